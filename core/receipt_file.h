@@ -1,0 +1,37 @@
+// The current receipt file of the poll cycle, read whole under an exclusive lock.
+#pragma once
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace q2 {
+
+class ReceiptFile {
+public:
+    // A receipt is current from a successful or sharing-refused open until release().
+    bool isCurrent() const { return current_; }
+    bool isOpen() const { return file_.isOpen(); }
+
+    // Makes a receipt current and opens `path` under the lock; on success the reading
+    // position is the first line.
+    files::LockedFile::Status open(const std::string& path);
+    int openError() const { return file_.error(); }
+    // Closes the file; the receipt stays current.
+    void close() { file_.close(); }
+    // No receipt current any more (closes the file if open).
+    void release();
+
+    // Reading: lines end with CR LF, a CR alone or a LF alone. All of these throw
+    // RunError(BadFileNumber) when the file is not open.
+    void rewind();
+    bool eof() const;
+    std::string readLine();
+
+private:
+    files::LockedFile file_;
+    bool current_ = false;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace q2

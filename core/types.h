@@ -1,0 +1,78 @@
+// Value types shared by the core, the facade and the drivers.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace q2 {
+
+// Fixed-point currency amount with four decimals (a 64-bit integer scaled by 10 000),
+// as the registers and the receipt file count money.
+struct Currency {
+    std::int64_t raw = 0;  // ten-thousandths
+
+    static constexpr Currency fromRaw(std::int64_t r) { return Currency{r}; }
+    // Rounds to four decimals, halves to the even neighbour (as a conversion to currency does).
+    static Currency fromDouble(double value);
+    double toDouble() const { return static_cast<double>(raw) / 10000.0; }
+
+    friend constexpr Currency operator+(Currency a, Currency b) { return Currency{a.raw + b.raw}; }
+    friend constexpr Currency operator-(Currency a, Currency b) { return Currency{a.raw - b.raw}; }
+    constexpr Currency operator-() const { return Currency{-raw}; }
+    Currency& operator+=(Currency o) { raw += o.raw; return *this; }
+    Currency& operator-=(Currency o) { raw -= o.raw; return *this; }
+    friend constexpr auto operator<=>(Currency, Currency) = default;
+};
+
+// Calendar date and time of day. The "zero date" (30/12/1899 00:00:00) is the default,
+// which is what an omitted date argument means to the drivers.
+struct DateTime {
+    int year = 1899, month = 12, day = 30;
+    int hour = 0, minute = 0, second = 0;
+
+    static DateTime zero() { return DateTime{}; }
+    bool isZero() const { return *this == DateTime{}; }
+    friend auto operator<=>(const DateTime&, const DateTime&) = default;
+};
+
+// A run-time error with a number and a description, the way the register operations,
+// the file services and the readings of receipt fields report a failure that the
+// caller did not expect. It ends the operation in progress; the receipt executor
+// turns it into "ERRORE <description> inviando lo scontrino ...".
+class RunError : public std::exception {
+public:
+    RunError(std::int32_t number, std::string description)
+        : number_(number), description_(std::move(description)) {}
+    std::int32_t number() const { return number_; }
+    const std::string& description() const { return description_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+private:
+    std::int32_t number_;
+    std::string description_;
+};
+
+// Error numbers used where the platform would report its own.
+namespace errnum {
+constexpr std::int32_t TypeMismatch = 13;     // a text that is not a number or a date
+constexpr std::int32_t Overflow = 6;          // a number outside the range of its field
+constexpr std::int32_t SubscriptOutOfRange = 9;
+constexpr std::int32_t BadFileNumber = 52;    // a read of a file that is not open
+constexpr std::int32_t FileNotFound = 53;
+constexpr std::int32_t PermissionDenied = 70;
+constexpr std::int32_t PathFileAccess = 75;
+constexpr std::int32_t PathNotFound = 76;
+constexpr std::int32_t DeviceIO = 57;
+constexpr std::int32_t InvalidCall = 5;
+constexpr std::int32_t MemberMissing = 438;   // the driver does not offer the member
+constexpr std::int32_t WrongArguments = 450;  // the driver's member takes other arguments
+}  // namespace errnum
+
+// What a driver gives back for its payment order: an array of codes, or nothing usable.
+using OrdineTotali = std::optional<std::vector<std::string>>;
+
+}  // namespace q2

@@ -1,0 +1,83 @@
+// What the server core calls on the register facade `Quilmera`.
+// A plain forward whose driver call fails throws RunError; the guarded members answer
+// with their fall-back results instead.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+namespace q2 {
+
+class QuilmeraApi {
+public:
+    virtual ~QuilmeraApi() = default;
+
+    // Error event Errore(Numero, Descrizione); the handler runs before the raiser goes on.
+    using ErrorHandler = std::function<void(std::int32_t& Numero, std::string& Descrizione)>;
+    virtual void setErrorHandler(ErrorHandler handler) = 0;
+    virtual void GeneraErrore(std::int32_t Numero, const std::string& Descrizione) = 0;
+
+    // Properties set by start-up and by the configuration command.
+    virtual void setComPort(std::int16_t port) = 0;
+    virtual std::int16_t ComPort() const = 0;
+    virtual void set_fNoTest(bool on) = 0;
+    virtual void set_f_silent(bool on) = 0;
+    // Creates and wires the driver of the model; may raise the error event; a failure that
+    // is not ignored throws RunError.
+    virtual void setModelloRegistratore(std::int32_t model) = 0;
+    virtual std::int32_t ModelloRegistratore() const = 0;
+    virtual bool CanRetry() const = 0;
+
+    virtual std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                          Currency Importo, const std::string& LocMatricola,
+                                          const std::string& CodiceLotteria) = 0;
+    virtual std::int32_t AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
+                                                  const std::string& CodiceLotteria) = 0;
+    virtual std::int32_t InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco,
+                                                  std::int16_t NumChiusura, const std::string& LocMatricola,
+                                                  const std::string& CodiceLotteria) = 0;
+    virtual std::int32_t InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
+                                                          const std::string& CodiceLotteria) = 0;
+    virtual std::int32_t Display(const std::string& M1, const std::string& M2, std::int16_t D) = 0;
+    virtual std::int32_t InviaVarCourtesy(const std::string& Riga) = 0;
+    virtual std::int32_t InviaCourtesy(const std::vector<std::string>& Righe) = 0;
+    virtual std::int32_t InviaIntestazione(const std::vector<std::string>& Righe) = 0;
+    virtual std::int32_t InviaConferma() = 0;
+    virtual std::int32_t PaperEndResume() = 0;
+    virtual OrdineTotali GetOrdineTotali() = 0;
+    virtual std::int32_t InviaChiusuraFiscale() = 0;
+    virtual std::int32_t InviaGiornaleIVA() = 0;
+    // Importo and TotNum are the payment table's own fields, passed by reference.
+    virtual std::int32_t InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) = 0;
+    virtual std::int32_t InviaSubtotale(Currency ScontoValore, float Sconto) = 0;
+    virtual std::int32_t InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
+                                   Currency ScontoValore, float Sconto) = 0;
+    virtual std::int32_t InviaRigaOmaggio() = 0;
+    virtual std::int32_t ScontoPagare(Currency Importo) = 0;
+    virtual std::int32_t StornoAcconto(Currency Importo) = 0;
+    virtual std::int32_t BuonoMonouso(Currency Importo) = 0;
+    virtual std::int32_t InviaAperturaScontrino(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) = 0;
+    virtual std::int32_t InviaChiusuraScontrino(std::int32_t NumeroScontrino) = 0;
+    virtual std::int32_t InviaAperturaScontrinoNF(std::int32_t NumeroScontrino) = 0;
+    virtual std::int32_t InviaChiusuraScontrinoNF(std::int32_t NumeroScontrino) = 0;
+    virtual std::int32_t InviaAperturaCassetto() = 0;
+    virtual std::int32_t InviaCodiceFiscale(const std::string& CodiceFiscale) = 0;
+    virtual std::int32_t InviaTesto(const std::string& Testo) = 0;
+    virtual std::int32_t InviaRapportoTotali() = 0;
+    virtual std::int32_t VerificaRegistratoreConnesso() = 0;
+    virtual std::string GetSerialNo() = 0;
+    virtual std::int32_t ClearDisplay() = 0;
+    virtual std::int32_t ImpostaReparti(const std::vector<std::string>& M) = 0;
+    virtual std::int32_t StampaDGFE(std::int32_t Tipo, const DateTime& StartData, const DateTime& EndData,
+                                    std::int32_t StartNum, std::int32_t EndNum) = 0;
+    virtual std::int32_t InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth,
+                                        bool BarcodeInChiaro, const std::string& Barcode) = 0;
+    virtual std::int32_t RistampaScontrino(const DateTime& DataSco, std::int16_t NumSco) = 0;
+    virtual std::string Query(const std::string& Comando) = 0;
+};
+
+}  // namespace q2

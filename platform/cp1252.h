@@ -1,0 +1,22 @@
+// Text is handled as CP1252 bytes, one byte per character; UTF-8 only at display boundaries.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace q2 {
+
+// Converts UTF-8 (our source files) to CP1252; characters CP1252 lacks become "?".
+std::string cp(std::string_view utf8);
+// Converts CP1252 bytes to UTF-8 for a screen or a terminal.
+std::string toUtf8(std::string_view cp1252);
+
+// Upper-casing of CP1252 letters, accented ones included (è -> È).
+char upperChar(char c);
+std::string upper(std::string_view s);
+std::string lower(std::string_view s);
+
+// Trims blanks (spaces only) at both ends; tabs stay.
+std::string trim(std::string_view s);
+
+}  // namespace q2

@@ -1,0 +1,61 @@
+// File services with the guarantees the exchange folder needs.
+#pragma once
+
+#include <string>
+
+namespace q2::files {
+
+bool exists(const std::string& path);
+// Throws RunError (53 file not found, 70 permission denied, 75 path/file access error).
+void remove(const std::string& path);
+std::string readAll(const std::string& path);
+// Writes to a temporary file in the same folder and renames it over `path`, so a reader
+// never sees a half-written file and the old file survives a failed write.
+void writeAtomic(const std::string& path, const std::string& content);
+// Appends; creates the file when missing.
+void append(const std::string& path, const std::string& content);
+void copy(const std::string& from, const std::string& to);
+void rename(const std::string& from, const std::string& to);
+// The folder part of a path ("" when none) and the joining of a folder and a name.
+std::string join(const std::string& folder, const std::string& name);
+// Describes errno the way the log and the boxes show a system error.
+std::string describeErrno(int err);
+// Turns an errno into the run-time error the callers report.
+[[noreturn]] void throwErrno(int err, const std::string& what);
+
+// An exclusively locked file that the server reads whole: the receipt file.
+// Opening fails with `sharing` when another process still holds the file open for
+// writing or holds a lock on it (the client is still writing: try again later).
+class LockedFile {
+public:
+    enum class Status { Opened, Sharing, Missing, Failed };
+    LockedFile() = default;
+    ~LockedFile();
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    Status open(const std::string& path);
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& content() const { return content_; }
+    // The reason of a Failed open.
+    int error() const { return error_; }
+    void close();
+
+private:
+    int fd_ = -1;
+    int error_ = 0;
+    std::string content_;
+};
+
+// The single-instance lock: a lock file in the program's folder, held while the process lives.
+class InstanceLock {
+public:
+    ~InstanceLock();
+    // False when another process holds the lock of the same folder.
+    bool acquire(const std::string& folder);
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace q2::files

@@ -1,0 +1,25 @@
+// A clock that only moves when the code under test waits (or the test says so).
+#pragma once
+
+#include "platform/clock.h"
+
+namespace q2::test {
+
+class FakeClock : public Clock {
+public:
+    double midnightSeconds = 36000.0;  // 10:00:00
+    std::int64_t monotonic = 1'000'000;
+    DateTime date{2026, 12, 14, 10, 0, 0};
+    std::int64_t sleptMs = 0;  // total time the code slept
+
+    double secondsSinceMidnight() override { return midnightSeconds; }
+    std::int64_t monotonicMs() override { return monotonic; }
+    DateTime now() override;
+    void sleepMs(int ms) override { advance(ms / 1000.0); sleptMs += ms; }
+
+    // Moves every view of the clock forward, wrapping the seconds at midnight.
+    void advance(double seconds);
+    void setSecondsSinceMidnight(double s);
+};
+
+}  // namespace q2::test

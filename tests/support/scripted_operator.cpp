@@ -1,0 +1,27 @@
+#include "support/scripted_operator.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cp1252.h"
+
+namespace q2::test {
+
+ScriptedOperator& ScriptedOperator::expect(std::string text, int answer, std::string id) {
+    expected_.push_back({std::move(text), answer, std::move(id)});
+    return *this;
+}
+
+int ScriptedOperator::messageBox(const MessageBoxRequest& request) {
+    shown.push_back(request);
+    if (expected_.empty()) {
+        ADD_FAILURE() << "unexpected box [" << request.id << "]: " << toUtf8(request.text);
+        return IDABORT;
+    }
+    Expected e = expected_.front();
+    expected_.pop_front();
+    if (!e.text.empty()) EXPECT_EQ(toUtf8(e.text), toUtf8(request.text)) << "box [" << request.id << "]";
+    if (!e.id.empty()) EXPECT_EQ(e.id, request.id);
+    return e.answer;
+}
+
+}  // namespace q2::test

@@ -1,0 +1,34 @@
+// An operator that answers the boxes a test expects, in order, and fails the test at once
+// on any other box.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/operator_ui.h"
+
+namespace q2::test {
+
+class ScriptedOperator : public OperatorUi {
+public:
+    struct Expected {
+        std::string text;  // the exact box text (CP1252); empty matches any text
+        int answer;
+        std::string id;    // when not empty, the call site's id must match
+    };
+
+    // Queues an expected box and its answer.
+    ScriptedOperator& expect(std::string text, int answer = IDOK, std::string id = {});
+    int messageBox(const MessageBoxRequest& request) override;
+    void beep() override { ++beeps; }
+
+    std::vector<MessageBoxRequest> shown;  // every box, in order
+    int beeps = 0;
+    bool allAnswered() const { return expected_.empty(); }
+
+private:
+    std::deque<Expected> expected_;
+};
+
+}  // namespace q2::test

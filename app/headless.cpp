@@ -1,0 +1,222 @@
+#include "app/headless.h"
+
+#include <csignal>
+#include <ctime>
+#include <iostream>
+#include <memory>
+
+#include "core/config.h"
+#include "core/context.h"
+#include "facade/quilmera.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+#include "platform/files.h"
+#include "platform/serial_control.h"
+#include "platform/settings_store.h"
+
+namespace q2 {
+
+std::atomic<bool> gStopRequested{false};
+
+namespace {
+
+const char* answerName(int answer) {
+    switch (answer) {
+        case IDOK: return "OK";
+        case IDCANCEL: return "Annulla";
+        case IDABORT: return "Interrompi";
+        case IDRETRY: return "Riprova";
+        case IDIGNORE: return "Ignora";
+        case IDYES: return "Si";
+        case IDNO: return "No";
+    }
+    return "?";
+}
+
+struct Choice {
+    char key;
+    int answer;
+    const char* label;
+};
+
+std::vector<Choice> choicesFor(Buttons b) {
+    switch (b) {
+        case Buttons::Ok: return {{'o', IDOK, "(o)k"}};
+        case Buttons::OkCancel: return {{'o', IDOK, "(o)k"}, {'a', IDCANCEL, "(a)nnulla"}};
+        case Buttons::AbortRetryIgnore:
+            return {{'t', IDABORT, "(t)ermina"}, {'r', IDRETRY, "(r)iprova"}, {'i', IDIGNORE, "(i)gnora"}};
+        case Buttons::YesNoCancel: return {{'s', IDYES, "(s)i"}, {'n', IDNO, "(n)o"}, {'a', IDCANCEL, "(a)nnulla"}};
+        case Buttons::YesNo: return {{'s', IDYES, "(s)i"}, {'n', IDNO, "(n)o"}};
+        case Buttons::RetryCancel: return {{'r', IDRETRY, "(r)iprova"}, {'a', IDCANCEL, "(a)nnulla"}};
+    }
+    return {};
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string timeStamp() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+}  // namespace
+
+HeadlessOperator::HeadlessOperator(bool interactive, std::istream& in, std::ostream& out)
+    : interactive_(interactive), in_(in), out_(out) {}
+
+int HeadlessOperator::defaultAnswer(const MessageBoxRequest& r) {
+    // A failed or pending receipt is kept as its ".err" copy (see keepCopy) and then removed,
+    // as in silent mode; the server goes on working.
+    if (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt") return IDYES;
+    if (startsWith(r.id, "poll.continue")) return IDYES;
+    switch (r.buttons) {
+        case Buttons::Ok: return IDOK;
+        case Buttons::OkCancel: return IDCANCEL;
+        case Buttons::AbortRetryIgnore: return IDABORT;
+        case Buttons::YesNoCancel: return IDNO;
+        case Buttons::YesNo: return IDNO;
+        case Buttons::RetryCancel: return IDCANCEL;
+    }
+    return IDOK;
+}
+
+void HeadlessOperator::logLine(const std::string& text) {
+    if (ctx_ && ctx_->LogFile) ctx_->LogFile->WriteLine(text);
+}
+
+// Keeps the receipt file as "<name>.err" before the default answer lets it be removed; an
+// earlier copy is moved aside with a time stamp.
+void HeadlessOperator::keepCopy() {
+    if (!ctx_ || !files::exists(ctx_->FileScontrino)) return;
+    const std::string copy = ctx_->FileScontrino + ".err";
+    try {
+        if (files::exists(copy)) {
+            std::string base = ctx_->FileScontrino;
+            files::rename(copy, base + "." + timeStamp() + ".err");
+        }
+        files::copy(ctx_->FileScontrino, copy);
+        logLine("Scontrino conservato in " + copy);
+    } catch (const RunError& err) {
+        logLine("Errore " + err.description() + " conservando lo scontrino in " + copy);
+    }
+}
+
+int HeadlessOperator::ask(const MessageBoxRequest& r) {
+    const auto choices = choicesFor(r.buttons);
+    for (;;) {
+        out_ << "  ";
+        for (std::size_t i = 0; i < choices.size(); ++i) out_ << (i ? " / " : "") << choices[i].label;
+        out_ << "? " << std::flush;
+        std::string line;
+        if (!std::getline(in_, line)) return defaultAnswer(r);
+        for (char c : line) {
+            if (c == ' ') continue;
+            for (const auto& ch : choices)
+                if (std::tolower(static_cast<unsigned char>(c)) == ch.key) return ch.answer;
+            break;
+        }
+    }
+}
+
+int HeadlessOperator::messageBox(const MessageBoxRequest& r) {
+    out_ << "[" << toUtf8(r.caption) << "] " << toUtf8(r.text) << "\n";
+    int answer;
+    if (interactive_) {
+        answer = ask(r);
+    } else {
+        answer = defaultAnswer(r);
+        if (answer == IDYES && (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt")) keepCopy();
+    }
+    out_ << "  -> " << answerName(answer) << std::endl;
+    logLine("Finestra [" + r.id + "]: " + r.text + " -> " + answerName(answer) +
+            (interactive_ ? "" : " (risposta automatica)"));
+    return answer;
+}
+
+void HeadlessOperator::beep() { out_ << '\a' << std::flush; }
+
+void HeadlessView::setStatus(const std::string& text) {
+    if (text == status_) return;
+    status_ = text;
+    out_ << toUtf8(text) << std::endl;
+}
+
+void HeadlessView::startTimer(int intervalMs) {
+    interval_ = intervalMs > 0 ? intervalMs : 1;
+    deadline_ = clock_.monotonicMs() + interval_;
+    active_ = true;
+}
+
+void HeadlessSplash::show(const std::string& versionText) {
+    out_ << "Quilmera 2 - server registratore di cassa - " << toUtf8(versionText) << std::endl;
+}
+
+std::string HeadlessConfigDialog::showModal() {
+    EsitoLettura esito = LeggiValoriConfigurazione(ctx_);
+    IniSettingsStore store;
+    err_ << "Configurazione incompleta:\n";
+    for (const auto& m : esito.mancanze) err_ << "  - " << toUtf8(m) << "\n";
+    err_ << "Impostare le chiavi della sezione [CONFIG] in " << store.fileFor(kSettingsApp)
+         << " (MODEL, COMPORT, ID, PATH, IP, TCPPORT) e riavviare." << std::endl;
+    return "KO";
+}
+
+namespace {
+void onStopSignal(int) { gStopRequested = true; }
+}  // namespace
+
+int runHeadless(const HeadlessOptions& options) {
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    SystemClock clock;
+    CallbackPump pump;
+    IniSettingsStore settings;
+    HeadlessOperator ui(options.interactive, std::cin, std::cout);
+    Context ctx(clock, pump, ui, settings, options.programDir);
+    ui.attach(ctx);
+
+    SerialControl comm1(ctx.iniPath(), clock, [&](const std::string& note) {
+        if (ctx.LogFile) ctx.LogFile->WriteLine(note);
+    });
+    HeadlessView view(std::cout, clock);
+    HeadlessConfigDialog dialog(ctx, std::cerr);
+    HeadlessSplash splash(std::cout);
+    frmStato stato(ctx, view, dialog, [&]() -> std::unique_ptr<QuilmeraApi> {
+        return std::make_unique<Quilmera>(ctx, comm1);
+    });
+    files::InstanceLock lock;
+    Avvio avvio(ctx, stato, dialog, splash, [&] { return lock.acquire(options.programDir); });
+    stato.rieseguiAvvio = [&] { avvio.Main(); };
+
+    pump.add([&] { comm1.poll(); });
+    pump.add([&] {
+        if (gStopRequested.exchange(false)) stato.cmdEsci_Click();
+    });
+
+    if (!avvio.Main()) return avvio.exitCode();
+
+    while (!view.quitRequested()) {
+        pump.doEvents();
+        if (view.quitRequested()) break;
+        std::int64_t now = clock.monotonicMs();
+        if (view.timerActive() && now >= view.deadline()) {
+            stato.Timer1_Timer();
+            continue;
+        }
+        std::int64_t wait = 50;
+        if (view.timerActive()) wait = std::min<std::int64_t>(wait, view.deadline() - now);
+        if (wait > 0) clock.sleepMs(static_cast<int>(wait));
+    }
+    return view.exitCode();
+}
+
+}  // namespace q2

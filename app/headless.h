@@ -1,0 +1,117 @@
+// The headless front end: no windows. Status changes and boxes go to the terminal and
+// the log; questions are asked on the terminal when standard input is one, otherwise
+// answered the way silent mode acts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "core/main_window.h"
+#include "core/startup.h"
+#include "platform/operator_ui.h"
+
+namespace q2 {
+
+struct Context;
+class Clock;
+
+class HeadlessOperator : public OperatorUi {
+public:
+    // `interactive`: ask on `in`/`out`; otherwise answer by default and log the box.
+    HeadlessOperator(bool interactive, std::istream& in, std::ostream& out);
+    // The context whose log and receipt file the operator uses (set once it exists).
+    void attach(Context& ctx) { ctx_ = &ctx; }
+    int messageBox(const MessageBoxRequest& request) override;
+    void beep() override;
+
+    // The answer a box gets when nobody can be asked.
+    static int defaultAnswer(const MessageBoxRequest& request);
+
+private:
+    int ask(const MessageBoxRequest& request);
+    void keepCopy();
+    void logLine(const std::string& text);
+
+    Context* ctx_ = nullptr;
+    bool interactive_;
+    std::istream& in_;
+    std::ostream& out_;
+};
+
+class HeadlessView : public MainWindowView {
+public:
+    HeadlessView(std::ostream& out, Clock& clock) : out_(out), clock_(clock) {}
+    void setStatus(const std::string& text) override;
+    void setRelease(const std::string&) override {}
+    void setConnectedPicture(bool connected) override { connected_ = connected; }
+    void setToggleCaption(const std::string&) override {}
+    void setToggleEnabled(bool) override {}
+    void showWindow() override {}
+    void hideWindow() override {}
+    void addTrayIcon(const std::string&) override {}
+    void removeTrayIcon() override {}
+    void showPopupMenu() override {}
+    void startTimer(int intervalMs) override;
+    void stopTimer() override { active_ = false; }
+    bool timerActive() const override { return active_; }
+    void quit(int exitCode) override {
+        quit_ = true;
+        exitCode_ = exitCode;
+    }
+
+    bool quitRequested() const { return quit_; }
+    int exitCode() const { return exitCode_; }
+    int intervalMs() const { return interval_; }
+    // Monotonic time of the next tick while the timer runs.
+    std::int64_t deadline() const { return deadline_; }
+    const std::string& status() const { return status_; }
+
+private:
+    std::ostream& out_;
+    Clock& clock_;
+    std::string status_;
+    bool connected_ = false;
+    bool active_ = false;
+    int interval_ = 500;
+    std::int64_t deadline_ = 0;
+    bool quit_ = false;
+    int exitCode_ = 0;
+};
+
+class HeadlessSplash : public SplashView {
+public:
+    explicit HeadlessSplash(std::ostream& out) : out_(out) {}
+    void show(const std::string& versionText) override;
+    void close() override {}
+    bool visible() const override { return false; }
+
+private:
+    std::ostream& out_;
+};
+
+// Without a display the configuration cannot be edited here: it says what is missing,
+// where the settings live, and answers "KO".
+class HeadlessConfigDialog : public ConfigDialog {
+public:
+    HeadlessConfigDialog(Context& ctx, std::ostream& err) : ctx_(ctx), err_(err) {}
+    std::string showModal() override;
+
+private:
+    Context& ctx_;
+    std::ostream& err_;
+};
+
+struct HeadlessOptions {
+    std::string programDir;
+    bool interactive = false;
+};
+
+// Runs the server until it is told to stop (SIGINT, SIGTERM or the operator's answer).
+int runHeadless(const HeadlessOptions& options);
+
+// Set from a signal handler: the main loop closes the main window as soon as it may.
+extern std::atomic<bool> gStopRequested;
+
+}  // namespace q2

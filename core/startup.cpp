@@ -1,0 +1,150 @@
+#include "core/startup.h"
+
+#include "core/config.h"
+#include "core/context.h"
+#include "core/ini.h"
+#include "core/main_window.h"
+#include "core/numbers.h"
+#include "core/result_codes.h"
+#include "core/result_file.h"
+#include "facade/quilmera_api.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+#include "platform/operator_ui.h"
+#include "platform/settings_store.h"
+
+namespace q2 {
+
+namespace {
+constexpr int kMajor = QUILMERA2_VERSION_MAJOR;
+constexpr int kMinor = QUILMERA2_VERSION_MINOR;
+constexpr int kRevision = QUILMERA2_VERSION_REVISION;
+constexpr std::int64_t kSplashMs = 4000;
+}  // namespace
+
+std::string TestoVersioneSplash() {
+    return "versione " + std::to_string(kMajor) + "." + std::to_string(kMinor) + " rev. " + std::to_string(kRevision);
+}
+
+std::string TestoVersioneTray() {
+    return "Registratore di cassa V." + std::to_string(kMajor) + "." + std::to_string(kMinor) + "." +
+           std::to_string(kRevision);
+}
+
+std::string TestoRelease() {
+    return "release " + std::to_string(kMajor) + "." + std::to_string(kMinor) + "." + std::to_string(kRevision);
+}
+
+Avvio::Avvio(Context& ctx, frmStato& stato, ConfigDialog& dialog, SplashView& splash,
+             std::function<bool()> istanzaUnica)
+    : ctx_(ctx), stato_(stato), dialog_(dialog), splash_(splash), istanzaUnica_(std::move(istanzaUnica)) {}
+
+bool Avvio::Main() {
+    // 1. One server per program folder; a re-run from the configuration dialog already holds it.
+    if (!istanzaPresa_) {
+        if (istanzaUnica_ && !istanzaUnica_()) {
+            ctx_.ui.messageBox({"startup.already-running", cp("Il programma è già attivo"), "Quilmera2",
+                                Buttons::Ok, Icon::None, false});
+            exitCode_ = kGiaAttivo;
+            return false;
+        }
+        istanzaPresa_ = true;
+    }
+
+    // 2. Splash.
+    const std::int64_t splashStart = ctx_.clock.monotonicMs();
+    splash_.show(TestoVersioneSplash());
+
+    // 3. The program log, written whatever the LOG setting says.
+    auto log = std::make_shared<clsLogFile>(ctx_.clock, &ctx_.ui);
+    log->FileName = ctx_.programDir + "/QUILMERA2.LOG";
+    {
+        double length = leadingNumber(LeggiIni("LOGLENGTH", "100000", ctx_.iniPath(), "CONFIG"));
+        try {
+            log->MaxLogLength = toInt32(length);
+        } catch (const RunError&) {
+            log->MaxLogLength = 100000;  // an unreadable limit keeps the default
+        }
+    }
+    log->Silent = true;
+    log->PrintTimeStamp = true;
+    log->Active = true;
+    ctx_.LogFile = log;
+    log->WriteLine("Apertura programma", true, false);
+
+    // 4.-5. The main window (and with it the facade) once; no receipt current.
+    if (!stato_.isLoaded()) stato_.Form_Load();
+    ctx_.scontrino.release();
+
+    // 6. Configuration loop.
+    for (;;) {
+        if (!LeggiConfigurazione(ctx_, dialog_)) {
+            exitCode_ = kConfigurazioneAnnullata;
+            return false;
+        }
+        QuilmeraApi& reg = stato_.reg();
+        reg.setComPort(ctx_.cfg.CfgComPort);
+        if (ctx_.cfg.CfgAutoIgnore) ctx_.LogFile->WriteLine("--- E' ATTIVO L'AUTOIGNORE !!! ---");
+        if (ctx_.cfg.CfgAutoIgnoreErrGeneric) ctx_.LogFile->WriteLine("--- E' ATTIVO L'AUTOIGNORE ERR_GENERIC!!! ---");
+        if (ctx_.cfg.CfgLog) {
+            ctx_.LogFile->WriteLine("Inizio operazioni", true, false);
+            ctx_.LogFile->WriteLine(cp("Assegnazione proprietà"));
+            ctx_.LogFile->WriteLine("      porta seriale: " + signedText(ctx_.cfg.CfgComPort));
+            ctx_.LogFile->WriteLine("      mod. registratore: " + signedText(ctx_.cfg.CfgModel));
+        }
+        bool errore = false;
+        try {
+            reg.set_fNoTest(ctx_.cfg.CfgNoTest);
+            reg.set_f_silent(ctx_.cfg.CfgSilent);
+            ctx_.fModelloNonSupportato = false;
+            reg.setModelloRegistratore(ctx_.cfg.CfgModel);
+        } catch (const RunError& err) {
+            errore = true;
+            MostraErrore(ctx_, &err, "", false);
+        }
+        if (errore) {
+            try {
+                ctx_.settings.saveSetting(kSettingsApp, "CONFIG", "MODEL", "-1");
+            } catch (const RunError& err) {
+                MostraErrore(ctx_, &err, " salvando la configurazione", false);
+            }
+            continue;
+        }
+        if (ctx_.fModelloNonSupportato) continue;
+        break;
+    }
+
+    // 7. The splash stays until 4 seconds after it was shown (time in the dialog counts).
+    if (splash_.visible()) {
+        while (ctx_.clock.monotonicMs() - splashStart < kSplashMs) {
+            ctx_.pump.doEvents();
+            ctx_.clock.sleepMs(20);
+        }
+    }
+    splash_.close();
+
+    // 8. Notification icon.
+    stato_.AggiungiIconaTray(TestoVersioneTray());
+
+    // 9. A receipt left from a previous run, or a stale result file.
+    if (stato_.ApriScontrino()) {
+        ctx_.scontrino.close();
+        int answer = ctx_.ui.messageBox({"startup.pending-receipt",
+                                         "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione "
+                                         "dello scontrino?",
+                                         "Quilmera2", Buttons::YesNo, Icon::Question, false});
+        if (answer == IDYES) stato_.EliminaScontrino();
+    } else if (!AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get())) {
+        ctx_.ui.messageBox({"startup.resfile-unreachable", cp("Impossibile accedere al ResFile. Il programma terminerà"),
+                            "Quilmera2", Buttons::Ok, Icon::None, false});
+        exitCode_ = kResFileInaccessibile;
+        return false;
+    }
+
+    // 10. Hide the window and start the server.
+    stato_.cmdNascondi_Click();
+    return true;
+}
+
+}  // namespace q2

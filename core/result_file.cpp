@@ -1,0 +1,58 @@
+#include "core/result_file.h"
+
+#include "core/context.h"
+#include "core/log_file.h"
+#include "core/numbers.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/files.h"
+
+namespace q2 {
+
+namespace {
+// How long the wait for the client sleeps between two looks at the folder.
+constexpr int kPassoAttesaMs = 50;
+}  // namespace
+
+bool ScriviResFile(Context& ctx, std::int32_t Risultato, const std::string& Messaggio, bool Chiuso, clsLogFile* Log) {
+    if (!ctx.cfg.CfgSyncMode) return true;
+
+    std::string testo = "VER=1.0\r\n";
+    testo += "RESULT=" + signedText(Risultato) + "\r\n";
+    if (!Messaggio.empty()) testo += "MSG=" + Messaggio + "\r\n";
+    if (Chiuso) testo += "CLOSED\r\n";
+    try {
+        // Written beside and renamed over: the client never reads half a result.
+        files::writeAtomic(ctx.FileRes, testo);
+        return true;
+    } catch (const RunError& err) {
+        if (Log) Log->WriteLine("Errore " + err.description() + " scrivendo il file di RES");
+        return false;
+    }
+}
+
+bool AttendiRilascioResFile(Context& ctx, std::int16_t Secondi, clsLogFile* Log) {
+    if (!ctx.cfg.CfgSyncMode) return true;
+
+    // Counted on the monotonic clock: a change of the wall clock or midnight neither
+    // cuts the client's time short nor makes the server wait forever.
+    const std::int64_t inizio = ctx.clock.monotonicMs();
+    const std::int64_t limite = static_cast<std::int64_t>(Secondi) * 1000;
+    try {
+        for (;;) {
+            ctx.pump.doEvents();
+            if (!files::exists(ctx.FileRes)) return true;
+            if (ctx.clock.monotonicMs() - inizio >= limite) break;
+            ctx.clock.sleepMs(kPassoAttesaMs);
+        }
+        files::remove(ctx.FileRes);
+        return true;
+    } catch (const RunError& err) {
+        // The client took the file between our look and our deletion: that is what we waited for.
+        if (err.number() == errnum::FileNotFound) return true;
+        if (Log) Log->WriteLine("Errore " + err.description() + " eliminando il file RESULT");
+        return false;
+    }
+}
+
+}  // namespace q2

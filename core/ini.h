@@ -21,7 +21,9 @@ bool ScriviIni(const std::string& Chiave, const std::string& Valore, const std::
 void ScriviDebug(const Context& ctx, const std::string& Testo, clsLogFile* Log);
 // `Ricevuto` true marks a frame received from the register ("<-- "), false one sent ("--> ").
 void ScriviDumpHex(const Context& ctx, const std::string& Testo, clsLogFile* Log, bool Ricevuto);
-// The dump lines themselves (61 characters each), for the writer above and for tests.
+// The dump lines themselves (61 characters each), for the writer above and for tests:
+// an empty text gives the "no message" line, and a text too long for the 16-bit position
+// counter ends with the "ERRORE HEX--> " line after its first 32760 characters.
 std::vector<std::string> RigheDumpHex(const std::string& Testo, bool Ricevuto);
 
 // Sets ctx.CfgDebug from the key DEBUG of a driver's section (on exactly when "1").

@@ -33,6 +33,13 @@ public:
     bool WriteLine(const std::string& Riga, bool PrintSeparator = false, bool ClearFile = false);
 
 private:
+    // Runs one file step; on a failure asks GetError, then the operator unless silent.
+    // False when the step finally gave up.
+    bool guarded(const std::function<void()>& step);
+    // Cuts the oldest part of the file at a line boundary when it exceeds MaxLogLength.
+    void applySizeLimit();
+    std::string timeStamp();
+
     Clock& clock_;
     OperatorUi* ui_;
     std::optional<RunError> lastError_;

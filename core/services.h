@@ -19,7 +19,8 @@ void Attendi(Context& ctx, double Centesimi, bool SenzaDoEvents = false);
 bool TimeoutScaduto(Context& ctx, float Inizio, float Durata);
 // Seconds since midnight now, for callers of TimeoutScaduto.
 float Orologio(Context& ctx);
-// Halves away from zero. Negative `Decimali`: RunError(InvalidCall).
+// Halves away from zero, exactly on the ten-thousandths. `Decimali` of 4 or more keeps the
+// amount; negative `Decimali`: RunError(InvalidCall); a result beyond the range: RunError(Overflow).
 Currency ArrotondaDecimali(Currency Importo, std::int16_t Decimali);
 // Cleans a text for the register's character set; `Testo` itself is left trimmed.
 std::string PulisciTesto(std::string& Testo, std::int16_t Livello, bool Maiuscolo);

@@ -1,0 +1,131 @@
+#include "core/services.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "core/context.h"
+#include "facade/quilmera_api.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+#include "platform/operator_ui.h"
+
+namespace q2 {
+namespace {
+
+constexpr float kDaySeconds = 86400.0f;
+
+// Longest single sleep of a wait, so that the front end gets its turn often enough
+// for serial receive events between frames.
+constexpr double kWaitStepMs = 10.0;
+
+bool isPunctuation(unsigned char c) {
+    static const std::string set = cp("!,;:-_+*'?^)(=/&%$£\"|\\><");
+    return set.find(static_cast<char>(c)) != std::string::npos;
+}
+
+bool isPlain(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
+}
+
+// The unaccented vowel of the five lower-case accented ones the registers cannot print, or 0.
+char foldedVowel(unsigned char c) {
+    switch (c) {
+        case 0xE9:  // é
+        case 0xE8:  // è
+            return 'e';
+        case 0xF2: return 'o';  // ò
+        case 0xF9: return 'u';  // ù
+        case 0xEC: return 'i';  // ì
+        default: return 0;
+    }
+}
+
+char cleanChar(unsigned char c, std::int16_t level) {
+    if (isPlain(c)) return static_cast<char>(c);
+    const bool keepsAccents = level == 1 || level == 2;
+    const bool keepsPunctuation = level == 1 || level == 3;
+    if (char vowel = foldedVowel(c)) return keepsAccents ? static_cast<char>(c) : vowel;
+    if (isPunctuation(c)) return keepsPunctuation ? static_cast<char>(c) : ' ';
+    return ' ';
+}
+
+}  // namespace
+
+void Attendi(Context& ctx, double Centesimi, bool SenzaDoEvents) {
+    if (!(Centesimi > 0)) return;
+    // Monotonic time: neither midnight nor a change of the system clock shortens or
+    // stretches the wait.
+    const double durationMs = Centesimi * 10.0;
+    const std::int64_t start = ctx.clock.monotonicMs();
+    for (;;) {
+        const double elapsed = static_cast<double>(ctx.clock.monotonicMs() - start);
+        if (elapsed >= durationMs) return;
+        if (!SenzaDoEvents) ctx.pump.doEvents();
+        const double step = std::min(std::ceil(durationMs - elapsed), kWaitStepMs);
+        ctx.clock.sleepMs(static_cast<int>(std::max(step, 1.0)));
+    }
+}
+
+bool TimeoutScaduto(Context& ctx, float Inizio, float Durata) {
+    const float now = Orologio(ctx);
+    const float fine = Inizio + Durata;
+    if (fine >= kDaySeconds) {
+        // The end lies after midnight: nothing is up until the clock has turned.
+        if (now >= Inizio) return false;
+        return now > fine - kDaySeconds;
+    }
+    if (now < Inizio) return true;  // midnight has passed since the start
+    return now > fine;
+}
+
+float Orologio(Context& ctx) { return static_cast<float>(ctx.clock.secondsSinceMidnight()); }
+
+Currency ArrotondaDecimali(Currency Importo, std::int16_t Decimali) {
+    if (Decimali < 0) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
+    if (Decimali >= 4) return Importo;
+    std::int64_t unit = 1;
+    for (int i = Decimali; i < 4; ++i) unit *= 10;
+    std::int64_t whole = Importo.raw / unit;
+    const std::int64_t rest = Importo.raw % unit;
+    // Halves away from zero, on the exact ten-thousandths.
+    if (rest != 0 && std::llabs(rest) * 2 >= unit) whole += rest > 0 ? 1 : -1;
+    if (whole > std::numeric_limits<std::int64_t>::max() / unit ||
+        whole < std::numeric_limits<std::int64_t>::min() / unit)
+        throw RunError(errnum::Overflow, "Overflow");
+    return Currency::fromRaw(whole * unit);
+}
+
+std::string PulisciTesto(std::string& Testo, std::int16_t Livello, bool Maiuscolo) {
+    Testo = trim(Testo);
+    if (Livello == 0 || Testo.empty()) return Testo;
+    std::string out;
+    out.reserve(Testo.size());
+    for (char c : Testo) out += cleanChar(static_cast<unsigned char>(c), Livello);
+    out = trim(out);
+    return Maiuscolo ? upper(out) : out;
+}
+
+void SollevaErrore(Context& ctx, std::int32_t Numero, const std::string& Descrizione) {
+    if (ctx.reg) ctx.reg->GeneraErrore(Numero, Descrizione);
+}
+
+void AvvisoRTNonSupportato(Context& ctx) {
+    if (!ctx.fModoRT) return;
+    MessageBoxRequest box;
+    box.id = "services.rt-not-supported";
+    box.text = cp("ATTENZIONE: per il registratore di cassa selezionato NON è supportata la modalità RT "
+                  "(Registratore Telematico)");
+    ctx.ui.messageBox(box);
+}
+
+void MostraChiusuraManuale(Context& ctx) {
+    MessageBoxRequest box;
+    box.id = "services.manual-closure";
+    box.text = "Effettuare la chiusura fiscale manuale direttamente su Registratore di Cassa";
+    ctx.ui.messageBox(box);
+}
+
+}  // namespace q2

@@ -1,0 +1,194 @@
+#include "core/log_file.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/operator_ui.h"
+#include "support/fake_clock.h"
+#include "support/temp_dir.h"
+
+namespace q2 {
+namespace {
+
+using test::FakeClock;
+using test::TempDir;
+
+// An operator whose answer can act first (for example remove the cause of the failure).
+class AnsweringUi : public OperatorUi {
+public:
+    std::function<int(const MessageBoxRequest&)> answer = [](const MessageBoxRequest&) { return IDNO; };
+    std::vector<MessageBoxRequest> shown;
+    int messageBox(const MessageBoxRequest& r) override {
+        shown.push_back(r);
+        return answer(r);
+    }
+};
+
+// A line of 30 bytes, CR LF included.
+std::string line30(char c) { return std::string(28, c) + "\r\n"; }
+
+class LogFileTest : public ::testing::Test {
+protected:
+    FakeClock clock;
+    AnsweringUi ui;
+    TempDir dir;
+    clsLogFile log{clock, &ui};
+    std::string path = dir.file("TEST.LOG");
+
+    void SetUp() override {
+        log.FileName = path;
+        log.Active = true;
+    }
+};
+
+TEST_F(LogFileTest, NewObjectWritesNothing) {
+    clsLogFile fresh(clock, &ui);
+    EXPECT_FALSE(fresh.WriteLine("riga"));
+    fresh.FileName = path;
+    EXPECT_FALSE(fresh.WriteLine("riga"));
+    EXPECT_FALSE(dir.exists("TEST.LOG"));
+    EXPECT_FALSE(fresh.LastError());
+}
+
+TEST_F(LogFileTest, InactiveLogNeitherWritesNorCuts) {
+    dir.write("TEST.LOG", line30('a') + line30('b'));
+    log.Active = false;
+    log.MaxLogLength = 10;
+    EXPECT_FALSE(log.WriteLine("riga"));
+    EXPECT_EQ(dir.read("TEST.LOG"), line30('a') + line30('b'));
+}
+
+TEST_F(LogFileTest, WritesLinesAndSeparator) {
+    EXPECT_TRUE(log.WriteLine("prima"));
+    EXPECT_TRUE(log.WriteLine("seconda", true));
+    EXPECT_EQ(dir.read("TEST.LOG"), "prima\r\n" + std::string(79, '-') + "\r\nseconda\r\n");
+}
+
+TEST_F(LogFileTest, TimeStampFormat) {
+    struct Case {
+        double seconds;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {36000.0, "14/12/2026 10:00:00 - 36000,0 - testo\r\n"},
+        {36000.25, "14/12/2026 10:00:00 - 36000,25 - testo\r\n"},
+        {36000.256, "14/12/2026 10:00:00 - 36000,26 - testo\r\n"},
+        {3723.5, "14/12/2026 01:02:03 - 3723,5 - testo\r\n"},
+    };
+    log.PrintTimeStamp = true;
+    for (const Case& c : cases) {
+        clock.setSecondsSinceMidnight(c.seconds);
+        ASSERT_TRUE(log.WriteLine("testo", false, true));
+        EXPECT_EQ(dir.read("TEST.LOG"), c.expected) << c.seconds;
+    }
+}
+
+TEST_F(LogFileTest, SeparatorIsNeverTimeStamped) {
+    log.PrintTimeStamp = true;
+    ASSERT_TRUE(log.WriteLine("x", true));
+    EXPECT_EQ(dir.read("TEST.LOG"), std::string(79, '-') + "\r\n14/12/2026 10:00:00 - 36000,0 - x\r\n");
+}
+
+TEST_F(LogFileTest, NoLimitLetsTheFileGrow) {
+    std::string big(5000, 'z');
+    dir.write("TEST.LOG", big);
+    ASSERT_TRUE(log.WriteLine("riga"));
+    EXPECT_EQ(dir.read("TEST.LOG"), big + "riga\r\n");
+}
+
+TEST_F(LogFileTest, SizeLimitCutsAtLineBoundary) {
+    const std::string a = line30('a'), b = line30('b'), c = line30('c'), d = line30('d'), e = line30('e');
+    struct Case {
+        const char* name;
+        std::string content;
+        std::int32_t max;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"exactly at the limit", a + b + c, 90, a + b + c},
+        {"one byte over", a + b + c, 89, b + c},
+        {"150 bytes, limit 100", a + b + c + d + e, 100, c + d + e},
+        {"cut inside a last line ended by CR LF", a + b + c, 20, ""},
+        {"cut inside a last line without line end", a + b + "cccc", 2, ""},
+        {"CR alone ends a line", a + "bbbb\rBBBB\r\n" + c, 41, "BBBB\r\n" + c},
+        {"CR without LF at the very end", a + "bb\r", 4, ""},
+    };
+    log.MaxLogLength = 0;
+    for (const Case& k : cases) {
+        dir.write("TEST.LOG", k.content);
+        log.MaxLogLength = k.max;
+        ASSERT_TRUE(log.WriteLine("NEW")) << k.name;
+        EXPECT_EQ(dir.read("TEST.LOG"), k.kept + "NEW\r\n") << k.name;
+    }
+}
+
+TEST_F(LogFileTest, ClearFileEmptiesInsteadOfCutting) {
+    dir.write("TEST.LOG", line30('a') + line30('b'));
+    log.MaxLogLength = 40;
+    ASSERT_TRUE(log.WriteLine("solo", false, true));
+    EXPECT_EQ(dir.read("TEST.LOG"), "solo\r\n");
+}
+
+TEST_F(LogFileTest, SilentFailureGivesUpWithoutAsking) {
+    log.FileName = dir.file("missing/TEST.LOG");
+    log.Silent = true;
+    EXPECT_FALSE(log.WriteLine("riga"));
+    EXPECT_TRUE(ui.shown.empty());
+    ASSERT_TRUE(log.LastError());
+    EXPECT_NE(log.LastError()->number(), 0);
+    EXPECT_FALSE(log.LastError()->description().empty());
+
+    // The next successful line clears the stored failure.
+    log.FileName = path;
+    EXPECT_TRUE(log.WriteLine("riga"));
+    EXPECT_FALSE(log.LastError());
+}
+
+TEST_F(LogFileTest, HandlerThatResumesRetriesWithoutAsking) {
+    log.FileName = dir.file("missing/TEST.LOG");
+    int raised = 0;
+    log.GetError = [&](bool& tryResume) {
+        EXPECT_FALSE(tryResume);
+        ++raised;
+        std::filesystem::create_directories(dir.file("missing"));
+        tryResume = true;
+    };
+    EXPECT_TRUE(log.WriteLine("riga"));
+    EXPECT_EQ(raised, 1);
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_EQ(dir.read("missing/TEST.LOG"), "riga\r\n");
+}
+
+TEST_F(LogFileTest, OperatorRetriesAfterRemovingTheCause) {
+    log.FileName = dir.file("missing/TEST.LOG");
+    ui.answer = [&](const MessageBoxRequest&) {
+        std::filesystem::create_directories(dir.file("missing"));
+        return IDYES;
+    };
+    EXPECT_TRUE(log.WriteLine("riga"));
+    ASSERT_EQ(ui.shown.size(), 1u);
+    ASSERT_TRUE(log.LastError());
+    const MessageBoxRequest& box = ui.shown[0];
+    EXPECT_EQ(box.id, "log.write-failed");
+    EXPECT_EQ(box.buttons, Buttons::YesNo);
+    EXPECT_EQ(box.caption, "Quilmera2");
+    EXPECT_EQ(box.text, "Errore: " + std::to_string(log.LastError()->number()) + "-" +
+                            log.LastError()->description() + ". Riprovo?");
+    EXPECT_EQ(dir.read("missing/TEST.LOG"), "riga\r\n");
+}
+
+TEST_F(LogFileTest, OperatorGivesUp) {
+    log.FileName = dir.file("missing/TEST.LOG");
+    ui.answer = [](const MessageBoxRequest&) { return IDNO; };
+    EXPECT_FALSE(log.WriteLine("riga"));
+    EXPECT_EQ(ui.shown.size(), 1u);
+    EXPECT_TRUE(log.LastError());
+    EXPECT_FALSE(dir.exists("missing"));
+}
+
+}  // namespace
+}  // namespace q2

@@ -19,8 +19,12 @@ int ScriptedOperator::messageBox(const MessageBoxRequest& request) {
     }
     Expected e = expected_.front();
     expected_.pop_front();
-    if (!e.text.empty()) EXPECT_EQ(toUtf8(e.text), toUtf8(request.text)) << "box [" << request.id << "]";
-    if (!e.id.empty()) EXPECT_EQ(e.id, request.id);
+    if (!e.text.empty()) {
+        EXPECT_EQ(toUtf8(e.text), toUtf8(request.text)) << "box [" << request.id << "]";
+    }
+    if (!e.id.empty()) {
+        EXPECT_EQ(e.id, request.id);
+    }
     return e.answer;
 }
 

@@ -1,0 +1,303 @@
+#include "platform/serial_control.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "core/types.h"
+#include "platform/clock.h"
+#include "platform/ini_file.h"
+#include "platform/serial_line.h"
+#include "platform/serial_speed.h"
+
+namespace q2 {
+
+namespace {
+
+constexpr int kSendRetryMs = 2;  // pause between looks at a full output buffer
+constexpr long kMaxWaitingReported = 32767;
+
+std::string systemText(int err) { return std::strerror(err); }
+
+[[noreturn]] void invalidValue() {
+    throw RunError(commerr::InvalidPropertyValue, "Invalid property value");
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+
+bool refusedByDevice(int err) { return err == ENOTTY || err == EINVAL; }
+
+}  // namespace
+
+SerialControl::SerialControl(std::string iniPath, Clock& clock, OperatorLog log)
+    : iniPath_(std::move(iniPath)), clock_(clock), log_(std::move(log)) {}
+
+SerialControl::~SerialControl() { closePort(); }
+
+bool SerialControl::PortOpen() const { return fd_ >= 0; }
+
+void SerialControl::setPortOpen(bool open) {
+    if (!open) {
+        closePort();
+        return;
+    }
+    if (fd_ >= 0) throw RunError(commerr::PortAlreadyOpen, "Port already open");
+    const std::string path = devicePath();
+    if (port_ < 1 || path.empty()) throw RunError(commerr::InvalidPort, "Invalid port number");
+
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        const std::string where = ": " + path + ": " + systemText(err);
+        if (err == ENOENT || err == ENXIO || err == ENODEV)
+            throw RunError(commerr::InvalidPort, "Invalid port number" + where);
+        if (err == EBUSY) throw RunError(commerr::PortAlreadyOpen, "Port already open" + where);
+        throw RunError(commerr::DeviceNotAvailable, "The device is not available" + where);
+    }
+    termios probe{};
+    if (::tcgetattr(fd, &probe) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw RunError(commerr::DeviceNotAvailable, "The device is not available: " + path + ": " + systemText(err));
+    }
+    // Like a COM port, the device belongs to one opener at a time: the lock keeps out other
+    // users of this convention (root included), the exclusive mode everybody else.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw RunError(commerr::PortAlreadyOpen, "Port already open: " + path + ": " + systemText(err));
+    }
+    ::ioctl(fd, TIOCEXCL);
+    fd_ = fd;
+    openPath_ = path;
+    try {
+        applyLineSettings();
+        ::tcflush(fd_, TCIOFLUSH);
+        applyModemLines();
+    } catch (...) {
+        closePort();
+        throw;
+    }
+    lastWaiting_ = 0;
+}
+
+void SerialControl::closePort() {
+    if (fd_ < 0) return;
+    // The exclusive mark outlives our descriptor while others hold the tty open.
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+    openPath_.clear();
+    lastWaiting_ = 0;
+}
+
+std::int16_t SerialControl::CommPort() const { return port_; }
+
+void SerialControl::setCommPort(std::int16_t n) {
+    if (fd_ >= 0) throw RunError(commerr::PortAlreadyOpen, "Port already open");
+    // An invalid number is refused when the port is opened, so that a failed change
+    // never leaves the previous port to be opened in its place.
+    port_ = n;
+}
+
+std::string SerialControl::Settings() const { return settings_; }
+
+void SerialControl::setSettings(const std::string& s) {
+    if (!blank(s) && !serial_line::parse(s)) invalidValue();
+    const std::string previous = settings_;
+    settings_ = s;
+    if (fd_ < 0) return;
+    try {
+        applyLineSettings();
+    } catch (...) {
+        settings_ = previous;
+        try { applyLineSettings(); } catch (...) {}
+        throw;
+    }
+}
+
+std::int16_t SerialControl::RThreshold() const { return rThreshold_; }
+
+void SerialControl::setRThreshold(std::int16_t n) {
+    if (n < 0) invalidValue();
+    rThreshold_ = n;
+}
+
+int SerialControl::Handshaking() const { return handshaking_; }
+
+void SerialControl::setHandshaking(int h) {
+    if (h < 0 || h > 3) invalidValue();
+    const int previous = handshaking_;
+    handshaking_ = h;
+    if (fd_ < 0) return;
+    try {
+        applyLineSettings();
+        applyModemLines();
+    } catch (...) {
+        handshaking_ = previous;
+        try { applyLineSettings(); } catch (...) {}
+        throw;
+    }
+}
+
+int SerialControl::InputMode() const { return inputMode_; }
+
+void SerialControl::setInputMode(int m) {
+    if (m != 0 && m != 1) invalidValue();
+    inputMode_ = m;
+}
+
+bool SerialControl::DTREnable() const { return dtr_; }
+
+void SerialControl::setDTREnable(bool on) {
+    dtr_ = on;
+    if (fd_ >= 0) applyModemLine(TIOCM_DTR, on, "DTR");
+}
+
+bool SerialControl::RTSEnable() const { return rts_; }
+
+void SerialControl::setRTSEnable(bool on) {
+    rts_ = on;
+    if (fd_ >= 0 && handshaking_ < 2) applyModemLine(TIOCM_RTS, on, "RTS");
+}
+
+std::int16_t SerialControl::LunghezzaLettura() const { return readLength_; }
+
+void SerialControl::setLunghezzaLettura(std::int16_t n) {
+    if (n < 0) invalidValue();
+    readLength_ = n;
+}
+
+std::int16_t SerialControl::EventoComm() const { return commEvent_; }
+
+void SerialControl::requireOpen(const char* member) const {
+    if (fd_ < 0)
+        throw RunError(commerr::PortNotOpen, std::string("Operation valid only when the port is open (") + member + ")");
+}
+
+std::int16_t SerialControl::ByteInAttesa() {
+    requireOpen("ByteInAttesa");
+    int n = 0;
+    if (::ioctl(fd_, FIONREAD, &n) != 0)
+        throw RunError(commerr::ReadError, "Error reading comm device: " + openPath_ + ": " + systemText(errno));
+    return static_cast<std::int16_t>(std::min<long>(n, kMaxWaitingReported));
+}
+
+std::string SerialControl::Ingresso() {
+    requireOpen("Ingresso");
+    std::string out;
+    const std::size_t limit = readLength_ > 0 ? static_cast<std::size_t>(readLength_) : std::string::npos;
+    char buf[4096];
+    while (out.size() < limit) {
+        const std::size_t want = std::min(sizeof buf, limit - out.size());
+        const ssize_t n = ::read(fd_, buf, want);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) {
+            // A raw tty reads 0 bytes when none wait; a hung-up one says so through poll.
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)))
+                throw RunError(commerr::ReadError, "Error reading comm device: " + openPath_ + ": device hung up");
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        throw RunError(commerr::ReadError, "Error reading comm device: " + openPath_ + ": " + systemText(errno));
+    }
+    return out;
+}
+
+void SerialControl::Uscita(const std::string& bytes) {
+    requireOpen("Uscita");
+    std::size_t done = 0;
+    std::int64_t idleSince = clock_.monotonicMs();
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            idleSince = clock_.monotonicMs();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw RunError(commerr::WriteError, "Error writing comm device: " + openPath_ + ": " + systemText(errno));
+        // The output buffer is full (flow control or a slow line): wait for room, within limits.
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT)) continue;
+        if (clock_.monotonicMs() - idleSince >= kSendTimeoutMs)
+            throw RunError(commerr::WriteError, "Error writing comm device: " + openPath_ + ": time-out, " +
+                                                    std::to_string(bytes.size() - done) + " bytes not sent");
+        clock_.sleepMs(kSendRetryMs);
+    }
+}
+
+void SerialControl::poll() {
+    if (fd_ < 0 || inOnComm_) return;
+    int waiting = 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) != 0) return;
+    if (rThreshold_ <= 0 || !OnComm || waiting < rThreshold_ || waiting <= lastWaiting_) {
+        lastWaiting_ = waiting;
+        return;
+    }
+    struct Dispatch {
+        SerialControl& c;
+        explicit Dispatch(SerialControl& s) : c(s) { c.inOnComm_ = true; c.commEvent_ = 2; }
+        ~Dispatch() {
+            c.commEvent_ = 0;
+            c.inOnComm_ = false;
+            int left = 0;
+            c.lastWaiting_ = (c.fd_ >= 0 && ::ioctl(c.fd_, FIONREAD, &left) == 0) ? left : 0;
+        }
+    } dispatch(*this);
+    OnComm();
+}
+
+std::string SerialControl::devicePath() const { return devicePathOf(port_); }
+
+std::string SerialControl::devicePathOf(std::int16_t port) const {
+    if (port < 1) return {};
+    const std::string mapped = ini::getProfileString("PORTS", "COM" + std::to_string(port), "", iniPath_);
+    if (!mapped.empty()) return mapped;
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+void SerialControl::applyLineSettings() {
+    termios t{};
+    if (::tcgetattr(fd_, &t) != 0)
+        throw RunError(commerr::SetCommStateFailed, "Could not set comm state: " + systemText(errno));
+    std::optional<serial_line::LineSettings> line;
+    if (!blank(settings_)) line = serial_line::parse(settings_);
+    const unsigned customSpeed = serial_line::compose(t, line, handshaking_);
+    if (::tcsetattr(fd_, TCSANOW, &t) != 0 || (customSpeed != 0 && !serial_speed::setCustom(fd_, customSpeed)))
+        throw RunError(commerr::SetCommStateFailed, "Could not set comm state: " + systemText(errno));
+}
+
+void SerialControl::applyModemLine(int bit, bool on, const char* name) {
+    if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return;
+    const int err = errno;
+    if (refusedByDevice(err)) {
+        // A pseudo-terminal or a USB adapter without modem lines: the line simply is not there.
+        if (log_)
+            log_("Porta COM" + std::to_string(port_) + " (" + openPath_ + "): il dispositivo non gestisce la linea " +
+                 name + " (" + systemText(err) + ")");
+        return;
+    }
+    throw RunError(commerr::SetCommStateFailed, "Could not set comm state: " + std::string(name) + ": " + systemText(err));
+}
+
+void SerialControl::applyModemLines() {
+    applyModemLine(TIOCM_DTR, dtr_, "DTR");
+    // With RTS/CTS handshaking the driver of the tty owns the RTS line.
+    if (handshaking_ < 2) applyModemLine(TIOCM_RTS, rts_, "RTS");
+}
+
+}  // namespace q2

@@ -1,0 +1,122 @@
+// The serial-port control the main window owns and lends to the serial drivers:
+// a raw termios port with the properties, the receive buffer and the receive event
+// those drivers were written against.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace q2 {
+
+class Clock;
+
+// Error numbers the control raises, as the drivers and their traces know them.
+namespace commerr {
+constexpr std::int32_t InvalidPropertyValue = 380;
+constexpr std::int32_t InvalidPort = 8002;
+constexpr std::int32_t PortAlreadyOpen = 8005;
+constexpr std::int32_t DeviceNotAvailable = 8010;
+constexpr std::int32_t SetCommStateFailed = 8015;
+constexpr std::int32_t PortNotOpen = 8018;
+constexpr std::int32_t ReadError = 8020;
+constexpr std::int32_t WriteError = 8021;
+}  // namespace commerr
+
+// Notes for the operator's log (a line the device refused to switch, ...).
+using OperatorLog = std::function<void(const std::string&)>;
+
+// Members are virtual so that a test can stand in for the port and record how it is wired.
+class SerialControl {
+public:
+    // iniPath: QUILMERA2.INI; key COM<n> of its section [PORTS] names the device of port n,
+    // else port n is /dev/ttyS<n-1>. The clock times out a send the device does not take.
+    SerialControl(std::string iniPath, Clock& clock, OperatorLog log = {});
+    virtual ~SerialControl();
+    SerialControl(const SerialControl&) = delete;
+    SerialControl& operator=(const SerialControl&) = delete;
+
+    // Opening takes the device for this process alone, applies Settings, Handshaking and
+    // the DTR and RTS lines, and empties both buffers. Closing an already closed port does nothing.
+    virtual bool PortOpen() const;
+    virtual void setPortOpen(bool open);
+
+    // 1 and above; changed only while the port is closed.
+    virtual std::int16_t CommPort() const;
+    virtual void setCommPort(std::int16_t n);
+
+    // "baud,parity,data,stop": parity N, E, O, M or S; data 5 to 8; stop 1, 1.5 or 2.
+    // Empty leaves the device's own line settings alone. Applied at once while open.
+    virtual std::string Settings() const;
+    virtual void setSettings(const std::string& s);
+
+    // Received bytes that raise OnComm; 0 raises no receive event.
+    virtual std::int16_t RThreshold() const;
+    virtual void setRThreshold(std::int16_t n);
+
+    // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both.
+    virtual int Handshaking() const;
+    virtual void setHandshaking(int h);
+
+    // 0 text, 1 binary: the bytes come as they are either way.
+    virtual int InputMode() const;
+    virtual void setInputMode(int m);
+
+    virtual bool DTREnable() const;
+    virtual void setDTREnable(bool on);
+    virtual bool RTSEnable() const;
+    virtual void setRTSEnable(bool on);
+
+    // Bytes waiting in the receive buffer, at most 32767.
+    virtual std::int16_t ByteInAttesa();
+    // Takes the waiting bytes out of the buffer: all of them when LunghezzaLettura is 0,
+    // else at most that many.
+    virtual std::string Ingresso();
+    virtual std::int16_t LunghezzaLettura() const;
+    virtual void setLunghezzaLettura(std::int16_t n);
+    // Sends all the bytes; fails when the port is closed or the device takes nothing
+    // for kSendTimeoutMs.
+    virtual void Uscita(const std::string& bytes);
+
+    // 2 while OnComm runs for received data, else 0.
+    virtual std::int16_t EventoComm() const;
+    std::function<void()> OnComm;
+
+    // The receive dispatch the front ends call from their event pump: raises OnComm when the
+    // port is open, RThreshold is above 0, at least that many bytes wait and more have come
+    // since the last call. Not re-entered from inside OnComm.
+    virtual void poll();
+
+    // The device that port CommPort() stands for.
+    virtual std::string devicePath() const;
+    std::string devicePathOf(std::int16_t port) const;
+
+    static constexpr int kSendTimeoutMs = 5000;
+
+private:
+    void applyLineSettings();
+    void applyModemLine(int bit, bool on, const char* name);
+    void applyModemLines();
+    void requireOpen(const char* member) const;
+    void closePort();
+
+    std::string iniPath_;
+    Clock& clock_;
+    OperatorLog log_;
+
+    int fd_ = -1;
+    std::string openPath_;
+    std::int16_t port_ = 1;
+    std::string settings_ = "9600,N,8,1";
+    std::int16_t rThreshold_ = 0;
+    int handshaking_ = 0;
+    int inputMode_ = 0;
+    bool dtr_ = true;
+    bool rts_ = false;
+    std::int16_t readLength_ = 0;
+    std::int16_t commEvent_ = 0;
+    bool inOnComm_ = false;
+    long lastWaiting_ = 0;
+};
+
+}  // namespace q2

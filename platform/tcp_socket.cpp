@@ -1,0 +1,253 @@
+#include "platform/tcp_socket.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+namespace q2 {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+std::string systemText(int err) { return std::strerror(err); }
+
+// Milliseconds left before `deadline` for poll(); -1 (wait without end) when there is none.
+int msLeft(const std::optional<SteadyClock::time_point>& deadline) {
+    if (!deadline) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+std::optional<SteadyClock::time_point> deadlineAfter(int ms) {
+    if (ms <= 0) return std::nullopt;
+    return SteadyClock::now() + std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
+TcpSocket::TcpSocket() = default;
+
+TcpSocket::~TcpSocket() { closeSocket(); }
+
+void TcpSocket::fail(const std::string& op, const std::string& why) { lastError_ = op + ": " + why; }
+
+void TcpSocket::closeSocket() {
+    if (fd_ >= 0) {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    pending_.clear();
+}
+
+int TcpSocket::Connetti(const std::string& host, int port, int flag, int maxWaitMs) {
+    closeSocket();
+    const std::string op = "Connetti " + host + ":" + std::to_string(port);
+    if (flag != 0) {
+        fail(op, "secured connections are not supported");
+        return 0;
+    }
+    if (port < 1 || port > 65535) {
+        fail(op, "invalid port number");
+        return 0;
+    }
+    const auto deadline = deadlineAfter(maxWaitMs);
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+        fail(op, rc == EAI_SYSTEM ? systemText(errno) : ::gai_strerror(rc));
+        return 0;
+    }
+
+    int lastErr = ETIMEDOUT;
+    for (addrinfo* ai = found; ai && fd_ < 0; ai = ai->ai_next) {
+        const int s = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (s < 0) {
+            lastErr = errno;
+            continue;
+        }
+        int err = 0;
+        if (::connect(s, ai->ai_addr, ai->ai_addrlen) != 0) {
+            err = errno;
+            while (err == EINPROGRESS || err == EINTR) {
+                pollfd p{s, POLLOUT, 0};
+                const int left = msLeft(deadline);
+                if (left == 0) {
+                    err = ETIMEDOUT;
+                    break;
+                }
+                const int ready = ::poll(&p, 1, left);
+                if (ready < 0) {
+                    if (errno != EINTR) err = errno;
+                    continue;
+                }
+                if (ready == 0) {
+                    err = ETIMEDOUT;
+                    break;
+                }
+                socklen_t len = sizeof err;
+                if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+            }
+        }
+        if (err != 0) {
+            lastErr = err;
+            ::close(s);
+            if (msLeft(deadline) == 0) break;
+            continue;
+        }
+        // The registers' frames are short and each waits for its answer: send them at once.
+        const int one = 1;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        fd_ = s;
+    }
+    ::freeaddrinfo(found);
+    if (fd_ < 0) {
+        fail(op, systemText(lastErr));
+        return 0;
+    }
+    return 1;
+}
+
+void TcpSocket::Chiudi(int /*maxWaitMs*/) { closeSocket(); }
+
+bool TcpSocket::peerGone(const char* op) {
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    if (p.revents & POLLERR) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+        fail(op, err ? systemText(err) : "connection failed");
+        return true;
+    }
+    if (p.revents & (POLLRDHUP | POLLHUP)) {
+        fail(op, "connection closed by the peer");
+        return true;
+    }
+    return false;
+}
+
+int TcpSocket::Connesso() { return fd_ >= 0 && !peerGone("Connesso") ? 1 : 0; }
+
+TcpSocket::Wait TcpSocket::waitFor(short events, int timeoutMs, const char* op) {
+    const auto deadline = deadlineAfter(timeoutMs);
+    for (;;) {
+        pollfd p{fd_, events, 0};
+        const int ready = ::poll(&p, 1, msLeft(deadline));
+        if (ready > 0) return Wait::Ready;  // errors and hang-ups show on the next read or send
+        if (ready == 0) {
+            fail(op, "no activity for " + std::to_string(timeoutMs) + " ms");
+            return Wait::TimedOut;
+        }
+        if (errno != EINTR) {
+            fail(op, systemText(errno));
+            return Wait::Failed;
+        }
+    }
+}
+
+int TcpSocket::InviaStringa(const std::string& text) {
+    if (fd_ < 0) {
+        fail("InviaStringa", "not connected");
+        return 0;
+    }
+    // A peer that has closed takes no more frames, though the first send would still succeed.
+    if (peerGone("InviaStringa")) return 0;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitFor(POLLOUT, MaxInattivitaInvioMs, "InviaStringa") != Wait::Ready) return 0;
+            continue;
+        }
+        fail("InviaStringa", systemText(errno));
+        return 0;
+    }
+    return 1;
+}
+
+int TcpSocket::DatiDisponibili() {
+    if (!pending_.empty()) return 1;
+    if (fd_ < 0) return 0;
+    int n = 0;
+    return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? 1 : 0;
+}
+
+bool TcpSocket::readAvailable(const char* op) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            std::string piece(buf, static_cast<std::size_t>(n));
+            pending_ += piece;
+            if (TextData) TextData(piece);
+            continue;
+        }
+        if (n == 0) {
+            fail(op, "connection closed by the peer");
+            return false;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        fail(op, systemText(errno));
+        return false;
+    }
+}
+
+std::string TcpSocket::RiceviStringa() {
+    if (fd_ >= 0) {
+        const bool alive = readAvailable("RiceviStringa");
+        if (alive && pending_.empty() &&
+            waitFor(POLLIN, MaxInattivitaLetturaMs, "RiceviStringa") == Wait::Ready)
+            readAvailable("RiceviStringa");
+    } else if (pending_.empty()) {
+        fail("RiceviStringa", "not connected");
+    }
+    std::string out;
+    out.swap(pending_);
+    return out;
+}
+
+std::string TcpSocket::RiceviRiga() {
+    for (;;) {
+        const auto lf = pending_.find('\n');
+        if (lf != std::string::npos) {
+            std::string line = pending_.substr(0, lf);
+            pending_.erase(0, lf + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        if (fd_ < 0) {
+            fail("RiceviRiga", "not connected");
+            return {};
+        }
+        const std::size_t before = pending_.size();
+        const bool alive = readAvailable("RiceviRiga");
+        if (pending_.size() != before) continue;
+        if (!alive) return {};
+        if (waitFor(POLLIN, MaxInattivitaLetturaMs, "RiceviRiga") != Wait::Ready) return {};
+    }
+}
+
+}  // namespace q2

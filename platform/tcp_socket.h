@@ -1,0 +1,63 @@
+// The TCP connection of the network drivers: connect with a time limit, send, and receive
+// what is there, a reply text or a reply line. Text passes as bytes, one per character.
+// All waits block the calling thread for at most their limits.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace q2 {
+
+class TcpSocket {
+public:
+    TcpSocket();
+    ~TcpSocket();  // closes
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    // 1 connected, 0 failed (UltimoErrore tells why). host: a name or an IPv4/IPv6 literal.
+    // flag asks for a secured connection, which is not offered: only 0 connects.
+    // maxWaitMs bounds the whole attempt over every address of the host; 0 = no limit.
+    // An open connection is closed first.
+    int Connetti(const std::string& host, int port, int flag, int maxWaitMs);
+    // Closes at once; unsent data still goes out. Never fails.
+    void Chiudi(int maxWaitMs);
+    // 1 while open and the peer has neither closed nor reset the connection.
+    int Connesso();
+    // 1 when every byte went out; 0 when not connected, the peer has gone, or the peer took
+    // nothing for MaxInattivitaInvioMs (0 = no limit).
+    int InviaStringa(const std::string& text);
+    // 1 when received bytes wait to be read.
+    int DatiDisponibili();
+    // What has arrived; with nothing pending waits up to MaxInattivitaLetturaMs for the first
+    // bytes. "" on time-out, close or error.
+    std::string RiceviStringa();
+    // One line without its LF or CR LF; waits up to MaxInattivitaLetturaMs between bytes.
+    // "" on time-out, close or error, and the part of a line received so far stays for the
+    // next read.
+    std::string RiceviRiga();
+
+    std::int32_t MaxInattivitaLetturaMs = 5000;  // 0 = no limit
+    std::int32_t MaxInattivitaInvioMs = 0;       // 0 = no limit
+
+    // The last failure: the operation, then the system's text.
+    std::string UltimoErrore() const { return lastError_; }
+    // Raised with each piece of text received.
+    std::function<void(const std::string&)> TextData;
+
+private:
+    enum class Wait { Ready, TimedOut, Failed };
+    Wait waitFor(short events, int timeoutMs, const char* op);
+    // Reads whatever the socket holds now into pending_; false when the peer closed or failed.
+    bool readAvailable(const char* op);
+    bool peerGone(const char* op);
+    void fail(const std::string& op, const std::string& why);
+    void closeSocket();
+
+    int fd_ = -1;
+    std::string pending_;  // received and not yet handed out
+    std::string lastError_;
+};
+
+}  // namespace q2

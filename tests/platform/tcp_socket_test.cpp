@@ -1,0 +1,278 @@
+// The TCP socket against a listening socket of the test on the loopback interface; the
+// test plays the register on the accepted connection.
+#include "platform/tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace q2 {
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+// A listening socket on 127.0.0.1 with a port the system chose.
+class Listener {
+public:
+    explicit Listener(int backlog = 8) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd_, backlog), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int port() const { return port_; }
+    // The register's end of the next connection.
+    int accept() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) return -1;
+        return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    void close() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// The accepted end, closed at the end of the test.
+struct Peer {
+    int fd = -1;
+    ~Peer() { closeNow(); }
+    void send(const std::string& bytes) const {
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string receive(std::size_t count) const {
+        std::string got;
+        char buf[4096];
+        while (got.size() < count) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    void closeNow() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    // Waits until the connection's end has reached the other side.
+    void awaitClosedBy(TcpSocket& s) const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (s.Connesso() == 1 && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 1);
+        }
+    }
+};
+
+class TcpSocketTest : public ::testing::Test {
+protected:
+    void connect() {
+        ASSERT_EQ(socket_.Connetti("127.0.0.1", listener_.port(), 0, 5000), 1) << socket_.UltimoErrore();
+        peer_.fd = listener_.accept();
+        ASSERT_GE(peer_.fd, 0);
+    }
+    void waitUntilAvailable() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (socket_.DatiDisponibili() == 0 && std::chrono::steady_clock::now() < until) {
+        }
+    }
+
+    Listener listener_;
+    TcpSocket socket_;
+    Peer peer_;
+};
+
+TEST_F(TcpSocketTest, ConnectsByNameOrLiteral) {
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        ASSERT_EQ(socket_.Connetti(host, listener_.port(), 0, 5000), 1) << socket_.UltimoErrore();
+        EXPECT_EQ(socket_.Connesso(), 1);
+        Peer peer{listener_.accept()};
+        ASSERT_GE(peer.fd, 0);
+        EXPECT_EQ(socket_.InviaStringa("PING"), 1);
+        EXPECT_EQ(peer.receive(4), "PING");
+        socket_.Chiudi(1000);
+        EXPECT_EQ(socket_.Connesso(), 0);
+    }
+}
+
+TEST_F(TcpSocketTest, ConnectFailuresReturnZeroWithTheReason) {
+    Listener closed;
+    const int closedPort = closed.port();
+    closed.close();
+    struct Case { std::string host; int port; int flag; const char* reason; };
+    const Case cases[] = {
+        {"127.0.0.1", closedPort, 0, "refused"},
+        {"127.0.0.1", 0, 0, "invalid port"},
+        {"127.0.0.1", 70000, 0, "invalid port"},
+        {"127.0.0.1", listener_.port(), 1, "not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host + ":" + std::to_string(c.port));
+        EXPECT_EQ(socket_.Connetti(c.host, c.port, c.flag, 2000), 0);
+        EXPECT_EQ(socket_.Connesso(), 0);
+        const std::string why = socket_.UltimoErrore();
+        EXPECT_EQ(why.rfind("Connetti " + c.host + ":" + std::to_string(c.port) + ": ", 0), 0u) << why;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+}
+
+TEST_F(TcpSocketTest, ConnectWaitsNoLongerThanItsLimit) {
+    // A listener that accepts nothing and whose queue is full leaves further attempts unanswered.
+    Listener full(0);
+    std::vector<std::unique_ptr<TcpSocket>> queued;
+    bool blocked = false;
+    for (int i = 0; i < 8 && !blocked; ++i) {
+        auto s = std::make_unique<TcpSocket>();
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = s->Connetti("127.0.0.1", full.port(), 0, 150);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (rc == 0) {
+            blocked = true;
+            EXPECT_GE(took, Ms(140));
+            EXPECT_LT(took, Ms(2000));
+            EXPECT_NE(s->UltimoErrore().find("timed out"), std::string::npos) << s->UltimoErrore();
+        }
+        queued.push_back(std::move(s));
+    }
+    if (!blocked) GTEST_SKIP() << "the system accepted every attempt";
+}
+
+TEST_F(TcpSocketTest, ReceivingWaitsForTheFirstBytesUpToTheLimit) {
+    connect();
+    socket_.MaxInattivitaLetturaMs = 50;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(socket_.RiceviStringa(), "");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, Ms(45));
+    EXPECT_EQ(socket_.DatiDisponibili(), 0);
+    EXPECT_EQ(socket_.Connesso(), 1);
+}
+
+TEST_F(TcpSocketTest, ReceivedPiecesComeAsTheyAreWithTextData) {
+    connect();
+    std::vector<std::string> events;
+    socket_.TextData = [&](const std::string& d) { events.push_back(d); };
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+
+    peer_.send(all.substr(0, 100));
+    waitUntilAvailable();
+    EXPECT_EQ(socket_.DatiDisponibili(), 1);
+    std::string got = socket_.RiceviStringa();
+    peer_.send(all.substr(100));
+    while (got.size() < all.size()) {
+        const std::string more = socket_.RiceviStringa();
+        if (more.empty()) break;
+        got += more;
+    }
+    EXPECT_EQ(got, all);
+    std::string fromEvents;
+    for (const auto& e : events) fromEvents += e;
+    EXPECT_EQ(fromEvents, all);
+}
+
+TEST_F(TcpSocketTest, LinesArriveWithoutTheirEnds) {
+    connect();
+    socket_.MaxInattivitaLetturaMs = 50;
+
+    peer_.send("ABC");
+    EXPECT_EQ(socket_.RiceviRiga(), "");  // no end of line yet: the part stays
+    peer_.send("D\r\nEF\nG");
+    EXPECT_EQ(socket_.RiceviRiga(), "ABCD");
+    EXPECT_EQ(socket_.RiceviRiga(), "EF");
+    EXPECT_EQ(socket_.RiceviRiga(), "");
+    peer_.send("\r\n\n");
+    EXPECT_EQ(socket_.RiceviRiga(), "G");
+    EXPECT_EQ(socket_.RiceviRiga(), "");  // an empty line
+    // What is left of a line is handed out by a plain read.
+    peer_.send("HI");
+    EXPECT_EQ(socket_.RiceviRiga(), "");
+    EXPECT_EQ(socket_.DatiDisponibili(), 1);
+    EXPECT_EQ(socket_.RiceviStringa(), "HI");
+}
+
+TEST_F(TcpSocketTest, PeerCloseIsSeenAndSendingFailsQuietly) {
+    struct Case { const char* name; bool reset; };
+    for (const Case c : {Case{"close", false}, Case{"reset", true}}) {
+        SCOPED_TRACE(c.name);
+        connect();
+        if (c.reset) {
+            const linger l{1, 0};
+            ::setsockopt(peer_.fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        }
+        peer_.closeNow();
+        peer_.awaitClosedBy(socket_);
+        EXPECT_EQ(socket_.Connesso(), 0);
+        // No SIGPIPE: the test process would end here.
+        EXPECT_EQ(socket_.InviaStringa("after close"), 0);
+        EXPECT_EQ(socket_.InviaStringa("again"), 0);
+        EXPECT_NE(socket_.UltimoErrore().find("InviaStringa: "), std::string::npos);
+        EXPECT_EQ(socket_.RiceviStringa(), "");
+        EXPECT_EQ(socket_.RiceviRiga(), "");
+        socket_.Chiudi(1000);
+    }
+}
+
+TEST_F(TcpSocketTest, RepliesBeforeTheCloseAreStillRead) {
+    connect();
+    peer_.send("LAST\n");
+    peer_.closeNow();
+    peer_.awaitClosedBy(socket_);
+    EXPECT_EQ(socket_.DatiDisponibili(), 1);
+    EXPECT_EQ(socket_.RiceviRiga(), "LAST");
+}
+
+TEST_F(TcpSocketTest, SendingStopsWhenThePeerTakesNothing) {
+    connect();
+    socket_.MaxInattivitaInvioMs = 50;
+    const std::string big(64 << 20, 'x');  // far beyond both socket buffers
+    EXPECT_EQ(socket_.InviaStringa(big), 0);
+    EXPECT_NE(socket_.UltimoErrore().find("InviaStringa"), std::string::npos);
+}
+
+TEST_F(TcpSocketTest, WithoutAConnectionEverythingFails) {
+    EXPECT_EQ(socket_.Connesso(), 0);
+    EXPECT_EQ(socket_.InviaStringa("x"), 0);
+    EXPECT_EQ(socket_.DatiDisponibili(), 0);
+    EXPECT_EQ(socket_.RiceviStringa(), "");
+    EXPECT_EQ(socket_.RiceviRiga(), "");
+    EXPECT_NE(socket_.UltimoErrore().find("not connected"), std::string::npos);
+    socket_.Chiudi(1000);  // harmless
+}
+
+TEST_F(TcpSocketTest, ReconnectingDropsTheOldConnection) {
+    connect();
+    peer_.send("old");
+    waitUntilAvailable();
+    ASSERT_EQ(socket_.Connetti("127.0.0.1", listener_.port(), 0, 5000), 1);
+    Peer second{listener_.accept()};
+    socket_.MaxInattivitaLetturaMs = 20;
+    EXPECT_EQ(socket_.RiceviStringa(), "");  // nothing of the old connection
+    second.send("new");
+    EXPECT_EQ(socket_.RiceviStringa(), "new");
+}
+
+}  // namespace
+}  // namespace q2

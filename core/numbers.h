@@ -12,7 +12,12 @@ namespace q2 {
 // The value of the number at the start of a text: optional blanks, an optional sign,
 // digits with "." as decimal point; reading stops at the first character that cannot
 // continue the number; 0 when there is none. "&H"/"&O" prefixes are not numbers here.
+// An exponent ("E", a sign, digits) counts only when a digit follows the "E"; a value
+// too large for a double throws RunError(Overflow).
 double leadingNumber(std::string_view text);
+
+// The nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
+double roundHalfEven(double value);
 
 // Rounds to the nearest whole number, halves to the even neighbour; a value outside the
 // range of the target throws RunError(Overflow).

@@ -9,7 +9,8 @@ namespace q2 {
 
 class ReceiptFile {
 public:
-    // A receipt is current from a successful or sharing-refused open until release().
+    // A receipt is current from open() until release(), whatever the open's outcome:
+    // a file that could not be opened is tried again on the next tick.
     bool isCurrent() const { return current_; }
     bool isOpen() const { return file_.isOpen(); }
 
@@ -22,8 +23,9 @@ public:
     // No receipt current any more (closes the file if open).
     void release();
 
-    // Reading: lines end with CR LF, a CR alone or a LF alone. All of these throw
-    // RunError(BadFileNumber) when the file is not open.
+    // Reading: lines end with CR LF, a CR alone or a LF alone; a last line without an end
+    // is a line too. All of these throw RunError(BadFileNumber) when the file is not
+    // open; readLine at the end throws RunError(62, "Input past end of file").
     void rewind();
     bool eof() const;
     std::string readLine();

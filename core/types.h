@@ -63,6 +63,7 @@ constexpr std::int32_t Overflow = 6;          // a number outside the range of i
 constexpr std::int32_t SubscriptOutOfRange = 9;
 constexpr std::int32_t BadFileNumber = 52;    // a read of a file that is not open
 constexpr std::int32_t FileNotFound = 53;
+constexpr std::int32_t InputPastEnd = 62;      // a read after the last line of a file
 constexpr std::int32_t PermissionDenied = 70;
 constexpr std::int32_t PathFileAccess = 75;
 constexpr std::int32_t PathNotFound = 76;

@@ -18,5 +18,7 @@ std::string lower(std::string_view s);
 
 // Trims blanks (spaces only) at both ends; tabs stay.
 std::string trim(std::string_view s);
+// Trims spaces and tabs at both ends, as INI names and values and numeric fields are read.
+std::string_view trimBlanks(std::string_view s);
 
 }  // namespace q2

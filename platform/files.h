@@ -9,18 +9,29 @@ bool exists(const std::string& path);
 // Throws RunError (53 file not found, 70 permission denied, 75 path/file access error).
 void remove(const std::string& path);
 std::string readAll(const std::string& path);
+// The same read for callers that report failures their own way: false with errno set.
+bool tryReadAll(const std::string& path, std::string& content);
 // Writes to a temporary file in the same folder and renames it over `path`, so a reader
 // never sees a half-written file and the old file survives a failed write.
 void writeAtomic(const std::string& path, const std::string& content);
+// The same write for callers that report failures their own way: false with errno set.
+bool tryWriteAtomic(const std::string& path, const std::string& content);
 // Appends; creates the file when missing.
 void append(const std::string& path, const std::string& content);
 void copy(const std::string& from, const std::string& to);
 void rename(const std::string& from, const std::string& to);
-// The folder part of a path ("" when none) and the joining of a folder and a name.
+// The folder part of a path ("" when none) and the joining of a folder and a name
+// (no second "/" after a folder that already ends with one).
+std::string folderOf(const std::string& path);
 std::string join(const std::string& folder, const std::string& name);
+// Creates a folder and the folders above it; false with errno set on failure.
+bool makeFolders(const std::string& folder);
 // Describes errno the way the log and the boxes show a system error.
 std::string describeErrno(int err);
-// Turns an errno into the run-time error the callers report.
+// Turns an errno into the run-time error the callers report: 53 "File not found",
+// 70 "Permission denied", else 75 "Path/File access error: " and the system's text.
+// `what` names the file for the reader of the code; the description leaves it out,
+// since callers put their own context around the description.
 [[noreturn]] void throwErrno(int err, const std::string& what);
 
 // An exclusively locked file that the server reads whole: the receipt file.

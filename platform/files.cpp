@@ -1,0 +1,254 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "core/types.h"
+
+namespace q2::files {
+
+namespace {
+
+// Keeps errno across the clean-up calls that follow a failure.
+struct SavedErrno {
+    int value = errno;
+    ~SavedErrno() { errno = value; }
+};
+
+bool writeFully(int fd, const std::string& content) {
+    const char* p = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool readFully(int fd, std::string& out) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string baseName(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A fresh file beside `path` that nobody else can have opened; -1 with errno on failure.
+int createTemporary(const std::string& path, std::string& tmpPath) {
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = join(folderOf(path), "." + baseName(path) + "." + std::to_string(::getpid()) + ".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmpPath = stem + std::to_string(counter++) + ".tmp";
+        // 0666 lets the umask decide, as for any new file of the program.
+        const int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void remove(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) throwErrno(errno, path);
+}
+
+bool tryReadAll(const std::string& path, std::string& content) {
+    content.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = readFully(fd, content);
+    SavedErrno saved;
+    ::close(fd);
+    return ok;
+}
+
+std::string readAll(const std::string& path) {
+    std::string content;
+    if (!tryReadAll(path, content)) throwErrno(errno, path);
+    return content;
+}
+
+bool tryWriteAtomic(const std::string& path, const std::string& content) {
+    std::string tmpPath;
+    const int fd = createTemporary(path, tmpPath);
+    if (fd < 0) return false;
+
+    // A replaced file keeps its permissions.
+    struct stat old{};
+    bool ok = true;
+    if (::stat(path.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && writeFully(fd, content) && ::fsync(fd) == 0;
+    if (!ok) {
+        SavedErrno saved;
+        ::close(fd);
+        ::unlink(tmpPath.c_str());
+        return false;
+    }
+    if (::close(fd) != 0 || ::rename(tmpPath.c_str(), path.c_str()) != 0) {
+        SavedErrno saved;
+        ::unlink(tmpPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+void writeAtomic(const std::string& path, const std::string& content) {
+    if (!tryWriteAtomic(path, content)) throwErrno(errno, path);
+}
+
+void append(const std::string& path, const std::string& content) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throwErrno(errno, path);
+    const bool ok = writeFully(fd, content);
+    const int err = errno;
+    if (::close(fd) != 0 && ok) throwErrno(errno, path);
+    if (!ok) throwErrno(err, path);
+}
+
+void copy(const std::string& from, const std::string& to) {
+    writeAtomic(to, readAll(from));
+}
+
+void rename(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throwErrno(errno, from);
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {};
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool makeFolders(const std::string& folder) {
+    struct stat st{};
+    if (folder.empty() || ::stat(folder.c_str(), &st) == 0) {
+        if (folder.empty() || S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    if (errno != ENOENT) return false;
+    const std::string parent = folderOf(folder);
+    if (!parent.empty() && parent != folder && !makeFolders(parent)) return false;
+    if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return true;
+    return false;
+}
+
+std::string describeErrno(int err) {
+    return std::strerror(err);
+}
+
+void throwErrno(int err, const std::string& /*what*/) {
+    switch (err) {
+        case ENOENT: throw RunError(errnum::FileNotFound, "File not found");
+        case EACCES:
+        case EPERM: throw RunError(errnum::PermissionDenied, "Permission denied");
+        default: throw RunError(errnum::PathFileAccess, "Path/File access error: " + describeErrno(err));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+LockedFile::~LockedFile() { close(); }
+
+LockedFile::Status LockedFile::open(const std::string& path) {
+    close();
+    error_ = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = errno;
+        return error_ == ENOENT ? Status::Missing : Status::Failed;
+    }
+    auto refuse = [&](Status status, int err) {
+        error_ = err;
+        ::close(fd);
+        return status;
+    };
+
+    // A client that locks the file while writing it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        return refuse(err == EWOULDBLOCK ? Status::Sharing : Status::Failed, err);
+    }
+    // A client that writes without locking: a read lease is refused while any process
+    // has the file open for writing. The lease is let go at once, since a lease held
+    // would bring a signal when the client opens the file again; should the client do
+    // so in the instant the lease lives, the signal is one whose default is to be
+    // ignored, not SIGIO, which would end the program. Other refusals (not the owner,
+    // a file system without leases) leave the question open: go on.
+    ::fcntl(fd, F_SETSIG, SIGURG);
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    } else if (errno == EAGAIN) {
+        return refuse(Status::Sharing, EAGAIN);
+    }
+
+    std::string content;
+    if (!readFully(fd, content)) return refuse(Status::Failed, errno);
+    fd_ = fd;
+    content_ = std::move(content);
+    return Status::Opened;
+}
+
+void LockedFile::close() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the flock too
+    fd_ = -1;
+    content_.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+
+InstanceLock::~InstanceLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool InstanceLock::acquire(const std::string& folder) {
+    if (fd_ >= 0) return true;
+    const int fd = ::open(join(folder, "quilmera2.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Without a lock file there is no telling whether another instance runs; refusing to
+    // start would then claim one is running, so the start goes on unguarded.
+    if (fd < 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err != EWOULDBLOCK;
+    }
+    fd_ = fd;
+    // Our pid in the file tells an administrator which process holds it.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+    return true;
+}
+
+}  // namespace q2::files

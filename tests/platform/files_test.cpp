@@ -1,0 +1,219 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "core/types.h"
+#include "support/temp_dir.h"
+
+namespace q2 {
+namespace {
+
+using files::LockedFile;
+using test::TempDir;
+using Status = LockedFile::Status;
+
+// A child process that does something to a file and then waits until the test lets it go.
+class Child {
+public:
+    template <typename Action>
+    explicit Child(Action action) {
+        int ready[2], go[2];
+        if (pipe(ready) != 0 || pipe(go) != 0) throw std::runtime_error("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            const char answer = action() ? 'y' : 'n';
+            (void)!::write(ready[1], &answer, 1);
+            char c;
+            (void)!::read(go[0], &c, 1);
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        goFd_ = go[1];
+        if (::read(ready[0], &answer_, 1) != 1) answer_ = '?';
+        ::close(ready[0]);
+    }
+    ~Child() { finish(); }
+    // What the action returned.
+    bool answered() const { return answer_ == 'y'; }
+    void finish() {
+        if (goFd_ < 0) return;
+        ::close(goFd_);  // end of file on the pipe lets the child end
+        goFd_ = -1;
+        waitpid(pid_, nullptr, 0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int goFd_ = -1;
+    char answer_ = 0;
+};
+
+void expectRunError(std::int32_t number, const std::string& description, const std::function<void()>& f) {
+    try {
+        f();
+        ADD_FAILURE() << "no error, expected " << number;
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.number(), number);
+        EXPECT_EQ(e.description(), description);
+    }
+}
+
+TEST(LockedFile, OpensAndReadsWholeOrReportsMissing) {
+    TempDir dir;
+    dir.write("SCONTR1.TXT", "R,VINO,1,5\r\nT,C\r\n");
+    LockedFile f;
+    EXPECT_EQ(f.open(dir.file("SCONTR1.TXT")), Status::Opened);
+    EXPECT_TRUE(f.isOpen());
+    EXPECT_EQ(f.content(), "R,VINO,1,5\r\nT,C\r\n");
+    f.close();
+    EXPECT_FALSE(f.isOpen());
+    EXPECT_EQ(f.content(), "");
+
+    EXPECT_EQ(f.open(dir.file("SCONTR2.TXT")), Status::Missing);
+    EXPECT_FALSE(f.isOpen());
+}
+
+TEST(LockedFile, FailsWithTheReasonForAFolder) {
+    TempDir dir;
+    LockedFile f;
+    EXPECT_EQ(f.open(dir.path()), Status::Failed);
+    EXPECT_EQ(f.error(), EISDIR);
+    EXPECT_FALSE(f.isOpen());
+}
+
+TEST(LockedFile, SharingWhileAnotherHoldsALock) {
+    TempDir dir;
+    dir.write("s.txt", "x");
+    const int other = ::open(dir.file("s.txt").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    LockedFile f;
+    EXPECT_EQ(f.open(dir.file("s.txt")), Status::Sharing);
+    EXPECT_FALSE(f.isOpen());
+    ::close(other);
+    EXPECT_EQ(f.open(dir.file("s.txt")), Status::Opened);
+}
+
+TEST(LockedFile, HoldsItsLockUntilClosed) {
+    TempDir dir;
+    dir.write("s.txt", "x");
+    LockedFile f;
+    ASSERT_EQ(f.open(dir.file("s.txt")), Status::Opened);
+    const int other = ::open(dir.file("s.txt").c_str(), O_RDONLY);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    f.close();
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
+}
+
+TEST(LockedFile, SharingWhileAnotherProcessWritesWithoutLocking) {
+    TempDir dir;
+    dir.write("SCONTR1.TXT", "R,PANE,1,");
+    const std::string path = dir.file("SCONTR1.TXT");
+    Child writer([&] { return ::open(path.c_str(), O_WRONLY | O_APPEND) >= 0; });
+    ASSERT_TRUE(writer.answered());
+
+    LockedFile f;
+    EXPECT_EQ(f.open(path), Status::Sharing);
+    EXPECT_FALSE(f.isOpen());
+
+    writer.finish();
+    EXPECT_EQ(f.open(path), Status::Opened);
+    EXPECT_EQ(f.content(), "R,PANE,1,");
+}
+
+TEST(InstanceLock, SecondProcessIsRefusedUntilTheFirstEnds) {
+    TempDir dir;
+    {
+        files::InstanceLock first;
+        ASSERT_TRUE(first.acquire(dir.path()));
+        EXPECT_EQ(dir.read("quilmera2.lock"), std::to_string(getpid()) + "\n");
+        Child second([&] { files::InstanceLock l; return l.acquire(dir.path()); });
+        EXPECT_FALSE(second.answered());
+    }
+    Child third([&] { files::InstanceLock l; return l.acquire(dir.path()); });
+    EXPECT_TRUE(third.answered());
+}
+
+TEST(Files, WriteAtomicReplacesTheWholeFile) {
+    TempDir dir;
+    const std::string path = dir.file("RESULT1.RES");
+    files::writeAtomic(path, "VER=1.0\r\nRESULT= 1\r\nMSG=lungo messaggio\r\n");
+    files::writeAtomic(path, "VER=1.0\r\nRESULT= 0\r\n");
+    EXPECT_EQ(dir.read("RESULT1.RES"), "VER=1.0\r\nRESULT= 0\r\n");
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
+    EXPECT_EQ(entries, 1);
+
+    expectRunError(errnum::FileNotFound, "File not found", [&] { files::writeAtomic(dir.file("no/x"), "y"); });
+}
+
+TEST(Files, ReadAppendCopyRenameRemove) {
+    TempDir dir;
+    const std::string a = dir.file("a.txt");
+    files::append(a, "uno\r\n");
+    files::append(a, "due\r\n");
+    EXPECT_EQ(files::readAll(a), "uno\r\ndue\r\n");
+
+    files::copy(a, dir.file("a.txt.err"));
+    EXPECT_EQ(dir.read("a.txt.err"), "uno\r\ndue\r\n");
+    files::rename(dir.file("a.txt.err"), dir.file("b.txt"));
+    EXPECT_FALSE(files::exists(dir.file("a.txt.err")));
+    EXPECT_TRUE(files::exists(dir.file("b.txt")));
+
+    files::remove(a);
+    EXPECT_FALSE(files::exists(a));
+    expectRunError(errnum::FileNotFound, "File not found", [&] { files::remove(a); });
+    expectRunError(errnum::FileNotFound, "File not found", [&] { files::readAll(a); });
+    expectRunError(errnum::FileNotFound, "File not found", [&] { files::copy(a, dir.file("c")); });
+    expectRunError(errnum::PathFileAccess, "Path/File access error: " + files::describeErrno(EISDIR),
+                   [&] { files::readAll(dir.path()); });
+}
+
+TEST(Files, ErrnoBecomesTheRunErrorCallersReport) {
+    const struct { int err; std::int32_t number; std::string description; } cases[] = {
+        {ENOENT, 53, "File not found"},
+        {EACCES, 70, "Permission denied"},
+        {EPERM, 70, "Permission denied"},
+        {ENOSPC, 75, "Path/File access error: " + std::string(std::strerror(ENOSPC))},
+        {ENOTDIR, 75, "Path/File access error: " + std::string(std::strerror(ENOTDIR))},
+    };
+    for (const auto& c : cases)
+        expectRunError(c.number, c.description, [&] { files::throwErrno(c.err, "x"); });
+    EXPECT_EQ(files::describeErrno(ENOENT), std::strerror(ENOENT));
+}
+
+TEST(Files, JoinAndFolderOf) {
+    EXPECT_EQ(files::join("/srv/scambio", "SCONTR1.TXT"), "/srv/scambio/SCONTR1.TXT");
+    EXPECT_EQ(files::join("/srv/scambio/", "SCONTR1.TXT"), "/srv/scambio/SCONTR1.TXT");
+    EXPECT_EQ(files::join("", "SCONTR1.TXT"), "SCONTR1.TXT");
+    EXPECT_EQ(files::folderOf("/srv/scambio/SCONTR1.TXT"), "/srv/scambio");
+    EXPECT_EQ(files::folderOf("/SCONTR1.TXT"), "/");
+    EXPECT_EQ(files::folderOf("SCONTR1.TXT"), "");
+}
+
+TEST(Files, MakeFoldersCreatesTheWholePath) {
+    TempDir dir;
+    EXPECT_TRUE(files::makeFolders(dir.file("a/b/c")));
+    EXPECT_TRUE(files::makeFolders(dir.file("a/b/c")));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("a/b/c")));
+    dir.write("f", "");
+    EXPECT_FALSE(files::makeFolders(dir.file("f")));
+    EXPECT_EQ(errno, ENOTDIR);
+}
+
+}  // namespace
+}  // namespace q2

@@ -1,0 +1,175 @@
+#include "core/result_codes.h"
+
+#include <span>
+
+#include "core/context.h"
+#include "core/numbers.h"
+#include "facade/quilmera_api.h"
+#include "platform/cp1252.h"
+#include "platform/operator_ui.h"
+
+namespace q2 {
+namespace {
+
+void scriviLog(const Context& ctx, const std::string& riga) {
+    if (ctx.cfg.CfgLog && ctx.LogFile) ctx.LogFile->WriteLine(riga);
+}
+
+// How a code reaches the operator.
+enum class Avviso {
+    Informa,         // OK box; the outcome is fixed
+    Chiedi,          // Abort fails, Retry repeats, Ignore as the table says
+    ChiediOccupato,  // the register is busy: Abort fails, Retry and Ignore both repeat
+};
+
+// Which configuration switch lets a code pass without any box.
+enum class Salto {
+    Mai,
+    ErroreGenerico,  // AUTOIGNORE_ERR_GENERIC: nothing is shown and the message stays as it was
+    AutoIgnore,      // AUTOIGNORE: nothing is shown, the message is still set
+};
+
+struct Regola {
+    std::int32_t codice;
+    const char* messaggio;  // UTF-8; goes to MsgRisultato
+    const char* testoBox;   // UTF-8; nullptr: the message itself
+    Avviso avviso;
+    Esito esito;  // outcome of an inform box
+    Salto salto = Salto::Mai;
+};
+
+struct Tabella {
+    std::span<const Regola> regole;
+    Regola nonGestito;  // every code not in the rows; its message is built by MessaggioNonGestito
+    Esito ignora;       // what Ignore (and a skipped code) means here: next line, or leave the payments
+};
+
+const char* const kGenerico = "ERRORE GENERICO!";
+const char* const kSconosciuto = "ERRORE SCONOSCIUTO!";
+const char* const kChiusura = "Per poter eseguire il comando è necessario prima eseguire una chusura fiscale";
+
+const Regola kRegoleRiga[] = {
+    {1, kGenerico, nullptr, Avviso::Informa, Esito::Fallisci, Salto::ErroreGenerico},
+    {2, "ERRORE DI CONNESSIONE!", nullptr, Avviso::Chiedi, Esito::Prosegui},
+    {5, "ERRORE DI SINTASSI!", nullptr, Avviso::Informa, Esito::Prosegui},
+    {10, "ERRORE DI PROTOCOLLO!", nullptr, Avviso::Chiedi, Esito::Prosegui},
+    {20, "ERRORE DI SEQUENZA COMANDI!", nullptr, Avviso::Informa, Esito::Prosegui},
+    {30, "Verificare carta scontrino", nullptr, Avviso::Chiedi, Esito::Prosegui},
+    {40, "ERRORE HARDWARE!", nullptr, Avviso::Informa, Esito::Prosegui},
+    {60, "TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!", Avviso::Chiedi, Esito::Prosegui, Salto::AutoIgnore},
+    {70, kChiusura, nullptr, Avviso::Chiedi, Esito::Prosegui},
+    {80, "Funzione non ammessa", nullptr, Avviso::Informa, Esito::Fallisci},
+    {200, "REGISTRATORE DI CASSA OCCUPATO", nullptr, Avviso::ChiediOccupato, Esito::Ripeti},
+    {300, "Funzione non supportata", nullptr, Avviso::Informa, Esito::Prosegui},
+    {310, "Valori non validi", nullptr, Avviso::Chiedi, Esito::Prosegui},
+};
+
+// After a payment an inform box leaves the loop (the close is still sent), 60 and 70
+// are unknown to the payment, and a busy register is asked about as for a line.
+const Regola kRegolePagamento[] = {
+    {1, kGenerico, nullptr, Avviso::Informa, Esito::Fallisci, Salto::ErroreGenerico},
+    {2, "ERRORE DI CONNESSIONE!", nullptr, Avviso::Chiedi, Esito::Esci},
+    {5, "ERRORE DI SINTASSI!", nullptr, Avviso::Informa, Esito::Esci},
+    {10, "ERRORE DI PROTOCOLLO!", nullptr, Avviso::Informa, Esito::Esci},
+    {20, "ERRORE DI SEQUENZA COMANDI!", nullptr, Avviso::Informa, Esito::Esci},
+    {30, "Verificare carta scontrino", nullptr, Avviso::Chiedi, Esito::Esci},
+    {40, "ERRORE HARDWARE!", nullptr, Avviso::Informa, Esito::Esci},
+    {80, "Funzione non ammessa", nullptr, Avviso::Informa, Esito::Esci},
+    {200, "REGISTRATORE DI CASSA OCCUPATO", nullptr, Avviso::ChiediOccupato, Esito::Ripeti},
+    {300, "Funzione non supportata", nullptr, Avviso::Informa, Esito::Esci},
+    {310, "Valori non validi", nullptr, Avviso::Informa, Esito::Esci},
+};
+
+const Tabella kTabellaRiga{kRegoleRiga, {0, nullptr, kSconosciuto, Avviso::Informa, Esito::Fallisci, Salto::Mai},
+                           Esito::Prosegui};
+const Tabella kTabellaPagamento{kRegolePagamento,
+                                {0, nullptr, kSconosciuto, Avviso::Informa, Esito::Fallisci, Salto::AutoIgnore},
+                                Esito::Esci};
+
+bool attivo(const Context& ctx, Salto salto) {
+    switch (salto) {
+        case Salto::ErroreGenerico: return ctx.cfg.CfgAutoIgnoreErrGeneric;
+        case Salto::AutoIgnore: return ctx.cfg.CfgAutoIgnore;
+        case Salto::Mai: break;
+    }
+    return false;
+}
+
+Esito valuta(Context& ctx, const Tabella& tabella, std::int32_t codice) {
+    const Regola* regola = &tabella.nonGestito;
+    for (const Regola& r : tabella.regole)
+        if (r.codice == codice) regola = &r;
+
+    bool salta = attivo(ctx, regola->salto);
+    if (salta && regola->salto == Salto::ErroreGenerico) return tabella.ignora;
+    ctx.MsgRisultato =
+        regola->messaggio ? cp(regola->messaggio) : MessaggioNonGestito(ctx.MsgRisultato, codice);
+    if (salta) return tabella.ignora;
+
+    const std::string testo = cp(regola->testoBox ? regola->testoBox : regola->messaggio);
+    if (regola->avviso == Avviso::Informa) {
+        MostraErrore(ctx, nullptr, testo, false);
+        return regola->esito;
+    }
+    int risposta = MostraErrore(ctx, nullptr, testo, true);
+    if (risposta == IDABORT) return Esito::Fallisci;
+    // A busy register is never ignored: Ignore would only send the same operation again.
+    if (risposta == IDRETRY || regola->avviso == Avviso::ChiediOccupato) return Esito::Ripeti;
+    return tabella.ignora;
+}
+
+}  // namespace
+
+int MostraErrore(Context& ctx, const RunError* ErrObj, const std::string& Testo, bool Chiedi) {
+    const std::string testo = ErrObj ? "ERRORE " + ErrObj->description() + Testo : Testo;
+    scriviLog(ctx, testo);
+
+    // Nobody is at the till: the error is only logged, and the caller keeps the failed
+    // receipt once its result is written. Nothing that needs an answer goes on.
+    if (ctx.cfg.CfgSilent) {
+        if (!Chiedi) return IDIGNORE;
+        scriviLog(ctx, cp("Modalità silenziosa: operazione interrotta"));
+        return IDABORT;
+    }
+
+    MessageBoxRequest box;
+    box.text = testo;
+    box.systemModal = true;
+    if (!Chiedi) {
+        box.id = "error.inform";
+        box.buttons = Buttons::Ok;
+        ctx.ui.messageBox(box);
+        return IDIGNORE;
+    }
+
+    box.id = "error.ask";
+    box.icon = Icon::Question;
+    box.buttons = (ctx.reg == nullptr || ctx.reg->CanRetry()) ? Buttons::AbortRetryIgnore : Buttons::Ok;
+    int risposta = ctx.ui.messageBox(box);
+    if (risposta != IDRETRY && risposta != IDIGNORE) risposta = IDABORT;  // OK, or a box closed otherwise
+    switch (risposta) {
+        case IDRETRY: scriviLog(ctx, "L'utente riprova"); break;
+        case IDIGNORE: scriviLog(ctx, "L'utente ignora l'errore e prosegue con l'operazione"); break;
+        default: scriviLog(ctx, "L'utente abortisce l'operazione"); break;
+    }
+    return risposta;
+}
+
+Esito ValutaRiga(Context& ctx, std::int32_t codice) {
+    if (codice == 0) {
+        ctx.MsgRisultato.clear();
+        return Esito::Prosegui;
+    }
+    return valuta(ctx, kTabellaRiga, codice);
+}
+
+Esito ValutaPagamento(Context& ctx, std::int32_t codice) {
+    if (codice == 0) return Esito::Prosegui;
+    return valuta(ctx, kTabellaPagamento, codice);
+}
+
+std::string MessaggioNonGestito(const std::string& precedente, std::int32_t codice) {
+    return precedente + "; ricevuto messaggio non gestito " + signedText(codice) + ": CONTATTARE ASSISTENZA";
+}
+
+}  // namespace q2

@@ -1,0 +1,386 @@
+#include "core/executor.h"
+
+#include <gtest/gtest.h>
+
+#include "core/context.h"
+#include "platform/cp1252.h"
+#include "support/test_context.h"
+
+namespace q2 {
+namespace {
+
+using test::TestContext;
+
+const char* const kInviando = " inviando lo scontrino al registratore di cassa";
+
+struct Box {
+    std::string text;  // UTF-8
+    int answer = IDOK;
+};
+
+// One receipt file and what the register must see of it.
+struct Caso {
+    std::string nome = {};
+    std::vector<std::string> file = {};  // UTF-8 lines
+    std::vector<std::string> chiamate = {};
+    bool esito = true;
+    std::string msg = {};
+    std::vector<std::pair<std::string, std::vector<std::int32_t>>> risposte = {};
+    std::vector<Box> box = {};
+    std::optional<std::vector<std::string>> ordine = std::nullopt;  // the driver's payment order
+    bool rt = true;
+};
+
+void PrintTo(const Caso& c, std::ostream* os) { *os << c.nome; }
+
+struct Esecuzione : TestContext {
+    explicit Esecuzione(const Caso& c) {
+        ctx.LogFile->PrintTimeStamp = false;
+        ctx.fModoRT = c.rt;
+        if (c.ordine) reg.ordine = c.ordine;
+        for (const auto& [member, codes] : c.risposte)
+            for (auto code : codes) reg.results[member].push_back(code);
+        for (const auto& b : c.box) ui.expect(cp(b.text), b.answer);
+        std::string file;
+        for (const auto& l : c.file) file += cp(l) + "\r\n";
+        writeReceipt(file);
+        openReceipt();
+    }
+    // The register's calls after the payment order that every execution asks first.
+    std::vector<std::string> chiamate() const {
+        std::vector<std::string> out;
+        for (const auto& c : reg.calls)
+            if (c != "GetOrdineTotali()") out.push_back(toUtf8(c));
+        return out;
+    }
+};
+
+class EseguiScontrinoTest : public ::testing::TestWithParam<Caso> {};
+
+TEST_P(EseguiScontrinoTest, SendsTheRegisterExactlyThis) {
+    const Caso& c = GetParam();
+    Esecuzione e(c);
+    EXPECT_EQ(EseguiScontrino(e.ctx), c.esito);
+    EXPECT_EQ(e.chiamate(), c.chiamate);
+    EXPECT_EQ(toUtf8(e.ctx.MsgRisultato), c.msg);
+    EXPECT_TRUE(e.ui.allAnswered());
+}
+
+const std::string kRiga = "InviaRiga(1, 2.5, 1, ' ACQUA ', 0, 0)";
+const std::string kApri = "InviaAperturaScontrino(0, '')";
+const std::string kChiudi = "InviaChiusuraScontrino(0)";
+const std::string kOggi = "14/12/2026 10:00:00";
+
+const Caso kCasi[] = {
+    // Receipts and payments.
+    {"Scontrino",
+     {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"},
+     {kApri, kRiga, "InviaTotale(0, 'C', 0)", kChiudi}},
+    {"PagamentoAZeroPerUltimo",
+     {"N", "R,1,2.50,ACQUA,R1", "T,5,BANCOMAT", "T,0,CONTANTE", "T,3,BANCOMAT", "-"},
+     {kApri, kRiga, "InviaTotale(8, 'B', 0)", "InviaTotale(0, 'C', 0)", kChiudi}},
+    {"PagamentoAZeroPerUltimoOrdineInverso",
+     {"N", "T,0,CONTANTE", "T,5,BANCOMAT", "T,2,ASSEGNI", "-"},
+     {kApri, "InviaTotale(5, 'B', 0)", "InviaTotale(2, 'A', 0)", "InviaTotale(0, 'C', 0)", kChiudi},
+     true, "", {}, {}, std::vector<std::string>{"C", "B", "A"}},
+    {"TipoSenzaMaiuscole",
+     {"N", "T,10,contante", "T,1,cartacredito", "-"},
+     {kApri, "InviaTotale(10, 'C', 0)", "InviaTotale(1, 'R', 0)", kChiudi}},
+    {"PagamentoNumerato",
+     {"N", "T,4,T8", "T,1,t9", "-"},
+     {kApri, "InviaTotale(4, '', 8)", "InviaTotale(1, '', 9)", kChiudi},
+     true, "", {}, {}, std::vector<std::string>{"C", "8", "9"}},
+    {"TicketSommati",
+     {"N", "T,20,TR,2", "T,10,TR,3", "-"},
+     {kApri, "InviaTotale(30, 'TR', 3)", kChiudi}},
+    {"TicketSenzaNumero",
+     {"N", "T,20,TR", "-"},
+     {kApri, "InviaTotale(20, 'TR', 0)", kChiudi}},
+    // A tender that the driver's order lacks fails the receipt before anything more is sent.
+    {"TotalizzatoreNumeratoMancante",
+     {"N", "T,4,T12", "-"},
+     {kApri}, false, "Riga Totale non valida (totalizzatore non previsto) 'T,4,T12'", {},
+     {{"Riga Totale non valida (totalizzatore non previsto)\r\nT,4,T12"}},
+     std::vector<std::string>{"C", "8", "9"}},
+    {"TotalizzatoreNotoMancante",
+     {"N", "R,1,2.50,ACQUA,R1", "T,4,BANCOMAT", "-"},
+     {kApri, kRiga}, false, "Riga Totale non valida (totalizzatore non previsto) 'T,4,BANCOMAT'", {},
+     {{"Riga Totale non valida (totalizzatore non previsto)\r\nT,4,BANCOMAT"}},
+     std::vector<std::string>{"C", "A"}},
+    // The ticket count of a "TR" slot is no tender number.
+    {"TicketNonENumerato",
+     {"N", "T,10,TR,3", "T,5,T3", "-"},
+     {kApri}, false, "Riga Totale non valida (totalizzatore non previsto) 'T,5,T3'", {},
+     {{"Riga Totale non valida (totalizzatore non previsto)\r\nT,5,T3"}}},
+    {"SenzaChiusuraNessunPagamento", {"N", "T,4,CONTANTE"}, {kApri}},
+    {"DocumentoNonFiscale", {"N,-", "D,testo", "-"},
+     {"InviaAperturaScontrinoNF(0)", "InviaTesto('testo')", "InviaChiusuraScontrinoNF(0)"}},
+    {"CodiceLotteria", {"N,,ABCDEFGHIJ"}, {"InviaAperturaScontrino(0, 'ABCDEFGH')"}},
+    {"SoloN", {"N"}, {kApri}},
+
+    // Sale and subtotal lines: the file's discount is negative, the facade's positive.
+    {"Vendite",
+     {"R,2,5,PANE,R3,-10%", "R,2,5,PANE,R3,-1.5", "R,2,5,\"PANE, BIANCO\",R12,+2", "R,0.5,3,X,R1,-"},
+     {"InviaRiga(2, 5, 3, ' PANE ', 0, 10)", "InviaRiga(2, 5, 3, ' PANE ', 1.5, 0)",
+      "InviaRiga(2, 5, 12, ' PANE, BIANCO ', -2, 0)", "InviaRiga(0.5, 3, 1, ' X ', 0, 0)"}},
+    {"Subtotali", {"S", "S,-10%", "S,-2.5", "S,5"},
+     {"InviaSubtotale(0, 0)", "InviaSubtotale(0, 10)", "InviaSubtotale(2.5, 0)", "InviaSubtotale(-5, 0)"}},
+
+    // Lines without fields, and lines with simple arguments.
+    {"Comandi", {"!", "Y", "X", "A", "C", "M", "O", "2,1,2"},
+     {"InviaConferma()", "ClearDisplay()", "InviaAperturaCassetto()", "InviaGiornaleIVA()",
+      "InviaChiusuraFiscale()", "InviaRapportoTotali()", "InviaRigaOmaggio()", "RistampaScontrino(30/12/1899, 0)"}},
+    {"Importi", {"Q,1.5", "U,2", "V,3.25"},
+     {"ScontoPagare(1.5)", "BuonoMonouso(2)", "StornoAcconto(3.25)"}},
+    {"Display", {"§,1,RIGA UNO,RIGA DUE", "§,2,SOLA", "§,1,A,B,C"},
+     {"Display('RIGA UNO', 'RIGA DUE', 1)", "Display('SOLA', '', 2)", "Display('A', '', 1)"}},
+    {"Barcode", {"B,EAN13,80,1,8001234567890", "B,QR,40.5,0,abc"},
+     {"InviaBarcodeEx('EAN13', 80, true, '8001234567890')", "InviaBarcodeEx('QR', 40, false, 'abc')"}},
+    {"TestoDiCortesia", {"^,Grazie, arrivederci"}, {"InviaVarCourtesy('Grazie, arrivederci')"}},
+    {"CodiceFiscaleFuoriDalReso", {"P,RSSMRA80A01H501U"}, {"InviaCodiceFiscale('RSSMRA80A01H501U')"}},
+
+    // Voids and returns (RT mode).
+    {"AnnulloBreve", {"*,01/02/2024,12,5"}, {"AnnullaDocumento(01/02/2024, 12, 5, 0, '', '')"}},
+    {"AnnulloConImporto", {"*,01/02/2024,12,5,10.50"}, {"AnnullaDocumento(01/02/2024, 12, 5, 10.5, '', '')"}},
+    {"AnnulloSeiCampi", {"*,1/2/2024,12,5,7.25,99MEY000002"},
+     {"AnnullaDocumento(01/02/2024, 12, 5, 7.25, '99MEY000002', '')"}},
+    {"AnnulloSetteCampi", {"*,01/02/2024,12,5,,99MEY000002,LOTTERIA"},
+     {"AnnullaDocumento(01/02/2024, 12, 5, 0, '99MEY000002', 'LOTTERIA')"}},
+    {"AnnulloSpeciale", {"*,01/02/2024,REF-1", "*,01/02/2024,REF-2,ABCDEFGH", "*,01/02/2024,REF-3,ABCDEFGHI"},
+     {"AnnullaDocumentoSpeciale(01/02/2024, 'REF-1', '')", "AnnullaDocumentoSpeciale(01/02/2024, 'REF-2', 'ABCDEFGH')",
+      "AnnullaDocumentoSpeciale(01/02/2024, 'REF-3', 'ABCDEFGHI')"}},
+    {"AnnulloDueCampi", {"*,01/02/2024"}, {}, true, "ERRORE DI PROTOCOLLO!", {},
+     {{"ERRORE DI PROTOCOLLO!", IDIGNORE}}},
+    {"AnnulloOttoCampi", {"*,01/02/2024,1,2,3,4,5,6"}, {}, false, "ERRORE DI PROTOCOLLO!", {},
+     {{"ERRORE DI PROTOCOLLO!", IDABORT}}},
+    {"AnnulloSenzaRT", {"*,01/02/2024,12,5", "/,01/02/2024,12,5"}, {}, true, "Funzione non supportata", {},
+     {{"Funzione non supportata"}, {"Funzione non supportata"}}, std::nullopt, false},
+    // The register closed its own document: the rest of the file is read and not carried out.
+    {"Annullo1000", {"*,01/02/2024,12,5", "N", "R,1,2.50,ACQUA,R1", "-"},
+     {"AnnullaDocumento(01/02/2024, 12, 5, 0, '', '')"}, true, "", {{"AnnullaDocumento", {1000}}}},
+    {"Resi",
+     {"/,01/02/2024,12,5,MAT,LOT", "/,01/02/2024,12,5,MAT", "/,01/02/2024,REF,ABCDEFGH", "/,01/02/2024,12,0000005",
+      "/,01/02/2024,REF"},
+     {"InviaAperturaPraticaReso(01/02/2024, 12, 5, 'MAT', 'LOT')", "InviaAperturaPraticaReso(01/02/2024, 12, 5, 'MAT', '')",
+      "InviaAperturaPraticaResoSpeciale(01/02/2024, 'REF', 'ABCDEFGH')",
+      "InviaAperturaPraticaReso(01/02/2024, 12, 5, '', '')",
+      "InviaAperturaPraticaResoSpeciale(01/02/2024, 'REF', '')"}},
+
+    // Journal prints.
+    {"GiornaleOggi", {"@,0", "@,1"},
+     {"StampaDGFE(0, " + kOggi + ", " + kOggi + ", 0, 0)", "StampaDGFE(1, " + kOggi + ", " + kOggi + ", 0, 0)"}},
+    {"GiornaleDate", {"@,2,01/02/2024,03/02/2024", "@,6,01/02/2024 08:30,03/02/2024"},
+     {"StampaDGFE(2, 01/02/2024, 03/02/2024, 0, 0)", "StampaDGFE(6, 01/02/2024 08:30:00, 03/02/2024, 0, 0)"}},
+    {"GiornaleNumeri", {"@,3,5,9", "@,5,1,2"},
+     {"StampaDGFE(3, " + kOggi + ", " + kOggi + ", 5, 9)", "StampaDGFE(5, " + kOggi + ", " + kOggi + ", 1, 2)"}},
+    {"GiornaleDateENumeri", {"@,4,01/02/2024,03/02/2024,5,9"}, {"StampaDGFE(4, 01/02/2024, 03/02/2024, 5, 9)"}},
+    {"GiornaleTipoIgnoto", {"@,7"}, {}, false, "Valori non validi", {}, {{"Valori non validi", IDABORT}}},
+    {"GiornaleDataIllegibile", {"@,2,ieri,oggi", "X"}, {"InviaAperturaCassetto()"}, true, "", {},
+     {{"Valori non validi", IDIGNORE}}},
+    {"GiornaleSenzaTipo", {"@"}, {}, true, "Valori non validi", {}, {{"Valori non validi", IDIGNORE}}},
+
+    // Block lines: everything after them is data, sent once as one array.
+    {"BloccoVuoto", {"&"}, {}},
+    {"BloccoIntestazione", {"I", "  RIGA 1 ", "X", "-"}, {"InviaIntestazione([RIGA 1|X|-])"}},
+    {"BloccoReparti", {"$", "1,22", "2,10"}, {"ImpostaReparti([1,22|2,10])"}},
+    {"BloccoRipetuto", {"&", "CIAO", "C"}, {"InviaCourtesy([CIAO|C])", "InviaCourtesy([CIAO|C])"}, true, "",
+     {{"InviaCourtesy", {10}}}, {{"ERRORE DI PROTOCOLLO!", IDRETRY}}},
+
+    // Results steering the line loop.
+    {"RipetiRiga", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"},
+     {kApri, kRiga, kRiga, "InviaTotale(0, 'C', 0)", kChiudi}, true, "", {{"InviaRiga", {2}}},
+     {{"ERRORE DI CONNESSIONE!", IDRETRY}}},
+    {"OccupatoIgnorato", {"X"}, {"InviaAperturaCassetto()", "InviaAperturaCassetto()"}, true, "",
+     {{"InviaAperturaCassetto", {200}}}, {{"REGISTRATORE DI CASSA OCCUPATO", IDIGNORE}}},
+    {"RigaNonAmmessa", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {kApri, kRiga}, false, "Funzione non ammessa",
+     {{"InviaRiga", {80}}}, {{"Funzione non ammessa"}}},
+    {"RigheIgnoteLascianoIlMessaggio", {"X", "", "zz", "r,1,2,x,R1", "#"}, {"InviaAperturaCassetto()"}, true,
+     "ERRORE DI SINTASSI!", {{"InviaAperturaCassetto", {5}}}, {{"ERRORE DI SINTASSI!"}}},
+
+    // Results steering the payment loop.
+    {"PagamentoOccupatoRipetuto", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
+     {kApri, "InviaTotale(5, 'B', 0)", "InviaTotale(5, 'B', 0)", "InviaTotale(0, 'C', 0)", kChiudi}, true, "",
+     {{"InviaTotale", {200}}}, {{"REGISTRATORE DI CASSA OCCUPATO", IDRETRY}}},
+    {"PagamentoOccupatoIgnorato", {"N", "T,5,BANCOMAT", "-"},
+     {kApri, "InviaTotale(5, 'B', 0)", "InviaTotale(5, 'B', 0)", kChiudi}, true, "", {{"InviaTotale", {200}}},
+     {{"REGISTRATORE DI CASSA OCCUPATO", IDIGNORE}}},
+    {"PagamentoOccupatoAbbandonato", {"N", "T,5,BANCOMAT", "-"}, {kApri, "InviaTotale(5, 'B', 0)"}, false,
+     "REGISTRATORE DI CASSA OCCUPATO", {{"InviaTotale", {200}}}, {{"REGISTRATORE DI CASSA OCCUPATO", IDABORT}}},
+    {"PagamentoNonSupportato", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
+     {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, true, "", {{"InviaTotale", {300}}},
+     {{"Funzione non supportata"}}},
+    {"PagamentoTimeout", {"N", "T,5,BANCOMAT", "-"}, {kApri, "InviaTotale(5, 'B', 0)"}, false,
+     "; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA", {{"InviaTotale", {60}}},
+     {{"ERRORE SCONOSCIUTO!"}}},
+    {"ChiusuraRipetuta", {"N", "T,5,BANCOMAT", "-"},
+     {kApri, "InviaTotale(5, 'B', 0)", kChiudi, "InviaTotale(5, 'B', 0)", kChiudi}, true, "",
+     {{"InviaChiusuraScontrino", {30}}}, {{"Verificare carta scontrino", IDRETRY}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(File, EseguiScontrinoTest, ::testing::ValuesIn(kCasi),
+                         [](const auto& info) { return info.param.nome; });
+
+TEST(EseguiScontrino, WithoutPaymentOrderReadsNothing) {
+    Caso c{"", {"N", "-"}, {}};
+    Esecuzione e(c);
+    e.reg.ordine = std::nullopt;
+    e.ui.expect("ERRORE SCONOSCIUTO!", IDOK, "error.inform");
+    EXPECT_FALSE(EseguiScontrino(e.ctx));
+    EXPECT_EQ(e.reg.calls, std::vector<std::string>{"GetOrdineTotali()"});
+    EXPECT_EQ(e.ctx.MsgRisultato, "Errore interno della classe [array]: CONTATTARE ASSISTENZA");
+}
+
+// The void flag is set only by a successful long void, before the lines after it run.
+TEST(EseguiScontrino, VoidFlagFollowsTheForm) {
+    struct {
+        const char* riga;
+        bool flag;
+    } casi[] = {
+        {"*,01/02/2024,12,5", false},
+        {"*,01/02/2024,12,5,,99MEY000002,LOTTERIA", true},
+        {"*,01/02/2024,12,5,1,99MEY000002", true},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.riga);
+        Caso caso{"", {c.riga}, {}};
+        Esecuzione e(caso);
+        e.ctx.fAnnulloEseguito = !c.flag;
+        e.ctx.fScontrinoNF = true;
+        EXPECT_TRUE(EseguiScontrino(e.ctx));
+        EXPECT_EQ(e.ctx.fAnnulloEseguito, c.flag);
+        EXPECT_FALSE(e.ctx.fScontrinoNF);
+    }
+}
+
+TEST(EseguiScontrino, CustomerCodeDuringAReturnOnlyOutsideRt) {
+    for (bool rt : {true, false}) {
+        SCOPED_TRACE(rt);
+        Caso caso{"", {"P,RSSMRA80A01H501U"}, {}};
+        Esecuzione e(caso);
+        e.ctx.fModoRT = rt;
+        e.ctx.fResoInCorso = true;
+        EXPECT_TRUE(EseguiScontrino(e.ctx));
+        EXPECT_EQ(e.reg.callsOf("InviaCodiceFiscale").size(), rt ? 0u : 1u);
+    }
+}
+
+TEST(EseguiScontrino, OpenLineSetsTheDocumentFlags) {
+    Caso caso{"", {"N,-"}, {}};
+    Esecuzione e(caso);
+    e.ctx.fResoInCorso = e.ctx.fAnnulloEseguito = true;
+    EXPECT_TRUE(EseguiScontrino(e.ctx));
+    EXPECT_TRUE(e.ctx.fScontrinoNF);
+    EXPECT_FALSE(e.ctx.fResoInCorso);
+    EXPECT_FALSE(e.ctx.fAnnulloEseguito);
+}
+
+// A field that cannot be read ends the receipt through the error handler; the message
+// of the result file stays as it was.
+TEST(EseguiScontrino, UnreadableFieldEndsTheReceipt) {
+    struct {
+        const char* riga;
+        const char* box;
+    } casi[] = {
+        {"*,32/13/2024,12,5", "ERRORE Type mismatch"},
+        {"*,01/02/2024,12,5,\"10,50\"", "ERRORE Type mismatch"},  // "," is no decimal separator
+        {"*,01/02/2024,dodici,5", "ERRORE Type mismatch"},
+        {"/", "ERRORE Subscript out of range"},
+        {"R,1,2", "ERRORE Subscript out of range"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.riga);
+        Caso caso{"", {c.riga, "X"}, {}};
+        Esecuzione e(caso);
+        e.ui.expect(std::string(c.box) + kInviando, IDOK, "error.inform");
+        EXPECT_FALSE(EseguiScontrino(e.ctx));
+        EXPECT_EQ(e.reg.callsOf("InviaAperturaCassetto").size(), 0u);
+        EXPECT_EQ(e.ctx.MsgRisultato, "");
+    }
+}
+
+// A block counts its lines in 16 bits: one line more fails the receipt rather than
+// sending a cut block.
+TEST(EseguiScontrino, BlockLongerThanItsCountFails) {
+    for (int righe : {32767, 32768}) {
+        SCOPED_TRACE(righe);
+        Caso caso{"", std::vector<std::string>(righe + 1, "x"), {}};
+        caso.file[0] = "$";
+        Esecuzione e(caso);
+        if (righe > 32767) e.ui.expect(std::string("ERRORE Overflow") + kInviando);
+        EXPECT_EQ(EseguiScontrino(e.ctx), righe <= 32767);
+        EXPECT_EQ(e.reg.callsOf("ImpostaReparti").size(), righe <= 32767 ? 1u : 0u);
+    }
+}
+
+TEST(EseguiScontrino, FacadeErrorEndsTheReceipt) {
+    Caso caso{"", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {}};
+    Esecuzione e(caso);
+    e.reg.errors["InviaRiga"].push_back(RunError(438, "Object doesn't support this property or method"));
+    e.ui.expect(std::string("ERRORE Object doesn't support this property or method") + kInviando);
+    EXPECT_FALSE(EseguiScontrino(e.ctx));
+    EXPECT_EQ(e.chiamate(), (std::vector<std::string>{kApri, kRiga}));
+}
+
+TEST(EseguiScontrino, QueryAnswersGoToTheQueryFile) {
+    Caso caso{"", {"?,MAT,LASTSCO"}, {}};
+    Esecuzione e(caso);
+    e.reg.queryAnswers = {{"MAT", "99MEY000001"}, {"LASTSCO", "0012"}};
+    e.tmp.write("exchange/QRYRES1.txt", "vecchio contenuto che non deve restare\r\n");
+    e.ctx.MsgRisultato = "x";
+    EXPECT_TRUE(EseguiScontrino(e.ctx));
+    EXPECT_EQ(e.chiamate(), (std::vector<std::string>{"Query('MAT')", "Query('LASTSCO')"}));
+    EXPECT_EQ(e.tmp.read("exchange/QRYRES1.txt"), "99MEY000001\r\n0012\r\n\r\n");
+    EXPECT_EQ(e.ctx.MsgRisultato, "");
+}
+
+TEST(EseguiScontrino, QueryFileNameAndEmptyQuery) {
+    Caso caso{"", {"?"}, {}};
+    Esecuzione e(caso);
+    e.ctx.cfg.CfgPath = e.exchangeDir + "/";
+    e.ctx.cfg.CfgId = 7;
+    EXPECT_TRUE(EseguiScontrino(e.ctx));
+    EXPECT_EQ(e.tmp.read("exchange/QRYRES7.txt"), "\r\n");
+}
+
+// In silent mode an inform report goes on, and a question ends the receipt at once with
+// nothing more sent; the receipt file is left for the poll cycle to keep.
+TEST(EseguiScontrino, SilentMode) {
+    Caso caso{"", {"X", "N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {}};
+    Esecuzione e(caso);
+    e.ctx.cfg.CfgSilent = true;
+    bool conservato = false;
+    e.ctx.conservaScontrinoErrato = [&] { conservato = true; };
+    e.reg.answer("InviaAperturaCassetto", {5}).answer("InviaRiga", {200});
+    EXPECT_FALSE(EseguiScontrino(e.ctx));
+    EXPECT_EQ(e.chiamate(), (std::vector<std::string>{"InviaAperturaCassetto()", kApri, kRiga}));
+    EXPECT_EQ(e.ctx.MsgRisultato, "REGISTRATORE DI CASSA OCCUPATO");
+    EXPECT_TRUE(e.ui.shown.empty());
+    EXPECT_FALSE(conservato);
+    EXPECT_TRUE(e.ctx.scontrino.isOpen());
+    EXPECT_NE(e.logText().find(cp("Modalità silenziosa: operazione interrotta")), std::string::npos);
+}
+
+TEST(EseguiScontrino, DiscardedLinesAreTraced) {
+    Caso caso{"", {"zz", "", "X"}, {}};
+    Esecuzione e(caso);
+    e.ctx.cfg.CfgDebugFileScontrino = true;
+    e.ctx.CfgDebug = true;
+    EXPECT_TRUE(EseguiScontrino(e.ctx));
+    std::string log = e.logText();
+    EXPECT_NE(log.find("---> scartata riga: zz"), std::string::npos);
+    EXPECT_NE(log.find(std::string(35, '-')), std::string::npos);
+    EXPECT_EQ(log.find("scartata riga: \r\n"), std::string::npos);
+    EXPECT_EQ(log.find("scartata riga: X"), std::string::npos);
+}
+
+TEST(EseguiScontrino, SetsTheStatusText) {
+    Caso caso{"", {"X"}, {}};
+    Esecuzione e(caso);
+    std::vector<std::string> stati;
+    e.ctx.impostaStato = [&](const std::string& s) { stati.push_back(s); };
+    EXPECT_TRUE(EseguiScontrino(e.ctx));
+    EXPECT_EQ(stati, std::vector<std::string>{"invio file scontrino..."});
+}
+
+}  // namespace
+}  // namespace q2

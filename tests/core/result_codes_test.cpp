@@ -1,0 +1,272 @@
+#include "core/result_codes.h"
+
+#include <sstream>
+
+#include "core/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/cp1252.h"
+#include "support/test_context.h"
+
+namespace q2 {
+namespace {
+
+using test::TestContext;
+
+const char* const kAbort = "L'utente abortisce l'operazione";
+const char* const kRetry = "L'utente riprova";
+const char* const kIgnore = "L'utente ignora l'errore e prosegue con l'operazione";
+const char* const kSilentAbort = "Modalità silenziosa: operazione interrotta";
+const char* const kChiusura = "Per poter eseguire il comando è necessario prima eseguire una chusura fiscale";
+
+std::vector<std::string> logLines(const TestContext& t) {
+    std::vector<std::string> out;
+    std::string text = t.logText();
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find("\r\n", at);
+        out.push_back(toUtf8(text.substr(at, end - at)));
+        at = end + 2;
+    }
+    return out;
+}
+
+struct ResultCodesTest : ::testing::Test {
+    TestContext t;
+    void SetUp() override {
+        t.ctx.LogFile->PrintTimeStamp = false;
+        t.ctx.MsgRisultato = "prima";
+    }
+};
+
+// One row of an evaluation table: the situation, what the operator answers, and what
+// comes out. Texts are UTF-8; no box is expected when `box` is null.
+struct Caso {
+    std::int32_t codice;
+    bool autoIgnore = false;
+    bool autoIgnoreGeneric = false;
+    bool canRetry = true;
+    int risposta = IDOK;
+    Esito esito = Esito::Prosegui;
+    std::string msg = "prima";
+    const char* box = nullptr;
+    bool chiede = false;
+    const char* logRisposta = nullptr;
+};
+
+void PrintTo(const Caso& c, std::ostream* os);
+
+std::string descrivi(const Caso& c) {
+    std::ostringstream s;
+    s << "code " << c.codice << " autoIgnore " << c.autoIgnore << " generic " << c.autoIgnoreGeneric << " canRetry "
+      << c.canRetry << " answer " << c.risposta;
+    return s.str();
+}
+
+void PrintTo(const Caso& c, std::ostream* os) { *os << descrivi(c); }
+
+void verifica(ResultCodesTest& f, const Caso& c, Esito (*valuta)(Context&, std::int32_t)) {
+    SCOPED_TRACE(descrivi(c));
+    TestContext& t = f.t;
+    t.ctx.cfg.CfgAutoIgnore = c.autoIgnore;
+    t.ctx.cfg.CfgAutoIgnoreErrGeneric = c.autoIgnoreGeneric;
+    t.reg.canRetry = c.canRetry;
+    if (c.box) t.ui.expect(cp(c.box), c.risposta);
+
+    EXPECT_EQ(valuta(t.ctx, c.codice), c.esito);
+    EXPECT_EQ(toUtf8(t.ctx.MsgRisultato), c.msg);
+    EXPECT_TRUE(t.ui.allAnswered());
+    ASSERT_EQ(t.ui.shown.size(), c.box ? 1u : 0u);
+
+    std::vector<std::string> expectedLog;
+    if (c.box) {
+        const MessageBoxRequest& b = t.ui.shown[0];
+        EXPECT_TRUE(b.systemModal);
+        EXPECT_EQ(b.caption, "Quilmera2");
+        if (c.chiede) {
+            EXPECT_EQ(b.id, "error.ask");
+            EXPECT_EQ(b.icon, Icon::Question);
+            EXPECT_EQ(b.buttons, c.canRetry ? Buttons::AbortRetryIgnore : Buttons::Ok);
+        } else {
+            EXPECT_EQ(b.id, "error.inform");
+            EXPECT_EQ(b.icon, Icon::None);
+            EXPECT_EQ(b.buttons, Buttons::Ok);
+        }
+        expectedLog.push_back(c.box);
+        if (c.logRisposta) expectedLog.push_back(c.logRisposta);
+    }
+    EXPECT_EQ(logLines(t), expectedLog);
+}
+
+std::string kNonGestito(std::int32_t codice) {
+    return "prima; ricevuto messaggio non gestito " + signedText(codice) + ": CONTATTARE ASSISTENZA";
+}
+
+constexpr Esito P = Esito::Prosegui, R = Esito::Ripeti, E = Esito::Esci, F = Esito::Fallisci;
+
+// The per-line table, with every code and the answers that steer it.
+const Caso kRiga[] = {
+    {.codice = 1, .esito = F, .msg = "ERRORE GENERICO!", .box = "ERRORE GENERICO!"},
+    {.codice = 1, .autoIgnoreGeneric = true, .esito = P},
+    {.codice = 2, .risposta = IDABORT, .esito = F, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
+     .chiede = true, .logRisposta = kAbort},
+    {.codice = 2, .risposta = IDRETRY, .esito = R, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
+     .chiede = true, .logRisposta = kRetry},
+    {.codice = 2, .risposta = IDIGNORE, .esito = P, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
+     .chiede = true, .logRisposta = kIgnore},
+    // Without Retry the box offers OK alone, and OK ends the receipt.
+    {.codice = 2, .canRetry = false, .risposta = IDOK, .esito = F, .msg = "ERRORE DI CONNESSIONE!",
+     .box = "ERRORE DI CONNESSIONE!", .chiede = true, .logRisposta = kAbort},
+    {.codice = 5, .esito = P, .msg = "ERRORE DI SINTASSI!", .box = "ERRORE DI SINTASSI!"},
+    {.codice = 10, .risposta = IDRETRY, .esito = R, .msg = "ERRORE DI PROTOCOLLO!", .box = "ERRORE DI PROTOCOLLO!",
+     .chiede = true, .logRisposta = kRetry},
+    {.codice = 20, .esito = P, .msg = "ERRORE DI SEQUENZA COMANDI!", .box = "ERRORE DI SEQUENZA COMANDI!"},
+    {.codice = 30, .risposta = IDIGNORE, .esito = P, .msg = "Verificare carta scontrino",
+     .box = "Verificare carta scontrino", .chiede = true, .logRisposta = kIgnore},
+    {.codice = 40, .esito = P, .msg = "ERRORE HARDWARE!", .box = "ERRORE HARDWARE!"},
+    {.codice = 60, .risposta = IDABORT, .esito = F, .msg = "TIMEOUT: verificare connessione",
+     .box = "ERRORE DI TIMEOUT!", .chiede = true, .logRisposta = kAbort},
+    {.codice = 60, .autoIgnore = true, .esito = P, .msg = "TIMEOUT: verificare connessione"},
+    {.codice = 70, .risposta = IDRETRY, .esito = R, .msg = kChiusura, .box = kChiusura, .chiede = true,
+     .logRisposta = kRetry},
+    {.codice = 80, .esito = F, .msg = "Funzione non ammessa", .box = "Funzione non ammessa"},
+    {.codice = 200, .risposta = IDABORT, .esito = F, .msg = "REGISTRATORE DI CASSA OCCUPATO",
+     .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kAbort},
+    {.codice = 200, .risposta = IDRETRY, .esito = R, .msg = "REGISTRATORE DI CASSA OCCUPATO",
+     .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kRetry},
+    {.codice = 200, .risposta = IDIGNORE, .esito = R, .msg = "REGISTRATORE DI CASSA OCCUPATO",
+     .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kIgnore},
+    {.codice = 300, .esito = P, .msg = "Funzione non supportata", .box = "Funzione non supportata"},
+    {.codice = 310, .risposta = IDIGNORE, .esito = P, .msg = "Valori non validi", .box = "Valori non validi",
+     .chiede = true, .logRisposta = kIgnore},
+    {.codice = 1000, .esito = F, .msg = kNonGestito(1000), .box = "ERRORE SCONOSCIUTO!"},
+    // AUTOIGNORE covers only the time-out of a line.
+    {.codice = 7, .autoIgnore = true, .esito = F, .msg = kNonGestito(7), .box = "ERRORE SCONOSCIUTO!"},
+};
+
+// The payment-loop table: Ignore leaves the loop, 200 asks as for a line.
+const Caso kPagamento[] = {
+    {.codice = 1, .esito = F, .msg = "ERRORE GENERICO!", .box = "ERRORE GENERICO!"},
+    {.codice = 1, .autoIgnoreGeneric = true, .esito = E},
+    {.codice = 2, .risposta = IDABORT, .esito = F, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
+     .chiede = true, .logRisposta = kAbort},
+    {.codice = 2, .risposta = IDRETRY, .esito = R, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
+     .chiede = true, .logRisposta = kRetry},
+    {.codice = 2, .risposta = IDIGNORE, .esito = E, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
+     .chiede = true, .logRisposta = kIgnore},
+    {.codice = 2, .canRetry = false, .risposta = IDOK, .esito = F, .msg = "ERRORE DI CONNESSIONE!",
+     .box = "ERRORE DI CONNESSIONE!", .chiede = true, .logRisposta = kAbort},
+    {.codice = 5, .esito = E, .msg = "ERRORE DI SINTASSI!", .box = "ERRORE DI SINTASSI!"},
+    {.codice = 10, .esito = E, .msg = "ERRORE DI PROTOCOLLO!", .box = "ERRORE DI PROTOCOLLO!"},
+    {.codice = 20, .esito = E, .msg = "ERRORE DI SEQUENZA COMANDI!", .box = "ERRORE DI SEQUENZA COMANDI!"},
+    {.codice = 30, .risposta = IDIGNORE, .esito = E, .msg = "Verificare carta scontrino",
+     .box = "Verificare carta scontrino", .chiede = true, .logRisposta = kIgnore},
+    {.codice = 30, .risposta = IDRETRY, .esito = R, .msg = "Verificare carta scontrino",
+     .box = "Verificare carta scontrino", .chiede = true, .logRisposta = kRetry},
+    {.codice = 40, .esito = E, .msg = "ERRORE HARDWARE!", .box = "ERRORE HARDWARE!"},
+    {.codice = 80, .esito = E, .msg = "Funzione non ammessa", .box = "Funzione non ammessa"},
+    {.codice = 300, .esito = E, .msg = "Funzione non supportata", .box = "Funzione non supportata"},
+    {.codice = 310, .esito = E, .msg = "Valori non validi", .box = "Valori non validi"},
+    {.codice = 60, .esito = F, .msg = kNonGestito(60), .box = "ERRORE SCONOSCIUTO!"},
+    {.codice = 70, .esito = F, .msg = kNonGestito(70), .box = "ERRORE SCONOSCIUTO!"},
+    {.codice = 60, .autoIgnore = true, .esito = E, .msg = kNonGestito(60)},
+    {.codice = -3, .autoIgnore = true, .esito = E, .msg = kNonGestito(-3)},
+    // A busy register is asked about; the payment is not counted as done.
+    {.codice = 200, .risposta = IDABORT, .esito = F, .msg = "REGISTRATORE DI CASSA OCCUPATO",
+     .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kAbort},
+    {.codice = 200, .risposta = IDRETRY, .esito = R, .msg = "REGISTRATORE DI CASSA OCCUPATO",
+     .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kRetry},
+    {.codice = 200, .risposta = IDIGNORE, .esito = R, .msg = "REGISTRATORE DI CASSA OCCUPATO",
+     .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kIgnore},
+};
+
+class ValutaRigaTest : public ResultCodesTest, public ::testing::WithParamInterface<Caso> {};
+class ValutaPagamentoTest : public ResultCodesTest, public ::testing::WithParamInterface<Caso> {};
+
+TEST_P(ValutaRigaTest, FollowsTheTable) { verifica(*this, GetParam(), &ValutaRiga); }
+TEST_P(ValutaPagamentoTest, FollowsTheTable) { verifica(*this, GetParam(), &ValutaPagamento); }
+
+INSTANTIATE_TEST_SUITE_P(Codici, ValutaRigaTest, ::testing::ValuesIn(kRiga));
+INSTANTIATE_TEST_SUITE_P(Codici, ValutaPagamentoTest, ::testing::ValuesIn(kPagamento));
+
+TEST_F(ResultCodesTest, ZeroClearsTheMessageOnlyPerLine) {
+    EXPECT_EQ(ValutaPagamento(t.ctx, 0), Esito::Prosegui);
+    EXPECT_EQ(t.ctx.MsgRisultato, "prima");
+    EXPECT_EQ(ValutaRiga(t.ctx, 0), Esito::Prosegui);
+    EXPECT_EQ(t.ctx.MsgRisultato, "");
+    EXPECT_TRUE(t.ui.shown.empty());
+}
+
+TEST(MessaggioNonGestitoTest, SignedCodeAfterThePreviousMessage) {
+    EXPECT_EQ(MessaggioNonGestito("", 70), "; ricevuto messaggio non gestito  70: CONTATTARE ASSISTENZA");
+    EXPECT_EQ(MessaggioNonGestito("", 0), "; ricevuto messaggio non gestito  0: CONTATTARE ASSISTENZA");
+    EXPECT_EQ(MessaggioNonGestito("Carta finita", -5),
+              "Carta finita; ricevuto messaggio non gestito -5: CONTATTARE ASSISTENZA");
+}
+
+TEST_F(ResultCodesTest, ErrorObjectPrefixesItsDescription) {
+    RunError err(13, "Type mismatch");
+    t.ui.expect("ERRORE Type mismatch inviando", IDOK, "error.inform");
+    EXPECT_EQ(MostraErrore(t.ctx, &err, " inviando", false), IDIGNORE);
+    t.ui.expect("ERRORE SCONOSCIUTO!", IDOK, "error.inform");
+    EXPECT_EQ(MostraErrore(t.ctx, nullptr, "ERRORE SCONOSCIUTO!", false), IDIGNORE);
+    EXPECT_EQ(logLines(t), (std::vector<std::string>{"ERRORE Type mismatch inviando", "ERRORE SCONOSCIUTO!"}));
+}
+
+TEST_F(ResultCodesTest, AskOffersRetryWhenThereIsNoFacade) {
+    t.ctx.reg = nullptr;
+    t.ui.expect("x", IDRETRY, "error.ask");
+    EXPECT_EQ(MostraErrore(t.ctx, nullptr, "x", true), IDRETRY);
+    ASSERT_EQ(t.ui.shown.size(), 1u);
+    EXPECT_EQ(t.ui.shown[0].buttons, Buttons::AbortRetryIgnore);
+}
+
+TEST_F(ResultCodesTest, NothingIsLoggedWhenLoggingIsOff) {
+    t.ctx.cfg.CfgLog = false;
+    t.ui.expect("x", IDABORT);
+    EXPECT_EQ(MostraErrore(t.ctx, nullptr, "x", true), IDABORT);
+    EXPECT_EQ(t.logText(), "");
+}
+
+// In silent mode nobody answers: nothing is shown, the receipt file is left alone for the
+// poll cycle to keep, an inform report goes on as Ignore and a question ends the receipt.
+TEST_F(ResultCodesTest, SilentModeShowsNothingAndAnswersByItself) {
+    t.ctx.cfg.CfgSilent = true;
+    bool conservato = false;
+    t.ctx.conservaScontrinoErrato = [&] { conservato = true; };
+    t.writeReceipt("N\r\n-\r\n");
+    t.openReceipt();
+
+    EXPECT_EQ(MostraErrore(t.ctx, nullptr, "avviso", false), IDIGNORE);
+    EXPECT_EQ(MostraErrore(t.ctx, nullptr, "domanda", true), IDABORT);
+    EXPECT_TRUE(t.ui.shown.empty());
+    EXPECT_FALSE(conservato);
+    EXPECT_TRUE(t.ctx.scontrino.isOpen());
+    EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT.err"));
+    EXPECT_EQ(logLines(t), (std::vector<std::string>{"avviso", "domanda", kSilentAbort}));
+}
+
+// The tables in silent mode: an inform code goes on as with Ignore; every question,
+// the busy register included, fails the receipt at once.
+TEST_F(ResultCodesTest, SilentModeSteersTheTables) {
+    t.ctx.cfg.CfgSilent = true;
+    struct {
+        Esito (*valuta)(Context&, std::int32_t);
+        std::int32_t codice;
+        Esito esito;
+    } casi[] = {
+        {&ValutaRiga, 5, Esito::Prosegui},    {&ValutaRiga, 80, Esito::Fallisci},
+        {&ValutaRiga, 2, Esito::Fallisci},    {&ValutaRiga, 200, Esito::Fallisci},
+        {&ValutaPagamento, 300, Esito::Esci}, {&ValutaPagamento, 30, Esito::Fallisci},
+        {&ValutaPagamento, 200, Esito::Fallisci},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.codice);
+        EXPECT_EQ(c.valuta(t.ctx, c.codice), c.esito);
+    }
+    EXPECT_TRUE(t.ui.shown.empty());
+}
+
+}  // namespace
+}  // namespace q2

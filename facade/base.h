@@ -42,6 +42,23 @@ struct DriverCaps {
     bool displayThreeArguments = true;
     // Whether the driver ever looks at f_silent.
     bool consultsSilent = true;
+
+    // Members the class declares with parameters that the facade's call does not fit:
+    // the member exists (PropertyExists finds it) but the facade never calls it.
+    bool annullaDocumentoOtherForm = false;
+    bool inviaAperturaPraticaResoOtherForm = false;
+    bool inviaAperturaPraticaResoSpecialeOtherForm = false;
+    // Matricola is declared by a few classes only.
+    bool declaresMatricola = false;
+    // How VerificaRegistratoreConnesso honours fNoTest.
+    enum class NoTest {
+        AnswersAtOnce,        // 0 at once while fNoTest is set
+        AlwaysAsks,           // asks the register whatever fNoTest says
+        AsksFirstTenSeconds,  // asks until a check ends 10 s after creation, then as AnswersAtOnce
+        NeverAsks,            // always 0 without asking the register
+    } noTest = NoTest::AnswersAtOnce;
+    // The driver closes the port of the control it holds when it is released.
+    bool closesPortWhenReleased = false;
 };
 
 class BASE {

@@ -4,14 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include <sys/types.h>
 
 namespace q2 {
 
 struct Context;
 class QuilmeraApi;
+class clsLogFile;
 
 // What the logic asks of the window a front end shows.
 class MainWindowView {
@@ -40,6 +45,129 @@ class ConfigDialog {
 public:
     virtual ~ConfigDialog() = default;
     virtual std::string showModal() = 0;
+};
+
+// The main window's logic. One thread: every handler runs on it, and the waits inside
+// the facade, the drivers and the result-file wait let other handlers run meanwhile.
+// Operator commands that would start a connection check, replace the driver or release
+// the facade are held while a poll cycle or a check is on the stack and run as soon as
+// it has ended (a check keeps its own request flags for start/stop and Configura).
+class frmStato {
+public:
+    using FacadeFactory = std::function<std::unique_ptr<QuilmeraApi>()>;
+    frmStato(Context& ctx, MainWindowView& view, ConfigDialog& dialog, FacadeFactory factory);
+    ~frmStato();
+    frmStato(const frmStato&) = delete;
+    frmStato& operator=(const frmStato&) = delete;
+
+    void Form_Load();
+    bool isLoaded() const { return loaded_; }
+    QuilmeraApi& reg();
+    void ImpostaStato(const std::string& Testo);
+    void AttivaTimer(bool Attiva);
+    bool ElaboraScontrino();
+    bool ApriScontrino();
+    bool EliminaScontrino();
+    void ConservaScontrinoErrato();
+    void CopiaScontrinoSuLog();
+    void reg_Errore(std::int32_t& Numero, std::string& Descrizione);
+    void Timer1_Timer();
+    void cmdToggleServer_Click();
+    void cmdNascondi_Click();
+    void mnApriServer_Click();
+    void mnConfig_Click();
+    void cmdEsci_Click();
+    void Form_Unload(int exitCode = 0);
+    void AggiungiIconaTray(const std::string& tip);
+    void RimuoviIconaTray();
+    void MessaggioTray(int message);
+    bool fErroreModello() const { return fErroreModello_; }
+    bool connected() const { return connesso_; }
+
+    // Set by start-up: runs start-up again after the configuration dialog's OK.
+    std::function<void()> rieseguiAvvio;
+    // Deletes the receipt file; a test replaces it to make a deletion fail.
+    std::function<void(const std::string&)> eliminaFile;
+
+    // Held by a caller outside the window (start-up handing the model to the facade)
+    // while it is inside a facade call: a quit that arrives meanwhile waits for it.
+    class Impegno {
+    public:
+        explicit Impegno(frmStato& stato);
+        ~Impegno();
+        Impegno(const Impegno&) = delete;
+        Impegno& operator=(const Impegno&) = delete;
+
+    private:
+        frmStato& stato_;
+        int eccezioni_;
+    };
+
+    // What tells one version of a file from another: device, inode, size, modification time.
+    struct IdentitaFile {
+        dev_t dispositivo = 0;
+        ino_t inode = 0;
+        off_t dimensione = 0;
+        long long modificaNs = 0;
+        friend bool operator==(const IdentitaFile&, const IdentitaFile&) = default;
+    };
+
+private:
+    // A result that could not be written yet, with the receipt file it answers.
+    struct RisultatoInSospeso {
+        std::int32_t risultato = 0;
+        std::string messaggio;
+        std::optional<IdentitaFile> scontrino;
+    };
+
+    void impostaCaption(const std::string& caption);
+    void avviaFerma();
+    void nascondi();
+    void configura();
+    void scarica(int exitCode);
+    void trattieni(std::function<void()> comando);
+    void eseguiComandiTrattenuti();
+    bool eseguiRichiesteVerifica();
+    bool passoConfigurazione(const std::function<void()>& passo);
+    int chiediAnnullamento();
+    bool scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log);
+    bool eliminaDopoRisultato();
+    bool riprendiRisultatoInSospeso();
+    void copiaErr();
+    void scriviLog(const std::string& riga);
+
+    Context& ctx_;
+    MainWindowView& view_;
+    ConfigDialog& dialog_;
+    FacadeFactory factory_;
+    std::unique_ptr<QuilmeraApi> reg_;
+
+    bool loaded_ = false;
+    bool scaricato_ = false;  // the window has been closed: nothing more runs
+    bool iconaPresente_ = false;
+    bool connesso_ = false;   // imgConnesso visible
+    std::string caption_ = " in Avvio";
+    int intervallo_ = 0;
+
+    bool fVerificaInCorso_ = false;
+    bool fErroreModello_ = false;
+    bool fRichiestaConfigura_ = false;
+    bool fRichiestaAvviaFerma_ = false;
+    std::int32_t ContaCicli_ = 0;
+
+    int profondita_ = 0;   // handlers of this window on the stack
+    int cicli_ = 0;        // poll cycles on the stack
+    bool dialogoAperto_ = false;
+    bool copiaInCorso_ = false;
+    std::deque<std::function<void()>> trattenuti_;
+
+    std::optional<IdentitaFile> corrente_;      // the receipt file as it was opened
+    std::optional<IdentitaFile> nonEliminato_;  // answered, but its deletion failed
+    bool nonEliminatoSegnalato_ = false;
+    std::optional<IdentitaFile> nonApribile_;   // answered with a failed open
+    std::optional<IdentitaFile> conservato_;    // the receipt the ".err" copy was made from
+    std::optional<RisultatoInSospeso> mancante_;  // the current receipt's unwritten result
+    std::optional<RisultatoInSospeso> sospeso_;   // a receipt left until its result is written
 };
 
 }  // namespace q2

@@ -13,6 +13,7 @@ ScriptedOperator& ScriptedOperator::expect(std::string text, int answer, std::st
 
 int ScriptedOperator::messageBox(const MessageBoxRequest& request) {
     shown.push_back(request);
+    if (onBox) onBox(request);
     if (expected_.empty()) {
         ADD_FAILURE() << "unexpected box [" << request.id << "]: " << toUtf8(request.text);
         return IDABORT;

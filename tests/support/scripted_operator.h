@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     void beep() override { ++beeps; }
 
     std::vector<MessageBoxRequest> shown;  // every box, in order
+    // Runs while a box is open, before it is answered: what the operator does meanwhile.
+    std::function<void(const MessageBoxRequest&)> onBox;
     int beeps = 0;
     bool allAnswered() const { return expected_.empty(); }
 

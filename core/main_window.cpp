@@ -1,0 +1,689 @@
+#include "core/main_window.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "core/context.h"
+#include "core/executor.h"
+#include "core/log_file.h"
+#include "core/numbers.h"
+#include "core/receipt_check.h"
+#include "core/result_codes.h"
+#include "core/result_file.h"
+#include "core/startup.h"
+#include "facade/quilmera_api.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/operator_ui.h"
+#include "platform/settings_store.h"
+
+namespace q2 {
+
+namespace {
+
+constexpr std::int32_t kModelloNonSupportato = static_cast<std::int32_t>(0x80040001u);
+constexpr std::int32_t kTimeout = 60;
+constexpr std::int32_t kCartaEsaurita = 30;
+constexpr int kMessaggioDoppioClic = 515;    // left button double-clicked on the icon
+constexpr int kMessaggioTastoDestro = 517;   // right button released on the icon
+// The shell's tip field holds 64 characters, the last of which ends the text.
+constexpr std::size_t kLunghezzaTip = 63;
+
+const std::string kAttesaScontrino = "attesa scontrino...";
+const std::string kServerFermo = "SERVER FERMO!";
+const std::string kFerma = "&Ferma";
+const std::string kAvvia = "&Avvia";
+
+std::optional<frmStato::IdentitaFile> identitaDi(const std::string& nome) {
+    struct stat st {};
+    if (::stat(nome.c_str(), &st) != 0) return std::nullopt;
+    frmStato::IdentitaFile id;
+    id.dispositivo = st.st_dev;
+    id.inode = st.st_ino;
+    id.dimensione = st.st_size;
+    id.modificaNs = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    return id;
+}
+
+// The run-time error an open failure stands for, as the boxes and the log show it.
+RunError erroreDiSistema(int err, const std::string& nome) {
+    try {
+        files::throwErrno(err, nome);
+    } catch (const RunError& e) {
+        return e;
+    }
+    return RunError(errnum::PathFileAccess, files::describeErrno(err));
+}
+
+// Keeps a count raised while it lives.
+class Conta {
+public:
+    explicit Conta(int& n) : n_(n) { ++n_; }
+    ~Conta() { --n_; }
+    Conta(const Conta&) = delete;
+    Conta& operator=(const Conta&) = delete;
+
+private:
+    int& n_;
+};
+
+std::string dueCifre(int n) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+
+}  // namespace
+
+frmStato::Impegno::Impegno(frmStato& stato) : stato_(stato), eccezioni_(std::uncaught_exceptions()) {
+    ++stato_.profondita_;
+}
+
+frmStato::Impegno::~Impegno() {
+    // The outermost handler leaving runs what the operator asked for meanwhile.
+    if (--stato_.profondita_ == 0 && std::uncaught_exceptions() == eccezioni_) stato_.eseguiComandiTrattenuti();
+}
+
+frmStato::frmStato(Context& ctx, MainWindowView& view, ConfigDialog& dialog, FacadeFactory factory)
+    : eliminaFile([](const std::string& nome) { files::remove(nome); }),
+      ctx_(ctx),
+      view_(view),
+      dialog_(dialog),
+      factory_(std::move(factory)) {}
+
+frmStato::~frmStato() {
+    if (reg_ && ctx_.reg == reg_.get()) ctx_.reg = nullptr;
+    if (loaded_) {
+        ctx_.impostaStato = nullptr;
+        ctx_.conservaScontrinoErrato = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Window and facade
+
+void frmStato::Form_Load() {
+    if (loaded_) return;
+    reg_ = factory_();
+    ctx_.reg = reg_.get();
+    // These run inside a facade or driver call: commands the operator gives meanwhile
+    // wait until that call has returned, not just until the handler has.
+    if (reg_) {
+        reg_->setErrorHandler([this](std::int32_t& Numero, std::string& Descrizione) {
+            Conta annidato(profondita_);
+            reg_Errore(Numero, Descrizione);
+        });
+    }
+    ctx_.impostaStato = [this](const std::string& testo) { ImpostaStato(testo); };
+    ctx_.conservaScontrinoErrato = [this] {
+        Conta annidato(profondita_);
+        ConservaScontrinoErrato();
+    };
+
+    view_.setRelease(TestoRelease());
+    view_.setToggleCaption(caption_);
+    view_.setConnectedPicture(false);
+    view_.setStatus("verifica connessione in corso...");
+    loaded_ = true;
+}
+
+QuilmeraApi& frmStato::reg() {
+    if (!reg_) throw RunError(91, "Object variable or With block variable not set");
+    return *reg_;
+}
+
+void frmStato::ImpostaStato(const std::string& Testo) { view_.setStatus(Testo); }
+
+void frmStato::impostaCaption(const std::string& caption) {
+    caption_ = caption;
+    view_.setToggleCaption(caption);
+}
+
+void frmStato::scriviLog(const std::string& riga) {
+    if (ctx_.LogFile) ctx_.LogFile->WriteLine(riga);
+}
+
+void frmStato::reg_Errore(std::int32_t& Numero, std::string& Descrizione) {
+    Impegno impegno(*this);
+    if (Numero == kModelloNonSupportato) {
+        scriviLog("Errore Registratore non supportato -" + signedText(ctx_.cfg.CfgModel));
+        ctx_.ui.messageBox({"facade.unsupported-model", "Registratore non supportato", "Quilmera2", Buttons::Ok,
+                            Icon::None, false});
+        fErroreModello_ = true;
+        try {
+            ctx_.settings.saveSetting(kSettingsApp, "CONFIG", "MODEL", "-1");
+        } catch (const RunError& err) {
+            scriviLog("Errore " + err.description() + " salvando la configurazione");
+        }
+        return;
+    }
+    if (Numero == kTimeout) return;
+    const std::string testo = "Errore " + signedText(Numero) + " - " + Descrizione;
+    scriviLog(testo);
+    ctx_.ui.messageBox({"facade.error", testo, "Quilmera2", Buttons::Ok, Icon::None, true});
+}
+
+// ---------------------------------------------------------------------------------------
+// Connection check and operator commands
+
+void frmStato::AttivaTimer(bool Attiva) {
+    Impegno impegno(*this);
+    if (scaricato_) return;
+    if (!Attiva) {
+        view_.stopTimer();
+        ImpostaStato(kServerFermo);
+        impostaCaption(kAvvia);
+        return;
+    }
+
+    view_.stopTimer();
+    intervallo_ = ctx_.cfg.CfgInterval;
+    ImpostaStato("attendere: verifica connessione registratore di cassa");
+    fVerificaInCorso_ = true;
+    std::int32_t esito;
+    try {
+        esito = reg().VerificaRegistratoreConnesso();
+    } catch (const RunError& err) {
+        // A check that fails outright tells no more than a register that does not answer.
+        esito = -1;
+        scriviLog("Errore " + std::to_string(err.number()) + " - " + err.description() +
+                  " verificando la connessione del registratore");
+    } catch (...) {
+        fVerificaInCorso_ = false;
+        throw;
+    }
+    fVerificaInCorso_ = false;
+
+    if (esito == kCartaEsaurita) {
+        // Requests made during the check wait for the next one.
+        view_.startTimer(intervallo_);
+        ImpostaStato("Verificare carta scontrino");
+        return;
+    }
+    if (eseguiRichiesteVerifica() || scaricato_) return;
+    if (esito == 0) {
+        view_.startTimer(intervallo_);
+        ImpostaStato(kAttesaScontrino);
+        impostaCaption(kFerma);
+        connesso_ = true;
+        view_.setConnectedPicture(true);
+    } else {
+        ImpostaStato("registratore sconnesso...");
+        connesso_ = false;
+        view_.setConnectedPicture(false);
+        view_.showWindow();
+        ctx_.ui.beep();
+        view_.startTimer(intervallo_);
+        impostaCaption(kFerma);
+    }
+}
+
+// The requests made while the check ran. True when a stop request ended the start.
+bool frmStato::eseguiRichiesteVerifica() {
+    if (fRichiestaConfigura_) {
+        configura();
+        fRichiestaConfigura_ = false;
+    }
+    if (scaricato_) return true;
+    if (fRichiestaAvviaFerma_) {
+        fRichiestaAvviaFerma_ = false;
+        view_.setToggleEnabled(true);
+        if (caption_ == kFerma) {
+            view_.stopTimer();
+            impostaCaption(kAvvia);
+            ImpostaStato(kServerFermo);
+            return true;
+        }
+    }
+    return false;
+}
+
+void frmStato::trattieni(std::function<void()> comando) { trattenuti_.push_back(std::move(comando)); }
+
+void frmStato::eseguiComandiTrattenuti() {
+    while (!trattenuti_.empty() && !scaricato_ && profondita_ == 0 && cicli_ == 0 && !fVerificaInCorso_) {
+        std::function<void()> comando = std::move(trattenuti_.front());
+        trattenuti_.pop_front();
+        ++profondita_;
+        try {
+            comando();
+        } catch (const RunError& err) {
+            scriviLog("Errore " + std::to_string(err.number()) + " - " + err.description());
+        }
+        --profondita_;
+    }
+    if (scaricato_) trattenuti_.clear();
+}
+
+void frmStato::cmdToggleServer_Click() {
+    Impegno impegno(*this);
+    if (scaricato_) return;
+    if (fVerificaInCorso_) {
+        view_.setToggleEnabled(false);
+        ImpostaStato(std::string(caption_ == kFerma ? "FERMA SERVER:" : "AVVIA SERVER:") + "\r\n" +
+                     cp("il comando verrà eseguito appena possibile"));
+        fRichiestaAvviaFerma_ = true;
+        return;
+    }
+    if (cicli_ > 0) {
+        trattieni([this] { avviaFerma(); });
+        return;
+    }
+    avviaFerma();
+}
+
+void frmStato::avviaFerma() { AttivaTimer(!view_.timerActive()); }
+
+void frmStato::cmdNascondi_Click() {
+    Impegno impegno(*this);
+    if (scaricato_) return;
+    if (fVerificaInCorso_ || cicli_ > 0) {
+        trattieni([this] { nascondi(); });
+        return;
+    }
+    nascondi();
+}
+
+void frmStato::nascondi() {
+    view_.hideWindow();
+    view_.setToggleEnabled(true);
+    AttivaTimer(true);
+}
+
+void frmStato::mnApriServer_Click() {
+    try {
+        view_.showWindow();
+    } catch (const RunError&) {
+    }
+}
+
+void frmStato::mnConfig_Click() {
+    Impegno impegno(*this);
+    if (scaricato_) return;
+    // A check keeps its own request (below); a poll cycle holds the whole command.
+    if (cicli_ > 0 && !fVerificaInCorso_) {
+        trattieni([this] { configura(); });
+        return;
+    }
+    configura();
+}
+
+void frmStato::configura() {
+    Impegno impegno(*this);
+    if (scaricato_) return;
+    const bool eraAttivo = view_.timerActive();
+    AttivaTimer(false);
+    for (;;) {
+        if (fVerificaInCorso_) {
+            view_.showWindow();
+            ImpostaStato("CONFIGURA:\r\n" + cp("il comando verrà eseguito appena possibile"));
+            fRichiestaConfigura_ = true;
+            return;
+        }
+        // The dialog is already open (a second Configura from the icon's menu): the
+        // command ends here and the server stays stopped.
+        if (dialogoAperto_) return;
+        std::string esito;
+        dialogoAperto_ = true;
+        const bool mostrato = passoConfigurazione([&] { esito = dialog_.showModal(); });
+        dialogoAperto_ = false;
+        if (!mostrato) return;
+        if (esito != "OK") break;
+
+        if (rieseguiAvvio && !passoConfigurazione(rieseguiAvvio)) return;
+        if (scaricato_) return;
+        if (!passoConfigurazione([&] { reg().setComPort(ctx_.cfg.CfgComPort); })) return;
+        if (!passoConfigurazione([&] { reg().set_fNoTest(ctx_.cfg.CfgNoTest); })) return;
+        fErroreModello_ = false;
+        if (!passoConfigurazione([&] { reg().setModelloRegistratore(ctx_.cfg.CfgModel); })) return;
+        if (!fErroreModello_) break;
+    }
+    AttivaTimer(eraAttivo);
+}
+
+// One step of the configuration command. On an error the operator chooses: retry the
+// step, end the command (false), or end the program (false too).
+bool frmStato::passoConfigurazione(const std::function<void()>& passo) {
+    for (;;) {
+        try {
+            passo();
+            return !scaricato_;
+        } catch (const RunError& err) {
+            const int risposta = ctx_.ui.messageBox(
+                {"config.error-retry",
+                 "Errore " + std::to_string(err.number()) + " - " + err.description() + "\r\nRiprovo?", "Quilmera2",
+                 Buttons::YesNoCancel, Icon::None, false});
+            if (risposta == IDYES) continue;
+            if (risposta == IDCANCEL) scarica(0);
+            return false;
+        }
+    }
+}
+
+void frmStato::cmdEsci_Click() { Form_Unload(0); }
+
+void frmStato::Form_Unload(int exitCode) {
+    // Nothing may release the facade while one of its calls, or a handler that will use
+    // it again, is on the stack: the close waits for them.
+    if (profondita_ > 0 || cicli_ > 0 || fVerificaInCorso_) {
+        trattieni([this, exitCode] { scarica(exitCode); });
+        return;
+    }
+    scarica(exitCode);
+}
+
+void frmStato::scarica(int exitCode) {
+    if (scaricato_) return;
+    scaricato_ = true;
+    trattenuti_.clear();
+    view_.stopTimer();
+    ctx_.scontrino.close();
+    if (ctx_.reg == reg_.get()) ctx_.reg = nullptr;
+    reg_.reset();
+    RimuoviIconaTray();
+    view_.quit(exitCode);
+}
+
+// ---------------------------------------------------------------------------------------
+// Notification icon
+
+void frmStato::AggiungiIconaTray(const std::string& tip) {
+    view_.addTrayIcon(tip.substr(0, kLunghezzaTip));
+    iconaPresente_ = true;
+}
+
+void frmStato::RimuoviIconaTray() {
+    if (!iconaPresente_) return;
+    view_.removeTrayIcon();
+    iconaPresente_ = false;
+}
+
+void frmStato::MessaggioTray(int message) {
+    try {
+        if (message == kMessaggioDoppioClic) {
+            view_.showWindow();
+        } else if (message == kMessaggioTastoDestro) {
+            view_.showPopupMenu();
+        }
+    } catch (const RunError&) {
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Poll tick and poll cycle
+
+void frmStato::Timer1_Timer() {
+    // A tick that arrives while another handler yields is dropped; the timer fires again.
+    if (scaricato_ || profondita_ > 0) return;
+    Impegno impegno(*this);
+    {
+        Conta ciclo(cicli_);
+        view_.stopTimer();
+        if (!ElaboraScontrino()) {
+            if (scaricato_) return;
+            if (ApriScontrino()) {
+                if (ctx_.cfg.CfgSilent) {
+                    ConservaScontrinoErrato();
+                } else {
+                    ctx_.scontrino.close();
+                    const int risposta = ctx_.ui.messageBox(
+                        {"poll.continue-pending",
+                         "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma, annulla = cancella lo "
+                         "scontrino pendente e prosegue)",
+                         "Quilmera2", Buttons::YesNoCancel, Icon::Question, false});
+                    if (risposta == IDCANCEL) {
+                        eliminaDopoRisultato();
+                    } else if (risposta == IDNO) {
+                        ScriviResFile(ctx_, 1, "L'utente richiede di chiudere il programma", true, nullptr);
+                        scarica(0);
+                        return;
+                    }
+                }
+            } else if (!ctx_.cfg.CfgSilent) {
+                const int risposta = ctx_.ui.messageBox(
+                    {"poll.continue", "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma)", "Quilmera2",
+                     Buttons::YesNo, Icon::Question, false});
+                if (risposta == IDNO) {
+                    scarica(0);
+                    return;
+                }
+            }
+        }
+        if (scaricato_) return;
+    }
+    if (++ContaCicli_ < ctx_.cfg.CfgCicliCheck) {
+        view_.startTimer(intervallo_ > 0 ? intervallo_ : ctx_.cfg.CfgInterval);
+        return;
+    }
+    ContaCicli_ = 0;
+    AttivaTimer(true);
+}
+
+bool frmStato::ElaboraScontrino() {
+    Impegno impegno(*this);
+    Conta ciclo(cicli_);
+    if (scaricato_ || !connesso_) return true;
+
+    bool risultato = true;
+    if (sospeso_) risultato = riprendiRisultatoInSospeso();
+    if (ApriScontrino()) {
+        if (VerificaSintassiScontrino(ctx_)) {
+            ctx_.MsgRisultato.clear();
+            if (EseguiScontrino(ctx_)) {
+                ctx_.scontrino.close();
+                scriviRisultato(0, ctx_.MsgRisultato, ctx_.log());
+                risultato = eliminaDopoRisultato();
+            } else {
+                // The answer first: the failed receipt is kept or deleted only afterwards.
+                scriviRisultato(1, ctx_.MsgRisultato, ctx_.log());
+                risultato = false;
+                if (ctx_.cfg.CfgSilent) {
+                    if (ctx_.scontrino.isCurrent()) {
+                        CopiaScontrinoSuLog();
+                        ctx_.scontrino.close();
+                    }
+                    ConservaScontrinoErrato();
+                } else {
+                    CopiaScontrinoSuLog();
+                    ctx_.scontrino.close();
+                    if (chiediAnnullamento() == IDYES) risultato = eliminaDopoRisultato();
+                }
+            }
+        } else {
+            CopiaScontrinoSuLog();
+            ctx_.scontrino.close();
+            scriviRisultato(1, ctx_.MsgRisultato, nullptr);
+            risultato = false;
+            if (ctx_.cfg.CfgSilent) {
+                ConservaScontrinoErrato();
+            } else if (chiediAnnullamento() == IDYES) {
+                risultato = eliminaDopoRisultato();
+            }
+        }
+    }
+    if (!scaricato_) ImpostaStato(kAttesaScontrino);
+    return risultato;
+}
+
+int frmStato::chiediAnnullamento() {
+    return ctx_.ui.messageBox({"poll.cancel-receipt", "Si desidera annullare l'emissione dello scontrino?", "Quilmera2",
+                               Buttons::YesNo, Icon::Question, false});
+}
+
+bool frmStato::scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log) {
+    if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
+        mancante_.reset();
+        return true;
+    }
+    mancante_ = RisultatoInSospeso{risultato, messaggio, corrente_};
+    return false;
+}
+
+// Deletes the receipt once its result exists; while the result could not be written the
+// receipt stays where the client left it (in silent mode with its ".err" copy too), is
+// not executed again, and the write is tried again on every tick.
+bool frmStato::eliminaDopoRisultato() {
+    if (mancante_ && mancante_->scontrino && mancante_->scontrino == identitaDi(ctx_.FileScontrino)) {
+        sospeso_ = std::move(mancante_);
+        mancante_.reset();
+        if (ctx_.cfg.CfgSilent) copiaErr();
+        ctx_.scontrino.release();
+        scriviLog("File di RES non scritto: lo scontrino " + ctx_.FileScontrino +
+                  " resta in attesa del risultato");
+        return true;
+    }
+    mancante_.reset();
+    return EliminaScontrino();
+}
+
+bool frmStato::riprendiRisultatoInSospeso() {
+    const auto id = identitaDi(ctx_.FileScontrino);
+    if (!id || id != sospeso_->scontrino) {
+        // The client took the receipt back or wrote a new one: the old answer is moot.
+        scriviLog("Scontrino in attesa del risultato rimosso o cambiato: " + ctx_.FileScontrino);
+        sospeso_.reset();
+        return true;
+    }
+    if (!ScriviResFile(ctx_, sospeso_->risultato, sospeso_->messaggio, false, nullptr)) return true;
+    sospeso_.reset();
+    scriviLog("File di RES scritto: eliminazione dello scontrino " + ctx_.FileScontrino);
+    return EliminaScontrino();
+}
+
+bool frmStato::ApriScontrino() {
+    Impegno impegno(*this);
+    ImpostaStato("verifica presenza scontrino...");
+    const std::string nome = ctx_.FileScontrino;
+    if (!files::exists(nome)) {
+        nonEliminato_.reset();
+        nonApribile_.reset();
+        return false;
+    }
+
+    // A file already answered is not taken again while it stays as it was.
+    const auto id = identitaDi(nome);
+    if (nonEliminato_ && id == nonEliminato_) {
+        if (!nonEliminatoSegnalato_) {
+            scriviLog(cp("Scontrino già eseguito e non eliminato: ") + nome);
+            nonEliminatoSegnalato_ = true;
+        }
+        return false;
+    }
+    nonEliminato_.reset();
+    if (sospeso_ && id == sospeso_->scontrino) return false;
+    if (nonApribile_ && id == nonApribile_) {
+        ImpostaStato(kAttesaScontrino);
+        return false;
+    }
+    nonApribile_.reset();
+
+    ImpostaStato("apertura file scontrino...");
+    ctx_.CodiceLotteriaScontrino.clear();
+    const auto esito = ctx_.scontrino.open(nome);
+    if (esito == files::LockedFile::Status::Opened) {
+        corrente_ = identitaDi(nome);
+        if (mancante_ && mancante_->scontrino != corrente_) mancante_.reset();
+        return true;
+    }
+    if (esito == files::LockedFile::Status::Failed) {
+        // Not the client still writing it: answer the client once for this file, so it
+        // does not wait for a receipt that will never run.
+        const RunError err = erroreDiSistema(ctx_.scontrino.openError(), nome);
+        ScriviResFile(ctx_, 1, "Impossibile aprire il file dello scontrino: " + err.description(), false, ctx_.log());
+        MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
+        nonApribile_ = id;
+    }
+    ImpostaStato(kAttesaScontrino);
+    return false;
+}
+
+bool frmStato::EliminaScontrino() {
+    Impegno impegno(*this);
+    ImpostaStato("eliminazione file scontrino...");
+    AttendiRilascioResFile(ctx_, 20, ctx_.log());
+
+    const std::string nome = ctx_.FileScontrino;
+    const auto id = identitaDi(nome);
+    std::optional<RunError> errore;
+    try {
+        eliminaFile(nome);
+    } catch (const RunError& err) {
+        errore = err;
+    }
+    ctx_.scontrino.release();
+    corrente_.reset();
+    if (!errore) return true;
+
+    // Executed (or cancelled) and still there: it must not run a second time.
+    nonEliminato_ = id;
+    nonEliminatoSegnalato_ = false;
+    if (!ctx_.cfg.CfgSilent) {
+        MostraErrore(ctx_, &*errore,
+                     " eliminando lo scontrino\r\nELIMINARE IL FILE '" + nome +
+                         "' MANUALMENTE E RIAVVIARE IL SERVER DEL REGISTRATORE DI CASSA!!!",
+                     false);
+    }
+    return false;
+}
+
+void frmStato::CopiaScontrinoSuLog() {
+    // A failure reported from here can come back here (a failing log, a silent keep):
+    // the inner call does nothing.
+    if (copiaInCorso_) return;
+    if (!ctx_.cfg.CfgLog || !ctx_.scontrino.isOpen()) return;
+    Impegno impegno(*this);
+    copiaInCorso_ = true;
+    struct Fine {
+        bool& flag;
+        ~Fine() { flag = false; }
+    } fine{copiaInCorso_};
+
+    scriviLog("<-- copia dello scontrino errato");
+    try {
+        ctx_.scontrino.rewind();
+        while (!ctx_.scontrino.eof()) scriviLog(ctx_.scontrino.readLine());
+        scriviLog("fine scontrino errato --> ");
+    } catch (const RunError& err) {
+        MostraErrore(ctx_, &err, " copiando lo scontrino sul file di log", false);
+    }
+}
+
+void frmStato::ConservaScontrinoErrato() {
+    Impegno impegno(*this);
+    const bool corrente = ctx_.scontrino.isCurrent();
+    if (corrente) CopiaScontrinoSuLog();
+    ctx_.scontrino.close();
+    copiaErr();
+    if (corrente) eliminaDopoRisultato();
+}
+
+// The ".err" copy beside the receipt in the exchange folder. An older copy of another
+// receipt is kept under a time-stamped name; a second keep of the same receipt, or a
+// keep that finds no receipt file, leaves the copy as it is.
+void frmStato::copiaErr() {
+    const std::string& nome = ctx_.FileScontrino;
+    const std::string copia = nome + ".err";
+    try {
+        const auto id = identitaDi(nome);
+        if (!id) return;
+        const bool esiste = files::exists(copia);
+        if (esiste && conservato_ == id) return;
+        if (esiste) {
+            const DateTime t = ctx_.clock.now();
+            const std::string stamp = std::to_string(t.year) + dueCifre(t.month) + dueCifre(t.day) + "-" +
+                                      dueCifre(t.hour) + dueCifre(t.minute) + dueCifre(t.second);
+            std::string archivio = nome + "." + stamp + ".err";
+            for (int n = 2; files::exists(archivio); ++n) archivio = nome + "." + stamp + "-" + std::to_string(n) + ".err";
+            files::rename(copia, archivio);
+        }
+        files::copy(nome, copia);
+        conservato_ = id;
+    } catch (const RunError& err) {
+        scriviLog("Errore " + err.description() + " conservando lo scontrino errato in " + copia);
+    }
+}
+
+}  // namespace q2

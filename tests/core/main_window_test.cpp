@@ -1,0 +1,874 @@
+#include "core/main_window.h"
+
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <filesystem>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "core/context.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "support/test_context.h"
+
+namespace q2 {
+namespace {
+
+using test::TestContext;
+
+class FakeView : public MainWindowView {
+public:
+    std::vector<std::string> statuses;
+    std::string release;
+    bool connectedPicture = false;
+    std::string caption;
+    bool toggleEnabled = true;
+    bool visible = false;
+    int shows = 0;
+    std::string trayTip;
+    bool trayPresent = false;
+    int popups = 0;
+    bool timer = false;
+    int interval = 0;
+    std::optional<int> quitCode;
+
+    std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
+
+    void setStatus(const std::string& text) override { statuses.push_back(text); }
+    void setRelease(const std::string& text) override { release = text; }
+    void setConnectedPicture(bool connected) override { connectedPicture = connected; }
+    void setToggleCaption(const std::string& c) override { caption = c; }
+    void setToggleEnabled(bool enabled) override { toggleEnabled = enabled; }
+    void showWindow() override {
+        visible = true;
+        ++shows;
+    }
+    void hideWindow() override { visible = false; }
+    void addTrayIcon(const std::string& tip) override {
+        trayTip = tip;
+        trayPresent = true;
+    }
+    void removeTrayIcon() override { trayPresent = false; }
+    void showPopupMenu() override { ++popups; }
+    void startTimer(int intervalMs) override {
+        timer = true;
+        interval = intervalMs;
+    }
+    void stopTimer() override { timer = false; }
+    bool timerActive() const override { return timer; }
+    void quit(int exitCode) override { quitCode = exitCode; }
+};
+
+class FakeConfigDialog : public ConfigDialog {
+public:
+    std::deque<std::string> answers;  // "KO" once they run out
+    int shown = 0;
+    std::function<void()> onShow;  // what the operator does while the dialog is open
+    std::string showModal() override {
+        ++shown;
+        if (onShow) onShow();
+        if (answers.empty()) return "KO";
+        std::string a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+// A recording facade whose calls can run operator commands while they are on the stack,
+// as window messages do while a driver waits for its register.
+class HookFacade : public test::RecordingFacade {
+public:
+    std::function<void()> onRiga;
+    std::function<void()> onVerifica;
+
+    std::int32_t InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
+                           Currency ScontoValore, float Sconto) override {
+        if (onRiga) onRiga();
+        return RecordingFacade::InviaRiga(Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto);
+    }
+    std::int32_t VerificaRegistratoreConnesso() override {
+        if (onVerifica) onVerifica();
+        return RecordingFacade::VerificaRegistratoreConnesso();
+    }
+};
+
+const std::string kScontrino = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
+const std::string kRisultatoOk = "VER=1.0\r\nRESULT= 0\r\n";
+const std::string kRisultatoNonAmmessa = "VER=1.0\r\nRESULT= 1\r\nMSG=Funzione non ammessa\r\n";
+const std::string kProseguo = "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma)";
+const std::string kProseguoAnnulla =
+    "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma, annulla = cancella lo scontrino pendente e "
+    "prosegue)";
+const std::string kAnnullare = "Si desidera annullare l'emissione dello scontrino?";
+
+std::size_t occorrenze(const std::string& testo, const std::string& parte) {
+    std::size_t n = 0;
+    for (std::size_t p = testo.find(parte); p != std::string::npos; p = testo.find(parte, p + 1)) ++n;
+    return n;
+}
+
+// The server window with everything around it: exchange folder, fake clock, scripted
+// operator, a fake view and dialog, and a hookable facade created by the window.
+struct Banco {
+    TestContext t;
+    FakeView view;
+    FakeConfigDialog dialog;
+    HookFacade* facade = nullptr;
+    int facadesCreated = 0;
+    std::vector<std::string> risultati;  // result files the client took, in order
+    std::unique_ptr<frmStato> frm;
+
+    Banco() {
+        t.ctx.reg = nullptr;
+        t.ctx.cfg.CfgSyncMode = true;
+        frm = std::make_unique<frmStato>(t.ctx, view, dialog, [this]() -> std::unique_ptr<QuilmeraApi> {
+            auto f = std::make_unique<HookFacade>();
+            facade = f.get();
+            ++facadesCreated;
+            return f;
+        });
+        frm->Form_Load();
+    }
+    ~Banco() { EXPECT_TRUE(t.ui.allAnswered()) << "a box the test expected was not shown"; }
+
+    // The register answers the first check: the server polls.
+    void avvia() {
+        frm->AttivaTimer(true);
+        ASSERT_TRUE(frm->connected());
+    }
+    // A client that takes each result file as soon as the server waits for it.
+    void clienteRitira() {
+        t.pump.add([this] {
+            if (t.tmp.exists("exchange/RESULT1.RES")) {
+                risultati.push_back(t.tmp.read("exchange/RESULT1.RES"));
+                std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+            }
+        });
+    }
+    bool scontrinoPresente() const { return t.tmp.exists("exchange/SCONTR1.TXT"); }
+    std::size_t righeInviate() const { return facade->callsOf("InviaRiga").size(); }
+    std::size_t verifiche() const { return facade->callsOf("VerificaRegistratoreConnesso").size(); }
+};
+
+// ---------------------------------------------------------------------------------------
+
+TEST(MainWindow, LoadCreatesTheFacadeOnceAndWiresItsEvents) {
+    Banco b;
+    EXPECT_EQ(b.facadesCreated, 1);
+    EXPECT_EQ(b.t.ctx.reg, b.facade);
+    EXPECT_EQ(&b.frm->reg(), b.facade);
+    EXPECT_EQ(b.view.release, "release 2.0.0");
+    EXPECT_EQ(b.view.caption, " in Avvio");
+    EXPECT_FALSE(b.frm->connected());
+
+    b.frm->Form_Load();
+    EXPECT_EQ(b.facadesCreated, 1);
+
+    b.t.ctx.ImpostaStato("verifica sintattica file scontrino...");
+    EXPECT_EQ(b.view.status(), "verifica sintattica file scontrino...");
+
+    b.t.ui.expect("Errore  1 - prova", IDOK, "facade.error");
+    b.facade->GeneraErrore(1, "prova");
+}
+
+TEST(MainWindow, ErrorEventIsHandledByNumber) {
+    Banco b;
+    b.t.ctx.cfg.CfgModel = 5;
+    const std::string sequenza = "Sequenza errata: Prima di impostare il modello deve essere impostata la porta.";
+
+    b.t.ui.expect("Registratore non supportato", IDOK, "facade.unsupported-model");
+    b.facade->GeneraErrore(static_cast<std::int32_t>(0x80040001u), "Registratore non supportato");
+    EXPECT_TRUE(b.frm->fErroreModello());
+    EXPECT_FALSE(b.t.ui.shown.back().systemModal);
+    EXPECT_EQ(b.t.settings.getSetting(kSettingsApp, "CONFIG", "MODEL", "?"), "-1");
+    EXPECT_EQ(occorrenze(b.t.logText(), "Errore Registratore non supportato - 5"), 1u);
+
+    const std::string logPrima = b.t.logText();
+    b.facade->GeneraErrore(60, "TIMEOUT");
+    EXPECT_EQ(b.t.logText(), logPrima);
+    EXPECT_EQ(b.t.ui.shown.size(), 1u);
+
+    b.t.ui.expect("Errore -2147221502 - " + sequenza, IDOK, "facade.error");
+    b.facade->GeneraErrore(static_cast<std::int32_t>(0x80040002u), sequenza);
+    EXPECT_TRUE(b.t.ui.shown.back().systemModal);
+    EXPECT_EQ(occorrenze(b.t.logText(), "Errore -2147221502 - " + sequenza), 1u);
+}
+
+TEST(MainWindow, ConnectionCheckOutcomes) {
+    struct Case {
+        const char* nome;
+        std::optional<std::int32_t> risposta;  // none: the check throws
+        std::string stato;
+        bool connesso;
+        std::string caption;
+        bool mostrata;
+    };
+    const Case cases[] = {
+        {"connesso", 0, "attesa scontrino...", true, "&Ferma", false},
+        {"carta", 30, "Verificare carta scontrino", false, " in Avvio", false},
+        {"sconnesso", 2, "registratore sconnesso...", false, "&Ferma", true},
+        {"eccezione", std::nullopt, "registratore sconnesso...", false, "&Ferma", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.t.ctx.cfg.CfgInterval = 750;
+        if (c.risposta) {
+            b.facade->answer("VerificaRegistratoreConnesso", {*c.risposta});
+        } else {
+            b.facade->errors["VerificaRegistratoreConnesso"].push_back(RunError(8010, "The device is not available"));
+        }
+        b.frm->AttivaTimer(true);
+        EXPECT_EQ(b.view.statuses.front(), "verifica connessione in corso...");
+        EXPECT_EQ(b.view.statuses.at(1), "attendere: verifica connessione registratore di cassa");
+        EXPECT_EQ(b.view.status(), c.stato);
+        EXPECT_EQ(b.frm->connected(), c.connesso);
+        EXPECT_EQ(b.view.connectedPicture, c.connesso);
+        EXPECT_EQ(b.view.caption, c.caption);
+        EXPECT_TRUE(b.view.timer);
+        EXPECT_EQ(b.view.interval, 750);
+        EXPECT_EQ(b.view.visible, c.mostrata);
+        EXPECT_EQ(b.t.ui.beeps, c.mostrata ? 1 : 0);
+        EXPECT_EQ(occorrenze(b.t.logText(), "Errore 8010 - The device is not available verificando la connessione "
+                                            "del registratore"),
+                  c.risposta ? 0u : 1u);
+
+        // The check is over whatever its outcome: the button acts at once.
+        b.frm->cmdToggleServer_Click();
+        EXPECT_EQ(b.view.status(), "SERVER FERMO!");
+        EXPECT_EQ(b.view.caption, "&Avvia");
+        EXPECT_FALSE(b.view.timer);
+        b.frm->cmdToggleServer_Click();
+        EXPECT_TRUE(b.view.timer);
+    }
+}
+
+TEST(MainWindow, StartStopPressedDuringACheckRunsWhenTheCheckEnds) {
+    struct Case {
+        const char* nome;
+        bool avviato;  // a periodic check of a running server, else the first check of a start
+        std::int32_t risposta;
+        std::string statoDurante;
+        bool timerDopo;
+        std::string captionDopo;
+        bool abilitatoDopo;
+    };
+    const std::string poi = cp("\r\nil comando verrà eseguito appena possibile");
+    const Case cases[] = {
+        {"ferma, connesso", true, 0, "FERMA SERVER:" + poi, false, "&Avvia", true},
+        {"ferma, sconnesso", true, 2, "FERMA SERVER:" + poi, false, "&Avvia", true},
+        {"ferma, carta", true, 30, "FERMA SERVER:" + poi, true, "&Ferma", false},
+        {"avvio", false, 0, "AVVIA SERVER:" + poi, true, "&Ferma", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        if (c.avviato) b.avvia();
+        std::string statoDurante;
+        bool abilitatoDurante = true;
+        bool premuto = false;
+        b.facade->onVerifica = [&] {
+            if (premuto) return;
+            premuto = true;
+            b.frm->cmdToggleServer_Click();
+            statoDurante = b.view.status();
+            abilitatoDurante = b.view.toggleEnabled;
+        };
+        b.facade->answer("VerificaRegistratoreConnesso", {c.risposta});
+        b.frm->AttivaTimer(true);
+        EXPECT_EQ(statoDurante, c.statoDurante);
+        EXPECT_FALSE(abilitatoDurante);
+        EXPECT_EQ(b.view.timer, c.timerDopo);
+        EXPECT_EQ(b.view.caption, c.captionDopo);
+        EXPECT_EQ(b.view.toggleEnabled, c.abilitatoDopo);
+        if (!c.timerDopo) { EXPECT_EQ(b.view.status(), "SERVER FERMO!"); }
+
+        if (c.risposta == 30) {
+            // After the paper warning the request waits for the next check.
+            b.frm->AttivaTimer(true);
+            EXPECT_FALSE(b.view.timer);
+            EXPECT_EQ(b.view.caption, "&Avvia");
+            EXPECT_TRUE(b.view.toggleEnabled);
+        }
+    }
+}
+
+TEST(MainWindow, ConfiguraChosenDuringACheckOpensTheDialogWhenTheCheckEnds) {
+    Banco b;
+    int mostratoDurante = -1;
+    bool scelto = false;
+    b.facade->onVerifica = [&] {
+        if (scelto) return;
+        scelto = true;
+        b.frm->mnConfig_Click();
+        mostratoDurante = b.dialog.shown;
+        EXPECT_EQ(b.view.status(), cp("CONFIGURA:\r\nil comando verrà eseguito appena possibile"));
+        EXPECT_TRUE(b.view.visible);
+    };
+    b.frm->AttivaTimer(true);
+    EXPECT_EQ(mostratoDurante, 0);
+    EXPECT_EQ(b.dialog.shown, 1);
+    EXPECT_TRUE(b.frm->connected());
+    EXPECT_TRUE(b.view.timer);
+}
+
+TEST(MainWindow, TickChecksTheConnectionEveryCicliCheckTicks) {
+    struct Case {
+        std::int32_t cicli;
+        int ticks;
+        std::size_t verifiche;
+    };
+    const Case cases[] = {{1, 3, 3}, {0, 2, 2}, {10, 9, 0}, {10, 10, 1}, {10, 25, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "CICLICHECK " << c.cicli << ", " << c.ticks << " ticks");
+        Banco b;
+        b.t.ctx.cfg.CfgCicliCheck = c.cicli;
+        b.avvia();
+        const std::size_t prima = b.verifiche();
+        for (int i = 0; i < c.ticks; ++i) {
+            b.frm->Timer1_Timer();
+            EXPECT_TRUE(b.view.timer);
+        }
+        EXPECT_EQ(b.verifiche() - prima, c.verifiche);
+        EXPECT_EQ(b.view.status(), "attesa scontrino...");
+    }
+}
+
+TEST(MainWindow, DisconnectedServerPollsNothing) {
+    Banco b;
+    b.facade->answer("VerificaRegistratoreConnesso", {2});
+    b.frm->AttivaTimer(true);
+    b.t.writeReceipt(kScontrino);
+    EXPECT_TRUE(b.frm->ElaboraScontrino());
+    EXPECT_TRUE(b.scontrinoPresente());
+    EXPECT_EQ(b.righeInviate(), 0u);
+}
+
+TEST(MainWindow, ExecutedReceiptIsAnsweredThenDeleted) {
+    for (bool sync : {true, false}) {
+        SCOPED_TRACE(sync ? "SYNCMODE on" : "SYNCMODE off");
+        Banco b;
+        b.t.ctx.cfg.CfgSyncMode = sync;
+        b.avvia();
+        b.clienteRitira();
+        b.t.writeReceipt(kScontrino);
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 1u);
+        EXPECT_FALSE(b.scontrinoPresente());
+        EXPECT_EQ(b.risultati, sync ? std::vector<std::string>{kRisultatoOk} : std::vector<std::string>{});
+        EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
+        EXPECT_EQ(b.view.status(), "attesa scontrino...");
+        EXPECT_TRUE(b.view.timer);
+        if (!sync) { EXPECT_EQ(b.t.clock.sleptMs, 0); }
+
+        // Nothing left: the next tick does nothing.
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 1u);
+    }
+}
+
+TEST(MainWindow, FailedReceiptAsksWhetherToCancelIt) {
+    for (int risposta : {IDYES, IDNO}) {
+        SCOPED_TRACE(risposta == IDYES ? "Yes" : "No");
+        Banco b;
+        b.avvia();
+        b.clienteRitira();
+        b.t.writeReceipt(kScontrino);
+        b.facade->answer("InviaRiga", {80});
+        b.t.ui.expect("Funzione non ammessa", IDOK, "error.inform");
+        b.t.ui.expect(kAnnullare, risposta, "poll.cancel-receipt");
+        EXPECT_EQ(b.frm->ElaboraScontrino(), risposta == IDYES);
+        EXPECT_EQ(b.scontrinoPresente(), risposta == IDNO);
+        if (risposta == IDYES) {
+            EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoNonAmmessa});
+        } else {
+            EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"), kRisultatoNonAmmessa);
+        }
+        const std::string log = b.t.logText();
+        EXPECT_EQ(occorrenze(log, "<-- copia dello scontrino errato"), 1u);
+        EXPECT_EQ(occorrenze(log, "R,1,2.50,ACQUA,R1"), 1u);
+        EXPECT_EQ(occorrenze(log, "fine scontrino errato --> "), 1u);
+    }
+}
+
+TEST(MainWindow, RefusedReceiptIsAnsweredWithTheCheckersMessage) {
+    Banco b;
+    b.avvia();
+    b.t.writeReceipt("N,1\r\nR,0,2.50,ACQUA,R1\r\n-\r\n");
+    b.t.ui.expect(cp("Riga in formato non corretto (campo quantità errato)\r\nR,0,2.50,ACQUA,R1"), IDOK);
+    b.t.ui.expect(kAnnullare, IDNO, "poll.cancel-receipt");
+    EXPECT_FALSE(b.frm->ElaboraScontrino());
+    EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"),
+              cp("VER=1.0\r\nRESULT= 1\r\nMSG=Riga in formato non corretto (campo quantità errato) "
+                 "'R,0,2.50,ACQUA,R1'\r\n"));
+    EXPECT_EQ(b.righeInviate(), 0u);
+    EXPECT_TRUE(b.scontrinoPresente());
+}
+
+TEST(MainWindow, ContinueQuestionAfterAKeptReceipt) {
+    for (int risposta : {IDYES, IDNO, IDCANCEL}) {
+        SCOPED_TRACE(risposta);
+        Banco b;
+        b.avvia();
+        b.frm->AggiungiIconaTray("Registratore di cassa V.2.0.0");
+        b.t.writeReceipt(kScontrino);
+        b.facade->answer("InviaRiga", {80});
+        b.t.ui.expect("Funzione non ammessa", IDOK, "error.inform");
+        b.t.ui.expect(kAnnullare, IDNO, "poll.cancel-receipt");
+        b.t.ui.expect(kProseguoAnnulla, risposta, "poll.continue-pending");
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.t.ui.shown.back().buttons, Buttons::YesNoCancel);
+        EXPECT_EQ(b.t.ui.shown.back().icon, Icon::Question);
+
+        if (risposta == IDYES) {
+            // Kept: the next tick executes it again from its first line.
+            EXPECT_TRUE(b.view.timer);
+            b.frm->Timer1_Timer();
+            EXPECT_EQ(b.righeInviate(), 2u);
+            EXPECT_FALSE(b.scontrinoPresente());
+        } else if (risposta == IDNO) {
+            EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"),
+                      "VER=1.0\r\nRESULT= 1\r\nMSG=L'utente richiede di chiudere il programma\r\nCLOSED\r\n");
+            EXPECT_EQ(b.view.quitCode, 0);
+            EXPECT_EQ(b.t.ctx.reg, nullptr);
+            EXPECT_FALSE(b.view.trayPresent);
+            EXPECT_FALSE(b.view.timer);
+            EXPECT_TRUE(b.scontrinoPresente());
+        } else {
+            EXPECT_FALSE(b.scontrinoPresente());
+            EXPECT_TRUE(b.view.timer);
+            EXPECT_FALSE(b.view.quitCode);
+        }
+    }
+}
+
+TEST(MainWindow, ReceiptExecutedButNotDeletedRunsOnlyOnce) {
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "not silent");
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = silent;
+        b.avvia();
+        b.clienteRitira();
+        bool eliminabile = false;
+        b.frm->eliminaFile = [&](const std::string& nome) {
+            if (!eliminabile) throw RunError(70, "Permission denied");
+            files::remove(nome);
+        };
+        b.t.writeReceipt(kScontrino);
+        const std::string nome = b.t.ctx.FileScontrino;
+        if (!silent) {
+            b.t.ui.expect("ERRORE Permission denied eliminando lo scontrino\r\nELIMINARE IL FILE '" + nome +
+                              "' MANUALMENTE E RIAVVIARE IL SERVER DEL REGISTRATORE DI CASSA!!!",
+                          IDOK, "error.inform");
+            b.t.ui.expect(kProseguo, IDYES, "poll.continue");
+        }
+        for (int i = 0; i < 4; ++i) b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 1u);
+        EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+        EXPECT_TRUE(b.scontrinoPresente());
+        EXPECT_EQ(occorrenze(b.t.logText(), cp("Scontrino già eseguito e non eliminato: ") + nome), 1u);
+
+        // The client writes a new receipt: that one runs.
+        eliminabile = true;
+        b.t.writeReceipt("N,1\r\nR,2,2.50,ACQUA,R1\r\nT,5,CONTANTE\r\n-\r\n");
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 2u);
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
+TEST(MainWindow, ReceiptGoneAfterAFailureAsksOnlyWhetherToGoOn) {
+    Banco b;
+    b.avvia();
+    b.clienteRitira();
+    b.frm->eliminaFile = [](const std::string&) { throw RunError(70, "Permission denied"); };
+    b.t.writeReceipt(kScontrino);
+    b.t.ui.expect("", IDOK, "error.inform");
+    b.t.ui.expect(kProseguo, IDNO, "poll.continue");
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.view.quitCode, 0);
+    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+    EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));  // no closing result
+}
+
+TEST(MainWindow, SilentFailureIsAnsweredThenKeptAsErrCopy) {
+    struct Case {
+        const char* nome;
+        std::string scontrino;
+        std::int32_t codiceRiga;
+        std::string risultato;
+    };
+    const Case cases[] = {
+        {"register error", kScontrino, 80, kRisultatoNonAmmessa},
+        {"refused by the check", "N,1\r\nR,0,2.50,ACQUA,R1\r\n-\r\n", 0,
+         cp("VER=1.0\r\nRESULT= 1\r\nMSG=Riga in formato non corretto (campo quantità errato) "
+            "'R,0,2.50,ACQUA,R1'\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = true;
+        b.avvia();
+        b.facade->answer("InviaRiga", {c.codiceRiga});
+        b.t.tmp.write("exchange/SCONTR1.TXT.err", "copia precedente");
+        b.t.writeReceipt(c.scontrino);
+        // The client's view while the server waits to delete: the answer is there, the
+        // copy is there, the receipt is not deleted yet.
+        bool visto = false;
+        b.t.pump.add([&] {
+            if (visto) return;
+            visto = true;
+            EXPECT_TRUE(b.t.tmp.exists("exchange/RESULT1.RES"));
+            EXPECT_TRUE(b.t.tmp.exists("exchange/SCONTR1.TXT.err"));
+            EXPECT_TRUE(b.scontrinoPresente());
+        });
+        b.clienteRitira();
+        b.frm->Timer1_Timer();
+
+        EXPECT_TRUE(visto);
+        EXPECT_TRUE(b.t.ui.shown.empty());
+        EXPECT_EQ(b.risultati, std::vector<std::string>{c.risultato});
+        EXPECT_FALSE(b.scontrinoPresente());
+        EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT.err"), c.scontrino);
+        EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT.20261214-100000.err"), "copia precedente");
+        EXPECT_EQ(occorrenze(b.t.logText(), "<-- copia dello scontrino errato"), 1u);
+
+        // A later keep finds no receipt and leaves the copy alone.
+        b.frm->ConservaScontrinoErrato();
+        EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT.err"), c.scontrino);
+        std::size_t copie = 0;
+        for (const auto& e : std::filesystem::directory_iterator(b.t.exchangeDir))
+            if (e.path().extension() == ".err") ++copie;
+        EXPECT_EQ(copie, 2u);
+    }
+}
+
+TEST(MainWindow, ReceiptHeldByTheClientIsTriedAgainSilently) {
+    Banco b;
+    b.avvia();
+    b.clienteRitira();
+    b.t.writeReceipt(kScontrino);
+    const int fd = ::open(b.t.ctx.FileScontrino.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    b.frm->Timer1_Timer();
+    b.frm->Timer1_Timer();
+    EXPECT_TRUE(b.t.ui.shown.empty());
+    EXPECT_EQ(b.righeInviate(), 0u);
+    EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
+    EXPECT_EQ(b.view.status(), "attesa scontrino...");
+    ::close(fd);
+
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.righeInviate(), 1u);
+    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+}
+
+TEST(MainWindow, ReceiptThatCannotBeOpenedIsAnsweredOnce) {
+    Banco b;
+    b.avvia();
+    // Not a file the server can read, and not one the client is writing.
+    std::filesystem::create_directories(b.t.tmp.file("exchange/SCONTR1.TXT/x"));
+    const std::string causa = "Path/File access error: " + files::describeErrno(EISDIR);
+    b.t.ui.expect("ERRORE " + causa + " aprendo il file dello scontrino", IDOK, "error.inform");
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"),
+              "VER=1.0\r\nRESULT= 1\r\nMSG=Impossibile aprire il file dello scontrino: " + causa + "\r\n");
+
+    std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+    b.frm->Timer1_Timer();
+    b.frm->Timer1_Timer();
+    EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
+    EXPECT_EQ(b.t.ui.shown.size(), 1u);
+}
+
+TEST(MainWindow, UnwrittenResultKeepsTheReceiptUntilItIsWritten) {
+    struct Case {
+        const char* nome;
+        bool silent;
+        std::int32_t codiceRiga;
+        std::string risultato;
+    };
+    const Case cases[] = {
+        {"executed", false, 0, kRisultatoOk},
+        {"failed, silent", true, 80, kRisultatoNonAmmessa},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = c.silent;
+        b.avvia();
+        b.clienteRitira();
+        b.facade->answer("InviaRiga", {c.codiceRiga});
+        // Something in the way of the result file.
+        std::filesystem::create_directories(b.t.tmp.file("exchange/RESULT1.RES/x"));
+        b.t.writeReceipt(kScontrino);
+        for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 1u);
+        EXPECT_TRUE(b.scontrinoPresente());
+        EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), c.silent);
+        EXPECT_EQ(occorrenze(b.t.logText(), "resta in attesa del risultato"), 1u);
+        EXPECT_TRUE(b.t.ui.shown.empty());
+
+        std::filesystem::remove_all(b.t.tmp.file("exchange/RESULT1.RES"));
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 1u);
+        EXPECT_EQ(b.risultati, std::vector<std::string>{c.risultato});
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
+TEST(MainWindow, CopyIntoTheLogDoesNotReenterItself) {
+    Banco b;
+    b.t.writeReceipt(kScontrino);
+    b.t.openReceipt();
+    // A log that cannot be written raises its error event on every line; the handler
+    // here reaches the copy again, as a report of the failure could.
+    b.t.ctx.LogFile->FileName = b.t.exchangeDir;
+    int annidamento = 0, massimo = 0, chiamate = 0;
+    b.t.ctx.LogFile->GetError = [&](bool&) {
+        ++chiamate;
+        massimo = std::max(massimo, ++annidamento);
+        b.frm->CopiaScontrinoSuLog();
+        --annidamento;
+    };
+    b.frm->CopiaScontrinoSuLog();
+    EXPECT_GE(chiamate, 6);
+    EXPECT_EQ(massimo, 1);
+
+    // Once it is over, a new copy runs again.
+    const int prima = chiamate;
+    b.frm->CopiaScontrinoSuLog();
+    EXPECT_GT(chiamate, prima);
+}
+
+TEST(MainWindow, CommandsDuringAPollCycleRunWhenItEnds) {
+    struct Case {
+        const char* nome;
+        std::function<void(frmStato&)> comando;
+        std::function<void(Banco&)> verifica;
+    };
+    const Case cases[] = {
+        {"quit", [](frmStato& f) { f.cmdEsci_Click(); },
+         [](Banco& b) {
+             EXPECT_EQ(b.view.quitCode, 0);
+             EXPECT_EQ(b.t.ctx.reg, nullptr);
+             EXPECT_FALSE(b.view.timer);
+         }},
+        {"window closed", [](frmStato& f) { f.Form_Unload(5); },
+         [](Banco& b) { EXPECT_EQ(b.view.quitCode, 5); }},
+        {"stop", [](frmStato& f) { f.cmdToggleServer_Click(); },
+         [](Banco& b) {
+             EXPECT_FALSE(b.view.timer);
+             EXPECT_EQ(b.view.status(), "SERVER FERMO!");
+             EXPECT_EQ(b.view.caption, "&Avvia");
+         }},
+        {"hide", [](frmStato& f) { f.cmdNascondi_Click(); },
+         [](Banco& b) {
+             EXPECT_FALSE(b.view.visible);
+             EXPECT_EQ(b.verifiche(), 2u);
+             EXPECT_TRUE(b.view.timer);
+         }},
+        {"configure", [](frmStato& f) { f.mnConfig_Click(); },
+         [](Banco& b) {
+             EXPECT_EQ(b.dialog.shown, 1);
+             EXPECT_EQ(b.verifiche(), 2u);  // the server was running: restarted with a check
+             EXPECT_TRUE(b.view.timer);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.avvia();
+        b.view.visible = true;
+        b.clienteRitira();
+        b.t.writeReceipt(kScontrino);
+        bool facadeViva = false;
+        b.facade->onRiga = [&] {
+            c.comando(*b.frm);
+            facadeViva = b.t.ctx.reg != nullptr && !b.view.quitCode && b.dialog.shown == 0 && b.verifiche() == 1 &&
+                         b.view.visible;
+        };
+        b.frm->Timer1_Timer();
+        EXPECT_TRUE(facadeViva) << "the command ran inside the poll cycle";
+        // The receipt was finished before the command ran.
+        EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+        EXPECT_FALSE(b.scontrinoPresente());
+        c.verifica(b);
+    }
+}
+
+TEST(MainWindow, QuitDuringACheckWaitsForIt) {
+    Banco b;
+    b.facade->onVerifica = [&] {
+        b.frm->cmdEsci_Click();
+        EXPECT_FALSE(b.view.quitCode);
+        EXPECT_NE(b.t.ctx.reg, nullptr);
+    };
+    b.frm->AttivaTimer(true);
+    EXPECT_EQ(b.view.quitCode, 0);
+    EXPECT_EQ(b.t.ctx.reg, nullptr);
+}
+
+TEST(MainWindow, QuitDuringAFacadeErrorBoxWaitsForTheFacadeCall) {
+    for (bool impegnato : {true, false}) {
+        SCOPED_TRACE(impegnato ? "caller holds the window" : "bare facade call");
+        Banco b;
+        b.t.ui.onBox = [&](const MessageBoxRequest&) { b.frm->cmdEsci_Click(); };
+        b.t.ui.expect("", IDOK, "facade.error");
+        bool chiusoNellaChiamata = true;
+        b.facade->onSetModel = [&](std::int32_t) {
+            b.facade->GeneraErrore(static_cast<std::int32_t>(0x80040002u), "Sequenza errata");
+            chiusoNellaChiamata = b.view.quitCode.has_value();
+        };
+        // Start-up handing the model over, outside the window's own handlers.
+        if (impegnato) {
+            frmStato::Impegno impegno(*b.frm);
+            b.frm->reg().setModelloRegistratore(5);
+        } else {
+            b.frm->reg().setModelloRegistratore(5);
+            EXPECT_FALSE(b.view.quitCode);
+            b.frm->ApriScontrino();  // the next handler of the window to end runs it
+        }
+        EXPECT_FALSE(chiusoNellaChiamata);
+        EXPECT_EQ(b.view.quitCode, 0);
+        EXPECT_EQ(b.t.ctx.reg, nullptr);
+    }
+}
+
+TEST(MainWindow, SecondConfiguraWhileTheDialogIsOpenEndsAtOnce) {
+    Banco b;
+    b.avvia();
+    b.dialog.onShow = [&] {
+        if (b.dialog.shown == 1) b.frm->mnConfig_Click();
+    };
+    b.frm->mnConfig_Click();
+    EXPECT_EQ(b.dialog.shown, 1);
+    EXPECT_TRUE(b.view.timer);  // the first command restored the running server
+}
+
+TEST(MainWindow, NotificationIconMessages) {
+    struct Case {
+        int messaggio;
+        int mostrata;
+        int menu;
+    };
+    const Case cases[] = {{515, 1, 0}, {517, 0, 1}, {516, 0, 0}, {512, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.messaggio);
+        Banco b;
+        b.frm->MessaggioTray(c.messaggio);
+        EXPECT_EQ(b.view.shows, c.mostrata);
+        EXPECT_EQ(b.view.popups, c.menu);
+    }
+}
+
+TEST(MainWindow, UnloadClosesTheReceiptReleasesTheFacadeAndRemovesTheIcon) {
+    Banco b;
+    b.avvia();
+    b.frm->AggiungiIconaTray(std::string(70, 'x'));
+    EXPECT_EQ(b.view.trayTip, std::string(63, 'x'));
+    EXPECT_TRUE(b.view.trayPresent);
+    b.t.writeReceipt(kScontrino);
+    b.t.openReceipt();
+    b.frm->Form_Unload(3);
+    EXPECT_FALSE(b.t.ctx.scontrino.isOpen());
+    EXPECT_EQ(b.t.ctx.reg, nullptr);
+    EXPECT_FALSE(b.view.trayPresent);
+    EXPECT_FALSE(b.view.timer);
+    EXPECT_EQ(b.view.quitCode, 3);
+    EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
+    // Nothing runs any more.
+    b.frm->Timer1_Timer();
+    b.frm->cmdToggleServer_Click();
+    EXPECT_FALSE(b.view.timer);
+}
+
+TEST(MainWindow, ConfigurationCommandHandsTheNewModelOverAndRestoresTheServer) {
+    for (bool avviato : {true, false}) {
+        SCOPED_TRACE(avviato ? "running" : "stopped");
+        Banco b;
+        if (avviato) b.avvia();
+        b.dialog.answers = {"OK"};
+        int riesecuzioni = 0;
+        b.frm->rieseguiAvvio = [&] {
+            ++riesecuzioni;
+            b.t.ctx.cfg.CfgComPort = 3;
+            b.t.ctx.cfg.CfgNoTest = true;
+            b.t.ctx.cfg.CfgModel = 7;
+        };
+        const std::size_t verifichePrima = b.verifiche();
+        b.frm->mnConfig_Click();
+        EXPECT_EQ(riesecuzioni, 1);
+        EXPECT_EQ(b.facade->comPort, 3);
+        EXPECT_TRUE(b.facade->noTest);
+        EXPECT_EQ(b.facade->callsOf("setModelloRegistratore"), std::vector<std::string>{"setModelloRegistratore(7)"});
+        EXPECT_EQ(b.view.timer, avviato);
+        EXPECT_EQ(b.verifiche() - verifichePrima, avviato ? 1u : 0u);
+        if (!avviato) { EXPECT_EQ(b.view.status(), "SERVER FERMO!"); }
+    }
+}
+
+TEST(MainWindow, ConfigurationCommandAsksAgainForAModelWithoutDriver) {
+    Banco b;
+    b.avvia();
+    b.dialog.answers = {"OK", "OK"};
+    b.t.ctx.cfg.CfgModel = 77;
+    b.facade->onSetModel = [&](std::int32_t m) {
+        if (m == 77) b.facade->GeneraErrore(static_cast<std::int32_t>(0x80040001u), "Registratore non supportato");
+    };
+    b.frm->rieseguiAvvio = [&] {
+        if (b.dialog.shown == 2) b.t.ctx.cfg.CfgModel = 4;
+    };
+    b.t.ui.expect("Registratore non supportato", IDOK, "facade.unsupported-model");
+    b.frm->mnConfig_Click();
+    EXPECT_EQ(b.dialog.shown, 2);
+    EXPECT_EQ(b.facade->callsOf("setModelloRegistratore"),
+              (std::vector<std::string>{"setModelloRegistratore(77)", "setModelloRegistratore(4)"}));
+    EXPECT_FALSE(b.frm->fErroreModello());
+    EXPECT_TRUE(b.view.timer);
+}
+
+TEST(MainWindow, ConfigurationCommandCancelledChangesNothing) {
+    Banco b;
+    b.avvia();
+    b.dialog.answers = {"KO"};
+    bool rieseguito = false;
+    b.frm->rieseguiAvvio = [&] { rieseguito = true; };
+    b.frm->mnConfig_Click();
+    EXPECT_FALSE(rieseguito);
+    EXPECT_TRUE(b.facade->callsOf("setModelloRegistratore").empty());
+    EXPECT_TRUE(b.view.timer);
+}
+
+TEST(MainWindow, ConfigurationStepErrorOffersRetry) {
+    struct Case {
+        int risposta;
+        std::size_t modelli;  // setModelloRegistratore calls
+        bool timer;
+        bool uscito;
+    };
+    const Case cases[] = {{IDYES, 2, true, false}, {IDNO, 1, false, false}, {IDCANCEL, 1, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.risposta);
+        Banco b;
+        b.avvia();
+        b.dialog.answers = {"OK"};
+        b.facade->errors["setModelloRegistratore"].push_back(RunError(8002, "Invalid port number"));
+        b.t.ui.expect("Errore 8002 - Invalid port number\r\nRiprovo?", c.risposta, "config.error-retry");
+        b.frm->mnConfig_Click();
+        EXPECT_EQ(b.t.ui.shown.back().buttons, Buttons::YesNoCancel);
+        if (!c.uscito) { EXPECT_EQ(b.facade->callsOf("setModelloRegistratore").size(), c.modelli); }
+        EXPECT_EQ(b.view.timer, c.timer);
+        EXPECT_EQ(b.view.quitCode.has_value(), c.uscito);
+    }
+}
+
+}  // namespace
+}  // namespace q2

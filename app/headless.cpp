@@ -195,7 +195,9 @@ int runHeadless(const HeadlessOptions& options) {
     });
     files::InstanceLock lock;
     Avvio avvio(ctx, stato, dialog, splash, [&] { return lock.acquire(options.programDir); });
-    stato.rieseguiAvvio = [&] { avvio.Main(); };
+    stato.rieseguiAvvio = [&] {
+        if (!avvio.Main()) stato.Form_Unload(avvio.exitCode());
+    };
 
     pump.add([&] { comm1.poll(); });
     pump.add([&] {

@@ -52,6 +52,9 @@ bool Avvio::Main() {
         istanzaPresa_ = true;
     }
 
+    // Operator commands that arrive while start-up talks to the facade wait for it to end.
+    frmStato::Impegno impegno(stato_);
+
     // 2. Splash.
     const std::int64_t splashStart = ctx_.clock.monotonicMs();
     splash_.show(TestoVersioneSplash());

@@ -15,70 +15,15 @@
 #include "core/context.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "support/fake_window.h"
 #include "support/test_context.h"
 
 namespace q2 {
 namespace {
 
+using test::FakeConfigDialog;
+using test::FakeView;
 using test::TestContext;
-
-class FakeView : public MainWindowView {
-public:
-    std::vector<std::string> statuses;
-    std::string release;
-    bool connectedPicture = false;
-    std::string caption;
-    bool toggleEnabled = true;
-    bool visible = false;
-    int shows = 0;
-    std::string trayTip;
-    bool trayPresent = false;
-    int popups = 0;
-    bool timer = false;
-    int interval = 0;
-    std::optional<int> quitCode;
-
-    std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
-
-    void setStatus(const std::string& text) override { statuses.push_back(text); }
-    void setRelease(const std::string& text) override { release = text; }
-    void setConnectedPicture(bool connected) override { connectedPicture = connected; }
-    void setToggleCaption(const std::string& c) override { caption = c; }
-    void setToggleEnabled(bool enabled) override { toggleEnabled = enabled; }
-    void showWindow() override {
-        visible = true;
-        ++shows;
-    }
-    void hideWindow() override { visible = false; }
-    void addTrayIcon(const std::string& tip) override {
-        trayTip = tip;
-        trayPresent = true;
-    }
-    void removeTrayIcon() override { trayPresent = false; }
-    void showPopupMenu() override { ++popups; }
-    void startTimer(int intervalMs) override {
-        timer = true;
-        interval = intervalMs;
-    }
-    void stopTimer() override { timer = false; }
-    bool timerActive() const override { return timer; }
-    void quit(int exitCode) override { quitCode = exitCode; }
-};
-
-class FakeConfigDialog : public ConfigDialog {
-public:
-    std::deque<std::string> answers;  // "KO" once they run out
-    int shown = 0;
-    std::function<void()> onShow;  // what the operator does while the dialog is open
-    std::string showModal() override {
-        ++shown;
-        if (onShow) onShow();
-        if (answers.empty()) return "KO";
-        std::string a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-};
 
 // A recording facade whose calls can run operator commands while they are on the stack,
 // as window messages do while a driver waits for its register.

@@ -1,0 +1,158 @@
+#include "core/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "core/main_window.h"
+#include "platform/cp1252.h"
+#include "platform/ini_file.h"
+#include "support/fake_window.h"
+#include "support/test_context.h"
+
+namespace q2 {
+namespace {
+
+using test::FakeConfigDialog;
+using test::FakeView;
+using test::RecordingFacade;
+using test::TestContext;
+
+class FakeSplash : public SplashView {
+public:
+    void show(const std::string& text) override {
+        shown = text;
+        open = true;
+    }
+    void close() override { open = false; }
+    bool visible() const override { return onScreen; }
+    std::string shown;
+    bool open = false;
+    bool onScreen = true;
+};
+
+// Start-up with everything around it; the facade is created by the window as in the program.
+struct Avviamento {
+    TestContext t;
+    FakeView view;
+    FakeConfigDialog dialog;
+    FakeSplash splash;
+    RecordingFacade* facade = nullptr;
+    std::function<void(RecordingFacade&)> prepara;  // runs on each new facade
+    frmStato stato{t.ctx, view, dialog, [this]() -> std::unique_ptr<QuilmeraApi> {
+                       auto f = std::make_unique<RecordingFacade>();
+                       facade = f.get();
+                       if (prepara) prepara(*f);
+                       return f;
+                   }};
+    bool altraIstanza = false;
+    Avvio avvio{t.ctx, stato, dialog, splash, [this] { return !altraIstanza; }};
+
+    Avviamento() {
+        t.ctx.reg = nullptr;
+        t.ctx.LogFile.reset();
+    }
+    void configura(const std::string& model, const std::string& port = "0") {
+        t.settings.saveSetting(kSettingsApp, "CONFIG", "MODEL", model);
+        t.settings.saveSetting(kSettingsApp, "CONFIG", "COMPORT", port);
+        t.settings.saveSetting(kSettingsApp, "CONFIG", "ID", "1");
+        t.settings.saveSetting(kSettingsApp, "CONFIG", "PATH", t.exchangeDir);
+    }
+};
+
+TEST(Avvio, ASecondInstanceIsRefused) {
+    Avviamento a;
+    a.altraIstanza = true;
+    a.t.ui.expect(cp("Il programma è già attivo"), IDOK, "startup.already-running");
+    EXPECT_FALSE(a.avvio.Main());
+    EXPECT_EQ(a.avvio.exitCode(), Avvio::kGiaAttivo);
+    EXPECT_FALSE(a.t.tmp.exists("prog/QUILMERA2.LOG"));  // nothing is logged
+}
+
+TEST(Avvio, CompleteConfigurationStartsTheServer) {
+    Avviamento a;
+    a.configura("25", "3");
+    ASSERT_TRUE(ini::writeProfileString("CONFIG", "AUTOIGNORE", "1", a.t.ctx.iniPath()));
+    ASSERT_TRUE(a.avvio.Main());
+
+    EXPECT_EQ(a.splash.shown, "versione 2.0 rev. 0");
+    EXPECT_FALSE(a.splash.open);
+    EXPECT_GE(a.t.clock.sleptMs, 4000);  // the splash stayed its 4 seconds
+    EXPECT_EQ(a.view.trayTip, "Registratore di cassa V.2.0.0");
+    ASSERT_NE(a.facade, nullptr);
+    EXPECT_EQ(a.facade->comPort, 3);
+    EXPECT_EQ(a.facade->model, 25);
+    EXPECT_TRUE(a.view.timer);  // the connection check answered 0: polling
+    EXPECT_FALSE(a.view.visible);
+
+    std::string log = a.t.logText();
+    const char* lines[] = {"- Apertura programma", "--- E' ATTIVO L'AUTOIGNORE !!! ---", "- Inizio operazioni",
+                           "- Assegnazione propriet\xE0", "-       porta seriale:  3",
+                           "-       mod. registratore:  25"};
+    std::size_t pos = 0;
+    for (const char* line : lines) {
+        std::size_t found = log.find(line, pos);
+        ASSERT_NE(found, std::string::npos) << line << " in\n" << toUtf8(log);
+        pos = found;
+    }
+    EXPECT_NE(log.find(std::string(79, '-') + "\r\n"), std::string::npos);
+}
+
+TEST(Avvio, IncompleteConfigurationOpensTheDialogAndCancelEnds) {
+    Avviamento a;  // MODEL missing: -1
+    EXPECT_FALSE(a.avvio.Main());
+    EXPECT_EQ(a.dialog.shown, 1);
+    EXPECT_EQ(a.avvio.exitCode(), Avvio::kConfigurazioneAnnullata);
+    EXPECT_NE(a.t.logText().find("Necessaria configurazione"), std::string::npos);
+}
+
+TEST(Avvio, UnsupportedModelLeadsBackToTheDialogWithModelReset) {
+    Avviamento a;
+    a.configura("6", "1");
+    a.prepara = [&](RecordingFacade& f) {
+        f.onSetModel = [&](std::int32_t) {
+            a.t.ctx.fModelloNonSupportato = true;
+            f.GeneraErrore(static_cast<std::int32_t>(0x80040001), "Registratore non supportato");
+        };
+    };
+    a.t.ui.expect("Registratore non supportato", IDOK, "facade.unsupported-model");
+    EXPECT_FALSE(a.avvio.Main());
+    EXPECT_EQ(a.dialog.shown, 1);
+    EXPECT_EQ(a.t.settings.getSetting(kSettingsApp, "CONFIG", "MODEL", "?"), "-1");
+}
+
+TEST(Avvio, AModelThatFailsIsReportedAndReset) {
+    Avviamento a;
+    a.configura("25", "3");
+    a.prepara = [](RecordingFacade& f) {
+        f.errors["setModelloRegistratore"].push_back(RunError(8002, "Invalid port number"));
+    };
+    // Not silent: the report is an inform box with the error's description.
+    a.t.ui.expect("ERRORE Invalid port number", IDOK);
+    EXPECT_FALSE(a.avvio.Main());
+    EXPECT_EQ(a.t.settings.getSetting(kSettingsApp, "CONFIG", "MODEL", "?"), "-1");
+}
+
+TEST(Avvio, PendingReceiptIsOffered) {
+    for (int answer : {IDYES, IDNO}) {
+        Avviamento a;
+        a.configura("0");
+        a.t.writeReceipt("N\r\n");
+        a.t.ui.expect("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?", answer,
+                      "startup.pending-receipt");
+        ASSERT_TRUE(a.avvio.Main());
+        EXPECT_EQ(a.t.tmp.exists("exchange/SCONTR1.TXT"), answer == IDNO);
+    }
+}
+
+TEST(Avvio, StaleResultFileIsRemovedAfterTenSeconds) {
+    Avviamento a;
+    a.configura("0");
+    ASSERT_TRUE(ini::writeProfileString("CONFIG", "SYNCMODE", "1", a.t.ctx.iniPath()));
+    a.t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 0\r\n");
+    a.splash.onScreen = false;
+    ASSERT_TRUE(a.avvio.Main());
+    EXPECT_FALSE(a.t.tmp.exists("exchange/RESULT1.RES"));
+    EXPECT_GE(a.t.clock.sleptMs, 9000);
+}
+
+}  // namespace
+}  // namespace q2

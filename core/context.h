@@ -18,6 +18,8 @@ class EventPump;
 class OperatorUi;
 class SettingsStore;
 class QuilmeraApi;
+class ReceiptPreview;
+class PrinterDevice;
 
 // Values filled by LeggiConfigurazione.
 struct Config {
@@ -81,6 +83,11 @@ struct Context {
 
     ReceiptFile scontrino;       // NumFileScontrino
     QuilmeraApi* reg = nullptr;  // the facade, owned by the server window
+
+    // The receipt preview window and the default printer of the reference registers; a
+    // front end may put its own here, else the headless ones are made on first use.
+    std::shared_ptr<ReceiptPreview> preview;
+    std::shared_ptr<PrinterDevice> printer;
 
     // Set by the server window: the status text, and keeping a failed receipt.
     std::function<void(const std::string&)> impostaStato;

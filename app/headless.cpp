@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/serial_control.h"
 #include "platform/settings_store.h"
+#include "reference/reference_drivers.h"
 
 namespace q2 {
 
@@ -141,8 +142,13 @@ int HeadlessOperator::messageBox(const MessageBoxRequest& r) {
 void HeadlessOperator::beep() { out_ << '\a' << std::flush; }
 
 void HeadlessView::setStatus(const std::string& text) {
-    if (text == status_) return;
     status_ = text;
+    // The texts every poll tick and every periodic check set would flood the terminal;
+    // the others are printed when they change.
+    if (text == "verifica presenza scontrino..." || text == "attendere: verifica connessione registratore di cassa")
+        return;
+    if (text == printed_) return;
+    printed_ = text;
     out_ << toUtf8(text) << std::endl;
 }
 
@@ -176,6 +182,8 @@ int runHeadless(const HeadlessOptions& options) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+
+    registerReferenceDrivers();
 
     SystemClock clock;
     CallbackPump pump;

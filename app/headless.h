@@ -72,6 +72,7 @@ private:
     std::ostream& out_;
     Clock& clock_;
     std::string status_;
+    std::string printed_;
     bool connected_ = false;
     bool active_ = false;
     int interval_ = 500;

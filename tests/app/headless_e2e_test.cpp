@@ -1,0 +1,159 @@
+// The real binary on a temporary program folder, exchange folder and settings store.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using q2::test::TempDir;
+
+class Server {
+public:
+    Server(const TempDir& dir, std::vector<std::string> extraArgs = {}) {
+        std::vector<std::string> args = {QUILMERA2_BINARY, "--headless", "--dir", dir.file("prog")};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        const std::string config = dir.file("config");
+        const std::string out = dir.file("stdout.txt");
+        const std::string err = dir.file("stderr.txt");
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            int in = open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~Server() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Waits for the process to end; -1 when it did not end in time.
+    int wait(std::chrono::milliseconds limit) {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return -1;
+    }
+    void stop() { kill(pid_, SIGTERM); }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+void configure(const TempDir& dir, const std::string& model) {
+    std::filesystem::create_directories(dir.file("prog"));
+    std::filesystem::create_directories(dir.file("exchange"));
+    std::filesystem::create_directories(dir.file("config/QUILMERA2"));
+    dir.write("config/QUILMERA2/settings.ini", "[CONFIG]\r\nMODEL=" + model + "\r\nCOMPORT=0\r\nID=1\r\nPATH=" +
+                                                   dir.file("exchange") + "\r\nLOG=Y\r\n");
+    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nINTERVAL=50\r\n");
+}
+
+// Waits until the server polls (its first connection check is over), so that a receipt
+// dropped afterwards is not taken for one left from a previous run.
+bool waitPolling(const TempDir& dir, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (dir.exists("stdout.txt") && dir.read("stdout.txt").find("attesa scontrino...") != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+bool waitFor(const TempDir& dir, const std::string& name, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (dir.exists(name)) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+TEST(Headless, IncompleteConfigurationSaysWhatIsMissingAndExitsNonZero) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("prog"));
+    Server server(dir);
+    EXPECT_EQ(server.wait(20s), 2);
+    std::string err = dir.read("stderr.txt");
+    EXPECT_NE(err.find("Configurazione incompleta"), std::string::npos) << err;
+    EXPECT_NE(err.find("MODEL -1"), std::string::npos) << err;
+    EXPECT_NE(err.find("PATH"), std::string::npos) << err;
+    EXPECT_NE(dir.read("prog/QUILMERA2.LOG").find("Necessaria configurazione"), std::string::npos);
+}
+
+TEST(Headless, ASecondServerOnTheSameFolderIsRefused) {
+    TempDir dir;
+    configure(dir, "0");
+    Server first(dir);
+    ASSERT_TRUE(waitFor(dir, "prog/QUILMERA2.LOG", 10s));
+    Server second(dir);
+    EXPECT_EQ(second.wait(20s), 3);
+    first.stop();
+    EXPECT_EQ(first.wait(20s), 0);
+}
+
+TEST(Headless, ReceiptOnTheTestRegisterIsAnsweredWithAResultFile) {
+    TempDir dir;
+    configure(dir, "0");
+    Server server(dir);
+    ASSERT_TRUE(waitPolling(dir, 20s));
+    dir.write("exchange/SCONTR1.TXT.tmp", "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n");
+    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+    ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 20s)) << dir.read("stdout.txt") << dir.read("prog/QUILMERA2.LOG");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(dir.read("exchange/RESULT1.RES"), "VER=1.0\r\nRESULT= 0\r\n");
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the client takes the result
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (dir.exists("exchange/SCONTR1.TXT") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
+    server.stop();
+    EXPECT_EQ(server.wait(20s), 0);
+}
+
+TEST(Headless, RefusedReceiptGetsResultOneAndIsKeptAsErrCopy) {
+    TempDir dir;
+    configure(dir, "0");
+    Server server(dir);
+    ASSERT_TRUE(waitPolling(dir, 20s));
+    dir.write("exchange/SCONTR1.TXT", "N\r\nR,1,2.50,ACQUA,R1\r\n-\r\n");
+    ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 20s)) << dir.read("stdout.txt");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(dir.read("exchange/RESULT1.RES"),
+              "VER=1.0\r\nRESULT= 1\r\nMSG=Comando di chiusura scontrino in sequenza errata\r\n");
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    ASSERT_TRUE(waitFor(dir, "exchange/SCONTR1.TXT.err", 20s)) << dir.read("stdout.txt");
+    EXPECT_EQ(dir.read("exchange/SCONTR1.TXT.err"), "N\r\nR,1,2.50,ACQUA,R1\r\n-\r\n");
+    server.stop();
+    EXPECT_EQ(server.wait(20s), 0);
+}
+
+}  // namespace

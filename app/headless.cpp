@@ -14,7 +14,7 @@
 #include "platform/files.h"
 #include "platform/serial_control.h"
 #include "platform/settings_store.h"
-#include "reference/reference_drivers.h"
+#include "facade/all_drivers.h"
 
 namespace q2 {
 
@@ -183,7 +183,7 @@ int runHeadless(const HeadlessOptions& options) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    registerReferenceDrivers();
+    registerAllDrivers();
 
     SystemClock clock;
     CallbackPump pump;

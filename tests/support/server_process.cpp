@@ -1,0 +1,75 @@
+#include "support/server_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace q2::test {
+
+using namespace std::chrono_literals;
+
+ServerProcess::ServerProcess(const std::string& binary, const TempDir& dir, std::vector<std::string> extraArgs) {
+    std::vector<std::string> args = {binary, "--headless", "--dir", dir.file("prog")};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    const std::string config = dir.file("config");
+    const std::string out = dir.file("stdout.txt");
+    const std::string err = dir.file("stderr.txt");
+    pid_ = fork();
+    if (pid_ == 0) {
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+}
+
+ServerProcess::~ServerProcess() {
+    if (pid_ > 0 && !exited_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int ServerProcess::wait(std::chrono::milliseconds limit) {
+    int code = -1;
+    waitUntil(
+        [&] {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+            exited_ = true;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        },
+        limit);
+    return code;
+}
+
+void ServerProcess::stop() { kill(pid_, SIGTERM); }
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+bool waitPolling(const TempDir& dir, std::chrono::milliseconds limit) {
+    return waitUntil(
+        [&] {
+            return dir.exists("stdout.txt") && dir.read("stdout.txt").find("attesa scontrino...") != std::string::npos;
+        },
+        limit);
+}
+
+}  // namespace q2::test

@@ -1,0 +1,43 @@
+// The real quilmera2 binary, run headless on a temporary folder: program folder "prog",
+// settings store "config" (XDG_CONFIG_HOME), standard output and error in "stdout.txt" and
+// "stderr.txt". The tests of the binary drive it the way a till does, through files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace q2::test {
+
+class ServerProcess {
+public:
+    // Starts `binary --headless --dir <dir>/prog` followed by `extraArgs`.
+    ServerProcess(const std::string& binary, const TempDir& dir, std::vector<std::string> extraArgs = {});
+    // A server still running is killed.
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Waits for the process to end: its exit status, or -1 when it did not end in time.
+    int wait(std::chrono::milliseconds limit);
+    // Asks the server to stop, as Ctrl+C does.
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+// Polls `done` every 20 ms until it holds or `limit` has passed.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// Waits until the server polls its exchange folder (its first connection check is over), so
+// that a receipt dropped afterwards is not taken for one left from a previous run.
+bool waitPolling(const TempDir& dir, std::chrono::milliseconds limit);
+
+}  // namespace q2::test

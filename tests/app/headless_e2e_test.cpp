@@ -1,70 +1,23 @@
 // The real binary on a temporary program folder, exchange folder and settings store.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using q2::test::TempDir;
+using q2::test::waitPolling;
 
-class Server {
-public:
-    Server(const TempDir& dir, std::vector<std::string> extraArgs = {}) {
-        std::vector<std::string> args = {QUILMERA2_BINARY, "--headless", "--dir", dir.file("prog")};
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        const std::string config = dir.file("config");
-        const std::string out = dir.file("stdout.txt");
-        const std::string err = dir.file("stderr.txt");
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~Server() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // Waits for the process to end; -1 when it did not end in time.
-    int wait(std::chrono::milliseconds limit) {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-    void stop() { kill(pid_, SIGTERM); }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
+struct Server : q2::test::ServerProcess {
+    explicit Server(const TempDir& dir) : ServerProcess(QUILMERA2_BINARY, dir) {}
 };
 
 void configure(const TempDir& dir, const std::string& model) {
@@ -76,25 +29,8 @@ void configure(const TempDir& dir, const std::string& model) {
     dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nINTERVAL=50\r\n");
 }
 
-// Waits until the server polls (its first connection check is over), so that a receipt
-// dropped afterwards is not taken for one left from a previous run.
-bool waitPolling(const TempDir& dir, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (dir.exists("stdout.txt") && dir.read("stdout.txt").find("attesa scontrino...") != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
 bool waitFor(const TempDir& dir, const std::string& name, std::chrono::milliseconds limit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (dir.exists(name)) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return q2::test::waitUntil([&] { return dir.exists(name); }, limit);
 }
 
 TEST(Headless, IncompleteConfigurationSaysWhatIsMissingAndExitsNonZero) {

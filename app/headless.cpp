@@ -1,24 +1,19 @@
 #include "app/headless.h"
 
-#include <csignal>
+#include <algorithm>
 #include <ctime>
 #include <iostream>
-#include <memory>
 
+#include "app/server_wiring.h"
 #include "core/config.h"
 #include "core/context.h"
-#include "facade/quilmera.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "platform/files.h"
-#include "platform/serial_control.h"
 #include "platform/settings_store.h"
-#include "facade/all_drivers.h"
 
 namespace q2 {
-
-std::atomic<bool> gStopRequested{false};
 
 namespace {
 
@@ -172,47 +167,20 @@ std::string HeadlessConfigDialog::showModal() {
     return "KO";
 }
 
-namespace {
-void onStopSignal(int) { gStopRequested = true; }
-}  // namespace
-
 int runHeadless(const HeadlessOptions& options) {
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-
-    registerAllDrivers();
-
-    SystemClock clock;
     CallbackPump pump;
-    IniSettingsStore settings;
     HeadlessOperator ui(options.interactive, std::cin, std::cout);
-    Context ctx(clock, pump, ui, settings, options.programDir);
-    ui.attach(ctx);
+    ServerWiring server(options.programDir, pump, ui);
+    ui.attach(server.ctx());
+    Clock& clock = server.clock();
 
-    SerialControl comm1(ctx.iniPath(), clock, [&](const std::string& note) {
-        if (ctx.LogFile) ctx.LogFile->WriteLine(note);
-    });
     HeadlessView view(std::cout, clock);
-    HeadlessConfigDialog dialog(ctx, std::cerr);
+    HeadlessConfigDialog dialog(server.ctx(), std::cerr);
     HeadlessSplash splash(std::cout);
-    frmStato stato(ctx, view, dialog, [&]() -> std::unique_ptr<QuilmeraApi> {
-        return std::make_unique<Quilmera>(ctx, comm1);
-    });
-    files::InstanceLock lock;
-    Avvio avvio(ctx, stato, dialog, splash, [&] { return lock.acquire(options.programDir); });
-    stato.rieseguiAvvio = [&] {
-        if (!avvio.Main()) stato.Form_Unload(avvio.exitCode());
-    };
+    server.attach({view, dialog, splash});
+    frmStato& stato = server.stato();
 
-    pump.add([&] { comm1.poll(); });
-    pump.add([&] {
-        if (gStopRequested.exchange(false)) stato.cmdEsci_Click();
-    });
-
-    if (!avvio.Main()) return avvio.exitCode();
+    if (!server.start()) return server.exitCode();
 
     while (!view.quitRequested()) {
         pump.doEvents();

@@ -3,7 +3,6 @@
 // answered the way silent mode acts.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -111,8 +110,5 @@ struct HeadlessOptions {
 
 // Runs the server until it is told to stop (SIGINT, SIGTERM or the operator's answer).
 int runHeadless(const HeadlessOptions& options);
-
-// Set from a signal handler: the main loop closes the main window as soon as it may.
-extern std::atomic<bool> gStopRequested;
 
 }  // namespace q2

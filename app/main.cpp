@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include "app/headless.h"
+#ifdef QUILMERA2_HAVE_QT
+#include "app/qt_front_end.h"
+#endif
 
 namespace {
 
@@ -20,6 +23,16 @@ std::string executableFolder(const char* argv0) {
     return self.parent_path().string();
 }
 
+#ifdef QUILMERA2_HAVE_QT
+bool displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && value[0] != '\0') return true;
+    }
+    return false;
+}
+#endif
+
 void usage() {
     std::cerr << "uso: quilmera2 [--dir CARTELLA] [--headless]\n";
 }
@@ -29,11 +42,12 @@ void usage() {
 int main(int argc, char** argv) {
     q2::HeadlessOptions options;
     options.programDir = executableFolder(argv[0]);
+    bool headless = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) {
             options.programDir = argv[++i];
         } else if (std::strcmp(argv[i], "--headless") == 0) {
-            // The desktop front end is not part of this build: every run is headless.
+            headless = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage();
             return 0;
@@ -48,6 +62,10 @@ int main(int argc, char** argv) {
         std::cerr << "quilmera2: la cartella " << options.programDir << " non esiste\n";
         return 66;
     }
+#ifdef QUILMERA2_HAVE_QT
+    if (!headless && displayAvailable()) return q2::runQt(options.programDir, argc, argv);
+#endif
+    (void)headless;
     options.interactive = isatty(STDIN_FILENO) != 0;
     return q2::runHeadless(options);
 }

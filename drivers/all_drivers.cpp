@@ -1,11 +1,13 @@
 #include "facade/all_drivers.h"
 
+#include "drivers/epson/web_drivers.h"
 #include "reference/reference_drivers.h"
 
 namespace q2 {
 
 void registerAllDrivers() {
     registerReferenceDrivers();
+    registerEpsonWebDriver();
 }
 
 }  // namespace q2

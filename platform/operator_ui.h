@@ -19,6 +19,7 @@ struct MessageBoxRequest {
     Buttons buttons = Buttons::Ok;
     Icon icon = Icon::None;
     bool systemModal = false;           // stays on top of every window and takes the foreground
+    int defaultAnswer = 0;              // the answer of the default button (one of Answer); 0: the first button
 };
 
 class OperatorUi {

@@ -1,0 +1,376 @@
+#include "drivers/epson/web_protocol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/cp1252.h"
+#include "reference/layout.h"
+
+namespace q2::epsonweb {
+
+namespace {
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+// Position of `needle` in `haystack` from `from`, letters compared without regard to case.
+std::size_t findNoCase(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
+    if (needle.size() > haystack.size()) return std::string_view::npos;
+    for (std::size_t i = from; i + needle.size() <= haystack.size(); ++i)
+        if (equalsNoCase(haystack.substr(i, needle.size()), needle)) return i;
+    return std::string_view::npos;
+}
+
+std::string element(std::string_view name, std::initializer_list<std::pair<std::string_view, std::string_view>> attrs) {
+    std::string out = "<" + std::string(name);
+    for (const auto& [n, v] : attrs) out += attribute(n, v);
+    return out + " />";
+}
+
+std::string fourDigits(std::int32_t n) { return digits(n, 4).value_or(""); }
+
+// The value of a header of the answer's head, or nothing.
+std::optional<std::string_view> headerValue(std::string_view head, std::string_view name) {
+    const std::string key = "\r\n" + std::string(name) + ":";
+    const std::size_t at = findNoCase(head, key);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t start = at + key.size();
+    std::size_t end = head.find("\r\n", start);
+    if (end == std::string_view::npos) end = head.size();
+    return trimBlanks(head.substr(start, end - start));
+}
+
+// Whether a non-200 answer is all there: by its length, its last chunk, or (without either)
+// when nothing follows its head.
+bool failureAnswerComplete(std::string_view answer) {
+    const std::size_t headEnd = answer.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos) return false;
+    const std::string_view head = answer.substr(0, headEnd + 2);
+    const std::string_view body = answer.substr(headEnd + 4);
+    if (auto length = headerValue(head, "Content-Length")) {
+        std::size_t n = 0;
+        for (char c : *length) {
+            if (c < '0' || c > '9') return false;
+            n = n * 10 + static_cast<std::size_t>(c - '0');
+        }
+        return body.size() >= n;
+    }
+    if (auto coding = headerValue(head, "Transfer-Encoding"); coding && findNoCase(*coding, "chunked") == 0)
+        return body == "0\r\n\r\n" || (body.size() >= 7 && body.substr(body.size() - 7) == "\r\n0\r\n\r\n");
+    return body.empty();
+}
+
+// The position of the `response` element's success attribute, or npos. The body may have
+// lost the element's opening bracket, which then stood right before it.
+std::size_t responseSuccess(std::string_view body) {
+    constexpr std::string_view kAttr = "response success=\"";
+    for (std::size_t at = findNoCase(body, kAttr); at != std::string_view::npos; at = findNoCase(body, kAttr, at + 1))
+        if (at == 0 || body[at - 1] == '<') return at + kAttr.size();
+    return std::string_view::npos;
+}
+
+bool codeAccepted(std::string_view body, std::string_view codiciAccettati) {
+    constexpr std::string_view kCode = " code=\"";
+    const std::size_t at = findNoCase(body, kCode);
+    if (at == std::string_view::npos) return false;
+    const std::size_t start = at + kCode.size();
+    const std::size_t end = body.find('"', start);
+    if (end == std::string_view::npos) return false;
+    const std::string_view code = body.substr(start, end - start);
+    for (std::size_t from = 0;;) {
+        const std::size_t bar = codiciAccettati.find('|', from);
+        const std::string_view piece = codiciAccettati.substr(from, bar == std::string_view::npos ? bar : bar - from);
+        if (equalsNoCase(piece, code)) return true;
+        if (bar == std::string_view::npos) return false;
+        from = bar + 1;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// XML writing
+
+std::string escapeAttribute(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string attribute(std::string_view name, std::string_view value) {
+    return " " + std::string(name) + "=\"" + escapeAttribute(value) + "\"";
+}
+
+// ---------------------------------------------------------------------------------------
+// Fields
+
+std::string fieldText(std::string_view text, int width) {
+    const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
+    std::string out(text.substr(0, std::min(w, text.size())));
+    out.resize(w, ' ');
+    return out;
+}
+
+std::optional<std::string> digits(long long value, int width) {
+    if (value < 0) return std::nullopt;
+    std::string text = std::to_string(value);
+    if (static_cast<int>(text.size()) > width) return std::nullopt;
+    text.insert(text.begin(), static_cast<std::size_t>(width) - text.size(), '0');
+    return text;
+}
+
+long long cents(Currency amount) {
+    const long long magnitude = (std::llabs(amount.raw) + 50) / 100;
+    return amount.raw < 0 ? -magnitude : magnitude;
+}
+
+long long thousandths(float quantity) { return std::llround(quantity * 1000.0f); }
+
+long long hundredths(float percentage) { return std::llround(percentage * 100.0f); }
+
+std::string decimalAmount(Currency amount) { return layout::formatNumber(amount, "#0.00"); }
+
+std::string decimalQuantity(float quantity) {
+    return layout::formatNumber(Currency::fromDouble(static_cast<double>(quantity)), "#0.000");
+}
+
+std::string dateDigits(const DateTime& date) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d%02d%04d", date.day % 100, date.month % 100, date.year % 10000);
+    return buf;
+}
+
+// ---------------------------------------------------------------------------------------
+// Commands
+
+std::string printerCommand(std::string_view elements) {
+    return "<printerCommand>" + std::string(elements) + "</printerCommand>";
+}
+
+std::string directIO(std::string_view command, std::string_view data) {
+    return element("directIO", {{"command", command}, {"data", data}});
+}
+
+std::string directIO(std::string_view command, std::string_view data, std::string_view timeout) {
+    return element("directIO", {{"command", command}, {"data", data}, {"timeout", timeout}});
+}
+
+std::optional<std::string> saleLine(std::string_view descriptionField, float Qta, Currency Prezzo,
+                                    std::int16_t Reparto) {
+    const auto quantity = digits(thousandths(std::fabs(Qta)), 7);
+    const auto price = digits(cents(Prezzo), 9);
+    const auto department = digits(Reparto, 2);
+    if (!quantity || !price || !department) return std::nullopt;
+    return directIO(Qta > 0 ? "1080" : "1081",
+                    "01" + std::string(descriptionField) + *quantity + *price + *department + "1");
+}
+
+std::optional<std::string> lineAdjustment(std::string_view labelField, long long amountCents, bool surcharge) {
+    const auto amount = digits(amountCents, 9);
+    if (!amount) return std::nullopt;
+    return directIO("1083", "01" + std::string(labelField) + *amount + (surcharge ? "5011" : "0011"));
+}
+
+std::string refundLine(std::int16_t Reparto, Currency Prezzo, float Qta, std::string_view description) {
+    // The printer's own spelling: no blank before "/>".
+    return "<printRecRefund" + attribute("operator", "1") + attribute("justification", "1") +
+           attribute("department", std::to_string(Reparto)) + attribute("unitPrice", decimalAmount(Prezzo)) +
+           attribute("quantity", decimalQuantity(Qta)) + attribute("description", description) + "/>";
+}
+
+std::optional<std::string> subtotalPercentage(float percentage, bool surcharge) {
+    const auto value = digits(hundredths(percentage), 4);
+    if (!value) return std::nullopt;
+    return directIO(surcharge ? "1025" : "1026", "01" + *value);
+}
+
+std::optional<std::string> subtotalDiscount(Currency amount) {
+    const auto value = digits(cents(amount), 9);
+    if (!value) return std::nullopt;
+    return directIO("1024", "01" + *value);
+}
+
+std::string fiscalText(std::string_view field) { return directIO("1066", "01" + std::string(field)); }
+
+std::string printNormal(std::string_view text) {
+    return element("printNormal", {{"operator", "1"}, {"font", "1"}, {"data", text}});
+}
+
+std::string customerCode(std::string_view code) {
+    return directIO(code.size() == 16 ? "1061" : "1060", "01" + std::string(code));
+}
+
+std::string printRecTotal(std::string_view op, std::string_view description, std::string_view amount,
+                          std::string_view type, std::string_view index, std::string_view justification) {
+    return element("printRecTotal", {{"operator", op},
+                                     {"description", description},
+                                     {"amount", amount},
+                                     {"Type", type},
+                                     {"index", index},
+                                     {"justification", justification}});
+}
+
+std::optional<std::string> notCollected(std::string_view description, Currency amount, std::string_view code) {
+    const auto value = digits(cents(amount), 9);
+    if (!value) return std::nullopt;
+    return directIO("1084", "01" + fieldText(description, 38) + *value + std::string(code));
+}
+
+std::string lotteryCode(std::string_view code) { return directIO("1135", "01" + fieldText(trim(code), 16) + "0000"); }
+
+std::optional<std::string> lastLineAdjustment(Currency amount, std::string_view kind, std::int16_t reparto) {
+    const auto value = digits(cents(amount), 9);
+    const auto department = digits(reparto, 2);
+    if (!value || !department) return std::nullopt;
+    return directIO("1090", "01" + std::string(38, ' ') + *value + std::string(kind) + *department + "1");
+}
+
+std::optional<std::string> voidRequest(std::int32_t NumChiusura, std::int32_t NumSco, const DateTime& DataSco,
+                                       std::string_view matricola) {
+    const auto closure = digits(NumChiusura, 4);
+    const auto receipt = digits(NumSco, 4);
+    if (!closure || !receipt) return std::nullopt;
+    return printerCommand(directIO(
+        "1078", "0140001VOID " + *closure + " " + *receipt + " " + dateDigits(DataSco) + " " + std::string(matricola),
+        "10000"));
+}
+
+std::string specialVoidDocument(const DateTime& DataSco, std::string_view Valore) {
+    return std::string(kFiscalReceiptOpen) +
+           directIO("1078", "0140001VOID 0000 0000 " + dateDigits(DataSco) + " " + fieldText(Valore, 11), "10000");
+}
+
+std::optional<std::string> refundDocument(std::int32_t NumChiusura, std::int32_t NumSco, const DateTime& DataSco,
+                                          std::string_view matricola) {
+    if (!digits(NumChiusura, 4) || !digits(NumSco, 4)) return std::nullopt;
+    const std::string message = "REFUND " + fourDigits(NumChiusura) + " " + fourDigits(NumSco) + " " +
+                                dateDigits(DataSco) + " " + std::string(matricola);
+    // The printer's own spelling: two blanks before the first attribute.
+    return std::string(kFiscalReceiptOpen) + "<printRecMessage " + attribute("operator", "1") +
+           attribute("messageType", "4") + attribute("message", message) + attribute("font", "1") +
+           attribute("index", "1") + " />";
+}
+
+std::optional<std::string> specialRefundDocument(std::int32_t chiusura, std::int32_t scontrino,
+                                                 const DateTime& DataSco) {
+    if (!digits(chiusura, 4) || !digits(scontrino, 4)) return std::nullopt;
+    const std::string text = "REFUND " + fourDigits(chiusura) + " " + fourDigits(scontrino) + " " + dateDigits(DataSco);
+    return std::string(kFiscalReceiptOpen) +
+           element("printRecMessage", {{"Ope", "1"}, {"Text", text}, {"Type", "4"}, {"Index", "1"}, {"Font", "4"}});
+}
+
+std::string displayText(std::string_view data) { return element("displayText", {{"operator", "01"}, {"data", data}}); }
+
+std::string qrCode(std::string_view code) {
+    // The printer's own spelling: a blank before the "=" of qRCodeSize.
+    return "<printBarCode" + attribute("operator", "01") + attribute("qRCodeAlignment", "1") + " qRCodeSize =\"5\"" +
+           attribute("qRCodeErrorCorrection", "2") + attribute("codeType", "91") + attribute("code", code) + " />";
+}
+
+std::string barcode(std::string_view position, std::int16_t height, bool humanReadable, std::string_view codeType,
+                    std::string_view code) {
+    return element("printBarCode", {{"operator", "1"},
+                                    {"position", position},
+                                    {"width", "2"},
+                                    {"height", std::to_string(height)},
+                                    {"hRIPosition", humanReadable ? "1" : "0"},
+                                    {"hRIFont", "A"},
+                                    {"codeType", codeType},
+                                    {"code", code}});
+}
+
+// ---------------------------------------------------------------------------------------
+// HTTP
+
+std::string envelope(std::string_view comandoXml) {
+    std::string out;
+    out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+    out += "<soapenv:Envelope xmlns:soapenv=\"" + std::string(kSoapNamespace) + "\">\r\n";
+    out += "<soapenv:Body>\r\n";
+    out += std::string(comandoXml) + "\r\n";
+    out += "</soapenv:Body>\r\n";
+    out += "</soapenv:Envelope>\r\n";
+    return out;
+}
+
+std::string httpRequest(std::string_view comandoXml, std::string_view timeoutStampante) {
+    // The printer reads the body as the UTF-8 it is announced as, and counts its bytes.
+    const std::string body = toUtf8(envelope(comandoXml));
+    std::string out;
+    out += "POST /cgi-bin/fpmate.cgi?devid=local_printer&timeout=" + std::string(timeoutStampante) + " HTTP/1.1\r\n";
+    out += "Content-Type: text/xml; charset=utf-8\r\n";
+    out += "Content-Length:  " + std::to_string(body.size()) + "\r\n";
+    out += "\r\n";
+    out += body;
+    out += "\r\n";
+    return out;
+}
+
+Answer readAnswer(std::string_view received, std::string_view codiciAccettati, bool peerClosed) {
+    const Answer incomplete{peerClosed ? AnswerKind::Negative : AnswerKind::Incomplete, {}};
+
+    std::size_t start = received.find("HTTP/1.");
+    while (start != std::string_view::npos && start + 7 < received.size() && received[start + 7] != '0' &&
+           received[start + 7] != '1')
+        start = received.find("HTTP/1.", start + 1);
+    if (start == std::string_view::npos || received.size() - start <= 15) return incomplete;
+    const std::string_view answer = received.substr(start);
+    const std::string status = trim(answer.substr(8, 4));
+
+    if (status != "200") {
+        if (peerClosed || failureAnswerComplete(answer)) return {AnswerKind::Negative, {}};
+        return incomplete;
+    }
+
+    const std::string prefix = answer.find("soapenv:") != std::string_view::npos ? "soapenv:" : "s:";
+    if (findNoCase(answer, "</" + prefix + "Envelope>") == std::string_view::npos) return incomplete;
+
+    Answer out{AnswerKind::Negative, {}};
+    const std::string open = "<" + prefix + "Body>";
+    const std::size_t bodyOpen = findNoCase(answer, open);
+    const std::size_t bodyClose =
+        bodyOpen == std::string_view::npos ? bodyOpen : findNoCase(answer, "</" + prefix + "Body>", bodyOpen);
+    if (bodyClose == std::string_view::npos) return out;
+    // The body starts one character after the opening tag, where the printer puts its line
+    // end; a body without one loses the bracket of its first element, which the success test
+    // allows for.
+    const std::size_t from = std::min(bodyOpen + open.size() + 1, bodyClose);
+    out.body = cp(answer.substr(from, bodyClose - from));
+
+    const std::size_t value = responseSuccess(out.body);
+    if (value == std::string_view::npos) return out;
+    if (out.body.compare(value, 4, "true") == 0 ||
+        (!codiciAccettati.empty() && codeAccepted(out.body, codiciAccettati)))
+        out.kind = AnswerKind::Positive;
+    return out;
+}
+
+std::optional<std::string> findElement(std::string_view body, std::string_view name) {
+    const std::string open = "<" + std::string(name) + ">";
+    const std::size_t at = findNoCase(body, open);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t start = at + open.size();
+    const std::size_t end = findNoCase(body, "</" + std::string(name) + ">", start);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(body.substr(start, end - start));
+}
+
+std::string readElement(std::string_view body, std::string_view name, std::string_view deflt) {
+    return findElement(body, name).value_or(std::string(deflt));
+}
+
+}  // namespace q2::epsonweb

@@ -1,0 +1,116 @@
+#include "drivers/epson/web_transport.h"
+
+#include <exception>
+
+#include "core/context.h"
+#include "core/ini.h"
+#include "core/services.h"
+#include "drivers/epson/web_protocol.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+
+namespace q2::epsonweb {
+
+namespace {
+
+constexpr std::int32_t kOk = 0;
+constexpr std::int32_t kErrore = 1;
+constexpr std::int32_t kTimeout = 60;
+constexpr std::int32_t kOccupato = 200;
+
+// A read with nothing pending blocks no longer than this, so that the answer is looked at
+// every tenth of a second and the time-out stays accurate.
+constexpr std::int32_t kReadIdleMs = 50;
+
+// The printer takes one request per connection: each ends with its answer, whatever it was.
+struct ClosesAfterAnswer {
+    TcpSocket& socket;
+    ~ClosesAfterAnswer() { socket.Chiudi(1000); }
+};
+
+}  // namespace
+
+WebTransport::WebTransport(Context& ctx) : ctx_(ctx) { socket_.MaxInattivitaLetturaMs = kReadIdleMs; }
+
+std::int32_t WebTransport::InviaRichiestaHttp(const std::string& ComandoXml, const std::string& CodiciAccettati) {
+    // An answer left unread by an earlier operation does not hold up the next one; only a
+    // request that is still running does.
+    if (stato_ == kFallita || stato_ == kScaduta || stato_ == kRisposta) stato_ = kPronta;
+    if (stato_ != kPronta) return kOccupato;
+
+    const std::string request = httpRequest(ComandoXml, TimeoutStampante);
+    ScriviDebug(ctx_, "Invio:\r\n" + cp(request), ctx_.log());
+
+    try {
+        stato_ = kInviata;
+        buffer_.clear();
+        corpo_.clear();
+        rispostaOk_ = false;
+
+        ClosesAfterAnswer closer{socket_};
+        if (socket_.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, 5000) != 1) {
+            ScriviDebug(ctx_, cp(request), ctx_.log());
+            ScriviDebug(ctx_, socket_.UltimoErrore(), ctx_.log());
+            stato_ = kFallita;
+            return kErrore;
+        }
+        socket_.InviaStringa(request);
+
+        const std::int64_t start = ctx_.clock.monotonicMs();
+        for (;;) {
+            Attendi(ctx_, 10, false);
+            LeggiRispostaHttp(CodiciAccettati);
+            ctx_.pump.doEvents();
+            if (stato_ == kInviata || stato_ == kInRicezione) {
+                const std::int64_t seconds = (ctx_.clock.monotonicMs() - start) / 1000;
+                if (seconds > TimeoutSecondi) {
+                    stato_ = kScaduta;
+                    return kTimeout;
+                }
+                continue;
+            }
+            ScriviDebug(ctx_, corpo_, ctx_.log());
+            return stato_ == kRisposta ? kOk : kErrore;
+        }
+    } catch (const std::exception&) {
+        stato_ = kFallita;
+        return kErrore;
+    }
+}
+
+void WebTransport::LeggiRispostaHttp(const std::string& CodiciAccettati) {
+    try {
+        stato_ = kInRicezione;
+        const std::string piece = socket_.RiceviStringa();
+        buffer_ += piece;
+        if (ctx_.CfgDebug && ctx_.LogFile) ctx_.LogFile->WriteLine("\r\n" + piece, false, false);
+
+        const bool peerClosed = piece.empty() && !socket_.Connesso();
+        Answer answer = readAnswer(buffer_, CodiciAccettati, peerClosed);
+        switch (answer.kind) {
+            case AnswerKind::Incomplete: break;
+            case AnswerKind::Positive:
+                corpo_ = std::move(answer.body);
+                rispostaOk_ = true;
+                stato_ = kRisposta;
+                break;
+            case AnswerKind::Negative:
+                corpo_ = std::move(answer.body);
+                stato_ = kFallita;
+                break;
+        }
+    } catch (const std::exception&) {
+        stato_ = kFallita;
+    }
+}
+
+std::string WebTransport::LeggiElemento(const std::string& NomeElemento, const std::string& Predefinito) const {
+    return readElement(corpo_, NomeElemento, Predefinito);
+}
+
+std::optional<std::string> WebTransport::Elemento(const std::string& NomeElemento) const {
+    return findElement(corpo_, NomeElemento);
+}
+
+}  // namespace q2::epsonweb

@@ -1,0 +1,88 @@
+// An Epson printer's web service on a loopback TCP port, for the web driver's tests.
+//
+// It runs on a thread of its own (the driver blocks in its socket while it waits), takes one
+// request per connection, records the request's bytes and answers by kind of command: the
+// first rule whose key occurs in the posted command XML gives the reply. A rule holds a list
+// of replies used in turn, the last one standing for every later request. The thread stops
+// after a bounded number of connections or seconds, and when the simulator is destroyed.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace q2::test {
+
+struct WebReply {
+    std::vector<std::string> pieces;  // written one after the other, with a short pause between
+    bool silent = false;              // reads the request and answers nothing
+    bool waitForClientClose = false;  // after answering, leaves the closing to the client
+
+    // A complete SOAP answer. `inner` goes inside the response element; `prefix` is "soapenv"
+    // or "s"; `status` the HTTP status line after "HTTP/1.1 " (or a whole line with `version`).
+    static WebReply soap(const std::string& success, const std::string& code = "", const std::string& inner = "",
+                         const std::string& prefix = "soapenv", const std::string& version = "HTTP/1.1");
+    static WebReply ok(const std::string& inner = "") { return soap("true", "", inner); }
+    static WebReply fail(const std::string& code) { return soap("false", code); }
+    // `<addInfo><responseData>data</responseData></addInfo>` inside a positive answer.
+    static WebReply data(const std::string& responseData);
+    // Any raw bytes, as one piece.
+    static WebReply raw(std::string bytes) { return WebReply{{std::move(bytes)}}; }
+    static WebReply silence() { return WebReply{{}, true}; }
+    // The same reply written in pieces of `size` bytes.
+    WebReply split(std::size_t size) const;
+};
+
+class EpsonWebSim {
+public:
+    // Listens on 127.0.0.1 at a free port; the thread starts at once. The default rules
+    // answer the RT probe with RT mode and the type letter X, the serial number request with
+    // 01123456AB77, and everything else with a plain success.
+    EpsonWebSim();
+    ~EpsonWebSim();
+    EpsonWebSim(const EpsonWebSim&) = delete;
+    EpsonWebSim& operator=(const EpsonWebSim&) = delete;
+
+    int port() const { return port_; }
+
+    // Adds a rule before the existing ones: requests whose command XML contains `key`.
+    void on(const std::string& key, std::vector<WebReply> replies);
+    void on(const std::string& key, WebReply reply) { on(key, std::vector<WebReply>{std::move(reply)}); }
+
+    struct Request {
+        std::string bytes;          // everything the client sent on the connection
+        std::string command;        // the command XML of the envelope (CP1252)
+        bool clientClosed = false;  // the client closed the connection after the reply
+    };
+    std::vector<Request> requests() const;
+    // The command XML of every request, in order.
+    std::vector<std::string> commands() const;
+    // Drops what was recorded so far.
+    void clear();
+    // Waits (bounded) until every connection so far has been dealt with.
+    void settle() const;
+
+private:
+    struct Rule {
+        std::string key;
+        std::vector<WebReply> replies;
+        std::size_t used = 0;
+    };
+    void run();
+    void serve(int fd);
+    WebReply replyFor(const std::string& command);
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> busy_{0};
+    mutable std::mutex mutex_;
+    std::vector<Rule> rules_;
+    std::vector<Request> requests_;
+    std::thread thread_;
+};
+
+}  // namespace q2::test

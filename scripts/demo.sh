@@ -26,4 +26,5 @@ INI
 [ -f "$demo/prog/QUILMERA2.INI" ] || printf '[CONFIG]\r\nSYNCMODE=1\r\nINTERVAL=500\r\n' > "$demo/prog/QUILMERA2.INI"
 [ -f "$demo/exchange/SCONTR1.TXT" ] || printf 'N\r\nR,1,2.50,ACQUA,R1\r\nR,2,1.20,PANE,R2\r\nT,0,CONTANTE\r\n-\r\n' > "$demo/exchange/SCONTR1.TXT"
 echo "Cartella di scambio: $demo/exchange   (Ctrl+C per terminare)"
-exec build/quilmera2 --headless --dir "$demo/prog"
+# With a display the desktop front end runs (preview window, tray icon); without one, headless.
+exec build/quilmera2 --dir "$demo/prog"

@@ -1,5 +1,6 @@
 #include "facade/all_drivers.h"
 
+#include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
 #include "reference/reference_drivers.h"
 
@@ -7,6 +8,7 @@ namespace q2 {
 
 void registerAllDrivers() {
     registerReferenceDrivers();
+    registerEpsonSerialDrivers();
     registerEpsonWebDriver();
 }
 

@@ -1,0 +1,97 @@
+// The exchange with an Epson serial fiscal printer over the serial control the facade
+// lends to the driver: one request frame, the printer's ACK or NAK (a NAK is answered with
+// ACK and the same frame goes again), then its reply frame, which is acknowledged and
+// decoded. Every command of the two serial Epson drivers goes through InviaComando.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace q2 {
+struct Context;
+class SerialControl;
+}  // namespace q2
+
+namespace q2::epson {
+
+// The INI settings of the link (TIMOUT, MAXRETRY, INTERMSGDELAY).
+struct LinkTiming {
+    std::int16_t timeoutSeconds = 1;       // wait for an answer, at least 1
+    std::int16_t maxRetry = 1;             // repetitions after a NAK, at least 1
+    std::int16_t interMessageDelay = 10;   // pause before each command, hundredths of a second
+};
+
+class Link {
+public:
+    // Where the exchange stands (StatoLink).
+    enum class Stato : std::int32_t {
+        Nessuno = 0,
+        Inviato = 1,
+        TimeoutRisposta = 2,
+        AckRicevuto = 3,
+        NakRicevuto = 4,
+        AttesaFrame = 5,
+        FrameRicevuto = 6,
+    };
+
+    // Result codes of the exchange.
+    static constexpr std::int32_t kFatto = 0;
+    static constexpr std::int32_t kFallito = 1;
+    static constexpr std::int32_t kRispostaIlleggibile = 10;
+    static constexpr std::int32_t kTimeout = 60;
+
+    // How long one turn of a wait sleeps after it has yielded and looked at the port.
+    static constexpr int kPollStepMs = 2;
+
+    // `errorCodePosition`: where the printer puts the two-digit code of an error reply.
+    Link(Context& ctx, std::size_t errorCodePosition);
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // The serial control lent through CommObj (nullptr: none). Its receive event reaches
+    // mvarCommObj_OnComm while the link holds it.
+    void setPort(SerialControl* port);
+    SerialControl* port() const { return port_; }
+
+    LinkTiming timing;
+
+    // Sends one command and waits for its reply: 0 done (the reply in BufferRicezione), 1
+    // refused or failed (MsgRisultato says why), 10 unreadable reply, 20 sequence error,
+    // 60 time-out, 300 printer not fiscalised, 310 wrong value or text. Never throws.
+    std::int32_t InviaComando(std::string_view Classe, std::string_view Codice, std::string_view Dati);
+
+    // Waits for the next classification of what arrives, at most TIMOUT seconds: true on
+    // ACK, a whole reply or the time-out, false on NAK.
+    bool WaitRegistratore();
+
+    // The serial control's receive event.
+    void mvarCommObj_OnComm();
+
+    // The cut reply after a successful exchange (STX as its first character).
+    const std::string& BufferRicezione() const { return buffer_; }
+    std::int16_t NumeroSequenza() const { return sequenza_; }
+    Stato StatoLink() const { return stato_; }
+
+private:
+    std::int32_t scambia(const std::string& frame);
+    std::int32_t rispostaCompleta();
+    // Appends received bytes and classifies what the buffer now holds.
+    void ricevi(const std::string& bytes);
+    void erroreInterno(const std::string& descrizione);
+    void trace(const std::string& text) const;
+    void dump(const std::string& bytes, bool received) const;
+    void logLine(const std::string& text) const;
+
+    Context& ctx_;
+    std::size_t errorCodePosition_;
+    SerialControl* port_ = nullptr;
+    std::int16_t sequenza_ = 0;
+    std::string buffer_;
+    Stato stato_ = Stato::Nessuno;
+    bool classificato_ = false;  // the reception was classified since the wait began
+};
+
+}  // namespace q2::epson

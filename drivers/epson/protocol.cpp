@@ -1,0 +1,157 @@
+#include "drivers/epson/protocol.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace q2::epson {
+
+namespace {
+
+std::string twoDigits(int v) {
+    std::string s = std::to_string(v % 100);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+struct ErrorRow {
+    const char* code;
+    std::int32_t result;
+    const char* message;
+    bool traced;
+};
+
+// The error codes the printer documents and what they mean to the receipt server.
+// "01" and "02" (paper low or out) let the command stand: the printer did it.
+const ErrorRow kErrors[] = {
+    {"01", 0, "Verificare carta", true},
+    {"02", 0, "Verificare carta", true},
+    {"03", 1, "Stampante Off-line", true},
+    {"09", 1, "Data non valida", false},
+    {"10", 1, "Data non valida", false},
+    {"11", 20, "Errore di sequenza", true},
+    {"13", 310, "Valore errato", true},
+    {"14", 300, "Macchina non ancora immatricolata", true},
+    {"19", 310, "Scritte non valide", true},
+};
+
+}  // namespace
+
+std::int16_t nextSequence(std::int16_t current) {
+    const int next = (current + 1) % 100;
+    return static_cast<std::int16_t>(next == 0 ? 1 : next);
+}
+
+int checksum(std::string_view body) {
+    // A long data field easily passes what a 16-bit sum holds; only the last two digits count.
+    unsigned long sum = 0;
+    for (char c : body) sum += static_cast<unsigned char>(c);
+    return static_cast<int>(sum % 100);
+}
+
+std::string buildFrame(std::int16_t sequence, std::string_view classe, std::string_view codice,
+                       std::string_view dati) {
+    std::string body = twoDigits(sequence) + "E";
+    body.append(classe).append(codice).append(dati);
+    return STX + body + twoDigits(checksum(body)) + ETX;
+}
+
+Reception classify(std::string& buffer) {
+    const char kMarks[] = {ACK, NAK, STX, '\0'};
+    const std::size_t mark = buffer.find_first_of(kMarks, 0, 3);
+    if (mark != std::string::npos && buffer[mark] != STX) {
+        const Reception r = buffer[mark] == ACK ? Reception::Ack : Reception::Nak;
+        buffer.erase(0, mark + 1);
+        return r;
+    }
+    const std::size_t from = mark == std::string::npos ? 0 : mark;
+    return buffer.find(ETX, from) != std::string::npos ? Reception::Frame : Reception::Nothing;
+}
+
+bool cutReply(std::string& buffer) {
+    const std::size_t start = buffer.find(STX);
+    if (start == std::string::npos) return false;
+    const std::size_t end = buffer.find(ETX, start);
+    if (end == std::string::npos) return false;
+    buffer = buffer.substr(start, end - start);
+    return true;
+}
+
+std::string replyField(std::string_view reply, std::size_t position, std::size_t length) {
+    if (position < 1 || position > reply.size()) return {};
+    return std::string(reply.substr(position - 1, length));
+}
+
+bool isErrorReply(std::string_view reply) { return replyField(reply, 5, 3) == "ERR"; }
+
+ErrorOutcome decodeError(std::string_view reply, std::size_t codePosition) {
+    const std::string code = replyField(reply, codePosition, 2);
+    for (const ErrorRow& row : kErrors)
+        if (code == row.code) return ErrorOutcome{row.result, row.message, row.traced, false};
+    return ErrorOutcome{1, "Errore " + code, true, true};
+}
+
+std::optional<std::string> digits(long long value, int width) {
+    if (value < 0) return std::nullopt;
+    std::string s = std::to_string(value);
+    if (static_cast<int>(s.size()) > width) return std::nullopt;
+    return std::string(static_cast<std::size_t>(width) - s.size(), '0') + s;
+}
+
+std::optional<std::string> roundedDigits(double value, int width) {
+    if (!std::isfinite(value)) return std::nullopt;
+    const double whole = std::round(value);  // halves away from zero
+    if (whole < 0 || whole >= 1e18) return std::nullopt;
+    return digits(static_cast<long long>(whole), width);
+}
+
+long long centsOf(Currency amount) {
+    long long whole = amount.raw / 100;
+    const long long rest = amount.raw % 100;
+    if (std::llabs(rest) * 2 >= 100) whole += rest > 0 ? 1 : -1;
+    return whole;
+}
+
+std::optional<std::string> cents(Currency amount, int width) { return digits(centsOf(amount), width); }
+
+std::string fitted(std::string_view text, std::size_t width) {
+    std::string out(text.substr(0, width));
+    out.resize(width, ' ');
+    return out;
+}
+
+std::string alignedRight(std::string_view label, std::string_view value, std::size_t width) {
+    std::string out(label);
+    if (label.size() + value.size() < width) out.append(width - label.size() - value.size(), ' ');
+    out.append(value);
+    return out;
+}
+
+std::string asSignedText(float value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.7G", static_cast<double>(value));
+    std::string s = buf;
+    if (s == "-0") s = "0";
+    return s[0] == '-' ? s : " " + s;
+}
+
+std::string asSignedText(Currency value) {
+    const bool negative = value.raw < 0;
+    const unsigned long long magnitude =
+        negative ? 0ULL - static_cast<unsigned long long>(value.raw) : static_cast<unsigned long long>(value.raw);
+    std::string out = std::to_string(magnitude / 10000);
+    std::string fraction = std::to_string(magnitude % 10000);
+    fraction.insert(fraction.begin(), 4 - fraction.size(), '0');
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) out += "." + fraction;
+    return (negative ? "-" : " ") + out;
+}
+
+std::string dateDdMmYy(const DateTime& d) { return twoDigits(d.day) + twoDigits(d.month) + twoDigits(d.year); }
+
+std::string dateDdMmYyyy(const DateTime& d) {
+    std::string year = std::to_string(d.year);
+    if (year.size() < 4) year.insert(year.begin(), 4 - year.size(), '0');
+    return twoDigits(d.day) + twoDigits(d.month) + year;
+}
+
+}  // namespace q2::epson

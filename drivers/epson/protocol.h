@@ -1,0 +1,99 @@
+// The numeric frame of the Epson serial fiscal printers, as pure functions: building a
+// request, its checksum, cutting and classifying what the printer sends back, reading an
+// error reply, and writing numbers into the fixed-width fields of the command data.
+// Nothing here touches a port.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/types.h"
+
+namespace q2::epson {
+
+inline constexpr char STX = '\x02';
+inline constexpr char ETX = '\x03';
+inline constexpr char ACK = '\x06';
+inline constexpr char NAK = '\x15';
+
+// ---------------------------------------------------------------------------------------
+// Requests
+
+// The sequence number after `current`: 1 to 99, then 1 again (0 is never sent).
+std::int16_t nextSequence(std::int16_t current);
+
+// Sum of the byte values of everything between STX and the checksum, modulo 100.
+int checksum(std::string_view body);
+
+// STX, the two-digit sequence, "E", class, command, data, the two-digit checksum, ETX.
+std::string buildFrame(std::int16_t sequence, std::string_view classe, std::string_view codice,
+                       std::string_view dati);
+
+// ---------------------------------------------------------------------------------------
+// Replies
+
+// What the bytes received so far amount to.
+enum class Reception {
+    Nothing,  // nothing decisive yet: keep waiting
+    Ack,      // the printer took the frame; the ACK (and any noise before it) is gone from the buffer
+    Nak,      // the printer refused the frame; the NAK (and any noise before it) is gone
+    Frame,    // an ETX is there: a reply to cut (or garbage that will not cut)
+};
+
+// Classifies the accumulated buffer. Line noise ahead of an ACK or NAK does not hide it;
+// an STX starts a reply, whose bytes are never taken for an ACK or NAK.
+Reception classify(std::string& buffer);
+
+// Cuts the buffer to the reply: from its first STX up to the byte before the first ETX
+// after it. False, and the buffer untouched, when there is no such pair.
+bool cutReply(std::string& buffer);
+
+// `length` characters of a cut reply from `position`, counting its STX as character 1;
+// what exists of them when the reply is shorter.
+std::string replyField(std::string_view reply, std::size_t position, std::size_t length);
+
+// Characters 5 to 7 of the cut reply read "ERR".
+bool isErrorReply(std::string_view reply);
+
+// The outcome of an error reply.
+struct ErrorOutcome {
+    std::int32_t result = 1;
+    std::string message;   // for MsgRisultato
+    bool traced = true;    // the message goes to the protocol trace
+    bool unlisted = false; // a code the table does not know: the reply is dumped too
+};
+
+// Decodes the two-character code found at `codePosition` of an error reply.
+ErrorOutcome decodeError(std::string_view reply, std::size_t codePosition);
+
+// ---------------------------------------------------------------------------------------
+// Fields of the command data. A value that does not fit its field (negative, or more
+// digits than the field has) gives nothing: such a command must not go out at all.
+
+// A whole number in exactly `width` digits with leading zeros.
+std::optional<std::string> digits(long long value, int width);
+// A value rounded to a whole number (halves away from zero), in exactly `width` digits.
+std::optional<std::string> roundedDigits(double value, int width);
+// An amount in cents, nine digits as a rule ("000000000").
+std::optional<std::string> cents(Currency amount, int width = 9);
+// The amount in whole cents, halves away from zero.
+long long centsOf(Currency amount);
+
+// The text padded with blanks or cut to exactly `width` characters.
+std::string fitted(std::string_view text, std::size_t width);
+// Label, blanks and value in `width` characters; no blank at all when the two do not fit.
+std::string alignedRight(std::string_view label, std::string_view value, std::size_t width);
+
+// Numbers as signed text: one blank before a value that is not negative, a point as
+// decimal separator, no trailing zeros (" 10", " 12.5", "-3").
+std::string asSignedText(float value);
+std::string asSignedText(Currency value);
+
+// Dates as the printer reads them: "ddmmyy" and "ddmmyyyy".
+std::string dateDdMmYy(const DateTime& d);
+std::string dateDdMmYyyy(const DateTime& d);
+
+}  // namespace q2::epson

@@ -1,0 +1,267 @@
+#include "drivers/epson/epson_serial_sim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+namespace q2::test {
+
+namespace {
+
+constexpr char STX = '\x02';
+constexpr char ETX = '\x03';
+constexpr char ACK = '\x06';
+constexpr char NAK = '\x15';
+
+// A printer gives up on NAKs once the driver stops acknowledging them; this only bounds it.
+constexpr int kMaxNakWhileAwaited = 100;
+
+std::string twoDigits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+int checksumOf(const std::string& body) {
+    unsigned long sum = 0;
+    for (char c : body) sum += static_cast<unsigned char>(c);
+    return static_cast<int>(sum % 100);
+}
+
+std::vector<std::string> cut(const std::string& bytes, int pieces) {
+    std::vector<std::string> out;
+    if (bytes.empty()) return out;
+    const std::size_t n = static_cast<std::size_t>(std::max(1, pieces));
+    const std::size_t size = (bytes.size() + n - 1) / n;
+    for (std::size_t i = 0; i < bytes.size(); i += size) out.push_back(bytes.substr(i, size));
+    return out;
+}
+
+}  // namespace
+
+EpsonAnswer EpsonAnswer::reply(std::string body) {
+    EpsonAnswer a;
+    a.body = std::move(body);
+    return a;
+}
+
+EpsonAnswer EpsonAnswer::error(std::string code) {
+    EpsonAnswer a;
+    a.kind = Kind::Error;
+    a.code = std::move(code);
+    return a;
+}
+
+EpsonAnswer EpsonAnswer::of(Kind kind) {
+    EpsonAnswer a;
+    a.kind = kind;
+    return a;
+}
+
+EpsonAnswer EpsonAnswer::rawBytes(std::string bytes) {
+    EpsonAnswer a;
+    a.kind = Kind::Raw;
+    a.raw = std::move(bytes);
+    return a;
+}
+
+EpsonSerialSim::EpsonSerialSim(CallbackPump& pump, std::size_t errorCodePosition)
+    : pump_(pump), errorCodePosition_(errorCodePosition) {
+    char name[256] = {};
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    slavePath_ = name;
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave_, TCSANOW, &t);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    pollerId_ = pump_.add([this] { poll(); });
+}
+
+EpsonSerialSim::~EpsonSerialSim() {
+    pump_.remove(pollerId_);
+    ::close(master_);
+    ::close(slave_);
+}
+
+void EpsonSerialSim::on(const std::string& kind, EpsonAnswer answer, int times) {
+    scripts_[kind].push_back(Script{std::move(answer), times});
+}
+
+std::vector<std::string> EpsonSerialSim::commands() const {
+    std::vector<std::string> out;
+    for (const Frame& f : frames) out.push_back(f.classe + "/" + f.codice + "/" + f.dati);
+    return out;
+}
+
+std::vector<std::string> EpsonSerialSim::commandsOf(const std::string& kind) const {
+    std::vector<std::string> out;
+    for (const Frame& f : frames)
+        if (f.classe + f.codice == kind) out.push_back(f.dati);
+    return out;
+}
+
+void EpsonSerialSim::clearRecord() {
+    frames.clear();
+    events.clear();
+    acks = 0;
+}
+
+std::string EpsonSerialSim::replyWith(std::initializer_list<std::pair<std::size_t, std::string>> fields,
+                                      std::size_t length) {
+    // Index 0 of the body is reply character 2 (the STX is character 1).
+    std::string body(length - 1, '0');
+    for (const auto& [position, text] : fields) {
+        const std::size_t at = position - 2;
+        if (body.size() < at + text.size()) body.resize(at + text.size(), '0');
+        body.replace(at, text.size(), text);
+    }
+    return body;
+}
+
+std::string EpsonSerialSim::normalReply(const std::string& kind) const {
+    if (kind == "3217") return replyWith({{11, serialLast}, {17, serialMiddle}, {19, serialFirst}});
+    if (kind == "1138") return replyWith({{4, rtMode}, {11, typeLetter}});
+    if (kind == "2052") return replyWith({{19, closure}});
+    if (kind == "1070") return replyWith({{7, nextDocument}});
+    if (kind == "1078") return replyWith({{5, voidState}});
+    return replyWith({});
+}
+
+void EpsonSerialSim::inject(const std::string& bytes) { writeNow(bytes); }
+
+void EpsonSerialSim::poll() {
+    receive();
+    if (!out_.empty()) {
+        writeNow(out_.front());
+        out_.pop_front();
+    }
+}
+
+void EpsonSerialSim::receive() {
+    // poll() makes the pty hand over what the driver wrote before we look.
+    pollfd p{master_, POLLIN, 0};
+    ::poll(&p, 1, 0);
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n > 0) {
+            rx_.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+
+    while (!rx_.empty()) {
+        if (rx_[0] == ACK) {
+            rx_.erase(0, 1);
+            ++acks;
+            events.push_back("ack");
+            if (naksWhileAwaited_ > 0) {
+                --naksWhileAwaited_;
+                out_.push_back(std::string(1, NAK));
+                events.push_back("sent NAK");
+            }
+            continue;
+        }
+        if (rx_[0] == STX) {
+            const std::size_t etx = rx_.find(ETX);
+            if (etx == std::string::npos) break;  // the rest of the frame is still on its way
+            const std::string raw = rx_.substr(0, etx + 1);
+            rx_.erase(0, etx + 1);
+            onFrame(raw);
+            continue;
+        }
+        const std::size_t next = rx_.find_first_of(std::string{ACK, STX});
+        events.push_back("junk " + rx_.substr(0, next));
+        rx_.erase(0, next);
+    }
+}
+
+void EpsonSerialSim::onFrame(const std::string& raw) {
+    Frame f;
+    f.raw = raw;
+    const std::string body = raw.substr(1, raw.size() - 2);
+    if (body.size() >= 5) {
+        const std::string payload = body.substr(0, body.size() - 2);
+        f.checksumOk = body.substr(body.size() - 2) == twoDigits(checksumOf(payload)) && payload[2] == 'E';
+        f.sequence = payload.substr(0, 2);
+        const std::string rest = payload.substr(3);
+        // Only the opening step of a non-fiscal document comes without a class digit.
+        const bool classed = !rest.empty() && rest[0] >= '1' && rest[0] <= '4';
+        f.classe = classed ? rest.substr(0, 1) : "";
+        f.codice = rest.substr(classed ? 1 : 0, 3);
+        f.dati = rest.size() > f.classe.size() + 3 ? rest.substr(f.classe.size() + 3) : "";
+    }
+    frames.push_back(f);
+    events.push_back("frame " + f.classe + f.codice + f.dati);
+    if (!f.checksumOk) {
+        out_.push_back(std::string(1, NAK));
+        events.push_back("sent NAK");
+        return;
+    }
+
+    const std::string kind = f.classe + f.codice;
+    if (raw != lastFrame_) {
+        lastFrame_ = raw;
+        naksWhileAwaited_ = 0;
+        current_ = EpsonAnswer{};
+        auto it = scripts_.find(kind);
+        if (it != scripts_.end() && !it->second.empty()) {
+            Script& s = it->second.front();
+            current_ = s.answer;
+            if (s.times > 0 && --s.times == 0) it->second.pop_front();
+        }
+        naksLeft_ = current_.naks;
+    }
+    if (naksLeft_ > 0) {
+        --naksLeft_;
+        out_.push_back(std::string(1, NAK));
+        events.push_back("sent NAK");
+        return;
+    }
+    queueAnswer(current_, kind);
+}
+
+void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) {
+    using Kind = EpsonAnswer::Kind;
+    const std::string ack(1, ACK);
+    auto frameOf = [](const std::string& body) { return STX + body + ETX; };
+    std::string answer;
+    switch (a.kind) {
+        case Kind::Reply: answer = ack + frameOf(a.body.empty() ? normalReply(kind) : a.body); break;
+        case Kind::Error: answer = ack + frameOf(replyWith({{5, "ERR"}, {errorCodePosition_, a.code}})); break;
+        case Kind::Silence: break;
+        case Kind::AckOnly:
+        case Kind::AckThenNak:
+        case Kind::AckThenAck: answer = ack; break;
+        case Kind::ReplyWithoutAck: answer = frameOf(a.body.empty() ? normalReply(kind) : a.body); break;
+        case Kind::Raw: answer = a.raw; break;
+    }
+    for (const std::string& piece : cut(a.noise + answer, a.pieces)) out_.push_back(piece);
+    if (a.kind == Kind::AckThenNak) {
+        out_.push_back(std::string(1, NAK));
+        naksWhileAwaited_ = kMaxNakWhileAwaited;
+    }
+    if (a.kind == Kind::AckThenAck) out_.push_back(ack);
+}
+
+void EpsonSerialSim::writeNow(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+            throw std::runtime_error("pty write failed");
+        }
+    }
+    // poll() on the slave makes the pty deliver at once, so the driver's next look sees it.
+    pollfd p{slave_, POLLIN, 0};
+    ::poll(&p, 1, 0);
+}
+
+}  // namespace q2::test

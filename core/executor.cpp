@@ -1,6 +1,7 @@
 #include "core/executor.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -437,6 +438,12 @@ bool EseguiScontrino(Context& ctx) {
         if (!ctx.reg) throw RunError(91, "Object variable or With block variable not set");
         return Esecutore(ctx).esegui();
     } catch (const RunError& err) {
+        MostraErrore(ctx, &err, " inviando lo scontrino al registratore di cassa", false);
+        return false;
+    } catch (const std::exception& ex) {
+        // Whatever a driver throws ends the receipt the same way: answered as failed,
+        // never left behind unanswered to run again.
+        const RunError err(errnum::InvalidCall, ex.what());
         MostraErrore(ctx, &err, " inviando lo scontrino al registratore di cassa", false);
         return false;
     }

@@ -191,6 +191,10 @@ void frmStato::AttivaTimer(bool Attiva) {
         esito = -1;
         scriviLog("Errore " + std::to_string(err.number()) + " - " + err.description() +
                   " verificando la connessione del registratore");
+    } catch (const std::exception& ex) {
+        esito = -1;
+        scriviLog("Errore " + std::to_string(errnum::InvalidCall) + " - " + ex.what() +
+                  " verificando la connessione del registratore");
     } catch (...) {
         fVerificaInCorso_ = false;
         throw;

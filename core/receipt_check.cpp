@@ -345,7 +345,11 @@ std::optional<Rifiuto> Verifica::campi(char kind, const std::string& riga,
         case '/':
             if (split().size() < 3) return Rifiuto{kMancaCampo};
             return std::nullopt;
+        // The display line's texts start at field 2: a line that stops at the display
+        // number has nothing to show.
         case '\xA7':
+            if (split().size() < 3) return Rifiuto{kMancaCampo};
+            return std::nullopt;
         case 'D':
         case 'Q':
         case 'U':

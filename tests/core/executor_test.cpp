@@ -1,5 +1,7 @@
 #include "core/executor.h"
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 #include "core/context.h"
@@ -319,6 +321,26 @@ TEST(EseguiScontrino, FacadeErrorEndsTheReceipt) {
     e.ui.expect(std::string("ERRORE Object doesn't support this property or method") + kInviando);
     EXPECT_FALSE(EseguiScontrino(e.ctx));
     EXPECT_EQ(e.chiamate(), (std::vector<std::string>{kApri, kRiga}));
+}
+
+// A driver that fails with a library exception instead of a run-time error.
+class FacadeCheLancia : public test::RecordingFacade {
+public:
+    std::int32_t InviaRiga(float, Currency, std::int16_t, const std::string&, Currency, float) override {
+        calls.push_back("InviaRiga");
+        throw std::out_of_range("basic_string::substr");
+    }
+};
+
+TEST(EseguiScontrino, DriverExceptionEndsTheReceiptLikeAnError) {
+    Caso caso{"", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {}};
+    Esecuzione e(caso);
+    FacadeCheLancia reg;
+    e.ctx.reg = &reg;
+    e.ui.expect(std::string("ERRORE basic_string::substr") + kInviando, IDOK, "error.inform");
+    EXPECT_FALSE(EseguiScontrino(e.ctx));
+    EXPECT_EQ(reg.calls, (std::vector<std::string>{"GetOrdineTotali()", kApri, "InviaRiga"}));
+    EXPECT_TRUE(reg.callsOf("InviaChiusuraScontrino").empty());
 }
 
 TEST(EseguiScontrino, QueryAnswersGoToTheQueryFile) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,7 @@ TEST(MainWindow, ConnectionCheckOutcomes) {
         {"carta", 30, "Verificare carta scontrino", false, " in Avvio", false},
         {"sconnesso", 2, "registratore sconnesso...", false, "&Ferma", true},
         {"eccezione", std::nullopt, "registratore sconnesso...", false, "&Ferma", true},
+        {"eccezione della libreria", std::nullopt, "registratore sconnesso...", false, "&Ferma", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nome);
@@ -166,8 +168,10 @@ TEST(MainWindow, ConnectionCheckOutcomes) {
         b.t.ctx.cfg.CfgInterval = 750;
         if (c.risposta) {
             b.facade->answer("VerificaRegistratoreConnesso", {*c.risposta});
-        } else {
+        } else if (std::string(c.nome) == "eccezione") {
             b.facade->errors["VerificaRegistratoreConnesso"].push_back(RunError(8010, "The device is not available"));
+        } else {
+            b.facade->onVerifica = [] { throw std::runtime_error("The device is not available"); };
         }
         b.frm->AttivaTimer(true);
         EXPECT_EQ(b.view.statuses.front(), "verifica connessione in corso...");
@@ -180,9 +184,12 @@ TEST(MainWindow, ConnectionCheckOutcomes) {
         EXPECT_EQ(b.view.interval, 750);
         EXPECT_EQ(b.view.visible, c.mostrata);
         EXPECT_EQ(b.t.ui.beeps, c.mostrata ? 1 : 0);
-        EXPECT_EQ(occorrenze(b.t.logText(), "Errore 8010 - The device is not available verificando la connessione "
-                                            "del registratore"),
+        const std::string numero = std::string(c.nome) == "eccezione" ? "8010" : "5";
+        EXPECT_EQ(occorrenze(b.t.logText(), "Errore " + numero +
+                                                " - The device is not available verificando la connessione "
+                                                "del registratore"),
                   c.risposta ? 0u : 1u);
+        b.facade->onVerifica = nullptr;
 
         // The check is over whatever its outcome: the button acts at once.
         b.frm->cmdToggleServer_Click();

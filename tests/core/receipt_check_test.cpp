@@ -320,7 +320,8 @@ std::vector<CheckCase> checkCases() {
     c.push_back(lineForm("display line without display number", {"§"}, kMancaCampo));
     c.push_back(lineForm("display line without display number inside a receipt", {"N", "§", "D,x", "-"},
                          kMancaCampo, {}, "§"));
-    c.push_back(ok("display line with its number only", {"§,1"}));
+    c.push_back(lineForm("display line with its number only", {"§,1"}, kMancaCampo));
+    c.push_back(ok("display line with an empty text", {"§,1,"}));
     c.push_back(lineForm("text line without text", {"N", "D"}, kMancaCampo));
     c.push_back(ok("text line with an empty text", {"N", "D,", "-"}));
     for (const char* k : {"Q", "U", "V"}) {

@@ -760,15 +760,17 @@ std::int32_t EpsonSerialDriver::InviaIntestazione(const std::vector<std::string>
         if (r != 0) return r;
     }
     std::int32_t risultato = comando("3", "016", "98");
-    if (risultato != 0) return risultato;
-
-    MessageBoxRequest box;
-    box.id = "epson.header-confirm";
-    box.text = "Intestazione corretta?";
-    box.buttons = Buttons::YesNo;
-    box.icon = Icon::Question;
-    box.defaultAnswer = IDNO;
-    if (ctx_.ui.messageBox(box) == IDYES) risultato = comando("3", "016", "99");
+    // Only a header the printer has printed can be confirmed; the display says the
+    // programming is over either way.
+    if (risultato == 0) {
+        MessageBoxRequest box;
+        box.id = "epson.header-confirm";
+        box.text = "Intestazione corretta?";
+        box.buttons = Buttons::YesNo;
+        box.icon = Icon::Question;
+        box.defaultAnswer = IDNO;
+        if (ctx_.ui.messageBox(box) == IDYES) risultato = comando("3", "016", "99");
+    }
     MostraDisplay("Impostaz. intestaz.", "ECR terminata");
     return risultato;
 }

@@ -1000,6 +1000,13 @@ TEST(EpsonSerial, Header) {
     EXPECT_EQ(shown.reg.InviaIntestazione({"Bar"}), 0);
     EXPECT_EQ(shown.sent(), (Frames{display("Impostaz. intestaz.", "ECR in corso..."), "3/016/01Bar" + blanks(24),
                                     "3/016/98", display("Impostaz. intestaz.", "ECR terminata")}));
+    // A refused print of the header is reported, and the display still says it is over.
+    EpsonBench refused(46, "DISPLAYON=1\r\n");
+    refused.sim.on("3016", EpsonAnswer::reply(), 1);
+    refused.sim.on("3016", EpsonAnswer::error("13"), 1);
+    EXPECT_EQ(refused.reg.InviaIntestazione({"Bar"}), 310);
+    EXPECT_EQ(refused.sent(), (Frames{display("Impostaz. intestaz.", "ECR in corso..."), "3/016/01Bar" + blanks(24),
+                                      "3/016/98", display("Impostaz. intestaz.", "ECR terminata")}));
     EpsonBench fp(25, "", false);
     EXPECT_EQ(fp.reg.InviaIntestazione({"Bar"}), 300);
     EXPECT_TRUE(fp.sent().empty());

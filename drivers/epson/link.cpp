@@ -56,7 +56,7 @@ std::int32_t Link::scambia(const std::string& frame) {
     for (int i = 0; i < invii; ++i) {
         stato_ = Stato::Inviato;
         trace("invio...");
-        dump(frame);
+        dump(frame, false);
         port.Uscita(frame);
         if (WaitRegistratore()) break;
     }
@@ -93,7 +93,7 @@ std::int32_t Link::scambia(const std::string& frame) {
 
 std::int32_t Link::rispostaCompleta() {
     trace("Rx");
-    dump(buffer_);
+    dump(buffer_, true);
     const bool leggibile = cutReply(buffer_);
     // The printer waits for our ACK whatever we make of its reply.
     port_->Uscita(std::string(1, ACK));
@@ -107,7 +107,7 @@ std::int32_t Link::rispostaCompleta() {
     ctx_.MsgRisultato = e.message;
     if (e.traced) trace(e.message);
     if (e.unlisted) {
-        dump(buffer_);
+        dump(buffer_, true);
         trace("====");
     }
     return e.result;
@@ -140,7 +140,7 @@ void Link::mvarCommObj_OnComm() {
 void Link::ricevi(const std::string& bytes) {
     buffer_ += bytes;
     trace("ricevuto...");
-    dump(buffer_);
+    dump(buffer_, true);
     switch (classify(buffer_)) {
         case Reception::Ack: stato_ = Stato::AckRicevuto; break;
         case Reception::Nak:
@@ -161,10 +161,7 @@ void Link::erroreInterno(const std::string& descrizione) {
 
 void Link::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }
 
-// Every dump of the link carries the outgoing marking, whichever way the bytes went, as the
-// protocol logs read by support expect; the "invio..." or "ricevuto..." line above it tells
-// the direction.
-void Link::dump(const std::string& bytes) const { ScriviDumpHex(ctx_, bytes, ctx_.log(), false); }
+void Link::dump(const std::string& bytes, bool received) const { ScriviDumpHex(ctx_, bytes, ctx_.log(), received); }
 
 void Link::logLine(const std::string& text) const {
     if (clsLogFile* log = ctx_.log()) log->WriteLine(text);

@@ -82,7 +82,7 @@ private:
     void ricevi(const std::string& bytes);
     void erroreInterno(const std::string& descrizione);
     void trace(const std::string& text) const;
-    void dump(const std::string& bytes) const;
+    void dump(const std::string& bytes, bool received) const;
     void logLine(const std::string& text) const;
 
     Context& ctx_;

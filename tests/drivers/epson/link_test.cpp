@@ -265,7 +265,7 @@ TEST_P(EpsonLinkTest, PortFailuresBecomeAnInternalError) {
     }
 }
 
-TEST_P(EpsonLinkTest, TracesDumpEveryExchange) {
+TEST_P(EpsonLinkTest, TracesShowEachDirection) {
     t.ctx.CfgDebug = true;
     sim.on("1074", EpsonAnswer::reply().withNaks(1));
     EXPECT_EQ(send(), 0);
@@ -274,9 +274,7 @@ TEST_P(EpsonLinkTest, TracesDumpEveryExchange) {
     EXPECT_NE(log.find("invio..."), std::string::npos);
     EXPECT_NE(log.find(sent.front()), std::string::npos);
     EXPECT_NE(log.find("ricevuto..."), std::string::npos);
-    // The received bytes are dumped with the same marking as the sent ones.
-    EXPECT_NE(log.find(RigheDumpHex(std::string(1, NAK), false).front()), std::string::npos);
-    EXPECT_EQ(log.find(RigheDumpHex(std::string(1, NAK), true).front()), std::string::npos);
+    EXPECT_NE(log.find(RigheDumpHex(std::string(1, NAK), true).front()), std::string::npos);
     EXPECT_NE(log.find("Rx"), std::string::npos);
 }
 

@@ -81,6 +81,7 @@ EpsonSerialSim::EpsonSerialSim(CallbackPump& pump, std::size_t errorCodePosition
 }
 
 EpsonSerialSim::~EpsonSerialSim() {
+    stopThread();
     pump_.remove(pollerId_);
     ::close(master_);
     ::close(slave_);
@@ -128,6 +129,31 @@ std::string EpsonSerialSim::normalReply(const std::string& kind) const {
     if (kind == "1070") return replyWith({{7, nextDocument}});
     if (kind == "1078") return replyWith({{5, voidState}});
     return replyWith({});
+}
+
+void EpsonSerialSim::runOnThread(std::chrono::milliseconds every, std::chrono::seconds limit) {
+    stopThread();
+    // The test's pump no longer polls: the thread alone touches the line.
+    pump_.remove(pollerId_);
+    pollerId_ = 0;
+    stopThread_ = false;
+    thread_ = std::thread([this, every, limit] {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!stopThread_ && std::chrono::steady_clock::now() < end) {
+            try {
+                std::lock_guard<std::mutex> lock(threadMutex_);
+                poll();
+            } catch (const std::exception&) {
+                break;  // the line is gone: the driver will find a silent printer
+            }
+            std::this_thread::sleep_for(every);
+        }
+    });
+}
+
+void EpsonSerialSim::stopThread() {
+    stopThread_ = true;
+    if (thread_.joinable()) thread_.join();
 }
 
 void EpsonSerialSim::inject(const std::string& bytes) { writeNow(bytes); }

@@ -11,12 +11,19 @@
 // answers by kind of command (class and command, "1074"), as scripted, else with the
 // printer's normal reply for that kind: the identity and counter replies carry the
 // serial number, RT mode, closure and document numbers held in its public members.
+//
+// For a driver in another process (the real binary), runOnThread() polls from a thread of
+// its own instead; the test then reads the record and scripts answers inside paused().
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/event_pump.h"
@@ -107,6 +114,18 @@ public:
 
     void poll();
 
+    // Polls every `every` from a thread of its own until stopThread(), the simulator's end
+    // or `limit`, whichever comes first.
+    void runOnThread(std::chrono::milliseconds every = std::chrono::milliseconds(2),
+                     std::chrono::seconds limit = std::chrono::seconds(120));
+    void stopThread();
+    // Runs `f` between two polls of the thread: to read the record or script answers.
+    template <class F>
+    auto paused(F&& f) {
+        std::lock_guard<std::mutex> lock(threadMutex_);
+        return f();
+    }
+
 private:
     struct Script {
         EpsonAnswer answer;
@@ -130,6 +149,9 @@ private:
     EpsonAnswer current_;  // the answer of the last frame, given again after its NAKs
     int naksLeft_ = 0;
     int naksWhileAwaited_ = 0;  // AckThenNak: NAKs still due for the current frame
+    std::mutex threadMutex_;
+    std::atomic<bool> stopThread_{false};
+    std::thread thread_;
 };
 
 }  // namespace q2::test

@@ -1,0 +1,447 @@
+// The Epson drivers in the real binary: one headless server per sequence, talking to the
+// printer simulators of the driver tests - the serial printers (models 25 and 46) on a
+// pseudo-terminal named in [PORTS], the web printer (model 30) on a loopback port. Each
+// sequence drops its receipts one at a time, as a till does, and after each one checks
+// the result file, what the printer received, the query answers, LASTSCO and the boxes.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/epson/protocol.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+// The simulators are built into the driver tests' executable; this one takes their sources
+// as they stand.
+#include "drivers/epson/epson_serial_sim.cpp"
+#include "drivers/epson/web_sim.cpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using q2::cp;
+using q2::epson::fitted;
+using q2::test::EpsonSerialSim;
+using q2::test::EpsonWebSim;
+using q2::test::ServerProcess;
+using q2::test::TempDir;
+using q2::test::waitUntil;
+using q2::test::WebReply;
+using Sent = std::vector<std::string>;
+
+constexpr const char* kAbsent = "(nessun file)";
+
+std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Text the way the server and its clients exchange it: CP1252, lines ended by CR LF.
+std::string exchanged(const std::string& utf8) { return crlf(cp(utf8)); }
+
+const std::string kDone = "VER=1.0\nRESULT= 0\n";
+
+std::string readOr(const TempDir& dir, const std::string& name) {
+    return dir.exists(name) ? dir.read(name) : kAbsent;
+}
+
+// The boxes in a stretch of the server's output: "[Quilmera2] <text>" up to the answer line.
+std::vector<std::string> boxesIn(const std::string& out) {
+    static const std::string kOpen = "[Quilmera2] ", kAnswer = "\n  -> ";
+    std::vector<std::string> boxes;
+    for (std::size_t at = out.find(kOpen); at != std::string::npos; at = out.find(kOpen, at)) {
+        at += kOpen.size();
+        const std::size_t end = out.find(kAnswer, at);
+        boxes.push_back(out.substr(at, end - at));
+        if (end == std::string::npos) break;
+        at = end;
+    }
+    return boxes;
+}
+
+// What a printer simulator received since the last look, and its settings for the server.
+class Printer {
+public:
+    virtual ~Printer() = default;
+    // The commands received since the last call, in order; forgets them.
+    virtual Sent take() = 0;
+    // Lines of QUILMERA2.INI that point the server at the printer.
+    virtual std::string iniLines() const = 0;
+    // Keys of [CONFIG] in the settings store besides MODEL, ID, PATH and LOG.
+    virtual std::string settingsLines() const = 0;
+};
+
+// The serial printer on the master side of a pty, answering from its own thread. Its
+// commands read "<class>/<command>/<data>", as in the driver tests.
+class SerialPrinter : public Printer {
+public:
+    SerialPrinter(int model, std::string section)
+        : model_(model), section_(std::move(section)), sim_(pump_, model == 25 ? 8 : 10) {
+        sim_.runOnThread();
+    }
+    ~SerialPrinter() override { sim_.stopThread(); }
+
+    Sent take() override {
+        return sim_.paused([this] {
+            for (const auto& f : sim_.frames) EXPECT_TRUE(f.checksumOk) << f.raw;
+            Sent out = sim_.commands();
+            sim_.clearRecord();
+            return out;
+        });
+    }
+    std::string iniLines() const override {
+        return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n[" + std::to_string(model_) + "]\n" + section_;
+    }
+    std::string settingsLines() const override { return "COMPORT=3\n"; }
+
+private:
+    int model_;
+    std::string section_;
+    q2::CallbackPump pump_;  // never run: the thread polls
+    EpsonSerialSim sim_;
+};
+
+// The web printer's service on a loopback port. Its commands are the posted command XML.
+class WebPrinter : public Printer {
+public:
+    explicit WebPrinter(std::string section) : section_(std::move(section)) {
+        // The closure and document numbers the printer adds to the answer of a receipt.
+        sim.on("<printerFiscalReceipt>", WebReply::ok("<addInfo><zRepNumber>12</zRepNumber>"
+                                                      "<fiscalReceiptNumber>345</fiscalReceiptNumber></addInfo>"));
+    }
+    Sent take() override {
+        sim.settle();
+        Sent out = sim.commands();
+        sim.clear();
+        return out;
+    }
+    std::string iniLines() const override { return "[30]\n" + section_; }
+    std::string settingsLines() const override {
+        return "COMPORT=0\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim.port()) + "\n";
+    }
+
+    EpsonWebSim sim;
+
+private:
+    std::string section_;
+};
+
+struct Step {
+    std::string name{};
+    std::string receipt{};  // UTF-8, lines ended by "\n"
+    std::string result = kDone;
+    Sent sent{};                     // what the printer received, in order
+    std::string query = kAbsent;     // QRYRES1.txt
+    std::vector<std::string> boxes{};  // shown to the operator, in order
+    // LASTSCO1.txt; when unset, as after the step before.
+    std::optional<std::string> lastSco{};
+};
+
+struct Sequence {
+    std::string model{};
+    std::string config{};  // further lines of [CONFIG] in QUILMERA2.INI
+    Sent startup{};        // what the printer receives while the server starts
+    std::vector<std::string> startupBoxes{};
+    std::vector<Step> steps{};
+};
+
+// Drops the receipt as a client does (a temporary name, then the rename), takes the result
+// file and waits until the server has removed the receipt. Returns the result file.
+std::string deliver(const TempDir& dir, const std::string& receipt) {
+    dir.write("exchange/SCONTR1.TXT.tmp", receipt);
+    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+    if (!waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, 20s)) return kAbsent;
+    const std::string result = dir.read("exchange/RESULT1.RES");
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    if (!waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s)) return "(scontrino non eliminato)";
+    return result;
+}
+
+void run(Printer& printer, const Sequence& seq) {
+    TempDir dir;
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    dir.write("config/QUILMERA2/settings.ini", exchanged("[CONFIG]\nMODEL=" + seq.model + "\n" +
+                                                         printer.settingsLines() + "ID=1\nPATH=" +
+                                                         dir.file("exchange") + "\nLOG=Y\n"));
+    // No periodic connection check between the receipts: each step sees its own commands.
+    dir.write("prog/QUILMERA2.INI", exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" + seq.config +
+                                              printer.iniLines()));
+
+    ServerProcess server(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "stderr.txt")
+                                                 << readOr(dir, "prog/QUILMERA2.LOG");
+    std::string out = dir.read("stdout.txt");
+    EXPECT_EQ(boxesIn(out), seq.startupBoxes);
+    EXPECT_EQ(printer.take(), seq.startup);
+
+    std::size_t outSeen = out.size();
+    std::string lastSco = kAbsent;
+    for (const Step& step : seq.steps) {
+        SCOPED_TRACE(step.name);
+        const std::string receipt = exchanged(step.receipt);
+        const std::string result = deliver(dir, receipt);
+        ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(printer.take(), step.sent);
+
+        EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
+        std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
+        if (step.lastSco) lastSco = *step.lastSco == kAbsent ? kAbsent : exchanged(*step.lastSco);
+        EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), lastSco);
+
+        out = dir.read("stdout.txt");
+        std::vector<std::string> expectedBoxes;
+        for (const auto& b : step.boxes) expectedBoxes.push_back(crlf(b));
+        EXPECT_EQ(boxesIn(out.substr(outSeen)), expectedBoxes);
+        outSeen = out.size();
+        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+    }
+    server.stop();
+    EXPECT_EQ(server.wait(20s), 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// The serial printers' frames, written out as the driver tests write them.
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+// Sale or adjustment data with the 32-character text.
+std::string sale32(const std::string& d, const std::string& rest) { return "01" + fitted(d, 32) + rest; }
+std::string pay84(const std::string& desc, const std::string& cents, const std::string& code) {
+    return "1/084/01" + fitted(desc, 20) + cents + code;
+}
+// A text line of a non-fiscal document: label and amount in `width` characters.
+std::string nf(const std::string& label, const std::string& amount, std::size_t width) {
+    return "1/064/011" + q2::epson::alignedRight(label, amount, width);
+}
+std::string display(const std::string& a, const std::string& b) {
+    return "1/062/012" + fitted(a, 20) + fitted(b, 20) + "01";
+}
+// With the display on, each text line of a non-fiscal document goes to the display first.
+Sent shownAndPrinted(const Sent& frames) {
+    Sent out;
+    const std::string line = "1/064/011";
+    for (const std::string& f : frames) {
+        if (f.rfind(line, 0) == 0) out.push_back(display(f.substr(line.size(), 20), ""));
+        out.push_back(f);
+    }
+    return out;
+}
+
+const std::string kProbe = "1/138/01", kSerial = "3/217/01";
+
+// The sale of the serial sequences: discounts on lines and on the subtotal, a lottery code
+// and several kinds of payment.
+const std::string kVenditaSeriale =
+    "N,1,AB12CD34\n"
+    "R,2,5.00,VINO ROSSO,R3,-10%\n"
+    "R,1,3.00,PANE,R1,-0.50\n"
+    "R,1,4.00,OLIO,R2,+1.00\n"
+    "S,-5%\n"
+    "T,2.00,ASSEGNI\n"
+    "T,3.00,BANCOMAT\n"
+    "T,1.00,CREDITO\n"
+    "T,2.00,TR,2\n"
+    "T,0,CONTANTE\n"
+    "-\n";
+
+const std::string kNonFiscale =
+    "N,-\n"
+    "D,Testo libero\n"
+    "R,2,5.00,VINO,R1,-10%\n"
+    "S\n"
+    "T,20.00,CONTANTE\n"
+    "-\n";
+
+TEST(EpsonEndToEnd, RtSerialPrinter) {
+    SerialPrinter printer(46, "TIMOUT=2\nINTERMSGDELAY=0\nDISPLAYON=1\n");
+    const std::string close[] = {"1/087/01", "2/052/", "1/070/01"};
+    run(printer,
+        {.model = "46",
+         // The server starts in RT mode: the check asks for nothing more.
+         .startup = {"1/074/01"},
+         .steps = {
+             // A void document pays in cash the running total the driver holds, which only a
+             // receipt or return opening sets back to zero: the void comes first.
+             // The serial number is read once, before the first document.
+             {.name = "annullamento di un documento di un'altra stampante",
+              .receipt = "*,05/05/2024,34,12,10.00,99MEX000001\nR,1,10.00,X,R1\nT,10.00,CONTANTE\n-\n",
+              .sent = {kProbe, kSerial, "1/078/0140001VOID 0012 0034 05052024 99MEX000001",
+                       "1/081/" + sale32("X", "0001000000001000011"), display("X              10", "X"),
+                       pay84("CONTANTE", "000001000", "1001"), close[0], close[1], close[2]},
+              .lastSco = "00420124\n"},
+             {.name = "reso",
+              .receipt = "/,05/05/2024,34,12,99MEY012345\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n",
+              .sent = {"1/078/0140101REFUND 0012 0034 05052024 99MEY012345",
+                       "1/081/" + sale32("X", "0001000000000500011"), display("X              5", "X"),
+                       pay84("CONTANTE", "000000500", "1001"), close[0], close[1], close[2]}},
+             {.name = "vendita con sconti, lotteria e pagamenti diversi",
+              .receipt = kVenditaSeriale,
+              .sent = {display("", ""), "1/085/01",
+                       "1/080/" + sale32("VINO ROSSO", "0002000000000500031"),
+                       "1/083/" + sale32("Sconto  10%", "0000001000031"), display("VINO ROSSO     10", "Sconto  10%"),
+                       "1/080/" + sale32("PANE", "0001000000000300011"),
+                       "1/083/" + sale32("Sconto 0.5", "0000000500011"), display("PANE           3", "Sconto 0.5"),
+                       "1/080/" + sale32("OLIO", "0001000000000400021"),
+                       "1/083/" + sale32("Magg. 1", "0000001005021"), display("OLIO           4", "Magg. 1"),
+                       "1/086/01000", "1/026/010500", "1/135/01AB12CD34        0000",
+                       pay84("ASSEGNI", "000000200", "0001"), pay84("PAGAM.ELETTRONICO", "000000300", "2011"),
+                       pay84("CREDITO", "000000100", "2001"), pay84("Ticket rest.", "000000100", "4021"),
+                       "1/051/01", pay84("CONTANTE", "000000000", "1001"), close[0], close[1], close[2]}},
+             // Every line of the document is shown on the customer display as it prints.
+             {.name = "documento non fiscale",
+              .receipt = kNonFiscale,
+              .sent = shownAndPrinted({"1/063/01", "/049/01", "1/064/011Testo libero", "1/064/011n. 2 X 5,00",
+                                       nf("Sconto 10% ", "-1,00", 21), "1/064/011VINO" + blanks(24) + "9,00",
+                                       nf("Subtotale", "9,00", 20), "1/064/011CONTANTE" + blanks(19) + "20,00",
+                                       "1/064/011RESTO" + blanks(22) + "11,00", "1/065/01"})},
+             {.name = "interrogazioni",
+              .receipt = "?,MAT,LASTSCO\n",
+              .sent = {kSerial, "1/070/01"},
+              .query = "MAT: 99MEY012345\nNUM: 0125\nTOT: ERR NOT_SUPPORTED\n\n"},
+             {.name = "display", .receipt = "§,1,Ciao,Mondo\n", .sent = {display("Ciao", "Mondo")}},
+             {.name = "cassetto", .receipt = "X\n", .sent = {display("Apertura cassetto", ""), "1/050/01"}},
+             {.name = "rapporti",
+              .receipt = "A\nM\n",
+              .sent = {display("Stampa rapporti IVA", "in corso..."), "2/003/0100",
+                       display("Stampa rapporti IVA", "terminata"), display("Stampa rapporto reparti", "in corso..."),
+                       "2/003/00", display("Stampa rapporto reparti", "terminata")}},
+             {.name = "chiusura fiscale",
+              .receipt = "C\n",
+              .sent = {display("Chiusura fiscale", "in corso..."), "3/002/01",
+                       display("Chiusura fiscale", "terminata")}},
+         }});
+}
+
+TEST(EpsonEndToEnd, FiscalSerialPrinter) {
+    SerialPrinter printer(25, "TIMOUT=2\nINTERMSGDELAY=0\n");
+    run(printer,
+        {.model = "25",
+         .config = "IN_RT_MODE=0\n",
+         .startup = {"1/074/01"},
+         .steps = {
+             {.name = "vendita con sconti e pagamenti diversi",
+              .receipt = "N,1\nR,2,5.00,VINO ROSSO,R3,-10%\nR,1,3.00,PANE,R1,-0.50\nS,-5%\nT,2.00,ASSEGNI\n"
+                         "T,3.00,BANCOMAT\nT,1.00,CREDITO\nT,2.00,TR,3\nT,0,CONTANTE\n-\n",
+              // The FP printer takes line discounts on department 1.
+              .sent = {"1/085/01", "1/080/" + sale32("VINO ROSSO", "0002000000000500031"),
+                       "1/083/" + sale32("Sconto  10%", "0000001000011"),
+                       "1/080/" + sale32("PANE", "0001000000000300011"),
+                       "1/083/" + sale32("Sconto 0.5", "0000000500011"), "1/086/01000", "1/026/010500",
+                       "1/044/01000000200", "1/036/01000000300", "1/045/0101000000100", "1/045/0102000000200",
+                       "1/051/01", "1/036/01000000000", "1/087/01"}},
+             {.name = "documento non fiscale",
+              .receipt = kNonFiscale,
+              .sent = {"1/063/01", "/049/01", "1/064/011Testo libero", "1/064/011n. 2 X 5,00",
+                       nf("Sconto 10% ", "-1,00", 21), "1/064/011VINO" + blanks(24) + "9,00",
+                       nf("Subtotale", "9,00", 20), "1/064/011CONTANTE" + blanks(19) + "20,00",
+                       "1/064/011RESTO" + blanks(22) + "11,00", "1/065/01"}},
+             {.name = "interrogazioni",
+              .receipt = "?,MAT,LASTSCO\n",
+              .sent = {kSerial},
+              .query = "012345\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
+             {.name = "display spento", .receipt = "§,1,Ciao,Mondo\n"},
+             {.name = "cassetto", .receipt = "X\n", .sent = {"1/050/01"}},
+             {.name = "rapporti", .receipt = "A\nM\n", .sent = {"2/003/0100", "2/003/00"}},
+             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"3/002/01"}},
+         }});
+}
+
+// ---------------------------------------------------------------------------------------
+// The web printer's command XML, written out as the driver tests write it.
+
+std::string pad(std::string s, std::size_t n) {
+    s.resize(n, ' ');
+    return s;
+}
+std::string dio(const std::string& command, const std::string& data) {
+    return "<directIO command=\"" + command + "\" data=\"" + data + "\" />";
+}
+std::string disp(const std::string& l1, const std::string& l2) {
+    return "<displayText operator=\"01\" data=\"" + pad(l1, 20) + pad(l2, 20) + "\" />";
+}
+std::string tot(const std::string& description, const std::string& amount, const std::string& type,
+                const std::string& index, const std::string& justification) {
+    return "<printRecTotal operator=\"01\" description=\"" + description + "\" amount=\"" + amount + "\" Type=\"" +
+           type + "\" index=\"" + index + "\" justification=\"" + justification + "\" />";
+}
+std::string normal(const std::string& text) {
+    return "<printNormal operator=\"1\" font=\"1\" data=\"" + text + "\" />";
+}
+std::string command(const std::string& inner) { return "<printerCommand>" + inner + "</printerCommand>"; }
+
+const std::string kB = "<printerFiscalReceipt><beginFiscalReceipt operator=\"1\" />";
+const std::string kE = "<endFiscalReceipt operator=\"1\" /></printerFiscalReceipt>";
+const std::string kBnf = "<printerNonFiscal><beginNonFiscal operator=\"1\" />";
+const std::string kEnf = "<endNonFiscal operator=\"1\" /></printerNonFiscal>";
+const std::string kZeroCash =
+    "<printRecTotal operator=\"1\" Text=\"Contante\" Amount=\"0\" Type=\"0\" index=\"1\" justification=\"1\" />";
+
+TEST(EpsonEndToEnd, WebPrinter) {
+    WebPrinter printer("TIMEOUT=3\n");
+    printer.sim.on("command=\"2052\"", WebReply::data("01230007"));
+    printer.sim.on("command=\"1070\"", WebReply::data("010346"));
+    run(printer,
+        {.model = "30",
+         .config = "WR_STATO_RT_ON_VOID=1\n",
+         .startup = {command(dio("1138", "01")), command(dio("3217", "01")), command(dio("1074", "01"))},
+         .steps = {
+             {.name = "annullamento di un documento di questa stampante",
+              .receipt = "*,03/02/2024,345,12\n",
+              .sent = {command("<directIO command=\"1078\" data=\"0140001VOID 0012 0345 03022024 77XAB123456\" "
+                               "timeout=\"10000\" />"),
+                       command(dio("2052", "01")), "<printerCommand><directIO command=\"1070\" data=\"01\"/></printerCommand>"},
+              .lastSco = "00080346\n"},
+             {.name = "vendita con sconti, lotteria e pagamenti diversi",
+              .receipt = "N,,LOTT1234\nR,2,1.25,Acqua & limone,R3\nR,1,10,PANE,R1,-10%\nR,1,10,VINO,R2,+1.5\n"
+                         "S,-10%\nT,5,CONTANTE\nT,2,ASSEGNI\nT,3,CARTACREDITO\nT,6,TR,3\n-\n",
+              .sent = {kB + dio("1080", "01" + pad("Acqua e limone", 32) + "0002000" + "000000125" + "03" + "1") +
+                       disp("Acqua e limone 2,5", pad("Acqua e limone", 32)) +
+                       dio("1080", "01" + pad("PANE", 32) + "0001000" + "000001000" + "01" + "1") +
+                       dio("1083", "01" + pad("Sconto  10%", 32) + "000000100" + "0011") +
+                       disp("PANE           10", "Sconto  10%") +
+                       dio("1080", "01" + pad("VINO", 32) + "0001000" + "000001000" + "02" + "1") +
+                       dio("1083", "01" + pad("Magg. 1.5", 32) + "000000150" + "5011") +
+                       disp("VINO           10", "Magg. 1.5") + dio("1026", "011000") +
+                       dio("1135", "01LOTT1234        0000") + tot("Assegni", "2,00", "1", "0", "2") +
+                       tot("Pagam.Elettron.", "3,00", "2", "1", "2") + tot("Contante", "5,00", "0", "0", "2") +
+                       tot("Ticket restaurant", "2,00", "4", "03", "1") + kE},
+              .lastSco = "00120345\n"},
+             {.name = "documento non fiscale",
+              .receipt = "N,-\nR,3,1.50,PANE,R1\nD,Grazie\nS\nT,10,CONTANTE\n-\n",
+              .sent = {kBnf + normal("n. 3 X 1,50") + normal(pad("PANE", 27) + " 4,50") + normal("Grazie") +
+                       normal("") + normal("Subtotale       4,50") + normal("") + normal("CONTANTE") + kEnf}},
+             {.name = "reso",
+              .receipt = "/,03/02/2024,345,12,,ABCDEFGH\nR,2,1.25,Acqua,R3\nT,2.50,CONTANTE\n-\n",
+              .sent = {"<printerFiscalReceipt><printRecMessage  operator=\"1\" messageType=\"4\" "
+                       "message=\"REFUND 0012 0345 03022024 77XAB123456\" font=\"1\" index=\"1\" />"
+                       "<printRecRefund operator=\"1\" justification=\"1\" department=\"3\" unitPrice=\"1,25\" "
+                       "quantity=\"2,000\" description=\"Acqua\"/>" +
+                       dio("1135", "01ABCDEFGH        0000") + kZeroCash + kE}},
+             {.name = "interrogazioni",
+              .receipt = "?,MAT,LASTSCO\n",
+              .query = "MAT: ERR ERR NOT_SUPPORTED\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
+             {.name = "display", .receipt = "§,1,Pane & latte,\"Totale 3,50\"\n",
+              .sent = {command(disp("Pane e latte", "Totale 3,50"))}},
+             {.name = "cassetto", .receipt = "X\n", .sent = {command("<openDrawer operator=\"01\" />")}},
+             {.name = "rapporti",
+              .receipt = "A\nM\n",
+              .sent = {"<printerFiscalReport><displayText operator=\"1\" data=\"Chiusura non fiscale\" />"
+                       "<printXReport operator=\"1\" /></printerFiscalReport>",
+                       command(dio("2003", "01"))}},
+             {.name = "chiusura fiscale",
+              .receipt = "C\n",
+              .sent = {"<printerFiscalReport><displayText operator=\"1\" data=\"Chiusura fiscale\" />"
+                       "<printZReport operator=\"1\" /></printerFiscalReport>"}},
+         }});
+}
+
+}  // namespace

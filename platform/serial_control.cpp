@@ -213,6 +213,9 @@ std::string SerialControl::Ingresso() {
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         throw RunError(commerr::ReadError, "Error reading comm device: " + openPath_ + ": " + systemText(errno));
     }
+    // Bytes taken out, in OnComm or in a driver's own wait loop, are no longer there to be
+    // announced: the next byte that comes raises OnComm again, however short the reply.
+    lastWaiting_ = std::max<long>(0, lastWaiting_ - static_cast<long>(out.size()));
     return out;
 }
 
@@ -248,14 +251,15 @@ void SerialControl::poll() {
         lastWaiting_ = waiting;
         return;
     }
+    // The bytes waiting now are announced; what the handler reads comes off that count, and
+    // what arrives while it runs is announced by the next call.
+    lastWaiting_ = waiting;
     struct Dispatch {
         SerialControl& c;
         explicit Dispatch(SerialControl& s) : c(s) { c.inOnComm_ = true; c.commEvent_ = 2; }
         ~Dispatch() {
             c.commEvent_ = 0;
             c.inOnComm_ = false;
-            int left = 0;
-            c.lastWaiting_ = (c.fd_ >= 0 && ::ioctl(c.fd_, FIONREAD, &left) == 0) ? left : 0;
         }
     } dispatch(*this);
     OnComm();

@@ -291,9 +291,38 @@ TEST_F(SerialControlTest, PollRaisesOnCommOnlyWithAThreshold) {
     control_->poll();
     EXPECT_EQ(calls, 3);
 
+    // The driver drains the left bytes itself before its next command, and the answer, a
+    // single byte, comes before the pump looks again: fewer bytes than were waiting before,
+    // and still the event.
+    EXPECT_EQ(control_->Ingresso(), "XY");
+    sendFromRegister("\x06");
+    waitForInput(1);
+    control_->poll();
+    EXPECT_EQ(calls, 4);
+
+    // Bytes that come while the handler runs, after it has read, raise it once more.
+    readInHandler = true;
+    received.clear();
+    control_->OnComm = [&] {
+        ++calls;
+        received += control_->Ingresso();
+        if (calls == 5) {
+            sendFromRegister("L");
+            waitForInput(1);
+        }
+    };
+    sendFromRegister("K");
+    waitForInput(2);
+    control_->poll();
+    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(received, std::string("\x06") + "K");
+    control_->poll();
+    EXPECT_EQ(calls, 6);
+    EXPECT_EQ(received, std::string("\x06") + "KL");
+
     control_->setPortOpen(false);
     control_->poll();
-    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(calls, 6);
 }
 
 TEST_F(SerialControlTest, PortNumbersMapToDevices) {

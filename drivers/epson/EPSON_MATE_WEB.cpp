@@ -570,7 +570,11 @@ std::int32_t EPSON_MATE_WEB::AnnullaDocumentoLotteria(const DateTime& DataSco, s
             ScriviLastSco(ctx_, fourDigits(z) + fourDigits(r), MatricolaStampante);
         }
     }
+    // The void is complete in itself; what follows goes into a new, empty fiscal receipt,
+    // never into the state the previous document left behind.
     nuovoDocumento(std::string(kFiscalReceiptBegin));
+    fDocumentoFiscale = true;
+    TotaleDocumento = {};
     http_.Pronto();
     return esito;
 }

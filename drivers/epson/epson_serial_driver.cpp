@@ -581,6 +581,13 @@ std::int32_t EpsonSerialDriver::ScontoPagare(Currency Importo) {
 // ---------------------------------------------------------------------------------------
 // Voids and returns
 
+// A void or return document is a new fiscal document: its lines are refund lines counted
+// from zero, whatever document came before it.
+void EpsonSerialDriver::nuovoDocumentoFiscale() {
+    fNFAperto_ = false;
+    totaleDocumento_ = Currency{};
+}
+
 std::int32_t EpsonSerialDriver::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco,
                                                  std::int16_t NumChiusura, Currency, const std::string& LocMatricola) {
     if (!profilo_.rt || !ctx_.fModoRT) return kNonSupportato;
@@ -592,8 +599,10 @@ std::int32_t EpsonSerialDriver::AnnullaDocumento(const DateTime& DataSco, std::i
     const std::string& matricola = LocMatricola.empty() ? matricolaStampante_ : LocMatricola;
     const std::int32_t risultato = comando("1", "078", *datiAnnullo(NumChiusura, NumSco, DataSco, matricola));
     if (risultato != 0) return risultato;
-    // Only a void the printer took turns the following lines into a void document.
+    // Only a void the printer took turns the following lines into a void document, which
+    // starts from nothing: no total and no non-fiscal document carried over.
     fResoAnnullo_ = true;
+    nuovoDocumentoFiscale();
 
     const double stato = roundHalfEven(leadingNumber(replyField(link_.BufferRicezione(), 5, 2)));
     if (ctx_.cfg.CfgWrStatoRTOnVoid &&
@@ -622,7 +631,7 @@ std::int32_t EpsonSerialDriver::reso(const DateTime& data, std::int16_t numSco, 
     if (!ctx_.fModoRT) return kNonSupportato;
     if (!datiReso(numChiusura, numSco, data, "")) return kValoriNonValidi;
     assicuraMatricola(false);
-    totaleDocumento_ = Currency{};
+    nuovoDocumentoFiscale();
 
     if (locMatricola.empty() && !matricolaCompleta()) return matricolaMancante("reso");
     const std::string& matricola = locMatricola.empty() ? matricolaStampante_ : locMatricola;
@@ -636,7 +645,10 @@ std::int32_t EpsonSerialDriver::AnnullaDocumentoSpeciale(const DateTime& DataSco
     assicuraMatricola(false);
     lotteriaPendente_ = CodiceLotteria;
     const std::int32_t risultato = comando("1", "078", datiAnnulloRiferimento(DataSco, Valore));
-    if (risultato == 0) fResoAnnullo_ = true;
+    if (risultato == 0) {
+        fResoAnnullo_ = true;
+        nuovoDocumentoFiscale();
+    }
     return risultato;
 }
 
@@ -647,7 +659,9 @@ std::int32_t EpsonSerialDriver::InviaAperturaPraticaResoSpeciale(const DateTime&
     if (!profilo_.rt) return kNonSupportato;
     fResoAnnullo_ = true;
     lotteriaPendente_ = CodiceLotteria;
-    return ctx_.fModoRT ? 0 : kNonAmmessa;
+    if (!ctx_.fModoRT) return kNonAmmessa;
+    nuovoDocumentoFiscale();
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------

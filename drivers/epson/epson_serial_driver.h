@@ -126,6 +126,7 @@ private:
     std::int32_t pagamentoNonFiscale(Currency importo, const std::string& tipo, std::int16_t numero);
     std::int32_t pagamentoFP(Currency importo, const std::string& tipo, std::int16_t numero);
     std::int32_t pagamentoRT(Currency importo, const std::string& tipo, std::int16_t numero);
+    void nuovoDocumentoFiscale();
     std::int32_t reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                       const std::string& locMatricola, const std::string& lotteria);
     std::int32_t rigaRT(Currency importo, const char* tipo);

@@ -736,6 +736,55 @@ TEST(EpsonSerial, ReturnAndFreeReferenceVoid) {
     EXPECT_EQ(b.sent(), Frames{"1/085/01"});
 }
 
+// Whatever document came before, a void or return document holds refund lines only and
+// pays back exactly their sum.
+TEST(EpsonSerial, AVoidOrReturnStartsFromAFreshDocument) {
+    struct Before {
+        const char* name;
+        std::function<void(EpsonBench&)> run;
+    };
+    const Before befores[] = {
+        {"a sale of 16.50",
+         [](EpsonBench& b) {
+             open(b);
+             b.reg.InviaRiga(1, eur(16.5), 1, "X", {}, 0);
+             pay(b, 16.5, "C");
+             b.reg.InviaChiusuraScontrino(0);
+         }},
+        {"a non-fiscal document",
+         [](EpsonBench& b) {
+             b.reg.InviaAperturaScontrinoNF(0);
+             b.reg.InviaRiga(1, eur(16.5), 1, "X", {}, 0);
+             b.reg.InviaChiusuraScontrinoNF(0);
+         }},
+    };
+    struct Opening {
+        const char* name;
+        std::function<std::int32_t(EpsonBench&)> run;
+    };
+    const Opening openings[] = {
+        {"void", [](EpsonBench& b) { return b.reg.AnnullaDocumento(kData, 34, 12, {}, "", ""); }},
+        {"free reference void", [](EpsonBench& b) { return b.reg.AnnullaDocumentoSpeciale(kData, "ABCD", ""); }},
+        {"return", [](EpsonBench& b) { return b.reg.InviaAperturaPraticaReso(kData, 34, 12, "", ""); }},
+        {"free reference return",
+         [](EpsonBench& b) { return b.driver().InviaAperturaPraticaResoSpeciale(kData, "ABCD", ""); }},
+    };
+    for (const Before& before : befores) {
+        for (const Opening& opening : openings) {
+            SCOPED_TRACE(std::string(opening.name) + " after " + before.name);
+            EpsonBench b(46);
+            before.run(b);
+            EXPECT_EQ(opening.run(b), 0);
+            b.clear();
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(10), 1, "X", {}, 0), 0);
+            EXPECT_EQ(pay(b, 10, "C"), 0);
+            EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
+            EXPECT_EQ(b.sent(), (Frames{"1/081/" + sale32("X", "0001000000001000011"),
+                                        pay84("CONTANTE", "000001000", "1001"), "1/087/01", "2/052/", "1/070/01"}));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Non-fiscal documents
 

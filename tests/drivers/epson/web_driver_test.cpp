@@ -694,6 +694,14 @@ const Caso kCasi[] = {
      {},
      "<none>",
      true},
+    // The receipt prepared after the void is a new fiscal one: nothing of the non-fiscal
+    // document before it (its kind, its unpaid total) carries over.
+    {"VoidOfAnotherPrintersDocumentAfterANonFiscalOne",
+     {"N,-", "R,1,4,X,R1", "-", "*,03/02/2024,345,12,,99MEY000001", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"},
+     {kBnf + normal("X" + std::string(26, ' ') + " 4,00") + kEnf,
+      command("<directIO command=\"1078\" data=\"0140001VOID 0012 0345 03022024 99MEY000001\" timeout=\"10000\" />"),
+      command(disp("ACQUA          2,5", "ACQUA")),
+      kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + tot("Contante", "2,50", "0", "0", "2") + kE}},
     {"VoidOfThisPrinterNamed",
      {"*,03/02/2024,345,12,,77XAB123456", "X"},
      {command("<directIO command=\"1078\" data=\"0140001VOID 0012 0345 03022024 77XAB123456\" timeout=\"10000\" />")},

@@ -25,7 +25,7 @@ namespace q2 {
 namespace {
 
 constexpr std::int32_t kModelloNonSupportato = static_cast<std::int32_t>(0x80040001u);
-constexpr std::int32_t kTimeout = 60;
+constexpr std::int32_t kTimeout = codice::Timeout;
 constexpr std::int32_t kCartaEsaurita = 30;
 constexpr int kMessaggioDoppioClic = 515;    // left button double-clicked on the icon
 constexpr int kMessaggioTastoDestro = 517;   // right button released on the icon

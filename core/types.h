@@ -73,6 +73,26 @@ constexpr std::int32_t MemberMissing = 438;   // the driver does not offer the m
 constexpr std::int32_t WrongArguments = 450;  // the driver's member takes other arguments
 }  // namespace errnum
 
+// Result codes of the register operations; the messages and the operator's choices that go
+// with them are in core/result_codes.cpp.
+namespace codice {
+constexpr std::int32_t Fatto = 0;
+constexpr std::int32_t ErroreGenerico = 1;
+constexpr std::int32_t Connessione = 2;
+constexpr std::int32_t Sintassi = 5;
+constexpr std::int32_t Protocollo = 10;
+constexpr std::int32_t Sequenza = 20;
+constexpr std::int32_t Carta = 30;
+constexpr std::int32_t Hardware = 40;
+constexpr std::int32_t Timeout = 60;
+constexpr std::int32_t ChiusuraNecessaria = 70;
+constexpr std::int32_t NonAmmessa = 80;
+constexpr std::int32_t Occupato = 200;
+constexpr std::int32_t NonSupportato = 300;
+constexpr std::int32_t ValoriNonValidi = 310;
+constexpr std::int32_t AnnulloProprio = 1000;  // a void of the register's own document completed it
+}  // namespace codice
+
 // What a driver gives back for its payment order: an array of codes, or nothing usable.
 using OrdineTotali = std::optional<std::vector<std::string>>;
 

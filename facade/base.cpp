@@ -4,7 +4,7 @@ namespace q2 {
 
 namespace {
 const DriverCaps kBaseCaps{};
-constexpr std::int32_t kNonSupportato = 300;
+constexpr std::int32_t kNonSupportato = codice::NonSupportato;
 }  // namespace
 
 const DriverCaps& BASE::caps() const { return kBaseCaps; }

@@ -10,7 +10,7 @@ namespace q2 {
 
 namespace {
 
-constexpr std::int32_t kNonSupportato = 300;
+constexpr std::int32_t kNonSupportato = codice::NonSupportato;
 constexpr std::int32_t kObjectNotSet = 91;
 
 const char* const kMemberMissing = "Object doesn't support this property or method";

@@ -19,7 +19,7 @@ namespace q2 {
 
 namespace {
 
-constexpr std::int32_t kNonSupportato = 300;
+constexpr std::int32_t kNonSupportato = codice::NonSupportato;
 constexpr std::int32_t kRifiutato = 1;
 constexpr int kLarghezza = 30;
 constexpr int kLarghezzaSubtotale = 21;

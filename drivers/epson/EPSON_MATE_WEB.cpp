@@ -27,10 +27,10 @@ const char* const kSezione = " 30";
 const char* const kMatricolaIgnota = "-----------";
 
 constexpr std::int32_t kSequenzaErrata = 20;
-constexpr std::int32_t kNonAmmessa = 80;
-constexpr std::int32_t kNonSupportato = 300;
-constexpr std::int32_t kValoriNonValidi = 310;
-constexpr std::int32_t kAnnulloProprio = 1000;
+constexpr std::int32_t kNonAmmessa = codice::NonAmmessa;
+constexpr std::int32_t kNonSupportato = codice::NonSupportato;
+constexpr std::int32_t kValoriNonValidi = codice::ValoriNonValidi;
+constexpr std::int32_t kAnnulloProprio = codice::AnnulloProprio;
 
 std::string replaced(std::string text, char from, const char* to) {
     std::string out;

@@ -22,9 +22,9 @@ namespace q2::epson {
 
 namespace {
 
-constexpr std::int32_t kNonSupportato = 300;
-constexpr std::int32_t kValoriNonValidi = 310;
-constexpr std::int32_t kNonAmmessa = 80;
+constexpr std::int32_t kNonSupportato = codice::NonSupportato;
+constexpr std::int32_t kValoriNonValidi = codice::ValoriNonValidi;
+constexpr std::int32_t kNonAmmessa = codice::NonAmmessa;
 constexpr std::int32_t kFallito = 1;
 
 // The pause after reading the serial number, before the document command goes out.

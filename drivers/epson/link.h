@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/types.h"
+
 namespace q2 {
 struct Context;
 class SerialControl;
@@ -40,7 +42,7 @@ public:
     static constexpr std::int32_t kFatto = 0;
     static constexpr std::int32_t kFallito = 1;
     static constexpr std::int32_t kRispostaIlleggibile = 10;
-    static constexpr std::int32_t kTimeout = 60;
+    static constexpr std::int32_t kTimeout = codice::Timeout;
 
     // How long one turn of a wait sleeps after it has yielded and looked at the port.
     static constexpr int kPollStepMs = 2;

@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::int32_t kOk = 0;
 constexpr std::int32_t kErrore = 1;
-constexpr std::int32_t kTimeout = 60;
-constexpr std::int32_t kOccupato = 200;
+constexpr std::int32_t kTimeout = codice::Timeout;
+constexpr std::int32_t kOccupato = codice::Occupato;
 
 // A read with nothing pending blocks no longer than this, so that the answer is looked at
 // every tenth of a second and the time-out stays accurate.

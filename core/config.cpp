@@ -118,10 +118,14 @@ EsitoLettura LeggiValoriConfigurazione(Context& ctx) {
 }
 
 bool LeggiConfigurazione(Context& ctx, ConfigDialog& dialog) {
-    EsitoLettura esito = LeggiValoriConfigurazione(ctx);
-    if (esito.completa) return true;
-    if (ctx.LogFile) ctx.LogFile->WriteLine("Necessaria configurazione");
-    return dialog.showModal() != "KO";
+    // A confirmed dialog starts the reading again, as a new start-up would: a configuration
+    // that is still incomplete opens the dialog once more.
+    for (;;) {
+        EsitoLettura esito = LeggiValoriConfigurazione(ctx);
+        if (esito.completa) return true;
+        if (ctx.LogFile) ctx.LogFile->WriteLine("Necessaria configurazione");
+        if (dialog.showModal() == "KO") return false;
+    }
 }
 
 bool SalvaConfigurazione(Context& ctx) {

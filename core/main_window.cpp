@@ -338,7 +338,8 @@ void frmStato::configura() {
         if (esito != "OK") break;
 
         if (rieseguiAvvio && !passoConfigurazione(rieseguiAvvio)) return;
-        if (scaricato_) return;
+        // A start-up that ended the program (its dialog cancelled) leaves nothing more to do.
+        if (scaricato_ || chiusuraTrattenuta_) return;
         if (!passoConfigurazione([&] { reg().setComPort(ctx_.cfg.CfgComPort); })) return;
         if (!passoConfigurazione([&] { reg().set_fNoTest(ctx_.cfg.CfgNoTest); })) return;
         fErroreModello_ = false;
@@ -373,6 +374,7 @@ void frmStato::Form_Unload(int exitCode) {
     // Nothing may release the facade while one of its calls, or a handler that will use
     // it again, is on the stack: the close waits for them.
     if (profondita_ > 0 || cicli_ > 0 || fVerificaInCorso_) {
+        chiusuraTrattenuta_ = true;
         trattieni([this, exitCode] { scarica(exitCode); });
         return;
     }

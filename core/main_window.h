@@ -144,6 +144,7 @@ private:
 
     bool loaded_ = false;
     bool scaricato_ = false;  // the window has been closed: nothing more runs
+    bool chiusuraTrattenuta_ = false;  // a close waits for the handlers on the stack
     bool iconaPresente_ = false;
     bool connesso_ = false;   // imgConnesso visible
     std::string caption_ = " in Avvio";

@@ -168,7 +168,7 @@ TEST_F(ConfigurationPaths, ConfiguraOkRunsStartUpAgainWithTheNewSettings) {
 // Disabled until the Configura command stops as soon as the start-up it ran again has
 // ended the program: today it still hands the model over (a "Registratore non supportato"
 // box for a model without a driver), opens the dialog a third time, and only then ends.
-TEST_F(ConfigurationPaths, DISABLED_AnnullaInTheStartUpThatConfiguraRunsAgainEndsTheProgramAtOnce) {
+TEST_F(ConfigurationPaths, AnnullaInTheStartUpThatConfiguraRunsAgainEndsTheProgramAtOnce) {
     storeConfiguration("0", 1);
     ASSERT_TRUE(wiring->start());
     // A network register saved without its address: the start-up run again finds the

@@ -104,6 +104,24 @@ TEST(Avvio, IncompleteConfigurationOpensTheDialogAndCancelEnds) {
     EXPECT_NE(a.t.logText().find("Necessaria configurazione"), std::string::npos);
 }
 
+TEST(Avvio, ADialogConfirmedWithTheConfigurationStillIncompleteOpensAgain) {
+    Avviamento a;  // MODEL missing: -1
+    a.dialog.answers = {"OK"};  // confirmed without giving a model; then cancelled
+    EXPECT_FALSE(a.avvio.Main());
+    EXPECT_EQ(a.dialog.shown, 2);
+    EXPECT_EQ(a.avvio.exitCode(), Avvio::kConfigurazioneAnnullata);
+}
+
+TEST(Avvio, ADialogThatCompletesTheConfigurationStartsTheServer) {
+    Avviamento a;
+    a.dialog.onShow = [&] { a.configura("0"); };
+    a.dialog.answers = {"OK"};
+    EXPECT_TRUE(a.avvio.Main());
+    EXPECT_EQ(a.dialog.shown, 1);
+    ASSERT_NE(a.facade, nullptr);
+    EXPECT_EQ(a.facade->model, 0);
+}
+
 TEST(Avvio, UnsupportedModelLeadsBackToTheDialogWithModelReset) {
     Avviamento a;
     a.configura("6", "1");

@@ -51,22 +51,13 @@ std::vector<Choice> choicesFor(Buttons b) {
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-std::string timeStamp() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
-    return buf;
-}
-
 }  // namespace
 
 HeadlessOperator::HeadlessOperator(bool interactive, std::istream& in, std::ostream& out)
     : interactive_(interactive), in_(in), out_(out) {}
 
 int HeadlessOperator::defaultAnswer(const MessageBoxRequest& r) {
-    // A failed or pending receipt is kept as its ".err" copy (see keepCopy) and then removed,
+    // A failed or pending receipt is kept as its ".err" copy (see setKeepCopy) and then removed,
     // as in silent mode; the server goes on working.
     if (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt") return IDYES;
     if (startsWith(r.id, "poll.continue")) return IDYES;
@@ -83,23 +74,6 @@ int HeadlessOperator::defaultAnswer(const MessageBoxRequest& r) {
 
 void HeadlessOperator::logLine(const std::string& text) {
     if (ctx_ && ctx_->LogFile) ctx_->LogFile->WriteLine(text);
-}
-
-// Keeps the receipt file as "<name>.err" before the default answer lets it be removed; an
-// earlier copy is moved aside with a time stamp.
-void HeadlessOperator::keepCopy() {
-    if (!ctx_ || !files::exists(ctx_->FileScontrino)) return;
-    const std::string copy = ctx_->FileScontrino + ".err";
-    try {
-        if (files::exists(copy)) {
-            std::string base = ctx_->FileScontrino;
-            files::rename(copy, base + "." + timeStamp() + ".err");
-        }
-        files::copy(ctx_->FileScontrino, copy);
-        logLine("Scontrino conservato in " + copy);
-    } catch (const RunError& err) {
-        logLine("Errore " + err.description() + " conservando lo scontrino in " + copy);
-    }
 }
 
 int HeadlessOperator::ask(const MessageBoxRequest& r) {
@@ -126,7 +100,8 @@ int HeadlessOperator::messageBox(const MessageBoxRequest& r) {
         answer = ask(r);
     } else {
         answer = defaultAnswer(r);
-        if (answer == IDYES && (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt")) keepCopy();
+        if (answer == IDYES && (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt") && keepCopy_)
+            keepCopy_();
     }
     out_ << "  -> " << answerName(answer) << std::endl;
     logLine("Finestra [" + r.id + "]: " + r.text + " -> " + answerName(answer) +
@@ -179,6 +154,7 @@ int runHeadless(const HeadlessOptions& options) {
     HeadlessSplash splash(std::cout);
     server.attach({view, dialog, splash});
     frmStato& stato = server.stato();
+    ui.setKeepCopy([&stato] { stato.copiaErr(); });
 
     if (!server.start()) return server.exitCode();
 

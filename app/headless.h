@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -22,6 +23,8 @@ public:
     HeadlessOperator(bool interactive, std::istream& in, std::ostream& out);
     // The context whose log and receipt file the operator uses (set once it exists).
     void attach(Context& ctx) { ctx_ = &ctx; }
+    // Keeps the receipt file as its ".err" copy before a default answer lets it be removed.
+    void setKeepCopy(std::function<void()> keepCopy) { keepCopy_ = std::move(keepCopy); }
     int messageBox(const MessageBoxRequest& request) override;
     void beep() override;
 
@@ -30,10 +33,10 @@ public:
 
 private:
     int ask(const MessageBoxRequest& request);
-    void keepCopy();
     void logLine(const std::string& text);
 
     Context* ctx_ = nullptr;
+    std::function<void()> keepCopy_;
     bool interactive_;
     std::istream& in_;
     std::ostream& out_;

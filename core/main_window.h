@@ -84,6 +84,10 @@ public:
     bool fErroreModello() const { return fErroreModello_; }
     bool connected() const { return connesso_; }
 
+    // The ".err" copy of the receipt file beside it (an older copy of another receipt moved
+    // aside with a time stamp), without removing the receipt.
+    void copiaErr();
+
     // Set by start-up: runs start-up again after the configuration dialog's OK.
     std::function<void()> rieseguiAvvio;
     // Deletes the receipt file; a test replaces it to make a deletion fail.
@@ -133,7 +137,6 @@ private:
     bool scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log);
     bool eliminaDopoRisultato();
     bool riprendiRisultatoInSospeso();
-    void copiaErr();
     void scriviLog(const std::string& riga);
 
     Context& ctx_;

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "drivers/epson/protocol.h"
+#include "drivers/epson/web_xml.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
+#include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -25,49 +27,23 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace q2::test::web_xml;
 using q2::cp;
 using q2::epson::fitted;
 using q2::test::EpsonSerialSim;
 using q2::test::EpsonWebSim;
+using q2::test::boxesIn;
+using q2::test::crlf;
+using q2::test::deliver;
+using q2::test::exchanged;
+using q2::test::kAbsent;
+using q2::test::readOr;
 using q2::test::ServerProcess;
 using q2::test::TempDir;
-using q2::test::waitUntil;
 using q2::test::WebReply;
 using Sent = std::vector<std::string>;
 
-constexpr const char* kAbsent = "(nessun file)";
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-// Text the way the server and its clients exchange it: CP1252, lines ended by CR LF.
-std::string exchanged(const std::string& utf8) { return crlf(cp(utf8)); }
-
 const std::string kDone = "VER=1.0\nRESULT= 0\n";
-
-std::string readOr(const TempDir& dir, const std::string& name) {
-    return dir.exists(name) ? dir.read(name) : kAbsent;
-}
-
-// The boxes in a stretch of the server's output: "[Quilmera2] <text>" up to the answer line.
-std::vector<std::string> boxesIn(const std::string& out) {
-    static const std::string kOpen = "[Quilmera2] ", kAnswer = "\n  -> ";
-    std::vector<std::string> boxes;
-    for (std::size_t at = out.find(kOpen); at != std::string::npos; at = out.find(kOpen, at)) {
-        at += kOpen.size();
-        const std::size_t end = out.find(kAnswer, at);
-        boxes.push_back(out.substr(at, end - at));
-        if (end == std::string::npos) break;
-        at = end;
-    }
-    return boxes;
-}
 
 // What a printer simulator received since the last look, and its settings for the server.
 class Printer {
@@ -155,18 +131,6 @@ struct Sequence {
     std::vector<Step> steps{};
 };
 
-// Drops the receipt as a client does (a temporary name, then the rename), takes the result
-// file and waits until the server has removed the receipt. Returns the result file.
-std::string deliver(const TempDir& dir, const std::string& receipt) {
-    dir.write("exchange/SCONTR1.TXT.tmp", receipt);
-    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
-    if (!waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, 20s)) return kAbsent;
-    const std::string result = dir.read("exchange/RESULT1.RES");
-    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-    if (!waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s)) return "(scontrino non eliminato)";
-    return result;
-}
-
 void run(Printer& printer, const Sequence& seq) {
     TempDir dir;
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
@@ -189,7 +153,7 @@ void run(Printer& printer, const Sequence& seq) {
     for (const Step& step : seq.steps) {
         SCOPED_TRACE(step.name);
         const std::string receipt = exchanged(step.receipt);
-        const std::string result = deliver(dir, receipt);
+        const std::string result = deliver(dir, receipt, 20s);
         ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_EQ(printer.take(), step.sent);
 
@@ -356,34 +320,7 @@ TEST(EpsonEndToEnd, FiscalSerialPrinter) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The web printer's command XML, written out as the driver tests write it.
-
-std::string pad(std::string s, std::size_t n) {
-    s.resize(n, ' ');
-    return s;
-}
-std::string dio(const std::string& command, const std::string& data) {
-    return "<directIO command=\"" + command + "\" data=\"" + data + "\" />";
-}
-std::string disp(const std::string& l1, const std::string& l2) {
-    return "<displayText operator=\"01\" data=\"" + pad(l1, 20) + pad(l2, 20) + "\" />";
-}
-std::string tot(const std::string& description, const std::string& amount, const std::string& type,
-                const std::string& index, const std::string& justification) {
-    return "<printRecTotal operator=\"01\" description=\"" + description + "\" amount=\"" + amount + "\" Type=\"" +
-           type + "\" index=\"" + index + "\" justification=\"" + justification + "\" />";
-}
-std::string normal(const std::string& text) {
-    return "<printNormal operator=\"1\" font=\"1\" data=\"" + text + "\" />";
-}
-std::string command(const std::string& inner) { return "<printerCommand>" + inner + "</printerCommand>"; }
-
-const std::string kB = "<printerFiscalReceipt><beginFiscalReceipt operator=\"1\" />";
-const std::string kE = "<endFiscalReceipt operator=\"1\" /></printerFiscalReceipt>";
-const std::string kBnf = "<printerNonFiscal><beginNonFiscal operator=\"1\" />";
-const std::string kEnf = "<endNonFiscal operator=\"1\" /></printerNonFiscal>";
-const std::string kZeroCash =
-    "<printRecTotal operator=\"1\" Text=\"Contante\" Amount=\"0\" Type=\"0\" index=\"1\" justification=\"1\" />";
+// The web printer's command XML is written out as the driver tests write it.
 
 TEST(EpsonEndToEnd, WebPrinter) {
     WebPrinter printer("TIMEOUT=3\n");

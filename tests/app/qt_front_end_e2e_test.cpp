@@ -1,83 +1,27 @@
 // The real binary with its desktop front end, on Qt's offscreen platform: a display is
 // named, so the program chooses its windows, which nobody sees or answers.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using q2::test::TempDir;
+using q2::test::waitUntil;
 
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
-
-class DesktopServer {
-public:
-    // `environment`: extra NAME=value settings of the program.
-    DesktopServer(const TempDir& dir, std::vector<std::string> environment = {}) {
-        std::vector<std::string> args = {QUILMERA2_BINARY, "--dir", dir.file("prog")};
-        environment.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
-        environment.push_back("QT_QPA_PLATFORM=offscreen");
-        environment.push_back("DISPLAY=:99");
-        const std::string out = dir.file("stdout.txt");
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (std::string& e : environment) putenv(e.data());
-            dup2(open("/dev/null", O_RDONLY), 0);
-            const int log = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(log, 1);
-            dup2(log, 2);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-    }
-    ~DesktopServer() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    // The exit status, or -1 when the process did not end in time.
-    int wait(std::chrono::milliseconds limit) {
-        int code = -1;
-        waitUntil(
-            [&] {
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-                exited_ = true;
-                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return true;
-            },
-            limit);
-        return code;
-    }
-    void stop() { kill(pid_, SIGTERM); }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
+// The desktop front end; `environment`: extra NAME=value settings of the program.
+struct DesktopServer : q2::test::ServerProcess {
+    explicit DesktopServer(const TempDir& dir, std::vector<std::string> environment = {})
+        : ServerProcess(QUILMERA2_BINARY, dir, {}, {.headless = false, .environment = std::move(environment)}) {}
 };
 
 void configure(const TempDir& dir, const std::string& model, const std::string& ini) {

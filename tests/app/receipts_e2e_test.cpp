@@ -17,6 +17,7 @@
 #include "core/context.h"
 #include "platform/settings_store.h"
 #include "reference/reference_test_util.h"
+#include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -24,25 +25,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using q2::cp;
+using q2::test::boxesIn;
+using q2::test::crlf;
+using q2::test::deliver;
+using q2::test::exchanged;
+using q2::test::kAbsent;
+using q2::test::readOr;
 using q2::test::ServerProcess;
 using q2::test::TempDir;
-using q2::test::waitUntil;
 
-constexpr const char* kAbsent = "(nessun file)";
 // The documents' date lines hold today's date; the fixtures have this in its place.
 constexpr const char* kToday = "GG/MM/AAAA";
-
-std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-// Text the way the server and its clients exchange it: CP1252, lines ended by CR LF.
-std::string exchanged(const std::string& utf8) { return crlf(cp(utf8)); }
 
 std::string done(const std::string& message = "") {
     return "VER=1.0\nRESULT= 0\n" + (message.empty() ? "" : "MSG=" + message + "\n");
@@ -62,24 +55,6 @@ std::string withDate(std::string text, const std::string& date) {
     for (std::size_t at = text.find(kToday); at != std::string::npos; at = text.find(kToday, at))
         text.replace(at, std::string(kToday).size(), date);
     return text;
-}
-
-std::string readOr(const TempDir& dir, const std::string& name) {
-    return dir.exists(name) ? dir.read(name) : kAbsent;
-}
-
-// The boxes in a stretch of the server's output: "[Quilmera2] <text>" up to the answer line.
-std::vector<std::string> boxesIn(const std::string& out) {
-    static const std::string kOpen = "[Quilmera2] ", kAnswer = "\n  -> ";
-    std::vector<std::string> boxes;
-    for (std::size_t at = out.find(kOpen); at != std::string::npos; at = out.find(kOpen, at)) {
-        at += kOpen.size();
-        const std::size_t end = out.find(kAnswer, at);
-        boxes.push_back(out.substr(at, end - at));
-        if (end == std::string::npos) break;
-        at = end;
-    }
-    return boxes;
 }
 
 std::vector<std::string> boxTexts(const std::vector<std::string>& utf8) {
@@ -142,18 +117,6 @@ void configure(const TempDir& dir, const Sequence& seq) {
     dir.write("prog/logo.bmp", q2::test::bmpFile(60, 30, 24, "", std::string(60 * 3 * 30, '\xFF')));
 }
 
-// Drops the receipt as a client does (a temporary name, then the rename), takes the result
-// file and waits until the server has removed the receipt. Returns the result file.
-std::string deliver(const TempDir& dir, const std::string& receipt) {
-    dir.write("exchange/SCONTR1.TXT.tmp", receipt);
-    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
-    if (!waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, 20s)) return kAbsent;
-    const std::string result = dir.read("exchange/RESULT1.RES");
-    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-    if (!waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 25s)) return "(scontrino non eliminato)";
-    return result;
-}
-
 void run(const Sequence& seq) {
     TempDir dir;
     configure(dir, seq);
@@ -169,7 +132,7 @@ void run(const Sequence& seq) {
         SCOPED_TRACE(step.name);
         const std::string receipt = exchanged(step.receipt);
         const std::string dateBefore = today();
-        const std::string result = deliver(dir, receipt);
+        const std::string result = deliver(dir, receipt, 25s);
         const std::string dateAfter = today();
         ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
 

@@ -12,18 +12,26 @@ namespace q2::test {
 
 using namespace std::chrono_literals;
 
-ServerProcess::ServerProcess(const std::string& binary, const TempDir& dir, std::vector<std::string> extraArgs) {
-    std::vector<std::string> args = {binary, "--headless", "--dir", dir.file("prog")};
+ServerProcess::ServerProcess(const std::string& binary, const TempDir& dir, std::vector<std::string> extraArgs,
+                             ServerOptions options) {
+    std::vector<std::string> args = {binary, "--dir", dir.file("prog")};
+    if (options.headless) args.insert(args.begin() + 1, "--headless");
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    const std::string config = dir.file("config");
+    std::vector<std::string>& environment = options.environment;
+    environment.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+    if (!options.headless) {
+        environment.push_back("QT_QPA_PLATFORM=offscreen");
+        environment.push_back("DISPLAY=:99");
+    }
     const std::string out = dir.file("stdout.txt");
-    const std::string err = dir.file("stderr.txt");
+    const std::string err = options.headless ? dir.file("stderr.txt") : out;
     pid_ = fork();
     if (pid_ == 0) {
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        for (std::string& e : environment) putenv(e.data());
         dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
-        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(outFd, 1);
+        dup2(err == out ? outFd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -1,5 +1,5 @@
-// The real quilmera2 binary, run headless on a temporary folder: program folder "prog",
-// settings store "config" (XDG_CONFIG_HOME), standard output and error in "stdout.txt" and
+// The real quilmera2 binary, run on a temporary folder: program folder "prog", settings
+// store "config" (XDG_CONFIG_HOME), standard output and error in "stdout.txt" and
 // "stderr.txt". The tests of the binary drive it the way a till does, through files.
 #pragma once
 
@@ -14,10 +14,21 @@
 
 namespace q2::test {
 
+struct ServerOptions {
+    // false: the desktop front end, without --headless, on Qt's offscreen platform with a
+    // display named (so the program chooses its windows, which nobody sees or answers); its
+    // standard error goes to "stdout.txt" too, next to what Qt itself says.
+    bool headless = true;
+    // Extra NAME=value settings of the program's environment.
+    std::vector<std::string> environment{};
+};
+
 class ServerProcess {
 public:
-    // Starts `binary --headless --dir <dir>/prog` followed by `extraArgs`.
-    ServerProcess(const std::string& binary, const TempDir& dir, std::vector<std::string> extraArgs = {});
+    // Starts `binary --headless --dir <dir>/prog` (without --headless when the options say
+    // so) followed by `extraArgs`.
+    ServerProcess(const std::string& binary, const TempDir& dir, std::vector<std::string> extraArgs = {},
+                  ServerOptions options = {});
     // A server still running is killed.
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;

@@ -49,6 +49,27 @@ std::int32_t pay(EpsonBench& b, double amount, const std::string& type, std::int
     Currency a = eur(amount);
     return b.reg.InviaTotale(a, type, number);
 }
+// One payment of a table: what it is given, its result and the frames it sends.
+struct Payment {
+    double amount;
+    const char* type;
+    std::int16_t number;
+    std::int32_t result;
+    Frames frames;
+};
+// Each payment on its own, on the same printer.
+void expectPayments(EpsonBench& b, const std::vector<Payment>& payments) {
+    for (const Payment& c : payments) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.number));
+        b.clear();
+        EXPECT_EQ(pay(b, c.amount, c.type, c.number), c.result);
+        EXPECT_EQ(b.sent(), c.frames);
+    }
+}
+// LASTSCO1.txt of the exchange folder, or "<none>".
+std::string lastSco(EpsonBench& b) {
+    return b.t.tmp.exists("exchange/LASTSCO1.txt") ? b.t.tmp.read("exchange/LASTSCO1.txt") : "<none>";
+}
 std::int32_t open(EpsonBench& b, std::string lotteria = "") {
     std::int32_t n = 0;
     return b.reg.InviaAperturaScontrino(n, lotteria);
@@ -224,7 +245,7 @@ TEST(EpsonSerial, RtStateFile) {
         if (c.failing) b.sim.on(c.failing, EpsonAnswer::error("03"));
         b.driver().EpsonWriteRtData();
         EXPECT_EQ(b.sent(), c.frames);
-        EXPECT_EQ(b.t.tmp.exists("exchange/LASTSCO1.txt") ? b.t.tmp.read("exchange/LASTSCO1.txt") : "<none>", c.file);
+        EXPECT_EQ(lastSco(b), c.file);
     }
 }
 
@@ -452,14 +473,7 @@ TEST(EpsonSerial, Subtotal) {
 // Payments and close
 
 TEST(EpsonSerial, PaymentsOfTheFpPrinters) {
-    struct Case {
-        double amount;
-        const char* type;
-        std::int16_t number;
-        std::int32_t result;
-        Frames frames;
-    };
-    const Case cases[] = {
+    const std::vector<Payment> cases = {
         {10, "C", 0, 0, {"1/036/01000001000"}},
         {10, "B", 0, 0, {"1/036/01000001000"}},
         {5, "A", 0, 0, {"1/044/01000000500"}},
@@ -483,25 +497,13 @@ TEST(EpsonSerial, PaymentsOfTheFpPrinters) {
         {-1, "C", 0, 310, {}},
     };
     EpsonBench b(25, "", false);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.number));
-        b.clear();
-        EXPECT_EQ(pay(b, c.amount, c.type, c.number), c.result);
-        EXPECT_EQ(b.sent(), c.frames);
-    }
+    expectPayments(b, cases);
     EXPECT_EQ(b.reg.GetOrdineTotali(), (std::vector<std::string>{"A", "B", "R", "C", "N", "CM", "CS", "CF", "SN", "TR",
                                                                   "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
 }
 
 TEST(EpsonSerial, PaymentsOfTheRtPrinter) {
-    struct Case {
-        double amount;
-        const char* type;
-        std::int16_t number;
-        std::int32_t result;
-        Frames frames;
-    };
-    const Case cases[] = {
+    const std::vector<Payment> cases = {
         {10, "C", 0, 0, {pay84("CONTANTE", "000001000", "1001")}},
         {10, "A", 0, 0, {pay84("ASSEGNI", "000001000", "0001")}},
         {10, "R", 0, 0, {pay84("PAGAM.ELETTRONICO", "000001000", "2011")}},
@@ -525,12 +527,7 @@ TEST(EpsonSerial, PaymentsOfTheRtPrinter) {
         {-5, "C", 0, 310, {}},
     };
     EpsonBench b(46);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.number));
-        b.clear();
-        EXPECT_EQ(pay(b, c.amount, c.type, c.number), c.result);
-        EXPECT_EQ(b.sent(), c.frames);
-    }
+    expectPayments(b, cases);
     EXPECT_EQ(b.reg.GetOrdineTotali()->at(3), "N");
     EXPECT_EQ(b.reg.GetOrdineTotali()->at(4), "C");
 
@@ -576,8 +573,7 @@ TEST(EpsonSerial, ReceiptClose) {
         b.t.ctx.cfg.CfgWrStatoRT = c.wrStatoRT;
         EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
         EXPECT_EQ(b.sent(), c.frames);
-        EXPECT_EQ(b.t.tmp.exists("exchange/LASTSCO1.txt") ? b.t.tmp.read("exchange/LASTSCO1.txt") : "<none>",
-                  c.lastSco);
+        EXPECT_EQ(lastSco(b), c.lastSco);
     }
 
     EpsonBench b(46, "APRI_CASSETTO=1\r\n");

@@ -20,44 +20,20 @@
 #include "support/recording_serial_control.h"
 #include "support/test_context.h"
 #include "web_sim.h"
+#include "web_xml.h"
 
 namespace q2 {
 namespace {
 
 using test::EpsonWebSim;
 using test::WebReply;
+using namespace test::web_xml;
 
 Currency eur(double v) { return Currency::fromDouble(v); }
 
 // ---------------------------------------------------------------------------------------
 // The expected XML, written out.
 
-std::string pad(std::string s, std::size_t n) {
-    s.resize(n, ' ');
-    return s;
-}
-std::string dio(const std::string& command, const std::string& data) {
-    return "<directIO command=\"" + command + "\" data=\"" + data + "\" />";
-}
-std::string disp(const std::string& l1, const std::string& l2) {
-    return "<displayText operator=\"01\" data=\"" + pad(l1, 20) + pad(l2, 20) + "\" />";
-}
-std::string tot(const std::string& description, const std::string& amount, const std::string& type,
-                const std::string& index, const std::string& justification) {
-    return "<printRecTotal operator=\"01\" description=\"" + description + "\" amount=\"" + amount + "\" Type=\"" +
-           type + "\" index=\"" + index + "\" justification=\"" + justification + "\" />";
-}
-std::string normal(const std::string& text) {
-    return "<printNormal operator=\"1\" font=\"1\" data=\"" + text + "\" />";
-}
-std::string command(const std::string& inner) { return "<printerCommand>" + inner + "</printerCommand>"; }
-
-const std::string kB = "<printerFiscalReceipt><beginFiscalReceipt operator=\"1\" />";
-const std::string kE = "<endFiscalReceipt operator=\"1\" /></printerFiscalReceipt>";
-const std::string kBnf = "<printerNonFiscal><beginNonFiscal operator=\"1\" />";
-const std::string kEnf = "<endNonFiscal operator=\"1\" /></printerNonFiscal>";
-const std::string kZeroCash =
-    "<printRecTotal operator=\"1\" Text=\"Contante\" Amount=\"0\" Type=\"0\" index=\"1\" justification=\"1\" />";
 const std::string k1074 = command(dio("1074", "01"));
 const std::string k1138 = command(dio("1138", "01"));
 const std::string k3217 = command(dio("3217", "01"));

@@ -1,0 +1,32 @@
+// What the tests of the real binary read back from a running server: its exchange files, the
+// boxes in its standard output, and a receipt delivered the way a till delivers it.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace q2::test {
+
+// Stands for a file that is not there.
+inline constexpr const char* kAbsent = "(nessun file)";
+
+// "\n" line ends as "\r\n".
+std::string crlf(const std::string& text);
+// Text the way the server and its clients exchange it: CP1252, lines ended by CR LF.
+std::string exchanged(const std::string& utf8);
+
+// The file's bytes, or kAbsent.
+std::string readOr(const TempDir& dir, const std::string& name);
+
+// The boxes in a stretch of the server's output: "[Quilmera2] <text>" up to the answer line.
+std::vector<std::string> boxesIn(const std::string& out);
+
+// Drops the receipt as a client does (a temporary name, then the rename), takes the result
+// file and waits until the server has removed the receipt (for at most `removal`). Returns
+// the result file, kAbsent when none came, or "(scontrino non eliminato)".
+std::string deliver(const TempDir& dir, const std::string& receipt, std::chrono::milliseconds removal);
+
+}  // namespace q2::test

@@ -158,17 +158,16 @@ int runHeadless(const HeadlessOptions& options) {
 
     if (!server.start()) return server.exitCode();
 
+    // Between ticks the server sleeps in the one wait: a stop signal or the serial port's
+    // input wakes it at once, the next tick at its time.
+    constexpr std::int64_t kIdleWakeMs = 60'000;
     while (!view.quitRequested()) {
-        pump.doEvents();
-        if (view.quitRequested()) break;
-        std::int64_t now = clock.monotonicMs();
+        const std::int64_t now = clock.monotonicMs();
         if (view.timerActive() && now >= view.deadline()) {
             stato.Timer1_Timer();
             continue;
         }
-        std::int64_t wait = 50;
-        if (view.timerActive()) wait = std::min<std::int64_t>(wait, view.deadline() - now);
-        if (wait > 0) clock.sleepMs(static_cast<int>(wait));
+        pump.waitUntil(clock, view.timerActive() ? view.deadline() : now + kIdleWakeMs);
     }
     return view.exitCode();
 }

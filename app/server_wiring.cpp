@@ -1,5 +1,9 @@
 #include "app/server_wiring.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 
 #include "core/main_window.h"
@@ -14,9 +18,29 @@ std::atomic<bool> gStopRequested{false};
 
 namespace {
 
-void onStopSignal(int) { gStopRequested = true; }
+// The stop signals wake the server's wait through this pipe: the handler writes one byte.
+int gStopPipe[2] = {-1, -1};
+
+void onStopSignal(int) {
+    const int saved = errno;
+    gStopRequested = true;
+    if (gStopPipe[1] >= 0) {
+        const ssize_t n = ::write(gStopPipe[1], "s", 1);  // a full pipe already wakes the wait
+        (void)n;
+    }
+    errno = saved;
+}
+
+// True when a signal had written to it.
+bool drainStopPipe() {
+    char buf[64];
+    bool any = false;
+    while (gStopPipe[0] >= 0 && ::read(gStopPipe[0], buf, sizeof buf) > 0) any = true;
+    return any;
+}
 
 void installStopSignals() {
+    if (gStopPipe[0] < 0 && ::pipe2(gStopPipe, O_NONBLOCK | O_CLOEXEC) != 0) gStopPipe[0] = gStopPipe[1] = -1;
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -56,12 +80,16 @@ void ServerWiring::attach(const FrontEndWindows& windows) {
         if (!avvio_->Main()) stato_->Form_Unload(avvio_->exitCode());
     };
 
-    pollers_.push_back(pump_.add([this] { comm1_.poll(); }));
-    pollers_.push_back(pump_.add([this] {
-        if (!gStopRequested.exchange(false)) return;
-        stato_->cmdEsci_Click();
-        if (afterStopRequest) afterStopRequest();
-    }));
+    pollers_.push_back(pump_.addInput([this] { return comm1_.poll(); }, [this] { return comm1_.descriptor(); }));
+    pollers_.push_back(pump_.addInput(
+        [this] {
+            const bool woken = drainStopPipe();
+            if (!gStopRequested.exchange(false)) return woken;
+            stato_->cmdEsci_Click();
+            if (afterStopRequest) afterStopRequest();
+            return true;
+        },
+        [] { return gStopPipe[0]; }));
 }
 
 bool ServerWiring::start() { return avvio_->Main(); }

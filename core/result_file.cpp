@@ -1,17 +1,26 @@
 #include "core/result_file.h"
 
+#include <algorithm>
+
 #include "core/context.h"
 #include "core/log_file.h"
 #include "core/numbers.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/files.h"
+#include "platform/folder_watch.h"
 
 namespace q2 {
 
 namespace {
-// How long the wait for the client sleeps between two looks at the folder.
-constexpr int kPassoAttesaMs = 50;
+// How often a wait for the client looks at the folder when nothing has woken it.
+constexpr std::int64_t kRelookMs = 250;
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 }  // namespace
 
 bool ScriviResFile(Context& ctx, std::int32_t Risultato, const std::string& Messaggio, bool Chiuso, clsLogFile* Log) {
@@ -36,14 +45,18 @@ bool AttendiRilascioResFile(Context& ctx, std::int16_t Secondi, clsLogFile* Log)
 
     // Counted on the monotonic clock: a change of the wall clock or midnight neither
     // cuts the client's time short nor makes the server wait forever.
-    const std::int64_t inizio = ctx.clock.monotonicMs();
-    const std::int64_t limite = static_cast<std::int64_t>(Secondi) * 1000;
+    const std::int64_t end = ctx.clock.monotonicMs() + static_cast<std::int64_t>(Secondi) * 1000;
+    // The wait wakes the moment the folder reports a deletion; a folder on a network share
+    // may report none for the client's, so it is looked at again now and then as well.
+    FolderWatch folder(folderOf(ctx.FileRes));
+    ScopedWatch wake(ctx.pump, folder.descriptor());
     try {
         for (;;) {
-            ctx.pump.doEvents();
+            folder.drain();
             if (!files::exists(ctx.FileRes)) return true;
-            if (ctx.clock.monotonicMs() - inizio >= limite) break;
-            ctx.clock.sleepMs(kPassoAttesaMs);
+            const std::int64_t now = ctx.clock.monotonicMs();
+            if (now >= end) break;
+            ctx.pump.waitUntil(ctx.clock, std::min(end, now + kRelookMs));
         }
         files::remove(ctx.FileRes);
         return true;

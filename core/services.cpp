@@ -19,7 +19,6 @@ constexpr float kDaySeconds = 86400.0f;
 
 // Longest single sleep of a wait, so that the front end gets its turn often enough
 // for serial receive events between frames.
-constexpr double kWaitStepMs = 10.0;
 
 bool isPunctuation(unsigned char c) {
     static const std::string set = cp("!,;:-_+*'?^)(=/&%$£\"|\\><");
@@ -58,14 +57,14 @@ void Attendi(Context& ctx, double Centesimi, bool SenzaDoEvents) {
     if (!(Centesimi > 0)) return;
     // Monotonic time: neither midnight nor a change of the system clock shortens or
     // stretches the wait.
-    const double durationMs = Centesimi * 10.0;
-    const std::int64_t start = ctx.clock.monotonicMs();
-    for (;;) {
-        const double elapsed = static_cast<double>(ctx.clock.monotonicMs() - start);
-        if (elapsed >= durationMs) return;
-        if (!SenzaDoEvents) ctx.pump.doEvents();
-        const double step = std::min(std::ceil(durationMs - elapsed), kWaitStepMs);
-        ctx.clock.sleepMs(static_cast<int>(std::max(step, 1.0)));
+    // The pause lasts exactly as long as asked; events that come meanwhile are delivered
+    // at once, and the pause goes on to its end.
+    const std::int64_t end = ctx.clock.monotonicMs() + static_cast<std::int64_t>(std::ceil(Centesimi * 10.0));
+    for (std::int64_t left = end - ctx.clock.monotonicMs(); left > 0; left = end - ctx.clock.monotonicMs()) {
+        if (SenzaDoEvents)
+            ctx.clock.waitForInput({}, left);
+        else
+            ctx.pump.waitUntil(ctx.clock, end);
     }
 }
 

@@ -120,10 +120,7 @@ bool Avvio::Main() {
 
     // 7. The splash stays until 4 seconds after it was shown (time in the dialog counts).
     if (splash_.visible()) {
-        while (ctx_.clock.monotonicMs() - splashStart < kSplashMs) {
-            ctx_.pump.doEvents();
-            ctx_.clock.sleepMs(20);
-        }
+        while (ctx_.clock.monotonicMs() - splashStart < kSplashMs) ctx_.pump.waitUntil(ctx_.clock, splashStart + kSplashMs);
     }
     splash_.close();
 

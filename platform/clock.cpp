@@ -1,6 +1,10 @@
 #include "platform/clock.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 
 namespace q2 {
@@ -47,6 +51,47 @@ void SystemClock::sleepMs(int ms) {
     timespec left{ms / 1000, (ms % 1000) * 1'000'000L};
     // A signal cuts the sleep short; sleep the rest so callers get the wait they asked for.
     while (nanosleep(&left, &left) == -1 && errno == EINTR) {
+    }
+}
+
+namespace {
+
+std::vector<pollfd> pollSet(const std::vector<Clock::Watched>& fds) {
+    std::vector<pollfd> set;
+    set.reserve(fds.size());
+    for (const Clock::Watched& w : fds)
+        if (w.fd >= 0) set.push_back(pollfd{w.fd, w.events, 0});
+    return set;
+}
+
+// One poll; true when a descriptor is ready. A signal ends the wait early as if input had
+// come, so that its handler's self-pipe is looked at at once.
+bool pollOnce(std::vector<pollfd>& set, int timeoutMs) {
+    const int n = ::poll(set.data(), set.size(), timeoutMs);
+    return n > 0 || (n < 0 && errno == EINTR);
+}
+
+}  // namespace
+
+bool anyReady(const std::vector<Clock::Watched>& fds) {
+    std::vector<pollfd> set = pollSet(fds);
+    return !set.empty() && pollOnce(set, 0);
+}
+
+bool SystemClock::waitForInput(const std::vector<Watched>& fds, std::int64_t timeoutMs) {
+    if (timeoutMs <= 0) return anyReady(fds);
+    std::vector<pollfd> set = pollSet(fds);
+    const std::int64_t end = monotonicMs() + timeoutMs;
+    for (;;) {
+        const std::int64_t left = end - monotonicMs();
+        if (left <= 0) return false;
+        // poll counts in whole milliseconds of an int; a longer wait goes round again.
+        const int step = static_cast<int>(std::min<std::int64_t>(left, INT_MAX));
+        if (set.empty()) {
+            sleepMs(step);
+            continue;
+        }
+        if (pollOnce(set, step)) return true;
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/types.h"
 
@@ -18,6 +19,18 @@ public:
     virtual DateTime now() = 0;
     // Sleeps (or, for a fake clock, advances) the given milliseconds.
     virtual void sleepMs(int ms) = 0;
+
+    // A descriptor a wait wakes on, and what it waits for (POLLIN, POLLOUT).
+    struct Watched {
+        int fd;
+        short events;
+    };
+    // The one blocking wait: returns true as soon as one of `fds` is ready (or has hung up),
+    // false when `timeoutMs` passed first. A fake clock looks once and, with nothing ready,
+    // advances by the whole time at once.
+    virtual bool waitForInput(const std::vector<Watched>& fds, std::int64_t timeoutMs) = 0;
+    // True when waits take real time (the front end may then block in its own event loop).
+    virtual bool runsInRealTime() const { return false; }
 };
 
 // The real clock of the machine.
@@ -27,6 +40,11 @@ public:
     std::int64_t monotonicMs() override;
     DateTime now() override;
     void sleepMs(int ms) override;
+    bool waitForInput(const std::vector<Watched>& fds, std::int64_t timeoutMs) override;
+    bool runsInRealTime() const override { return true; }
 };
+
+// Whether one of `fds` is ready now, without waiting.
+bool anyReady(const std::vector<Clock::Watched>& fds);
 
 }  // namespace q2

@@ -21,8 +21,11 @@ namespace q2 {
 
 namespace {
 
-constexpr int kSendRetryMs = 2;  // pause between looks at a full output buffer
 constexpr long kMaxWaitingReported = 32767;
+// The control's own receive buffer: past this the line's bytes are dropped, as a port's
+// receive buffer overruns, so that a device that floods a port nobody reads cannot grow
+// memory without end.
+constexpr std::size_t kReceiveBufferSize = 1 << 20;
 
 std::string systemText(int err) { return std::strerror(err); }
 
@@ -85,6 +88,8 @@ void SerialControl::setPortOpen(bool open) {
         closePort();
         throw;
     }
+    received_.clear();
+    readFailure_.clear();
     lastWaiting_ = 0;
 }
 
@@ -95,7 +100,31 @@ void SerialControl::closePort() {
     ::close(fd_);
     fd_ = -1;
     openPath_.clear();
+    received_.clear();
+    readFailure_.clear();
     lastWaiting_ = 0;
+}
+
+void SerialControl::takeFromDevice() {
+    if (fd_ < 0 || !readFailure_.empty()) return;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) {
+            const std::size_t room = kReceiveBufferSize - std::min(kReceiveBufferSize, received_.size());
+            received_.append(buf, std::min(room, static_cast<std::size_t>(n)));
+            continue;
+        }
+        if (n == 0) {
+            // A raw tty reads 0 bytes when none wait; a hung-up one says so through poll.
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) readFailure_ = "device hung up";
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) readFailure_ = systemText(errno);
+        return;
+    }
 }
 
 std::int16_t SerialControl::CommPort() const { return port_; }
@@ -184,35 +213,21 @@ void SerialControl::requireOpen(const char* member) const {
 
 std::int16_t SerialControl::ByteInAttesa() {
     requireOpen("ByteInAttesa");
-    int n = 0;
-    if (::ioctl(fd_, FIONREAD, &n) != 0)
-        throw RunError(commerr::ReadError, "Error reading comm device: " + openPath_ + ": " + systemText(errno));
-    return static_cast<std::int16_t>(std::min<long>(n, kMaxWaitingReported));
+    takeFromDevice();
+    return static_cast<std::int16_t>(std::min<long>(static_cast<long>(received_.size()), kMaxWaitingReported));
 }
 
 std::string SerialControl::Ingresso() {
     requireOpen("Ingresso");
-    std::string out;
-    const std::size_t limit = readLength_ > 0 ? static_cast<std::size_t>(readLength_) : std::string::npos;
-    char buf[4096];
-    while (out.size() < limit) {
-        const std::size_t want = std::min(sizeof buf, limit - out.size());
-        const ssize_t n = ::read(fd_, buf, want);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n == 0) {
-            // A raw tty reads 0 bytes when none wait; a hung-up one says so through poll.
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)))
-                throw RunError(commerr::ReadError, "Error reading comm device: " + openPath_ + ": device hung up");
-            break;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        throw RunError(commerr::ReadError, "Error reading comm device: " + openPath_ + ": " + systemText(errno));
-    }
+    takeFromDevice();
+    // What came before a failure is handed out first; the failure is raised once the
+    // buffer is empty.
+    if (received_.empty() && !readFailure_.empty())
+        throw RunError(commerr::ReadError, "Error reading comm device: " + openPath_ + ": " + readFailure_);
+    const std::size_t count =
+        readLength_ > 0 ? std::min(received_.size(), static_cast<std::size_t>(readLength_)) : received_.size();
+    std::string out = received_.substr(0, count);
+    received_.erase(0, count);
     // Bytes taken out, in OnComm or in a driver's own wait loop, are no longer there to be
     // announced: the next byte that comes raises OnComm again, however short the reply.
     lastWaiting_ = std::max<long>(0, lastWaiting_ - static_cast<long>(out.size()));
@@ -234,22 +249,27 @@ void SerialControl::Uscita(const std::string& bytes) {
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             throw RunError(commerr::WriteError, "Error writing comm device: " + openPath_ + ": " + systemText(errno));
         // The output buffer is full (flow control or a slow line): wait for room, within limits.
-        pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT)) continue;
-        if (clock_.monotonicMs() - idleSince >= kSendTimeoutMs)
+        const std::int64_t left = kSendTimeoutMs - (clock_.monotonicMs() - idleSince);
+        if (left <= 0 || !clock_.waitForInput({{fd_, POLLOUT}}, left)) {
+            if (clock_.monotonicMs() - idleSince < kSendTimeoutMs) continue;
             throw RunError(commerr::WriteError, "Error writing comm device: " + openPath_ + ": time-out, " +
                                                     std::to_string(bytes.size() - done) + " bytes not sent");
-        clock_.sleepMs(kSendRetryMs);
+        }
     }
 }
 
-void SerialControl::poll() {
-    if (fd_ < 0 || inOnComm_) return;
-    int waiting = 0;
-    if (::ioctl(fd_, FIONREAD, &waiting) != 0) return;
+bool SerialControl::poll() {
+    if (fd_ < 0) return false;
+    // The bytes move into the control's buffer at every turn, so that the descriptor is no
+    // longer ready and a wait does not wake again for them.
+    const std::size_t before = received_.size();
+    takeFromDevice();
+    const bool came = received_.size() != before;
+    if (inOnComm_) return came;
+    const long waiting = std::min<long>(static_cast<long>(received_.size()), kMaxWaitingReported);
     if (rThreshold_ <= 0 || !OnComm || waiting < rThreshold_ || waiting <= lastWaiting_) {
         lastWaiting_ = waiting;
-        return;
+        return came;
     }
     // The bytes waiting now are announced; what the handler reads comes off that count, and
     // what arrives while it runs is announced by the next call.
@@ -263,6 +283,7 @@ void SerialControl::poll() {
         }
     } dispatch(*this);
     OnComm();
+    return came;
 }
 
 std::string SerialControl::devicePath() const { return devicePathOf(port_); }

@@ -84,8 +84,13 @@ public:
 
     // The receive dispatch the front ends call from their event pump: raises OnComm when the
     // port is open, RThreshold is above 0, at least that many bytes wait and more have come
-    // since the last call. Not re-entered from inside OnComm.
-    virtual void poll();
+    // since the last call. Not re-entered from inside OnComm. True when bytes came from the
+    // device.
+    virtual bool poll();
+
+    // The open port's descriptor for the waits to watch: -1 while closed, and once the line
+    // has failed (a hung-up device stays ready for good). poll() takes what makes it ready.
+    int descriptor() const { return readFailure_.empty() ? fd_ : -1; }
 
     // The device that port CommPort() stands for.
     virtual std::string devicePath() const;
@@ -99,6 +104,8 @@ private:
     void applyModemLines();
     void requireOpen(const char* member) const;
     void closePort();
+    // Moves what the device has received into received_, noting a failure of the line.
+    void takeFromDevice();
 
     std::string iniPath_;
     Clock& clock_;
@@ -117,6 +124,8 @@ private:
     std::int16_t commEvent_ = 0;
     bool inOnComm_ = false;
     long lastWaiting_ = 0;
+    std::string received_;     // taken from the device, not yet by Ingresso
+    std::string readFailure_;  // why the device can no longer be read ("" while it can)
 };
 
 }  // namespace q2

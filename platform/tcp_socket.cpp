@@ -8,10 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
+
+#include "platform/clock.h"
+#include "platform/event_pump.h"
 
 namespace q2 {
 
@@ -86,13 +90,12 @@ int TcpSocket::Connetti(const std::string& host, int port, int flag, int maxWait
         if (::connect(s, ai->ai_addr, ai->ai_addrlen) != 0) {
             err = errno;
             while (err == EINPROGRESS || err == EINTR) {
-                pollfd p{s, POLLOUT, 0};
                 const int left = msLeft(deadline);
                 if (left == 0) {
                     err = ETIMEDOUT;
                     break;
                 }
-                const int ready = ::poll(&p, 1, left);
+                const int ready = waitReady(s, POLLOUT, left);
                 if (ready < 0) {
                     if (errno != EINTR) err = errno;
                     continue;
@@ -145,15 +148,40 @@ bool TcpSocket::peerGone(const char* op) {
 
 int TcpSocket::Connesso() { return fd_ >= 0 && !peerGone("Connesso") ? 1 : 0; }
 
-TcpSocket::Wait TcpSocket::waitFor(short events, int timeoutMs, const char* op) {
-    const auto deadline = deadlineAfter(timeoutMs);
+int TcpSocket::waitReady(int fd, short events, int timeoutMs) {
+    if (!pump_ || !clock_) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, timeoutMs);
+        return n > 0 ? 1 : n;
+    }
+    // A wait without limit still ends now and then on the program's clock.
+    constexpr std::int64_t kLongestWaitMs = 24LL * 3600 * 1000;
+    const std::int64_t end = clock_->monotonicMs() + (timeoutMs >= 0 ? timeoutMs : kLongestWaitMs);
+    ScopedWatch watch(*pump_, fd, events);
     for (;;) {
-        pollfd p{fd_, events, 0};
-        const int ready = ::poll(&p, 1, msLeft(deadline));
+        if (anyReady({{fd, events}})) return 1;
+        if (clock_->monotonicMs() >= end) return 0;
+        pump_->waitUntil(*clock_, end);
+    }
+}
+
+TcpSocket::Wait TcpSocket::waitFor(short events, int timeoutMs, const char* op) {
+    const auto now = [this] {
+        if (clock_) return clock_->monotonicMs();
+        return static_cast<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count());
+    };
+    const std::int64_t end = timeoutMs > 0 ? now() + timeoutMs : -1;
+    for (;;) {
+        const int left = end < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, end - now()));
+        const int ready = waitReady(fd_, events, left);
         if (ready > 0) return Wait::Ready;  // errors and hang-ups show on the next read or send
         if (ready == 0) {
-            fail(op, "no activity for " + std::to_string(timeoutMs) + " ms");
-            return Wait::TimedOut;
+            if (end >= 0 && now() >= end) {
+                fail(op, "no activity for " + std::to_string(timeoutMs) + " ms");
+                return Wait::TimedOut;
+            }
+            continue;
         }
         if (errno != EINTR) {
             fail(op, systemText(errno));

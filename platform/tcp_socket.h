@@ -9,6 +9,9 @@
 
 namespace q2 {
 
+class Clock;
+class EventPump;
+
 class TcpSocket {
 public:
     TcpSocket();
@@ -41,6 +44,14 @@ public:
     std::int32_t MaxInattivitaLetturaMs = 5000;  // 0 = no limit
     std::int32_t MaxInattivitaInvioMs = 0;       // 0 = no limit
 
+    // Makes every wait of the socket the program's one wait: the front end's events are
+    // delivered meanwhile and the limits run on `clock`. Without it the socket blocks in
+    // its own poll on real time.
+    void useWait(EventPump& pump, Clock& clock) {
+        pump_ = &pump;
+        clock_ = &clock;
+    }
+
     // The last failure: the operation, then the system's text.
     std::string UltimoErrore() const { return lastError_; }
     // Raised with each piece of text received.
@@ -49,6 +60,9 @@ public:
 private:
     enum class Wait { Ready, TimedOut, Failed };
     Wait waitFor(short events, int timeoutMs, const char* op);
+    // 1 when `fd` is ready for `events`, 0 when `timeoutMs` (-1: no limit) passed first,
+    // -1 on a failure of the wait (errno says which).
+    int waitReady(int fd, short events, int timeoutMs);
     // Reads whatever the socket holds now into pending_; false when the peer closed or failed.
     bool readAvailable(const char* op);
     bool peerGone(const char* op);
@@ -56,6 +70,8 @@ private:
     void closeSocket();
 
     int fd_ = -1;
+    EventPump* pump_ = nullptr;
+    Clock* clock_ = nullptr;
     std::string pending_;  // received and not yet handed out
     std::string lastError_;
 };

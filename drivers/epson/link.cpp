@@ -117,18 +117,19 @@ bool Link::WaitRegistratore() {
     classificato_ = false;
     const std::int64_t inizio = ctx_.clock.monotonicMs();
     const std::int64_t limite = static_cast<std::int64_t>(timing.timeoutSeconds) * 1000;
+    // The time-out is up once more than TIMOUT seconds have passed.
+    const std::int64_t scadenza = inizio + limite + 1;
     for (;;) {
-        ctx_.pump.doEvents();
         if (port_ && port_->ByteInAttesa() > 0) ricevi(port_->Ingresso());
         if (classificato_) {
             if (stato_ == Stato::NakRicevuto) return false;
             if (stato_ == Stato::AckRicevuto || stato_ == Stato::FrameRicevuto) return true;
         }
-        if (ctx_.clock.monotonicMs() - inizio > limite) {
+        if (ctx_.clock.monotonicMs() >= scadenza) {
             stato_ = Stato::TimeoutRisposta;
             return true;
         }
-        ctx_.clock.sleepMs(kPollStepMs);
+        ctx_.pump.waitUntil(ctx_.clock, scadenza);
     }
 }
 

@@ -44,9 +44,6 @@ public:
     static constexpr std::int32_t kRispostaIlleggibile = 10;
     static constexpr std::int32_t kTimeout = codice::Timeout;
 
-    // How long one turn of a wait sleeps after it has yielded and looked at the port.
-    static constexpr int kPollStepMs = 2;
-
     // `errorCodePosition`: where the printer puts the two-digit code of an error reply.
     Link(Context& ctx, std::size_t errorCodePosition);
     ~Link();

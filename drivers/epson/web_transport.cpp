@@ -31,7 +31,10 @@ struct ClosesAfterAnswer {
 
 }  // namespace
 
-WebTransport::WebTransport(Context& ctx) : ctx_(ctx) { socket_.MaxInattivitaLetturaMs = kReadIdleMs; }
+WebTransport::WebTransport(Context& ctx) : ctx_(ctx) {
+    socket_.MaxInattivitaLetturaMs = kReadIdleMs;
+    socket_.useWait(ctx.pump, ctx.clock);
+}
 
 std::int32_t WebTransport::InviaRichiestaHttp(const std::string& ComandoXml, const std::string& CodiciAccettati) {
     // An answer left unread by an earlier operation does not hold up the next one; only a

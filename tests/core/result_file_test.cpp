@@ -73,13 +73,12 @@ TEST_F(ResultFileTest, NoResultFileReturnsAtOnce) {
 
 TEST_F(ResultFileTest, ClientTakingTheFileEndsTheWait) {
     t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 0\r\n");
-    int turns = 0;
+    const std::int64_t start = t.clock.monotonicMs();
     t.pump.add([&] {
         // The client needs three seconds to read the answer.
-        if (++turns == 60) std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+        if (t.clock.monotonicMs() - start >= 3000) std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
     });
     EXPECT_TRUE(AttendiRilascioResFile(t.ctx, 20, t.ctx.log()));
-    EXPECT_EQ(turns, 60);
     EXPECT_GE(t.clock.sleptMs, 2900);
     EXPECT_LE(t.clock.sleptMs, 3100);
 }
@@ -94,9 +93,9 @@ TEST_F(ResultFileTest, TimeOutDeletesTheFileAfterTheGivenSeconds) {
     EXPECT_FALSE(t.tmp.exists("exchange/RESULT1.RES"));
     EXPECT_GE(t.clock.sleptMs, 10000);
     EXPECT_LE(t.clock.sleptMs, 10050);
-    // It yields on every step and sleeps in small steps, never spinning.
-    EXPECT_GE(turns, 200);
-    EXPECT_LE(turns, 202);
+    // It yields while it waits and looks at the folder a few times a second, never spinning.
+    EXPECT_GE(turns, 10);
+    EXPECT_LE(turns, 42);
 }
 
 TEST_F(ResultFileTest, UndeletableFileIsReportedAsFailure) {

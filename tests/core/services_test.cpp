@@ -26,10 +26,11 @@ TEST_F(ServicesTest, AttendiWaitsTheRequestedTime) {
         int pumped;
     };
     const Case cases[] = {
-        {0, false, 36000.0, 0, 0},        {-5, false, 36000.0, 0, 0},
-        {100, false, 36000.0, 1000, 100}, {100, true, 36000.0, 1000, 0},
-        {100, false, 86399.5, 1000, 100},  // across midnight
-        {0.5, false, 36000.0, 5, 1},        {2.5, false, 36000.0, 25, 3},
+        // With nothing to deliver the pause yields once and then sleeps to its end.
+        {0, false, 36000.0, 0, 0},      {-5, false, 36000.0, 0, 0},
+        {100, false, 36000.0, 1000, 1}, {100, true, 36000.0, 1000, 0},
+        {100, false, 86399.5, 1000, 1},  // across midnight
+        {0.5, false, 36000.0, 5, 1},      {2.5, false, 36000.0, 25, 1},
     };
     for (const Case& c : cases) {
         t.clock.setSecondsSinceMidnight(c.startSeconds);

@@ -449,6 +449,30 @@ TEST_F(SerialControlTest, SendTimesOutWhenTheDeviceTakesNothing) {
     EXPECT_GE(clock_.sleptMs, SerialControl::kSendTimeoutMs);
 }
 
+TEST_F(SerialControlTest, PollTakesTheInputSoThatTheDescriptorRestsUntilMoreComes) {
+    open();
+    sendFromRegister("ACK");
+    pollfd p{control_->descriptor(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    control_->poll();
+    // The bytes wait in the control, not on the device: a wait is not woken for them again.
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+    EXPECT_EQ(control_->ByteInAttesa(), 3);
+    EXPECT_EQ(control_->Ingresso(), "ACK");
+}
+
+TEST_F(SerialControlTest, BytesBeforeAHangUpAreHandedOutFirst) {
+    open();
+    sendFromRegister("ultimi");
+    waitForInput(6);
+    ::close(master_);
+    master_ = ::open("/dev/null", O_RDONLY);  // keeps TearDown simple
+    control_->poll();
+    EXPECT_EQ(control_->descriptor(), -1);  // a dead line wakes no wait
+    EXPECT_EQ(control_->Ingresso(), "ultimi");
+    EXPECT_THROW(control_->Ingresso(), RunError);
+}
+
 TEST_F(SerialControlTest, ReadFailsWhenTheDeviceGoesAway) {
     open();
     ::close(master_);

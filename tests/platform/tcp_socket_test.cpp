@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/event_pump.h"
+#include "support/fake_clock.h"
+
 namespace q2 {
 namespace {
 
@@ -168,6 +171,28 @@ TEST_F(TcpSocketTest, ReceivingWaitsForTheFirstBytesUpToTheLimit) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, Ms(45));
     EXPECT_EQ(socket_.DatiDisponibili(), 0);
     EXPECT_EQ(socket_.Connesso(), 1);
+}
+
+TEST_F(TcpSocketTest, ThroughTheProgramsWaitReadsRunOnItsClock) {
+    test::FakeClock clock;
+    CallbackPump pump;
+    int turns = 0;
+    pump.add([&] { ++turns; });
+    socket_.useWait(pump, clock);
+    connect();
+    socket_.MaxInattivitaLetturaMs = 3'000;
+
+    // A silent peer: the whole limit passes on the fake clock, and the pump was served.
+    const std::int64_t start = clock.monotonicMs();
+    EXPECT_EQ(socket_.RiceviStringa(), "");
+    EXPECT_EQ(clock.monotonicMs() - start, 3'000);
+    EXPECT_GE(turns, 1);
+
+    // What the peer sent is read without moving the clock.
+    peer_.send("OK\r\n");
+    clock.realGraceMs = 5'000;  // the bytes cross the loopback on the system's time
+    EXPECT_EQ(socket_.RiceviRiga(), "OK");
+    EXPECT_EQ(clock.monotonicMs() - start, 3'000);
 }
 
 TEST_F(TcpSocketTest, ReceivedPiecesComeAsTheyAreWithTextData) {

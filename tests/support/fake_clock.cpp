@@ -1,5 +1,6 @@
 #include "support/fake_clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace q2::test {
@@ -20,6 +21,19 @@ void FakeClock::advance(double seconds) {
         midnightSeconds -= 86400.0;
         date.day += 1;  // good enough for tests: no month ends are crossed
     }
+}
+
+bool FakeClock::waitForInput(const std::vector<Watched>& fds, std::int64_t timeoutMs) {
+    if (anyReady(fds)) return true;
+    if (realGraceMs > 0 && !fds.empty() && timeoutMs > 0) {
+        SystemClock real;
+        if (real.waitForInput(fds, std::min<std::int64_t>(timeoutMs, realGraceMs))) return true;
+    }
+    if (timeoutMs > 0) {
+        ++waits;
+        sleepMs(static_cast<int>(timeoutMs));
+    }
+    return false;
 }
 
 void FakeClock::setSecondsSinceMidnight(double s) { midnightSeconds = s; }

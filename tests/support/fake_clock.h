@@ -16,6 +16,12 @@ public:
     std::int64_t monotonicMs() override { return monotonic; }
     DateTime now() override;
     void sleepMs(int ms) override { advance(ms / 1000.0); sleptMs += ms; }
+    // Looks at the descriptors once; with nothing ready the whole time passes at once.
+    bool waitForInput(const std::vector<Watched>& fds, std::int64_t timeoutMs) override;
+    int waits = 0;  // waits that found nothing ready and moved the clock
+    // Real time a wait on descriptors gives a peer on another thread (a loopback server)
+    // before the fake time jumps; 0 for peers that answer from the test's own thread.
+    int realGraceMs = 0;
 
     // Moves every view of the clock forward, wrapping the seconds at midnight.
     void advance(double seconds);

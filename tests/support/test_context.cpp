@@ -6,11 +6,13 @@
 
 namespace q2::test {
 
-TestContext::TestContext()
+TestContext::TestContext() : TestContext(clock) {}
+
+TestContext::TestContext(Clock& other)
     : programDir(tmp.file("prog")),
       exchangeDir(tmp.file("exchange")),
       settings(tmp.file("config")),
-      ctx(clock, pump, ui, settings, programDir) {
+      ctx(other, pump, ui, settings, programDir) {
     std::filesystem::create_directories(programDir);
     std::filesystem::create_directories(exchangeDir);
     ctx.cfg.CfgPath = exchangeDir;
@@ -22,7 +24,7 @@ TestContext::TestContext()
     ctx.fModoRT = true;
     ctx.FileScontrino = exchangeDir + "/SCONTR1.TXT";
     ctx.FileRes = exchangeDir + "/RESULT1.RES";
-    ctx.LogFile = std::make_shared<clsLogFile>(clock, &ui);
+    ctx.LogFile = std::make_shared<clsLogFile>(other, &ui);
     ctx.LogFile->FileName = programDir + "/QUILMERA2.LOG";
     ctx.LogFile->Silent = true;
     ctx.LogFile->PrintTimeStamp = true;

@@ -18,6 +18,8 @@ namespace q2::test {
 
 struct TestContext {
     TestContext();
+    // The same on another clock (a benchmark's real one); `clock` then stands unused.
+    explicit TestContext(Clock& other);
 
     TempDir tmp;
     std::string programDir;   // tmp/prog

@@ -33,7 +33,7 @@ struct EpsonLine {
           sim(t.pump, errorCodePositionOf(model)),
           comm((writeIni(model, section), t.ctx.iniPath()), t.clock) {
         registerEpsonSerialDrivers();
-        poller = t.pump.add([this] { comm.poll(); });
+        poller = t.pump.addInput([this] { return comm.poll(); }, [this] { return comm.descriptor(); });
     }
     ~EpsonLine() { tc.pump.remove(poller); }
 

@@ -146,7 +146,9 @@ void EpsonSerialSim::runOnThread(std::chrono::milliseconds every, std::chrono::s
             } catch (const std::exception&) {
                 break;  // the line is gone: the driver will find a silent printer
             }
-            std::this_thread::sleep_for(every);
+            // Until the driver writes, or the next piece of an answer is due.
+            pollfd p{master_, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(every.count()));
         }
     });
 }

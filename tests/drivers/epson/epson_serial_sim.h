@@ -114,7 +114,8 @@ public:
 
     void poll();
 
-    // Polls every `every` from a thread of its own until stopThread(), the simulator's end
+    // Polls from a thread of its own, at once when the driver writes and at least every
+    // `every` (the pace of an answer in pieces), until stopThread(), the simulator's end
     // or `limit`, whichever comes first.
     void runOnThread(std::chrono::milliseconds every = std::chrono::milliseconds(2),
                      std::chrono::seconds limit = std::chrono::seconds(120));

@@ -27,7 +27,7 @@ protected:
           comm((t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n"), t.ctx.iniPath()),
                t.clock),
           link(t.ctx, GetParam()) {
-        poller = t.pump.add([this] { comm.poll(); });
+        poller = t.pump.addInput([this] { return comm.poll(); }, [this] { return comm.descriptor(); });
         comm.setCommPort(3);
         comm.setHandshaking(2);
         comm.setPortOpen(true);
@@ -210,7 +210,7 @@ TEST_P(EpsonLinkTest, PauseBeforeEachCommand) {
     EXPECT_EQ(send(), 0);
     t.pump.remove(counter);
     EXPECT_GE(t.clock.monotonic - start, 250);
-    EXPECT_GT(pollsBeforeFrame, 1);  // the pause yields
+    EXPECT_GE(pollsBeforeFrame, 1);  // the pause yields
 }
 
 TEST_P(EpsonLinkTest, LateBytesOfAnEarlierExchangeAreDiscarded) {

@@ -60,6 +60,9 @@ struct Regola {
     std::vector<WebReply> replies;
 };
 
+// Real time the driver's socket waits give the simulator's thread before fake time moves on.
+constexpr int kSimGraceMs = 50;
+
 // The simulator, a context and the facade with model 30 in it.
 struct Banco {
     EpsonWebSim sim;
@@ -71,6 +74,7 @@ struct Banco {
     // `section`: the lines of [30]; `regole`: the printer's answers besides the defaults.
     explicit Banco(const std::string& section = "", const std::vector<Regola>& regole = {}) {
         registerEpsonWebDriver();
+        tc.clock.realGraceMs = kSimGraceMs;
         tc.ctx.LogFile->PrintTimeStamp = false;
         tc.ctx.cfg.CfgIP = "127.0.0.1";
         tc.ctx.cfg.CfgTcpPort = sim.port();

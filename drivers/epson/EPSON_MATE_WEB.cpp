@@ -26,7 +26,7 @@ constexpr std::int32_t kModello = 30;
 const char* const kSezione = " 30";
 const char* const kMatricolaIgnota = "-----------";
 
-constexpr std::int32_t kSequenzaErrata = 20;
+constexpr std::int32_t kSequenzaErrata = codice::Sequenza;
 constexpr std::int32_t kNonAmmessa = codice::NonAmmessa;
 constexpr std::int32_t kNonSupportato = codice::NonSupportato;
 constexpr std::int32_t kValoriNonValidi = codice::ValoriNonValidi;

@@ -23,15 +23,15 @@ struct ErrorRow {
 // The error codes the printer documents and what they mean to the receipt server.
 // "01" and "02" (paper low or out) let the command stand: the printer did it.
 const ErrorRow kErrors[] = {
-    {"01", 0, "Verificare carta", true},
-    {"02", 0, "Verificare carta", true},
-    {"03", 1, "Stampante Off-line", true},
-    {"09", 1, "Data non valida", false},
-    {"10", 1, "Data non valida", false},
-    {"11", 20, "Errore di sequenza", true},
-    {"13", 310, "Valore errato", true},
-    {"14", 300, "Macchina non ancora immatricolata", true},
-    {"19", 310, "Scritte non valide", true},
+    {"01", codice::Fatto, "Verificare carta", true},
+    {"02", codice::Fatto, "Verificare carta", true},
+    {"03", codice::ErroreGenerico, "Stampante Off-line", true},
+    {"09", codice::ErroreGenerico, "Data non valida", false},
+    {"10", codice::ErroreGenerico, "Data non valida", false},
+    {"11", codice::Sequenza, "Errore di sequenza", true},
+    {"13", codice::ValoriNonValidi, "Valore errato", true},
+    {"14", codice::NonSupportato, "Macchina non ancora immatricolata", true},
+    {"19", codice::ValoriNonValidi, "Scritte non valide", true},
 };
 
 }  // namespace
@@ -87,7 +87,7 @@ ErrorOutcome decodeError(std::string_view reply, std::size_t codePosition) {
     const std::string code = replyField(reply, codePosition, 2);
     for (const ErrorRow& row : kErrors)
         if (code == row.code) return ErrorOutcome{row.result, row.message, row.traced, false};
-    return ErrorOutcome{1, "Errore " + code, true, true};
+    return ErrorOutcome{codice::ErroreGenerico, "Errore " + code, true, true};
 }
 
 std::optional<std::string> digits(long long value, int width) {

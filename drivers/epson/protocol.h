@@ -60,7 +60,7 @@ bool isErrorReply(std::string_view reply);
 
 // The outcome of an error reply.
 struct ErrorOutcome {
-    std::int32_t result = 1;
+    std::int32_t result = codice::ErroreGenerico;
     std::string message;   // for MsgRisultato
     bool traced = true;    // the message goes to the protocol trace
     bool unlisted = false; // a code the table does not know: the reply is dumped too

@@ -4,7 +4,9 @@
 
 #include "core/context.h"
 #include "core/ini.h"
+#include "core/layout.h"
 #include "core/numbers.h"
+#include "core/receipt_preview.h"
 #include "core/services.h"
 #include "core/state_files.h"
 #include "facade/model_table.h"
@@ -12,8 +14,6 @@
 #include "platform/cp1252.h"
 #include "platform/operator_ui.h"
 #include "platform/settings_store.h"
-#include "reference/layout.h"
-#include "reference/receipt_preview.h"
 
 namespace q2 {
 

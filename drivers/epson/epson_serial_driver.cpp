@@ -6,7 +6,9 @@
 
 #include "core/context.h"
 #include "core/ini.h"
+#include "core/layout.h"
 #include "core/numbers.h"
+#include "core/receipt_preview.h"
 #include "core/services.h"
 #include "core/state_files.h"
 #include "drivers/epson/protocol.h"
@@ -15,8 +17,6 @@
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
-#include "reference/layout.h"
-#include "reference/receipt_preview.h"
 
 namespace q2::epson {
 
@@ -293,7 +293,7 @@ std::int32_t EpsonSerialDriver::rigaFiscale(float qta, Currency prezzo, std::int
     // Both records must fit before the printer sees either.
     if (!vendita || (rettifica && !recordRett)) return codice::ValoriNonValidi;
 
-    const std::string campo = fitted(descrizione.substr(0, static_cast<std::size_t>(larghezzaTesto)), w);
+    const std::string campo = fitted(descrizione.substr(0, static_cast<std::size_t>(larghezzaTesto)), static_cast<int>(w));
     std::string riga1;
     if (ctx_.MaxTextLen > 10) riga1 = (campo + std::string(20, ' ')).substr(0, static_cast<std::size_t>(ctx_.MaxTextLen - 10));
     riga1 += testoSemplice(importoRiga);
@@ -378,7 +378,7 @@ std::int32_t EpsonSerialDriver::InviaSubtotale(Currency ScontoValore, float Scon
     if (percentuale && std::fabs(Sconto) < 100 && !roundedDigits(std::fabs(static_cast<double>(Sconto)) * 100.0, 4))
         return codice::ValoriNonValidi;
     const Currency valore = ScontoValore < Currency{} ? -ScontoValore : ScontoValore;
-    const auto centesimi = cents(valore);
+    const auto centesimi = centsDigits(valore);
     if (!percentuale && ScontoValore != Currency{} && !centesimi) return codice::ValoriNonValidi;
 
     if (profilo_.subtotale == SchemaSubtotale::Record083) {
@@ -480,7 +480,7 @@ std::int32_t EpsonSerialDriver::pagamentoFP(Currency importo, const std::string&
     }
     // The FP printers have no tender for it: the client must hear that it was not paid.
     if (!codice) return codice::NonSupportato;
-    const auto centesimi = cents(importo);
+    const auto centesimi = centsDigits(importo);
     if (!centesimi) return codice::ValoriNonValidi;
 
     if (importo == Currency{}) comando("1", "051", "01");

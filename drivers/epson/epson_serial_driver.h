@@ -16,9 +16,6 @@
 
 namespace q2::epson {
 
-// The serial number before the printer has told it.
-inline constexpr const char* kMatricolaNonLetta = "-----------";
-
 class EpsonSerialDriver : public BASE {
 public:
     ~EpsonSerialDriver() override;

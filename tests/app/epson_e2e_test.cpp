@@ -29,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace q2::test::web_xml;
 using q2::cp;
-using q2::epson::fitted;
+using q2::fitted;
 using q2::test::EpsonSerialSim;
 using q2::test::EpsonWebSim;
 using q2::test::boxesIn;

@@ -11,18 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "core/main_window.h"
+#include "core/receipt_preview.h"
 #include "drivers/epson/EPSON_RT_RS232.h"
 #include "drivers/epson/clsEpsonFP.h"
 #include "drivers/epson/protocol.h"
 #include "epson_serial_bench.h"
 #include "platform/cp1252.h"
-#include "reference/receipt_preview.h"
 #include "support/fake_window.h"
 
 namespace q2 {
 namespace {
 
-using epson::fitted;
 using test::EpsonAnswer;
 using test::EpsonBench;
 using test::eur;

@@ -1,5 +1,5 @@
-// Pictures of the reference registers: a plain RGB bitmap, the reader of .bmp files, and
-// the preview window's own logo.
+// Pictures: a plain RGB bitmap, the reader of .bmp files, and the preview window's own
+// logo; the printer register prints them too.
 #pragma once
 
 #include <cstdint>

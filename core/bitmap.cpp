@@ -1,4 +1,4 @@
-#include "reference/bitmap.h"
+#include "core/bitmap.h"
 
 #include <cmath>
 #include <cstring>

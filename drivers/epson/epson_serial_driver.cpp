@@ -171,7 +171,7 @@ std::string EpsonSerialDriver::GetSerialNo() {
     return leggiMatricola();
 }
 
-bool EpsonSerialDriver::IsRT() {
+bool EpsonSerialDriver::leggiModoRT() {
     if (!profilo_.rt) return false;
     const std::optional<bool> rt = leggiTipoMatricola();
     leggiMatricola();
@@ -212,7 +212,7 @@ bool EpsonSerialDriver::matricolaCompleta() const {
 void EpsonSerialDriver::assicuraMatricola(bool conIsRT) {
     if (matricolaCompleta()) return;
     if (conIsRT)
-        IsRT();
+        leggiModoRT();
     else
         GetSerialNo();
     Attendi(ctx_, kPausaMatricola);
@@ -230,10 +230,6 @@ std::int32_t EpsonSerialDriver::matricolaMancante(const char* documento) {
 // Receipt opening and sale lines
 
 std::int32_t EpsonSerialDriver::InviaAperturaScontrino(std::int32_t&) { return apertura(""); }
-
-std::int32_t EpsonSerialDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
-    return apertura(CodiceLotteria);
-}
 
 std::int32_t EpsonSerialDriver::apertura(const std::string& lotteria) {
     fNFAperto_ = false;
@@ -561,11 +557,7 @@ std::int32_t EpsonSerialDriver::rigaRT(Currency importo, const char* tipo) {
     return comando("1", "090", *record);
 }
 
-std::int32_t EpsonSerialDriver::StornoAcconto(Currency Importo) { return rigaRT(Importo, "00"); }
-std::int32_t EpsonSerialDriver::InviaRigaOmaggio() { return rigaRT(importoUltimaRiga_, "01"); }
-std::int32_t EpsonSerialDriver::BuonoMonouso(Currency Importo) { return rigaRT(Importo, "02"); }
-
-std::int32_t EpsonSerialDriver::ScontoPagare(Currency Importo) {
+std::int32_t EpsonSerialDriver::multiUseVoucher(Currency Importo) {
     if (!profilo_.rt) return codice::NonSupportato;
     if (!ctx_.fModoRT) return codice::NonAmmessa;
     const auto record = recordPagamento("Buono multiuso", centsOf(Importo), "6011");
@@ -611,13 +603,6 @@ std::int32_t EpsonSerialDriver::InviaAperturaPraticaReso(const DateTime& DataSco
     return reso(DataSco, NumSco, NumChiusura, LocMatricola, "");
 }
 
-std::int32_t EpsonSerialDriver::InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
-                                                                 std::int16_t NumChiusura,
-                                                                 const std::string& LocMatricola,
-                                                                 const std::string& CodiceLotteria) {
-    return reso(DataSco, NumSco, NumChiusura, LocMatricola, CodiceLotteria);
-}
-
 std::int32_t EpsonSerialDriver::reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                      const std::string& locMatricola, const std::string& lotteria) {
     if (!profilo_.rt) return codice::NonSupportato;
@@ -633,8 +618,8 @@ std::int32_t EpsonSerialDriver::reso(const DateTime& data, std::int16_t numSco, 
     return comando("1", "078", *datiReso(numChiusura, numSco, data, matricola));
 }
 
-std::int32_t EpsonSerialDriver::AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                         const std::string& CodiceLotteria) {
+std::int32_t EpsonSerialDriver::voidByReference(const DateTime& DataSco, const std::string& Valore,
+                                                const std::string& CodiceLotteria) {
     if (!profilo_.rt) return codice::NonSupportato;
     if (!ctx_.fModoRT) return codice::NonAmmessa;
     assicuraMatricola(false);
@@ -647,10 +632,7 @@ std::int32_t EpsonSerialDriver::AnnullaDocumentoSpeciale(const DateTime& DataSco
     return risultato;
 }
 
-// The return document itself is printed by the receipt lines that follow; only the
-// lottery code is kept for it.
-std::int32_t EpsonSerialDriver::InviaAperturaPraticaResoSpeciale(const DateTime&, const std::string&,
-                                                                 const std::string& CodiceLotteria) {
+std::int32_t EpsonSerialDriver::returnByReference(const std::string& CodiceLotteria) {
     if (!profilo_.rt) return codice::NonSupportato;
     fResoAnnullo_ = true;
     lotteriaPendente_ = CodiceLotteria;

@@ -44,6 +44,11 @@ std::string nf(const std::string& label, const std::string& amount, std::size_t 
 }
 std::string display(const std::string& a, const std::string& b) { return "1/062/012" + fitted(a, 20) + fitted(b, 20) + "01"; }
 
+// The reference return of model 46, in the five-parameter form the facade never calls.
+std::int32_t returnByReference(EpsonBench& b, const std::string& lottery) {
+    return dynamic_cast<EPSON_RT_RS232&>(b.driver()).InviaAperturaPraticaResoSpeciale(kData, 12, 34, "ABCD", lottery);
+}
+
 std::int32_t pay(EpsonBench& b, double amount, const std::string& type, std::int16_t number = 0) {
     Currency a = eur(amount);
     return b.reg.InviaTotale(a, type, number);
@@ -687,7 +692,7 @@ TEST(EpsonSerial, VoidsThatDoNotHappen) {
         EXPECT_EQ(b.reg.InviaAperturaPraticaReso(kData, 34, 12, "", ""), 300);
         EXPECT_EQ(b.reg.AnnullaDocumentoSpeciale(kData, "ABCD", ""), 300);
         EXPECT_EQ(b.driver().AnnullaDocumentoSpeciale(kData, "ABCD", ""), 80);
-        EXPECT_EQ(b.driver().InviaAperturaPraticaResoSpeciale(kData, "ABCD", "L"), 80);
+        EXPECT_EQ(returnByReference(b, "L"), 80);
         EXPECT_TRUE(b.sent().empty());
     }
     {
@@ -721,7 +726,7 @@ TEST(EpsonSerial, ReturnAndFreeReferenceVoid) {
                                 "1/078/0140001VOID 0000 0000 05052024 12345678901"}));
     // The five-parameter form is never reached through the facade.
     EXPECT_EQ(b.reg.InviaAperturaPraticaResoSpeciale(kData, "ABCD", "L"), 300);
-    EXPECT_EQ(b.driver().InviaAperturaPraticaResoSpeciale(kData, "ABCD", "LOTT0004"), 0);
+    EXPECT_EQ(returnByReference(b, "LOTT0004"), 0);
     EXPECT_EQ(b.driver().LotteriaPendente(), "LOTT0004");
 
     // A new receipt ends the refund document.
@@ -762,7 +767,7 @@ TEST(EpsonSerial, AVoidOrReturnStartsFromAFreshDocument) {
         {"free reference void", [](EpsonBench& b) { return b.reg.AnnullaDocumentoSpeciale(kData, "ABCD", ""); }},
         {"return", [](EpsonBench& b) { return b.reg.InviaAperturaPraticaReso(kData, 34, 12, "", ""); }},
         {"free reference return",
-         [](EpsonBench& b) { return b.driver().InviaAperturaPraticaResoSpeciale(kData, "ABCD", ""); }},
+         [](EpsonBench& b) { return returnByReference(b, ""); }},
     };
     for (const Before& before : befores) {
         for (const Opening& opening : openings) {

@@ -4,7 +4,7 @@ namespace q2 {
 
 EPSON_RT_RS232::EPSON_RT_RS232(Context& ctx) : EpsonSerialDriver(ctx, epson::profiloRT()) {}
 
-bool EPSON_RT_RS232::IsRT() { return leggiModoRT(); }
+bool EPSON_RT_RS232::IsRT() { return readRtMode(); }
 
 std::int32_t EPSON_RT_RS232::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
     return apertura(CodiceLotteria);

@@ -171,7 +171,7 @@ std::string EpsonSerialDriver::GetSerialNo() {
     return leggiMatricola();
 }
 
-bool EpsonSerialDriver::leggiModoRT() {
+bool EpsonSerialDriver::readRtMode() {
     if (!profilo_.rt) return false;
     const std::optional<bool> rt = leggiTipoMatricola();
     leggiMatricola();
@@ -212,7 +212,7 @@ bool EpsonSerialDriver::matricolaCompleta() const {
 void EpsonSerialDriver::assicuraMatricola(bool conIsRT) {
     if (matricolaCompleta()) return;
     if (conIsRT)
-        leggiModoRT();
+        readRtMode();
     else
         GetSerialNo();
     Attendi(ctx_, kPausaMatricola);

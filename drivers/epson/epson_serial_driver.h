@@ -96,7 +96,7 @@ protected:
     // The operations of the members only the RT printers offer (EPSON_RT_RS232 overrides
     // the contract's members with them; clsEpsonFP keeps BASE's answers).
     // IsRT: the 138 exchange, then the serial number.
-    bool leggiModoRT();
+    bool readRtMode();
     // The receipt opening, and the return document, with the lottery code for the first payment.
     std::int32_t apertura(const std::string& lotteria);
     std::int32_t reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,

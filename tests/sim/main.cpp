@@ -80,6 +80,9 @@ int run(int argc, char** argv) {
     }
 
     // Ctrl+C and a stop request are waited for below; the simulator's threads never see them.
+    // A shell that starts it in the background lets it inherit SIGINT ignored: undo that.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);

@@ -93,11 +93,12 @@ protected:
     // Reads the settings of the profile's INI section.
     EpsonSerialDriver(Context& ctx, Profilo profilo);
 
-    // The operations of the members only the RT printers offer (EPSON_RT_RS232 overrides
-    // the contract's members with them; clsEpsonFP keeps BASE's answers).
+    // What the members only the RT printers offer call: EPSON_RT_RS232 overrides them with
+    // these, clsEpsonFP keeps BASE's answers.
     // IsRT: the 138 exchange, then the serial number.
     bool readRtMode();
-    // The receipt opening, and the return document, with the lottery code for the first payment.
+    // The receipt opening and the return document, with the lottery code that goes before the
+    // first payment (InviaAperturaScontrino and InviaAperturaPraticaReso pass none).
     std::int32_t apertura(const std::string& lotteria);
     std::int32_t reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                       const std::string& locMatricola, const std::string& lotteria);

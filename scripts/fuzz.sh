@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ with clang (in build-fuzz) and runs each one for SECONDS
 # (default 60), as many at once as there are cores, each from a copy of its seeds in
-# fuzz/corpus/<target>/ (and with the words of fuzz/<target>.dict, where there is one). A crash, a broken property, a leak or a hang fails the script,
-# which prints the target's report and the input that did it.
+# fuzz/corpus/<target>/ and with the words of fuzz/<target>.dict where there is one.
+# A crash, a broken property, a leak or a hang fails the script, which prints the target's
+# report and the input that did it.
 #
 #     scripts/fuzz.sh [SECONDS] [TARGET...]   (targets by name, e.g. bmp epson_web;
 #                                              FUZZ_JOBS=n runs n at a time)
@@ -67,7 +68,7 @@ for name in "${failed[@]}"; do
   dir="$scratch/$name"
   echo "=============================== $name FAILED"
   grep -v -E '^(#[0-9]+|INFO:|MS:|Base64:)' "$dir/log" | tail -n 80
-  for input in "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-* "$dir"/slow-unit-*; do
+  for input in "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-*; do
     [ -e "$input" ] || continue
     echo "--------------- input $(basename "$input") ($(stat -c %s "$input") bytes):"
     od -A x -t x1z -v "$input"

@@ -37,7 +37,8 @@ std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
     while (((mask >> shift) & 1u) == 0) ++shift;
     const std::uint32_t max = mask >> shift;
     const std::uint32_t v = (pixel & mask) >> shift;
-    return static_cast<std::uint8_t>((v * 255u + max / 2) / max);
+    // In 64 bits: a channel wider than 24 bits would overflow 32 on the way.
+    return static_cast<std::uint8_t>((std::uint64_t{v} * 255u + max / 2) / max);
 }
 
 }  // namespace

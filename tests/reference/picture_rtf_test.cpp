@@ -257,6 +257,27 @@ TEST(BmpReader, RefusesWhatIsNotABitmap) {
     }
 }
 
+TEST(BmpReader, SpreadsChannelsOfAnyWidth) {
+    // 32 bits with bit fields: red takes all 32 bits, green the top 16, blue the low 5.
+    std::string info;
+    test::put32(info, 40);
+    test::put32(info, 1);
+    test::put32(info, 1);
+    test::put16(info, 1);
+    test::put16(info, 32);
+    test::put32(info, 3);
+    test::put32(info, 4);
+    for (int i = 0; i < 4; ++i) test::put32(info, 0);
+    for (std::uint32_t mask : {0xFFFFFFFFu, 0xFFFF0000u, 0x0000001Fu}) test::put32(info, mask);
+    std::string file = "BM";
+    test::put32(file, static_cast<std::uint32_t>(14 + info.size() + 4));
+    test::put32(file, 0);
+    test::put32(file, static_cast<std::uint32_t>(14 + info.size()));
+    file += info;
+    test::put32(file, 0xFFFFFFFF);  // the one pixel, all bits set
+    EXPECT_EQ(pixelsOf(decodeBmp(file)), (std::vector<int>{255, 255, 255}));
+}
+
 // Headers the fuzzer built; each used to crash the reader or make it take gigabytes.
 TEST(BmpReader, RefusesHeadersThatAnnounceImpossiblePictures) {
     const std::pair<const char*, std::string> cases[] = {

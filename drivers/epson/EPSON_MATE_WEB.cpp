@@ -63,15 +63,6 @@ std::string signedNumber(double value, int significant) {
 std::string signedNumber(float value) { return signedNumber(static_cast<double>(value), 7); }
 std::string signedNumber(Currency value) { return signedNumber(value.toDouble(), 15); }
 
-// A whole number read from an answer; 0 when the text gives none that fits.
-std::int32_t wholeNumber(const std::string& text) {
-    try {
-        return toInt32(leadingNumber(text));
-    } catch (const RunError&) {
-        return 0;
-    }
-}
-
 // An amount rounded to whole units, halves away from zero.
 long long wholeUnits(Currency amount) {
     const long long magnitude = (std::llabs(amount.raw) + 5000) / 10000;

@@ -16,12 +16,15 @@ namespace {
 
 void onStopSignal(int) { gStopRequested = true; }
 
+// A closed terminal (SIGHUP) and Ctrl+C end the server the way SIGTERM does: after the
+// receipt under way, never in the middle of it.
 void installStopSignals() {
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 }  // namespace

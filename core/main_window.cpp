@@ -70,6 +70,11 @@ private:
     int& n_;
 };
 
+// How long the client has to take the result file of an executed receipt.
+constexpr std::int16_t kAttesaRitiroSecondi = 20;
+
+std::string nomeSenzaCartella(const std::string& percorso) { return percorso.substr(percorso.rfind('/') + 1); }
+
 std::string dueCifre(int n) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d", n);
@@ -376,6 +381,7 @@ void frmStato::Form_Unload(int exitCode) {
     if (profondita_ > 0 || cicli_ > 0 || fVerificaInCorso_) {
         chiusuraTrattenuta_ = true;
         trattieni([this, exitCode] { scarica(exitCode); });
+        if (!attesaCliente_.empty()) ImpostaStato("chiusura richiesta: il programma termina dopo l'" + attesaCliente_);
         return;
     }
     scarica(exitCode);
@@ -609,7 +615,14 @@ bool frmStato::ApriScontrino() {
 bool frmStato::EliminaScontrino() {
     Impegno impegno(*this);
     ImpostaStato("eliminazione file scontrino...");
-    AttendiRilascioResFile(ctx_, 20, ctx_.log());
+    // Up to 20 seconds of waiting: a quit meanwhile must not look like a hang.
+    if (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)) {
+        attesaCliente_ = "attesa del prelievo del file " + nomeSenzaCartella(ctx_.FileRes) +
+                         " da parte del client (al massimo " + std::to_string(kAttesaRitiroSecondi) + " secondi)";
+        ImpostaStato(attesaCliente_ + "...");
+    }
+    AttendiRilascioResFile(ctx_, kAttesaRitiroSecondi, ctx_.log());
+    attesaCliente_.clear();
 
     const std::string nome = ctx_.FileScontrino;
     const auto id = identitaDi(nome);

@@ -163,6 +163,7 @@ private:
     int cicli_ = 0;        // poll cycles on the stack
     bool dialogoAperto_ = false;
     bool copiaInCorso_ = false;
+    std::string attesaCliente_;  // what the result-file wait waits for, while it runs
     std::deque<std::function<void()>> trattenuti_;
 
     std::optional<IdentitaFile> corrente_;      // the receipt file as it was opened

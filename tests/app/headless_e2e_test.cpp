@@ -1,6 +1,8 @@
 // The real binary on a temporary program folder, exchange folder and settings store.
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -73,6 +75,31 @@ TEST(Headless, ReceiptOnTheTestRegisterIsAnsweredWithAResultFile) {
     EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);
+}
+
+// SIGHUP (its terminal closed) and SIGINT (Ctrl+C) stop the server as SIGTERM does: the
+// receipt under way ends first, and while the server waits for the client it says so.
+TEST(Headless, AStopSignalDuringTheResultWaitEndsTheServerAfterTheCycle) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        TempDir dir;
+        configure(dir, "0");
+        Server server(dir);
+        ASSERT_TRUE(waitPolling(dir, 20s));
+        dir.write("exchange/SCONTR1.TXT.tmp", "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n");
+        std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+        ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 20s)) << dir.read("stdout.txt");
+        server.signal(sig);
+        const std::string closing = "chiusura richiesta: il programma termina dopo l'attesa del prelievo del file "
+                                    "RESULT1.RES da parte del client (al massimo 20 secondi)";
+        ASSERT_TRUE(q2::test::waitUntil(
+            [&] { return dir.read("stdout.txt").find(closing) != std::string::npos; }, 20s))
+            << dir.read("stdout.txt");
+        EXPECT_EQ(dir.read("exchange/RESULT1.RES"), "VER=1.0\r\nRESULT= 0\r\n");
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the client takes the result
+        EXPECT_EQ(server.wait(20s), 0);
+        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
+    }
 }
 
 TEST(Headless, RefusedReceiptGetsResultOneAndIsKeptAsErrCopy) {

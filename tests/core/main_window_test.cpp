@@ -656,6 +656,31 @@ TEST(MainWindow, CommandsDuringAPollCycleRunWhenItEnds) {
     }
 }
 
+TEST(MainWindow, QuitDuringTheResultWaitSaysWhatTheServerWaitsFor) {
+    Banco b;
+    b.avvia();
+    b.t.writeReceipt(kScontrino);
+    const std::string attesa = "attesa del prelievo del file RESULT1.RES da parte del client (al massimo 20 secondi)";
+    std::vector<std::string> statiAllaChiusura;
+    b.t.pump.add([&] {
+        if (!b.t.tmp.exists("exchange/RESULT1.RES") || b.view.quitCode) return;
+        if (statiAllaChiusura.empty()) {
+            statiAllaChiusura = b.view.statuses;
+            b.frm->cmdEsci_Click();
+            return;
+        }
+        std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));  // the client takes it
+    });
+    b.frm->Timer1_Timer();
+    ASSERT_FALSE(statiAllaChiusura.empty());
+    EXPECT_EQ(statiAllaChiusura.back(), attesa + "...");
+    EXPECT_NE(std::find(b.view.statuses.begin(), b.view.statuses.end(),
+                        "chiusura richiesta: il programma termina dopo l'" + attesa),
+              b.view.statuses.end());
+    EXPECT_EQ(b.view.quitCode, 0);
+    EXPECT_FALSE(b.scontrinoPresente());
+}
+
 TEST(MainWindow, QuitDuringACheckWaitsForIt) {
     Banco b;
     b.facade->onVerifica = [&] {

@@ -61,7 +61,9 @@ int ServerProcess::wait(std::chrono::milliseconds limit) {
     return code;
 }
 
-void ServerProcess::stop() { kill(pid_, SIGTERM); }
+void ServerProcess::stop() { signal(SIGTERM); }
+
+void ServerProcess::signal(int sig) { kill(pid_, sig); }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

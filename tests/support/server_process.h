@@ -38,6 +38,8 @@ public:
     int wait(std::chrono::milliseconds limit);
     // Asks the server to stop, as Ctrl+C does.
     void stop();
+    // Sends `sig` to the server (SIGKILL: a crash; SIGHUP: its terminal closed).
+    void signal(int sig);
 
 private:
     pid_t pid_ = -1;

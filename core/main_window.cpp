@@ -660,14 +660,35 @@ void frmStato::CopiaScontrinoSuLog() {
         ~Fine() { flag = false; }
     } fine{copiaInCorso_};
 
-    scriviLog("<-- copia dello scontrino errato");
-    try {
-        ctx_.scontrino.rewind();
-        while (!ctx_.scontrino.eof()) scriviLog(ctx_.scontrino.readLine());
-        scriviLog("fine scontrino errato --> ");
-    } catch (const RunError& err) {
-        MostraErrore(ctx_, &err, " copiando lo scontrino sul file di log", false);
-    }
+    // Written in one go: a receipt of many lines costs the log its own length, not one
+    // rewrite of a full log per line.
+    std::optional<RunError> errore;
+    enum class Passo { Inizio, Righe, Fine } passo = Passo::Inizio;
+    const auto prossima = [&](std::string& riga) {
+        try {
+            switch (passo) {
+                case Passo::Inizio:
+                    ctx_.scontrino.rewind();
+                    riga = "<-- copia dello scontrino errato";
+                    passo = Passo::Righe;
+                    return true;
+                case Passo::Righe:
+                    if (!ctx_.scontrino.eof()) {
+                        riga = ctx_.scontrino.readLine();
+                        return true;
+                    }
+                    riga = "fine scontrino errato --> ";
+                    passo = Passo::Fine;
+                    return true;
+                case Passo::Fine: break;
+            }
+        } catch (const RunError& err) {
+            errore = err;
+        }
+        return false;
+    };
+    if (ctx_.LogFile) ctx_.LogFile->WriteLines(prossima);
+    if (errore) MostraErrore(ctx_, &*errore, " copiando lo scontrino sul file di log", false);
 }
 
 void frmStato::ConservaScontrinoErrato() {

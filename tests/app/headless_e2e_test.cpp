@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_opens.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -117,6 +118,39 @@ TEST(Headless, RefusedReceiptGetsResultOneAndIsKeptAsErrCopy) {
     EXPECT_EQ(dir.read("exchange/SCONTR1.TXT.err"), "N\r\nR,1,2.50,ACQUA,R1\r\n-\r\n");
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);
+}
+
+// A refused receipt is copied into the log (LOG=Y). A receipt of 10 MB costs the log its
+// own length: the log is opened a few times for the whole copy, not twice for each of its
+// 280,000 lines, each time reading and writing back a full log.
+TEST(Headless, ATenMegabyteRefusedReceiptIsCopiedIntoTheLogInOneGo) {
+    TempDir dir;
+    configure(dir, "0");
+    Server server(dir);
+    ASSERT_TRUE(waitPolling(dir, 20s));
+    const std::string line = "R,1,2.50,ACQUA MINERALE NATURALE,R1\r\n";
+    std::string receipt = "N\r\n";
+    while (receipt.size() < 10 * 1024 * 1024) receipt += line;  // no close line: refused
+    q2::test::FileOpens logOpens(dir.file("prog/QUILMERA2.LOG"));
+
+    dir.write("exchange/SCONTR1.TXT.tmp", receipt);
+    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+    ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 120s));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(dir.read("exchange/RESULT1.RES"),
+              "VER=1.0\r\nRESULT= 1\r\nMSG=Struttura file scontrino non corretta: mancano righe\r\n");
+    EXPECT_LE(logOpens.count(), 20);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    ASSERT_TRUE(waitFor(dir, "exchange/SCONTR1.TXT.err", 20s));
+    server.stop();
+    EXPECT_EQ(server.wait(20s), 0);
+
+    // The log keeps its limit (100,000 bytes, over by one line at most) and ends with the copy.
+    const std::string log = dir.read("prog/QUILMERA2.LOG");
+    EXPECT_LE(log.size(), 100000u + 200);
+    EXPECT_NE(log.find("R,1,2.50,ACQUA MINERALE NATURALE,R1\r\n"), std::string::npos);
+    EXPECT_NE(log.find("fine scontrino errato --> \r\n"), std::string::npos);
+    EXPECT_EQ(dir.read("exchange/SCONTR1.TXT.err"), receipt);
 }
 
 }  // namespace

@@ -580,8 +580,8 @@ TEST(MainWindow, CopyIntoTheLogDoesNotReenterItself) {
     Banco b;
     b.t.writeReceipt(kScontrino);
     b.t.openReceipt();
-    // A log that cannot be written raises its error event on every line; the handler
-    // here reaches the copy again, as a report of the failure could.
+    // A log that cannot be written raises its error event when the copy is written; the
+    // handler here reaches the copy again, as a report of the failure could.
     b.t.ctx.LogFile->FileName = b.t.exchangeDir;
     int annidamento = 0, massimo = 0, chiamate = 0;
     b.t.ctx.LogFile->GetError = [&](bool&) {
@@ -591,7 +591,7 @@ TEST(MainWindow, CopyIntoTheLogDoesNotReenterItself) {
         --annidamento;
     };
     b.frm->CopiaScontrinoSuLog();
-    EXPECT_GE(chiamate, 6);
+    EXPECT_GE(chiamate, 1);
     EXPECT_EQ(massimo, 1);
 
     // Once it is over, a new copy runs again.

@@ -37,17 +37,6 @@ const std::string kServerFermo = "SERVER FERMO!";
 const std::string kFerma = "&Ferma";
 const std::string kAvvia = "&Avvia";
 
-std::optional<frmStato::IdentitaFile> identitaDi(const std::string& nome) {
-    struct stat st {};
-    if (::stat(nome.c_str(), &st) != 0) return std::nullopt;
-    frmStato::IdentitaFile id;
-    id.dispositivo = st.st_dev;
-    id.inode = st.st_ino;
-    id.dimensione = st.st_size;
-    id.modificaNs = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
-    return id;
-}
-
 // The run-time error an open failure stands for, as the boxes and the log show it.
 RunError erroreDiSistema(int err, const std::string& nome) {
     try {
@@ -74,6 +63,16 @@ private:
 constexpr std::int16_t kAttesaRitiroSecondi = 20;
 
 std::string nomeSenzaCartella(const std::string& percorso) { return percorso.substr(percorso.rfind('/') + 1); }
+
+// What stands under the receipt's name when it is not a file.
+std::string nonUnFile(mode_t modo) {
+    const char* cosa = "un oggetto";
+    if (S_ISFIFO(modo)) cosa = "una pipe con nome (FIFO)";
+    else if (S_ISDIR(modo)) cosa = "una cartella";
+    else if (S_ISCHR(modo) || S_ISBLK(modo)) cosa = "un dispositivo";
+    else if (S_ISSOCK(modo)) cosa = "un socket";
+    return cp("è ") + cosa + ", non un file";
+}
 
 std::string dueCifre(int n) {
     char buf[8];
@@ -538,7 +537,7 @@ bool frmStato::scriviRisultato(std::int32_t risultato, const std::string& messag
 // receipt stays where the client left it (in silent mode with its ".err" copy too), is
 // not executed again, and the write is tried again on every tick.
 bool frmStato::eliminaDopoRisultato() {
-    if (mancante_ && mancante_->scontrino && mancante_->scontrino == identitaDi(ctx_.FileScontrino)) {
+    if (mancante_ && mancante_->scontrino && mancante_->scontrino == files::identityOf(ctx_.FileScontrino)) {
         sospeso_ = std::move(mancante_);
         mancante_.reset();
         if (ctx_.cfg.CfgSilent) copiaErr();
@@ -552,7 +551,7 @@ bool frmStato::eliminaDopoRisultato() {
 }
 
 bool frmStato::riprendiRisultatoInSospeso() {
-    const auto id = identitaDi(ctx_.FileScontrino);
+    const auto id = files::identityOf(ctx_.FileScontrino);
     if (!id || id != sospeso_->scontrino) {
         // The client took the receipt back or wrote a new one: the old answer is moot.
         scriviLog("Scontrino in attesa del risultato rimosso o cambiato: " + ctx_.FileScontrino);
@@ -576,7 +575,7 @@ bool frmStato::ApriScontrino() {
     }
 
     // A file already answered is not taken again while it stays as it was.
-    const auto id = identitaDi(nome);
+    const auto id = files::identityOf(nome);
     if (nonEliminato_ && id == nonEliminato_) {
         if (!nonEliminatoSegnalato_) {
             scriviLog(cp("Scontrino già eseguito e non eliminato: ") + nome);
@@ -596,16 +595,22 @@ bool frmStato::ApriScontrino() {
     ctx_.CodiceLotteriaScontrino.clear();
     const auto esito = ctx_.scontrino.open(nome);
     if (esito == files::LockedFile::Status::Opened) {
-        corrente_ = identitaDi(nome);
+        corrente_ = ctx_.scontrino.identity();
         if (mancante_ && mancante_->scontrino != corrente_) mancante_.reset();
         return true;
     }
+    // Not the client still writing it: answer the client once for this version of the
+    // file, so it does not wait for a receipt that will never run.
     if (esito == files::LockedFile::Status::Failed) {
-        // Not the client still writing it: answer the client once for this file, so it
-        // does not wait for a receipt that will never run.
         const RunError err = erroreDiSistema(ctx_.scontrino.openError(), nome);
         ScriviResFile(ctx_, 1, "Impossibile aprire il file dello scontrino: " + err.description(), false, ctx_.log());
         MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
+        nonApribile_ = id;
+    } else if (esito == files::LockedFile::Status::NotRegular) {
+        const std::string testo = "Impossibile aprire il file dello scontrino: " + nomeSenzaCartella(nome) + " " +
+                                  nonUnFile(ctx_.scontrino.openMode());
+        ScriviResFile(ctx_, 1, testo, false, ctx_.log());
+        MostraErrore(ctx_, nullptr, testo, false);
         nonApribile_ = id;
     }
     ImpostaStato(kAttesaScontrino);
@@ -625,7 +630,7 @@ bool frmStato::EliminaScontrino() {
     attesaCliente_.clear();
 
     const std::string nome = ctx_.FileScontrino;
-    const auto id = identitaDi(nome);
+    const auto id = files::identityOf(nome);
     std::optional<RunError> errore;
     try {
         eliminaFile(nome);
@@ -707,7 +712,7 @@ void frmStato::copiaErr() {
     const std::string& nome = ctx_.FileScontrino;
     const std::string copia = nome + ".err";
     try {
-        const auto id = identitaDi(nome);
+        const auto id = files::identityOf(nome);
         if (!id) return;
         const bool esiste = files::exists(copia);
         if (esiste && conservato_ == id) return;

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include <sys/types.h>
+#include "platform/files.h"
 
 namespace q2 {
 
@@ -107,14 +107,7 @@ public:
         int eccezioni_;
     };
 
-    // What tells one version of a file from another: device, inode, size, modification time.
-    struct IdentitaFile {
-        dev_t dispositivo = 0;
-        ino_t inode = 0;
-        off_t dimensione = 0;
-        long long modificaNs = 0;
-        friend bool operator==(const IdentitaFile&, const IdentitaFile&) = default;
-    };
+    using IdentitaFile = files::Identity;
 
 private:
     // A result that could not be written yet, with the receipt file it answers.

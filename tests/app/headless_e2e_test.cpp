@@ -1,5 +1,6 @@
 // The real binary on a temporary program folder, exchange folder and settings store.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "platform/cp1252.h"
 #include "support/file_opens.h"
+#include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -118,6 +123,32 @@ TEST(Headless, RefusedReceiptGetsResultOneAndIsKeptAsErrCopy) {
     EXPECT_EQ(dir.read("exchange/SCONTR1.TXT.err"), "N\r\nR,1,2.50,ACQUA,R1\r\n-\r\n");
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);
+}
+
+// A named pipe under the receipt's name is answered once, without waiting for a writer, and
+// the server goes on with the next receipt.
+TEST(Headless, ANamedPipeInPlaceOfTheReceiptIsAnsweredOnce) {
+    TempDir dir;
+    configure(dir, "0");
+    Server server(dir);
+    ASSERT_TRUE(waitPolling(dir, 20s));
+    ASSERT_EQ(::mkfifo(dir.file("exchange/SCONTR1.TXT").c_str(), 0644), 0);
+    ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 20s)) << dir.read("stdout.txt");
+    std::this_thread::sleep_for(50ms);
+    const std::string message =
+        q2::cp("Impossibile aprire il file dello scontrino: SCONTR1.TXT è una pipe con nome (FIFO), non un file");
+    EXPECT_EQ(dir.read("exchange/RESULT1.RES"), "VER=1.0\r\nRESULT= 1\r\nMSG=" + message + "\r\n");
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    std::this_thread::sleep_for(500ms);  // ten polls
+    EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+
+    std::filesystem::remove(dir.file("exchange/SCONTR1.TXT"));
+    EXPECT_EQ(q2::test::deliver(dir, "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n", 20s),
+              "VER=1.0\r\nRESULT= 0\r\n");
+    server.stop();
+    EXPECT_EQ(server.wait(20s), 0);
+    const auto boxes = q2::test::boxesIn(dir.read("stdout.txt"));
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), q2::toUtf8(message)), 1) << "told once";
 }
 
 // A refused receipt is copied into the log (LOG=Y). A receipt of 10 MB costs the log its

@@ -1,11 +1,15 @@
 #include "core/main_window.h"
 
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -523,21 +527,48 @@ TEST(MainWindow, ReceiptHeldByTheClientIsTriedAgainSilently) {
 }
 
 TEST(MainWindow, ReceiptThatCannotBeOpenedIsAnsweredOnce) {
-    Banco b;
-    b.avvia();
-    // Not a file the server can read, and not one the client is writing.
-    std::filesystem::create_directories(b.t.tmp.file("exchange/SCONTR1.TXT/x"));
-    const std::string causa = "Path/File access error: " + files::describeErrno(EISDIR);
-    b.t.ui.expect("ERRORE " + causa + " aprendo il file dello scontrino", IDOK, "error.inform");
-    b.frm->Timer1_Timer();
-    EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"),
-              "VER=1.0\r\nRESULT= 1\r\nMSG=Impossibile aprire il file dello scontrino: " + causa + "\r\n");
+    struct Case {
+        const char* nome;
+        std::function<void(const std::string&)> crea;  // puts it under the receipt's name
+        std::string messaggio;
+        std::string box;
+    };
+    const std::string causa = "Path/File access error: " + files::describeErrno(ENXIO);
+    const Case cases[] = {
+        {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         cp("Impossibile aprire il file dello scontrino: SCONTR1.TXT è una pipe con nome (FIFO), non un file"), ""},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directories(p + "/x"); },
+         cp("Impossibile aprire il file dello scontrino: SCONTR1.TXT è una cartella, non un file"), ""},
+        // A socket cannot be opened at all: the open's own reason.
+        {"a socket",
+         [](const std::string& p) {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             ASSERT_LT(p.size(), sizeof addr.sun_path);
+             std::strcpy(addr.sun_path, p.c_str());
+             ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+             ::close(s);
+         },
+         "Impossibile aprire il file dello scontrino: " + causa, "ERRORE " + causa + " aprendo il file dello scontrino"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.avvia();
+        c.crea(b.t.ctx.FileScontrino);
+        b.t.ui.expect(c.box.empty() ? c.messaggio : c.box, IDOK, "error.inform");
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"), "VER=1.0\r\nRESULT= 1\r\nMSG=" + c.messaggio + "\r\n");
 
-    std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
-    b.frm->Timer1_Timer();
-    b.frm->Timer1_Timer();
-    EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
-    EXPECT_EQ(b.t.ui.shown.size(), 1u);
+        // Once for this version of it; the server goes on polling.
+        std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+        b.frm->Timer1_Timer();
+        b.frm->Timer1_Timer();
+        EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
+        EXPECT_EQ(b.t.ui.shown.size(), 1u);
+        EXPECT_EQ(b.view.status(), "attesa scontrino...");
+    }
 }
 
 TEST(MainWindow, UnwrittenResultKeepsTheReceiptUntilItIsWritten) {

@@ -68,6 +68,10 @@ std::string NomeFileScambio(const std::string& folder, const std::string& base, 
     return name + base + std::to_string(id) + ext;
 }
 
+bool LeggiModoRT(const std::string& iniPath) {
+    return leadingNumber(LeggiIni("IN_RT_MODE", "1", iniPath, kSection)) == 1;
+}
+
 EsitoLettura LeggiValoriConfigurazione(Context& ctx) {
     Lettore l(ctx);
     Config& c = ctx.cfg;
@@ -98,7 +102,7 @@ EsitoLettura LeggiValoriConfigurazione(Context& ctx) {
     else c.CfgTcpPort = port;
 
     l.number(c.CfgCicliCheck, "CICLICHECK", l.ini("CICLICHECK", "10"));
-    ctx.fModoRT = leadingNumber(l.ini("IN_RT_MODE", "1")) == 1;
+    ctx.fModoRT = LeggiModoRT(ctx.iniPath());
     l.number(c.CfgWrStatoRT, "WR_STATO_RT", l.ini("WR_STATO_RT", "1"));
     c.CfgWrStatoRTOnVoid = leadingNumber(l.ini("WR_STATO_RT_ON_VOID", "0")) == 1;
     c.CfgDebugFileScontrino = leadingNumber(l.ini("DEBUGFILESCONTRINO", "0")) == 1;

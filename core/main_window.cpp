@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "core/context.h"
 #include "core/executor.h"
@@ -481,8 +482,11 @@ bool frmStato::ElaboraScontrino() {
     bool risultato = true;
     if (sospeso_) risultato = riprendiRisultatoInSospeso();
     if (ApriScontrino()) {
-        if (VerificaSintassiScontrino(ctx_)) {
+        if (interrotto_) {
+            ChiediScontrinoPendente();
+        } else if (VerificaSintassiScontrino(ctx_)) {
             ctx_.MsgRisultato.clear();
+            annotaInCorso();
             if (EseguiScontrino(ctx_)) {
                 ctx_.scontrino.close();
                 scriviRisultato(0, ctx_.MsgRisultato, ctx_.log());
@@ -500,7 +504,10 @@ bool frmStato::ElaboraScontrino() {
                 } else {
                     CopiaScontrinoSuLog();
                     ctx_.scontrino.close();
-                    if (chiediAnnullamento() == IDYES) risultato = eliminaDopoRisultato();
+                    if (chiediAnnullamento() == IDYES)
+                        risultato = eliminaDopoRisultato();
+                    else
+                        ripreso_ = corrente_;
                 }
             }
         } else {
@@ -525,12 +532,86 @@ int frmStato::chiediAnnullamento() {
 }
 
 bool frmStato::scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log) {
+    std::optional<ExecutionJournal::Entry> esecuzione = std::exchange(esecuzione_, std::nullopt);
     if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
         mancante_.reset();
+        if (esecuzione) annotaEseguito(std::move(*esecuzione), risultato, messaggio);
         return true;
     }
-    mancante_ = RisultatoInSospeso{risultato, messaggio, corrente_};
+    mancante_ = RisultatoInSospeso{risultato, messaggio, corrente_, std::move(esecuzione)};
     return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Execution journal
+
+ExecutionJournal frmStato::giornale() const { return ExecutionJournal(ctx_.programDir, ctx_.cfg.CfgId); }
+
+void frmStato::annota(const ExecutionJournal::Entry& voce) {
+    try {
+        giornale().record(voce);
+    } catch (const RunError& err) {
+        // The receipt still runs: a server that cannot write its own folder is no reason
+        // to leave the till without its receipt.
+        scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
+    }
+}
+
+void frmStato::annotaInCorso() {
+    ripreso_.reset();
+    if (!corrente_) return;
+    ExecutionJournal::Entry voce;
+    voce.state = ExecutionJournal::State::Running;
+    voce.path = ctx_.FileScontrino;
+    voce.file = *corrente_;
+    voce.hash = hashCorrente_;
+    annota(voce);
+    esecuzione_ = std::move(voce);
+}
+
+void frmStato::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio) {
+    voce.state = ExecutionJournal::State::Done;
+    voce.result = risultato;
+    voce.message = messaggio;
+    annota(voce);
+}
+
+void frmStato::giaEseguito(const ExecutionJournal::Entry& voce) {
+    const std::string& nome = ctx_.FileScontrino;
+    ctx_.scontrino.close();
+    scriviLog(cp("Scontrino già eseguito prima dell'arresto del server (risultato ") + std::to_string(voce.result) +
+              "), non viene eseguito di nuovo: " + nome);
+    // The client that has not taken the result yet finds it as it was written.
+    if (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes))
+        ScriviResFile(ctx_, voce.result, voce.message, false, ctx_.log());
+    // Then the receipt goes as at the end of its cycle.
+    if (voce.result == 0) {
+        EliminaScontrino();
+    } else if (ctx_.cfg.CfgSilent) {
+        copiaErr();
+        EliminaScontrino();
+    } else if (chiediAnnullamento() == IDYES) {
+        EliminaScontrino();
+    } else {
+        ripreso_ = corrente_;
+    }
+}
+
+void frmStato::ChiediScontrinoPendente() {
+    ctx_.scontrino.close();
+    std::string testo = "Risulta uno scontrino pendente.\r\n";
+    if (interrotto_) {
+        scriviLog(cp("Scontrino in esecuzione quando il server si è fermato: ") + ctx_.FileScontrino);
+        testo += cp("Era in esecuzione quando il server si è fermato: potrebbe essere stato stampato in parte.\r\n");
+    }
+    testo += "Si desidera annullare l'emissione dello scontrino?";
+    const int risposta = ctx_.ui.messageBox(
+        {"startup.pending-receipt", testo, "Quilmera2", Buttons::YesNo, Icon::Question, false});
+    interrotto_ = false;
+    if (risposta == IDYES)
+        EliminaScontrino();
+    else
+        ripreso_ = corrente_;
 }
 
 // Deletes the receipt once its result exists; while the result could not be written the
@@ -559,6 +640,8 @@ bool frmStato::riprendiRisultatoInSospeso() {
         return true;
     }
     if (!ScriviResFile(ctx_, sospeso_->risultato, sospeso_->messaggio, false, nullptr)) return true;
+    if (sospeso_->esecuzione)
+        annotaEseguito(std::move(*sospeso_->esecuzione), sospeso_->risultato, sospeso_->messaggio);
     sospeso_.reset();
     scriviLog("File di RES scritto: eliminazione dello scontrino " + ctx_.FileScontrino);
     return EliminaScontrino();
@@ -596,7 +679,22 @@ bool frmStato::ApriScontrino() {
     const auto esito = ctx_.scontrino.open(nome);
     if (esito == files::LockedFile::Status::Opened) {
         corrente_ = ctx_.scontrino.identity();
+        hashCorrente_ = ExecutionJournal::hashOf(ctx_.scontrino.content());
+        esecuzione_.reset();
+        interrotto_ = false;
         if (mancante_ && mancante_->scontrino != corrente_) mancante_.reset();
+        if (ripreso_ && ripreso_ != corrente_) ripreso_.reset();
+        // What the register did with this receipt before the server stopped, unless the
+        // operator has chosen to run it again.
+        if (!ripreso_) {
+            const auto voce = giornale().find(*corrente_, hashCorrente_);
+            if (voce && voce->state == ExecutionJournal::State::Done) {
+                giaEseguito(*voce);
+                ImpostaStato(kAttesaScontrino);
+                return false;
+            }
+            interrotto_ = voce.has_value();
+        }
         return true;
     }
     // Not the client still writing it: answer the client once for this version of the
@@ -639,7 +737,15 @@ bool frmStato::EliminaScontrino() {
     }
     ctx_.scontrino.release();
     corrente_.reset();
-    if (!errore) return true;
+    if (!errore) {
+        // Gone: nothing of it is left to recognise.
+        try {
+            giornale().forget(nome);
+        } catch (const RunError& err) {
+            scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
+        }
+        return true;
+    }
 
     // Executed (or cancelled) and still there: it must not run a second time.
     nonEliminato_ = id;

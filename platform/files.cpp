@@ -139,6 +139,17 @@ void writeAtomic(const std::string& path, const std::string& content) {
     if (!tryWriteAtomic(path, content)) throwErrno(errno, path);
 }
 
+void writeDurable(const std::string& path, const std::string& content) {
+    writeAtomic(path, content);
+    const std::string folder = folderOf(path);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throwErrno(errno, folder);
+    const bool ok = ::fsync(fd) == 0;
+    SavedErrno saved;
+    ::close(fd);
+    if (!ok) throwErrno(saved.value, folder);
+}
+
 void append(const std::string& path, const std::string& content) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) throwErrno(errno, path);

@@ -30,6 +30,9 @@ bool tryReadAll(const std::string& path, std::string& content);
 void writeAtomic(const std::string& path, const std::string& content);
 // The same write for callers that report failures their own way: false with errno set.
 bool tryWriteAtomic(const std::string& path, const std::string& content);
+// writeAtomic, and the folder synced too: when it returns, the new file survives a crash
+// of the machine, not only of the program.
+void writeDurable(const std::string& path, const std::string& content);
 // Appends; creates the file when missing.
 void append(const std::string& path, const std::string& content);
 void copy(const std::string& from, const std::string& to);

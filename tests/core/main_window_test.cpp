@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/context.h"
+#include "core/execution_journal.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "support/fake_window.h"
@@ -685,6 +686,137 @@ TEST(MainWindow, CommandsDuringAPollCycleRunWhenItEnds) {
         EXPECT_FALSE(b.scontrinoPresente());
         c.verifica(b);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Execution journal
+
+using Voce = ExecutionJournal::Entry;
+using Stato = ExecutionJournal::State;
+
+// The journal's entry for the receipt file as it stands.
+Voce voceDelloScontrino(const Banco& b, Stato stato, std::int32_t risultato = 0, const std::string& messaggio = "") {
+    Voce v;
+    v.state = stato;
+    v.path = b.t.ctx.FileScontrino;
+    v.file = files::identityOf(v.path).value();
+    v.hash = ExecutionJournal::hashOf(b.t.tmp.read("exchange/SCONTR1.TXT"));
+    v.result = risultato;
+    v.message = messaggio;
+    return v;
+}
+
+TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved) {
+    Banco b;
+    b.avvia();
+    b.t.writeReceipt(kScontrino);
+    const Voce voce = voceDelloScontrino(b, Stato::Running);
+    const ExecutionJournal giornale(b.t.programDir, 1);
+    std::optional<Voce> primaRiga, inAttesa;
+    b.facade->onRiga = [&] {
+        if (!primaRiga) primaRiga = giornale.find(voce.file, voce.hash);
+    };
+    b.t.pump.add([&] {
+        if (!b.t.tmp.exists("exchange/RESULT1.RES")) return;
+        inAttesa = giornale.find(voce.file, voce.hash);
+        std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+    });
+    b.frm->Timer1_Timer();
+
+    ASSERT_TRUE(primaRiga);
+    EXPECT_EQ(primaRiga->state, Stato::Running);
+    EXPECT_EQ(primaRiga->path, b.t.ctx.FileScontrino);
+    ASSERT_TRUE(inAttesa);
+    EXPECT_EQ(inAttesa->state, Stato::Done);
+    EXPECT_EQ(inAttesa->result, 0);
+    EXPECT_FALSE(b.scontrinoPresente());
+    EXPECT_FALSE(giornale.find(voce.file, voce.hash)) << "forgotten with its file";
+}
+
+// After the server died, a receipt the journal knows as executed is never executed again:
+// its result is written again for a client that has not taken it, and it goes as at the
+// end of its cycle.
+TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
+    struct Case {
+        const char* nome;
+        std::int32_t risultato;
+        std::string messaggio;
+        bool risultatoPresente;  // the client had not taken it
+        bool silent;
+        int risposta;  // to "annullare?" (0: not asked)
+        bool rimane;   // the receipt stays for the operator
+    };
+    const Case cases[] = {
+        {"executed, result not taken", 0, "", true, false, 0, false},
+        {"executed, result taken", 0, "", false, false, 0, false},
+        {"failed, silent", 1, "Funzione non ammessa", true, true, 0, false},
+        {"failed, the operator cancels it", 1, "Funzione non ammessa", false, false, IDYES, false},
+        {"failed, the operator keeps it", 1, "Funzione non ammessa", false, false, IDNO, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = c.silent;
+        b.avvia();
+        b.t.writeReceipt(kScontrino);
+        ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done, c.risultato, c.messaggio));
+        if (c.risultatoPresente) b.t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 1\r\nMSG=vecchio\r\n");
+        if (c.risposta) b.t.ui.expect(kAnnullare, c.risposta, "poll.cancel-receipt");
+        b.clienteRitira();
+        b.frm->Timer1_Timer();
+
+        EXPECT_EQ(b.righeInviate(), 0u);
+        const std::string atteso = "VER=1.0\r\nRESULT= " + std::to_string(c.risultato) + "\r\n" +
+                                   (c.messaggio.empty() ? "" : "MSG=" + c.messaggio + "\r\n");
+        EXPECT_EQ(b.risultati, c.risultatoPresente ? std::vector<std::string>{atteso} : std::vector<std::string>{});
+        EXPECT_EQ(b.scontrinoPresente(), c.rimane);
+        EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), c.silent);
+        EXPECT_NE(b.t.logText().find(cp("Scontrino già eseguito prima dell'arresto del server (risultato ") +
+                                     std::to_string(c.risultato) + "), non viene eseguito di nuovo"),
+                  std::string::npos) << b.t.logText();
+        if (!c.rimane) continue;
+        // Kept by the operator: it runs again on the next tick, as any kept receipt does.
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 1u);
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
+TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
+    const std::string domanda = cp(
+        "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
+        "stampato in parte.\r\nSi desidera annullare l'emissione dello scontrino?");
+    for (int risposta : {IDYES, IDNO}) {
+        SCOPED_TRACE(risposta == IDYES ? "cancelled" : "run");
+        Banco b;
+        b.avvia();
+        b.clienteRitira();
+        b.t.writeReceipt(kScontrino);
+        ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Running));
+        b.t.ui.expect(domanda, risposta, "startup.pending-receipt");
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 0u);
+        EXPECT_EQ(b.scontrinoPresente(), risposta == IDNO);
+
+        // Let run by the operator: the next tick executes it, without asking again.
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), risposta == IDNO ? 1u : 0u);
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
+// A second identical sale is a new file with the same bytes: a new receipt.
+TEST(MainWindow, ANewFileWithTheSameBytesIsANewReceipt) {
+    Banco b;
+    b.avvia();
+    b.clienteRitira();
+    b.t.writeReceipt(kScontrino);
+    ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done));
+    b.t.tmp.write("exchange/nuovo.tmp", kScontrino);
+    std::filesystem::rename(b.t.tmp.file("exchange/nuovo.tmp"), b.t.ctx.FileScontrino);
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.righeInviate(), 1u);
+    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
 }
 
 TEST(MainWindow, QuitDuringTheResultWaitSaysWhatTheServerWaitsFor) {

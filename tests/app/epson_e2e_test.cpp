@@ -11,18 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/epson/epson_serial_sim.h"
 #include "drivers/epson/protocol.h"
+#include "drivers/epson/web_sim.h"
 #include "drivers/epson/web_xml.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
-
-// The simulators are built into the driver tests' executable; this one takes their sources
-// as they stand.
-#include "drivers/epson/epson_serial_sim.cpp"
-#include "drivers/epson/web_sim.cpp"
 
 namespace {
 

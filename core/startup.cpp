@@ -140,8 +140,10 @@ bool Avvio::Main() {
         return false;
     }
 
-    // 10. Hide the window and start the server.
+    // 10. Hide the window and start the server. From here on a receipt is taken for a new
+    // one, not for one left by a previous run: the log says so.
     stato_.cmdNascondi_Click();
+    ctx_.LogFile->WriteLine("Server avviato: attesa scontrini in " + ctx_.FileScontrino);
     return true;
 }
 

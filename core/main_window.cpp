@@ -522,7 +522,8 @@ bool frmStato::ElaboraScontrino() {
             }
         }
     }
-    if (!scaricato_) ImpostaStato(kAttesaScontrino);
+    // A quit held meanwhile keeps saying that the program is ending.
+    if (!scaricato_ && !chiusuraTrattenuta_) ImpostaStato(kAttesaScontrino);
     return risultato;
 }
 

@@ -188,10 +188,12 @@ void killAndRestart(Register& reg, const Row& row) {
         if (reg.firstRun().terminal) first.answer("o");  // the test register's mode, at start-up
         ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt");
         reg.arm(row.point, first);
-        dir.write("exchange/SCONTR1.TXT.tmp", q2::test::exchanged(reg.receipt()));
-        std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+        q2::test::drop(dir, q2::test::exchanged(reg.receipt()));
+        // The result wait: the result written and journaled, the server waiting for the client.
         if (row.point == Point::DuringResultWait)
-            ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, 20s));
+            ASSERT_TRUE(q2::test::waitUntil(
+                [&] { return readOr(dir, "stdout.txt").find("attesa del prelievo del file RESULT1.RES") != std::string::npos; },
+                20s));
         else
             ASSERT_TRUE(reg.reached(row.point, dir)) << readOr(dir, "stdout.txt");
         first.signal(SIGKILL);

@@ -69,8 +69,7 @@ TEST(Headless, ReceiptOnTheTestRegisterIsAnsweredWithAResultFile) {
     configure(dir, "0");
     Server server(dir);
     ASSERT_TRUE(waitPolling(dir, 20s));
-    dir.write("exchange/SCONTR1.TXT.tmp", "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n");
-    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+    q2::test::drop(dir, "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n");
     ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 20s)) << dir.read("stdout.txt") << dir.read("prog/QUILMERA2.LOG");
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(dir.read("exchange/RESULT1.RES"), "VER=1.0\r\nRESULT= 0\r\n");
@@ -92,8 +91,7 @@ TEST(Headless, AStopSignalDuringTheResultWaitEndsTheServerAfterTheCycle) {
         configure(dir, "0");
         Server server(dir);
         ASSERT_TRUE(waitPolling(dir, 20s));
-        dir.write("exchange/SCONTR1.TXT.tmp", "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n");
-        std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+        q2::test::drop(dir, "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n");
         ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 20s)) << dir.read("stdout.txt");
         server.signal(sig);
         const std::string closing = "chiusura richiesta: il programma termina dopo l'attesa del prelievo del file "
@@ -164,8 +162,7 @@ TEST(Headless, ATenMegabyteRefusedReceiptIsCopiedIntoTheLogInOneGo) {
     while (receipt.size() < 10 * 1024 * 1024) receipt += line;  // no close line: refused
     q2::test::FileOpens logOpens(dir.file("prog/QUILMERA2.LOG"));
 
-    dir.write("exchange/SCONTR1.TXT.tmp", receipt);
-    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+    q2::test::drop(dir, receipt);
     ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 120s));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(dir.read("exchange/RESULT1.RES"),

@@ -837,9 +837,7 @@ TEST(MainWindow, QuitDuringTheResultWaitSaysWhatTheServerWaitsFor) {
     b.frm->Timer1_Timer();
     ASSERT_FALSE(statiAllaChiusura.empty());
     EXPECT_EQ(statiAllaChiusura.back(), attesa + "...");
-    EXPECT_NE(std::find(b.view.statuses.begin(), b.view.statuses.end(),
-                        "chiusura richiesta: il programma termina dopo l'" + attesa),
-              b.view.statuses.end());
+    EXPECT_EQ(b.view.status(), "chiusura richiesta: il programma termina dopo l'" + attesa);
     EXPECT_EQ(b.view.quitCode, 0);
     EXPECT_FALSE(b.scontrinoPresente());
 }

@@ -1,0 +1,14 @@
+#include "drivers/framed/framed_drivers.h"
+
+#include "drivers/framed/ER400SMART.h"
+#include "drivers/framed/FASY_EKO.h"
+#include "facade/model_table.h"
+
+namespace q2 {
+
+void registerFramedDrivers() {
+    registerDriverClass<ER400SMART>(7);
+    registerDriverClass<FASY_EKO>(14);
+}
+
+}  // namespace q2

@@ -21,6 +21,14 @@ void COMPASS::setCommObj(SerialControl* vData) {
     link_.setPort(vData);
 }
 
+std::int32_t COMPASS::AnnullaDocumento(const DateTime&, std::int16_t, std::int16_t, Currency, const std::string&) {
+    return codice::NonSupportato;
+}
+
+std::int32_t COMPASS::InviaAperturaPraticaReso(const DateTime&, std::int16_t, std::int16_t, const std::string&) {
+    return codice::NonSupportato;
+}
+
 OrdineTotali COMPASS::GetOrdineTotali() {
     return std::vector<std::string>{"A", "B", "R", "C", "N", "CM", "CS", "CF", "SN", "TR",
                                     "1", "2", "3", "4", "5", "6", "7", "8", "9"};

@@ -21,6 +21,12 @@ public:
     const DriverCaps& caps() const override;
     void setCommObj(SerialControl* vData) override;
 
+    // Neither void nor return exists on this register: 300, nothing sent.
+    std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                  Currency Importo, const std::string& LocMatricola) override;
+    std::int32_t InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                          const std::string& LocMatricola) override;
+
     OrdineTotali GetOrdineTotali() override;
     std::int32_t InviaChiusuraFiscale() override;
     std::int32_t InviaGiornaleIVA() override;

@@ -73,6 +73,14 @@ void EnqDriver::pausa() {
     if (profilo_.eko) Attendi(ctx_, pausaChiusura_);
 }
 
+std::int32_t EnqDriver::AnnullaDocumento(const DateTime&, std::int16_t, std::int16_t, Currency, const std::string&) {
+    return codice::NonSupportato;
+}
+
+std::int32_t EnqDriver::InviaAperturaPraticaReso(const DateTime&, std::int16_t, std::int16_t, const std::string&) {
+    return codice::NonSupportato;
+}
+
 std::int32_t EnqDriver::Display(const std::string& M1, const std::string&, std::int16_t) {
     if (!profilo_.eko) return codice::Fatto;
     std::string riga = layout::left(M1, 14);

@@ -1,58 +1,20 @@
-// Models 7 and 14 on a bench: a test context, the ENQ register simulator on a pty, the
-// main window's serial control pointed at it through [PORTS], and the facade that creates
-// and wires the driver.
+// Models 7 and 14 on a bench against the ENQ register simulator.
 #pragma once
 
 #include <string>
 
-#include "core/context.h"
 #include "drivers/framed/enq_driver.h"
 #include "drivers/framed/enq_register_sim.h"
-#include "drivers/framed/framed_drivers.h"
-#include "facade/quilmera.h"
-#include "platform/serial_control.h"
-#include "support/test_context.h"
+#include "framed_bench.h"
 
 namespace q2::test {
 
-struct EnqBench {
-    EnqBench(int model, const std::string& section = "")
-        : sim(&t.pump), ini(writeIni(model, section)), comm(t.ctx.iniPath(), t.clock), reg(t.ctx, comm) {
-        registerFramedDrivers();
-        poller = t.pump.addInput([this] { return comm.poll(); }, [this] { return comm.descriptor(); });
-        t.ctx.reg = &reg;
-        t.ctx.fModoRT = false;
-        reg.setComPort(3);
-        reg.setModelloRegistratore(model);
+struct EnqBench : FramedBench<EnqRegisterSim> {
+    explicit EnqBench(int model, const std::string& section = "") : FramedBench(model, section) {
         // The examples are written with a point.
         driver().formato.separatore = '.';
     }
-    ~EnqBench() { t.pump.remove(poller); }
-
-    bool writeIni(int model, const std::string& section) {
-        t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n[" + std::to_string(model) +
-                                              "]\r\n" + section);
-        return true;
-    }
-    framed::EnqDriver& driver() { return dynamic_cast<framed::EnqDriver&>(*reg.driver()); }
-    // Lets the simulator take what is left on the line, then forgets what it saw.
-    void clear() {
-        t.pump.doEvents();
-        sim.clearRecord();
-    }
-    // The command texts the register took since the last clear (the last frame is still on
-    // the line when an operation returns).
-    std::vector<std::string> sent() {
-        sim.poll();
-        return sim.commands();
-    }
-
-    TestContext t;
-    EnqRegisterSim sim;
-    bool ini;
-    SerialControl comm;
-    Quilmera reg;
-    int poller = 0;
+    framed::EnqDriver& driver() { return FramedBench::driver<framed::EnqDriver>(); }
 };
 
 }  // namespace q2::test

@@ -3,6 +3,7 @@
 #include "drivers/framed/COMPASS.h"
 #include "drivers/framed/DATAPROCESS.h"
 #include "drivers/framed/ER400SMART.h"
+#include "drivers/framed/FASY.h"
 #include "drivers/framed/FASY_EKO.h"
 #include "facade/model_table.h"
 
@@ -11,6 +12,7 @@ namespace q2 {
 void registerFramedDrivers() {
     registerDriverClass<DATAPROCESS>(5);
     registerDriverClass<ER400SMART>(7);
+    registerDriverClass<FASY>(12);
     registerDriverClass<COMPASS>(13);
     registerDriverClass<FASY_EKO>(14);
 }

@@ -5,6 +5,7 @@
 #include "drivers/framed/ER400SMART.h"
 #include "drivers/framed/FASY.h"
 #include "drivers/framed/FASY_EKO.h"
+#include "drivers/framed/MACCHI_S750.h"
 #include "facade/model_table.h"
 
 namespace q2 {
@@ -15,6 +16,7 @@ void registerFramedDrivers() {
     registerDriverClass<FASY>(12);
     registerDriverClass<COMPASS>(13);
     registerDriverClass<FASY_EKO>(14);
+    registerDriverClass<MACCHI_S750>(23);
 }
 
 }  // namespace q2

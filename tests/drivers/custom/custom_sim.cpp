@@ -114,6 +114,9 @@ void CustomSim::on(const std::string& kind, CustomAnswer answer, int times) {
 void CustomSim::clearScripts() {
     std::lock_guard<std::mutex> lock(mutex_);
     scripts_.clear();
+    // The next frame is a new command, whatever it repeats.
+    lastDone_ = true;
+    naksLeft_ = 0;
 }
 
 std::vector<CustomSim::Frame> CustomSim::frames() {
@@ -342,7 +345,11 @@ void CustomSim::inject(const std::string& bytes) {
 
 void CustomSim::dropConnection() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (client_ >= 0) ::close(client_);
+    if (client_ >= 0) {
+        // The peer hears of it at once, even while the thread's poll still holds the socket.
+        ::shutdown(client_, SHUT_RDWR);
+        ::close(client_);
+    }
     client_ = -1;
     out_.clear();
 }

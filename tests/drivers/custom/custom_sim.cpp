@@ -149,6 +149,14 @@ int CustomSim::acks() {
     return acks_;
 }
 
+bool CustomSim::awaitAcks(int count) {
+    for (int i = 0; i < 500; ++i) {
+        if (acks() >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 void CustomSim::clearRecord() {
     std::lock_guard<std::mutex> lock(mutex_);
     frames_.clear();

@@ -109,6 +109,8 @@ public:
     // In order: "frame <kind><data>", "ack", "sent NAK", "junk <bytes>".
     std::vector<std::string> events();
     int acks();
+    // On its own thread: waits (at most a second) until the driver's ACKs have come, and says whether they have.
+    bool awaitAcks(int count);
     void clearRecord();
 
     // A reply body (after the STX, before the ETX) for `kind` with texts at reply positions

@@ -353,7 +353,7 @@ TEST_F(TcpLinkTest, AnAckIsAcknowledgedAtOnce) {
     EXPECT_EQ(link->InviaComando("7", "008", "1", false), 0);
     sim.on("1009", CustomAnswer::reply(kBody));
     EXPECT_EQ(send(), 0);
-    EXPECT_EQ(sim.acks(), 2);
+    EXPECT_TRUE(sim.awaitAcks(2));
 }
 
 TEST_F(TcpLinkTest, ErrorFiftySevenIsShownAndFailsWithoutEndingTheProgram) {

@@ -3,10 +3,7 @@
 // [PORTS], model 27 on a loopback port. Each sequence drops its receipts one at a time, as a
 // till does, and after each one checks the result file, the frames the printer received, the
 // query answers, LASTSCO, LASTCHIUSURA and the boxes.
-#include <chrono>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,33 +11,23 @@
 
 #include "drivers/epson/protocol.h"
 #include "platform/event_pump.h"
+#include "app/e2e_sequence.h"
 #include "support/server_output.h"
-#include "support/server_process.h"
-#include "support/temp_dir.h"
 
 // The simulator is built into the driver tests' executable; this one takes its source as it stands.
 #include "drivers/custom/custom_sim.cpp"
 
 namespace {
 
-using namespace std::chrono_literals;
 using q2::epson::alignedRight;
 using q2::epson::fitted;
-using q2::test::boxesIn;
-using q2::test::crlf;
 using q2::test::CustomSim;
-using q2::test::deliver;
-using q2::test::exchanged;
 using q2::test::kAbsent;
-using q2::test::readOr;
-using q2::test::ServerProcess;
-using q2::test::TempDir;
-using Sent = std::vector<std::string>;
 
-const std::string kDone = "VER=1.0\nRESULT= 0\n";
+using q2::test::e2e::Sent;
 
 // The printer on a pty (models 20 and 40) or on a loopback port (model 27), on its own thread.
-class Printer {
+class Printer : public q2::test::e2e::Printer {
 public:
     Printer(int model, std::string section) : model_(model), section_(std::move(section)) {
         if (model == 27) {
@@ -52,18 +39,18 @@ public:
         // A journal whose second line of the last receipt carries its total.
         sim->giornale[121] = fitted("TOTALE", 22) + "  1.234,50";
     }
-    ~Printer() { sim->stopThread(); }
+    ~Printer() override { sim->stopThread(); }
 
-    Sent take() {
+    Sent take() override {
         for (const auto& f : sim->frames()) EXPECT_TRUE(f.checksumOk) << f.raw;
         Sent out = sim->commands();
         sim->clearRecord();
         return out;
     }
-    std::string iniLines() const {
+    std::string iniLines() const override {
         return "[PORTS]\nCOM3=" + sim->slavePath() + "\n[" + std::to_string(model_) + "]\n" + section_;
     }
-    std::string settingsLines() const {
+    std::string settingsLines() const override {
         if (model_ == 27) return "COMPORT=0\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim->port()) + "\n";
         return "COMPORT=3\n";
     }
@@ -76,63 +63,7 @@ private:
     q2::CallbackPump pump_;  // never run: the thread polls
 };
 
-struct Step {
-    std::string name{};
-    std::string receipt{};  // UTF-8, lines ended by "\n"
-    std::string result = kDone;
-    Sent sent{};
-    std::string query = kAbsent;
-    std::vector<std::string> boxes{};
-    std::optional<std::string> lastSco{};  // when unset, as after the step before
-    std::string lastChiusura = kAbsent;
-};
-
-struct Sequence {
-    std::string model{};
-    std::string config{};
-    std::string settings{};  // further keys of [CONFIG] in the settings store
-    Sent startup{};
-    std::vector<Step> steps{};
-};
-
-void run(Printer& printer, const Sequence& seq) {
-    TempDir dir;
-    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
-    dir.write("config/QUILMERA2/settings.ini", exchanged("[CONFIG]\nMODEL=" + seq.model + "\n" +
-                                                         printer.settingsLines() + seq.settings + "ID=1\nPATH=" +
-                                                         dir.file("exchange") + "\nLOG=Y\n"));
-    dir.write("prog/QUILMERA2.INI", exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" + seq.config +
-                                              printer.iniLines()));
-
-    ServerProcess server(QUILMERA2_BINARY, dir);
-    ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "stderr.txt")
-                                                 << readOr(dir, "prog/QUILMERA2.LOG");
-    std::string out = dir.read("stdout.txt");
-    EXPECT_EQ(printer.take(), seq.startup);
-
-    std::size_t outSeen = out.size();
-    std::string lastSco = kAbsent;
-    for (const Step& step : seq.steps) {
-        SCOPED_TRACE(step.name);
-        const std::string result = deliver(dir, exchanged(step.receipt), 20s);
-        ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
-        EXPECT_EQ(printer.take(), step.sent);
-        EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
-        std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
-        if (step.lastSco) lastSco = *step.lastSco == kAbsent ? kAbsent : exchanged(*step.lastSco);
-        EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), lastSco);
-        EXPECT_EQ(readOr(dir, "exchange/LASTCHIUSURA1.TXT"),
-                  step.lastChiusura == kAbsent ? kAbsent : exchanged(step.lastChiusura));
-        out = dir.read("stdout.txt");
-        std::vector<std::string> expectedBoxes;
-        for (const auto& b : step.boxes) expectedBoxes.push_back(crlf(b));
-        EXPECT_EQ(boxesIn(out.substr(outSeen)), expectedBoxes);
-        outSeen = out.size();
-        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
-    }
-    server.stop();
-    EXPECT_EQ(server.wait(20s), 0);
-}
+using q2::test::e2e::run;
 
 // ---------------------------------------------------------------------------------------
 // Frames, as the driver tests write them.
@@ -236,7 +167,8 @@ TEST(CustomEndToEnd, RtPrinterOverTcp) {
              {.name = "codice a barre",
               .receipt = "N,-\nB,EAN13,3,1,8001234567890\n-\n",
               .sent = {"4001/1", "4002/", "3021/1230138001234567890", "4004/"}},
-             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"2102/", "2002/"}},
+             // The RT models keep no closure file.
+             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"2102/", "2002/"}, .lastChiusura = kAbsent},
          }});
 }
 
@@ -262,7 +194,8 @@ TEST(CustomEndToEnd, RtPrinterOnTheSerialPort) {
              {.name = "chiusura fiscale",
               .receipt = "C\n",
               .sent = {display("Chiusura fiscale", "in corso..."), "2102/", "2002/",
-                       display("Chiusura fiscale", "terminata")}},
+                       display("Chiusura fiscale", "terminata")},
+              .lastChiusura = kAbsent},
          }});
 }
 

@@ -1,12 +1,9 @@
 #include "drivers/custom/custom_sim.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,15 +30,6 @@ int checksumOf(const std::string& body) {
 std::string nineDigits(long long v) {
     std::string s = std::to_string(v);
     return std::string(s.size() < 9 ? 9 - s.size() : 0, '0') + s;
-}
-
-std::vector<std::string> cut(const std::string& bytes, int pieces) {
-    std::vector<std::string> out;
-    if (bytes.empty()) return out;
-    const std::size_t n = static_cast<std::size_t>(std::max(1, pieces));
-    const std::size_t size = (bytes.size() + n - 1) / n;
-    for (std::size_t i = 0; i < bytes.size(); i += size) out.push_back(bytes.substr(i, size));
-    return out;
 }
 
 }  // namespace
@@ -72,15 +60,7 @@ CustomAnswer CustomAnswer::rawBytes(std::string bytes) {
     return a;
 }
 
-CustomSim::CustomSim(CallbackPump& pump) : pump_(&pump) {
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    slavePath_ = name;
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+CustomSim::CustomSim(CallbackPump& pump) : pump_(&pump), pty_(std::make_unique<PtyPair>()) {
     pollerId_ = pump_->add([this] { poll(); });
 }
 
@@ -102,7 +82,7 @@ CustomSim::CustomSim(Tcp) {
 CustomSim::~CustomSim() {
     stopThread();
     if (pump_ && pollerId_) pump_->remove(pollerId_);
-    for (int fd : {master_, slave_, listen_, client_})
+    for (int fd : {listen_, client_})
         if (fd >= 0) ::close(fd);
 }
 
@@ -205,20 +185,18 @@ void CustomSim::poll() {
 }
 
 void CustomSim::pollLocked() {
-    const int fd = master_ >= 0 ? master_ : client_;
-    if (fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, 0);
+    if (pty_) {
+        take(pty_->readAvailable());
+    } else if (client_ >= 0) {
         char buf[4096];
         for (;;) {
-            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            const ssize_t m = n < 0 && errno == ENOTSOCK ? ::read(fd, buf, sizeof buf) : n;
-            if (m > 0) {
-                take(std::string(buf, static_cast<std::size_t>(m)));
+            const ssize_t n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                take(std::string(buf, static_cast<std::size_t>(n)));
                 continue;
             }
-            if (m < 0 && errno == EINTR) continue;
-            if (m == 0 && fd == client_) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0) {
                 ::close(client_);
                 client_ = -1;
             }
@@ -323,26 +301,22 @@ void CustomSim::queueAnswer(const CustomAnswer& a, const std::string& kind, cons
             lastDone_ = true;
             break;
     }
-    for (const std::string& piece : cut(a.noise + answer, a.pieces)) out_.push_back(piece);
+    for (const std::string& piece : piecesOf(a.noise + answer, a.pieces)) out_.push_back(piece);
 }
 
 void CustomSim::writeNow(const std::string& bytes) {
-    const int fd = master_ >= 0 ? master_ : client_;
-    if (fd < 0) return;
+    if (pty_) {
+        pty_->write(bytes);
+        return;
+    }
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = master_ >= 0 ? ::write(fd, bytes.data() + done, bytes.size() - done)
-                                       : ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    while (client_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::send(client_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
             return;  // the driver has gone
         }
-    }
-    if (slave_ >= 0) {
-        // poll() on the slave makes the pty deliver at once, so the driver's next look sees it.
-        pollfd p{slave_, POLLIN, 0};
-        ::poll(&p, 1, 0);
     }
 }
 
@@ -398,8 +372,12 @@ void CustomSim::runOnThread(std::chrono::milliseconds every) {
     stop_ = false;
     thread_ = std::thread([this] {
         while (!stop_) {
-            poll();
-            pollfd p{master_, POLLIN, 0};
+            try {
+                poll();
+            } catch (const std::exception&) {
+                break;  // the line is gone: the driver will find a silent printer
+            }
+            pollfd p{pty_->master(), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(every_.count()));
         }
     });

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "support/pty_pair.h"
 
 namespace q2::test {
 
@@ -65,7 +67,7 @@ public:
     CustomSim(const CustomSim&) = delete;
     CustomSim& operator=(const CustomSim&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
+    const std::string& slavePath() const { return pty_ ? pty_->slavePath() : noPath_; }
     int port() const { return port_; }
 
     // How to answer the next `times` frames of a kind; -1: every one from now on. Scripts of a
@@ -143,8 +145,8 @@ private:
 
     CallbackPump* pump_ = nullptr;
     int pollerId_ = 0;
-    int master_ = -1, slave_ = -1;  // pty
-    std::string slavePath_;
+    std::unique_ptr<PtyPair> pty_;
+    std::string noPath_;
     int listen_ = -1, client_ = -1, port_ = 0;  // TCP
     int connections_ = 0;
 

@@ -40,6 +40,9 @@ constexpr std::int32_t kValoriNonValidi = codice::ValoriNonValidi;
 constexpr double kPausaAnnullo = 150;
 constexpr double kPausaStato = 10;
 constexpr std::int64_t kAttesaStatoMs = 30'000;
+// The most journal lines one receipt may span: a range beyond it is a reply the driver cannot
+// use, not a reason to send a command per line for hours.
+constexpr long long kMaxRigheScontrino = 10'000;
 
 std::string importo2(Currency importo) { return layout::formatNumber(importo, "#0.00"); }
 std::string importoMigliaia(Currency importo) { return layout::formatNumber(importo, "#,##0.00"); }
@@ -356,6 +359,7 @@ std::int32_t CustomDriver::intervalloGiornale(const std::string& numero, long lo
     // Journal line numbers run past what 16 bits hold on a printer that has worked a while.
     primo = static_cast<long long>(leadingNumber(campo(9, 9)));
     fine = static_cast<long long>(leadingNumber(campo(18, 9)));
+    if (primo < 0 || fine - primo > kMaxRigheScontrino) return codice::Protocollo;
     return 0;
 }
 

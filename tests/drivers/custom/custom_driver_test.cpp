@@ -658,6 +658,11 @@ TEST(CustomDrivers, QueriesOfSerialNumberAndLastReceipt) {
     b40.clear();
     EXPECT_EQ(b40.reg.Query("LASTSCO"), "NUM: 57\r\nTOT:   1234.50");
     EXPECT_EQ(b40.sent(), (Frames{"1004/", "8006/000000570057", "8004/000040000", "8004/000040001"}));
+    // A range no receipt spans is not read line by line.
+    b40.sim->fineRighe = 999'999'999;
+    b40.clear();
+    EXPECT_EQ(b40.reg.Query("LASTSCO"), "NUM: 57\r\nTOT: ERR NO_DATA");
+    EXPECT_EQ(b40.sent(), (Frames{"1004/", "8006/000000570057"}));
     b40.sim->ultimoScontrino = "0000";
     EXPECT_EQ(b40.reg.Query("LASTSCO"), "NUM: ERR NO_DATA\r\nTOT: ERR NO_DATA");
 }
@@ -675,6 +680,12 @@ TEST(CustomDrivers, Model20ReprintRebuildsTheReceiptFromTheJournal) {
     b.clear();
     b.sim->on("8006", CustomAnswer::error("99"));
     EXPECT_EQ(b.reg.RistampaScontrino(DateTime::zero(), 0), 1);
+    EXPECT_EQ(b.sent(), (Frames{"1004/", "8006/000000570057"}));
+
+    b.sim->clearScripts();
+    b.sim->fineRighe = 999'999'999;
+    b.clear();
+    EXPECT_EQ(b.reg.RistampaScontrino(DateTime::zero(), 0), 10);
     EXPECT_EQ(b.sent(), (Frames{"1004/", "8006/000000570057"}));
 
     // Nothing to reprint.

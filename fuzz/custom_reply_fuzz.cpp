@@ -3,40 +3,32 @@
 // back behind an ACK and line noise, is cut back to the same command and data.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "drivers/custom/protocol.h"
-
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace q2::custom;
-    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::string input(q2::fuzz::textOf(data, size));
 
     std::string serial = input;
     if (cutReply(serial)) {
-        check(!serial.empty() && serial[0] == STX);
-        check(serial.find(ETX) == std::string::npos);
-        check(input.find(serial) != std::string::npos);
-        if (isErrorReply(serial)) check(errorCode(serial).size() <= 2);
-        if (const auto d = replyData(serial)) check(d->size() + 12 == serial.size());
+        FUZZ_CHECK(!serial.empty() && serial[0] == STX, input);
+        FUZZ_CHECK(serial.find(ETX) == std::string::npos, input);
+        FUZZ_CHECK(input.find(serial) != std::string::npos, input);
+        if (isErrorReply(serial)) FUZZ_CHECK(errorCode(serial).size() <= 2, input);
+        if (const auto d = replyData(serial)) FUZZ_CHECK(d->size() + 12 == serial.size(), input);
     } else {
-        check(serial == input);
+        FUZZ_CHECK(serial == input, input);
     }
 
     std::string tcp = input;
     if (cutReplyWithEtx(tcp)) {
-        check(tcp.size() >= 2 && tcp.front() == STX && tcp.back() == ETX);
-        check(input.find(tcp) != std::string::npos);
+        FUZZ_CHECK(tcp.size() >= 2 && tcp.front() == STX && tcp.back() == ETX, input);
+        FUZZ_CHECK(input.find(tcp) != std::string::npos, input);
     } else {
-        check(tcp == input);
+        FUZZ_CHECK(tcp == input, input);
     }
 
     // The input as the data of a command (without the bytes that end a frame), answered as a reply.
@@ -45,11 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c != STX && c != ETX) dati += c;
     const std::string frame = buildFrame("3", "101", dati);
     std::string reply = std::string(1, ACK) + "noise" + frame;
-    check(cutReply(reply));
-    check(reply == frame.substr(0, frame.size() - 1));
-    check(reply.substr(4, 4) == "3101");
-    check(reply.substr(8, dati.size()) == dati);
+    FUZZ_CHECK(cutReply(reply), input);
+    FUZZ_CHECK(reply == frame.substr(0, frame.size() - 1), input);
+    FUZZ_CHECK(reply.substr(4, 4) == "3101", input);
+    FUZZ_CHECK(reply.substr(8, dati.size()) == dati, input);
     const int sum = checksum(reply.substr(1, reply.size() - 3));
-    check(reply.substr(reply.size() - 2) == std::string{static_cast<char>('0' + sum / 10), static_cast<char>('0' + sum % 10)});
+    const std::string digits = std::to_string(100 + sum).substr(1);
+    FUZZ_CHECK(reply.substr(reply.size() - 2) == digits, input);
     return 0;
 }

@@ -2,6 +2,6 @@
 
 namespace q2 {
 
-CUSTOM_RT_RS232::CUSTOM_RT_RS232(Context& ctx) : CustomDriver(ctx, custom::profiloRS232()) {}
+CUSTOM_RT_RS232::CUSTOM_RT_RS232(Context& ctx) : CustomRtDriver(ctx, custom::profiloRS232()) {}
 
 }  // namespace q2

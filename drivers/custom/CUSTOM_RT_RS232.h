@@ -5,7 +5,7 @@
 
 namespace q2 {
 
-class CUSTOM_RT_RS232 final : public custom::CustomDriver {
+class CUSTOM_RT_RS232 final : public custom::CustomRtDriver {
 public:
     explicit CUSTOM_RT_RS232(Context& ctx);
 };

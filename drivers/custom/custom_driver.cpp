@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/context.h"
+#include "core/fields.h"
 #include "core/ini.h"
 #include "core/numbers.h"
 #include "core/services.h"
@@ -19,8 +20,8 @@
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
-#include "reference/layout.h"
-#include "reference/receipt_preview.h"
+#include "core/layout.h"
+#include "core/receipt_preview.h"
 
 namespace q2::custom {
 
@@ -28,10 +29,9 @@ namespace {
 
 using epson::alignedRight;
 using epson::asSignedText;
-using epson::cents;
 using epson::dateDdMmYy;
-using epson::digits;
-using epson::fitted;
+// Amounts in nine digits of cents.
+std::optional<std::string> cents(Currency amount) { return centsDigits(amount); }
 
 constexpr std::int32_t kValoriNonValidi = codice::ValoriNonValidi;
 
@@ -59,7 +59,7 @@ std::string rtrim(std::string s) {
 // to a whole number, halves away from zero each time.
 std::optional<std::string> centesimiArrotondati(double valore) {
     const double due = std::round(valore * 100.0) / 100.0;
-    return epson::roundedDigits(due, 9);
+    return roundedDigits(due, 9);
 }
 
 const char* const kTestoBlocco =
@@ -368,10 +368,6 @@ std::int32_t CustomDriver::intervalloGiornale(const std::string& numero, long lo
 
 std::int32_t CustomDriver::InviaAperturaScontrino(std::int32_t&) { return apertura(""); }
 
-std::int32_t CustomDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
-    return apertura(CodiceLotteria);
-}
-
 std::int32_t CustomDriver::apertura(const std::string& lotteria) {
     const bool conLotteria = profilo_.lotteria != Lotteria::Mai && !trim(lotteria).empty() && ctx_.fModoRT;
     // A control byte inside the code would end up inside the frame.
@@ -421,7 +417,7 @@ std::int32_t CustomDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Re
         descrittiva = breve(Qta) + " x " + importo2(Prezzo);
         riga2 = fitted(*descrittiva, 20);
     }
-    const auto importo = epson::roundedDigits(prezzo * (reso ? -qta : qta) * 100.0, 9);
+    const auto importo = roundedDigits(prezzo * (reso ? -qta : qta) * 100.0, 9);
 
     std::optional<Rettifica> rettifica;
     if (Sconto > 0) {
@@ -629,7 +625,7 @@ std::int32_t CustomDriver::InviaTotale(Currency& Importo, const std::string& Tot
         return r;
     }
     const std::string cifra = importo2(mostrato);
-    const std::string riga1 = fitted(descrizione, 20 - std::min<std::size_t>(20, cifra.size() + 1)) + " " + cifra;
+    const std::string riga1 = fitted(descrizione, 20 - std::min<int>(20, static_cast<int>(cifra.size()) + 1)) + " " + cifra;
     const long long dovuto = static_cast<long long>(leadingNumber(campo(9, 10)));
     const std::string riga2 = dovuto <= 0 ? alignedRight("RESTO: ", importo2(daCentesimi(-dovuto)), 20)
                                           : alignedRight("da pagare: ", importo2(daCentesimi(dovuto)), 20);
@@ -747,21 +743,33 @@ std::int32_t CustomDriver::InviaChiusuraScontrino(std::int32_t) {
 // ---------------------------------------------------------------------------------------
 // RT lines
 
-std::int32_t CustomDriver::InviaRigaOmaggio() { return comando("3", "001", "G00000000000"); }
+std::int32_t CustomDriver::rigaOmaggio() { return comando("3", "001", "G00000000000"); }
 
-std::int32_t CustomDriver::BuonoMonouso(Currency Importo) {
-    const auto importo = cents(Importo);
-    if (!importo) return kValoriNonValidi;
-    return comando("3", "001", "F00" + *importo);
+std::int32_t CustomDriver::buono(Currency importo) {
+    const auto campo = cents(importo);
+    if (!campo) return kValoriNonValidi;
+    return comando("3", "001", "F00" + *campo);
 }
 
-// The printer knows no deposit of its own: a deposit is taken off as a voucher is.
-std::int32_t CustomDriver::StornoAcconto(Currency Importo) { return BuonoMonouso(Importo); }
-
-std::int32_t CustomDriver::ScontoPagare(Currency Importo) {
+std::int32_t CustomDriver::scontoAPagare(Currency importo) {
     std::int16_t numero = 0;
-    return InviaTotale(Importo, "SP", numero);
+    return InviaTotale(importo, "SP", numero);
 }
+
+std::int32_t CustomRtDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
+    return apertura(CodiceLotteria);
+}
+
+std::int32_t CustomRtDriver::InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string&,
+                                                              const std::string&) {
+    return resoPerRiferimento(DataSco);
+}
+
+std::int32_t CustomRtDriver::InviaRigaOmaggio() { return rigaOmaggio(); }
+std::int32_t CustomRtDriver::BuonoMonouso(Currency Importo) { return buono(Importo); }
+// The printer knows no deposit of its own: a deposit is taken off as a voucher is.
+std::int32_t CustomRtDriver::StornoAcconto(Currency Importo) { return buono(Importo); }
+std::int32_t CustomRtDriver::ScontoPagare(Currency Importo) { return scontoAPagare(Importo); }
 
 // ---------------------------------------------------------------------------------------
 // Voids and returns
@@ -792,12 +800,6 @@ std::int32_t CustomDriver::attesaStato() {
 
 std::int32_t CustomDriver::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                             Currency, const std::string& LocMatricola) {
-    return annulla(DataSco, NumSco, NumChiusura, LocMatricola);
-}
-
-std::int32_t CustomDriver::AnnullaDocumentoLotteria(const DateTime& DataSco, std::int16_t NumSco,
-                                                    std::int16_t NumChiusura, Currency,
-                                                    const std::string& LocMatricola, const std::string&) {
     return annulla(DataSco, NumSco, NumChiusura, LocMatricola);
 }
 
@@ -846,12 +848,6 @@ std::int32_t CustomDriver::InviaAperturaPraticaReso(const DateTime& DataSco, std
     return reso(DataSco, NumSco, NumChiusura, LocMatricola);
 }
 
-std::int32_t CustomDriver::InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
-                                                            std::int16_t NumChiusura,
-                                                            const std::string& LocMatricola, const std::string&) {
-    return reso(DataSco, NumSco, NumChiusura, LocMatricola);
-}
-
 std::int32_t CustomDriver::reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                 const std::string& locMatricola) {
     testoCortesia_.clear();
@@ -877,8 +873,7 @@ std::int32_t CustomDriver::reso(const DateTime& data, std::int16_t numSco, std::
     return comando("7", "101", *rif + "8" + *matricola);
 }
 
-std::int32_t CustomDriver::AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                    const std::string&) {
+std::int32_t CustomDriver::annulloPerRiferimento(const DateTime& DataSco, const std::string& Valore) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const auto riferimento = withLength(Valore);
     if (!riferimento) return kValoriNonValidi;
@@ -893,8 +888,7 @@ std::int32_t CustomDriver::AnnullaDocumentoSpeciale(const DateTime& DataSco, con
     return 0;
 }
 
-std::int32_t CustomDriver::InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string&,
-                                                            const std::string&) {
+std::int32_t CustomDriver::resoPerRiferimento(const DateTime& DataSco) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
     fNFAperto_ = false;
     ScriviDisplay("", "");

@@ -40,7 +40,6 @@ public:
 
     // Receipt.
     std::int32_t InviaAperturaScontrino(std::int32_t& NumeroScontrino) override;
-    std::int32_t InviaAperturaScontrinoLotteria(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) override;
     std::int32_t InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                            Currency ScontoValore, float Sconto) override;
     std::int32_t InviaCodiceFiscale(const std::string& CodiceFiscale) override;
@@ -50,27 +49,11 @@ public:
     std::int32_t InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) override;
     std::int32_t InviaChiusuraScontrino(std::int32_t NumeroScontrino) override;
 
-    // RT lines.
-    std::int32_t InviaRigaOmaggio() override;
-    std::int32_t BuonoMonouso(Currency Importo) override;
-    std::int32_t StornoAcconto(Currency Importo) override;
-    std::int32_t ScontoPagare(Currency Importo) override;
-
     // Voids and returns.
     std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                   Currency Importo, const std::string& LocMatricola) override;
-    std::int32_t AnnullaDocumentoLotteria(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
-                                          Currency Importo, const std::string& LocMatricola,
-                                          const std::string& CodiceLotteria) override;
     std::int32_t InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                           const std::string& LocMatricola) override;
-    std::int32_t InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
-                                                  std::int16_t NumChiusura, const std::string& LocMatricola,
-                                                  const std::string& CodiceLotteria) override;
-    std::int32_t AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                          const std::string& CodiceLotteria) override;
-    std::int32_t InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                  const std::string& CodiceLotteria) override;
 
     // Non-fiscal documents, barcodes and reprint.
     std::int32_t InviaAperturaScontrinoNF(std::int32_t NumeroScontrino) override;
@@ -126,6 +109,22 @@ protected:
     // Reads the settings of the profile's INI section; model 27 connects its socket.
     CustomDriver(Context& ctx, Profilo profilo);
 
+    // What the members only some classes offer call (their rows in the model table say which).
+    // The receipt opening with the receipt's lottery code.
+    std::int32_t apertura(const std::string& lotteria);
+    // The void and the return document of an earlier receipt.
+    std::int32_t annulla(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
+                         const std::string& locMatricola);
+    std::int32_t reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
+                      const std::string& locMatricola);
+    // The void and the return by a free reference (command 7114).
+    std::int32_t annulloPerRiferimento(const DateTime& data, const std::string& valore);
+    std::int32_t resoPerRiferimento(const DateTime& data);
+    // The RT special lines (command 3001) and the discount to pay.
+    std::int32_t rigaOmaggio();
+    std::int32_t buono(Currency importo);
+    std::int32_t scontoAPagare(Currency importo);
+
 private:
     struct Rettifica;
 
@@ -137,14 +136,9 @@ private:
     void MessaggioBlocco();
     void SalvaLastSco();
 
-    std::int32_t apertura(const std::string& lotteria);
     std::int32_t rigaNonFiscale(float qta, Currency prezzo, const std::string& descrizione, Currency scontoValore,
                                 float sconto);
     std::int32_t pagamentoNonFiscale(Currency importo, const std::string& tipo, std::int16_t numero);
-    std::int32_t annulla(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
-                         const std::string& locMatricola);
-    std::int32_t reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
-                      const std::string& locMatricola);
     // The document reference of command 7101 without its mode digit and serial field.
     std::optional<std::string> riferimento(char tipo, const DateTime& data, std::int16_t numSco,
                                            std::int16_t numChiusura) const;
@@ -185,6 +179,21 @@ private:
     std::string codiceFiscale_;
     std::string testoCortesia_;
     std::string matricola_ = kMatricolaNonLetta;
+};
+
+// The members the two RT classes (models 27 and 40) both offer beyond model 20.
+class CustomRtDriver : public CustomDriver {
+public:
+    std::int32_t InviaAperturaScontrinoLotteria(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) override;
+    std::int32_t InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
+                                                  const std::string& CodiceLotteria) override;
+    std::int32_t InviaRigaOmaggio() override;
+    std::int32_t BuonoMonouso(Currency Importo) override;
+    std::int32_t StornoAcconto(Currency Importo) override;
+    std::int32_t ScontoPagare(Currency Importo) override;
+
+protected:
+    using CustomDriver::CustomDriver;
 };
 
 }  // namespace q2::custom

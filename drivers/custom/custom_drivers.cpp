@@ -1,7 +1,5 @@
 #include "drivers/custom/custom_drivers.h"
 
-#include <memory>
-
 #include "drivers/custom/CUSTOM_FISCAL_PRINT_INT.h"
 #include "drivers/custom/CUSTOM_IP.h"
 #include "drivers/custom/CUSTOM_RT_RS232.h"
@@ -10,11 +8,9 @@
 namespace q2 {
 
 void registerCustomDrivers() {
-    registerDriverFactory(
-        20, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<CUSTOM_FISCAL_PRINT_INT>(ctx); });
-    registerDriverFactory(27, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<CUSTOM_IP>(ctx); });
-    registerDriverFactory(40,
-                          [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<CUSTOM_RT_RS232>(ctx); });
+    registerDriverClass<CUSTOM_FISCAL_PRINT_INT>(20);
+    registerDriverClass<CUSTOM_IP>(27);
+    registerDriverClass<CUSTOM_RT_RS232>(40);
 }
 
 }  // namespace q2

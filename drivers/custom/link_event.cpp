@@ -27,7 +27,7 @@ void EventLink::setPort(SerialControl* port) {
 }
 
 std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
-    if (!port_) throw RunError(91, "Object variable or With block variable not set");
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     SerialControl& port = *port_;
     const std::string ack(1, ACK);
 

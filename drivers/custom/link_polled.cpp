@@ -32,7 +32,7 @@ void PolledLink::guardaPorta(std::int64_t deadline) {
 }
 
 std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
-    if (!port_) throw RunError(91, "Object variable or With block variable not set");
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     SerialControl& port = *port_;
     // "More than TIMOUT" whole-second ticks end as late as TIMOUT + 1 seconds.
     const std::int64_t durata = (static_cast<std::int64_t>(timing.timeout) + 1) * 1000;

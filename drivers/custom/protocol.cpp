@@ -1,5 +1,6 @@
 #include "drivers/custom/protocol.h"
 
+#include "core/fields.h"
 #include "drivers/epson/protocol.h"
 
 namespace q2::custom {
@@ -33,7 +34,7 @@ std::optional<std::string> replyData(std::string_view reply) {
 }
 
 std::optional<std::string> lengthField(std::string_view text) {
-    return epson::digits(static_cast<long long>(text.size()), 2);
+    return digits(static_cast<long long>(text.size()), 2);
 }
 
 std::optional<std::string> withLength(std::string_view text) {
@@ -42,7 +43,7 @@ std::optional<std::string> withLength(std::string_view text) {
     return *length + std::string(text);
 }
 
-std::optional<std::string> number4(long long value) { return epson::digits(value, 4); }
+std::optional<std::string> number4(long long value) { return digits(value, 4); }
 
 bool printable(std::string_view text) {
     for (char c : text)

@@ -9,18 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include "app/e2e_sequence.h"
+#include "core/fields.h"
+#include "drivers/custom/custom_sim.h"
 #include "drivers/epson/protocol.h"
 #include "platform/event_pump.h"
-#include "app/e2e_sequence.h"
 #include "support/server_output.h"
-
-// The simulator is built into the driver tests' executable; this one takes its source as it stands.
-#include "drivers/custom/custom_sim.cpp"
 
 namespace {
 
 using q2::epson::alignedRight;
-using q2::epson::fitted;
+using q2::fitted;
 using q2::test::CustomSim;
 using q2::test::kAbsent;
 

@@ -17,7 +17,7 @@ namespace q2 {
 namespace {
 
 using epson::alignedRight;
-using epson::fitted;
+using q2::fitted;
 using test::CustomAnswer;
 using test::CustomBench;
 using test::CustomSim;

@@ -1,0 +1,294 @@
+// The Olivetti GES/RT drivers in the real binary: one headless server per sequence, talking
+// to the register simulator of the driver tests - on a pseudo-terminal named in [PORTS]
+// (models 16, 35, 43) or on a loopback port (models 36, 44). Each sequence drops its
+// receipts one at a time, as a till does, and after each one checks the result file, the
+// commands the register received, the query answers, LASTSCO and the boxes.
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/event_pump.h"
+#include "support/server_output.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+// The simulator is built into the driver tests' executable; this one takes its source as it stands.
+#include "drivers/olivetti_rt/olivetti_sim.cpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using q2::test::boxesIn;
+using q2::test::crlf;
+using q2::test::exchanged;
+using q2::test::kAbsent;
+using q2::test::OlivettiSim;
+using q2::test::readOr;
+using q2::test::ServerProcess;
+using q2::test::TempDir;
+using Sent = std::vector<std::string>;
+
+const std::string kDone = "VER=1.0\nRESULT= 0\n";
+const char* const kWaitPrint = "ATTENDERE IL TERMINE DELLA STAMPA PRIMA DI PROSEGUIRE!!!";
+
+// The register on its own thread, on a pty or a loopback port.
+class Register {
+public:
+    Register(int model, std::string section)
+        : model_(model),
+          section_(std::move(section)),
+          sim(pump_, model == 36 || model == 44 ? OlivettiSim::Transport::Tcp : OlivettiSim::Transport::Serial) {
+        sim.runOnThread();
+    }
+    ~Register() { sim.stopThread(); }
+
+    // The commands received since the last call, "<command>|<field>...", in order.
+    Sent take() {
+        return sim.paused([this] {
+            for (const auto& f : sim.frames) EXPECT_TRUE(f.sumOk) << f.raw;
+            EXPECT_EQ(sim.extraAcks, 0);
+            Sent out = sim.commands();
+            sim.clearRecord();
+            return out;
+        });
+    }
+    std::string iniLines() const {
+        const bool tcp = model_ == 36 || model_ == 44;
+        return (tcp ? "" : "[PORTS]\nCOM3=" + sim.slavePath() + "\n") + "[" + std::to_string(model_) + "]\n" +
+               section_;
+    }
+    std::string settingsLines() const {
+        if (model_ == 36 || model_ == 44) return "COMPORT=0\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim.port()) + "\n";
+        return "COMPORT=3\n";
+    }
+
+private:
+    int model_;
+    std::string section_;
+    q2::CallbackPump pump_;  // never run: the thread polls
+
+public:
+    OlivettiSim sim;
+};
+
+// Drops the receipt as a client does and takes every result file the server writes until it
+// has removed the receipt: these registers also write one after their exchanges, the
+// receipt's own result comes last. Returns the last one, or kAbsent.
+std::string deliverTakingEveryResult(const TempDir& dir, const std::string& receipt) {
+    dir.write("exchange/SCONTR1.TXT.tmp", receipt);
+    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+    std::string last = kAbsent;
+    auto take = [&] {
+        if (!dir.exists("exchange/RESULT1.RES")) return;
+        last = dir.read("exchange/RESULT1.RES");
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    };
+    q2::test::waitUntil([&] {
+        take();
+        return !dir.exists("exchange/SCONTR1.TXT");
+    }, 60s);
+    take();
+    return dir.exists("exchange/SCONTR1.TXT") ? "(scontrino non eliminato)" : last;
+}
+
+struct Step {
+    std::string name{};
+    std::string receipt{};  // UTF-8, lines ended by "\n"
+    std::string result = kDone;
+    Sent sent{};
+    std::string query = kAbsent;
+    std::vector<std::string> boxes{};
+    std::optional<std::string> lastSco{};  // when unset, as after the step before
+};
+
+struct Sequence {
+    int model = 35;
+    std::string section{};
+    Sent startup{};
+    std::vector<Step> steps{};
+};
+
+void run(const Sequence& seq) {
+    Register reg(seq.model, seq.section);
+    TempDir dir;
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    dir.write("config/QUILMERA2/settings.ini",
+              exchanged("[CONFIG]\nMODEL=" + std::to_string(seq.model) + "\n" + reg.settingsLines() +
+                        "ID=1\nPATH=" + dir.file("exchange") + "\nLOG=Y\n"));
+    dir.write("prog/QUILMERA2.INI",
+              exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" + reg.iniLines()));
+
+    ServerProcess server(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+    std::string out = dir.read("stdout.txt");
+    EXPECT_EQ(reg.take(), seq.startup);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+
+    std::size_t outSeen = out.size();
+    std::string lastSco = kAbsent;
+    for (const Step& step : seq.steps) {
+        SCOPED_TRACE(step.name);
+        const std::string result = deliverTakingEveryResult(dir, exchanged(step.receipt));
+        ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(reg.take(), step.sent);
+        EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
+        std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
+        if (step.lastSco) lastSco = *step.lastSco == kAbsent ? kAbsent : exchanged(*step.lastSco);
+        EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), lastSco);
+        out = dir.read("stdout.txt");
+        std::vector<std::string> expectedBoxes;
+        for (const auto& b : step.boxes) expectedBoxes.push_back(crlf(b));
+        EXPECT_EQ(boxesIn(out.substr(outSeen)), expectedBoxes);
+        outSeen = out.size();
+        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+    }
+    server.stop();
+    EXPECT_EQ(server.wait(20s), 0);
+}
+
+// A sale line as the receipt file gives it: the description reaches the driver with a blank
+// each side, and goes to the register that way.
+std::string sale(const std::string& cmd, const std::string& dept, const std::string& desc, const std::string& price,
+                 const std::string& qty) {
+    return cmd + "|1||" + dept + "||1| " + desc + " |" + price + "|" + qty + "|||||";
+}
+std::string text(const std::string& line) { return "112|" + line + "|0|1|3"; }
+
+std::string today() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%d%m%Y", &local);
+    return buf;
+}
+
+const std::string kVendita =
+    "N,,AB12CD34\n"
+    "R,2,5.00,VINO ROSSO,R3,-10%\n"
+    "R,1,3.00,PANE,R1,-0.50\n"
+    "R,1,4.00,OLIO,R2,+1.00\n"
+    "S,-5%\n"
+    "T,2.00,ASSEGNI\n"
+    "T,3.00,BANCOMAT\n"
+    "T,1.00,CREDITO\n"
+    "T,2.00,TR,2\n"
+    "T,0,CONTANTE\n"
+    "-\n";
+
+const std::string kNonFiscale =
+    "N,-\n"
+    "D,Testo libero\n"
+    "R,2,5.00,VINO,R1,-10%\n"
+    "S\n"
+    "T,20.00,CONTANTE\n"
+    "-\n";
+
+const Sent kCounters = {"1302|10|40", "1302|10|30"};
+Sent plus(Sent a, const Sent& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(OlivettiEndToEnd, RtRegisterOnTheSerialPort) {
+    run({.model = 35,
+         .startup = {"1033"},
+         .steps = {
+             {.name = "vendita con sconti, subtotale e pagamenti diversi",
+              .receipt = kVendita,
+              .sent = plus({"1020|1||", sale("1021", "3", "VINO ROSSO", "5.00", "2"), "1025|1|0|SCONTO 10%|10",
+                            sale("1021", "1", "PANE", "3.00", "1"), "1025|2|0|SCONTO ASS.|.5",
+                            sale("1021", "2", "OLIO", "4.00", "1"), "1025|4|0|MAGG. ASS.|1", "1028",
+                            "1025|1|0|SCONTO 5%|5", "1030|2|1||2.00", "1030|4|1||3.00", "1030|5|1||1.00",
+                            "1030|2|1||2.00", "1030|1|1"},
+                           kCounters),
+              .lastSco = "01240045\n"},
+             {.name = "documento non fiscale",
+              .receipt = kNonFiscale,
+              .sent = {"1320|2", text("Testo libero"), text("   2 x " + std::string(" VINO ") + std::string(18, ' ') + "     5,00"),
+                       text("     - SCONTO 1.00"), text("PAGAMENTO: 20,00"), "1321"}},
+             {.name = "annullamento",
+              .receipt = "*,05/03/2024,7,1\n",
+              .sent = {"1062|4|1||00010007|05032024", "1062|1|1||00010007|05032024"}},
+             {.name = "reso con la matricola di un altro registratore",
+              .receipt = "/,05/03/2024,7,1,99MEY012345\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n",
+              .sent = plus({"1069|4|00010007|05032024||1|99MEY012345", "1069|1|00010007|05032024||1|99MEY012345",
+                            "1020|2", sale("1021", "1", "X", "5.00", "1"), "1030|1|1"},
+                           kCounters)},
+             {.name = "codice fiscale, barcode, cassetto e display",
+              .receipt = "N\nP,RSSMRA80A01H501U\nR,1,15.00,LIBRO,R7\nB,EAN13,80,1,8001234567890\nT,0,CONTANTE\n-\n",
+              .sent = plus({"1020|1||", "1032|RSSMRA80A01H501U", sale("1021", "7", "LIBRO", "15.00", "1"),
+                            "122|1|8001234567890|1", "1030|1|1"},
+                           kCounters)},
+             {.name = "cassetto", .receipt = "X\n", .sent = {"1029|1"}},
+             {.name = "display",
+              .receipt = "§,3,Buongiorno,Cassa 2\n",
+              .sent = {"312|1|Buongiorno", "312|2|Cassa 2", "212|1|Buongiorno", "212|2|Cassa 2"}},
+             {.name = "interrogazioni",
+              .receipt = "?,MAT,LASTSCO,mat\n",
+              .sent = {"1302|1"},
+              .query = "72MU1234567\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\nmat: ERR NOT_SUPPORTED\n\n"},
+             {.name = "giornale IVA", .receipt = "A\n", .sent = {"1080|1"}},
+             {.name = "rapporto totali", .receipt = "M\n", .sent = {"1080|4"}},
+             {.name = "giornale elettronico", .receipt = "@,0\n", .sent = {"1385"}, .boxes = {kWaitPrint}},
+             {.name = "ristampa dell'ultimo scontrino",
+              .receipt = "2\n",
+              .sent = {"1302|10|30", "1380|" + today() + "|1|" + today() + "|9|1|45|46|1"}},
+             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"1080|10", "1081"}},
+         }});
+}
+
+TEST(OlivettiEndToEnd, Rt15RegisterOverTcp) {
+    run({.model = 44,
+         .section = "FISCCLOSEMODE=CMD1080\nARROTONDAMENTI=1\n",
+         .startup = {"1064", "5300|1", "1302|1", "1033"},
+         .steps = {
+             {.name = "vendita con lotteria, righe speciali e arrotondamento del contante",
+              .receipt = "N,,AB12CD34\nR,3,2.00,ACQUA,R1,-10%\nO\nU,10\nV,25.5\nQ,5\nT,2.00,ASSEGNI\nT,3.00,CM\n"
+                         "T,12.52,CONTANTE\n-\n",
+              .sent = plus({"1322|2", sale("1021", "1", "ACQUA", "2.00", "3"), "1025|1|0|SCONTO 10%|10",
+                            "1327|5.40||3", "1327|10.00|BUONO MONOUSO|1", "1327|25.50|STORNO ACCONTO|2",
+                            "1329|5.00|620", "1032|2", "1032|||AB12CD34", "1329|2.00|21|ASSEGNO|0",
+                            "1329|12.50|11|CONTANTE|0", "1329|3.00|51|NON RISC.MERCE|0", "1323", "1302|10|40"},
+                           kCounters),
+              .lastSco = "01240045\n"},
+             {.name = "reso di un documento di questo registratore",
+              .receipt = "/,05/03/2024,7,1,72MU1234567\nR,1,5.00,X,R1\nT,0,CONTANTE\n-\n",
+              .sent = plus({"5369|4|00010007|05032024||1", "5369|1|00010007|05032024||1", "1322|2|2",
+                            sale("1021", "1", "X", "5.00", "1"), "1329||11", "1323", "1302|10|40"},
+                           kCounters)},
+             {.name = "annullamento",
+              .receipt = "*,05/03/2024,8,1\n",
+              .sent = {"5368|4|1||00010008|05032024", "5368|1|1||00010008|05032024"}},
+             {.name = "chiusura con il solo comando di lettura", .receipt = "C\n", .sent = {"1080|10"}},
+         }});
+}
+
+TEST(OlivettiEndToEnd, GesRegisterAndRtRegisterOverTcp) {
+    run({.model = 16,
+         .section = "MODELLO=NETTUNA500\n",
+         .startup = {"1033"},
+         .steps = {
+             {.name = "vendita con codice fiscale e totale sui display",
+              .receipt = "N\nP,01234567890\nR,1,10.00,PANE,R1,-10%\nT,0,CONTANTE\n-\n",
+              .sent = {"1020|1||", sale("1021", "1", "PANE", "10.00", "1"), "1025|1|1||10.00",
+                       text("****************"), text("Part. IVA"), text("01234567890"), text("****************"),
+                       "1030|1|1", "1302|10|1", "312|1|Totale 12,50", "312|2|            ", "212|1|Totale 12,50",
+                       "212|2|            "}},
+         }});
+    run({.model = 36,
+         .startup = {"1033"},
+         .steps = {
+             {.name = "vendita",
+              .receipt = "N\nR,1,1.50,CAFFE,R1\nT,0,BANCOMAT\n-\n",
+              .sent = plus({"1020|1||", sale("1021", "1", "CAFFE", "1.50", "1"), "1030|4|1"}, kCounters),
+              .lastSco = "01240045\n"},
+         }});
+}
+
+}  // namespace

@@ -40,6 +40,7 @@ Profilo profiloGes10() {
     p.timeoutDefault = "10";
     p.modoCmd1080 = false;
     p.pausaChiusura = false;
+    p.boxFineLettura = false;
     return p;
 }
 
@@ -51,6 +52,7 @@ Profilo profiloRt() {
     p.pausaChiusura = false;
     p.getSerialNoAggiornaMatricola = true;
     p.resoSoloMatricolaAltrui = false;
+    p.boxFineLettura = false;
     return p;
 }
 
@@ -79,6 +81,14 @@ Profilo profiloRtIp15() {
 }
 
 OlivettiDriver::OlivettiDriver(Context& ctx, Profilo profilo) : BASE(ctx), profilo_(std::move(profilo)) {
+    auto boxDbg = [this](const char* testo) {
+        if (!ctx_.fDbg) return;
+        MessageBoxRequest box;
+        box.id = "olivetti.dbg";
+        box.text = testo;
+        ctx_.ui.messageBox(box);
+    };
+    if (profilo_.tcp) boxDbg("Inizio lettura INI");
     if (profilo_.tcp) {
         auto tcp = std::make_unique<TcpLink>(ctx_, toInt32(leadingNumber(leggi("MAXREADIDLEMS", "5000"))));
         tcp_ = tcp.get();
@@ -106,12 +116,13 @@ OlivettiDriver::OlivettiDriver(Context& ctx, Profilo profilo) : BASE(ctx), profi
                         : modo == "CMD1080" && profilo_.modoCmd1080 ? kSolo1080
                                                                    : kSolo1081;
     }
+    // The probe also reads the serial number; before the facade lends the serial control it
+    // finds no port and answers at once.
+    if (profilo_.rt15()) IsRT();
+    if (profilo_.boxFineLettura) boxDbg("Termine lettura INI");
     if (profilo_.rt15()) {
         idBuonoMultiuso_ = leggi("ID_BUONO_MULTIUSO", "620");
         multiTicket_ = leggiFlag("MULTI_TICKET");
-        // The probe also reads the serial number; before the facade lends the serial
-        // control it finds no port and answers at once.
-        IsRT();
     }
 }
 

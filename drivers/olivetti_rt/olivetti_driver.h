@@ -37,6 +37,8 @@ struct Profilo {
     bool getSerialNoAggiornaMatricola = false;
     // A return names the issuing register only when it is not this one.
     bool resoSoloMatricolaAltrui = true;
+    // With /DBG the end of the settings is shown (the TCP classes also show their start).
+    bool boxFineLettura = true;
 
     std::string sezione() const { return " " + std::to_string(modello); }
     bool rt() const { return livello != Livello::Ges; }

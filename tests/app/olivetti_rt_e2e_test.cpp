@@ -110,6 +110,8 @@ struct Sequence {
     int model = 35;
     std::string section{};
     Sent startup{};
+    std::vector<std::string> args{};  // after --headless --dir
+    std::vector<std::string> startupBoxes{};
     std::vector<Step> steps{};
 };
 
@@ -123,9 +125,10 @@ void run(const Sequence& seq) {
     dir.write("prog/QUILMERA2.INI",
               exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" + reg.iniLines()));
 
-    ServerProcess server(QUILMERA2_BINARY, dir);
+    ServerProcess server(QUILMERA2_BINARY, dir, seq.args);
     ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
     std::string out = dir.read("stdout.txt");
+    EXPECT_EQ(boxesIn(out), seq.startupBoxes);
     EXPECT_EQ(reg.take(), seq.startup);
     std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
 
@@ -283,6 +286,8 @@ TEST(OlivettiEndToEnd, GesRegisterAndRtRegisterOverTcp) {
          }});
     run({.model = 36,
          .startup = {"1033"},
+         .args = {"/DBG"},
+         .startupBoxes = {"Inizio lettura INI", "Termine lettura INI"},
          .steps = {
              {.name = "vendita",
               .receipt = "N\nR,1,1.50,CAFFE,R1\nT,0,BANCOMAT\n-\n",

@@ -81,6 +81,30 @@ TEST(OlivettiDriver, TheRt15ClassesProbeTheRegisterWhenMade) {
     EXPECT_TRUE(tcp.driver().fMultiTicket());
 }
 
+TEST(OlivettiDriver, TheDbgSwitchShowsHowFarTheSettingsWent) {
+    struct Case {
+        int model;
+        std::vector<std::string> boxes;
+    };
+    const Case cases[] = {
+        {16, {}},
+        {35, {}},
+        {36, {"Inizio lettura INI", "Termine lettura INI"}},
+        {43, {"Termine lettura INI"}},
+        {44, {"Inizio lettura INI", "Termine lettura INI"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        OlivettiBench b(c.model, "", true, [&](OlivettiBench& bench) {
+            bench.t.ctx.fDbg = true;
+            for (const std::string& box : c.boxes) bench.t.ui.expect(box, IDOK, "olivetti.dbg");
+        });
+        EXPECT_EQ(b.t.ui.shown.size(), c.boxes.size());
+    }
+    OlivettiBench quiet(44);
+    EXPECT_TRUE(quiet.t.ui.shown.empty());
+}
+
 // ---------------------------------------------------------------------------------------
 // Register state
 

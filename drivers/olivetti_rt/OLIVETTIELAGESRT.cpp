@@ -2,6 +2,6 @@
 
 namespace q2 {
 
-OLIVETTIELAGESRT::OLIVETTIELAGESRT(Context& ctx) : OlivettiDriver(ctx, olivetti::profiloRt()) {}
+OLIVETTIELAGESRT::OLIVETTIELAGESRT(Context& ctx) : OlivettiRtDriver(ctx, olivetti::profiloRt()) {}
 
 }  // namespace q2

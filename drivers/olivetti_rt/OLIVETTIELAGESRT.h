@@ -5,7 +5,7 @@
 
 namespace q2 {
 
-class OLIVETTIELAGESRT final : public olivetti::OlivettiDriver {
+class OLIVETTIELAGESRT final : public olivetti::OlivettiRtDriver {
 public:
     explicit OLIVETTIELAGESRT(Context& ctx);
 };

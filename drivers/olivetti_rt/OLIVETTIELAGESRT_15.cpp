@@ -2,6 +2,6 @@
 
 namespace q2 {
 
-OLIVETTIELAGESRT_15::OLIVETTIELAGESRT_15(Context& ctx) : OlivettiDriver(ctx, olivetti::profiloRt15()) {}
+OLIVETTIELAGESRT_15::OLIVETTIELAGESRT_15(Context& ctx) : OlivettiRt15Driver(ctx, olivetti::profiloRt15()) {}
 
 }  // namespace q2

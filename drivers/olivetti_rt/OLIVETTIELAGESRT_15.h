@@ -5,7 +5,7 @@
 
 namespace q2 {
 
-class OLIVETTIELAGESRT_15 final : public olivetti::OlivettiDriver {
+class OLIVETTIELAGESRT_15 final : public olivetti::OlivettiRt15Driver {
 public:
     explicit OLIVETTIELAGESRT_15(Context& ctx);
 };

@@ -2,6 +2,6 @@
 
 namespace q2 {
 
-OLIVETTIELAGESRT_IP::OLIVETTIELAGESRT_IP(Context& ctx) : OlivettiDriver(ctx, olivetti::profiloRtIp()) {}
+OLIVETTIELAGESRT_IP::OLIVETTIELAGESRT_IP(Context& ctx) : OlivettiRtDriver(ctx, olivetti::profiloRtIp()) {}
 
 }  // namespace q2

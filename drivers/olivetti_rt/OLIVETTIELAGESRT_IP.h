@@ -5,7 +5,7 @@
 
 namespace q2 {
 
-class OLIVETTIELAGESRT_IP final : public olivetti::OlivettiDriver {
+class OLIVETTIELAGESRT_IP final : public olivetti::OlivettiRtDriver {
 public:
     explicit OLIVETTIELAGESRT_IP(Context& ctx);
 };

@@ -2,6 +2,6 @@
 
 namespace q2 {
 
-OLIVETTIELAGESRT_IP_15::OLIVETTIELAGESRT_IP_15(Context& ctx) : OlivettiDriver(ctx, olivetti::profiloRtIp15()) {}
+OLIVETTIELAGESRT_IP_15::OLIVETTIELAGESRT_IP_15(Context& ctx) : OlivettiRt15Driver(ctx, olivetti::profiloRtIp15()) {}
 
 }  // namespace q2

@@ -6,7 +6,7 @@
 
 namespace q2 {
 
-class OLIVETTIELAGESRT_IP_15 final : public olivetti::OlivettiDriver {
+class OLIVETTIELAGESRT_IP_15 final : public olivetti::OlivettiRt15Driver {
 public:
     explicit OLIVETTIELAGESRT_IP_15(Context& ctx);
 };

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "reference/layout.h"
+#include "core/layout.h"
 
 namespace q2::olivetti {
 

@@ -118,7 +118,7 @@ OlivettiDriver::OlivettiDriver(Context& ctx, Profilo profilo) : BASE(ctx), profi
     }
     // The probe also reads the serial number; before the facade lends the serial control it
     // finds no port and answers at once.
-    if (profilo_.rt15()) IsRT();
+    if (profilo_.rt15()) probeRt();
     if (profilo_.boxFineLettura) boxDbg("Termine lettura INI");
     if (profilo_.rt15()) {
         idBuonoMultiuso_ = leggi("ID_BUONO_MULTIUSO", "620");
@@ -167,7 +167,7 @@ std::string OlivettiDriver::GetSerialNo() {
     return matricola;
 }
 
-bool OlivettiDriver::IsRT() {
+bool OlivettiDriver::probeRt() {
     if (!profilo_.rt()) return false;
     if (comando("1064", 0) != kFatto || link_->Campo[1] != "1") return false;
     if (comando("5300", 1, {"1"}) != kFatto) return false;
@@ -210,12 +210,9 @@ void OlivettiDriver::SalvaLastSco() {
 // ---------------------------------------------------------------------------------------
 // Documents
 
-std::int32_t OlivettiDriver::InviaAperturaScontrino(std::int32_t& NumeroScontrino) {
-    std::string nessuno;
-    return InviaAperturaScontrinoLotteria(NumeroScontrino, nessuno);
-}
+std::int32_t OlivettiDriver::InviaAperturaScontrino(std::int32_t&) { return openReceipt(""); }
 
-std::int32_t OlivettiDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
+std::int32_t OlivettiDriver::openReceipt(const std::string& CodiceLotteria) {
     switch (profilo_.livello) {
         case Livello::Ges:
             codiceFiscalePendente_.clear();
@@ -225,7 +222,7 @@ std::int32_t OlivettiDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::
             totaleScontrino_ = {};
             return cmd1020UnCampo_ ? comando("1020", 1, {"1"}) : comando("1020", 3, {"1", "", ""});
         case Livello::Rt15: {
-            if (!ctx_.fModoRT) IsRT();
+            if (!ctx_.fModoRT) probeRt();
             totaleScontrino_ = {};
             const std::int32_t r = comando("1322", 1, {"2"});
             lotteriaPendente_ = CodiceLotteria;
@@ -369,7 +366,7 @@ OrdineTotali OlivettiDriver::GetOrdineTotali() {
                                     "1", "2", "3", "4", "5", "6", "7", "8", "9"};
 }
 
-Currency OlivettiDriver::ArrotondaImporto(Currency Importo) const {
+Currency OlivettiDriver::roundedCash(Currency Importo) {
     const double centesimi = roundHalfEven(Importo.toDouble() * 100.0);
     if (std::fabs(centesimi) > std::numeric_limits<std::int32_t>::max()) throw RunError(errnum::Overflow, "Overflow");
     const long long resto = static_cast<long long>(centesimi) % 5;
@@ -416,10 +413,10 @@ std::int32_t OlivettiDriver::inviaPagamentoRt15(Currency& Importo, const std::st
         descrizione = it->descrizione;
     }
     if (TotType == "C") {
-        if (leadingNumber(leggi("ARROTONDAMENTI", "0")) != 0) Importo = ArrotondaImporto(Importo);
+        if (leadingNumber(leggi("ARROTONDAMENTI", "0")) != 0) Importo = roundedCash(Importo);
     } else if (it == std::end(tenders)) {
         if (TotNum == 1 && roundHalfEven(leadingNumber(leggi("ARROTONDAMENTI", "0"))) != 0)
-            Importo = ArrotondaImporto(Importo);
+            Importo = roundedCash(Importo);
     } else if (TotType == "TR" && TotNum > 1 && !multiTicket_) {
         return codice::NonAmmessa;
     }
@@ -467,18 +464,12 @@ std::int32_t OlivettiDriver::InviaTotale(Currency& Importo, const std::string& T
     return r;
 }
 
-std::int32_t OlivettiDriver::InviaRigaOmaggio() { return comando("1327", 3, {priceForm(importoUltimaRiga_), "", "3"}); }
-
-std::int32_t OlivettiDriver::BuonoMonouso(Currency Importo) {
-    return comando("1327", 3, {priceForm(Importo), "BUONO MONOUSO", "1"});
+std::int32_t OlivettiDriver::specialLine(Currency importo, const char* descrizione, const char* tipo) {
+    return comando("1327", 3, {priceForm(importo), descrizione, tipo});
 }
 
-std::int32_t OlivettiDriver::StornoAcconto(Currency Importo) {
-    return comando("1327", 3, {priceForm(Importo), "STORNO ACCONTO", "2"});
-}
-
-std::int32_t OlivettiDriver::ScontoPagare(Currency Importo) {
-    return comando("1329", 2, {priceForm(Importo), idBuonoMultiuso_});
+std::int32_t OlivettiDriver::discountAtPayment(Currency importo) {
+    return comando("1329", 2, {priceForm(importo), idBuonoMultiuso_});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -663,5 +654,21 @@ std::int32_t OlivettiDriver::InviaIntestazione(const std::vector<std::string>&) 
 std::int32_t OlivettiDriver::InviaConferma() { return comando("1030", 2, {"1", "1"}); }
 std::int32_t OlivettiDriver::PaperEndResume() { return kFatto; }
 std::int32_t OlivettiDriver::ImpostaReparti(const std::vector<std::string>&) { return codice::NonSupportato; }
+
+// ---------------------------------------------------------------------------------------
+// The RT and RT 1.5 classes
+
+bool OlivettiRtDriver::IsRT() { return probeRt(); }
+
+std::int32_t OlivettiRtDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
+    return openReceipt(CodiceLotteria);
+}
+
+std::int32_t OlivettiRt15Driver::InviaRigaOmaggio() { return specialLine(ImportoUltimaRiga(), "", "3"); }
+std::int32_t OlivettiRt15Driver::BuonoMonouso(Currency Importo) { return specialLine(Importo, "BUONO MONOUSO", "1"); }
+std::int32_t OlivettiRt15Driver::StornoAcconto(Currency Importo) {
+    return specialLine(Importo, "STORNO ACCONTO", "2");
+}
+std::int32_t OlivettiRt15Driver::ScontoPagare(Currency Importo) { return discountAtPayment(Importo); }
 
 }  // namespace q2::olivetti

@@ -65,11 +65,9 @@ public:
     std::int32_t VerificaRegistratoreConnesso() override;
     std::string GetSerialNo() override;
     std::string Query(const std::string& Comando) override;
-    bool IsRT() override;
 
     // Documents.
     std::int32_t InviaAperturaScontrino(std::int32_t& NumeroScontrino) override;
-    std::int32_t InviaAperturaScontrinoLotteria(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) override;
     std::int32_t InviaChiusuraScontrino(std::int32_t NumeroScontrino) override;
     std::int32_t InviaAperturaScontrinoNF(std::int32_t NumeroScontrino) override;
     std::int32_t InviaChiusuraScontrinoNF(std::int32_t NumeroScontrino) override;
@@ -80,12 +78,6 @@ public:
     std::int32_t InviaSubtotale(Currency ScontoValore, float Sconto) override;
     OrdineTotali GetOrdineTotali() override;
     std::int32_t InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) override;
-    std::int32_t InviaRigaOmaggio() override;
-    std::int32_t BuonoMonouso(Currency Importo) override;
-    std::int32_t StornoAcconto(Currency Importo) override;
-    std::int32_t ScontoPagare(Currency Importo) override;
-    // Cash rounded to five cents; amounts beyond the 32-bit range of cents: RunError(Overflow).
-    Currency ArrotondaImporto(Currency Importo) const;
 
     // Text, fiscal code, barcode, drawer.
     std::int32_t InviaTesto(const std::string& Testo) override;
@@ -141,6 +133,14 @@ protected:
     // Reads the class's INI section; a TCP class connects (asking the operator to retry).
     OlivettiDriver(Context& ctx, Profilo profilo);
 
+    // What the optional members of the RT classes do; only those classes declare them.
+    bool probeRt();
+    std::int32_t openReceipt(const std::string& lotteria);
+    std::int32_t specialLine(Currency importo, const char* descrizione, const char* tipo);
+    std::int32_t discountAtPayment(Currency importo);
+    // Cash rounded to five cents; amounts beyond the 32-bit range of cents: RunError(Overflow).
+    static Currency roundedCash(Currency importo);
+
 private:
     std::string leggi(const char* chiave, const char* predefinito) const;
     bool leggiFlag(const char* chiave) const;
@@ -175,6 +175,29 @@ private:
     std::string lotteriaPendente_;
     std::string codiceFiscalePendente_;
     std::string matricolaECR_ = kMatricolaNonLetta;
+};
+
+// The four RT classes: the RT probe and the receipt opening with a lottery code.
+class OlivettiRtDriver : public OlivettiDriver {
+public:
+    bool IsRT() override;
+    std::int32_t InviaAperturaScontrinoLotteria(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) override;
+
+protected:
+    using OlivettiDriver::OlivettiDriver;
+};
+
+// The two RT 1.5 classes: the special lines and the cash rounding besides.
+class OlivettiRt15Driver : public OlivettiRtDriver {
+public:
+    std::int32_t InviaRigaOmaggio() override;
+    std::int32_t BuonoMonouso(Currency Importo) override;
+    std::int32_t StornoAcconto(Currency Importo) override;
+    std::int32_t ScontoPagare(Currency Importo) override;
+    Currency ArrotondaImporto(Currency Importo) const { return roundedCash(Importo); }
+
+protected:
+    using OlivettiRtDriver::OlivettiRtDriver;
 };
 
 }  // namespace q2::olivetti

@@ -1,7 +1,5 @@
 #include "drivers/olivetti_rt/olivetti_drivers.h"
 
-#include <memory>
-
 #include "drivers/olivetti_rt/OLIVETTIELAGES10.h"
 #include "drivers/olivetti_rt/OLIVETTIELAGESRT.h"
 #include "drivers/olivetti_rt/OLIVETTIELAGESRT_IP.h"
@@ -12,11 +10,11 @@
 namespace q2 {
 
 void registerOlivettiRtDrivers() {
-    registerDriverFactory(16, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<OLIVETTIELAGES10>(ctx); });
-    registerDriverFactory(35, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<OLIVETTIELAGESRT>(ctx); });
-    registerDriverFactory(36, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<OLIVETTIELAGESRT_IP>(ctx); });
-    registerDriverFactory(43, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<OLIVETTIELAGESRT_15>(ctx); });
-    registerDriverFactory(44, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<OLIVETTIELAGESRT_IP_15>(ctx); });
+    registerDriverClass<OLIVETTIELAGES10>(16);
+    registerDriverClass<OLIVETTIELAGESRT>(35);
+    registerDriverClass<OLIVETTIELAGESRT_IP>(36);
+    registerDriverClass<OLIVETTIELAGESRT_15>(43);
+    registerDriverClass<OLIVETTIELAGESRT_IP_15>(44);
 }
 
 }  // namespace q2

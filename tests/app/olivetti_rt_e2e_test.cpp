@@ -12,13 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/olivetti_rt/olivetti_sim.h"
 #include "platform/event_pump.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
-
-// The simulator is built into the driver tests' executable; this one takes its source as it stands.
-#include "drivers/olivetti_rt/olivetti_sim.cpp"
 
 namespace {
 

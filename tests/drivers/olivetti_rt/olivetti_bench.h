@@ -29,7 +29,8 @@ struct OlivettiBench {
     // model is selected.
     OlivettiBench(int model, const std::string& section = "", bool rt = true,
                   const std::function<void(OlivettiBench&)>& prepare = {})
-        : sim(t.pump, isTcpModel(model) ? OlivettiSim::Transport::Tcp : OlivettiSim::Transport::Serial, &t.clock),
+        : sim(t.pump, isTcpModel(model) ? OlivettiSim::Transport::Tcp : OlivettiSim::Transport::Serial,
+              [this](int ms) { t.clock.advance(ms / 1000.0); }),
           comm((writeIni(model, section), t.ctx.iniPath()), t.clock),
           reg(t.ctx, comm) {
         registerOlivettiRtDrivers();
@@ -62,6 +63,8 @@ struct OlivettiBench {
         driver().f_silent = on;
     }
     olivetti::OlivettiDriver& driver() { return dynamic_cast<olivetti::OlivettiDriver&>(*reg.driver()); }
+    olivetti::OlivettiRtDriver& rt() { return dynamic_cast<olivetti::OlivettiRtDriver&>(*reg.driver()); }
+    olivetti::OlivettiRt15Driver& rt15() { return dynamic_cast<olivetti::OlivettiRt15Driver&>(*reg.driver()); }
     // "<command>|<field>..." of every frame since the last clear.
     std::vector<std::string> sent() const { return sim.commands(); }
     void clear() {

@@ -133,25 +133,25 @@ TEST(OlivettiDriver, ConnectionCheckSerialNumberAndQueries) {
 
 TEST(OlivettiDriver, TheRtProbe) {
     OlivettiBench b(36);
-    EXPECT_TRUE(b.driver().IsRT());
+    EXPECT_TRUE(b.rt().IsRT());
     EXPECT_EQ(b.sent(), (Frames{"1064", "5300|1", "1302|1"}));
     EXPECT_EQ(b.driver().MatricolaECR(), "72MU1234567");
 
     b.clear();
     b.sim.rtProbe = "0";
-    EXPECT_FALSE(b.driver().IsRT());
+    EXPECT_FALSE(b.rt().IsRT());
     EXPECT_EQ(b.sent(), (Frames{"1064"}));
 
     b.clear();
     b.sim.rtProbe = "1";
     b.sim.rtLevel = "2";
     b.sim.matricola = "72MU0000001";
-    EXPECT_FALSE(b.driver().IsRT());
+    EXPECT_FALSE(b.rt().IsRT());
     EXPECT_EQ(b.driver().MatricolaECR(), "72MU0000001");
 
     b.sim.rtLevel = "4";
     b.sim.on("1302", OlivettiAnswer::status("3"), 1);
-    EXPECT_TRUE(b.driver().IsRT());
+    EXPECT_TRUE(b.rt().IsRT());
     EXPECT_EQ(b.driver().MatricolaECR(), "-----------");
 }
 
@@ -511,8 +511,8 @@ TEST(OlivettiDriver, CashRounding) {
     OlivettiBench b(43);
     const std::pair<double, double> cases[] = {{12.5, 12.5}, {12.51, 12.5}, {12.54, 12.55}, {12.55, 12.55},
                                                {0.03, 0.05}, {-0.02, -0.02}, {1.234, 1.254}};
-    for (const auto& [in, out] : cases) EXPECT_EQ(b.driver().ArrotondaImporto(eur(in)), eur(out)) << in;
-    EXPECT_THROW(b.driver().ArrotondaImporto(eur(3e8)), RunError);
+    for (const auto& [in, out] : cases) EXPECT_EQ(b.rt15().ArrotondaImporto(eur(in)), eur(out)) << in;
+    EXPECT_THROW(b.rt15().ArrotondaImporto(eur(3e8)), RunError);
 }
 
 TEST(OlivettiDriver, Rt15SpecialLines) {
@@ -613,7 +613,7 @@ TEST(OlivettiDriver, GoodsReturn) {
         SCOPED_TRACE(std::to_string(c.model) + " " + c.loc);
         OlivettiBench b(c.model);
         if (c.model != 16) {
-            b.driver().IsRT();
+            b.rt().IsRT();
             b.clear();
         }
         b.t.ctx.fResoInCorso = false;

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "support/fake_clock.h"
 
 namespace q2::test {
 
@@ -72,8 +71,8 @@ OlivettiAnswer OlivettiAnswer::rawBytes(std::string bytes) {
     return a;
 }
 
-OlivettiSim::OlivettiSim(CallbackPump& pump, Transport transport, FakeClock* clock)
-    : pump_(pump), transport_(transport), clock_(clock) {
+OlivettiSim::OlivettiSim(CallbackPump& pump, Transport transport, Pause pause, int port)
+    : pump_(pump), transport_(transport), pause_(std::move(pause)), port_(port) {
     if (transport_ == Transport::Serial) {
         char name[256] = {};
         if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
@@ -215,7 +214,7 @@ void OlivettiSim::poll() {
         Piece p = out_.front();
         out_.pop_front();
         if (p.pauseMs > 0) {
-            if (clock_) clock_->advance(p.pauseMs / 1000.0);
+            if (pause_) pause_(p.pauseMs);
             else std::this_thread::sleep_for(std::chrono::milliseconds(p.pauseMs));
         }
         writeNow(p.bytes);

@@ -10,14 +10,15 @@
 //
 // It runs in the test's own thread: its poll() is registered on the test's event pump, so
 // it reads and answers while the driver waits. Each poll takes what the driver wrote and
-// sends at most one piece of the pending answer; a piece may first let time pass on the
-// test's fake clock (a register that pauses). For a driver in another process (the real
+// sends at most one piece of the pending answer; a piece may first let time pass (a register
+// that pauses; the tests move their fake clock on). For a driver in another process (the real
 // binary), runOnThread() polls from a thread of its own instead.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,8 +28,6 @@
 #include "platform/event_pump.h"
 
 namespace q2::test {
-
-class FakeClock;
 
 struct OlivettiAnswer {
     enum class Kind {
@@ -66,8 +65,10 @@ struct OlivettiAnswer {
 class OlivettiSim {
 public:
     enum class Transport { Serial, Tcp };
-    // `clock`: the test's fake clock, moved on by pausing answers (nullptr: real pauses).
-    OlivettiSim(CallbackPump& pump, Transport transport, FakeClock* clock = nullptr);
+    // How a pausing answer lets time pass (a test moves its fake clock on); empty: real time.
+    using Pause = std::function<void(int ms)>;
+    // `port`: the loopback port over TCP, 0 for a free one.
+    OlivettiSim(CallbackPump& pump, Transport transport, Pause pause = {}, int port = 0);
     ~OlivettiSim();
     OlivettiSim(const OlivettiSim&) = delete;
     OlivettiSim& operator=(const OlivettiSim&) = delete;
@@ -145,7 +146,7 @@ private:
 
     CallbackPump& pump_;
     Transport transport_;
-    FakeClock* clock_;
+    Pause pause_;
     int pollerId_ = 0;
     int master_ = -1, slave_ = -1;
     std::string slavePath_;

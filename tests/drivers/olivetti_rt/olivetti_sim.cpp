@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,15 +30,6 @@ std::string sumOf(const std::string& body) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04lX", sum & 0xFFFF);
     return digits;
-}
-
-std::vector<std::string> cut(const std::string& bytes, int pieces) {
-    std::vector<std::string> out;
-    if (bytes.empty()) return out;
-    const std::size_t n = static_cast<std::size_t>(std::max(1, pieces));
-    const std::size_t size = (bytes.size() + n - 1) / n;
-    for (std::size_t i = 0; i < bytes.size(); i += size) out.push_back(bytes.substr(i, size));
-    return out;
 }
 
 void nonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
@@ -73,25 +62,15 @@ OlivettiAnswer OlivettiAnswer::rawBytes(std::string bytes) {
 
 OlivettiSim::OlivettiSim(CallbackPump& pump, Transport transport, Pause pause, int port)
     : pump_(pump), transport_(transport), pause_(std::move(pause)), port_(port) {
-    if (transport_ == Transport::Serial) {
-        char name[256] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-        slavePath_ = name;
-        termios t{};
-        ::tcgetattr(slave_, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(slave_, TCSANOW, &t);
-        nonBlocking(master_);
-    } else {
-        acceptConnections();
-    }
+    if (transport_ == Transport::Serial) pty_ = std::make_unique<PseudoTerminal>();
+    else acceptConnections();
     pollerId_ = pump_.add([this] { poll(); });
 }
 
 OlivettiSim::~OlivettiSim() {
     stopThread();
     pump_.remove(pollerId_);
-    for (int fd : {master_, slave_, listener_, conn_})
+    for (int fd : {listener_, conn_})
         if (fd >= 0) ::close(fd);
 }
 
@@ -125,7 +104,7 @@ void OlivettiSim::dropConnection() {
     out_.clear();
 }
 
-int OlivettiSim::ioFd() const { return transport_ == Transport::Serial ? master_ : conn_; }
+int OlivettiSim::ioFd() const { return pty_ ? pty_->master() : conn_; }
 
 void OlivettiSim::on(const std::string& kind, OlivettiAnswer answer, int times) {
     scripts_[kind].push_back(Script{std::move(answer), times});
@@ -223,10 +202,10 @@ void OlivettiSim::poll() {
 }
 
 void OlivettiSim::receive() {
-    const int fd = ioFd();
-    if (fd < 0) return;
+    if (pty_) rx_ += pty_->readAvailable();
+    const int fd = pty_ ? -1 : conn_;
     char buf[4096];
-    for (;;) {
+    while (fd >= 0) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
             rx_.append(buf, static_cast<std::size_t>(n));
@@ -317,7 +296,7 @@ void OlivettiSim::queueAnswer(const OlivettiAnswer& a, const Frame& f) {
     const std::string ack(1, ACK);
     if (!a.before.empty()) out_.push_back(Piece{a.before, a.pauseMs});
     auto queueFrame = [&](const std::string& lead) {
-        const std::vector<std::string> pieces = cut(lead + frame + a.after, a.pieces);
+        const std::vector<std::string> pieces = inPieces(lead + frame + a.after, a.pieces);
         for (std::size_t i = 0; i < pieces.size(); ++i)
             out_.push_back(Piece{pieces[i], i == 0 ? a.pauseMs : 0, i + 1 == pieces.size()});
     };
@@ -332,25 +311,18 @@ void OlivettiSim::queueAnswer(const OlivettiAnswer& a, const Frame& f) {
         case Kind::Silence: break;
         case Kind::AckOnly: out_.push_back(Piece{ack}); break;
         case Kind::Raw:
-            for (const std::string& piece : cut(a.raw, a.pieces)) out_.push_back(Piece{piece, a.pauseMs});
+            for (const std::string& piece : inPieces(a.raw, a.pieces)) out_.push_back(Piece{piece, a.pauseMs});
             break;
     }
 }
 
 void OlivettiSim::writeNow(const std::string& bytes) {
-    const int fd = ioFd();
-    if (fd < 0) return;
+    if (pty_) return pty_->write(bytes);
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        const ssize_t w = n < 0 && errno == ENOTSOCK ? ::write(fd, bytes.data() + done, bytes.size() - done) : n;
-        if (w > 0) done += static_cast<std::size_t>(w);
-        else if (w < 0 && errno != EINTR && errno != EAGAIN) return;  // the driver has gone
-    }
-    if (transport_ == Transport::Serial) {
-        // poll() on the slave makes the pty deliver at once, so the driver's next look sees it.
-        pollfd p{slave_, POLLIN, 0};
-        ::poll(&p, 1, 0);
+    while (conn_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::send(conn_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR && errno != EAGAIN) return;  // the driver has gone
     }
 }
 

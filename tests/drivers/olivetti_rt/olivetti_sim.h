@@ -20,12 +20,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "support/pseudo_terminal.h"
 
 namespace q2::test {
 
@@ -73,7 +75,8 @@ public:
     OlivettiSim(const OlivettiSim&) = delete;
     OlivettiSim& operator=(const OlivettiSim&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
+    // The serial line's pty ("" over TCP).
+    std::string slavePath() const { return pty_ ? pty_->slavePath() : std::string(); }
     int port() const { return port_; }
 
     // How to answer the next `times` frames of a command ("1033"; "1062/4" for a command
@@ -148,8 +151,7 @@ private:
     Transport transport_;
     Pause pause_;
     int pollerId_ = 0;
-    int master_ = -1, slave_ = -1;
-    std::string slavePath_;
+    std::unique_ptr<PseudoTerminal> pty_;  // the serial line
     int listener_ = -1, conn_ = -1;
     int port_ = 0;
     std::string rx_;

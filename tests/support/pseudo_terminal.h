@@ -1,0 +1,93 @@
+// The line of a serial register simulator: a raw pseudo-terminal whose slave side is the
+// driver's port (slavePath(), named in [PORTS] of QUILMERA2.INI) and whose master side the
+// simulator reads and writes without blocking. Header-only: the simulator library uses it
+// without the rest of the test support.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace q2::test {
+
+class PseudoTerminal {
+public:
+    PseudoTerminal() {
+        char name[256] = {};
+        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+        slavePath_ = name;
+        termios t{};
+        ::tcgetattr(slave_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave_, TCSANOW, &t);
+        ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    }
+    ~PseudoTerminal() {
+        ::close(master_);
+        ::close(slave_);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    const std::string& slavePath() const { return slavePath_; }
+    int master() const { return master_; }
+
+    // What the driver has written and the simulator has not read yet.
+    std::string readAvailable() {
+        // poll() makes the pty hand over what the driver wrote before we look.
+        pollfd p{master_, POLLIN, 0};
+        ::poll(&p, 1, 0);
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(master_, buf, sizeof buf);
+            if (n > 0) {
+                out.append(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return out;
+        }
+    }
+
+    // Writes all the bytes; std::runtime_error when the pty fails.
+    void write(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                throw std::runtime_error("pty write failed");
+            }
+        }
+        // poll() on the slave makes the pty deliver at once, so the driver's next look sees it.
+        pollfd p{slave_, POLLIN, 0};
+        ::poll(&p, 1, 0);
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+};
+
+// The bytes in `pieces` writes of about equal size (an answer that arrives in pieces).
+inline std::vector<std::string> inPieces(const std::string& bytes, int pieces) {
+    std::vector<std::string> out;
+    if (bytes.empty()) return out;
+    const std::size_t n = static_cast<std::size_t>(std::max(1, pieces));
+    const std::size_t size = (bytes.size() + n - 1) / n;
+    for (std::size_t i = 0; i < bytes.size(); i += size) out.push_back(bytes.substr(i, size));
+    return out;
+}
+
+}  // namespace q2::test

@@ -3,46 +3,34 @@
 // sum characters, split into echo and fields, and the status judged. Besides, a request the
 // codec builds from the same bytes is framed, cut and split back to its command and fields.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "drivers/olivetti_rt/field_frame.h"
+#include "fuzz/fuzz_support.h"
 
 using namespace q2::olivetti;
 
 namespace {
 
-[[noreturn]] void broken(const char* property, std::string_view input) {
-    std::fprintf(stderr, "Property broken: %s\n  ", property);
-    for (unsigned char c : input) std::fprintf(stderr, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02X", c);
-    std::fprintf(stderr, "\n");
-    std::abort();
-}
-#define CHECK(cond, input) \
-    do {                   \
-        if (!(cond)) broken(#cond, input); \
-    } while (0)
-
 void readReply(std::string_view input) {
     const Head head = classifyHead(input);
-    CHECK((head == Head::Empty) == input.empty(), input);
+    FUZZ_CHECK((head == Head::Empty) == input.empty(), input);
     for (bool withSum : {true, false}) {
         const std::optional<std::string> body = replyBody(input, withSum);
         if (!body) continue;
-        CHECK(head == Head::Stx && !body->empty(), input);
+        FUZZ_CHECK(head == Head::Stx && !body->empty(), input);
         // Nothing after the first ETX is ever part of the reply.
-        CHECK(body->find(ETX) == std::string::npos && input.find(ETX) == 1 + body->size() + (withSum ? 4 : 0), input);
+        FUZZ_CHECK(body->find(ETX) == std::string::npos && input.find(ETX) == 1 + body->size() + (withSum ? 4 : 0), input);
         const std::optional<Reply> reply = splitReply(*body);
         if (!reply) continue;
-        CHECK(reply->echo.size() < body->size(), input);
-        for (const std::string& campo : reply->campo) CHECK(campo.size() <= kMaxFieldLength, input);
+        FUZZ_CHECK(reply->echo.size() < body->size(), input);
+        for (const std::string& campo : reply->campo) FUZZ_CHECK(campo.size() <= kMaxFieldLength, input);
         const Verdict v = judgeStatus(reply->campo[0], reply->campo[3], withSum, !withSum);
-        CHECK(!v.notices.empty(), input);
-        CHECK(v.result == 0 || v.result == 1 || v.result == 2 || v.result == 30, input);
-        CHECK(!(v.send1099 && withSum), input);  // never while silent
+        FUZZ_CHECK(!v.notices.empty(), input);
+        FUZZ_CHECK(v.result == 0 || v.result == 1 || v.result == 2 || v.result == 30, input);
+        FUZZ_CHECK(!(v.send1099 && withSum), input);  // never while silent
     }
 }
 
@@ -59,28 +47,28 @@ void requestReadsBack(std::string_view input) {
     const std::optional<std::string> body = buildBody(command, static_cast<int>(fields.size()), fields);
     bool fits = true;
     for (const std::string& f : fields) fits = fits && f.size() <= kMaxFieldLength;
-    CHECK(body.has_value() == fits, input);
+    FUZZ_CHECK(body.has_value() == fits, input);
     if (!body) return;
 
     const std::string tcp = tcpFrame(*body);
     const std::optional<std::string> serial = serialFrame(*body);
-    CHECK(serial.has_value() == (bodySum(*body) <= kMaxSerialSum), input);
+    FUZZ_CHECK(serial.has_value() == (bodySum(*body) <= kMaxSerialSum), input);
     for (const auto& [frame, withSum] : {std::pair{tcp, false}, std::pair{serial.value_or(""), true}}) {
         if (frame.empty()) continue;
         // Field text holding an ETX cuts the frame early: only frames without one read back.
         if (body->find(ETX) != std::string::npos) continue;
-        CHECK(replyBody(frame, withSum) == *body, input);
+        FUZZ_CHECK(replyBody(frame, withSum) == *body, input);
         const std::optional<Reply> reply = splitReply(*body);
-        CHECK(reply && reply->echo == command, input);
+        FUZZ_CHECK(reply && reply->echo == command, input);
         for (std::size_t i = 0; i < 4; ++i)
-            CHECK(reply->campo[i] == (i < fields.size() ? fields[i] : ""), input);
+            FUZZ_CHECK(reply->campo[i] == (i < fields.size() ? fields[i] : ""), input);
     }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string_view input = q2::fuzz::textOf(data, size);
     readReply(input);
     requestReadsBack(input);
     return 0;

@@ -1,5 +1,6 @@
 #include "facade/all_drivers.h"
 
+#include "drivers/custom/custom_drivers.h"
 #include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
 #include "drivers/olivetti_rt/olivetti_drivers.h"
@@ -12,6 +13,7 @@ void registerAllDrivers() {
     registerEpsonSerialDrivers();
     registerEpsonWebDriver();
     registerOlivettiRtDrivers();
+    registerCustomDrivers();
 }
 
 }  // namespace q2

@@ -42,5 +42,6 @@ void onlyOptions(const Options& options, std::initializer_list<const char*> know
 std::unique_ptr<Running> startEpsonSerial(const Options& options);
 std::unique_ptr<Running> startEpsonWeb(const Options& options);
 std::unique_ptr<Running> startOlivettiRt(const Options& options);
+std::unique_ptr<Running> startCustom(const Options& options);
 
 }  // namespace q2::sim

@@ -62,7 +62,7 @@ OlivettiAnswer OlivettiAnswer::rawBytes(std::string bytes) {
 
 OlivettiSim::OlivettiSim(CallbackPump& pump, Transport transport, Pause pause, int port)
     : pump_(pump), transport_(transport), pause_(std::move(pause)), port_(port) {
-    if (transport_ == Transport::Serial) pty_ = std::make_unique<PseudoTerminal>();
+    if (transport_ == Transport::Serial) pty_ = std::make_unique<PtyPair>();
     else acceptConnections();
     pollerId_ = pump_.add([this] { poll(); });
 }
@@ -296,7 +296,7 @@ void OlivettiSim::queueAnswer(const OlivettiAnswer& a, const Frame& f) {
     const std::string ack(1, ACK);
     if (!a.before.empty()) out_.push_back(Piece{a.before, a.pauseMs});
     auto queueFrame = [&](const std::string& lead) {
-        const std::vector<std::string> pieces = inPieces(lead + frame + a.after, a.pieces);
+        const std::vector<std::string> pieces = piecesOf(lead + frame + a.after, a.pieces);
         for (std::size_t i = 0; i < pieces.size(); ++i)
             out_.push_back(Piece{pieces[i], i == 0 ? a.pauseMs : 0, i + 1 == pieces.size()});
     };
@@ -311,7 +311,7 @@ void OlivettiSim::queueAnswer(const OlivettiAnswer& a, const Frame& f) {
         case Kind::Silence: break;
         case Kind::AckOnly: out_.push_back(Piece{ack}); break;
         case Kind::Raw:
-            for (const std::string& piece : inPieces(a.raw, a.pieces)) out_.push_back(Piece{piece, a.pauseMs});
+            for (const std::string& piece : piecesOf(a.raw, a.pieces)) out_.push_back(Piece{piece, a.pauseMs});
             break;
     }
 }

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
-#include "support/pseudo_terminal.h"
+#include "support/pty_pair.h"
 
 namespace q2::test {
 
@@ -151,7 +151,7 @@ private:
     Transport transport_;
     Pause pause_;
     int pollerId_ = 0;
-    std::unique_ptr<PseudoTerminal> pty_;  // the serial line
+    std::unique_ptr<PtyPair> pty_;  // the serial line
     int listener_ = -1, conn_ = -1;
     int port_ = 0;
     std::string rx_;

@@ -3,65 +3,54 @@
 // (models 16, 35, 43) or on a loopback port (models 36, 44). Each sequence drops its
 // receipts one at a time, as a till does, and after each one checks the result file, the
 // commands the register received, the query answers, LASTSCO and the boxes.
-#include <chrono>
 #include <ctime>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "drivers/olivetti_rt/olivetti_sim.h"
+#include "e2e_sequence.h"
 #include "platform/event_pump.h"
-#include "support/server_output.h"
-#include "support/server_process.h"
-#include "support/temp_dir.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using q2::test::boxesIn;
-using q2::test::crlf;
-using q2::test::exchanged;
-using q2::test::kAbsent;
 using q2::test::OlivettiSim;
-using q2::test::readOr;
-using q2::test::ServerProcess;
-using q2::test::TempDir;
-using Sent = std::vector<std::string>;
+using q2::test::e2e::run;
+using q2::test::e2e::Sent;
+using q2::test::e2e::Sequence;
 
-const std::string kDone = "VER=1.0\nRESULT= 0\n";
 const char* const kWaitPrint = "ATTENDERE IL TERMINE DELLA STAMPA PRIMA DI PROSEGUIRE!!!";
 
+bool overTcp(int model) { return model == 36 || model == 44; }
+
 // The register on its own thread, on a pty or a loopback port.
-class Register {
+class Register : public q2::test::e2e::Printer {
 public:
     Register(int model, std::string section)
         : model_(model),
           section_(std::move(section)),
-          sim(pump_, model == 36 || model == 44 ? OlivettiSim::Transport::Tcp : OlivettiSim::Transport::Serial) {
-        sim.runOnThread();
+          sim_(pump_, overTcp(model) ? OlivettiSim::Transport::Tcp : OlivettiSim::Transport::Serial) {
+        sim_.runOnThread();
     }
-    ~Register() { sim.stopThread(); }
+    ~Register() override { sim_.stopThread(); }
 
     // The commands received since the last call, "<command>|<field>...", in order.
-    Sent take() {
-        return sim.paused([this] {
-            for (const auto& f : sim.frames) EXPECT_TRUE(f.sumOk) << f.raw;
-            EXPECT_EQ(sim.extraAcks, 0);
-            Sent out = sim.commands();
-            sim.clearRecord();
+    Sent take() override {
+        return sim_.paused([this] {
+            for (const auto& f : sim_.frames) EXPECT_TRUE(f.sumOk) << f.raw;
+            EXPECT_EQ(sim_.extraAcks, 0);
+            Sent out = sim_.commands();
+            sim_.clearRecord();
             return out;
         });
     }
-    std::string iniLines() const {
-        const bool tcp = model_ == 36 || model_ == 44;
-        return (tcp ? "" : "[PORTS]\nCOM3=" + sim.slavePath() + "\n") + "[" + std::to_string(model_) + "]\n" +
-               section_;
+    std::string iniLines() const override {
+        return (overTcp(model_) ? "" : "[PORTS]\nCOM3=" + sim_.slavePath() + "\n") + "[" + std::to_string(model_) +
+               "]\n" + section_;
     }
-    std::string settingsLines() const {
-        if (model_ == 36 || model_ == 44) return "COMPORT=0\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim.port()) + "\n";
+    std::string settingsLines() const override {
+        if (overTcp(model_)) return "COMPORT=0\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim_.port()) + "\n";
         return "COMPORT=3\n";
     }
 
@@ -69,87 +58,15 @@ private:
     int model_;
     std::string section_;
     q2::CallbackPump pump_;  // never run: the thread polls
-
-public:
-    OlivettiSim sim;
+    OlivettiSim sim_;
 };
 
-// Drops the receipt as a client does and takes every result file the server writes until it
-// has removed the receipt: these registers also write one after their exchanges, the
-// receipt's own result comes last. Returns the last one, or kAbsent.
-std::string deliverTakingEveryResult(const TempDir& dir, const std::string& receipt) {
-    dir.write("exchange/SCONTR1.TXT.tmp", receipt);
-    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
-    std::string last = kAbsent;
-    auto take = [&] {
-        if (!dir.exists("exchange/RESULT1.RES")) return;
-        last = dir.read("exchange/RESULT1.RES");
-        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-    };
-    q2::test::waitUntil([&] {
-        take();
-        return !dir.exists("exchange/SCONTR1.TXT");
-    }, 60s);
-    take();
-    return dir.exists("exchange/SCONTR1.TXT") ? "(scontrino non eliminato)" : last;
-}
-
-struct Step {
-    std::string name{};
-    std::string receipt{};  // UTF-8, lines ended by "\n"
-    std::string result = kDone;
-    Sent sent{};
-    std::string query = kAbsent;
-    std::vector<std::string> boxes{};
-    std::optional<std::string> lastSco{};  // when unset, as after the step before
-};
-
-struct Sequence {
-    int model = 35;
-    std::string section{};
-    Sent startup{};
-    std::vector<std::string> args{};  // after --headless --dir
-    std::vector<std::string> startupBoxes{};
-    std::vector<Step> steps{};
-};
-
-void run(const Sequence& seq) {
-    Register reg(seq.model, seq.section);
-    TempDir dir;
-    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
-    dir.write("config/QUILMERA2/settings.ini",
-              exchanged("[CONFIG]\nMODEL=" + std::to_string(seq.model) + "\n" + reg.settingsLines() +
-                        "ID=1\nPATH=" + dir.file("exchange") + "\nLOG=Y\n"));
-    dir.write("prog/QUILMERA2.INI",
-              exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" + reg.iniLines()));
-
-    ServerProcess server(QUILMERA2_BINARY, dir, seq.args);
-    ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
-    std::string out = dir.read("stdout.txt");
-    EXPECT_EQ(boxesIn(out), seq.startupBoxes);
-    EXPECT_EQ(reg.take(), seq.startup);
-    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-
-    std::size_t outSeen = out.size();
-    std::string lastSco = kAbsent;
-    for (const Step& step : seq.steps) {
-        SCOPED_TRACE(step.name);
-        const std::string result = deliverTakingEveryResult(dir, exchanged(step.receipt));
-        ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
-        EXPECT_EQ(reg.take(), step.sent);
-        EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
-        std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
-        if (step.lastSco) lastSco = *step.lastSco == kAbsent ? kAbsent : exchanged(*step.lastSco);
-        EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), lastSco);
-        out = dir.read("stdout.txt");
-        std::vector<std::string> expectedBoxes;
-        for (const auto& b : step.boxes) expectedBoxes.push_back(crlf(b));
-        EXPECT_EQ(boxesIn(out.substr(outSeen)), expectedBoxes);
-        outSeen = out.size();
-        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
-    }
-    server.stop();
-    EXPECT_EQ(server.wait(20s), 0);
+// A sequence on a register of the model, whose links write result files along the way.
+void runOn(int model, const std::string& section, Sequence seq) {
+    Register reg(model, section);
+    seq.model = std::to_string(model);
+    seq.resultFilesAlongTheWay = true;
+    run(reg, seq);
 }
 
 // A sale line as the receipt file gives it: the description reaches the driver with a blank
@@ -197,8 +114,8 @@ Sent plus(Sent a, const Sent& b) {
 }
 
 TEST(OlivettiEndToEnd, RtRegisterOnTheSerialPort) {
-    run({.model = 35,
-         .startup = {"1033"},
+    runOn(35, "",
+          {.startup = {"1033"},
          .steps = {
              {.name = "vendita con sconti, subtotale e pagamenti diversi",
               .receipt = kVendita,
@@ -245,9 +162,8 @@ TEST(OlivettiEndToEnd, RtRegisterOnTheSerialPort) {
 }
 
 TEST(OlivettiEndToEnd, Rt15RegisterOverTcp) {
-    run({.model = 44,
-         .section = "FISCCLOSEMODE=CMD1080\nARROTONDAMENTI=1\n",
-         .startup = {"1064", "5300|1", "1302|1", "1033"},
+    runOn(44, "FISCCLOSEMODE=CMD1080\nARROTONDAMENTI=1\n",
+          {.startup = {"1064", "5300|1", "1302|1", "1033"},
          .steps = {
              {.name = "vendita con lotteria, righe speciali e arrotondamento del contante",
               .receipt = "N,,AB12CD34\nR,3,2.00,ACQUA,R1,-10%\nO\nU,10\nV,25.5\nQ,5\nT,2.00,ASSEGNI\nT,3.00,CM\n"
@@ -271,9 +187,8 @@ TEST(OlivettiEndToEnd, Rt15RegisterOverTcp) {
 }
 
 TEST(OlivettiEndToEnd, GesRegisterAndRtRegisterOverTcp) {
-    run({.model = 16,
-         .section = "MODELLO=NETTUNA500\n",
-         .startup = {"1033"},
+    runOn(16, "MODELLO=NETTUNA500\n",
+          {.startup = {"1033"},
          .steps = {
              {.name = "vendita con codice fiscale e totale sui display",
               .receipt = "N\nP,01234567890\nR,1,10.00,PANE,R1,-10%\nT,0,CONTANTE\n-\n",
@@ -282,16 +197,16 @@ TEST(OlivettiEndToEnd, GesRegisterAndRtRegisterOverTcp) {
                        "1030|1|1", "1302|10|1", "312|1|Totale 12,50", "312|2|            ", "212|1|Totale 12,50",
                        "212|2|            "}},
          }});
-    run({.model = 36,
-         .startup = {"1033"},
-         .args = {"/DBG"},
-         .startupBoxes = {"Inizio lettura INI", "Termine lettura INI"},
-         .steps = {
-             {.name = "vendita",
-              .receipt = "N\nR,1,1.50,CAFFE,R1\nT,0,BANCOMAT\n-\n",
-              .sent = plus({"1020|1||", sale("1021", "1", "CAFFE", "1.50", "1"), "1030|4|1"}, kCounters),
-              .lastSco = "01240045\n"},
-         }});
+    runOn(36, "",
+          {.startup = {"1033"},
+           .startupBoxes = {"Inizio lettura INI", "Termine lettura INI"},
+           .steps = {
+               {.name = "vendita",
+                .receipt = "N\nR,1,1.50,CAFFE,R1\nT,0,BANCOMAT\n-\n",
+                .sent = plus({"1020|1||", sale("1021", "1", "CAFFE", "1.50", "1"), "1030|4|1"}, kCounters),
+                .lastSco = "01240045\n"},
+           },
+           .args = {"/DBG"}});
 }
 
 }  // namespace

@@ -146,6 +146,7 @@ int runHeadless(const HeadlessOptions& options) {
     CallbackPump pump;
     HeadlessOperator ui(options.interactive, std::cin, std::cout);
     ServerWiring server(options.programDir, pump, ui);
+    server.ctx().fDbg = options.dbg;
     ui.attach(server.ctx());
     Clock& clock = server.clock();
 

@@ -109,6 +109,7 @@ private:
 struct HeadlessOptions {
     std::string programDir;
     bool interactive = false;
+    bool dbg = false;  // /DBG on the command line
 };
 
 // Runs the server until it is told to stop (SIGINT, SIGTERM, SIGHUP or the operator's answer).

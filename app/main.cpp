@@ -2,6 +2,7 @@
 //   --dir DIR     the program's folder (QUILMERA2.INI, QUILMERA2.LOG, logo.bmp, the lock);
 //                 default: the executable's folder
 //   --headless    no windows (also chosen when no display is available)
+//   /DBG          a few drivers show boxes while they read their settings
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,7 +35,7 @@ bool displayAvailable() {
 #endif
 
 void usage() {
-    std::cerr << "uso: quilmera2 [--dir CARTELLA] [--headless]\n";
+    std::cerr << "uso: quilmera2 [--dir CARTELLA] [--headless] [/DBG]\n";
 }
 
 }  // namespace
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
             options.programDir = argv[++i];
         } else if (std::strcmp(argv[i], "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(argv[i], "/DBG") == 0) {
+            options.dbg = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage();
             return 0;
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
         return 66;
     }
 #ifdef QUILMERA2_HAVE_QT
-    if (!headless && displayAvailable()) return q2::runQt(options.programDir, argc, argv);
+    if (!headless && displayAvailable()) return q2::runQt(options.programDir, options.dbg, argc, argv);
 #endif
     (void)headless;
     options.interactive = isatty(STDIN_FILENO) != 0;

@@ -47,7 +47,7 @@ constexpr bool kHaveConfigDialog =
 
 }  // namespace
 
-int runQt(const std::string& programDir, int& argc, char** argv) {
+int runQt(const std::string& programDir, bool dbg, int& argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quilmera2"));
     QApplication::setWindowIcon(look::programIcon());
@@ -61,6 +61,7 @@ int runQt(const std::string& programDir, int& argc, char** argv) {
     QtWaitWindow waitWindow;
     ServerWiring server(programDir, pump, ui);
     Context& ctx = server.ctx();
+    ctx.fDbg = dbg;
 
     auto previewScreen = std::make_unique<QtPreviewScreen>();
     QtPreviewWindow& previewWindow = previewScreen->window();

@@ -7,6 +7,6 @@ namespace q2 {
 
 // Runs the server with its windows until the main window closes; the result is the
 // process's exit code. `argc` and `argv` go to the QApplication.
-int runQt(const std::string& programDir, int& argc, char** argv);
+int runQt(const std::string& programDir, bool dbg, int& argc, char** argv);
 
 }  // namespace q2

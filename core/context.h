@@ -79,6 +79,7 @@ struct Context {
     bool fAnnulloEseguito = false;
     bool fScontrinoNF = false;
     bool fModelloNonSupportato = false;
+    bool fDbg = false;  // started with /DBG: a few drivers show how far their set-up went
     TenderNumbers tot;
 
     ReceiptFile scontrino;       // NumFileScontrino

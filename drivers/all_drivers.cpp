@@ -4,6 +4,7 @@
 #include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
 #include "drivers/framed/framed_drivers.h"
+#include "drivers/olivetti_rt/olivetti_drivers.h"
 #include "reference/reference_drivers.h"
 
 namespace q2 {
@@ -12,6 +13,7 @@ void registerAllDrivers() {
     registerReferenceDrivers();
     registerEpsonSerialDrivers();
     registerEpsonWebDriver();
+    registerOlivettiRtDrivers();
     registerCustomDrivers();
     registerFramedDrivers();
 }

@@ -132,7 +132,7 @@ std::vector<ModelRow> buildTable() {
         serial(13, Caps("COMPASS").noTest(NoTest::AsksFirstTenSeconds), 1).width(30),
         serial(14, Caps("FASY_EKO"), 1).beforeOpen({kDtrFromIni}).width(15),
         serial(15, Caps("OLIVETTIELA20").noTest(NoTest::AlwaysAsks), 1).width(20),
-        serial(16, Caps("OLIVETTIELAGES10"), 0).width(20),
+        serial(16, Caps("OLIVETTIELAGES10"), 0).beforeOpen({set(Prop::Handshaking, 0)}).width(20),
         serial(17, Caps("DITRON_CASIO").matricola(), 1).width(30),
         serial(18, Caps("RCH_MIZAR"), 1),
         serial(19, Caps("clsKube").matricola().noTest(NoTest::NeverAsks), 1).width(50),
@@ -166,7 +166,7 @@ std::vector<ModelRow> buildTable() {
                        .without(&DriverCaps::buonoMonouso).rt().noTest(NoTest::NeverAsks), 1)
             .width(50),
         serial(34, Caps("RCH_PRINTF").lotteryAll().referenceMembers().lineMembers().rt(), 1).width(40),
-        serial(35, Caps("OLIVETTIELAGESRT").lotteryScontrino().rt(), 0).width(40),
+        serial(35, Caps("OLIVETTIELAGESRT").lotteryScontrino().rt(), 0).beforeOpen({set(Prop::Handshaking, 0)}).width(40),
         network(36, Caps("OLIVETTIELAGESRT_IP").comm(Comm::None).lotteryScontrino().rt()).width(40),
         unsupported(37),
         unsupported(38),
@@ -180,7 +180,9 @@ std::vector<ModelRow> buildTable() {
         network(41, Caps("RCH_PRINTF_ETH").comm(Comm::None).lotteryAll().referenceMembers().lineMembers().rt())
             .width(40),
         unsupported(42),
-        serial(43, Caps("OLIVETTIELAGESRT_15").lotteryScontrino().lineMembers().rt(), 0).width(40),
+        serial(43, Caps("OLIVETTIELAGESRT_15").lotteryScontrino().lineMembers().rt(), 0)
+            .beforeOpen({set(Prop::Handshaking, 0)})
+            .width(40),
         network(44, Caps("OLIVETTIELAGESRT_IP_15").comm(Comm::None).lotteryScontrino().lineMembers().rt())
             .width(40),
         network(45, Caps("clsMicrelec_Edipos_LAN").comm(Comm::None).lotteryScontrino().lineMembers().rt()

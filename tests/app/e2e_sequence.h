@@ -54,6 +54,10 @@ struct Sequence {
     Sent startup{};          // what the printer receives while the server starts
     std::vector<std::string> startupBoxes{};
     std::vector<Step> steps{};
+    std::vector<std::string> args{};  // after --headless --dir
+    // The register's links also write result files along the way: each one is taken, and
+    // the last (the receipt's own) is the step's result.
+    bool resultFilesAlongTheWay = false;
 };
 
 inline void run(Printer& printer, const Sequence& seq) {
@@ -67,7 +71,7 @@ inline void run(Printer& printer, const Sequence& seq) {
     dir.write("prog/QUILMERA2.INI", exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" + seq.config +
                                               printer.iniLines()));
 
-    ServerProcess server(QUILMERA2_BINARY, dir);
+    ServerProcess server(QUILMERA2_BINARY, dir, seq.args);
     ASSERT_TRUE(waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "stderr.txt")
                                        << readOr(dir, "prog/QUILMERA2.LOG");
     std::string out = dir.read("stdout.txt");
@@ -78,7 +82,9 @@ inline void run(Printer& printer, const Sequence& seq) {
     std::string lastSco = kAbsent;
     for (const Step& step : seq.steps) {
         SCOPED_TRACE(step.name);
-        const std::string result = deliver(dir, exchanged(step.receipt), 20s);
+        const std::string result = seq.resultFilesAlongTheWay
+                                       ? deliverTakingEveryResult(dir, exchanged(step.receipt), 60s)
+                                       : deliver(dir, exchanged(step.receipt), 20s);
         ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_EQ(printer.take(), step.sent);
 

@@ -26,6 +26,8 @@ const Simulator kSimulators[] = {
     {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal", "--model 25|46 (46)",
      startEpsonSerial},
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1", "--port N (a free one)", startEpsonWeb},
+    {"olivetti-rt", "Olivetti ELA GES/RT register: models 16, 35, 43 on a pseudo-terminal, 36 and 44 on 127.0.0.1",
+     "--model 16|35|36|43|44 (35), --port N (TCP models; a free one)", startOlivettiRt},
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
      "--model 20|27|40 (40)", startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",

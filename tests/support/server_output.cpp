@@ -51,4 +51,24 @@ std::string deliver(const TempDir& dir, const std::string& receipt, std::chrono:
     return result;
 }
 
+std::string deliverTakingEveryResult(const TempDir& dir, const std::string& receipt,
+                                     std::chrono::milliseconds removal) {
+    dir.write("exchange/SCONTR1.TXT.tmp", receipt);
+    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+    std::string last = kAbsent;
+    auto take = [&] {
+        if (!dir.exists("exchange/RESULT1.RES")) return;
+        last = dir.read("exchange/RESULT1.RES");
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    };
+    waitUntil(
+        [&] {
+            take();
+            return !dir.exists("exchange/SCONTR1.TXT");
+        },
+        removal);
+    take();
+    return dir.exists("exchange/SCONTR1.TXT") ? "(scontrino non eliminato)" : last;
+}
+
 }  // namespace q2::test

@@ -31,5 +31,9 @@ void drop(const TempDir& dir, const std::string& receipt);
 // receipt (for at most `removal`). Returns the result file, kAbsent when none came, or
 // "(scontrino non eliminato)".
 std::string deliver(const TempDir& dir, const std::string& receipt, std::chrono::milliseconds removal);
+// The same for a server whose register also writes result files along the way: every result
+// file is taken until the receipt is gone, and the last one (the receipt's own) returned.
+std::string deliverTakingEveryResult(const TempDir& dir, const std::string& receipt,
+                                     std::chrono::milliseconds removal);
 
 }  // namespace q2::test

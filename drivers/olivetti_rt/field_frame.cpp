@@ -1,0 +1,219 @@
+#include "drivers/olivetti_rt/field_frame.h"
+
+#include <cstdio>
+
+#include "core/layout.h"
+
+namespace q2::olivetti {
+
+namespace {
+
+std::size_t lengthOf(char c) { return static_cast<std::size_t>(static_cast<unsigned char>(c)) - 32; }
+
+const char* const kBoxCarta = "Controllare la carta sul registratore di cassa e premere OK per proseguire";
+const char* const kBoxCoperchio = "Chiudere il coperchio del registratore di cassa e premere OK per proseguire";
+const char* const kBoxAlloggiamento =
+    "Controllare il coperchio dell'alloggiamento carta sul registratore di cassa e premere OK per proseguire";
+
+Notice traceOnly(std::string trace) { return Notice{std::move(trace), false, 0, {}, {}}; }
+Notice withResult(std::string trace, std::int32_t risultato, std::string messaggio, std::string box = {}) {
+    return Notice{std::move(trace), true, risultato, std::move(messaggio), std::move(box)};
+}
+
+// Status "8": the details at positions 6, 5 and 4 of Campo4.
+Verdict judgeDetail(std::string_view campo4, bool silent) {
+    struct Detail {
+        std::size_t position;
+        char value;
+        const char* trace;
+        const char* messaggio;
+        const char* box;
+        std::int32_t silentResult;
+    };
+    const Detail details[] = {
+        {6, '2', "Fine carta 1", "Fine carta", kBoxCarta, 30},
+        {5, '2', "Fine carta 2", "Fine carta", kBoxCarta, 30},
+        {4, '1', "Cover open", "Cover open", kBoxAlloggiamento, 1},
+    };
+    Verdict v;
+    bool found = false;
+    for (const Detail& d : details) {
+        if (campo4.size() < d.position || campo4[d.position - 1] != d.value) continue;
+        if (silent) {
+            v.notices.push_back(withResult(d.trace, 0, d.messaggio));
+            v.result = d.silentResult;
+            v.dropConnection = d.silentResult == 1;
+            return v;
+        }
+        v.notices.push_back(withResult(d.trace, 0, d.messaggio, d.box));
+        found = true;
+    }
+    if (!found) {
+        v.notices.push_back(traceOnly("Errore generico: codice 8"));
+        v.result = 1;
+        v.dropConnection = true;
+    }
+    return v;
+}
+
+std::string plainText(std::string text) {
+    for (char& c : text)
+        if (c == ',') c = '.';
+    // No zero before the point of a value between -1 and 1.
+    if (text.rfind("0.", 0) == 0) text.erase(0, 1);
+    else if (text.rfind("-0.", 0) == 0) text.erase(1, 1);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> field(std::string_view text) {
+    if (text.size() > kMaxFieldLength) return std::nullopt;
+    std::string out(1, static_cast<char>(32 + text.size()));
+    out += text;
+    return out;
+}
+
+std::optional<std::string> buildBody(std::string_view comando, int numCampi, std::span<const std::string> dati) {
+    if (dati.size() > kMaxDataFields) return std::nullopt;
+    std::optional<std::string> body = field(comando);
+    if (!body) return std::nullopt;
+    for (std::size_t k = 0; k < dati.size(); ++k) {
+        if (dati[k].empty() && static_cast<int>(k) + 1 > numCampi) break;
+        const std::optional<std::string> f = field(dati[k]);
+        if (!f) return std::nullopt;
+        *body += *f;
+    }
+    return body;
+}
+
+long bodySum(std::string_view body) {
+    long sum = 0;
+    for (char c : body) sum += static_cast<unsigned char>(c);
+    return sum;
+}
+
+std::optional<std::string> serialFrame(std::string_view body) {
+    const long sum = bodySum(body);
+    if (sum > kMaxSerialSum) return std::nullopt;
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%04lX", sum);
+    std::string out(1, STX);
+    out += body;
+    out += digits;
+    out += ETX;
+    return out;
+}
+
+std::string tcpFrame(std::string_view body) {
+    std::string out(1, STX);
+    out += body;
+    out += ETX;
+    return out;
+}
+
+Head classifyHead(std::string_view received) {
+    if (received.empty()) return Head::Empty;
+    switch (received.front()) {
+        case ACK: return Head::Ack;
+        case NAK: return Head::Nak;
+        case STX: return Head::Stx;
+        case XON: return Head::Xon;
+        case XOFF: return Head::Xoff;
+        default: return Head::Other;
+    }
+}
+
+std::optional<std::string> replyBody(std::string_view received, bool withSum) {
+    if (received.empty() || received.front() != STX) return std::nullopt;
+    const std::size_t etx = received.find(ETX);
+    if (etx == std::string_view::npos) return std::nullopt;
+    const std::size_t trailer = withSum ? 4 : 0;
+    if (etx < 1 + trailer + 1) return std::nullopt;  // not even a length character
+    return std::string(received.substr(1, etx - 1 - trailer));
+}
+
+std::optional<Reply> splitReply(std::string_view body) {
+    Reply r;
+    std::size_t at = 0;
+    // The echo, then up to four fields; a field that runs past the end is cut there.
+    for (int k = -1; k < 4 && at < body.size(); ++k) {
+        if (static_cast<unsigned char>(body[at]) < 32) return std::nullopt;
+        const std::size_t length = lengthOf(body[at]);
+        const std::string_view text = body.substr(at + 1, length);
+        if (k < 0) {
+            r.echo = text;
+        } else {
+            r.campo[static_cast<std::size_t>(k)] = text;
+        }
+        at += 1 + length;
+    }
+    if (body.empty()) return std::nullopt;
+    return r;
+}
+
+Verdict judgeStatus(std::string_view campo1, std::string_view campo4, bool silent, bool accepts41) {
+    Verdict v;
+    auto is = [&](std::initializer_list<const char*> values) {
+        for (const char* s : values)
+            if (campo1 == s) return true;
+        return false;
+    };
+    if (is({"", "0"}) || (accepts41 && campo1 == "41")) {
+        v.notices.push_back(withResult("Ok", 0, ""));
+    } else if (campo1 == "8") {
+        return judgeDetail(campo4, silent);
+    } else if (campo1 == "999") {
+        v.notices.push_back(
+            withResult("Chiave in assetto locale", 1, "Chiave in assetto locale: commutare la chiave su ECR"));
+        v.result = 2;
+    } else if (campo1 == "6") {
+        v.notices.push_back(withResult("Coperchio aperto", 1, "Verificare chiusura coperchio carta scontrino",
+                                       silent ? "" : kBoxCoperchio));
+        v.result = silent ? 1 : 0;
+    } else if (campo1 == "7") {
+        v.notices.push_back(withResult("Fine carta 1", 0, "Fine carta", silent ? "" : kBoxCarta));
+        v.result = silent ? 30 : 0;
+    } else if (is({"10", "12", "14"})) {
+        v.notices.push_back(traceOnly("Preavviso fine carta"));
+    } else if (is({"11", "13", "15", "16", "17"})) {
+        Notice n = traceOnly("Fine carta 2");
+        if (!silent) n.box = kBoxCarta;
+        v.notices.push_back(n);
+        v.result = silent ? 30 : 0;
+    } else if (campo1 == "998") {
+        Notice n = traceOnly("Fine carta su stampe gestionali");
+        if (!silent) n.box = kBoxCarta;
+        v.notices.push_back(n);
+        v.result = silent ? 30 : 0;
+        v.send1099 = !silent;
+    } else {
+        v.notices.push_back(traceOnly("Errore generico: codice " + std::string(campo1)));
+        v.result = 1;
+        v.dropConnection = true;
+    }
+    return v;
+}
+
+std::string priceForm(Currency value) {
+    std::string text = layout::formatNumber(value, "#0.00");
+    for (char& c : text)
+        if (c == ',') c = '.';
+    return text;
+}
+
+std::string displayForm(Currency value) { return layout::formatNumber(value, "#0.00"); }
+
+std::string plainForm(float value) { return plainText(layout::singleText(value)); }
+
+std::string plainForm(Currency value) { return plainText(layout::storeAmountText(value)); }
+
+std::string dateForm(const DateTime& d) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d%02d%04d", d.day % 100, d.month % 100, d.year % 10000);
+    return text;
+}
+
+std::string fourDigits(long long value) { return layout::formatNumber(value, "0000"); }
+
+}  // namespace q2::olivetti

@@ -1,0 +1,115 @@
+// The Olivetti field frame, as pure functions: a command code and its data fields, each a
+// length character (32 + the length) followed by the text; over the serial line between
+// STX and ETX with a four-digit sum before the ETX, over TCP between STX and ETX alone.
+// Also the cut and the split of a reply, the first-character classifier of what has
+// arrived, the judge of the reply's status field and the number forms of the fields.
+//
+// Shared by the Olivetti GES/RT drivers (drivers/olivetti_rt) and the Olivetti ELA
+// drivers, which frame their commands the same way. Nothing here touches a port.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+
+namespace q2::olivetti {
+
+inline constexpr char STX = '\x02';
+inline constexpr char ETX = '\x03';
+inline constexpr char ACK = '\x06';
+inline constexpr char NAK = '\x15';
+inline constexpr char XON = '\x11';
+inline constexpr char XOFF = '\x13';
+
+// A field carries at most this many characters (length characters 20h to FFh).
+inline constexpr std::size_t kMaxFieldLength = 223;
+// Data fields a command may carry after its code.
+inline constexpr std::size_t kMaxDataFields = 13;
+// The serial sum is a signed 16-bit number.
+inline constexpr int kMaxSerialSum = 32767;
+
+// ---------------------------------------------------------------------------------------
+// Requests
+
+// The length character and the text; nothing for a text longer than kMaxFieldLength.
+std::optional<std::string> field(std::string_view text);
+
+// The command field, then data field k when it is not empty or k <= numCampi; the first
+// empty field beyond numCampi ends the list. Nothing when a field cannot be encoded or
+// more than kMaxDataFields are given.
+std::optional<std::string> buildBody(std::string_view comando, int numCampi, std::span<const std::string> dati);
+
+// Sum of the byte values of the body.
+long bodySum(std::string_view body);
+// STX, body, the sum in four upper-case hexadecimal digits, ETX; nothing when the sum
+// exceeds kMaxSerialSum.
+std::optional<std::string> serialFrame(std::string_view body);
+// STX, body, ETX.
+std::string tcpFrame(std::string_view body);
+
+// ---------------------------------------------------------------------------------------
+// Replies
+
+// The first character of what has arrived.
+enum class Head { Empty, Ack, Nak, Stx, Xon, Xoff, Other };
+Head classifyHead(std::string_view received);
+
+// The reply body of a buffer that starts with STX: up to the first ETX (bytes after it
+// are not part of the reply), less the four sum characters on the serial line. Nothing
+// when there is no ETX or the frame is too short to hold a body.
+std::optional<std::string> replyBody(std::string_view received, bool withSum);
+
+// A reply body split by its length characters: the echo of the command and the first four
+// reply fields (Campo1 is the status); fields the reply does not carry are "".
+struct Reply {
+    std::string echo;
+    std::array<std::string, 4> campo;
+};
+// Nothing for an empty body or a length character below the blank.
+std::optional<Reply> splitReply(std::string_view body);
+
+// ---------------------------------------------------------------------------------------
+// The status of a reply
+
+// One thing the link does for a status, in order: a trace line, a RESULT line, a box.
+struct Notice {
+    std::string trace;
+    bool resultLine = false;
+    std::int32_t risultato = 0;
+    std::string messaggio;
+    std::string box;  // "" for none
+};
+
+struct Verdict {
+    std::int32_t result = 0;
+    std::vector<Notice> notices;
+    bool send1099 = false;        // the register waits for "1099" after a paper end on reports
+    bool dropConnection = false;  // a TCP link starts the next command with a new connection
+};
+
+// Judges `campo1` (with `campo4` for status "8"). `silent`: no box, the silent result at
+// once. `accepts41`: "41" counts as done (every class but the pre-RT one).
+Verdict judgeStatus(std::string_view campo1, std::string_view campo4, bool silent, bool accepts41);
+
+// ---------------------------------------------------------------------------------------
+// Number forms of the data fields
+
+// "#0.00", halves away from zero, "." before the decimals ("12.50", "-3.00", "0.50").
+std::string priceForm(Currency value);
+// The same with the regional separator, for text the operator reads ("12,50").
+std::string displayForm(Currency value);
+// The shortest form, "." before the decimals and no zero before it ("2", "1.5", ".25", "-.5").
+std::string plainForm(float value);
+std::string plainForm(Currency value);
+// "ddmmyyyy".
+std::string dateForm(const DateTime& d);
+// At least four digits, zero-padded ("0045", "10000").
+std::string fourDigits(long long value);
+
+}  // namespace q2::olivetti

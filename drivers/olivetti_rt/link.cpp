@@ -1,0 +1,299 @@
+#include "drivers/olivetti_rt/link.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/context.h"
+#include "core/ini.h"
+#include "core/numbers.h"
+#include "core/result_file.h"
+#include "core/services.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/operator_ui.h"
+#include "platform/serial_control.h"
+#include "platform/tcp_socket.h"
+
+namespace q2::olivetti {
+
+namespace {
+
+const char* const kTimeoutMessage = "Timeout della comunicazione con ECR";
+
+}  // namespace
+
+Link::Link(Context& ctx) : ctx_(ctx) {}
+
+Link::~Link() = default;
+
+std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Dati) {
+    // Whatever goes wrong with the port or the frame ends this command with 1, never the
+    // operation around it.
+    try {
+        if (!connect()) return codice::Connessione;
+        Campo = {};
+        const std::optional<std::string> body = buildBody(Comando, NumCampi, Dati);
+        if (!body) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
+        const std::optional<std::string> frame = frameOf(*body);
+        if (!frame) throw RunError(errnum::Overflow, "Overflow");
+        return exchange(Comando, *body, *frame);
+    } catch (const RunError& e) {
+        trace("Errore:" + e.description());
+    } catch (const std::exception& e) {
+        trace(std::string("Errore:") + e.what());
+    }
+    return codice::ErroreGenerico;
+}
+
+Link::Step Link::look(bool& acked, std::int64_t& attemptStart) {
+    bool ackNow = false;
+    for (;;) {
+        switch (classifyHead(BufferRx)) {
+            case Head::Empty: return Step::Wait;
+            case Head::Ack:
+                BufferRx.erase(0, 1);
+                trace("ACK find");
+                acked = ackNow = true;
+                break;
+            case Head::Nak:
+                trace("NAK");
+                // A frame the register has taken is never sent again: its reply is still due.
+                if (!acked) return Step::EndAttempt;
+                BufferRx.erase(0, 1);
+                break;
+            case Head::Stx:
+                if (BufferRx.find(ETX) == std::string::npos) return Step::Wait;
+                trace(ackNow ? "Send ACK" : "rx STX");
+                return Step::Complete;
+            case Head::Xoff:
+                trace("XOFF");
+                BufferRx.erase(0, 1);
+                attemptStart = now();
+                break;
+            case Head::Xon:
+                trace("XON");
+                BufferRx.erase(0, 1);
+                break;
+            case Head::Other: return Step::Unexpected;
+        }
+    }
+}
+
+std::int64_t Link::now() const { return ctx_.clock.monotonicMs(); }
+
+std::int64_t Link::exchangeCap(std::int64_t start) const {
+    return start + 10LL * kTentativi * std::max<std::int64_t>(Timeout, 0) * 1000;
+}
+
+std::int64_t Link::attemptDeadline(std::int64_t attemptStart, std::int64_t cap) const {
+    return std::min(attemptStart + std::max<std::int64_t>(Timeout, 0) * 1000, std::max(cap, attemptStart));
+}
+
+std::int32_t Link::judge(std::string_view Comando, bool withSum, const char* echoTrace) {
+    trace("Esamino i dati ricevuti..:");
+    dump(BufferRx);
+    const std::optional<std::string> body = replyBody(BufferRx, withSum);
+    const std::optional<Reply> reply = body ? splitReply(*body) : std::nullopt;
+    if (!reply) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
+    if (reply->echo != Comando) {
+        trace(echoTrace);
+        resultLine(1, "Ricevuta risposta fuori sequenza");
+        return codice::Protocollo;
+    }
+    Campo = reply->campo;
+    trace("Esamino i campi: campo1='" + Campo[0] + "'; campo2='" + Campo[1] + "'; campo3='" + Campo[2] +
+          "'; campo4='" + Campo[3] + "'; ");
+
+    const Verdict v = judgeStatus(Campo[0], Campo[3], silent, accepts41);
+    for (const Notice& n : v.notices) {
+        trace(n.trace);
+        if (n.resultLine) resultLine(n.risultato, n.messaggio);
+        if (!n.box.empty()) {
+            MessageBoxRequest box;
+            box.id = "olivetti.status";
+            box.text = n.box;
+            box.systemModal = fSysModalMsg;
+            ctx_.ui.messageBox(box);
+        }
+    }
+    afterVerdict(v);
+    // The register holds its management prints until it has been told the paper is back;
+    // that exchange judges its own reply, and its outcome changes nothing here.
+    if (v.send1099) InviaComando("1099", 0);
+    return v.result;
+}
+
+std::int32_t Link::unexpected() {
+    trace("Ricevuti caratteri non previsti [1]");
+    dump(BufferRx);
+    resultLine(1, "Ricevuto messaggio non previsto: " + BufferRx);
+    return codice::Protocollo;
+}
+
+std::int32_t Link::timedOut() {
+    trace("Esauriti i tentativi a disposizione");
+    resultLine(1, kTimeoutMessage);
+    return codice::Timeout;
+}
+
+void Link::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }
+
+void Link::dump(const std::string& bytes) const { ScriviDumpHex(ctx_, bytes, ctx_.log(), false); }
+
+void Link::resultLine(std::int32_t risultato, const std::string& messaggio) const {
+    ScriviResFile(ctx_, risultato, messaggio, false, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------
+// Serial
+
+std::optional<std::string> SerialLink::frameOf(const std::string& body) const { return serialFrame(body); }
+
+SerialControl& SerialLink::requirePort() const {
+    if (!port_) throw RunError(91, "Object variable or With block variable not set");
+    return *port_;
+}
+
+std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, const std::string& frame) {
+    SerialControl& port = requirePort();
+    // Late bytes of an earlier exchange must not be taken for this one's reply.
+    while (!port.Ingresso().empty()) {
+    }
+
+    const std::int64_t cap = exchangeCap(now());
+    for (int n = 0; n < kTentativi; ++n) {
+        BufferRx.clear();
+        trace("Ciclo " + signedText(n));
+        std::int64_t start = now();
+        trace("Invio comando");
+        dump(frame);
+        port.Uscita(frame);
+        trace("... inviato");
+
+        bool acked = false;
+        for (;;) {
+            while (port.ByteInAttesa() > 0) {
+                const std::string piece = port.Ingresso();
+                BufferRx += piece;
+                trace("rx");
+                dump(piece);
+            }
+            const Step step = look(acked, start);
+            if (step == Step::Complete) {
+                port.Uscita(std::string(1, ACK));
+                return judge(Comando, true, "Errore di protocollo [2]");
+            }
+            if (step == Step::Unexpected) return unexpected();
+            if (step == Step::EndAttempt) break;
+            const std::int64_t deadline = attemptDeadline(start, cap);
+            if (now() >= deadline) {
+                if (acked) return timedOut();
+                break;
+            }
+            if (BufferRx.empty()) trace("... attesa risposta");
+            ctx_.pump.waitUntil(ctx_.clock, deadline);
+        }
+    }
+    return timedOut();
+}
+
+// ---------------------------------------------------------------------------------------
+// TCP
+
+TcpLink::TcpLink(Context& ctx, std::int32_t maxReadIdleMs) : Link(ctx), socket_(std::make_unique<TcpSocket>()) {
+    socket_->useWait(ctx.pump, ctx.clock);
+    socket_->MaxInattivitaLetturaMs = maxReadIdleMs;
+}
+
+TcpLink::~TcpLink() { socket_->Chiudi(kCloseWaitMs); }
+
+void TcpLink::connectAtCreation() {
+    fConnesso = false;
+    for (;;) {
+        if (socket_->Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, kConnectWaitMs) == 1) {
+            fConnesso = true;
+            return;
+        }
+        MessageBoxRequest ask;
+        ask.id = "olivetti.connect-retry";
+        ask.text = "Non riesco a collegarmi al registratore di cassa. Riprovo?";
+        ask.buttons = Buttons::YesNo;
+        if (ctx_.ui.messageBox(ask) != IDYES) {
+            MessageBoxRequest note;
+            note.id = "olivetti.connect-given-up";
+            note.text = "Quilmera2 prosegue ugualmente, ma potrebbe non essere in grado di emettere scontrini";
+            ctx_.ui.messageBox(note);
+            return;
+        }
+        Attendi(ctx_, 20);
+    }
+}
+
+bool TcpLink::connect() {
+    if (fConnesso) return true;
+    socket_->Chiudi(kCloseWaitMs);
+    if (socket_->Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, kConnectWaitMs) != 1) return false;
+    fConnesso = true;
+    return true;
+}
+
+std::optional<std::string> TcpLink::frameOf(const std::string& body) const { return tcpFrame(body); }
+
+void TcpLink::drain() {
+    const std::int32_t saved = socket_->MaxInattivitaLetturaMs;
+    socket_->MaxInattivitaLetturaMs = 1;
+    const std::string stale = socket_->RiceviStringa();
+    if (!stale.empty()) {
+        trace("Clean buffer: dati presenti");
+        dump(stale);
+    }
+    socket_->MaxInattivitaLetturaMs = saved;
+}
+
+std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body, const std::string& frame) {
+    drain();
+    const std::int64_t cap = exchangeCap(now());
+    for (int n = 0; n < kTentativi; ++n) {
+        BufferRx.clear();
+        trace("Ciclo " + signedText(n));
+        std::int64_t start = now();
+        trace("Invio comando");
+        dump(body);
+        socket_->InviaStringa(frame);
+        trace("... inviato");
+
+        bool acked = false;
+        for (;;) {
+            const std::string piece = socket_->RiceviStringa();
+            BufferRx += piece;
+            trace("rx");
+            dump(piece);
+            const Step step = look(acked, start);
+            if (step == Step::Complete) {
+                socket_->InviaStringa(std::string(1, ACK));
+                return judge(Comando, false, "Errore di protocollo [2] (Ricevuta risposta fuori sequenza)");
+            }
+            if (step == Step::Unexpected) return unexpected();
+            if (step == Step::EndAttempt) break;
+            if (BufferRx.empty()) {
+                Attendi(ctx_, 10);
+                trace("... attesa risposta");
+            }
+            if (now() >= attemptDeadline(start, cap)) {
+                if (acked) {
+                    fConnesso = false;
+                    return timedOut();
+                }
+                break;
+            }
+        }
+    }
+    fConnesso = false;
+    return timedOut();
+}
+
+void TcpLink::afterVerdict(const Verdict& v) {
+    if (v.dropConnection) fConnesso = false;
+}
+
+}  // namespace q2::olivetti

@@ -1,0 +1,129 @@
+// The exchanges of the Olivetti GES/RT drivers: one InviaComando per command, over the
+// serial control the facade lends (SerialLink) or over the driver's own TCP connection
+// (TcpLink). Both frame the command, drain stale input, send it up to three times, read
+// the register's ACK, NAK, XON, XOFF and reply frame by the same rules, acknowledge the
+// reply, and judge it with the one status table of the field frame; what they write to
+// the trace and the result file along the way is the register's conversation, kept for
+// the client even between receipts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drivers/olivetti_rt/field_frame.h"
+
+namespace q2 {
+struct Context;
+class SerialControl;
+class TcpSocket;
+}  // namespace q2
+
+namespace q2::olivetti {
+
+class Link {
+public:
+    explicit Link(Context& ctx);
+    virtual ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // Sends `Comando` with its data fields (the first `NumCampi` always, the rest while not
+    // empty) and judges the reply: 0 done, 1 device error or failure, 2 key in local
+    // position (or, over TCP, no connection), 10 unexpected reply, 30 paper end while
+    // silent, 60 no reply. Never throws. The reply fields are left in Campo.
+    std::int32_t InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Dati = {});
+
+    // Campo1 to Campo4 of the last exchange.
+    std::array<std::string, 4> Campo;
+    // What the current attempt received.
+    std::string BufferRx;
+
+    // Seconds one attempt waits for the reply.
+    std::int16_t Timeout = 10;
+    // Boxes of the status table are system-modal.
+    bool fSysModalMsg = false;
+    // Paper and cover conditions return at once, without a box.
+    bool silent = false;
+    // Status "41" counts as done.
+    bool accepts41 = true;
+
+    // Attempts per command.
+    static constexpr int kTentativi = 3;
+
+protected:
+    // What the head of the received text asks for.
+    enum class Step { Wait, EndAttempt, Complete, Unexpected };
+    // Takes ACK, XON and XOFF off the head of BufferRx. `acked`: the register took the
+    // frame; `attemptStart` moves to now on XOFF; `ackTraced` names the "Send ACK" path.
+    Step look(bool& acked, std::int64_t& attemptStart);
+    // The end of an attempt: no more than `Timeout` seconds after its start (or its last
+    // XOFF), and never past `cap`, ten times the exchange's normal length.
+    std::int64_t attemptDeadline(std::int64_t attemptStart, std::int64_t cap) const;
+    std::int64_t exchangeCap(std::int64_t start) const;
+    std::int64_t now() const;
+
+    // Splits and judges a complete reply (the ACK already sent).
+    std::int32_t judge(std::string_view Comando, bool withSum, const char* echoTrace);
+    std::int32_t unexpected();
+    std::int32_t timedOut();
+
+    void trace(const std::string& text) const;
+    void dump(const std::string& bytes) const;
+    void resultLine(std::int32_t risultato, const std::string& messaggio) const;
+
+    // Whatever the transport does before a command: false ends the call with 2.
+    virtual bool connect() { return true; }
+    // The frame of a body; nothing when it cannot be framed.
+    virtual std::optional<std::string> frameOf(const std::string& body) const = 0;
+    virtual std::int32_t exchange(std::string_view Comando, const std::string& body, const std::string& frame) = 0;
+    // What a judged verdict means to the transport.
+    virtual void afterVerdict(const Verdict&) {}
+
+    Context& ctx_;
+};
+
+class SerialLink final : public Link {
+public:
+    using Link::Link;
+    void setPort(SerialControl* port) { port_ = port; }
+    SerialControl* port() const { return port_; }
+
+private:
+    std::optional<std::string> frameOf(const std::string& body) const override;
+    std::int32_t exchange(std::string_view Comando, const std::string& body, const std::string& frame) override;
+    SerialControl& requirePort() const;
+
+    SerialControl* port_ = nullptr;
+};
+
+class TcpLink final : public Link {
+public:
+    // `maxReadIdleMs`: the socket's read limit from now on.
+    TcpLink(Context& ctx, std::int32_t maxReadIdleMs);
+    ~TcpLink() override;
+
+    // Connects, asking the operator whether to try again while the register cannot be
+    // reached; declining leaves the link unconnected (the first command tries again).
+    void connectAtCreation();
+
+    bool fConnesso = false;
+    TcpSocket& socket() { return *socket_; }
+
+    static constexpr int kConnectWaitMs = 5000;
+    static constexpr int kCloseWaitMs = 1000;
+
+private:
+    bool connect() override;
+    std::optional<std::string> frameOf(const std::string& body) const override;
+    std::int32_t exchange(std::string_view Comando, const std::string& body, const std::string& frame) override;
+    void afterVerdict(const Verdict& v) override;
+    void drain();
+
+    std::unique_ptr<TcpSocket> socket_;
+};
+
+}  // namespace q2::olivetti

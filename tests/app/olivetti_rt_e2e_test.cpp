@@ -1,0 +1,212 @@
+// The Olivetti GES/RT drivers in the real binary: one headless server per sequence, talking
+// to the register simulator of the driver tests - on a pseudo-terminal named in [PORTS]
+// (models 16, 35, 43) or on a loopback port (models 36, 44). Each sequence drops its
+// receipts one at a time, as a till does, and after each one checks the result file, the
+// commands the register received, the query answers, LASTSCO and the boxes.
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/olivetti_rt/olivetti_sim.h"
+#include "e2e_sequence.h"
+#include "platform/event_pump.h"
+
+namespace {
+
+using q2::test::OlivettiSim;
+using q2::test::e2e::run;
+using q2::test::e2e::Sent;
+using q2::test::e2e::Sequence;
+
+const char* const kWaitPrint = "ATTENDERE IL TERMINE DELLA STAMPA PRIMA DI PROSEGUIRE!!!";
+
+bool overTcp(int model) { return model == 36 || model == 44; }
+
+// The register on its own thread, on a pty or a loopback port.
+class Register : public q2::test::e2e::Printer {
+public:
+    Register(int model, std::string section)
+        : model_(model),
+          section_(std::move(section)),
+          sim_(pump_, overTcp(model) ? OlivettiSim::Transport::Tcp : OlivettiSim::Transport::Serial) {
+        sim_.runOnThread();
+    }
+    ~Register() override { sim_.stopThread(); }
+
+    // The commands received since the last call, "<command>|<field>...", in order.
+    Sent take() override {
+        return sim_.paused([this] {
+            for (const auto& f : sim_.frames) EXPECT_TRUE(f.sumOk) << f.raw;
+            EXPECT_EQ(sim_.extraAcks, 0);
+            Sent out = sim_.commands();
+            sim_.clearRecord();
+            return out;
+        });
+    }
+    std::string iniLines() const override {
+        return (overTcp(model_) ? "" : "[PORTS]\nCOM3=" + sim_.slavePath() + "\n") + "[" + std::to_string(model_) +
+               "]\n" + section_;
+    }
+    std::string settingsLines() const override {
+        if (overTcp(model_)) return "COMPORT=0\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim_.port()) + "\n";
+        return "COMPORT=3\n";
+    }
+
+private:
+    int model_;
+    std::string section_;
+    q2::CallbackPump pump_;  // never run: the thread polls
+    OlivettiSim sim_;
+};
+
+// A sequence on a register of the model, whose links write result files along the way.
+void runOn(int model, const std::string& section, Sequence seq) {
+    Register reg(model, section);
+    seq.model = std::to_string(model);
+    seq.resultFilesAlongTheWay = true;
+    run(reg, seq);
+}
+
+// A sale line as the receipt file gives it: the description reaches the driver with a blank
+// each side, and goes to the register that way.
+std::string sale(const std::string& cmd, const std::string& dept, const std::string& desc, const std::string& price,
+                 const std::string& qty) {
+    return cmd + "|1||" + dept + "||1| " + desc + " |" + price + "|" + qty + "|||||";
+}
+std::string text(const std::string& line) { return "112|" + line + "|0|1|3"; }
+
+std::string today() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%d%m%Y", &local);
+    return buf;
+}
+
+const std::string kVendita =
+    "N,,AB12CD34\n"
+    "R,2,5.00,VINO ROSSO,R3,-10%\n"
+    "R,1,3.00,PANE,R1,-0.50\n"
+    "R,1,4.00,OLIO,R2,+1.00\n"
+    "S,-5%\n"
+    "T,2.00,ASSEGNI\n"
+    "T,3.00,BANCOMAT\n"
+    "T,1.00,CREDITO\n"
+    "T,2.00,TR,2\n"
+    "T,0,CONTANTE\n"
+    "-\n";
+
+const std::string kNonFiscale =
+    "N,-\n"
+    "D,Testo libero\n"
+    "R,2,5.00,VINO,R1,-10%\n"
+    "S\n"
+    "T,20.00,CONTANTE\n"
+    "-\n";
+
+const Sent kCounters = {"1302|10|40", "1302|10|30"};
+Sent plus(Sent a, const Sent& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(OlivettiEndToEnd, RtRegisterOnTheSerialPort) {
+    runOn(35, "",
+          {.startup = {"1033"},
+         .steps = {
+             {.name = "vendita con sconti, subtotale e pagamenti diversi",
+              .receipt = kVendita,
+              .sent = plus({"1020|1||", sale("1021", "3", "VINO ROSSO", "5.00", "2"), "1025|1|0|SCONTO 10%|10",
+                            sale("1021", "1", "PANE", "3.00", "1"), "1025|2|0|SCONTO ASS.|.5",
+                            sale("1021", "2", "OLIO", "4.00", "1"), "1025|4|0|MAGG. ASS.|1", "1028",
+                            "1025|1|0|SCONTO 5%|5", "1030|2|1||2.00", "1030|4|1||3.00", "1030|5|1||1.00",
+                            "1030|2|1||2.00", "1030|1|1"},
+                           kCounters),
+              .lastSco = "01240045\n"},
+             {.name = "documento non fiscale",
+              .receipt = kNonFiscale,
+              .sent = {"1320|2", text("Testo libero"), text("   2 x " + std::string(" VINO ") + std::string(18, ' ') + "     5,00"),
+                       text("     - SCONTO 1.00"), text("PAGAMENTO: 20,00"), "1321"}},
+             {.name = "annullamento",
+              .receipt = "*,05/03/2024,7,1\n",
+              .sent = {"1062|4|1||00010007|05032024", "1062|1|1||00010007|05032024"}},
+             {.name = "reso con la matricola di un altro registratore",
+              .receipt = "/,05/03/2024,7,1,99MEY012345\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n",
+              .sent = plus({"1069|4|00010007|05032024||1|99MEY012345", "1069|1|00010007|05032024||1|99MEY012345",
+                            "1020|2", sale("1021", "1", "X", "5.00", "1"), "1030|1|1"},
+                           kCounters)},
+             {.name = "codice fiscale, barcode, cassetto e display",
+              .receipt = "N\nP,RSSMRA80A01H501U\nR,1,15.00,LIBRO,R7\nB,EAN13,80,1,8001234567890\nT,0,CONTANTE\n-\n",
+              .sent = plus({"1020|1||", "1032|RSSMRA80A01H501U", sale("1021", "7", "LIBRO", "15.00", "1"),
+                            "122|1|8001234567890|1", "1030|1|1"},
+                           kCounters)},
+             {.name = "cassetto", .receipt = "X\n", .sent = {"1029|1"}},
+             {.name = "display",
+              .receipt = "§,3,Buongiorno,Cassa 2\n",
+              .sent = {"312|1|Buongiorno", "312|2|Cassa 2", "212|1|Buongiorno", "212|2|Cassa 2"}},
+             {.name = "interrogazioni",
+              .receipt = "?,MAT,LASTSCO,mat\n",
+              .sent = {"1302|1"},
+              .query = "72MU1234567\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\nmat: ERR NOT_SUPPORTED\n\n"},
+             {.name = "giornale IVA", .receipt = "A\n", .sent = {"1080|1"}},
+             {.name = "rapporto totali", .receipt = "M\n", .sent = {"1080|4"}},
+             {.name = "giornale elettronico", .receipt = "@,0\n", .sent = {"1385"}, .boxes = {kWaitPrint}},
+             {.name = "ristampa dell'ultimo scontrino",
+              .receipt = "2\n",
+              .sent = {"1302|10|30", "1380|" + today() + "|1|" + today() + "|9|1|45|46|1"}},
+             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"1080|10", "1081"}},
+         }});
+}
+
+TEST(OlivettiEndToEnd, Rt15RegisterOverTcp) {
+    runOn(44, "FISCCLOSEMODE=CMD1080\nARROTONDAMENTI=1\n",
+          {.startup = {"1064", "5300|1", "1302|1", "1033"},
+         .steps = {
+             {.name = "vendita con lotteria, righe speciali e arrotondamento del contante",
+              .receipt = "N,,AB12CD34\nR,3,2.00,ACQUA,R1,-10%\nO\nU,10\nV,25.5\nQ,5\nT,2.00,ASSEGNI\nT,3.00,CM\n"
+                         "T,12.52,CONTANTE\n-\n",
+              .sent = plus({"1322|2", sale("1021", "1", "ACQUA", "2.00", "3"), "1025|1|0|SCONTO 10%|10",
+                            "1327|5.40||3", "1327|10.00|BUONO MONOUSO|1", "1327|25.50|STORNO ACCONTO|2",
+                            "1329|5.00|620", "1032|2", "1032|||AB12CD34", "1329|2.00|21|ASSEGNO|0",
+                            "1329|12.50|11|CONTANTE|0", "1329|3.00|51|NON RISC.MERCE|0", "1323", "1302|10|40"},
+                           kCounters),
+              .lastSco = "01240045\n"},
+             {.name = "reso di un documento di questo registratore",
+              .receipt = "/,05/03/2024,7,1,72MU1234567\nR,1,5.00,X,R1\nT,0,CONTANTE\n-\n",
+              .sent = plus({"5369|4|00010007|05032024||1", "5369|1|00010007|05032024||1", "1322|2|2",
+                            sale("1021", "1", "X", "5.00", "1"), "1329||11", "1323", "1302|10|40"},
+                           kCounters)},
+             {.name = "annullamento",
+              .receipt = "*,05/03/2024,8,1\n",
+              .sent = {"5368|4|1||00010008|05032024", "5368|1|1||00010008|05032024"}},
+             {.name = "chiusura con il solo comando di lettura", .receipt = "C\n", .sent = {"1080|10"}},
+         }});
+}
+
+TEST(OlivettiEndToEnd, GesRegisterAndRtRegisterOverTcp) {
+    runOn(16, "MODELLO=NETTUNA500\n",
+          {.startup = {"1033"},
+         .steps = {
+             {.name = "vendita con codice fiscale e totale sui display",
+              .receipt = "N\nP,01234567890\nR,1,10.00,PANE,R1,-10%\nT,0,CONTANTE\n-\n",
+              .sent = {"1020|1||", sale("1021", "1", "PANE", "10.00", "1"), "1025|1|1||10.00",
+                       text("****************"), text("Part. IVA"), text("01234567890"), text("****************"),
+                       "1030|1|1", "1302|10|1", "312|1|Totale 12,50", "312|2|            ", "212|1|Totale 12,50",
+                       "212|2|            "}},
+         }});
+    runOn(36, "",
+          {.startup = {"1033"},
+           .startupBoxes = {"Inizio lettura INI", "Termine lettura INI"},
+           .steps = {
+               {.name = "vendita",
+                .receipt = "N\nR,1,1.50,CAFFE,R1\nT,0,BANCOMAT\n-\n",
+                .sent = plus({"1020|1||", sale("1021", "1", "CAFFE", "1.50", "1"), "1030|4|1"}, kCounters),
+                .lastSco = "01240045\n"},
+           },
+           .args = {"/DBG"}});
+}
+
+}  // namespace

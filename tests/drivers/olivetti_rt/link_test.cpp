@@ -1,0 +1,294 @@
+// Every way an Olivetti exchange ends, on the serial link (model 35 on a pty) and on the
+// TCP link (model 36 on a loopback port), on the fake clock: replies with and without ACK,
+// in pieces, after XON or XOFF, NAKs, silence, an ACK and then silence, garbage, a wrong
+// echo, bytes after the ETX, stale input, the status table with its boxes and RESULT lines,
+// and the TCP connection refused, dropped and made again.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "olivetti_bench.h"
+#include "platform/operator_ui.h"
+#include "platform/tcp_socket.h"
+
+namespace q2 {
+namespace {
+
+using test::failedRes;
+using test::kDoneRes;
+using test::OlivettiAnswer;
+using test::OlivettiBench;
+using Kind = OlivettiAnswer::Kind;
+using Frames = std::vector<std::string>;
+
+const std::string XON(1, '\x11');
+const std::string XOFF(1, '\x13');
+const char* const kTimeoutRes = "Timeout della comunicazione con ECR";
+const char* const kPaperBox = "Controllare la carta sul registratore di cassa e premere OK per proseguire";
+
+std::int64_t elapsedMs(OlivettiBench& b, std::int64_t since) { return b.t.clock.monotonicMs() - since; }
+
+struct Exchange {
+    const char* name;
+    OlivettiAnswer answer;
+    std::int32_t result;
+    int framesSent;
+    std::string res;
+    std::int64_t elapsedMs;  // at least this long, and not a pass longer; -1: not checked
+};
+
+// The connection check ("1033") against each scripted answer, on both links.
+void runExchanges(int model, const std::vector<Exchange>& cases) {
+    for (const Exchange& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " on model " + std::to_string(model));
+        OlivettiBench b(model);
+        b.sim.on("1033", c.answer);
+        const std::int64_t start = b.t.clock.monotonicMs();
+        EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), c.result);
+        EXPECT_EQ(static_cast<int>(b.sent().size()), c.framesSent);
+        EXPECT_EQ(b.result(), c.res);
+        if (c.elapsedMs >= 0) {
+            EXPECT_GE(elapsedMs(b, start), c.elapsedMs);
+            EXPECT_LE(elapsedMs(b, start), c.elapsedMs + 300);
+        }
+        b.t.pump.doEvents();
+        // Every complete reply got exactly one ACK, and nothing else was acknowledged.
+        EXPECT_EQ(b.sim.repliesAwaitingAck, 0);
+        EXPECT_EQ(b.sim.extraAcks, 0);
+    }
+}
+
+std::vector<Exchange> commonCases(std::int64_t timeoutMs) {
+    return {
+        {"ACK and reply together", OlivettiAnswer::status("0"), 0, 1, kDoneRes, -1},
+        {"ACK, then the reply", OlivettiAnswer::status("0").as(Kind::AckThenReply), 0, 1, kDoneRes, -1},
+        {"reply without ACK", OlivettiAnswer::status("0").as(Kind::ReplyWithoutAck), 0, 1, kDoneRes, -1},
+        {"reply in pieces", OlivettiAnswer::status("0").inPieces(4), 0, 1, kDoneRes, -1},
+        {"XON first", OlivettiAnswer::status("0").first(XON), 0, 1, kDoneRes, -1},
+        {"XOFF first", OlivettiAnswer::status("0").first(XOFF), 0, 1, kDoneRes, -1},
+        {"bytes after the ETX", OlivettiAnswer::status("0").then("\x03zz"), 0, 1, kDoneRes, -1},
+        {"silence", OlivettiAnswer::of(Kind::Silence), 60, 3, failedRes(kTimeoutRes), -1},
+        // Once the register took the frame it is never sent again.
+        {"ACK, then silence", OlivettiAnswer::of(Kind::AckOnly), 60, 1, failedRes(kTimeoutRes), timeoutMs},
+        {"a first byte A", OlivettiAnswer::rawBytes("A"), 10, 1, failedRes("Ricevuto messaggio non previsto: A"), 0},
+        {"wrong echo", OlivettiAnswer::status("0").withEcho("1034"), 10, 1,
+         failedRes("Ricevuta risposta fuori sequenza"), -1},
+        {"key in local position", OlivettiAnswer::status("999"), 2, 1,
+         failedRes("Chiave in assetto locale: commutare la chiave su ECR"), -1},
+        {"unknown status", OlivettiAnswer::status("3"), 1, 1, "<none>", -1},
+        {"paper near end", OlivettiAnswer::status("10"), 0, 1, "<none>", -1},
+    };
+}
+
+TEST(OlivettiSerialLink, EndsEachExchangeAsTheRegisterAnswers) { runExchanges(35, commonCases(10000)); }
+
+TEST(OlivettiTcpLink, EndsEachExchangeAsTheRegisterAnswers) { runExchanges(36, commonCases(5000)); }
+
+TEST(OlivettiSerialLink, NaksThenAReplySendTheFrameThreeTimes) {
+    OlivettiBench b(35);
+    b.sim.on("1033", OlivettiAnswer::of(Kind::Nak), 2);
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+    EXPECT_EQ(b.sent(), (Frames{"1033", "1033", "1033"}));
+    b.clear();
+    b.sim.on("1033", OlivettiAnswer::of(Kind::Nak));
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
+    EXPECT_EQ(b.sent().size(), 3u);
+}
+
+TEST(OlivettiSerialLink, SilenceTakesThreeFullAttemptsOfTheConfiguredLength) {
+    struct Case {
+        const char* section;
+        std::int64_t total;
+    };
+    for (const Case& c : {Case{"", 30000}, Case{"TIMEOUT=3\r\n", 30000}, Case{"TIMEOUT=25\r\n", 75000}}) {
+        SCOPED_TRACE(c.section);
+        OlivettiBench b(35, c.section);
+        b.sim.on("1033", OlivettiAnswer::of(Kind::Silence));
+        const std::int64_t start = b.t.clock.monotonicMs();
+        EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
+        EXPECT_EQ(elapsedMs(b, start), c.total);
+    }
+}
+
+TEST(OlivettiSerialLink, AnXoffRestartsTheAttemptWithinALimit) {
+    OlivettiBench b(35);
+    // XOFF after 8 s, the reply 8 s later: past the first 10 s, within 10 s of the XOFF.
+    b.sim.on("1033", OlivettiAnswer::status("0").first(XOFF).pausing(8000), 1);
+    const std::int64_t start = b.t.clock.monotonicMs();
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+    EXPECT_EQ(b.sent().size(), 1u);
+    EXPECT_EQ(elapsedMs(b, start), 16000);
+
+    // A register that keeps sending XOFF never holds the exchange past ten times its length.
+    b.clear();
+    b.sim.on("1033", OlivettiAnswer::rawBytes(std::string(60, '\x13')).inPieces(60).pausing(9000), 1);
+    b.sim.on("1033", OlivettiAnswer::of(Kind::Silence));
+    const std::int64_t again = b.t.clock.monotonicMs();
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
+    EXPECT_GE(elapsedMs(b, again), 300000);
+    EXPECT_LT(elapsedMs(b, again), 310000);
+}
+
+TEST(OlivettiSerialLink, StaleInputIsDrainedBeforeTheFrame) {
+    OlivettiBench b(35);
+    b.sim.inject("\x06\x02$1033!0" "0000\x03old");
+    EXPECT_EQ(b.reg.GetSerialNo(), "72MU1234567");
+    EXPECT_EQ(b.sent(), (Frames{"1302|1"}));
+}
+
+TEST(OlivettiSerialLink, BytesAfterTheEtxNeverShiftTheFields) {
+    OlivettiBench b(35);
+    b.sim.on("1302", OlivettiAnswer::reply({"0", "", "72MU7654321"}).then("\x21X"), 1);
+    EXPECT_EQ(b.reg.GetSerialNo(), "72MU7654321");
+}
+
+TEST(OlivettiSerialLink, AFrameThatCannotBeBuiltSendsNothing) {
+    OlivettiBench b(35);
+    b.t.ctx.MaxTextLen = 400;
+    EXPECT_EQ(b.reg.InviaTesto(std::string(224, 'A')), 1);  // longer than a field holds
+    EXPECT_EQ(b.reg.InviaTesto(std::string(200, '\xFF')), 1);  // the serial sum overflows
+    EXPECT_TRUE(b.sent().empty());
+    EXPECT_EQ(b.reg.InviaTesto(std::string(223, 'A')), 0);
+}
+
+TEST(OlivettiTcpLink, ALongBodyNeedsNoSum) {
+    OlivettiBench b(36);
+    b.t.ctx.MaxTextLen = 400;
+    EXPECT_EQ(b.reg.InviaTesto(std::string(200, '\xFF')), 0);
+    EXPECT_EQ(b.sent().size(), 1u);
+}
+
+TEST(OlivettiSerialLink, WithoutAPortEveryCommandFails) {
+    OlivettiBench b(35);
+    b.driver().setCommObj(nullptr);
+    EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), 1);
+    b.driver().setCommObj(&b.comm);
+    b.comm.setPortOpen(false);
+    EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), 1);
+    EXPECT_TRUE(b.sent().empty());
+}
+
+TEST(OlivettiLink, StatusFortyOneIsDoneExceptOnTheGesRegister) {
+    for (int model : {16, 35, 36, 43, 44}) {
+        SCOPED_TRACE(model);
+        OlivettiBench b(model);
+        b.sim.on("1033", OlivettiAnswer::status("41"));
+        EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), model == 16 ? 1 : 0);
+    }
+}
+
+TEST(OlivettiLink, PaperAndCoverStatusesShowTheirBoxesOrAnswerAtOnceWhenSilent) {
+    struct Case {
+        const char* campo1;
+        const char* campo4;
+        std::vector<std::string> boxes;
+        std::int32_t result;
+        std::int32_t silentResult;
+        std::string res;
+    };
+    const Case cases[] = {
+        {"6", "", {"Chiudere il coperchio del registratore di cassa e premere OK per proseguire"}, 0, 1,
+         failedRes("Verificare chiusura coperchio carta scontrino")},
+        {"7", "", {kPaperBox}, 0, 30, "VER=1.0\r\nRESULT= 0\r\nMSG=Fine carta\r\n"},
+        {"11", "", {kPaperBox}, 0, 30, "<none>"},
+        {"8", "000100",
+         {"Controllare il coperchio dell'alloggiamento carta sul registratore di cassa e premere OK per proseguire"},
+         0, 1, "VER=1.0\r\nRESULT= 0\r\nMSG=Cover open\r\n"},
+        {"8", "0000", {}, 1, 1, "<none>"},
+    };
+    for (const Case& c : cases) {
+        for (bool silent : {false, true}) {
+            SCOPED_TRACE(std::string(c.campo1) + "/" + c.campo4 + (silent ? " silent" : ""));
+            OlivettiBench b(35);
+            b.silent(silent);
+            b.sim.on("1033", OlivettiAnswer::status(c.campo1, c.campo4), 1);
+            if (!silent)
+                for (const std::string& box : c.boxes) b.t.ui.expect(box);
+            EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), silent ? c.silentResult : c.result);
+            EXPECT_EQ(b.result(), c.res);
+        }
+    }
+}
+
+TEST(OlivettiLink, PaperEndOnReportsAsksForTheAcknowledgement) {
+    OlivettiBench b(35, "SYSMODALMSG=1.0\r\n");
+    b.sim.on("1080", OlivettiAnswer::status("998"), 1);
+    b.t.ui.expect(kPaperBox);
+    EXPECT_EQ(b.reg.InviaRapportoTotali(), 0);
+    EXPECT_TRUE(b.t.ui.shown.back().systemModal);
+    EXPECT_EQ(b.sent(), (Frames{"1080|4", "1099"}));
+
+    b.clear();
+    b.silent(true);
+    b.sim.on("1080", OlivettiAnswer::status("998"), 1);
+    EXPECT_EQ(b.reg.InviaRapportoTotali(), 30);
+    EXPECT_EQ(b.sent(), (Frames{"1080|4"}));
+}
+
+TEST(OlivettiTcpLink, AskedToRetryWhenTheRegisterCannotBeReachedAtCreation) {
+    OlivettiBench b(36, "", true, [](OlivettiBench& bench) {
+        bench.sim.refuseConnections();
+        for (int i = 0; i < 2; ++i) bench.t.ui.expect("Non riesco a collegarmi al registratore di cassa. Riprovo?", IDYES);
+        bench.t.ui.expect("Non riesco a collegarmi al registratore di cassa. Riprovo?", IDNO);
+        bench.t.ui.expect("Quilmera2 prosegue ugualmente, ma potrebbe non essere in grado di emettere scontrini");
+    });
+    EXPECT_FALSE(b.driver().tcpLink()->fConnesso);
+    // Unreachable before a command: 2, nothing else.
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 2);
+    EXPECT_EQ(b.result(), "<none>");
+    b.sim.acceptConnections();
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+    EXPECT_TRUE(b.driver().tcpLink()->fConnesso);
+}
+
+TEST(OlivettiTcpLink, ADroppedConnectionIsMadeAgainAfterTheFailedExchange) {
+    OlivettiBench b(36);
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+    EXPECT_EQ(b.sim.connections, 1);
+    b.sim.dropConnection();
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
+    EXPECT_FALSE(b.driver().tcpLink()->fConnesso);
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+    EXPECT_EQ(b.sim.connections, 2);
+}
+
+TEST(OlivettiTcpLink, AnUnknownStatusOrSilentCoverOpenStartsANewConnection) {
+    for (const auto& [campo1, campo4] : {std::pair{"3", ""}, std::pair{"8", "000100"}, std::pair{"8", ""}}) {
+        SCOPED_TRACE(std::string(campo1) + "/" + campo4);
+        OlivettiBench b(36);
+        b.silent(true);
+        b.sim.on("1033", OlivettiAnswer::status(campo1, campo4), 1);
+        EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 1);
+        EXPECT_FALSE(b.driver().tcpLink()->fConnesso);
+        EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+        EXPECT_EQ(b.sim.connections, 2);
+    }
+    // A silent cover status "6" keeps the connection.
+    OlivettiBench b(36);
+    b.silent(true);
+    b.sim.on("1033", OlivettiAnswer::status("6"), 1);
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 1);
+    EXPECT_TRUE(b.driver().tcpLink()->fConnesso);
+}
+
+TEST(OlivettiTcpLink, TimeoutZeroMakesOnePassPerAttempt) {
+    OlivettiBench b(36, "TIMEOUT=0\r\nMAXREADIDLEMS=700\r\n");
+    b.sim.on("1033", OlivettiAnswer::of(Kind::Silence));
+    const std::int64_t start = b.t.clock.monotonicMs();
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
+    EXPECT_EQ(b.sent().size(), 3u);
+    // Three reads of 700 ms and their pauses, and the 1 ms read that drains the socket first.
+    EXPECT_EQ(elapsedMs(b, start), 3 * (700 + 100) + 1);
+}
+
+TEST(OlivettiTcpLink, StaleDataIsDroppedAndTheReadLimitRestored) {
+    OlivettiBench b(36);
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+    b.sim.inject("\x02$1033!0\x03");
+    EXPECT_EQ(b.reg.GetSerialNo(), "72MU1234567");
+    EXPECT_EQ(b.driver().tcpLink()->socket().MaxInattivitaLetturaMs, 5000);
+}
+
+}  // namespace
+}  // namespace q2

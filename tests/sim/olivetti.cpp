@@ -1,0 +1,68 @@
+// The Olivetti GES/RT register's simulator as quilmera2-sim runs it.
+#include <chrono>
+#include <stdexcept>
+
+#include "drivers/olivetti_rt/olivetti_sim.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+#include "sim/simulator.h"
+
+namespace q2::sim {
+
+namespace {
+
+constexpr auto kForever = std::chrono::hours(24 * 365);
+
+bool overTcp(int model) { return model == 36 || model == 44; }
+
+class OlivettiRt : public Running {
+public:
+    OlivettiRt(int model, int port)
+        : model_(model),
+          sim_(pump_, overTcp(model) ? test::OlivettiSim::Transport::Tcp : test::OlivettiSim::Transport::Serial,
+               {}, port) {
+        sim_.runOnThread(std::chrono::duration_cast<std::chrono::seconds>(kForever));
+    }
+    ~OlivettiRt() override { sim_.stopThread(); }
+
+    std::vector<std::string> whereAndHow() const override {
+        const std::string m = std::to_string(model_);
+        if (overTcp(model_)) {
+            const std::string port = std::to_string(sim_.port());
+            return {"Olivetti RT register, model " + m + ", on 127.0.0.1:" + port,
+                    "settings store, [CONFIG]: MODEL=" + m + " IP=127.0.0.1 TCPPORT=" + port};
+        }
+        return {"Olivetti register, model " + m + ", on the pty " + sim_.slavePath(),
+                "QUILMERA2.INI: [PORTS] COM3=" + sim_.slavePath(), "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
+    }
+
+    std::vector<std::string> received() override {
+        return sim_.paused([this] {
+            std::vector<std::string> out;
+            const std::vector<std::string> all = sim_.commands();
+            for (; shown_ < all.size(); ++shown_)
+                out.push_back(toUtf8(sim_.frames[shown_].sumOk ? all[shown_] : "bad sum: " + sim_.frames[shown_].raw));
+            return out;
+        });
+    }
+
+private:
+    int model_;
+    CallbackPump pump_;  // never run: the simulator polls from its own thread
+    test::OlivettiSim sim_;
+    std::size_t shown_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Running> startOlivettiRt(const Options& options) {
+    onlyOptions(options, {"model", "port"});
+    const int model = numberOption(options, "model", 35);
+    if (model != 16 && model != 35 && model != 36 && model != 43 && model != 44)
+        throw std::invalid_argument("--model: 16, 35, 36, 43 or 44");
+    const int port = numberOption(options, "port", 0);
+    if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
+    return std::make_unique<OlivettiRt>(model, port);
+}
+
+}  // namespace q2::sim

@@ -24,6 +24,7 @@ using q2::test::CustomSim;
 using q2::test::kAbsent;
 
 using q2::test::e2e::Sent;
+using q2::test::e2e::kNonFiscale;
 
 // The printer on a pty (models 20 and 40) or on a loopback port (model 27), on its own thread.
 class Printer : public q2::test::e2e::Printer {
@@ -92,13 +93,6 @@ const Sent kRigheVendita = {"3002/122" + fitted("2 x 5,00", 22), sale('1', "03",
                             "3101/30311Sconto  10%000000100", sale('1', "01", "PANE", "000000300"),
                             "3101/30110Sconto 0.5000000050", "3003/", "1003/", "3001/312Sconto 5,00%000000125"};
 
-const std::string kNonFiscale =
-    "N,-\n"
-    "D,Testo libero\n"
-    "R,2,5.00,VINO,R1,-10%\n"
-    "S\n"
-    "T,20.00,CONTANTE\n"
-    "-\n";
 // `empty`: the RT models print an empty line where model 20 prints none.
 Sent nonFiscale(bool empty) {
     Sent s = {"4001/1", "4002/", "4003/" + text("Testo libero"), "4003/" + text("n. 2 X 5,00"),

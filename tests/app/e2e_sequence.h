@@ -22,6 +22,16 @@ using Sent = std::vector<std::string>;
 
 inline const std::string kDone = "VER=1.0\nRESULT= 0\n";
 
+// The non-fiscal document every family prints: free text, a sale line with its discount, the
+// subtotal and a payment that leaves change.
+inline const std::string kNonFiscale =
+    "N,-\n"
+    "D,Testo libero\n"
+    "R,2,5.00,VINO,R1,-10%\n"
+    "S\n"
+    "T,20.00,CONTANTE\n"
+    "-\n";
+
 // What a printer simulator received since the last look, and its settings for the server.
 class Printer {
 public:

@@ -41,6 +41,7 @@ using q2::test::TempDir;
 using q2::test::WebReply;
 
 using q2::test::e2e::kDone;
+using q2::test::e2e::kNonFiscale;
 using q2::test::e2e::Printer;
 using q2::test::e2e::run;
 using q2::test::e2e::Sent;
@@ -144,13 +145,6 @@ const std::string kVenditaSeriale =
     "T,0,CONTANTE\n"
     "-\n";
 
-const std::string kNonFiscale =
-    "N,-\n"
-    "D,Testo libero\n"
-    "R,2,5.00,VINO,R1,-10%\n"
-    "S\n"
-    "T,20.00,CONTANTE\n"
-    "-\n";
 
 TEST(EpsonEndToEnd, RtSerialPrinter) {
     SerialPrinter printer(46, "TIMOUT=2\nINTERMSGDELAY=0\nDISPLAYON=1\n");

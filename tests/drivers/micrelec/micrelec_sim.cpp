@@ -93,17 +93,23 @@ MicrelecAnswer MicrelecRegister::answerFor(const std::string& command) {
 }
 
 std::vector<std::string> MicrelecRegister::normalFields(const std::string& command) const {
+    // Each reply carries as many fields as the register gives for its command; the drivers
+    // read only some of them.
+    auto padded = [](std::vector<std::string> f, std::size_t n) {
+        f.resize(n, "0");
+        return f;
+    };
     const std::string kind = kindOf(command);
-    if (kind == "a/") return {matricola0, "0", matricola2};
+    if (kind == "a/") return padded({matricola0, "0", matricola2}, 5);
     if (kind == "e/") return aliquote;
     if (kind == "d/" || kind == ":/") {
         const int n = std::atoi(command.c_str() + 2);
         auto it = reparti.find(n);
-        return {std::to_string(n), it == reparti.end() ? "1" : it->second};
+        return padded({std::to_string(n), it == reparti.end() ? "1" : it->second}, 11);
     }
-    if (kind == ",/") return {rt};
-    if (kind == "9/") return {"0", "0", "0", "0", "0", std::to_string(scontrino)};
-    if (kind == "i/") return {"0", "0", std::to_string(chiusura)};
+    if (kind == ",/") return padded({rt}, 2);
+    if (kind == "9/") return padded({"0", "0", "0", "0", "0", std::to_string(scontrino)}, 8);
+    if (kind == "i/") return padded({"0", "0", std::to_string(chiusura)}, 9);
     if (kind == "X/") return {"0", std::to_string(scontrino)};
     if (kind == "0/") return {std::to_string(chiusura)};
     return {};

@@ -9,6 +9,9 @@ namespace q2 {
 class Micrelec_G100_RS232 final : public micrelec::MicrelecDriver {
 public:
     explicit Micrelec_G100_RS232(Context& ctx);
+
+    // Always RT; reads the serial number.
+    bool IsRT() override { return leggiRT(); }
 };
 
 }  // namespace q2

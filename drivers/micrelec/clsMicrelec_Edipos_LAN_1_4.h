@@ -9,6 +9,9 @@ namespace q2 {
 class clsMicrelec_Edipos_LAN_1_4 final : public micrelec::MicrelecDriver {
 public:
     explicit clsMicrelec_Edipos_LAN_1_4(Context& ctx);
+
+    // Asks the register whether it works in RT mode and reads its serial number.
+    bool IsRT() override { return leggiRT(); }
 };
 
 }  // namespace q2

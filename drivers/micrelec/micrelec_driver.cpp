@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/context.h"
+#include "core/fields.h"
 #include "core/ini.h"
 #include "core/numbers.h"
 #include "core/services.h"
@@ -185,7 +186,7 @@ std::string MicrelecDriver::GetSerialNo() {
     return f0.substr(0, std::min<std::size_t>(2, f0.size())) + lettera + r.campo(2) + mid(f0, 2);
 }
 
-bool MicrelecDriver::IsRT() {
+bool MicrelecDriver::leggiRT() {
     bool rt = true;
     if (profilo_.rt == Profilo::RT::Chiede) {
         if (invia(",/10") != 0) return false;
@@ -254,7 +255,7 @@ std::int32_t MicrelecDriver::apertura(const std::string& codiceLotteria) {
             // The register's RT state must come with its field, though its value is not used.
             if (invia(",/10") == 0) link_->risposta.campo(0);
         } else {
-            IsRT();
+            leggiRT();
         }
         fPraticaReso_ = false;
         codiceFiscalePendente_.clear();
@@ -264,7 +265,7 @@ std::int32_t MicrelecDriver::apertura(const std::string& codiceLotteria) {
         const std::string lotteria = trim(codiceLotteria);
         if (lotteria.empty() || !ctx_.fModoRT) return 0;
         if (hasSlash(lotteria)) return kValoriNonValidi;
-        return invia("I/" + leftOf(lotteria + std::string(8, ' '), 8) + "/0/");
+        return invia("I/" + fitted(lotteria, 8) + "/0/");
     } catch (const RunError& e) {
         MessageBoxRequest box;
         box.id = "micrelec.errore-apertura";
@@ -406,7 +407,7 @@ std::int32_t MicrelecDriver::InviaChiusuraScontrino(std::int32_t) {
 }
 
 std::int32_t MicrelecDriver::InviaAperturaScontrinoNF(std::int32_t) {
-    if (profilo_.rt != Profilo::RT::Nessuno) IsRT();
+    if (profilo_.rt != Profilo::RT::Nessuno) leggiRT();
     if (nonPronto()) return kOccupato;
     fPraticaReso_ = false;
     return 0;
@@ -481,13 +482,6 @@ std::int32_t MicrelecDriver::AnnullaDocumento(const DateTime& DataSco, std::int1
     return annulla(DataSco, NumSco, NumChiusura, LocMatricola, "");
 }
 
-std::int32_t MicrelecDriver::AnnullaDocumentoLotteria(const DateTime& DataSco, std::int16_t NumSco,
-                                                      std::int16_t NumChiusura, Currency,
-                                                      const std::string& LocMatricola,
-                                                      const std::string& CodiceLotteria) {
-    return annulla(DataSco, NumSco, NumChiusura, LocMatricola, CodiceLotteria);
-}
-
 std::int32_t MicrelecDriver::annulla(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                      const std::string& locMatricola, const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
@@ -513,13 +507,6 @@ std::int32_t MicrelecDriver::InviaAperturaPraticaReso(const DateTime& DataSco, s
     return reso(DataSco, NumSco, NumChiusura, LocMatricola, "");
 }
 
-std::int32_t MicrelecDriver::InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
-                                                              std::int16_t NumChiusura,
-                                                              const std::string& LocMatricola,
-                                                              const std::string& CodiceLotteria) {
-    return reso(DataSco, NumSco, NumChiusura, LocMatricola, CodiceLotteria);
-}
-
 std::int32_t MicrelecDriver::reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                   const std::string& locMatricola, const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
@@ -541,19 +528,19 @@ std::int32_t MicrelecDriver::reso(const DateTime& data, std::int16_t numSco, std
     return r;
 }
 
-std::int32_t MicrelecDriver::AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                      const std::string& CodiceLotteria) {
+std::int32_t MicrelecDriver::annullaSpeciale(const DateTime& data, const std::string& valore,
+                                             const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
-    if (hasSlash(CodiceLotteria)) return kValoriNonValidi;
-    return invia("+/1/" + dateText(DataSco) + "///" + CodiceLotteria + "/" + Valore + "/");
+    if (hasSlash(lotteria)) return kValoriNonValidi;
+    return invia("+/1/" + dateText(data) + "///" + lotteria + "/" + valore + "/");
 }
 
-std::int32_t MicrelecDriver::InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                              const std::string& CodiceLotteria) {
+std::int32_t MicrelecDriver::resoSpeciale(const DateTime& data, const std::string& valore,
+                                          const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
-    if (hasSlash(CodiceLotteria)) return kValoriNonValidi;
-    std::string comando = "-/" + dateText(DataSco) + "////";
-    if (!trim(CodiceLotteria).empty()) comando += CodiceLotteria + "/" + Valore + "/";
+    if (hasSlash(lotteria)) return kValoriNonValidi;
+    std::string comando = "-/" + dateText(data) + "////";
+    if (!trim(lotteria).empty()) comando += lotteria + "/" + valore + "/";
     return invia(comando);
 }
 
@@ -631,8 +618,6 @@ std::int32_t MicrelecDriver::InviaCourtesy(const std::vector<std::string>& Righe
 std::int32_t MicrelecDriver::InviaIntestazione(const std::vector<std::string>&) { return kNonSupportato; }
 
 std::int32_t MicrelecDriver::InviaConferma() { return 0; }
-
-std::int32_t MicrelecDriver::PaperEndResume() { return 0; }
 
 std::int32_t MicrelecDriver::InviaAperturaCassetto() {
     if (nonPronto()) return kOccupato;

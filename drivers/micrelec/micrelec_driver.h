@@ -81,7 +81,6 @@ public:
 
     std::int32_t VerificaRegistratoreConnesso() override;
     std::string GetSerialNo() override;
-    bool IsRT() override;
     std::string Query(const std::string& Comando) override;
 
     std::int32_t InviaAperturaScontrino(std::int32_t& NumeroScontrino) override;
@@ -104,18 +103,8 @@ public:
 
     std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                   Currency Importo, const std::string& LocMatricola) override;
-    std::int32_t AnnullaDocumentoLotteria(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
-                                          Currency Importo, const std::string& LocMatricola,
-                                          const std::string& CodiceLotteria) override;
     std::int32_t InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                           const std::string& LocMatricola) override;
-    std::int32_t InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
-                                                  std::int16_t NumChiusura, const std::string& LocMatricola,
-                                                  const std::string& CodiceLotteria) override;
-    std::int32_t AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                          const std::string& CodiceLotteria) override;
-    std::int32_t InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                  const std::string& CodiceLotteria) override;
 
     std::int32_t InviaChiusuraFiscale() override;
     std::int32_t InviaGiornaleIVA() override;
@@ -131,7 +120,6 @@ public:
     std::int32_t InviaCourtesy(const std::vector<std::string>& Righe) override;
     std::int32_t InviaIntestazione(const std::vector<std::string>& Righe) override;
     std::int32_t InviaConferma() override;
-    std::int32_t PaperEndResume() override;
     std::int32_t InviaAperturaCassetto() override;
     std::int32_t InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth, bool BarcodeInChiaro,
                                 const std::string& Barcode) override;
@@ -154,6 +142,16 @@ protected:
     // Reads the class's settings; model 49 also asks the serial number.
     MicrelecDriver(Context& ctx, Profilo profilo);
 
+    // The members only some classes offer, for those classes to override with.
+    // Whether the register works in RT mode; also reads its serial number.
+    bool leggiRT();
+    std::int32_t annulla(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
+                         const std::string& locMatricola, const std::string& lotteria);
+    std::int32_t reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
+                      const std::string& locMatricola, const std::string& lotteria);
+    std::int32_t annullaSpeciale(const DateTime& data, const std::string& valore, const std::string& lotteria);
+    std::int32_t resoSpeciale(const DateTime& data, const std::string& valore, const std::string& lotteria);
+
 private:
     std::string leggi(const char* chiave, const char* predefinito) const;
     std::int16_t leggiNumero(const char* chiave, const char* predefinito) const;
@@ -164,10 +162,6 @@ private:
     void trace(const std::string& text) const;
 
     std::int32_t apertura(const std::string& codiceLotteria);
-    std::int32_t annulla(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
-                         const std::string& locMatricola, const std::string& lotteria);
-    std::int32_t reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
-                      const std::string& locMatricola, const std::string& lotteria);
     // Reads the serial number when it is not known yet; false when it stays unknown.
     bool matricolaNota();
     bool altroRegistro(const std::string& locMatricola) const;

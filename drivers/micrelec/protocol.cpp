@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "reference/layout.h"
+#include "core/fields.h"
+#include "core/layout.h"
 
 namespace q2::micrelec {
 
@@ -139,16 +140,6 @@ std::optional<Risposta> readG100NetworkReply(std::string_view buffer) {
 
 namespace {
 
-// Whole units of 10^-decimals from ten-thousandths, halves away from zero.
-long long scaled(Currency value, int decimals) {
-    long long divisor = 1;
-    for (int i = decimals; i < 4; ++i) divisor *= 10;
-    const long long whole = value.raw / divisor;
-    const long long rest = value.raw % divisor;
-    if (2 * std::llabs(rest) >= divisor) return whole + (value.raw < 0 ? -1 : 1);
-    return whole;
-}
-
 std::string fixedFromScaled(long long units, int decimals) {
     long long div = 1;
     for (int i = 0; i < decimals; ++i) div *= 10;
@@ -176,7 +167,7 @@ std::string twoDigits(int v) {
 
 std::string quantityText(double value) { return fixedDouble(value, 3); }
 
-std::string amountText(Currency value) { return fixedFromScaled(scaled(value, 2), 2); }
+std::string amountText(Currency value) { return fixedFromScaled(centsOf(value), 2); }
 
 std::string percentText(double value) { return fixedDouble(value, 2); }
 

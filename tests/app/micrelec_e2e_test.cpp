@@ -123,7 +123,9 @@ void run(Register& reg, const Sequence& seq) {
         std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
         if (step.lastSco) lastSco = exchanged(*step.lastSco);
         EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), lastSco);
-        if (step.lastChiusura) EXPECT_EQ(readOr(dir, "exchange/LASTCHIUSURA1.TXT"), exchanged(*step.lastChiusura));
+        if (step.lastChiusura) {
+            EXPECT_EQ(readOr(dir, "exchange/LASTCHIUSURA1.TXT"), exchanged(*step.lastChiusura));
+        }
         out = dir.read("stdout.txt");
         std::vector<std::string> expectedBoxes;
         for (const auto& b : step.boxes) expectedBoxes.push_back(crlf(b));

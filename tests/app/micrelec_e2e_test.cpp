@@ -52,8 +52,7 @@ struct Register {
             tcp = std::make_unique<MicrelecTcpSim>();
             sim = tcp.get();
         }
-        if (model == 50) sim->aliquote = {"22.00", "10.00", "4.00", "5.00", "0", "0", "0", "0", "0", "0", "0", "0"};
-        if (model == 49) sim->aliquote = {"22.00", "10.00", "4.00", "5.00", "0", "0", "0", "0", "0", "0"};
+        sim->rateFor(model);
     }
     ~Register() {
         if (serial) serial->stopThread();

@@ -40,12 +40,7 @@ Outcome run(MicrelecBench& b, const std::function<std::int32_t()>& call) {
 // A bench whose department table is loaded (every department at VAT index 1: 22 %).
 struct Loaded : MicrelecBench {
     explicit Loaded(int model, const std::string& more = "", bool rt = true) : MicrelecBench(model, section(model, more), rt) {
-        if (model == 50 || model == 49) {
-            sim->aliquote = model == 50 ? std::vector<std::string>{"22.00", "10.00", "4.00", "5.00", "0.00", "0.00",
-                                                                    "0.00", "0.00", "0.00", "0.00", "0.00", "0.00"}
-                                        : std::vector<std::string>{"22.00", "10.00", "4.00", "5.00", "0.00",
-                                                                    "0.00", "0.00", "0.00", "0.00", "0.00"};
-        }
+        sim->rateFor(model);
         EXPECT_EQ(reg.VerificaRegistratoreConnesso(), 0);
     }
 };

@@ -48,6 +48,12 @@ void MicrelecRegister::on(const std::string& kind, MicrelecAnswer answer, int ti
     scripts_[kind].emplace_back(std::move(answer), times);
 }
 
+void MicrelecRegister::rateFor(int model) {
+    if (model != 49 && model != 50) return;
+    aliquote = {"22.00", "10.00", "4.00", "5.00"};
+    aliquote.resize(model == 50 ? 12 : 10, "0.00");
+}
+
 void MicrelecRegister::clearScripts() {
     std::lock_guard<std::mutex> lock(mutex_);
     scripts_.clear();
@@ -254,13 +260,14 @@ void MicrelecSerialSim::stopThread() {
 // ---------------------------------------------------------------------------------------
 // TCP
 
-MicrelecTcpSim::MicrelecTcpSim() {
+MicrelecTcpSim::MicrelecTcpSim(int port) {
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 4) != 0)
         throw std::runtime_error("listen failed");
     socklen_t len = sizeof addr;

@@ -87,6 +87,8 @@ public:
     std::vector<std::string> aliquote = {"22.00", "10.00", "4.00", "5.00", "0.00"};
     std::map<int, std::string> reparti;   // department -> its VAT index; "1" when not given
     std::string rt = "1";
+    // The register's twelve (50) or ten (49) VAT rates instead of the Edipos five.
+    void rateFor(int model);
     int scontrino = 42;
     int chiusura = 7;
 
@@ -155,7 +157,8 @@ private:
 
 class MicrelecTcpSim : public MicrelecRegister {
 public:
-    MicrelecTcpSim();
+    // `port` 0: a free one.
+    explicit MicrelecTcpSim(int port = 0);
     ~MicrelecTcpSim();
     MicrelecTcpSim(const MicrelecTcpSim&) = delete;
     MicrelecTcpSim& operator=(const MicrelecTcpSim&) = delete;

@@ -3,30 +3,22 @@
 // send (no "/" inside) come back from each reader at the same indexes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "drivers/micrelec/protocol.h"
+#include "fuzz/fuzz_support.h"
 
 using namespace q2::micrelec;
 
-namespace {
-
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view in(reinterpret_cast<const char*>(data), size);
+    const std::string_view in = q2::fuzz::textOf(data, size);
     (void)readSerialReply(in);
     (void)readEdiposNetworkReply(in);
     (void)readG100NetworkReply(in);
-    check(partsOf(in) == splitFields(in).size());
-    check(buildFrame(in).size() == in.size() + 4);
+    FUZZ_CHECK(partsOf(in) == splitFields(in).size(), in);
+    FUZZ_CHECK(buildFrame(in).size() == in.size() + 4, in);
 
     // The input as data fields: "/" would split a field, so it separates them here.
     const std::vector<std::string> fields = splitFields(in);
@@ -36,17 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Risposta serial = readSerialReply(std::string(1, STX) + "00/00/00/" + text + "12" + ETX);
     // The serial reader cuts the data before the last "/": one empty field reads as none.
     const bool oneEmpty = fields.size() == 1 && fields[0].empty();
-    check(serial.CampiRisposta.has_value() &&
-          *serial.CampiRisposta == (oneEmpty ? std::vector<std::string>{} : fields));
+    FUZZ_CHECK(serial.CampiRisposta.has_value() &&
+          *serial.CampiRisposta == (oneEmpty ? std::vector<std::string>{} : fields), in);
 
     const Risposta edipos = readEdiposNetworkReply("2B/05/04/" + text);
     std::vector<std::string> withTail = fields;
     withTail.emplace_back();
-    check(edipos.CampiRisposta.has_value() && *edipos.CampiRisposta == withTail);
-    check(edipos.fErrore && edipos.fOccupato && edipos.fCarta && edipos.fDocFiscale);
+    FUZZ_CHECK(edipos.CampiRisposta.has_value() && *edipos.CampiRisposta == withTail, in);
+    FUZZ_CHECK(edipos.fErrore && edipos.fOccupato && edipos.fCarta && edipos.fDocFiscale, in);
 
     const auto g100 = readG100NetworkReply("00/1/4/" + text);
-    check(g100.has_value() && g100->CampiRisposta.has_value() && *g100->CampiRisposta == withTail);
-    check(!g100->fErrore && g100->fOccupato && !g100->fCarta && g100->fDocFiscale);
+    FUZZ_CHECK(g100.has_value() && g100->CampiRisposta.has_value() && *g100->CampiRisposta == withTail, in);
+    FUZZ_CHECK(!g100->fErrore && g100->fOccupato && !g100->fCarta && g100->fDocFiscale, in);
     return 0;
 }

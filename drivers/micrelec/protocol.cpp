@@ -64,7 +64,8 @@ std::int32_t hexPrefix(std::string_view text) {
         else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
         else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
         else break;
-        value = value * 16 + digit;
+        // A longer run of digits than any code keeps its largest value rather than overflow.
+        value = value > (0x7FFFFFFF - digit) / 16 ? 0x7FFFFFFF : value * 16 + digit;
     }
     return value;
 }
@@ -73,7 +74,8 @@ std::int32_t decimalPrefix(std::string_view text) {
     std::int32_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') break;
-        value = value * 10 + (c - '0');
+        const int digit = c - '0';
+        value = value > (0x7FFFFFFF - digit) / 10 ? 0x7FFFFFFF : value * 10 + digit;
     }
     return value;
 }

@@ -59,9 +59,11 @@ std::vector<std::string> splitFields(std::string_view text);
 // ---------------------------------------------------------------------------------------
 // Reading replies
 
-// Two characters read as hexadecimal up to the first character that is not a digit.
+// Characters read as hexadecimal up to the first character that is not a digit; 0 without
+// a digit; a value past the 32-bit range stays at its largest.
 std::int32_t hexPrefix(std::string_view text);
-// Characters read as a decimal number up to the first non-digit; 0 without a digit.
+// Characters read as a decimal number up to the first non-digit; 0 without a digit; a value
+// past the 32-bit range stays at its largest.
 std::int32_t decimalPrefix(std::string_view text);
 // The busy codes "1A" and "0E" at the reply's error code.
 bool isBusyCode(std::string_view errorCode);

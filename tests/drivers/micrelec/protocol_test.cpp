@@ -73,6 +73,12 @@ TEST(MicrelecProtocol, DataFieldsKeepTheirIndexesOnEveryLink) {
     EXPECT_THROW(readEdiposNetworkReply("00/00/00/").campo(0), RunError);
 }
 
+TEST(MicrelecProtocol, LongNumbersStayAtTheirLargestValue) {
+    EXPECT_EQ(hexPrefix("fff2345678"), 0x7FFFFFFF);
+    EXPECT_EQ(decimalPrefix("99999999999"), 0x7FFFFFFF);
+    EXPECT_TRUE(readG100NetworkReply("fff2345678/0/0/")->fErrore);
+}
+
 TEST(MicrelecProtocol, G100NetworkRepliesAreReadByPieces) {
     EXPECT_FALSE(readG100NetworkReply("00/0/0/")->CampiRisposta);
     EXPECT_EQ(*readG100NetworkReply("00/0/0/5/")->CampiRisposta, (Fields{"5", ""}));

@@ -13,14 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/micrelec/micrelec_sim.h"
 #include "platform/event_pump.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
-
-// The simulators are built into the driver tests' executable; this one takes their sources
-// as they stand.
-#include "drivers/micrelec/micrelec_sim.cpp"
 
 namespace {
 

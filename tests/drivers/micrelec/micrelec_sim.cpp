@@ -130,22 +130,12 @@ std::string MicrelecRegister::textFor(const MicrelecAnswer& a, const std::string
 // Serial
 
 MicrelecSerialSim::MicrelecSerialSim(CallbackPump& pump) : pump_(pump) {
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    slavePath_ = name;
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     pollerId_ = pump_.add([this] { poll(); });
 }
 
 MicrelecSerialSim::~MicrelecSerialSim() {
     stopThread();
     pump_.remove(pollerId_);
-    ::close(master_);
-    ::close(slave_);
 }
 
 void MicrelecSerialSim::clearEvents() {
@@ -154,20 +144,12 @@ void MicrelecSerialSim::clearEvents() {
     clearRecord();
 }
 
-void MicrelecSerialSim::writeNow(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-    ::tcdrain(master_);
-}
+void MicrelecSerialSim::writeNow(const std::string& bytes) { pty_.write(bytes); }
 
 void MicrelecSerialSim::poll() {
     char buf[512];
     for (;;) {
-        const ssize_t n = ::read(master_, buf, sizeof buf);
+        const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
         if (n <= 0) break;
         rx_.append(buf, static_cast<std::size_t>(n));
     }
@@ -245,7 +227,7 @@ void MicrelecSerialSim::runOnThread() {
     pollerId_ = 0;
     thread_ = std::thread([this] {
         while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
+            pollfd p{pty_.master(), POLLIN, 0};
             ::poll(&p, 1, 5);
             poll();
         }

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/pty_sim.h"
 #include "platform/event_pump.h"
 
 namespace q2::test {
@@ -123,7 +124,7 @@ public:
     MicrelecSerialSim(const MicrelecSerialSim&) = delete;
     MicrelecSerialSim& operator=(const MicrelecSerialSim&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
+    const std::string& slavePath() const { return pty_.slavePath(); }
 
     // How to answer the next ENQs: "ACK" (the default), "NAK", "silence" or a byte.
     std::deque<std::string> enqAnswers;
@@ -146,9 +147,7 @@ private:
 
     CallbackPump& pump_;
     int pollerId_ = 0;
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    PtySim pty_;
     std::string rx_;
     std::string later_;  // a frame to send on the next poll
     std::atomic<bool> stop_{false};

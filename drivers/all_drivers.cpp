@@ -1,5 +1,6 @@
 #include "facade/all_drivers.h"
 
+#include "drivers/custom/custom_drivers.h"
 #include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
 #include "drivers/micrelec/micrelec_drivers.h"
@@ -11,6 +12,7 @@ void registerAllDrivers() {
     registerReferenceDrivers();
     registerEpsonSerialDrivers();
     registerEpsonWebDriver();
+    registerCustomDrivers();
     registerMicrelecDrivers();
 }
 

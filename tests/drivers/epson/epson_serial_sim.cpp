@@ -1,9 +1,6 @@
 #include "drivers/epson/epson_serial_sim.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,15 +25,6 @@ int checksumOf(const std::string& body) {
     unsigned long sum = 0;
     for (char c : body) sum += static_cast<unsigned char>(c);
     return static_cast<int>(sum % 100);
-}
-
-std::vector<std::string> cut(const std::string& bytes, int pieces) {
-    std::vector<std::string> out;
-    if (bytes.empty()) return out;
-    const std::size_t n = static_cast<std::size_t>(std::max(1, pieces));
-    const std::size_t size = (bytes.size() + n - 1) / n;
-    for (std::size_t i = 0; i < bytes.size(); i += size) out.push_back(bytes.substr(i, size));
-    return out;
 }
 
 }  // namespace
@@ -159,19 +147,7 @@ void EpsonSerialSim::poll() {
 }
 
 void EpsonSerialSim::receive() {
-    // poll() makes the pty hand over what the driver wrote before we look.
-    pollfd p{pty_.master(), POLLIN, 0};
-    ::poll(&p, 1, 0);
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
-        if (n > 0) {
-            rx_.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
+    rx_ += pty_.readAvailable();
 
     while (!rx_.empty()) {
         if (rx_[0] == ACK) {
@@ -259,7 +235,7 @@ void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) 
         case Kind::ReplyWithoutAck: answer = frameOf(a.body.empty() ? normalReply(kind) : a.body); break;
         case Kind::Raw: answer = a.raw; break;
     }
-    for (const std::string& piece : cut(a.noise + answer, a.pieces)) out_.push_back(piece);
+    for (const std::string& piece : piecesOf(a.noise + answer, a.pieces)) out_.push_back(piece);
     if (a.kind == Kind::AckThenNak) {
         out_.push_back(std::string(1, NAK));
         naksWhileAwaited_ = kMaxNakWhileAwaited;

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "drivers/pty_sim.h"
 #include "platform/event_pump.h"
+#include "support/pty_pair.h"
 
 namespace q2::test {
 
@@ -141,7 +141,7 @@ private:
     CallbackPump& pump_;
     int pollerId_ = 0;
     std::size_t errorCodePosition_;
-    PtySim pty_;
+    PtyPair pty_;
     std::string rx_;
     std::deque<std::string> out_;  // pieces still to send, one per poll
     std::map<std::string, std::deque<Script>> scripts_;

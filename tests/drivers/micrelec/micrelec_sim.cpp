@@ -1,11 +1,8 @@
 #include "drivers/micrelec/micrelec_sim.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -147,12 +144,7 @@ void MicrelecSerialSim::clearEvents() {
 void MicrelecSerialSim::writeNow(const std::string& bytes) { pty_.write(bytes); }
 
 void MicrelecSerialSim::poll() {
-    char buf[512];
-    for (;;) {
-        const ssize_t n = ::read(pty_.master(), buf, sizeof buf);
-        if (n <= 0) break;
-        rx_.append(buf, static_cast<std::size_t>(n));
-    }
+    rx_ += pty_.readAvailable();
     if (!later_.empty()) {
         writeNow(later_);
         later_.clear();

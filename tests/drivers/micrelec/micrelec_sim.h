@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "drivers/pty_sim.h"
 #include "platform/event_pump.h"
+#include "support/pty_pair.h"
 
 namespace q2::test {
 
@@ -147,7 +147,7 @@ private:
 
     CallbackPump& pump_;
     int pollerId_ = 0;
-    PtySim pty_;
+    PtyPair pty_;
     std::string rx_;
     std::string later_;  // a frame to send on the next poll
     std::atomic<bool> stop_{false};

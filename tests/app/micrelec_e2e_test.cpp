@@ -4,43 +4,28 @@
 // Each sequence drops its receipts one at a time, as a till does, and after each one checks
 // the result file, what the register received (its status polls "a/" left out), the query
 // answers, LASTSCO and the boxes.
-#include <chrono>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "drivers/micrelec/micrelec_sim.h"
+#include "e2e_sequence.h"
 #include "platform/event_pump.h"
-#include "support/server_output.h"
-#include "support/server_process.h"
-#include "support/temp_dir.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using q2::test::boxesIn;
-using q2::test::crlf;
-using q2::test::deliver;
-using q2::test::exchanged;
-using q2::test::kAbsent;
-using q2::test::MicrelecAnswer;
 using q2::test::MicrelecRegister;
 using q2::test::MicrelecSerialSim;
 using q2::test::MicrelecTcpSim;
-using q2::test::readOr;
-using q2::test::ServerProcess;
-using q2::test::TempDir;
-using Sent = std::vector<std::string>;
-
-const std::string kDone = "VER=1.0\nRESULT= 0\n";
+using q2::test::e2e::run;
+using q2::test::e2e::Sent;
 
 // A register simulator and the settings that point the server at it.
-struct Register {
-    explicit Register(int model) : model(model) {
+struct Register : q2::test::e2e::Printer {
+    // `section`: the lines of the model's INI section.
+    Register(int model, std::string section) : model(model), section(std::move(section)) {
         if (model == 26 || model == 50) {
             serial = std::make_unique<MicrelecSerialSim>(pump);
             serial->runOnThread();
@@ -51,87 +36,29 @@ struct Register {
         }
         sim->rateFor(model);
     }
-    ~Register() {
+    ~Register() override {
         if (serial) serial->stopThread();
     }
-    Sent take() {
+    Sent take() override {
         Sent out = sim->commandsWithoutPolls();
         sim->clearRecord();
         return out;
     }
-    std::string iniLines(const std::string& section) const {
+    std::string iniLines() const override {
         const std::string s = "[" + std::to_string(model == 45 ? 42 : model) + "]\n" + section;
         return serial ? "[PORTS]\nCOM3=" + serial->slavePath() + "\n" + s : s;
     }
-    std::string settingsLines() const {
+    std::string settingsLines() const override {
         return serial ? "COMPORT=3\n" : "COMPORT=0\nIP=127.0.0.1\nTCPPORT=" + std::to_string(tcp->port()) + "\n";
     }
 
     int model;
+    std::string section;
     q2::CallbackPump pump;  // never run: the thread polls
     std::unique_ptr<MicrelecSerialSim> serial;
     std::unique_ptr<MicrelecTcpSim> tcp;
     MicrelecRegister* sim = nullptr;
 };
-
-struct Step {
-    std::string name{};
-    std::string receipt{};  // lines ended by "\n"
-    std::string result = kDone;
-    Sent sent{};
-    std::string query = kAbsent;
-    std::vector<std::string> boxes{};
-    std::optional<std::string> lastSco{};
-    std::optional<std::string> lastChiusura{};
-};
-
-struct Sequence {
-    std::string section{};  // the model's INI section
-    std::string config{};   // further lines of [CONFIG]
-    Sent startup{};
-    std::vector<Step> steps{};
-};
-
-void run(Register& reg, const Sequence& seq) {
-    TempDir dir;
-    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
-    dir.write("config/QUILMERA2/settings.ini",
-              exchanged("[CONFIG]\nMODEL=" + std::to_string(reg.model) + "\n" + reg.settingsLines() + "ID=1\nPATH=" +
-                        dir.file("exchange") + "\nLOG=Y\n"));
-    dir.write("prog/QUILMERA2.INI", exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" + seq.config +
-                                              reg.iniLines(seq.section)));
-
-    ServerProcess server(QUILMERA2_BINARY, dir);
-    ASSERT_TRUE(q2::test::waitPolling(dir, 30s)) << readOr(dir, "stdout.txt") << readOr(dir, "stderr.txt")
-                                                 << readOr(dir, "prog/QUILMERA2.LOG");
-    std::string out = dir.read("stdout.txt");
-    EXPECT_EQ(boxesIn(out), std::vector<std::string>{});
-    EXPECT_EQ(reg.take(), seq.startup);
-
-    std::size_t outSeen = out.size();
-    std::string lastSco = kAbsent;
-    for (const Step& step : seq.steps) {
-        SCOPED_TRACE(step.name);
-        const std::string result = deliver(dir, exchanged(step.receipt), 30s);
-        ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
-        EXPECT_EQ(reg.take(), step.sent);
-        EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
-        std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
-        if (step.lastSco) lastSco = exchanged(*step.lastSco);
-        EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), lastSco);
-        if (step.lastChiusura) {
-            EXPECT_EQ(readOr(dir, "exchange/LASTCHIUSURA1.TXT"), exchanged(*step.lastChiusura));
-        }
-        out = dir.read("stdout.txt");
-        std::vector<std::string> expectedBoxes;
-        for (const auto& b : step.boxes) expectedBoxes.push_back(crlf(b));
-        EXPECT_EQ(boxesIn(out.substr(outSeen)), expectedBoxes);
-        outSeen = out.size();
-        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
-    }
-    server.stop();
-    EXPECT_EQ(server.wait(30s), 0);
-}
 
 // The connection check at start: the department table, 10 down to 1.
 Sent startup(const std::string& query) {
@@ -175,9 +102,9 @@ Sent plus(Sent a, const Sent& b) {
 }
 
 TEST(MicrelecEndToEnd, EdiposSerialRegister) {
-    Register reg(26);
+    Register reg(26, "DELAY_ON_BUSY=1\n");
     run(reg,
-        {.section = "DELAY_ON_BUSY=1\n",
+        {.model = "26",
          .config = "WR_STATO_RT_ON_VOID=1\n",
          .startup = startup("d/"),
          .steps = {
@@ -210,9 +137,9 @@ TEST(MicrelecEndToEnd, EdiposSerialRegister) {
 }
 
 TEST(MicrelecEndToEnd, G100SerialRegister) {
-    Register reg(50);
+    Register reg(50, "DELAY_ON_BUSY=1\n");
     run(reg,
-        {.section = "DELAY_ON_BUSY=1\n",
+        {.model = "50",
          .startup = startup(":/"),
          .steps = {
              {.name = "vendita",
@@ -230,9 +157,9 @@ TEST(MicrelecEndToEnd, G100SerialRegister) {
 }
 
 TEST(MicrelecEndToEnd, G100NetworkRegister) {
-    Register reg(49);
+    Register reg(49, "WAITRX=100\nDELAY_ON_BUSY=1\n");
     run(reg,
-        {.section = "WAITRX=100\nDELAY_ON_BUSY=1\n",
+        {.model = "49",
          .startup = startup(":/"),
          .steps = {
              {.name = "vendita",
@@ -246,9 +173,9 @@ TEST(MicrelecEndToEnd, G100NetworkRegister) {
 }
 
 TEST(MicrelecEndToEnd, EdiposNetworkRegisterWithPartCount) {
-    Register reg(47);
+    Register reg(47, "DISABLE_RX_CKSUM=1\nDELAY_ON_BUSY=1\n");
     run(reg,
-        {.section = "DISABLE_RX_CKSUM=1\nDELAY_ON_BUSY=1\n",
+        {.model = "47",
          .startup = startup("d/"),
          .steps = {
              {.name = "vendita",

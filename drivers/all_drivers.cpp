@@ -3,6 +3,7 @@
 #include "drivers/custom/custom_drivers.h"
 #include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
+#include "drivers/framed/framed_drivers.h"
 #include "drivers/micrelec/micrelec_drivers.h"
 #include "reference/reference_drivers.h"
 
@@ -13,6 +14,7 @@ void registerAllDrivers() {
     registerEpsonSerialDrivers();
     registerEpsonWebDriver();
     registerCustomDrivers();
+    registerFramedDrivers();
     registerMicrelecDrivers();
 }
 

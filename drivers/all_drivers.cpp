@@ -5,6 +5,7 @@
 #include "drivers/epson/web_drivers.h"
 #include "drivers/framed/framed_drivers.h"
 #include "drivers/olivetti_rt/olivetti_drivers.h"
+#include "drivers/micrelec/micrelec_drivers.h"
 #include "reference/reference_drivers.h"
 
 namespace q2 {
@@ -16,6 +17,7 @@ void registerAllDrivers() {
     registerOlivettiRtDrivers();
     registerCustomDrivers();
     registerFramedDrivers();
+    registerMicrelecDrivers();
 }
 
 }  // namespace q2

@@ -32,6 +32,10 @@ const Simulator kSimulators[] = {
      "--model 20|27|40 (40)", startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
      "--model 5|7|12|13|14|23 (7)", startFramed},
+    {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal", "--model 26|50 (26)",
+     startMicrelecSerial},
+    {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
+     "--model 45|47|49 (45) --port N (a free one)", startMicrelecTcp},
 };
 
 int usage(std::ostream& out, int status) {

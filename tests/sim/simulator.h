@@ -44,5 +44,7 @@ std::unique_ptr<Running> startEpsonWeb(const Options& options);
 std::unique_ptr<Running> startOlivettiRt(const Options& options);
 std::unique_ptr<Running> startCustom(const Options& options);
 std::unique_ptr<Running> startFramed(const Options& options);
+std::unique_ptr<Running> startMicrelecSerial(const Options& options);
+std::unique_ptr<Running> startMicrelecTcp(const Options& options);
 
 }  // namespace q2::sim

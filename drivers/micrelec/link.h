@@ -1,0 +1,62 @@
+// What every Micrelec link shares: the settings of an exchange, the judgement of the last
+// reply (the reply members), how a judged reply ends a try, and the ready test built on
+// the status poll "a/". The serial link (models 26 and 50) and the network links (45, 47,
+// 49) differ only in how a command reaches the register and how its reply is taken.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "drivers/micrelec/protocol.h"
+
+namespace q2 {
+struct Context;
+}
+
+namespace q2::micrelec {
+
+struct ImpostazioniLink {
+    std::int16_t MaxRetry = 3;        // tries per command: MaxRetry + 1
+    std::int16_t TimeOut = 5;         // seconds: ready test; reply limit of the part-count link
+    std::int16_t DelayOnBusy = 5;     // hundredths of a second after an error reply
+    bool DisableBusyTest = false;     // the ready test answers "ready" at once
+};
+
+class Link {
+public:
+    Link(Context& ctx, const bool& silent, ImpostazioniLink impostazioni);
+    virtual ~Link() = default;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // One exchange with its tries: 0 done, 1 unexpected answer, 2 no connection, 10 no
+    // readable reply, 30 paper (silent), 60 no valid answer, 200 the register stayed busy.
+    // `CampiAttesi`: the parts of a complete reply without its check field (part-count
+    // link only).
+    virtual std::int32_t SendComando(const std::string& Comando, int CampiAttesi) = 0;
+    // True when the register still reports paper, an error or busy once the ready-test
+    // time has passed.
+    bool AttendiPronto();
+
+    // The judgement of the last reply.
+    Risposta risposta;
+    ImpostazioniLink impostazioni;
+
+protected:
+    // How a judged reply ends the try.
+    enum class Esito { Fine, ProssimoTentativo };
+    // Busy pause, paper, error: sets `result` and says whether the command is done.
+    Esito giudica(std::int32_t& result);
+    // Traces the status fields and flags of the judged reply.
+    void traceStato();
+    void trace(const std::string& text) const;
+    void dump(const std::string& bytes) const;
+    std::int64_t now() const;
+    // The ready test's limit in seconds (the serial link's may change under way).
+    virtual std::int16_t secondiPronto() const { return impostazioni.TimeOut; }
+
+    Context& ctx_;
+    const bool& silent_;
+};
+
+}  // namespace q2::micrelec

@@ -1,0 +1,224 @@
+#include "drivers/micrelec/protocol.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/fields.h"
+#include "core/layout.h"
+
+namespace q2::micrelec {
+
+const std::string& Risposta::campo(std::size_t i) const {
+    if (!haCampo(i)) throw RunError(errnum::SubscriptOutOfRange, "Subscript out of range");
+    return (*CampiRisposta)[i];
+}
+
+std::string checksum(std::string_view text) {
+    unsigned sum = 0;
+    for (char c : text) sum = (sum + static_cast<unsigned char>(c)) % 256;
+    const unsigned cc = sum % 100;
+    return std::string{static_cast<char>('0' + cc / 10), static_cast<char>('0' + cc % 10)};
+}
+
+std::string buildFrame(std::string_view text) {
+    std::string frame(1, STX);
+    frame += text;
+    frame += checksum(text);
+    frame += ETX;
+    return frame;
+}
+
+std::string networkPacket(std::string_view text) {
+    std::string packet(text);
+    if (packet.empty() || packet.back() != '/') packet += '/';
+    return packet;
+}
+
+std::vector<std::string> splitFields(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = text.find('/', start);
+        if (slash == std::string_view::npos) {
+            out.emplace_back(text.substr(start));
+            return out;
+        }
+        out.emplace_back(text.substr(start, slash - start));
+        start = slash + 1;
+    }
+}
+
+std::size_t partsOf(std::string_view text) {
+    std::size_t n = 1;
+    for (char c : text)
+        if (c == '/') ++n;
+    return n;
+}
+
+std::int32_t hexPrefix(std::string_view text) {
+    std::int32_t value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else break;
+        // A longer run of digits than any code keeps its largest value rather than overflow.
+        value = value > (0x7FFFFFFF - digit) / 16 ? 0x7FFFFFFF : value * 16 + digit;
+    }
+    return value;
+}
+
+std::int32_t decimalPrefix(std::string_view text) {
+    std::int32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        const int digit = c - '0';
+        value = value > (0x7FFFFFFF - digit) / 10 ? 0x7FFFFFFF : value * 10 + digit;
+    }
+    return value;
+}
+
+bool isBusyCode(std::string_view errorCode) { return errorCode == "1A" || errorCode == "0E"; }
+
+void impostaStato(Risposta& r, std::int32_t codiceErrore, std::int32_t dispositivo, std::int32_t fiscale) {
+    r.codiceErrore = codiceErrore;
+    r.fErrore = codiceErrore != 0;
+    r.StatoDispositivo = static_cast<std::uint8_t>(dispositivo);
+    r.StatoFiscale = static_cast<std::uint8_t>(fiscale);
+    r.fOccupato = (dispositivo & 1) != 0;
+    r.fCarta = (dispositivo & 4) != 0;
+    r.fDocFiscale = (fiscale & 4) != 0;
+}
+
+namespace {
+
+std::string_view at(std::string_view text, std::size_t pos, std::size_t n) {
+    if (pos >= text.size()) return {};
+    return text.substr(pos, n);
+}
+
+}  // namespace
+
+Risposta readSerialReply(std::string_view buffer) {
+    Risposta r;
+    impostaStato(r, hexPrefix(at(buffer, 1, 2)), decimalPrefix(at(buffer, 4, 2)), decimalPrefix(at(buffer, 7, 2)));
+    if (buffer.size() >= 14) {
+        const std::string_view data = buffer.substr(10, buffer.size() - 14);
+        r.CampiRisposta = data.empty() ? std::vector<std::string>{} : splitFields(data);
+    }
+    return r;
+}
+
+Risposta readEdiposNetworkReply(std::string_view buffer) {
+    Risposta r;
+    impostaStato(r, hexPrefix(at(buffer, 0, 2)), decimalPrefix(at(buffer, 3, 2)), decimalPrefix(at(buffer, 6, 2)));
+    if (buffer.size() >= 10) r.CampiRisposta = splitFields(buffer.substr(9));
+    return r;
+}
+
+std::optional<Risposta> readG100NetworkReply(std::string_view buffer) {
+    const std::vector<std::string> pieces = splitFields(buffer);
+    if (pieces.size() < 3) return std::nullopt;
+    auto status = [](const std::string& piece) -> std::optional<std::int32_t> {
+        if (piece.empty() || piece.size() > 3) return std::nullopt;
+        for (char c : piece)
+            if (c < '0' || c > '9') return std::nullopt;
+        const std::int32_t v = decimalPrefix(piece);
+        if (v > 255) return std::nullopt;
+        return v;
+    };
+    const auto dispositivo = status(pieces[1]);
+    const auto fiscale = status(pieces[2]);
+    if (!dispositivo || !fiscale) return std::nullopt;
+    Risposta r;
+    impostaStato(r, hexPrefix(pieces[0]), *dispositivo, *fiscale);
+    if (pieces.size() > 4) r.CampiRisposta = std::vector<std::string>(pieces.begin() + 3, pieces.end());
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+std::string fixedFromScaled(long long units, int decimals) {
+    long long div = 1;
+    for (int i = 0; i < decimals; ++i) div *= 10;
+    const bool negative = units < 0;
+    const unsigned long long a = static_cast<unsigned long long>(negative ? -units : units);
+    std::string frac = std::to_string(a % static_cast<unsigned long long>(div));
+    frac.insert(0, static_cast<std::size_t>(decimals) - frac.size(), '0');
+    return (negative ? "-" : "") + std::to_string(a / static_cast<unsigned long long>(div)) + "." + frac;
+}
+
+std::string fixedDouble(double value, int decimals) {
+    double factor = std::pow(10.0, decimals);
+    // Halves away from zero on the value as written with a few more digits.
+    const double units = std::round(std::round(value * factor * 1000.0) / 1000.0);
+    return fixedFromScaled(static_cast<long long>(units), decimals);
+}
+
+std::string twoDigits(int v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", v % 100);
+    return buf;
+}
+
+}  // namespace
+
+std::string quantityText(double value) { return fixedDouble(value, 3); }
+
+std::string amountText(Currency value) { return fixedFromScaled(centsOf(value), 2); }
+
+std::string percentText(double value) { return fixedDouble(value, 2); }
+
+std::string shownAmountText(Currency value) { return layout::formatNumber(value, "#0.00"); }
+
+std::string plainText(Currency value) {
+    const bool negative = value.raw < 0;
+    const unsigned long long a = static_cast<unsigned long long>(negative ? -value.raw : value.raw);
+    std::string whole = std::to_string(a / 10000);
+    std::string frac = std::to_string(a % 10000);
+    frac.insert(0, 4 - frac.size(), '0');
+    while (!frac.empty() && frac.back() == '0') frac.pop_back();
+    if (frac.empty()) return (negative ? "-" : "") + whole;
+    if (whole == "0") whole.clear();
+    return (negative ? "-" : "") + whole + "." + frac;
+}
+
+std::string rateText(Currency value) { return layout::storeAmountText(value); }
+
+std::string dateText(const DateTime& date) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d%02d%04d", date.day % 100, date.month % 100, date.year % 10000);
+    return buf;
+}
+
+std::string shortDateText(const DateTime& date) {
+    return twoDigits(date.day) + twoDigits(date.month) + twoDigits(date.year);
+}
+
+std::string counterText(std::int32_t value) { return value == 0 ? std::string() : std::to_string(value); }
+
+std::string fourDigits(std::int64_t value) {
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    return (value < 0 ? "-" : "") + digits;
+}
+
+std::string freeText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == '/') c = '-';
+    return out;
+}
+
+bool hasSlash(std::string_view text) { return text.find('/') != std::string_view::npos; }
+
+std::string leftOf(std::string_view text, std::int32_t n) {
+    if (n <= 0) return {};
+    return std::string(text.substr(0, static_cast<std::size_t>(n)));
+}
+
+}  // namespace q2::micrelec

@@ -1,0 +1,115 @@
+// The Micrelec command language as pure functions: the command texts' field forms, the
+// serial frame and its two-digit check, the network packet, and the reading of a reply
+// (hexadecimal error code, decimal status bits, "/"-separated data fields) in the three
+// shapes the links receive it.
+//
+// The language splits on "/" and has no escape: a "/" inside a field would shift every
+// field after it, so free texts go out with "-" in its place and codes that must stay
+// exact refuse it (see hasSlash).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+
+namespace q2::micrelec {
+
+inline constexpr char STX = '\x02';
+inline constexpr char ETX = '\x03';
+inline constexpr char ENQ = '\x05';
+inline constexpr char ACK = '\x06';
+inline constexpr char NAK = '\x15';
+inline constexpr char CAN = '\x18';
+
+// What the link made of the last reply (the reply members).
+struct Risposta {
+    bool fErrore = false;
+    bool fOccupato = false;
+    bool fCarta = false;
+    bool fDocFiscale = false;
+    std::uint8_t StatoDispositivo = 0;
+    std::uint8_t StatoFiscale = 0;
+    std::int32_t codiceErrore = 0;
+    // The data fields; nothing when the reply held none (or no reply was judged).
+    std::optional<std::vector<std::string>> CampiRisposta;
+
+    // Data field `i`; a missing field raises a subscript error, as the operations expect.
+    const std::string& campo(std::size_t i) const;
+    bool haCampo(std::size_t i) const { return CampiRisposta && i < CampiRisposta->size(); }
+};
+
+// ---------------------------------------------------------------------------------------
+// Frame and packet
+
+// Two decimal digits: the byte sum of the text modulo 256, then modulo 100.
+std::string checksum(std::string_view text);
+// STX, the text, its check, ETX.
+std::string buildFrame(std::string_view text);
+// The text with "/" appended when it does not end with one.
+std::string networkPacket(std::string_view text);
+// How many pieces the text splits into at "/" (an empty text is one piece).
+std::size_t partsOf(std::string_view text);
+std::vector<std::string> splitFields(std::string_view text);
+
+// ---------------------------------------------------------------------------------------
+// Reading replies
+
+// Characters read as hexadecimal up to the first character that is not a digit; 0 without
+// a digit; a value past the 32-bit range stays at its largest.
+std::int32_t hexPrefix(std::string_view text);
+// Characters read as a decimal number up to the first non-digit; 0 without a digit; a value
+// past the 32-bit range stays at its largest.
+std::int32_t decimalPrefix(std::string_view text);
+// The busy codes "1A" and "0E" at the reply's error code.
+bool isBusyCode(std::string_view errorCode);
+
+// Sets the flags from the three status numbers.
+void impostaStato(Risposta& r, std::int32_t codiceErrore, std::int32_t dispositivo, std::int32_t fiscale);
+
+// A serial reply as it stands after the ACK: STX, text, check, ETX. The status fields sit
+// at characters 2-3, 5-6, 8-9; the data fields run from character 11 to the fifth-last,
+// present from 14 characters on.
+Risposta readSerialReply(std::string_view buffer);
+// An Edipos network reply: status at characters 1-2, 4-5, 7-8, data from character 10 to
+// the end (a trailing empty field after the last "/"), present from 10 characters on.
+Risposta readEdiposNetworkReply(std::string_view buffer);
+// A G100 network reply: pieces separated by "/"; the first three are the status. Nothing
+// when it is no reply at all (fewer than three pieces, a status that is not a number from
+// 0 to 255).
+std::optional<Risposta> readG100NetworkReply(std::string_view buffer);
+
+// ---------------------------------------------------------------------------------------
+// Field forms
+
+// Three decimals, "." separator: 2 -> "2.000".
+std::string quantityText(double value);
+// Two decimals, "." separator, halves away from zero: 1.5 -> "1.50", -3 -> "-3.00".
+std::string amountText(Currency value);
+std::string percentText(double value);
+// Two decimals with the regional separator: 0.5 -> "0,50".
+std::string shownAmountText(Currency value);
+// The shortest decimal form, "." separator, no zero before the point: 12.5, 10, .5, 0.
+std::string plainText(Currency value);
+// A VAT rate: shortest form, the regional separator when it has decimals: 22, 5,5.
+std::string rateText(Currency value);
+// ddMMyyyy.
+std::string dateText(const DateTime& date);
+// ddMMyy.
+std::string shortDateText(const DateTime& date);
+// The number, or an empty field for 0.
+std::string counterText(std::int32_t value);
+// At least four digits with leading zeros.
+std::string fourDigits(std::int64_t value);
+
+// A free text as the register may print it: every "/" becomes "-".
+std::string freeText(std::string_view text);
+bool hasSlash(std::string_view text);
+// The first `n` characters (all when shorter; none for n below 1).
+std::string leftOf(std::string_view text, std::int32_t n);
+
+}  // namespace q2::micrelec

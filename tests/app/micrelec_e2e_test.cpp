@@ -1,0 +1,191 @@
+// The Micrelec drivers in the real binary: one headless server per sequence, talking to the
+// register simulators of the driver tests - the serial registers (models 26 and 50) on a
+// pseudo-terminal named in [PORTS], the network registers (45, 47, 49) on a loopback port.
+// Each sequence drops its receipts one at a time, as a till does, and after each one checks
+// the result file, what the register received (its status polls "a/" left out), the query
+// answers, LASTSCO and the boxes.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/micrelec/micrelec_sim.h"
+#include "e2e_sequence.h"
+#include "platform/event_pump.h"
+
+namespace {
+
+using q2::test::MicrelecRegister;
+using q2::test::MicrelecSerialSim;
+using q2::test::MicrelecTcpSim;
+using q2::test::e2e::run;
+using q2::test::e2e::Sent;
+
+// A register simulator and the settings that point the server at it.
+struct Register : q2::test::e2e::Printer {
+    // `section`: the lines of the model's INI section.
+    Register(int model, std::string section) : model(model), section(std::move(section)) {
+        if (model == 26 || model == 50) {
+            serial = std::make_unique<MicrelecSerialSim>(pump);
+            serial->runOnThread();
+            sim = serial.get();
+        } else {
+            tcp = std::make_unique<MicrelecTcpSim>();
+            sim = tcp.get();
+        }
+        sim->rateFor(model);
+    }
+    ~Register() override {
+        if (serial) serial->stopThread();
+    }
+    Sent take() override {
+        Sent out = sim->commandsWithoutPolls();
+        sim->clearRecord();
+        return out;
+    }
+    std::string iniLines() const override {
+        const std::string s = "[" + std::to_string(model == 45 ? 42 : model) + "]\n" + section;
+        return serial ? "[PORTS]\nCOM3=" + serial->slavePath() + "\n" + s : s;
+    }
+    std::string settingsLines() const override {
+        return serial ? "COMPORT=3\n" : "COMPORT=0\nIP=127.0.0.1\nTCPPORT=" + std::to_string(tcp->port()) + "\n";
+    }
+
+    int model;
+    std::string section;
+    q2::CallbackPump pump;  // never run: the thread polls
+    std::unique_ptr<MicrelecSerialSim> serial;
+    std::unique_ptr<MicrelecTcpSim> tcp;
+    MicrelecRegister* sim = nullptr;
+};
+
+// The connection check at start: the department table, 10 down to 1.
+Sent startup(const std::string& query) {
+    Sent s = {"?/", "e/"};
+    for (int n = 10; n >= 1; --n) s.push_back(query + std::to_string(n) + "/");
+    return s;
+}
+
+// A sale with line and subtotal discounts, a lottery code, the customer's fiscal code and
+// several kinds of payment (the one without amount last).
+const std::string kVendita =
+    "N,1,AB12CD34\n"
+    "P,RSSMRA80A01H501U\n"
+    "R,2,5.00,VINO 1/2 LITRO,R3,-10%\n"
+    "R,1,3.00,PANE,R1,-0.50\n"
+    "S,-5%\n"
+    "T,2.00,ASSEGNI\n"
+    "T,3.00,BANCOMAT\n"
+    "T,2.00,TR,2\n"
+    "T,0,CONTANTE\n"
+    "-\n";
+
+const Sent kRighe = {"3/S/VINO 1 2 LITRO//2.000/5.00/3/22/", "4/10.00/Sconto //0/0/0/",
+                     "3/S/PANE//1.000/3.00/1/22/", "4/0.50/Sconto 0,50//0/0/1/", "4/5.00/Sconto //0/1/0/"};
+
+// Gift, voucher and down-payment lines after a sale line, a barcode and a courtesy text.
+const std::string kRigheRT =
+    "N\n"
+    "R,1,1.50,PANE,R1\n"
+    "O\n"
+    "U,5\n"
+    "V,1\n"
+    "B,CODE128,50,1,AB/C\n"
+    "T,0,CONTANTE\n"
+    "^,Grazie della visita\n"
+    "-\n";
+
+Sent plus(Sent a, const Sent& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(MicrelecEndToEnd, EdiposSerialRegister) {
+    Register reg(26, "DELAY_ON_BUSY=1\n");
+    run(reg,
+        {.model = "26",
+         .config = "WR_STATO_RT_ON_VOID=1\n",
+         .startup = startup("d/"),
+         .steps = {
+             {.name = "vendita con sconti, lotteria, codice fiscale e pagamenti diversi",
+              .receipt = kVendita,
+              .sent = plus(plus({",/10", "I/AB12CD34/0/"}, kRighe),
+                           {"7/1/5/C.F. RSSMRA80A01H501U/", "5/6/2//1.000000//", "5/4/3//1.000000//",
+                            "5/3/2//1.000000//2//", "5/1/0//1.000000//", "9/", "i/"}),
+              .lastSco = "00080042\n"},
+             {.name = "righe RT, barcode e cortesia",
+              .receipt = kRigheRT,
+              .sent = {",/10", "3/S/PANE//1.000/1.50/1/22/", "3/G/OMAGGIO//1.000/1.50/1/22/",
+                       "3/M/BUONO MONOUSO//1.000/5.00/1/22/", "3/B///1/1.00/1/22/", "[/50/2/2/73/4/AB~C/",
+                       "j/Grazie della visita///0/", "5/1/0//1.000000//", "9/", "i/"}},
+             {.name = "annullamento di un documento di questo registratore",
+              .receipt = "*,05/05/2024,34,12\n",
+              .sent = {"+/1/05052024/12/34/", "9/", "i/"}},
+             {.name = "reso",
+              .receipt = "/,05/05/2024,34,12\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n",
+              .sent = {"-/05052024/12/34/", "3/N/X//1.000/5.00/1/22/", "5/1/0////", "9/", "i/"}},
+             {.name = "interrogazioni",
+              .receipt = "?,MAT,LASTSCO\n",
+              .query = "12MMX345678\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
+             {.name = "display", .receipt = "§,1,Ciao,Mondo\n", .sent = {"7/0/1/Ciao/", "7/0/2/Mondo/"}},
+             {.name = "cassetto", .receipt = "X\n", .sent = {"q/1/"}},
+             {.name = "rapporto", .receipt = "M\n", .sent = {"x/4/1/10/"}},
+             {.name = "ristampa", .receipt = "2\n", .sent = {"@/1/1//0/0///1/"}},
+             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"x/7/0/0/", "i/"}, .lastChiusura = "0007\n"},
+         }});
+}
+
+TEST(MicrelecEndToEnd, G100SerialRegister) {
+    Register reg(50, "DELAY_ON_BUSY=1\n");
+    run(reg,
+        {.model = "50",
+         .startup = startup(":/"),
+         .steps = {
+             {.name = "vendita",
+              .receipt = kVendita,
+              .sent = plus({"I/AB12CD34/0/", "I/RSSMRA80A01H501U/0", "3/S/VINO 1 2 LITRO//2.000/5.00/3/22/",
+                            "4/10.00/Sconto //0/0/0/", "3/S/PANE//1.000/3.00/1/22/", "4/0.50/Sconto 0,50//0/0/1/",
+                            "U/", "4/5.00/Sconto //0/1/0/"},
+                           {"5/6/2////", "5/4/3////", "5/3/2//////2", "5/1/0////", "9/", "i/"}),
+              .lastSco = "00080042\n"},
+             {.name = "interrogazioni",
+              .receipt = "?,MAT,LASTSCO\n",
+              .sent = {"9/"},
+              .query = "12345678\n42\n\n"},
+         }});
+}
+
+TEST(MicrelecEndToEnd, G100NetworkRegister) {
+    Register reg(49, "WAITRX=100\nDELAY_ON_BUSY=1\n");
+    run(reg,
+        {.model = "49",
+         .startup = startup(":/"),
+         .steps = {
+             {.name = "vendita",
+              .receipt = kVendita,
+              .sent = plus(plus({",/10/", "I/AB12CD34/0/"}, kRighe),
+                           {"7/1/5/C.F. RSSMRA80A01H501U/", "5/6/2//1.000000//", "5/4/3//1.000000//",
+                            "5/3/2//1.000000////2/", "5/1/0//1.000000//", "X/", "0/2/"}),
+              .lastSco = "00080042\n"},
+             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"x/7/0/0/", "i/"}, .lastChiusura = "0007\n"},
+         }});
+}
+
+TEST(MicrelecEndToEnd, EdiposNetworkRegisterWithPartCount) {
+    Register reg(47, "DISABLE_RX_CKSUM=1\nDELAY_ON_BUSY=1\n");
+    run(reg,
+        {.model = "47",
+         .startup = startup("d/"),
+         .steps = {
+             {.name = "vendita",
+              .receipt = kVendita,
+              .sent = plus(plus({",/10/", "I/AB12CD34/0/"}, kRighe),
+                           {"7/1/5/C.F. RSSMRA80A01H501U/", "5/6/2//1.000000//", "5/4/3//1.000000//",
+                            "5/3/2//1.000000//2//", "5/1/0//1.000000//", "9/", "i/"}),
+              .lastSco = "00080042\n"},
+             {.name = "display", .receipt = "§,1,Ciao,Mondo\n", .sent = {"7/0/1/Ciao/", "7/0/2/Mondo/"}},
+         }});
+}
+
+}  // namespace

@@ -1,0 +1,323 @@
+#include "drivers/micrelec/micrelec_sim.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace q2::test {
+
+namespace {
+
+constexpr char STX = '\x02';
+constexpr char ETX = '\x03';
+constexpr char ENQ = '\x05';
+constexpr char ACK = '\x06';
+constexpr char NAK = '\x15';
+constexpr char CAN = '\x18';
+
+std::string checkOf(const std::string& text) {
+    unsigned sum = 0;
+    for (char c : text) sum = (sum + static_cast<unsigned char>(c)) % 256;
+    const unsigned cc = sum % 100;
+    return std::string{static_cast<char>('0' + cc / 10), static_cast<char>('0' + cc % 10)};
+}
+
+void sendAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The register
+
+void MicrelecRegister::on(const std::string& kind, MicrelecAnswer answer, int times) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripts_[kind].emplace_back(std::move(answer), times);
+}
+
+void MicrelecRegister::rateFor(int model) {
+    if (model != 49 && model != 50) return;
+    aliquote = {"22.00", "10.00", "4.00", "5.00"};
+    aliquote.resize(model == 50 ? 12 : 10, "0.00");
+}
+
+void MicrelecRegister::clearScripts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripts_.clear();
+}
+
+std::vector<std::string> MicrelecRegister::commands() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return commands_;
+}
+
+std::vector<std::string> MicrelecRegister::commandsWithoutPolls() const {
+    std::vector<std::string> out;
+    for (const std::string& c : commands())
+        if (c != "a/") out.push_back(c);
+    return out;
+}
+
+void MicrelecRegister::clearRecord() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_.clear();
+}
+
+std::string MicrelecRegister::kindOf(const std::string& command) {
+    const std::size_t slash = command.find('/');
+    return slash == std::string::npos ? command : command.substr(0, slash + 1);
+}
+
+std::string MicrelecRegister::replyText(const MicrelecAnswer& a, const std::vector<std::string>& fields) {
+    std::string text = a.errore + "/" + a.dispositivo + "/" + a.fiscale + "/";
+    for (const std::string& f : fields) text += f + "/";
+    return text;
+}
+
+MicrelecAnswer MicrelecRegister::answerFor(const std::string& command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    commands_.push_back(command);
+    auto it = scripts_.find(kindOf(command));
+    if (it == scripts_.end() || it->second.empty()) return MicrelecAnswer{};
+    auto& [answer, times] = it->second.front();
+    MicrelecAnswer a = answer;
+    if (times > 0 && --times == 0) it->second.pop_front();
+    return a;
+}
+
+std::vector<std::string> MicrelecRegister::normalFields(const std::string& command) const {
+    // Each reply carries as many fields as the register gives for its command; the drivers
+    // read only some of them.
+    auto padded = [](std::vector<std::string> f, std::size_t n) {
+        f.resize(n, "0");
+        return f;
+    };
+    const std::string kind = kindOf(command);
+    if (kind == "a/") return padded({matricola0, "0", matricola2}, 5);
+    if (kind == "e/") return aliquote;
+    if (kind == "d/" || kind == ":/") {
+        const int n = std::atoi(command.c_str() + 2);
+        auto it = reparti.find(n);
+        return padded({std::to_string(n), it == reparti.end() ? "1" : it->second}, 11);
+    }
+    if (kind == ",/") return padded({rt}, 2);
+    if (kind == "9/") return padded({"0", "0", "0", "0", "0", std::to_string(scontrino)}, 8);
+    if (kind == "i/") return padded({"0", "0", std::to_string(chiusura)}, 9);
+    if (kind == "X/") return {"0", std::to_string(scontrino)};
+    if (kind == "0/") return {std::to_string(chiusura)};
+    return {};
+}
+
+std::string MicrelecRegister::textFor(const MicrelecAnswer& a, const std::string& command) const {
+    if (a.kind == MicrelecAnswer::Kind::Raw) return a.raw;
+    return replyText(a, a.campi ? *a.campi : normalFields(command));
+}
+
+// ---------------------------------------------------------------------------------------
+// Serial
+
+MicrelecSerialSim::MicrelecSerialSim(CallbackPump& pump) : pump_(pump) {
+    pollerId_ = pump_.add([this] { poll(); });
+}
+
+MicrelecSerialSim::~MicrelecSerialSim() {
+    stopThread();
+    pump_.remove(pollerId_);
+}
+
+void MicrelecSerialSim::clearEvents() {
+    events.clear();
+    acks = cans = enqs = 0;
+    clearRecord();
+}
+
+void MicrelecSerialSim::writeNow(const std::string& bytes) { pty_.write(bytes); }
+
+void MicrelecSerialSim::poll() {
+    rx_ += pty_.readAvailable();
+    if (!later_.empty()) {
+        writeNow(later_);
+        later_.clear();
+    }
+    while (!rx_.empty()) {
+        const char c = rx_[0];
+        if (c == STX) {
+            const std::size_t etx = rx_.find(ETX);
+            if (etx == std::string::npos) return;  // the rest of the frame is still coming
+            const std::string inner = rx_.substr(1, etx - 1);
+            rx_.erase(0, etx + 1);
+            const std::string text = inner.size() >= 2 ? inner.substr(0, inner.size() - 2) : std::string();
+            onFrame(text, inner.size() >= 2 ? inner.substr(inner.size() - 2) : inner);
+            continue;
+        }
+        rx_.erase(0, 1);
+        if (c == CAN) {
+            ++cans;
+            events.push_back("CAN");
+        } else if (c == ACK) {
+            ++acks;
+            events.push_back("ACK");
+        } else if (c == ENQ) {
+            ++enqs;
+            events.push_back("ENQ");
+            std::string how = "ACK";
+            if (!enqAnswers.empty()) {
+                how = enqAnswers.front();
+                enqAnswers.pop_front();
+            }
+            if (how == "ACK") writeNow(std::string(1, ACK));
+            else if (how == "NAK") writeNow(std::string(1, NAK));
+            else if (how != "silence") writeNow(how);
+        } else {
+            events.push_back(std::string("junk ") + c);
+        }
+    }
+}
+
+void MicrelecSerialSim::onFrame(const std::string& text, const std::string& check) {
+    if (check != checkOf(text)) {
+        checksOk = false;
+        events.push_back("bad check " + text);
+        writeNow(std::string(1, NAK));
+        return;
+    }
+    events.push_back("frame " + text);
+    const MicrelecAnswer a = answerFor(text);
+    const std::string reply = textFor(a, text);
+    const std::string frame = std::string(1, STX) + reply + checkOf(reply) + ETX;
+    using K = MicrelecAnswer::Kind;
+    switch (a.kind) {
+        case K::Reply:
+        case K::Pieces:
+        case K::FirstPiece: writeNow(std::string(1, ACK) + frame); break;
+        case K::AckThenReply:
+            writeNow(std::string(1, ACK));
+            later_ = frame;
+            break;
+        case K::WithoutAck: writeNow(frame); break;
+        case K::AckOnly: writeNow(std::string(1, ACK)); break;
+        case K::Nak: writeNow(std::string(1, NAK)); break;
+        case K::Garbage: writeNow("Z"); break;
+        case K::Raw: writeNow(a.raw); break;
+        case K::Silence:
+        case K::Close: break;
+    }
+}
+
+void MicrelecSerialSim::runOnThread() {
+    pump_.remove(pollerId_);
+    pollerId_ = 0;
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            pollfd p{pty_.master(), POLLIN, 0};
+            ::poll(&p, 1, 5);
+            poll();
+        }
+    });
+}
+
+void MicrelecSerialSim::stopThread() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+// ---------------------------------------------------------------------------------------
+// TCP
+
+MicrelecTcpSim::MicrelecTcpSim(int port) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listen_, 4) != 0)
+        throw std::runtime_error("listen failed");
+    socklen_t len = sizeof addr;
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+MicrelecTcpSim::~MicrelecTcpSim() {
+    refuse();
+}
+
+void MicrelecTcpSim::refuse() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (client_ >= 0) ::close(client_);
+    if (listen_ >= 0) ::close(listen_);
+    client_ = listen_ = -1;
+}
+
+void MicrelecTcpSim::inject(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (client_ >= 0) sendAll(client_, text);
+}
+
+void MicrelecTcpSim::run() {
+    while (!stop_) {
+        pollfd p[2] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}};
+        ::poll(p, client_ >= 0 ? 2 : 1, 5);
+        if (p[0].revents & POLLIN) {
+            const int fd = ::accept(listen_, nullptr, nullptr);
+            if (fd >= 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (client_ >= 0) ::close(client_);
+                client_ = fd;
+                ++connections_;
+            }
+            continue;
+        }
+        if (client_ >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buf[1024];
+            const ssize_t n = ::recv(client_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ::close(client_);
+                client_ = -1;
+                continue;
+            }
+            answer(client_, std::string(buf, static_cast<std::size_t>(n)));
+        }
+    }
+}
+
+void MicrelecTcpSim::answer(int fd, const std::string& command) {
+    const MicrelecAnswer a = answerFor(command);
+    std::string reply = textFor(a, command);
+    if (checkField && a.kind != MicrelecAnswer::Kind::Raw) reply += "12/";
+    using K = MicrelecAnswer::Kind;
+    switch (a.kind) {
+        case K::Silence: return;
+        case K::Close: {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ::close(client_);
+            client_ = -1;
+            return;
+        }
+        case K::Pieces: {
+            const std::size_t half = reply.size() / 2;
+            sendAll(fd, reply.substr(0, half));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sendAll(fd, reply.substr(half));
+            return;
+        }
+        case K::FirstPiece: sendAll(fd, reply.substr(0, reply.size() / 2)); return;
+        default: sendAll(fd, reply); return;
+    }
+}
+
+}  // namespace q2::test

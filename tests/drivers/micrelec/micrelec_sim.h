@@ -1,0 +1,187 @@
+// Micrelec registers for the tests of the Micrelec drivers.
+//
+// MicrelecRegister answers the command language by kind of command ("a/", "3/", ":/", ...):
+// as scripted, else with the register's normal reply built from its public members (serial
+// number, VAT rates, departments, RT state, receipt and closure numbers). It records every
+// command it takes, repeats included.
+//
+// MicrelecSerialSim is that register on the master side of a pty (models 26 and 50), polled
+// on the test's own event pump: it records and drops CAN, answers ENQ with ACK (or as
+// scripted), checks each frame's two-digit check, answers with ACK and the framed reply in
+// one write (or as scripted) and expects the driver's ACK after each reply.
+//
+// MicrelecTcpSim is that register as a loopback TCP server on a thread of its own (models
+// 45, 47 and 49): each burst it receives is one command.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/event_pump.h"
+#include "support/pty_pair.h"
+
+namespace q2::test {
+
+struct MicrelecAnswer {
+    enum class Kind {
+        Reply,         // the reply (serial: ACK and the frame in one write)
+        AckThenReply,  // serial: ACK now, the frame on the next poll
+        WithoutAck,    // serial: the frame without its ACK
+        AckOnly,       // serial: ACK and nothing more
+        Nak,           // serial: NAK to the frame
+        Garbage,       // serial: one unexpected byte instead of ACK
+        Silence,       // nothing at all
+        Pieces,        // network: the reply in two writes, the second a moment later
+        FirstPiece,    // network: only the first half of the reply
+        Close,         // network: the connection closed instead of a reply
+        Raw,           // `raw` as it stands (network: as the reply text)
+    };
+    Kind kind = Kind::Reply;
+    std::string errore = "00";
+    std::string dispositivo = "00";
+    std::string fiscale = "00";
+    std::optional<std::vector<std::string>> campi;  // the data fields instead of the normal ones
+    std::string raw;
+
+    static MicrelecAnswer of(Kind k) {
+        MicrelecAnswer a;
+        a.kind = k;
+        return a;
+    }
+    static MicrelecAnswer error(std::string code) {
+        MicrelecAnswer a;
+        a.errore = std::move(code);
+        return a;
+    }
+    static MicrelecAnswer device(std::string status) {
+        MicrelecAnswer a;
+        a.dispositivo = std::move(status);
+        return a;
+    }
+    static MicrelecAnswer fields(std::vector<std::string> f) {
+        MicrelecAnswer a;
+        a.campi = std::move(f);
+        return a;
+    }
+    static MicrelecAnswer rawText(std::string r) {
+        MicrelecAnswer a;
+        a.kind = Kind::Raw;
+        a.raw = std::move(r);
+        return a;
+    }
+};
+
+class MicrelecRegister {
+public:
+    // The register's state.
+    std::string matricola0 = "12345678";  // "a/" field 0
+    std::string matricola2 = "MX";        // "a/" field 2
+    std::vector<std::string> aliquote = {"22.00", "10.00", "4.00", "5.00", "0.00"};
+    std::map<int, std::string> reparti;   // department -> its VAT index; "1" when not given
+    std::string rt = "1";
+    // The register's twelve (50) or ten (49) VAT rates instead of the Edipos five.
+    void rateFor(int model);
+    int scontrino = 42;
+    int chiusura = 7;
+
+    // How to answer the next `times` commands of a kind ("a/", "3/", ",/"); -1: every one.
+    void on(const std::string& kind, MicrelecAnswer answer, int times = -1);
+    void clearScripts();
+
+    std::vector<std::string> commands() const;
+    // The commands other than the ready test's "a/".
+    std::vector<std::string> commandsWithoutPolls() const;
+    void clearRecord();
+
+    static std::string kindOf(const std::string& command);
+    // The reply text ("EE/DD/FF/" and each field followed by "/").
+    static std::string replyText(const MicrelecAnswer& a, const std::vector<std::string>& fields);
+
+protected:
+    // Records the command and picks its answer.
+    MicrelecAnswer answerFor(const std::string& command);
+    std::vector<std::string> normalFields(const std::string& command) const;
+    std::string textFor(const MicrelecAnswer& a, const std::string& command) const;
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> commands_;
+    std::map<std::string, std::deque<std::pair<MicrelecAnswer, int>>> scripts_;
+};
+
+class MicrelecSerialSim : public MicrelecRegister {
+public:
+    explicit MicrelecSerialSim(CallbackPump& pump);
+    ~MicrelecSerialSim();
+    MicrelecSerialSim(const MicrelecSerialSim&) = delete;
+    MicrelecSerialSim& operator=(const MicrelecSerialSim&) = delete;
+
+    const std::string& slavePath() const { return pty_.slavePath(); }
+
+    // How to answer the next ENQs: "ACK" (the default), "NAK", "silence" or a byte.
+    std::deque<std::string> enqAnswers;
+
+    std::vector<std::string> events;  // "CAN", "ENQ", "frame <text>", "bad check <text>", "ACK"
+    int acks = 0;
+    int cans = 0;
+    int enqs = 0;
+    bool checksOk = true;
+
+    void clearEvents();
+    void poll();
+    // Polls from a thread of its own (a driver in another process).
+    void runOnThread();
+    void stopThread();
+
+private:
+    void writeNow(const std::string& bytes);
+    void onFrame(const std::string& text, const std::string& check);
+
+    CallbackPump& pump_;
+    int pollerId_ = 0;
+    PtyPair pty_;
+    std::string rx_;
+    std::string later_;  // a frame to send on the next poll
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class MicrelecTcpSim : public MicrelecRegister {
+public:
+    // `port` 0: a free one.
+    explicit MicrelecTcpSim(int port = 0);
+    ~MicrelecTcpSim();
+    MicrelecTcpSim(const MicrelecTcpSim&) = delete;
+    MicrelecTcpSim& operator=(const MicrelecTcpSim&) = delete;
+
+    int port() const { return port_; }
+    // Model 47: a check field after the data.
+    std::atomic<bool> checkField{false};
+    // Connections accepted so far.
+    int connections() const { return connections_.load(); }
+    // Sends text on the open connection now, as a late piece of a reply.
+    void inject(const std::string& text);
+    // Stops listening: the next connection is refused.
+    void refuse();
+
+private:
+    void run();
+    void answer(int fd, const std::string& command);
+
+    int listen_ = -1;
+    int port_ = 0;
+    int client_ = -1;
+    std::atomic<int> connections_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace q2::test

@@ -1,0 +1,176 @@
+// The serial link of models 26 and 50 against the register on a pty, on the fake clock:
+// every way an exchange can end, with its result, the reply members and the line's events.
+#include "drivers/micrelec/serial_link.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "micrelec_bench.h"
+
+namespace q2::micrelec {
+namespace {
+
+using test::MicrelecAnswer;
+using test::MicrelecBench;
+using K = MicrelecAnswer::Kind;
+using Events = std::vector<std::string>;
+
+class MicrelecSerialLinkTest : public ::testing::TestWithParam<int> {
+protected:
+    MicrelecSerialLinkTest() : b(GetParam()) { b.clear(); }
+    // Sends, then lets the register take what is left on the line (our last ACK).
+    std::int32_t send(const std::string& command = "a/") {
+        const std::int32_t r = b.link().SendComando(command, 9);
+        b.t.pump.doEvents();
+        return r;
+    }
+    test::MicrelecSerialSim& sim() { return *b.serialSim; }
+    std::int64_t now() { return b.t.clock.monotonicMs(); }
+    MicrelecBench b;
+};
+
+INSTANTIATE_TEST_SUITE_P(SerialModels, MicrelecSerialLinkTest, ::testing::Values(26, 50),
+                         [](const auto& info) { return "model" + std::to_string(info.param); });
+
+TEST_P(MicrelecSerialLinkTest, OneExchangeCleansAsksSendsAndAcknowledges) {
+    EXPECT_EQ(send(), 0);
+    EXPECT_EQ(sim().events, (Events{"CAN", "ENQ", "frame a/", "ACK"}));
+    EXPECT_TRUE(sim().checksOk);
+    EXPECT_EQ(b.link().risposta.campo(0), "12345678");
+    EXPECT_EQ(b.link().impostazioni.TimeOut, 10);
+}
+
+TEST_P(MicrelecSerialLinkTest, RepliesAreTakenHoweverTheyArrive) {
+    for (K kind : {K::Reply, K::AckThenReply, K::WithoutAck}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        b.clear();
+        sim().clearScripts();
+        sim().on("a/", MicrelecAnswer::of(kind));
+        EXPECT_EQ(send(), 0);
+        EXPECT_EQ(sim().commands(), (std::vector<std::string>{"a/"}));
+        // A reply without its ACK keeps its STX: the fields stay where they are.
+        EXPECT_EQ(b.link().risposta.campo(2), "MX");
+        EXPECT_FALSE(b.link().risposta.fErrore);
+        EXPECT_EQ(sim().acks, 1);
+    }
+}
+
+TEST_P(MicrelecSerialLinkTest, FailedTriesEndInTheirResults) {
+    struct Case {
+        const char* name;
+        std::deque<std::string> enq;
+        MicrelecAnswer answer;
+        std::int32_t result;
+        int enqs, frames;
+        std::int64_t atLeastMs;
+    };
+    const Case cases[] = {
+        {"NAK to every ENQ", {"NAK", "NAK", "NAK", "NAK"}, MicrelecAnswer{}, 60, 4, 0, 0},
+        {"another byte to every ENQ", {"x", "x", "x", "x"}, MicrelecAnswer{}, 60, 4, 0, 0},
+        {"silence to every ENQ", {"silence", "silence", "silence", "silence"}, MicrelecAnswer{}, 60, 4, 0, 40'000},
+        {"NAK to every frame", {}, MicrelecAnswer::of(K::Nak), 60, 4, 4, 0},
+        {"ACK and then nothing", {}, MicrelecAnswer::of(K::AckOnly), 60, 4, 4, 40'000},
+        {"silence after the frame", {}, MicrelecAnswer::of(K::Silence), 60, 4, 4, 40'000},
+        {"error code on every try", {}, MicrelecAnswer::error("2B"), 60, 4, 4, 20},
+        {"an unexpected byte", {}, MicrelecAnswer::of(K::Garbage), 1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.clear();
+        sim().clearScripts();
+        sim().enqAnswers = c.enq;
+        sim().on("a/", c.answer);
+        const std::int64_t start = now();
+        EXPECT_EQ(send(), c.result);
+        EXPECT_EQ(sim().enqs, c.enqs);
+        EXPECT_EQ(static_cast<int>(sim().commands().size()), c.frames);
+        EXPECT_GE(now() - start, c.atLeastMs);
+        sim().enqAnswers.clear();
+    }
+    // After error replies the caller sees the last one.
+    b.clear();
+    sim().clearScripts();
+    sim().on("a/", MicrelecAnswer::error("05"));
+    EXPECT_EQ(send(), 60);
+    EXPECT_TRUE(b.link().risposta.fErrore);
+}
+
+TEST_P(MicrelecSerialLinkTest, BusyCodesRepeatWithoutCountingATryForTenSecondsAtMost) {
+    sim().on("a/", MicrelecAnswer::error("1A"), 3);
+    EXPECT_EQ(send(), 0);
+    EXPECT_EQ(sim().commands().size(), 4u);
+
+    b.clear();
+    sim().clearScripts();
+    sim().on("a/", MicrelecAnswer::error("0E"));
+    const std::int64_t start = now();
+    EXPECT_EQ(send(), codice::Occupato);
+    EXPECT_GE(now() - start, SerialLink::kLimiteOccupatoMs);
+    EXPECT_LE(now() - start, SerialLink::kLimiteOccupatoMs + 1000);
+    EXPECT_EQ(sim().commands().size(), 11u);
+}
+
+TEST_P(MicrelecSerialLinkTest, StatusBitsPauseOrReportPaper) {
+    // Busy: one second's pause, then done.
+    sim().on("a/", MicrelecAnswer::device("01"), 1);
+    std::int64_t start = now();
+    EXPECT_EQ(send(), 0);
+    EXPECT_GE(now() - start, 1000);
+    EXPECT_FALSE(b.link().risposta.fOccupato);
+
+    // Paper, not silent: the operator is told, the command counts as done.
+    b.clear();
+    sim().on("a/", MicrelecAnswer::device("04"), 1);
+    b.t.ui.expect("Verificare carta");
+    EXPECT_EQ(send(), 0);
+    EXPECT_TRUE(b.link().risposta.fCarta);
+
+    // Paper in silent mode on an accepted reply: 30 at once, the command is not sent again.
+    b.clear();
+    b.driver().f_silent = true;
+    sim().on("a/", MicrelecAnswer::device("12"), 1);
+    EXPECT_EQ(send(), 30);
+    EXPECT_EQ(sim().commands().size(), 1u);
+
+    // Paper with an error code: every try, then 30.
+    b.clear();
+    MicrelecAnswer both = MicrelecAnswer::error("2B");
+    both.dispositivo = "04";
+    sim().on("a/", both, 4);
+    EXPECT_EQ(send(), 30);
+    EXPECT_EQ(sim().commands().size(), 4u);
+}
+
+TEST_P(MicrelecSerialLinkTest, AShortReplyHasNoDataFields) {
+    sim().on("?/", MicrelecAnswer::fields({}));
+    EXPECT_EQ(send("?/"), 0);
+    EXPECT_FALSE(b.link().risposta.CampiRisposta);
+    EXPECT_THROW(b.link().risposta.campo(0), RunError);
+}
+
+TEST(MicrelecSerialLink, TheReadyTestUsesTimeoutOnlyUntilTheFirstEnq) {
+    MicrelecBench b(26, "TIMEOUT=3\r\n");
+    EXPECT_EQ(b.link().impostazioni.TimeOut, 3);
+    b.serialSim->on("a/", MicrelecAnswer::error("2B"));
+    const std::int64_t start = b.t.clock.monotonicMs();
+    EXPECT_TRUE(b.link().AttendiPronto());
+    // The first poll takes its tries (well under 3 s); then the limit is 10 s.
+    EXPECT_GE(b.t.clock.monotonicMs() - start, 10'000);
+    EXPECT_EQ(b.link().impostazioni.TimeOut, 10);
+}
+
+TEST(MicrelecSerialLink, ModelFiftySkipsTheReadyTestByDefault) {
+    MicrelecBench b(50);
+    b.clear();
+    EXPECT_FALSE(b.link().AttendiPronto());
+    EXPECT_TRUE(b.sim->commands().empty());
+    MicrelecBench on(50, "DISABLE_BUSY_TEST=0\r\n");
+    on.clear();
+    EXPECT_FALSE(on.link().AttendiPronto());
+    EXPECT_EQ(on.sim->commands(), (std::vector<std::string>{"a/"}));
+}
+
+}  // namespace
+}  // namespace q2::micrelec

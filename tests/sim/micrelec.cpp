@@ -1,0 +1,84 @@
+// The Micrelec registers' simulators as quilmera2-sim runs them.
+#include <stdexcept>
+
+#include "drivers/micrelec/micrelec_sim.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+#include "sim/simulator.h"
+
+namespace q2::sim {
+
+namespace {
+
+// The commands received since the last look, once each.
+std::vector<std::string> newCommands(const test::MicrelecRegister& sim, std::size_t& shown) {
+    const std::vector<std::string> all = sim.commands();
+    std::vector<std::string> out;
+    for (; shown < all.size(); ++shown) out.push_back(toUtf8(all[shown]));
+    return out;
+}
+
+class MicrelecSerial : public Running {
+public:
+    explicit MicrelecSerial(int model) : model_(model), sim_(pump_) {
+        sim_.rateFor(model);
+        sim_.runOnThread();
+    }
+    ~MicrelecSerial() override { sim_.stopThread(); }
+
+    std::vector<std::string> whereAndHow() const override {
+        const std::string m = std::to_string(model_);
+        return {"Micrelec serial register, model " + m + ", on the pty " + sim_.slavePath(),
+                "QUILMERA2.INI: [PORTS] COM3=" + sim_.slavePath(),
+                "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
+    }
+    std::vector<std::string> received() override { return newCommands(sim_, shown_); }
+
+private:
+    int model_;
+    CallbackPump pump_;  // never run: the simulator polls from its own thread
+    test::MicrelecSerialSim sim_;
+    std::size_t shown_ = 0;
+};
+
+class MicrelecTcp : public Running {
+public:
+    MicrelecTcp(int model, int port) : model_(model), sim_(port) {
+        sim_.rateFor(model);
+        // The Edipos LAN 1.4 register ends its replies with a check field.
+        sim_.checkField = model == 47;
+    }
+
+    std::vector<std::string> whereAndHow() const override {
+        const std::string m = std::to_string(model_);
+        const std::string port = std::to_string(sim_.port());
+        return {"Micrelec network register, model " + m + ", on 127.0.0.1:" + port,
+                "settings store, [CONFIG]: MODEL=" + m + " IP=127.0.0.1 TCPPORT=" + port};
+    }
+    std::vector<std::string> received() override { return newCommands(sim_, shown_); }
+
+private:
+    int model_;
+    test::MicrelecTcpSim sim_;
+    std::size_t shown_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
+    onlyOptions(options, {"model"});
+    const int model = numberOption(options, "model", 26);
+    if (model != 26 && model != 50) throw std::invalid_argument("--model: 26 or 50");
+    return std::make_unique<MicrelecSerial>(model);
+}
+
+std::unique_ptr<Running> startMicrelecTcp(const Options& options) {
+    onlyOptions(options, {"model", "port"});
+    const int model = numberOption(options, "model", 45);
+    if (model != 45 && model != 47 && model != 49) throw std::invalid_argument("--model: 45, 47 or 49");
+    const int port = numberOption(options, "port", 0);
+    if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
+    return std::make_unique<MicrelecTcp>(model, port);
+}
+
+}  // namespace q2::sim

@@ -1,5 +1,6 @@
 #include "facade/all_drivers.h"
 
+#include "drivers/ditron_serial/ditron_serial_drivers.h"
 #include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
 #include "reference/reference_drivers.h"
@@ -8,6 +9,7 @@ namespace q2 {
 
 void registerAllDrivers() {
     registerReferenceDrivers();
+    registerDitronSerialDrivers();
     registerEpsonSerialDrivers();
     registerEpsonWebDriver();
 }

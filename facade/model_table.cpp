@@ -115,7 +115,7 @@ std::vector<ModelRow> buildTable() {
 
     std::vector<ModelRow> t = {
         lent(0, Caps("DEMO").lotteryAll().referenceMembers().lineMembers().noTest(NoTest::NeverAsks).neverSilent()),
-        serial(1, Caps("DITRON").neverSilent(), 1).width(30),
+        serial(1, Caps("DITRON"), 1).width(30),
         serial(2, Caps("SWEDA").shortVoidAndReturn().sweda(), 1).width(20),
         serial(3, Caps("SAREMA").lacksVoidAndReturn().noTest(NoTest::NeverAsks), 1).width(50),
         serial(4, Caps("RCHG2000").twoParameterDisplay(), 1),
@@ -126,14 +126,14 @@ std::vector<ModelRow> buildTable() {
             .afterOpen({threshold(1), set(Prop::Handshaking, 0), set(Prop::InputMode, 0)})
             .width(30),
         serial(9, Caps("OLIVETTIELA16"), 1).width(50),
-        serial(10, Caps("DITRON_ECO").neverSilent(), 1).width(30),
+        serial(10, Caps("DITRON_ECO"), 1).width(30),
         serial(11, Caps("SWEDA5000").sweda(), 1).width(20),
         serial(12, Caps("FASY"), 1).width(30),
         serial(13, Caps("COMPASS").noTest(NoTest::AsksFirstTenSeconds), 1).width(30),
         serial(14, Caps("FASY_EKO"), 1).beforeOpen({kDtrFromIni}).width(15),
         serial(15, Caps("OLIVETTIELA20").noTest(NoTest::AlwaysAsks), 1).width(20),
         serial(16, Caps("OLIVETTIELAGES10"), 0).width(20),
-        serial(17, Caps("DITRON_CASIO").matricola().neverSilent(), 1).width(30),
+        serial(17, Caps("DITRON_CASIO").matricola(), 1).width(30),
         serial(18, Caps("RCH_MIZAR"), 1),
         serial(19, Caps("clsKube").matricola().noTest(NoTest::NeverAsks), 1).width(50),
         supportedRow(20, Wiring::Serial, Caps("CUSTOM_FISCAL_PRINT_INT").rt().noPaperEndResume().neverSilent())
@@ -153,7 +153,7 @@ std::vector<ModelRow> buildTable() {
         network(27, Caps("CUSTOM_IP").comm(Comm::KeepsNothing).lotteryAll().referenceMembers().lineMembers().rt()
                         .noPaperEndResume().neverSilent()),
         unsupported(28),
-        serial(29, Caps("DITRON_2014").neverSilent(), 1).width(30),
+        serial(29, Caps("DITRON_2014"), 1).width(30),
         network(30, Caps("EPSON_MATE_WEB").comm(Comm::None).lotteryAll().referenceMembers()
                         .fiveParameterResoSpeciale().lineMembers().rt())
             .width(25),

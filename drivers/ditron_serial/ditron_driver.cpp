@@ -280,6 +280,14 @@ OrdineTotali DitronDriver::GetOrdineTotali() {
 // ---------------------------------------------------------------------------------------
 // What these registers do not do
 
+std::int32_t DitronDriver::AnnullaDocumento(const DateTime&, std::int16_t, std::int16_t, Currency,
+                                            const std::string&) {
+    return codice::NonSupportato;
+}
+std::int32_t DitronDriver::InviaAperturaPraticaReso(const DateTime&, std::int16_t, std::int16_t,
+                                                    const std::string&) {
+    return codice::NonSupportato;
+}
 std::int32_t DitronDriver::InviaAperturaScontrinoNF(std::int32_t) { return codice::NonSupportato; }
 std::int32_t DitronDriver::InviaChiusuraScontrinoNF(std::int32_t) { return codice::NonSupportato; }
 

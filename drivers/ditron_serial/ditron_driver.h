@@ -44,6 +44,11 @@ public:
     const DriverCaps& caps() const override;
     void setCommObj(SerialControl* vData) override;
 
+    // The void and the return: the register has neither.
+    std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                  Currency Importo, const std::string& LocMatricola) override;
+    std::int32_t InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                          const std::string& LocMatricola) override;
     OrdineTotali GetOrdineTotali() override;
     std::int32_t InviaChiusuraFiscale() override;
     std::int32_t InviaGiornaleIVA() override;

@@ -126,7 +126,7 @@ Sent concat(std::initializer_list<Sent> parts) {
 
 // The sale when each description is printed as a text line under its item. The executor
 // hands a sale's description with a blank each side: models 10 and 29 clean their texts,
-// models 1 and 17 send them as they come .
+// models 1 and 17 send them as they come.
 Sent venditaConRighe(const std::string& blank) {
     const auto d = [&](const std::string& t) { return line(blank + t + blank); };
     return concat({{kCodiceFiscale, k({2, 27, 5, 13, 10, 10, 77, 1, 10, 13, 10, 10, 31}), d("VINO"),

@@ -52,6 +52,7 @@ TEST_P(DitronLinkTest, EachAnswerGivesItsCode) {
          {"10 Il registratore ha restituito una segnalazione di SKIP. Questo significa che \xE8 occupato o ha "
           "problemi di collegamento"}},
         {"NAK then status", A::rawBytes("\x15" + statusFrame(1)), 0, 10, {"10 Il registratore ha ritornato NAK"}},
+        {"NAK, ACK and status", A::rawBytes("\x15\x06" + statusFrame(1)), 0, 0, {"10 Il registratore ha ritornato NAK"}},
         {"ESC then status", A::rawBytes("\x1B" + statusFrame(1)), 0, 60,
          {"10 Il registratore ha restituito una segnalazione di SKIP. Questo significa che \xE8 occupato o ha "
           "problemi di collegamento"}},
@@ -123,6 +124,16 @@ TEST_P(DitronEventLinkTest, TimeInAnErrorBoxDoesNotCountAgainstTheWait) {
     rig.sim.on("*", A::rawBytes("\x15" + statusFrame(1)).inPieces(3));
     EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 0);
     EXPECT_EQ(rig.errors.size(), 1u);
+}
+
+TEST_P(DitronEventLinkTest, ALoneNakIsRaisedOnceAndTheWaitGoesOn) {
+    DitronRig rig(GetParam());
+    rig.sim.on("drawer", A::rawBytes("\x15"), 1);
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 60);
+    EXPECT_EQ(rig.errors, std::vector<std::string>{"10 Il registratore ha ritornato NAK"});
+    EXPECT_EQ(rig.sim.frames.size(), 1u);
+    // The next reception starts fresh.
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 0);
 }
 
 TEST_P(DitronEventLinkTest, AcknowledgesAsItsClassDoes) {

@@ -1,14 +1,5 @@
 #include "drivers/ditron_serial/ditron_sim.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <stdexcept>
 
 namespace q2::test {
 
@@ -18,15 +9,6 @@ constexpr char DLE = '\x10';
 constexpr char STX = '\x02';
 constexpr char ETX = '\x03';
 constexpr char ACK = '\x06';
-
-std::vector<std::string> cut(const std::string& bytes, int pieces) {
-    std::vector<std::string> out;
-    if (bytes.empty()) return out;
-    const std::size_t n = static_cast<std::size_t>(std::max(1, pieces));
-    const std::size_t size = (bytes.size() + n - 1) / n;
-    for (std::size_t i = 0; i < bytes.size(); i += size) out.push_back(bytes.substr(i, size));
-    return out;
-}
 
 }  // namespace
 
@@ -64,23 +46,11 @@ DitronAnswer DitronAnswer::silence() {
     return a;
 }
 
-DitronSim::DitronSim(CallbackPump& pump) : pump_(pump) {
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    slavePath_ = name;
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    pollerId_ = pump_.add([this] { poll(); });
-}
+DitronSim::DitronSim(CallbackPump& pump) : pump_(pump) { pollerId_ = pump_.add([this] { poll(); }); }
 
 DitronSim::~DitronSim() {
     stopThread();
     if (pollerId_) pump_.remove(pollerId_);
-    ::close(master_);
-    ::close(slave_);
 }
 
 std::string DitronSim::kindOf(const std::string& p) {
@@ -134,29 +104,18 @@ void DitronSim::clearRecord() {
     acks = 0;
 }
 
-void DitronSim::inject(const std::string& bytes) { writeNow(bytes); }
+void DitronSim::inject(const std::string& bytes) { pty_.write(bytes); }
 
 void DitronSim::poll() {
     receive();
     if (!out_.empty()) {
-        writeNow(out_.front());
+        pty_.write(out_.front());
         out_.pop_front();
     }
 }
 
 void DitronSim::receive() {
-    pollfd pfd{master_, POLLIN, 0};
-    ::poll(&pfd, 1, 0);
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n > 0) {
-            rx_.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
+    rx_ += pty_.readAll();
     while (!rx_.empty()) {
         if (rx_[0] == ACK) {
             rx_.erase(0, 1);
@@ -226,53 +185,16 @@ void DitronSim::onFrame(const Frame& f) {
     }
     const bool framed = a.kind != DitronAnswer::Kind::Raw;
     if (framed && a.ack) bytes.insert(a.noise.size(), 1, ACK);
-    for (std::string& piece : cut(bytes, a.pieces)) out_.push_back(std::move(piece));
-}
-
-void DitronSim::writeNow(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            pollfd pfd{master_, POLLOUT, 0};
-            ::poll(&pfd, 1, 100);
-            continue;
-        }
-        throw std::runtime_error("pty write failed");
-    }
-    // poll() on the slave makes the pty deliver at once, so the driver's next look sees it.
-    pollfd pfd{slave_, POLLIN, 0};
-    ::poll(&pfd, 1, 0);
+    for (std::string& piece : SerialPty::cut(bytes, a.pieces)) out_.push_back(std::move(piece));
 }
 
 void DitronSim::runOnThread(std::chrono::milliseconds every, std::chrono::seconds limit) {
-    stopThread();
+    // The test's pump no longer polls: the thread alone touches the line.
     if (pollerId_) pump_.remove(pollerId_);
     pollerId_ = 0;
-    stopThread_ = false;
-    thread_ = std::thread([this, every, limit] {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!stopThread_ && std::chrono::steady_clock::now() < end) {
-            try {
-                std::lock_guard<std::mutex> lock(threadMutex_);
-                poll();
-            } catch (const std::exception&) {
-                break;
-            }
-            pollfd pfd{master_, POLLIN, 0};
-            ::poll(&pfd, 1, static_cast<int>(every.count()));
-        }
-    });
+    pty_.runOnThread([this] { poll(); }, every, limit);
 }
 
-void DitronSim::stopThread() {
-    stopThread_ = true;
-    if (thread_.joinable()) thread_.join();
-}
+void DitronSim::stopThread() { pty_.stopThread(); }
 
 }  // namespace q2::test

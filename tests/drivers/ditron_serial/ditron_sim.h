@@ -11,15 +11,13 @@
 // pending answer per poll) or, for a driver in another process, on a thread of its own.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "drivers/serial_pty_sim.h"
 #include "platform/event_pump.h"
 
 namespace q2::test {
@@ -57,7 +55,7 @@ public:
     DitronSim(const DitronSim&) = delete;
     DitronSim& operator=(const DitronSim&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
+    const std::string& slavePath() const { return pty_.slavePath(); }
 
     // The kind of a payload: "ENQ", "S", "T", or for keyboard commands "drawer", "subtotal",
     // "closure", "report", "end", "text", "taxcode", "description", "payment", "sale".
@@ -90,8 +88,7 @@ public:
     void stopThread();
     template <class F>
     auto paused(F&& f) {
-        std::lock_guard<std::mutex> lock(threadMutex_);
-        return f();
+        return pty_.paused(std::forward<F>(f));
     }
 
 private:
@@ -101,19 +98,13 @@ private:
     };
     void receive();
     void onFrame(const Frame& f);
-    void writeNow(const std::string& bytes);
 
     CallbackPump& pump_;
     int pollerId_ = 0;
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    SerialPty pty_;
     std::string rx_;
     std::deque<std::string> out_;
     std::map<std::string, std::deque<Script>> scripts_;
-    std::mutex threadMutex_;
-    std::atomic<bool> stopThread_{false};
-    std::thread thread_;
 };
 
 }  // namespace q2::test

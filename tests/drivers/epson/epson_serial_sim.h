@@ -16,16 +16,14 @@
 // its own instead; the test then reads the record and scripts answers inside paused().
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "drivers/serial_pty_sim.h"
 #include "platform/event_pump.h"
 
 namespace q2::test {
@@ -66,7 +64,7 @@ public:
     EpsonSerialSim(const EpsonSerialSim&) = delete;
     EpsonSerialSim& operator=(const EpsonSerialSim&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
+    const std::string& slavePath() const { return pty_.slavePath(); }
 
     // How to answer the next `times` frames of a kind ("1074", "3217"; "049" for the
     // classless opening step); -1: every one from now on. Scripts of a kind queue up.
@@ -123,8 +121,7 @@ public:
     // Runs `f` between two polls of the thread: to read the record or script answers.
     template <class F>
     auto paused(F&& f) {
-        std::lock_guard<std::mutex> lock(threadMutex_);
-        return f();
+        return pty_.paused(std::forward<F>(f));
     }
 
 private:
@@ -135,14 +132,11 @@ private:
     void receive();
     void onFrame(const std::string& raw);
     void queueAnswer(const EpsonAnswer& a, const std::string& kind);
-    void writeNow(const std::string& bytes);
 
     CallbackPump& pump_;
     int pollerId_ = 0;
     std::size_t errorCodePosition_;
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    SerialPty pty_;
     std::string rx_;
     std::deque<std::string> out_;  // pieces still to send, one per poll
     std::map<std::string, std::deque<Script>> scripts_;
@@ -150,9 +144,6 @@ private:
     EpsonAnswer current_;  // the answer of the last frame, given again after its NAKs
     int naksLeft_ = 0;
     int naksWhileAwaited_ = 0;  // AckThenNak: NAKs still due for the current frame
-    std::mutex threadMutex_;
-    std::atomic<bool> stopThread_{false};
-    std::thread thread_;
 };
 
 }  // namespace q2::test

@@ -72,8 +72,7 @@ void Link::dump(const std::string& bytes) const {
 
 void Link::scartaIngresso() {
     buffer_.clear();
-    while (!port_->Ingresso().empty()) {
-    }
+    port_->Ingresso();
 }
 
 // ---------------------------------------------------------------------------------------

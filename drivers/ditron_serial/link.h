@@ -49,7 +49,7 @@ protected:
     std::int64_t solleva(const std::string& testo);
     void trace(const std::string& text) const;
     void dump(const std::string& bytes) const;
-    // Drops what the port still holds from an earlier exchange.
+    // Drops what the port holds now from an earlier exchange.
     void scartaIngresso();
 
     Context& ctx_;

@@ -1,5 +1,6 @@
 #include "facade/all_drivers.h"
 
+#include "drivers/custom/custom_drivers.h"
 #include "drivers/ditron_serial/ditron_serial_drivers.h"
 #include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
@@ -12,6 +13,7 @@ void registerAllDrivers() {
     registerDitronSerialDrivers();
     registerEpsonSerialDrivers();
     registerEpsonWebDriver();
+    registerCustomDrivers();
 }
 
 }  // namespace q2

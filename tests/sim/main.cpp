@@ -28,6 +28,8 @@ const Simulator kSimulators[] = {
     {"ditron-serial", "Ditron register (models 1, 10, 17 and 29) on a pseudo-terminal", "--model 1|10|17|29 (10)",
      startDitronSerial},
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1", "--port N (a free one)", startEpsonWeb},
+    {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
+     "--model 20|27|40 (40)", startCustom},
 };
 
 int usage(std::ostream& out, int status) {

@@ -1,5 +1,7 @@
 #include "drivers/ditron_serial/ditron_sim.h"
 
+#include <poll.h>
+
 
 namespace q2::test {
 
@@ -115,7 +117,7 @@ void DitronSim::poll() {
 }
 
 void DitronSim::receive() {
-    rx_ += pty_.readAll();
+    rx_ += pty_.readAvailable();
     while (!rx_.empty()) {
         if (rx_[0] == ACK) {
             rx_.erase(0, 1);
@@ -185,16 +187,34 @@ void DitronSim::onFrame(const Frame& f) {
     }
     const bool framed = a.kind != DitronAnswer::Kind::Raw;
     if (framed && a.ack) bytes.insert(a.noise.size(), 1, ACK);
-    for (std::string& piece : SerialPty::cut(bytes, a.pieces)) out_.push_back(std::move(piece));
+    for (std::string& piece : piecesOf(bytes, a.pieces)) out_.push_back(std::move(piece));
 }
 
 void DitronSim::runOnThread(std::chrono::milliseconds every, std::chrono::seconds limit) {
+    stopThread();
     // The test's pump no longer polls: the thread alone touches the line.
     if (pollerId_) pump_.remove(pollerId_);
     pollerId_ = 0;
-    pty_.runOnThread([this] { poll(); }, every, limit);
+    stopThread_ = false;
+    thread_ = std::thread([this, every, limit] {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!stopThread_ && std::chrono::steady_clock::now() < end) {
+            try {
+                std::lock_guard<std::mutex> lock(threadMutex_);
+                poll();
+            } catch (const std::exception&) {
+                break;  // the line is gone: the driver will find a silent register
+            }
+            // Until the driver writes, or the next piece of an answer is due.
+            pollfd p{pty_.master(), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(every.count()));
+        }
+    });
 }
 
-void DitronSim::stopThread() { pty_.stopThread(); }
+void DitronSim::stopThread() {
+    stopThread_ = true;
+    if (thread_.joinable()) thread_.join();
+}
 
 }  // namespace q2::test

@@ -11,14 +11,17 @@
 // pending answer per poll) or, for a driver in another process, on a thread of its own.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "drivers/serial_pty_sim.h"
 #include "platform/event_pump.h"
+#include "support/pty_pair.h"
 
 namespace q2::test {
 
@@ -88,7 +91,8 @@ public:
     void stopThread();
     template <class F>
     auto paused(F&& f) {
-        return pty_.paused(std::forward<F>(f));
+        std::lock_guard<std::mutex> lock(threadMutex_);
+        return f();
     }
 
 private:
@@ -101,10 +105,13 @@ private:
 
     CallbackPump& pump_;
     int pollerId_ = 0;
-    SerialPty pty_;
+    PtyPair pty_;
     std::string rx_;
     std::deque<std::string> out_;
     std::map<std::string, std::deque<Script>> scripts_;
+    std::mutex threadMutex_;
+    std::atomic<bool> stopThread_{false};
+    std::thread thread_;
 };
 
 }  // namespace q2::test

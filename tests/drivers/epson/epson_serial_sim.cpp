@@ -1,6 +1,11 @@
 #include "drivers/epson/epson_serial_sim.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <stdexcept>
 
 namespace q2::test {
 
@@ -105,26 +110,44 @@ std::string EpsonSerialSim::normalReply(const std::string& kind) const {
 }
 
 void EpsonSerialSim::runOnThread(std::chrono::milliseconds every, std::chrono::seconds limit) {
+    stopThread();
     // The test's pump no longer polls: the thread alone touches the line.
     pump_.remove(pollerId_);
     pollerId_ = 0;
-    pty_.runOnThread([this] { poll(); }, every, limit);
+    stopThread_ = false;
+    thread_ = std::thread([this, every, limit] {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!stopThread_ && std::chrono::steady_clock::now() < end) {
+            try {
+                std::lock_guard<std::mutex> lock(threadMutex_);
+                poll();
+            } catch (const std::exception&) {
+                break;  // the line is gone: the driver will find a silent printer
+            }
+            // Until the driver writes, or the next piece of an answer is due.
+            pollfd p{pty_.master(), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(every.count()));
+        }
+    });
 }
 
-void EpsonSerialSim::stopThread() { pty_.stopThread(); }
+void EpsonSerialSim::stopThread() {
+    stopThread_ = true;
+    if (thread_.joinable()) thread_.join();
+}
 
-void EpsonSerialSim::inject(const std::string& bytes) { pty_.write(bytes); }
+void EpsonSerialSim::inject(const std::string& bytes) { writeNow(bytes); }
 
 void EpsonSerialSim::poll() {
     receive();
     if (!out_.empty()) {
-        pty_.write(out_.front());
+        writeNow(out_.front());
         out_.pop_front();
     }
 }
 
 void EpsonSerialSim::receive() {
-    rx_ += pty_.readAll();
+    rx_ += pty_.readAvailable();
 
     while (!rx_.empty()) {
         if (rx_[0] == ACK) {
@@ -212,7 +235,7 @@ void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) 
         case Kind::ReplyWithoutAck: answer = frameOf(a.body.empty() ? normalReply(kind) : a.body); break;
         case Kind::Raw: answer = a.raw; break;
     }
-    for (const std::string& piece : SerialPty::cut(a.noise + answer, a.pieces)) out_.push_back(piece);
+    for (const std::string& piece : piecesOf(a.noise + answer, a.pieces)) out_.push_back(piece);
     if (a.kind == Kind::AckThenNak) {
         out_.push_back(std::string(1, NAK));
         naksWhileAwaited_ = kMaxNakWhileAwaited;
@@ -220,5 +243,6 @@ void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) 
     if (a.kind == Kind::AckThenAck) out_.push_back(ack);
 }
 
+void EpsonSerialSim::writeNow(const std::string& bytes) { pty_.write(bytes); }
 
 }  // namespace q2::test

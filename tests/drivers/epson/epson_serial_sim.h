@@ -16,15 +16,18 @@
 // its own instead; the test then reads the record and scripts answers inside paused().
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "drivers/serial_pty_sim.h"
 #include "platform/event_pump.h"
+#include "support/pty_pair.h"
 
 namespace q2::test {
 
@@ -121,7 +124,8 @@ public:
     // Runs `f` between two polls of the thread: to read the record or script answers.
     template <class F>
     auto paused(F&& f) {
-        return pty_.paused(std::forward<F>(f));
+        std::lock_guard<std::mutex> lock(threadMutex_);
+        return f();
     }
 
 private:
@@ -132,11 +136,12 @@ private:
     void receive();
     void onFrame(const std::string& raw);
     void queueAnswer(const EpsonAnswer& a, const std::string& kind);
+    void writeNow(const std::string& bytes);
 
     CallbackPump& pump_;
     int pollerId_ = 0;
     std::size_t errorCodePosition_;
-    SerialPty pty_;
+    PtyPair pty_;
     std::string rx_;
     std::deque<std::string> out_;  // pieces still to send, one per poll
     std::map<std::string, std::deque<Script>> scripts_;
@@ -144,6 +149,9 @@ private:
     EpsonAnswer current_;  // the answer of the last frame, given again after its NAKs
     int naksLeft_ = 0;
     int naksWhileAwaited_ = 0;  // AckThenNak: NAKs still due for the current frame
+    std::mutex threadMutex_;
+    std::atomic<bool> stopThread_{false};
+    std::thread thread_;
 };
 
 }  // namespace q2::test

@@ -1,4 +1,4 @@
-#include "drivers/serial_pty_sim.h"
+#include "support/pty_pair.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 
 namespace q2::test {
 
-SerialPty::SerialPty() {
+PtyPair::PtyPair() {
     char name[256] = {};
     if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     slavePath_ = name;
@@ -23,13 +23,12 @@ SerialPty::SerialPty() {
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
-SerialPty::~SerialPty() {
-    stopThread();
+PtyPair::~PtyPair() {
     ::close(master_);
     ::close(slave_);
 }
 
-std::string SerialPty::readAll() {
+std::string PtyPair::readAvailable() {
     // poll() makes the pty hand over what the driver wrote before we look.
     pollfd p{master_, POLLIN, 0};
     ::poll(&p, 1, 0);
@@ -42,12 +41,11 @@ std::string SerialPty::readAll() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        break;
+        return out;
     }
-    return out;
 }
 
-void SerialPty::write(const std::string& bytes) {
+void PtyPair::write(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
@@ -57,37 +55,11 @@ void SerialPty::write(const std::string& bytes) {
             throw std::runtime_error("pty write failed");
         }
     }
-    // poll() on the slave makes the pty deliver at once, so the driver's next look sees it.
     pollfd p{slave_, POLLIN, 0};
     ::poll(&p, 1, 0);
 }
 
-void SerialPty::runOnThread(std::function<void()> poll, std::chrono::milliseconds every,
-                            std::chrono::seconds limit) {
-    stopThread();
-    stopThread_ = false;
-    thread_ = std::thread([this, poll = std::move(poll), every, limit] {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!stopThread_ && std::chrono::steady_clock::now() < end) {
-            try {
-                std::lock_guard<std::mutex> lock(threadMutex_);
-                poll();
-            } catch (const std::exception&) {
-                break;  // the line is gone: the driver will find a silent register
-            }
-            // Until the driver writes, or the next piece of an answer is due.
-            pollfd p{master_, POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(every.count()));
-        }
-    });
-}
-
-void SerialPty::stopThread() {
-    stopThread_ = true;
-    if (thread_.joinable()) thread_.join();
-}
-
-std::vector<std::string> SerialPty::cut(const std::string& bytes, int pieces) {
+std::vector<std::string> piecesOf(const std::string& bytes, int pieces) {
     std::vector<std::string> out;
     if (bytes.empty()) return out;
     const std::size_t n = static_cast<std::size_t>(std::max(1, pieces));

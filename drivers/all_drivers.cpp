@@ -4,6 +4,7 @@
 #include "drivers/ditron_serial/ditron_serial_drivers.h"
 #include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
+#include "drivers/framed/framed_drivers.h"
 #include "reference/reference_drivers.h"
 
 namespace q2 {
@@ -14,6 +15,7 @@ void registerAllDrivers() {
     registerEpsonSerialDrivers();
     registerEpsonWebDriver();
     registerCustomDrivers();
+    registerFramedDrivers();
 }
 
 }  // namespace q2

@@ -30,6 +30,8 @@ const Simulator kSimulators[] = {
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1", "--port N (a free one)", startEpsonWeb},
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
      "--model 20|27|40 (40)", startCustom},
+    {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
+     "--model 5|7|12|13|14|23 (7)", startFramed},
 };
 
 int usage(std::ostream& out, int status) {

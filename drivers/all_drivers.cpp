@@ -1,6 +1,7 @@
 #include "facade/all_drivers.h"
 
 #include "drivers/custom/custom_drivers.h"
+#include "drivers/ditron_serial/ditron_serial_drivers.h"
 #include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
 #include "drivers/framed/framed_drivers.h"
@@ -12,6 +13,7 @@ namespace q2 {
 
 void registerAllDrivers() {
     registerReferenceDrivers();
+    registerDitronSerialDrivers();
     registerEpsonSerialDrivers();
     registerEpsonWebDriver();
     registerOlivettiRtDrivers();

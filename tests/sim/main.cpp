@@ -25,6 +25,8 @@ namespace {
 const Simulator kSimulators[] = {
     {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal", "--model 25|46 (46)",
      startEpsonSerial},
+    {"ditron-serial", "Ditron register (models 1, 10, 17 and 29) on a pseudo-terminal", "--model 1|10|17|29 (10)",
+     startDitronSerial},
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1", "--port N (a free one)", startEpsonWeb},
     {"olivetti-rt", "Olivetti ELA GES/RT register: models 16, 35, 43 on a pseudo-terminal, 36 and 44 on 127.0.0.1",
      "--model 16|35|36|43|44 (35), --port N (TCP models; a free one)", startOlivettiRt},

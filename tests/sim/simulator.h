@@ -46,5 +46,6 @@ std::unique_ptr<Running> startCustom(const Options& options);
 std::unique_ptr<Running> startFramed(const Options& options);
 std::unique_ptr<Running> startMicrelecSerial(const Options& options);
 std::unique_ptr<Running> startMicrelecTcp(const Options& options);
+std::unique_ptr<Running> startDitronSerial(const Options& options);
 
 }  // namespace q2::sim

@@ -1,0 +1,272 @@
+#include "drivers/ditron_serial/link.h"
+
+#include <exception>
+
+#include "core/context.h"
+#include "core/ini.h"
+#include "core/services.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+#include "platform/operator_ui.h"
+#include "platform/serial_control.h"
+
+namespace q2::ditron {
+
+namespace {
+
+constexpr std::int32_t kErroreRegistratore = 10;  // the number the complaints are raised with
+
+const char* const kTestoNak = "Il registratore ha ritornato NAK";
+const char* const kTestoBel =
+    "Il registratore ha restituito un errore di ricezione dati. Questo potrebbe essere causato da errori nei "
+    "dati o da problemi di collegamento";
+const char* const kTestoEsc =
+    "Il registratore ha restituito una segnalazione di SKIP. Questo significa che \xE8 occupato o ha problemi "
+    "di collegamento";
+
+std::string testoE(unsigned char codice) {
+    switch (codice) {
+        case 0: return "data-error generico (comando sconosciuto o errato sintatticamente";
+        case 1: return "comando non eseguibile";
+        case 2: return "errore di sequenza";
+        case 3: return "em. tastiera disabilitata";
+        default: return {};
+    }
+}
+
+}  // namespace
+
+Link::~Link() = default;
+
+std::int32_t Link::richiesta(std::string_view payload) {
+    try {
+        if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+        sequenza_ = nextSequence(sequenza_);
+        ultimo_ = CreaPacchetto(static_cast<std::uint8_t>(sequenza_), payload);
+        trace("Out");
+        dump(ultimo_);
+        return scambia(ultimo_);
+    } catch (const RunError& e) {
+        ctx_.MsgRisultato = "Errore interno: " + e.description() + ". Contattare assistenza";
+    } catch (const std::exception& e) {
+        ctx_.MsgRisultato = std::string("Errore interno: ") + e.what() + ". Contattare assistenza";
+    }
+    if (clsLogFile* log = ctx_.log()) log->WriteLine(ctx_.MsgRisultato);
+    return codice::ErroreGenerico;
+}
+
+std::int64_t Link::solleva(const std::string& testo) {
+    const std::int64_t prima = ctx_.clock.monotonicMs();
+    SollevaErrore(ctx_, kErroreRegistratore, testo);
+    return ctx_.clock.monotonicMs() - prima;
+}
+
+void Link::trace(const std::string& text) const {
+    if (traccia_) ScriviDebug(ctx_, text, ctx_.log());
+}
+
+void Link::dump(const std::string& bytes) const {
+    if (traccia_) ScriviDumpHex(ctx_, bytes, ctx_.log(), false);
+}
+
+void Link::scartaIngresso() {
+    buffer_.clear();
+    port_->Ingresso();
+}
+
+// ---------------------------------------------------------------------------------------
+// Models 10, 29 and 1
+
+EventLink::~EventLink() { setPort(nullptr); }
+
+void EventLink::setPort(SerialControl* port) {
+    if (port_) port_->OnComm = nullptr;
+    Link::setPort(port);
+    if (port_) port_->OnComm = [this] { mvarCommObj_OnComm(); };
+}
+
+std::int32_t EventLink::scambia(const std::string& frame) {
+    // A late reply to an earlier command must not answer this one.
+    scartaIngresso();
+    risposta_ = false;
+    esito_ = codice::Fatto;
+    inBox_ = 0;
+    port_->Uscita(frame);
+    const std::int64_t inizio = ctx_.clock.monotonicMs();
+    for (;;) {
+        if (risposta_) {
+            Attendi(ctx_, opz_.ritardoRisposta);
+            return esito_;
+        }
+        // The time the operator's boxes held the handler is not the register's.
+        const std::int64_t scadenza = inizio + kAttesaMs + inBox_;
+        if (ctx_.clock.monotonicMs() >= scadenza) {
+            trace("Timeout");
+            return codice::Timeout;
+        }
+        ctx_.pump.waitUntil(ctx_.clock, scadenza);
+    }
+}
+
+void EventLink::mvarCommObj_OnComm() {
+    if (!port_) return;
+    if (opz_.leggePrimaDelTest) buffer_ += port_->Ingresso();
+    if (port_->EventoComm() != 2) return;
+    if (!opz_.leggePrimaDelTest) buffer_ += port_->Ingresso();
+    trace("Rx");
+    dump(buffer_);
+    analizza();
+}
+
+void EventLink::analizza() {
+    while (!buffer_.empty()) {
+        switch (buffer_[0]) {
+            case ACK:
+                if (opz_.rispondeAck) {
+                    trace("out ACK");
+                    port_->Uscita(std::string(1, ACK));
+                }
+                break;
+            case NAK:
+                trace("NAK");
+                inBox_ += solleva(kTestoNak);
+                break;
+            case BEL:
+                trace("ERROR");
+                if (!opz_.ignoraBel) inBox_ += solleva(kTestoBel);
+                break;
+            case ESC:
+                trace("SKIP");
+                inBox_ += solleva(kTestoEsc);
+                break;
+            default: {
+                if (buffer_.size() <= opz_.minimoFrame) return;
+                const std::optional<Risposta> r = tagliaRisposta(buffer_);
+                if (r) rispostaCompleta(*r);
+                return;
+            }
+        }
+        buffer_.erase(0, 1);
+        // Bytes that came while a box was open are read now, once and in order.
+        if (port_->ByteInAttesa() > 0) buffer_ += port_->Ingresso();
+    }
+}
+
+void EventLink::rispostaCompleta(const Risposta& r) {
+    trace("Pacchetto ricevuto");
+    dump(r.corpo);
+    esito_ = codice::Fatto;
+    switch (r.tipo()) {
+        case 'S': {
+            const Stato s = leggiStato(r);
+            if (s.livello == Stato::Livello::Critico || s.livello == Stato::Livello::Errore) {
+                trace((s.livello == Stato::Livello::Critico ? "Critical Error " : "Error ") +
+                      std::to_string(s.numero));
+                inBox_ += solleva(testoStato(s));
+                esito_ = codice::ErroreGenerico;
+            }
+            break;
+        }
+        case 'E': {
+            const unsigned char code = r.byte(8).value_or(0xFF);
+            if (opz_.mostraE) {
+                trace("ricevuto messaggio E: " + testoE(code));
+                if (code == 3) {
+                    MessageBoxRequest box;
+                    box.id = "ditron.keyboard-emulation-off";
+                    box.text = "Verificare ECR: emulazione tastier disattivata";
+                    const std::int64_t prima = ctx_.clock.monotonicMs();
+                    ctx_.ui.messageBox(box);
+                    inBox_ += ctx_.clock.monotonicMs() - prima;
+                }
+            }
+            esito_ = codice::Hardware;
+            break;
+        }
+        case 'T': matricola_ = r.matricola(); break;
+        default:
+            trace("Status non supportato");
+            dump(r.corpo);
+            break;
+    }
+    trace("out ACK");
+    port_->Uscita(std::string(1, ACK));
+    buffer_.clear();
+    risposta_ = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Model 17
+
+std::int32_t PolledLink::scambia(const std::string& frame) {
+    for (int i = 0; i < kTentativi; ++i) {
+        if (const auto r = tentativo(frame)) return *r;
+    }
+    return codice::Protocollo;
+}
+
+bool PolledLink::scartaFinoAlSilenzio() {
+    buffer_.clear();
+    const std::int64_t inizio = ctx_.clock.monotonicMs();
+    while (!port_->Ingresso().empty()) {
+        if (ctx_.clock.monotonicMs() - inizio >= kScartoMassimoMs) return false;
+        ctx_.pump.doEvents();
+    }
+    return true;
+}
+
+std::optional<std::int32_t> PolledLink::tentativo(const std::string& frame) {
+    if (!scartaFinoAlSilenzio()) return codice::Timeout;
+    std::int32_t pendente = codice::Fatto;
+    port_->Uscita(frame);
+    const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaMs;
+    for (;;) {
+        buffer_ += port_->Ingresso();
+        while (!buffer_.empty()) {
+            const char c = buffer_[0];
+            if (c == ACK) {
+                pendente = codice::Fatto;
+                buffer_.erase(0, 1);
+            } else if (c == NAK) {
+                pendente = codice::Protocollo;
+                if (buffer_.size() == 1) {
+                    Attendi(ctx_, 10);
+                    return std::nullopt;
+                }
+                buffer_.erase(0, 1);
+            } else if (c == BEL) {
+                if (buffer_.size() == 1) return codice::Hardware;
+                pendente = codice::Hardware;
+                buffer_.erase(0, 1);
+            } else if (c == ESC) {
+                pendente = codice::Timeout;
+                if (buffer_.size() == 1) {
+                    Attendi(ctx_, 150);
+                    break;
+                }
+                buffer_.erase(0, 1);
+            } else {
+                const std::optional<Risposta> r = tagliaRisposta(buffer_);
+                if (!r) break;
+                Attendi(ctx_, 10);
+                port_->Uscita(std::string(1, ACK));
+                switch (r->tipo()) {
+                    case 'S': {
+                        const Stato s = leggiStato(*r);
+                        if (s.livello == Stato::Livello::Incompleto) return codice::Protocollo;
+                        if (s.livello == Stato::Livello::Nessuno) return pendente;
+                        solleva(testoStato(s));
+                        return codice::ErroreGenerico;
+                    }
+                    case 'E': return codice::Hardware;
+                    default: return codice::Protocollo;
+                }
+            }
+        }
+        if (ctx_.clock.monotonicMs() >= scadenza) return codice::Timeout;
+        ctx_.pump.waitUntil(ctx_.clock, scadenza);
+    }
+}
+
+}  // namespace q2::ditron

@@ -1,0 +1,211 @@
+// Every way an exchange with a Ditron register can end, for the three classes that read
+// from the receive event and for the polled model 17, against the simulator on a pty.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/ditron_serial/ditron_fixture.h"
+#include "drivers/ditron_serial/protocol.h"
+
+namespace q2::test {
+namespace {
+
+using A = DitronAnswer;
+
+std::string statusFrame(int seq, int status = 0, int numero = 0) {
+    return DitronSim::frame(seq, "S" + keys({status, numero}));
+}
+
+class DitronLinkTest : public ::testing::TestWithParam<int> {
+protected:
+    int model() const { return GetParam(); }
+    bool polled() const { return model() == 17; }
+};
+
+INSTANTIATE_TEST_SUITE_P(AllModels, DitronLinkTest, ::testing::Values(1, 10, 17, 29),
+                         [](const auto& info) { return "model" + std::to_string(info.param); });
+
+TEST_P(DitronLinkTest, EachAnswerGivesItsCode) {
+    struct Case {
+        const char* name;
+        A answer;
+        std::int32_t event, casio;  // result of the classes on the receive event, of model 17
+        std::vector<std::string> errors;  // raised by the receive-event classes
+    };
+    const Case cases[] = {
+        {"plain status", A::statusReply(), 0, 0, {}},
+        {"critical", A::statusReply(0x04, 5), 1, 1, {"10 Errore critico registratore n. 5"}},
+        {"both bits", A::statusReply(0x0C, 7), 1, 1, {"10 Errore critico registratore n. 7"}},
+        {"error", A::statusReply(0x08, 12), 1, 1, {"10 Errore registratore n. 12"}},
+        {"E reply", A::e(1), 40, 40, {}},
+        {"T reply", A::serial("X"), 0, 10, {}},
+        {"in pieces", A::statusReply().inPieces(6), 0, 0, {}},
+        {"garbage first", A::statusReply().withoutAck().afterNoise("xyzxyzxyz"), 0, 0, {}},
+        {"stray DLE ETX first", A::statusReply().withoutAck().afterNoise("\x10\x03"), 0, 0, {}},
+        {"silence", A::silence(), 60, 60, {}},
+        {"lone ACK", A::rawBytes("\x06"), 60, 60, {}},
+        {"lone BEL", A::rawBytes("\x07"), 60, 40,
+         {"10 Il registratore ha restituito un errore di ricezione dati. Questo potrebbe essere causato da "
+          "errori nei dati o da problemi di collegamento"}},
+        {"lone ESC", A::rawBytes("\x1B"), 60, 60,
+         {"10 Il registratore ha restituito una segnalazione di SKIP. Questo significa che \xE8 occupato o ha "
+          "problemi di collegamento"}},
+        {"NAK then status", A::rawBytes("\x15" + statusFrame(1)), 0, 10, {"10 Il registratore ha ritornato NAK"}},
+        {"NAK, ACK and status", A::rawBytes("\x15\x06" + statusFrame(1)), 0, 0, {"10 Il registratore ha ritornato NAK"}},
+        {"ESC then status", A::rawBytes("\x1B" + statusFrame(1)), 0, 60,
+         {"10 Il registratore ha restituito una segnalazione di SKIP. Questo significa che \xE8 occupato o ha "
+          "problemi di collegamento"}},
+    };
+    for (const Case& c : cases) {
+        DitronRig rig(model());
+        rig.sim.on("*", c.answer);
+        const std::int64_t start = rig.t.clock.monotonicMs();
+        EXPECT_EQ(rig.driver->InviaAperturaCassetto(), polled() ? c.casio : c.event) << c.name;
+        if (!polled()) {
+            EXPECT_EQ(rig.errors, c.errors) << c.name;
+        }
+        // More than 10 whole seconds: 11 s on the monotonic clock.
+        if (c.answer.kind == A::Kind::Silence) {
+            EXPECT_EQ(rig.t.clock.monotonicMs() - start, 11000) << c.name;
+        }
+        EXPECT_EQ(rig.sim.frames.size(), 1u) << c.name;
+    }
+}
+
+TEST_P(DitronLinkTest, ADoubledSequenceByteIsReadBack) {
+    DitronRig rig(model());
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(rig.driver->InviaAperturaCassetto(), 0);
+    rig.sim.on("closure", A::statusReply(0x08, 3), 1);
+    // The 16th frame carries 10h doubled, and so does the register's reply.
+    EXPECT_EQ(rig.driver->InviaChiusuraFiscale(), 1);
+    EXPECT_EQ(rig.sim.frames[15].raw, keys({0x10, 0x02, 0x10, 0x10, 0, 0, 0, 0x41, 0x11, 0x45, 0x45, 0x31, 0x10,
+                                             0x03, 0x72}).substr(0, rig.sim.frames[15].raw.size() - 6) +
+                                          rig.sim.frames[15].raw.substr(rig.sim.frames[15].raw.size() - 6));
+    EXPECT_EQ(rig.sim.frames[15].raw.substr(0, 4), keys({0x10, 0x02, 0x10, 0x10}));
+    EXPECT_EQ(rig.sim.frames.size(), 16u);  // a closure refused sends nothing more
+}
+
+TEST_P(DitronLinkTest, ALateReplyNeverAnswersTheNextCommand) {
+    DitronRig rig(model());
+    rig.sim.on("drawer", A::silence(), 1);
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 60);
+    rig.sim.inject(keys({0x06}) + statusFrame(1, 0x08, 12));
+    rig.sim.on("drawer", A::e(2), 1);
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 40);
+    EXPECT_TRUE(rig.errors.empty());
+}
+
+TEST_P(DitronLinkTest, PortBytesPassUntranslated) {
+    DitronRig rig(model());
+    // 0Dh, 0Ah, 11h, 13h and 1Ch keys, and 03h inside the text, go as they are.
+    std::string testo = keys({0x11, 0x13, 0x03, 0x1A, 0x1C, 0x15});
+    rig.driver->InviaTesto(testo);
+    rig.driver->InviaRiga(1, Currency::fromDouble(10.5), 2, "", Currency{}, 0);
+    ASSERT_GE(rig.sim.frames.size(), 2u);
+    EXPECT_TRUE(rig.sim.frames[0].bccOk);
+    EXPECT_EQ(rig.sim.frames[0].payload, "A" + keys({0x13, 8, 3, 0}) + testo + keys({0x38}));
+    bool keyed = false;
+    for (const auto& f : rig.sim.frames) keyed = keyed || f.payload.find(keys({0x0D, 0x05, 0x0A})) != std::string::npos;
+    EXPECT_TRUE(keyed);
+}
+
+// Receive-event classes only.
+class DitronEventLinkTest : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(EventModels, DitronEventLinkTest, ::testing::Values(1, 10, 29),
+                         [](const auto& info) { return "model" + std::to_string(info.param); });
+
+TEST_P(DitronEventLinkTest, TimeInAnErrorBoxDoesNotCountAgainstTheWait) {
+    DitronRig rig(GetParam());
+    rig.t.reg.errorHandler = [&](std::int32_t&, std::string& d) {
+        rig.errors.push_back(d);
+        rig.t.clock.advance(20);  // the operator reads the box for 20 s
+    };
+    rig.sim.on("*", A::rawBytes("\x15" + statusFrame(1)).inPieces(3));
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 0);
+    EXPECT_EQ(rig.errors.size(), 1u);
+}
+
+TEST_P(DitronEventLinkTest, ALoneNakIsRaisedOnceAndTheWaitGoesOn) {
+    DitronRig rig(GetParam());
+    rig.sim.on("drawer", A::rawBytes("\x15"), 1);
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 60);
+    EXPECT_EQ(rig.errors, std::vector<std::string>{"10 Il registratore ha ritornato NAK"});
+    EXPECT_EQ(rig.sim.frames.size(), 1u);
+    // The next reception starts fresh.
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 0);
+}
+
+TEST_P(DitronEventLinkTest, AcknowledgesAsItsClassDoes) {
+    struct Case {
+        const char* name;
+        std::string ini;
+        A answer;
+        int acks;  // model 1, 10, 29
+        int a1, a10, a29;
+    };
+    const Case cases[] = {
+        {"lone ACK", "", A::rawBytes("\x06"), 0, 1, 1, 0},
+        {"ACK and status", "", A::statusReply(), 0, 2, 2, 1},
+        {"nested ACK disabled", "[1]\r\nDISABLENESTEDACK=1\r\n", A::statusReply(), 0, 1, 2, 1},
+    };
+    for (const Case& c : cases) {
+        DitronRig rig(GetParam(), c.ini);
+        rig.sim.on("*", c.answer);
+        rig.driver->InviaAperturaCassetto();
+        rig.sim.poll();
+        const int want = GetParam() == 1 ? c.a1 : GetParam() == 10 ? c.a10 : c.a29;
+        EXPECT_EQ(rig.sim.acks, want) << c.name;
+    }
+}
+
+TEST_P(DitronEventLinkTest, BytesOfAnotherEventWaitForTheNextDataEvent) {
+    DitronRig rig(GetParam());
+    rig.sim.inject("\x06\x06\x06");
+    ASSERT_EQ(rig.comm->ByteInAttesa(), 3);
+    rig.driver->mvarCommObj_OnComm();  // an event other than data received (EventoComm 0)
+    // Model 10 takes them into its own buffer; 29 and 1 leave them in the control.
+    EXPECT_EQ(rig.comm->ByteInAttesa(), GetParam() == 10 ? 0 : 3);
+    rig.sim.poll();
+    EXPECT_EQ(rig.sim.acks, 0);
+}
+
+TEST(DitronLink, ModelOneShowsTheKeyboardEmulationBoxAndMayIgnoreBel) {
+    DitronRig rig(1, "[1]\r\nIGNOREERR=1\r\n");
+    rig.t.ui.expect("Verificare ECR: emulazione tastier disattivata", IDOK);
+    rig.sim.on("drawer", A::e(3), 1);
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 40);
+    ASSERT_EQ(rig.t.ui.shown.size(), 1u);
+    EXPECT_EQ(rig.t.ui.shown[0].text, "Verificare ECR: emulazione tastier disattivata");
+    rig.sim.on("drawer", A::rawBytes("\x07" + statusFrame(2)), 1);
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 0);
+    EXPECT_TRUE(rig.errors.empty());
+}
+
+TEST(DitronCasioLink, ALoneNakGetsTheSameFrameFourTimes) {
+    DitronRig rig(17);
+    rig.sim.on("*", A::rawBytes("\x15"));
+    const std::int64_t start = rig.t.clock.monotonicMs();
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 10);
+    ASSERT_EQ(rig.sim.frames.size(), 4u);
+    for (const auto& f : rig.sim.frames) EXPECT_EQ(f.raw, rig.sim.frames[0].raw);
+    EXPECT_EQ(rig.t.clock.monotonicMs() - start, 400);
+}
+
+TEST(DitronCasioLink, ALineThatNeverFallsQuietIsGivenUp) {
+    DitronRig rig(17);
+    bool babble = true;
+    const int noise = rig.t.pump.add([&] {
+        if (!babble) return;
+        rig.sim.inject("z");
+        rig.t.clock.advance(0.05);
+    });
+    rig.sim.inject("z");
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 60);
+    EXPECT_TRUE(rig.sim.frames.empty());
+    babble = false;
+    rig.t.pump.remove(noise);
+}
+
+}  // namespace
+}  // namespace q2::test

@@ -1,0 +1,61 @@
+// The Ditron register's simulator as quilmera2-sim runs it.
+#include <chrono>
+#include <stdexcept>
+
+#include "drivers/ditron_serial/ditron_sim.h"
+#include "platform/event_pump.h"
+#include "sim/simulator.h"
+
+namespace q2::sim {
+
+namespace {
+
+constexpr auto kForever = std::chrono::hours(24 * 365);
+
+// A payload as a line: its kind, then its bytes in decimal.
+std::string described(const std::string& payload) {
+    std::string s = test::DitronSim::kindOf(payload) + ":";
+    for (unsigned char c : payload) s += " " + std::to_string(c);
+    return s;
+}
+
+class DitronSerial : public Running {
+public:
+    explicit DitronSerial(int model) : model_(model), sim_(pump_) { sim_.runOnThread(std::chrono::milliseconds(2), kForever); }
+    ~DitronSerial() override { sim_.stopThread(); }
+
+    std::vector<std::string> whereAndHow() const override {
+        const std::string m = std::to_string(model_);
+        return {"Ditron register, model " + m + ", on the pty " + sim_.slavePath(),
+                "QUILMERA2.INI: [PORTS] COM3=" + sim_.slavePath(),
+                "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
+    }
+
+    std::vector<std::string> received() override {
+        return sim_.paused([this] {
+            std::vector<std::string> out;
+            for (; shown_ < sim_.frames.size(); ++shown_) {
+                const auto& f = sim_.frames[shown_];
+                out.push_back(f.bccOk ? described(f.payload) : "bad check byte: " + described(f.raw));
+            }
+            return out;
+        });
+    }
+
+private:
+    int model_;
+    CallbackPump pump_;  // never run: the simulator polls from its own thread
+    test::DitronSim sim_;
+    std::size_t shown_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Running> startDitronSerial(const Options& options) {
+    onlyOptions(options, {"model"});
+    const int model = numberOption(options, "model", 10);
+    if (model != 1 && model != 10 && model != 17 && model != 29) throw std::invalid_argument("--model: 1, 10, 17 or 29");
+    return std::make_unique<DitronSerial>(model);
+}
+
+}  // namespace q2::sim

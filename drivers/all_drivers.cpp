@@ -1,5 +1,6 @@
 #include "facade/all_drivers.h"
 
+#include "drivers/ditron_command/ditron_command_drivers.h"
 #include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
 #include "reference/reference_drivers.h"
@@ -10,6 +11,7 @@ void registerAllDrivers() {
     registerReferenceDrivers();
     registerEpsonSerialDrivers();
     registerEpsonWebDriver();
+    registerDitronCommandDrivers();
 }
 
 }  // namespace q2

@@ -29,6 +29,7 @@ public:
     std::string CartellaGiornale() const;
 
 protected:
+    using DitronCommandDriver::Invia;
     std::int32_t Invia(std::int16_t Timeout, const std::string& NomeRisposta, std::string& Risposta) override;
 
 private:

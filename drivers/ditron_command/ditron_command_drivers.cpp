@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "drivers/ditron_command/DITRON_Streaming.h"
 #include "drivers/ditron_command/DITRON_WinECR.h"
 #include "facade/model_table.h"
 
@@ -9,6 +10,8 @@ namespace q2 {
 
 void registerDitronCommandDrivers() {
     registerDriverFactory(31, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<DITRON_WinECR>(ctx); });
+    registerDriverFactory(39,
+                          [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<DITRON_Streaming>(ctx); });
 }
 
 }  // namespace q2

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "drivers/ditron_command/DITRON_REST.h"
 #include "drivers/ditron_command/DITRON_Streaming.h"
 #include "drivers/ditron_command/DITRON_WinECR.h"
 #include "facade/model_table.h"
@@ -10,6 +11,7 @@ namespace q2 {
 
 void registerDitronCommandDrivers() {
     registerDriverFactory(31, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<DITRON_WinECR>(ctx); });
+    registerDriverFactory(32, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<DITRON_REST>(ctx); });
     registerDriverFactory(39,
                           [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<DITRON_Streaming>(ctx); });
 }

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bitmap.h"
 #include "core/types.h"
-#include "reference/bitmap.h"
 #include "reference_test_util.h"
 #include "support/temp_dir.h"
 

@@ -1,12 +1,12 @@
-#include "reference/receipt_preview.h"
+#include "core/receipt_preview.h"
 
 #include <sys/stat.h>
 
 #include "core/context.h"
+#include "core/layout.h"
 #include "core/numbers.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
-#include "reference/layout.h"
 
 namespace q2 {
 

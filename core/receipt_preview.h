@@ -1,6 +1,7 @@
-// The receipt preview window: the paper roll of the on-screen test register. It holds the
-// document as lines of text runs with their font size and weight, and a screen shows
-// them: the desktop window, or (headless) the transcript file ANTEPRIMA.TXT.
+// The receipt preview window: the paper roll of the on-screen test register, where the
+// Epson drivers also show the total of a non-fiscal document. It holds the document as
+// lines of text runs with their font size and weight, and a screen shows them: the
+// desktop window, or (headless) the transcript file ANTEPRIMA.TXT.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "reference/bitmap.h"
+#include "core/bitmap.h"
 
 namespace q2 {
 

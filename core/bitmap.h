@@ -1,5 +1,5 @@
-// Pictures of the reference registers: a plain RGB bitmap, the reader of .bmp files, and
-// the preview window's own logo.
+// Pictures: a plain RGB bitmap, the reader of .bmp files, and the preview window's own
+// logo; the printer register prints them too.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,8 @@ struct Bitmap {
 };
 
 // Reads a Windows bitmap file (1, 4, 8, 16, 24 or 32 bits a pixel, uncompressed or with
-// bit fields). A missing file throws RunError(53); anything that is not such a picture
-// throws RunError(481, "Invalid picture").
+// bit fields). A missing file throws RunError(FileNotFound); anything that is not such a picture
+// throws RunError(InvalidPicture).
 Bitmap LoadPicture(const std::string& path);
 // The same from bytes already read.
 Bitmap decodeBmp(const std::string& bytes);

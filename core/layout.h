@@ -1,6 +1,7 @@
-// Texts of the reference registers' documents: amounts and quantities written the way an
-// Italian system writes them (comma before the decimals, dot between thousands), padded
-// lines of a fixed width and the dates of the documents.
+// Texts of the documents the registers print and show: amounts and quantities written the
+// way an Italian system writes them (comma before the decimals, dot between thousands),
+// padded lines of a fixed width and the dates of the documents. The reference registers
+// print with them; the drivers use them for display lines and non-fiscal text.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "reference/receipt_preview.h"
+#include "core/receipt_preview.h"
 
 #include <gtest/gtest.h>
 

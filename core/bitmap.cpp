@@ -1,4 +1,4 @@
-#include "reference/bitmap.h"
+#include "core/bitmap.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,10 +10,9 @@ namespace q2 {
 
 namespace {
 
-constexpr std::int32_t kInvalidPicture = 481;
 constexpr double kHimetricPerPixel = 2540.0 / 96.0;
 
-[[noreturn]] void invalid() { throw RunError(kInvalidPicture, "Invalid picture"); }
+[[noreturn]] void invalid() { throw RunError(errnum::InvalidPicture, "Invalid picture"); }
 
 class Reader {
 public:

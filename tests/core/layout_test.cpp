@@ -1,4 +1,4 @@
-#include "reference/layout.h"
+#include "core/layout.h"
 
 #include <gtest/gtest.h>
 

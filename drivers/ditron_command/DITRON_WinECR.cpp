@@ -152,6 +152,25 @@ std::int32_t DITRON_WinECR::Invia(std::int16_t Timeout, const std::string& NomeR
                                    NomeRisposta.empty() ? "" : files::join(cartellaProgramma(), NomeRisposta), Risposta);
 }
 
+std::int32_t DITRON_WinECR::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
+    return ApriScontrino(CodiceLotteria);
+}
+
+std::int32_t DITRON_WinECR::InviaRigaOmaggio() { return RigaSulReparto(UltimoImporto, ",DES='OMAGGIO', OMAGGIO"); }
+
+std::int32_t DITRON_WinECR::BuonoMonouso(Currency Importo) {
+    return RigaSulReparto(Importo, ",DES='BUONO MONOUSO', BUOMON");
+}
+
+std::int32_t DITRON_WinECR::StornoAcconto(Currency Importo) {
+    return RigaSulReparto(Importo, ",DES='STORNO ACCONTO', STOACC");
+}
+
+std::int32_t DITRON_WinECR::ScontoPagare(Currency Importo) {
+    std::int16_t num = 30;
+    return InviaTotale(Importo, "", num);
+}
+
 std::int32_t DITRON_WinECR::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     // After a void or during a return the close sends "CHIUS" alone.
     if (ctx_.fResoInCorso || ctx_.fAnnulloEseguito) return 0;

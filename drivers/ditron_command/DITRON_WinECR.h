@@ -12,6 +12,11 @@ public:
     // Reads section [31] and deals with a command file left by an earlier run.
     explicit DITRON_WinECR(Context& ctx);
 
+    std::int32_t InviaAperturaScontrinoLotteria(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) override;
+    std::int32_t InviaRigaOmaggio() override;
+    std::int32_t BuonoMonouso(Currency Importo) override;
+    std::int32_t StornoAcconto(Currency Importo) override;
+    std::int32_t ScontoPagare(Currency Importo) override;
     std::int32_t InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) override;
     std::int32_t InviaChiusuraScontrino(std::int32_t NumeroScontrino) override;
     std::string GetSerialNo() override;

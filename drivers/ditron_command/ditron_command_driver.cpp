@@ -102,12 +102,9 @@ std::int32_t DitronCommandDriver::Domanda(Tipo tipo, const std::string& comandi,
 
 // ---- sale documents ----
 
-std::int32_t DitronCommandDriver::InviaAperturaScontrino(std::int32_t& NumeroScontrino) {
-    std::string nessuno;
-    return InviaAperturaScontrinoLotteria(NumeroScontrino, nessuno);
-}
+std::int32_t DitronCommandDriver::InviaAperturaScontrino(std::int32_t&) { return ApriScontrino(""); }
 
-std::int32_t DitronCommandDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
+std::int32_t DitronCommandDriver::ApriScontrino(const std::string& CodiceLotteria) {
     const std::string codice = trim(CodiceLotteria);
     if (!rigaSingola(codice)) return kValoriNonValidi;
     ChiediMatricolaSeIgnota();
@@ -237,30 +234,10 @@ std::int32_t DitronCommandDriver::InviaBarcodeEx(const std::string& BarcodeType,
     return 0;
 }
 
-std::int32_t DitronCommandDriver::InviaRigaOmaggio() {
+std::int32_t DitronCommandDriver::RigaSulReparto(Currency importo, const std::string& coda) {
     if (record_.Stato != Tipo::Scontrino) return codice::Protocollo;
-    record_.Comandi += "VEND REP=" + UltimoReparto + ", PRE=" + PriceToStr(UltimoImporto) +
-                       ",DES='OMAGGIO', OMAGGIO" + kCrLf;
+    record_.Comandi += "VEND REP=" + UltimoReparto + ", PRE=" + PriceToStr(importo) + coda + kCrLf;
     return 0;
-}
-
-std::int32_t DitronCommandDriver::BuonoMonouso(Currency Importo) {
-    if (record_.Stato != Tipo::Scontrino) return codice::Protocollo;
-    record_.Comandi += "VEND REP=" + UltimoReparto + ", PRE=" + PriceToStr(Importo) +
-                       ",DES='BUONO MONOUSO', BUOMON" + kCrLf;
-    return 0;
-}
-
-std::int32_t DitronCommandDriver::StornoAcconto(Currency Importo) {
-    if (record_.Stato != Tipo::Scontrino) return codice::Protocollo;
-    record_.Comandi += "VEND REP=" + UltimoReparto + ", PRE=" + PriceToStr(Importo) +
-                       ",DES='STORNO ACCONTO', STOACC" + kCrLf;
-    return 0;
-}
-
-std::int32_t DitronCommandDriver::ScontoPagare(Currency Importo) {
-    std::int16_t num = 30;
-    return InviaTotale(Importo, "", num);
 }
 
 // ---- closures, reports and questions ----

@@ -36,7 +36,6 @@ public:
     SerialControl* CommObj() const override { return nullptr; }
 
     std::int32_t InviaAperturaScontrino(std::int32_t& NumeroScontrino) override;
-    std::int32_t InviaAperturaScontrinoLotteria(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) override;
     std::int32_t InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                            Currency ScontoValore, float Sconto) override;
     std::int32_t InviaSubtotale(Currency ScontoValore, float Sconto) override;
@@ -55,10 +54,6 @@ public:
     std::int32_t InviaCodiceFiscale(const std::string& CodiceFiscale) override;
     std::int32_t InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth, bool BarcodeInChiaro,
                                 const std::string& Barcode) override;
-    std::int32_t InviaRigaOmaggio() override;
-    std::int32_t BuonoMonouso(Currency Importo) override;
-    std::int32_t StornoAcconto(Currency Importo) override;
-    std::int32_t ScontoPagare(Currency Importo) override;
 
     std::int32_t InviaChiusuraFiscale() override;
     std::int32_t InviaGiornaleIVA() override;
@@ -85,6 +80,10 @@ protected:
         std::string ignored;
         return Invia(-1, "", ignored);
     }
+    // Opens a fiscal receipt, with the lottery code's lines in RT mode.
+    std::int32_t ApriScontrino(const std::string& CodiceLotteria);
+    // A sale line of the last row's department that gives away, or takes off, `importo`.
+    std::int32_t RigaSulReparto(Currency importo, const std::string& coda);
     // A one-shot command: the record is replaced, `Comandi` sent in the one-shot frame.
     std::int32_t InviaComando(const std::string& comandi, std::int16_t timeout = -1);
     // A question to the register. A document still pending is kept aside and put back

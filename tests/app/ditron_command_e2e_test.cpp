@@ -54,9 +54,12 @@ std::vector<Step> steps(bool commandFile) {
         {"codice a barre", "N,-\nB,EAN13,1,0,8001234567890\n-\n", {"nofis riga='8001234567890', barcode=1, NASCONDITESTO=1"}},
         {"chiusura fiscale", "C\n", {"CHIAVE Z", "azzgio tipo=1", "RTEJ INVIOAE"}},
     };
-    if (commandFile)
+    if (commandFile) {
+        s.push_back({"annullo", "*,01/03/2024,34,12,10.00,\nR,1,10.00,X,R1\nT,10.00,CONTANTE\n-\n",
+                     {"DGFE DATAI=010324,DATAF=010324", "INP TERM=188", "VEND REP=1 , PRE=10 , DES='X'", "CHIUS"}});
         s.push_back({"reso", "/,01/03/2024,34,12,\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n",
                      {"INP TERM=180", "INP ALFA=00120034, TERM=145", "CHIUS"}});
+    }
     return s;
 }
 
@@ -88,6 +91,12 @@ TEST(DitronCommandEndToEnd, CommandFileService) {
     TempDir dir;
     std::filesystem::create_directories(dir.file("prog"));
     q2::test::WinEcrServiceSim service(dir.file("prog/disco.txt"), dir.file("prog/disco.err"));
+    // The register's exports for the void: VAT table, departments, the day's journal.
+    const std::string e = "\x1b|";
+    service.iva = "ALIQUOTA1,ALIQ: 22.00\r\n";
+    service.reparti = "REPARTO 1,X,X,X,IVA: 1\r\n";
+    service.giornale = "a" + e + "b" + e + "  DOCUMENTO COMMERCIALE\r\n" + "a" + e + "b" + e + "c" + e + "  X" + e +
+                       "e" + e + " 22.00      10,00\r\n" + "a" + e + "b" + e + "  DOCUMENTO N. 0012-0034\r\n";
     std::size_t seen = 0;
     run("31", "COMPORT=0\n", "[31]\nDITRONTIMEOUT=10\n", dir, steps(true), [&] {
         std::string all;

@@ -26,6 +26,9 @@ const Simulator kSimulators[] = {
     {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal", "--model 25|46 (46)",
      startEpsonSerial},
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1", "--port N (a free one)", startEpsonWeb},
+    {"ditron-file", "Ditron maker's service taking command files (model 31)", "--dir PROGRAM_FOLDER", startDitronFile},
+    {"ditron-rest", "Ditron register's web service (model 32) on 127.0.0.1", "none", startDitronRest},
+    {"ditron-stream", "Ditron register's TCP stream (model 39) on 127.0.0.1", "none", startDitronStream},
 };
 
 int usage(std::ostream& out, int status) {

@@ -41,5 +41,8 @@ void onlyOptions(const Options& options, std::initializer_list<const char*> know
 // The families' start functions.
 std::unique_ptr<Running> startEpsonSerial(const Options& options);
 std::unique_ptr<Running> startEpsonWeb(const Options& options);
+std::unique_ptr<Running> startDitronFile(const Options& options);
+std::unique_ptr<Running> startDitronRest(const Options& options);
+std::unique_ptr<Running> startDitronStream(const Options& options);
 
 }  // namespace q2::sim

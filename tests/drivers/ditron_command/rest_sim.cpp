@@ -1,13 +1,12 @@
 #include "drivers/ditron_command/rest_sim.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <strings.h>
+
+#include "drivers/loopback_sim.h"
 
 namespace q2::test {
 
@@ -87,17 +86,7 @@ DitronRestSim::DitronRestSim() {
     routes_["/ecrwec/close"] = [](const Request&) { return Reply::json("{}"); };
     routes_["/ecrwec/ecrconfig"] = [](const Request&) { return Reply::json("{}"); };
     routes_["/dwn/"] = [](const Request&) { return Reply{404, "not found"}; };
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = listenLoopback(port_);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -139,9 +128,7 @@ DitronRestSim::Reply DitronRestSim::answer(const Request& r) {
 
 void DitronRestSim::run() {
     while (!stop_) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = acceptWithin(listener_, 20);
         if (fd < 0) continue;
         serve(fd);
         ::close(fd);
@@ -154,8 +141,7 @@ void DitronRestSim::serve(int fd) {
     while (!stop_) {
         const std::size_t end = in.find("\r\n\r\n");
         if (end == std::string::npos) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
+            if (!readableWithin(fd, 20)) continue;
             char buf[4096];
             const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n <= 0) return;
@@ -168,8 +154,7 @@ void DitronRestSim::serve(int fd) {
             if (in.find("HTTP/1.1 100") == std::string::npos) sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
         }
         while (in.size() < end + 4 + length) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) {
+            if (!readableWithin(fd, 20)) {
                 if (stop_) return;
                 continue;
             }

@@ -85,13 +85,13 @@ TEST_F(Rest, NoAnswerToTheSessionOpening) {
 }
 
 TEST_F(Rest, TheBatchReplyDecides) {
-    struct Case { const char* name; Reply batch; std::int32_t result; const char* box; bool closed; } cases[] = {
-        {"code 0", Reply::json("{\"code\":0}"), 0, nullptr, true},
-        {"code 3", Reply::json("{\"code\":3,\"msg\":\"carta\"}"), 10, "Errore nell'esecuzione del comando:\r\ncarta", true},
-        {"code 3 without msg", Reply::json("{\"code\":3}"), 10, "Errore nell'esecuzione del comando:\r\n{\"code\":3}", true},
-        {"no code", Reply::json("{\"x\":1}"), 10, "Stringa di risposta scorretta\r\n{\"x\":1}", true},
-        {"status 500", Reply{500, "oops"}, 1, kSendError, true},
-        {"dropped", Reply{200, "", true}, 60, nullptr, true},
+    struct Case { const char* name; Reply batch; std::int32_t result; const char* box; } cases[] = {
+        {"code 0", Reply::json("{\"code\":0}"), 0, nullptr},
+        {"code 3", Reply::json("{\"code\":3,\"msg\":\"carta\"}"), 10, "Errore nell'esecuzione del comando:\r\ncarta"},
+        {"code 3 without msg", Reply::json("{\"code\":3}"), 10, "Errore nell'esecuzione del comando:\r\n{\"code\":3}"},
+        {"no code", Reply::json("{\"x\":1}"), 10, "Stringa di risposta scorretta\r\n{\"x\":1}"},
+        {"status 500", Reply{500, "oops"}, 1, kSendError},
+        {"dropped", Reply{200, "", true}, 60, nullptr},
     };
     for (const Case& c : cases) {
         DitronRestSim local;
@@ -102,7 +102,7 @@ TEST_F(Rest, TheBatchReplyDecides) {
         EXPECT_TRUE(t.ui.allAnswered()) << c.name;
         // The session is closed whenever it was opened.
         const Paths paths = local.paths();
-        EXPECT_EQ(!paths.empty() && paths.back() == "POST /ecrwec/close", c.closed) << c.name;
+        EXPECT_TRUE(!paths.empty() && paths.back() == "POST /ecrwec/close") << c.name;
     }
 }
 

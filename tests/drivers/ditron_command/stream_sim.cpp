@@ -1,27 +1,16 @@
 #include "drivers/ditron_command/stream_sim.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 
+#include "drivers/loopback_sim.h"
+
 namespace q2::test {
 
 DitronStreamSim::DitronStreamSim() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 8);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listener_ = listenLoopback(port_);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -42,9 +31,7 @@ void DitronStreamSim::settle() const {
 
 void DitronStreamSim::run() {
     while (!stop_) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = acceptWithin(listener_, 20);
         if (fd < 0) continue;
         ++active_;
         serve(fd);
@@ -63,8 +50,7 @@ void DitronStreamSim::serve(int fd) {
     std::string pending;
     std::size_t index = 0;
     while (!stop_) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0) continue;
+        if (!readableWithin(fd, 20)) continue;
         char buf[512];
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0) return;

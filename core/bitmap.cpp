@@ -36,7 +36,8 @@ std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
     while (((mask >> shift) & 1u) == 0) ++shift;
     const std::uint32_t max = mask >> shift;
     const std::uint32_t v = (pixel & mask) >> shift;
-    return static_cast<std::uint8_t>((v * 255u + max / 2) / max);
+    // In 64 bits: a channel wider than 24 bits would overflow 32 on the way.
+    return static_cast<std::uint8_t>((std::uint64_t{v} * 255u + max / 2) / max);
 }
 
 }  // namespace
@@ -77,8 +78,10 @@ Bitmap decodeBmp(const std::string& bytes) {
     if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
         invalid();
     const bool topDown = height < 0;
-    if (topDown) height = -height;
-    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) invalid();
+    // Negated in 64 bits: the most negative height has no positive counterpart in 32.
+    const std::int64_t rows = topDown ? -static_cast<std::int64_t>(height) : height;
+    if (width <= 0 || rows <= 0 || width > 32767 || rows > 32767) invalid();
+    height = static_cast<std::int32_t>(rows);
     if (compression == 0 && bitCount == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
     if (compression == 0 && bitCount == 32) masks[0] = 0xFF0000, masks[1] = 0x00FF00, masks[2] = 0x0000FF;
 
@@ -94,12 +97,14 @@ Bitmap decodeBmp(const std::string& bytes) {
         }
     }
 
+    // The rows must all be in the file before room is made for their pixels: the header of
+    // a few bytes may announce a picture of gigabytes.
+    const std::size_t stride = ((static_cast<std::size_t>(width) * bitCount + 31) / 32) * 4;
+    r.need(dataOffset, stride * static_cast<std::size_t>(height));
     Bitmap bmp;
     bmp.width = width;
     bmp.height = height;
     bmp.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    const std::size_t stride = ((static_cast<std::size_t>(width) * bitCount + 31) / 32) * 4;
-    r.need(dataOffset, stride * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
         const std::size_t row = dataOffset + stride * static_cast<std::size_t>(topDown ? y : height - 1 - y);
         for (int x = 0; x < width; ++x) {

@@ -198,8 +198,8 @@ void EpsonSerialDriver::EpsonWriteRtData() {
     const std::string chiusura = replyField(link_.BufferRicezione(), 19, 4);
     if (comando("1", "070", "01") != 0) return;
     // The printer gives the number of the next document; the file names the last one.
-    const long long documento =
-        static_cast<long long>(leadingNumber(replyField(link_.BufferRicezione(), 7, 4))) - 1;
+    // A field the printer garbled ("9e99") reads as 0, as an unreadable number does elsewhere.
+    const long long documento = static_cast<long long>(wholeNumber(replyField(link_.BufferRicezione(), 7, 4))) - 1;
     const std::string riga = chiusura + layout::formatNumber(documento, "0000");
     if (ctx_.cfg.CfgWrStatoRT == 2 && !matricolaCompleta()) GetSerialNo();
     ScriviLastSco(ctx_, riga, matricolaStampante_);

@@ -84,9 +84,10 @@ TEST(Avvio, CompleteConfigurationStartsTheServer) {
     EXPECT_FALSE(a.view.visible);
 
     std::string log = a.t.logText();
+    const std::string avviato = "- Server avviato: attesa scontrini in " + a.t.ctx.FileScontrino;
     const char* lines[] = {"- Apertura programma", "--- E' ATTIVO L'AUTOIGNORE !!! ---", "- Inizio operazioni",
                            "- Assegnazione propriet\xE0", "-       porta seriale:  3",
-                           "-       mod. registratore:  25"};
+                           "-       mod. registratore:  25", avviato.c_str()};
     std::size_t pos = 0;
     for (const char* line : lines) {
         std::size_t found = log.find(line, pos);
@@ -94,6 +95,19 @@ TEST(Avvio, CompleteConfigurationStartsTheServer) {
         pos = found;
     }
     EXPECT_NE(log.find(std::string(79, '-') + "\r\n"), std::string::npos);
+}
+
+// LOGLENGTH too large even for a double used to end the start-up with an overflow error.
+TEST(Avvio, AnUnreadableLogLengthKeepsTheDefault) {
+    const std::pair<const char*, std::int32_t> cases[] = {{"5000", 5000}, {"1e999", 100000}, {"3e9", 100000}};
+    for (const auto& [text, length] : cases) {
+        Avviamento a;
+        a.configura("0");
+        ASSERT_TRUE(ini::writeProfileString("CONFIG", "LOGLENGTH", text, a.t.ctx.iniPath()));
+        ASSERT_TRUE(a.avvio.Main()) << text;
+        ASSERT_NE(a.t.ctx.LogFile, nullptr);
+        EXPECT_EQ(a.t.ctx.LogFile->MaxLogLength, length) << text;
+    }
 }
 
 TEST(Avvio, IncompleteConfigurationOpensTheDialogAndCancelEnds) {
@@ -156,8 +170,12 @@ TEST(Avvio, PendingReceiptIsOffered) {
         a.t.writeReceipt("N\r\n");
         a.t.ui.expect("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?", answer,
                       "startup.pending-receipt");
+        a.t.ui.onBox = [&](const MessageBoxRequest&) {
+            EXPECT_EQ(a.t.logText().find("Server avviato"), std::string::npos) << "not before the question";
+        };
         ASSERT_TRUE(a.avvio.Main());
         EXPECT_EQ(a.t.tmp.exists("exchange/SCONTR1.TXT"), answer == IDNO);
+        EXPECT_NE(a.t.logText().find("Server avviato"), std::string::npos);
     }
 }
 

@@ -234,9 +234,11 @@ TEST(EpsonSerial, RtStateFile) {
         const char* failing;  // a kind answered with an error
         Frames frames;
         std::string file;
+        const char* nextDocument = "0125";
     };
     const Case cases[] = {
         {"number line", 1, nullptr, {"2/052/", "1/070/01"}, "00420124\r\n"},
+        {"garbled document number", 1, nullptr, {"2/052/", "1/070/01"}, "0042-0001\r\n", "9e99"},
         {"with the serial number", 2, nullptr, {"2/052/", "1/070/01", "1/138/01", "3/217/01"},
          "00420124\r\n99MEY012345\r\n"},
         {"closure number refused", 1, "2052", {"2/052/"}, "<none>"},
@@ -247,6 +249,7 @@ TEST(EpsonSerial, RtStateFile) {
         EpsonBench b(46);
         b.t.ctx.cfg.CfgWrStatoRT = c.wrStatoRT;
         if (c.failing) b.sim.on(c.failing, EpsonAnswer::error("03"));
+        b.sim.nextDocument = c.nextDocument;
         b.driver().EpsonWriteRtData();
         EXPECT_EQ(b.sent(), c.frames);
         EXPECT_EQ(lastSco(b), c.file);

@@ -49,8 +49,6 @@ std::int32_t DITRON_REST::InviaTotale(Currency& Importo, const std::string& TotT
     return 0;
 }
 
-std::int32_t DITRON_REST::InviaChiusuraScontrino(std::int32_t) { return InviaScontrinoELeggiUltimo(); }
-
 std::int32_t DITRON_REST::InviaChiusuraFiscale() {
     // The closure and the sending of its data always go out together, with time to run.
     const std::string nl = kCrLf;

@@ -13,7 +13,6 @@ public:
     explicit DITRON_REST(Context& ctx);
 
     std::int32_t InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) override;
-    std::int32_t InviaChiusuraScontrino(std::int32_t NumeroScontrino) override;
     std::int32_t InviaChiusuraFiscale() override;
     std::string GetSerialNo() override;
     std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,

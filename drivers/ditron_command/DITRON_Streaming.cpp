@@ -53,8 +53,6 @@ std::int32_t DITRON_Streaming::InviaTotale(Currency& Importo, const std::string&
     return 0;
 }
 
-std::int32_t DITRON_Streaming::InviaChiusuraScontrino(std::int32_t) { return InviaScontrinoELeggiUltimo(); }
-
 std::string DITRON_Streaming::GetSerialNo() {
     std::string risposta;
     Domanda(Tipo::Matricola, RigaInfo(1, files::join(cartellaProgramma(), "MATRICOLA.TXT")), "MATRICOLA.TXT",

@@ -182,7 +182,7 @@ std::int32_t DITRON_WinECR::InviaChiusuraScontrino(std::int32_t) {
     if (ctx_.fAnnulloEseguito || ctx_.fResoInCorso) record_.RigheChiusura = "CHIUS" + std::string(kCrLf);
     ctx_.fAnnulloEseguito = false;
     ctx_.fResoInCorso = false;
-    return InviaScontrinoELeggiUltimo();
+    return DitronCommandDriver::InviaChiusuraScontrino(0);
 }
 
 std::string DITRON_WinECR::GetSerialNo() {

@@ -294,7 +294,7 @@ void DitronCommandDriver::LeggiUltimoScontrino() {
     ScriviLastSco(ctx_, rc == 0 ? rigaLastSco(risposta) : "00000000", MatricolaECR);
 }
 
-std::int32_t DitronCommandDriver::InviaScontrinoELeggiUltimo() {
+std::int32_t DitronCommandDriver::InviaChiusuraScontrino(std::int32_t) {
     const std::int32_t rc = Invia();
     if (rc == 0) LeggiUltimoScontrino();
     return rc;

@@ -40,6 +40,8 @@ public:
                            Currency ScontoValore, float Sconto) override;
     std::int32_t InviaSubtotale(Currency ScontoValore, float Sconto) override;
     OrdineTotali GetOrdineTotali() override;
+    // Sends the receipt, then asks the last receipt number when it went out.
+    std::int32_t InviaChiusuraScontrino(std::int32_t NumeroScontrino) override;
     std::int32_t InviaAperturaScontrinoNF(std::int32_t NumeroScontrino) override;
     std::int32_t InviaChiusuraScontrinoNF(std::int32_t NumeroScontrino) override;
     std::int32_t InviaTesto(const std::string& Testo) override;
@@ -92,8 +94,6 @@ protected:
                          std::string& risposta);
     // Asks the last receipt number and writes LASTSCO (after a receipt sent with 0).
     void LeggiUltimoScontrino();
-    // The receipt's batch, then the last receipt number when it went out.
-    std::int32_t InviaScontrinoELeggiUltimo();
     // The serial number the INI keeps (MATRICOLART of `sezione`), asking the operator when
     // there is none; "" always, as the register gave nothing.
     std::string MatricolaDaIni(std::int32_t sezione, bool chiediSeIgnota);

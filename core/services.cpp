@@ -127,4 +127,9 @@ void MostraChiusuraManuale(Context& ctx) {
     ctx.ui.messageBox(box);
 }
 
+void TerminaSubito(Context& ctx) {
+    if (ctx.LogFile) ctx.LogFile->WriteLine("Chiusura immediata del programma");
+    std::_Exit(0);
+}
+
 }  // namespace q2

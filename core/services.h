@@ -28,5 +28,8 @@ std::string PulisciTesto(std::string& Testo, std::int16_t Livello, bool Maiuscol
 void SollevaErrore(Context& ctx, std::int32_t Numero, const std::string& Descrizione);
 void AvvisoRTNonSupportato(Context& ctx);
 void MostraChiusuraManuale(Context& ctx);
+// Ends the program at once: the receipt is not finished and no result file is written.
+// The log is closed first so that its last line is on disk.
+[[noreturn]] void TerminaSubito(Context& ctx);
 
 }  // namespace q2

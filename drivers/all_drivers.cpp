@@ -2,6 +2,7 @@
 
 #include "drivers/custom/custom_drivers.h"
 #include "drivers/ditron_serial/ditron_serial_drivers.h"
+#include "drivers/ditron_command/ditron_command_drivers.h"
 #include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
 #include "drivers/framed/framed_drivers.h"
@@ -20,6 +21,7 @@ void registerAllDrivers() {
     registerCustomDrivers();
     registerFramedDrivers();
     registerMicrelecDrivers();
+    registerDitronCommandDrivers();
 }
 
 }  // namespace q2

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <strings.h>
 
 #include "core/types.h"
 
@@ -176,6 +178,23 @@ std::string folderOf(const std::string& path) {
 std::string join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string findIgnoringCase(const std::string& path) {
+    if (exists(path)) return path;
+    const std::string folder = folderOf(path);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return "";
+    std::string found;
+    while (dirent* e = ::readdir(dir)) {
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = join(folder, e->d_name);
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 bool makeFolders(const std::string& folder) {

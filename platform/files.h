@@ -41,6 +41,9 @@ void rename(const std::string& from, const std::string& to);
 // (no second "/" after a folder that already ends with one).
 std::string folderOf(const std::string& path);
 std::string join(const std::string& folder, const std::string& name);
+// The file of a folder whose name equals the name of `path` without regard to letter case
+// (the path itself when it exists); "" when there is none.
+std::string findIgnoringCase(const std::string& path);
 // Creates a folder and the folders above it; false with errno set on failure.
 bool makeFolders(const std::string& folder);
 // Describes errno the way the log and the boxes show a system error.

@@ -22,9 +22,23 @@ struct MessageBoxRequest {
     int defaultAnswer = 0;              // the answer of the default button (one of Answer); 0: the first button
 };
 
+// A question answered with a line of text.
+struct InputBoxRequest {
+    std::string id;
+    std::string prompt;                 // exact text, CP1252
+    std::string caption = "Quilmera2";
+    std::string defaultText;
+};
+
 class OperatorUi {
 public:
     virtual ~OperatorUi() = default;
+    // Asks for a line of text; false when the operator cancels (or nobody can answer).
+    virtual bool inputBox(const InputBoxRequest& request, std::string& answer) {
+        (void)request;
+        answer.clear();
+        return false;
+    }
     // Shows the box and returns the operator's answer (one of Answer).
     virtual int messageBox(const MessageBoxRequest& request) = 0;
     // A short beep (the register is not connected).

@@ -17,7 +17,7 @@ install_missing() {
 }
 
 install_missing cmake ninja-build g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
-                qt6-base-dev libgl-dev xvfb xauth clang
+                qt6-base-dev libgl-dev xvfb xauth clang libcurl4-openssl-dev
 
 # The fuzz targets link libFuzzer and the sanitizer runtimes of clang's own version
 # (14 on Debian 12).

@@ -38,6 +38,9 @@ const Simulator kSimulators[] = {
      startMicrelecSerial},
     {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
      "--model 45|47|49 (45) --port N (a free one)", startMicrelecTcp},
+    {"ditron-file", "Ditron maker's service taking command files (model 31)", "--dir PROGRAM_FOLDER", startDitronFile},
+    {"ditron-rest", "Ditron register's web service (model 32) on 127.0.0.1", "none", startDitronRest},
+    {"ditron-stream", "Ditron register's TCP stream (model 39) on 127.0.0.1", "none", startDitronStream},
 };
 
 int usage(std::ostream& out, int status) {

@@ -47,5 +47,8 @@ std::unique_ptr<Running> startFramed(const Options& options);
 std::unique_ptr<Running> startMicrelecSerial(const Options& options);
 std::unique_ptr<Running> startMicrelecTcp(const Options& options);
 std::unique_ptr<Running> startDitronSerial(const Options& options);
+std::unique_ptr<Running> startDitronFile(const Options& options);
+std::unique_ptr<Running> startDitronRest(const Options& options);
+std::unique_ptr<Running> startDitronStream(const Options& options);
 
 }  // namespace q2::sim

@@ -29,4 +29,22 @@ int ScriptedOperator::messageBox(const MessageBoxRequest& request) {
     return e.answer;
 }
 
+ScriptedOperator& ScriptedOperator::expectInput(std::string answer, bool ok) {
+    inputs_.emplace_back(std::move(answer), ok);
+    return *this;
+}
+
+bool ScriptedOperator::inputBox(const InputBoxRequest& request, std::string& answer) {
+    asked.push_back(request);
+    if (inputs_.empty()) {
+        ADD_FAILURE() << "unexpected input box [" << request.id << "]: " << toUtf8(request.prompt);
+        answer.clear();
+        return false;
+    }
+    auto [text, ok] = inputs_.front();
+    inputs_.pop_front();
+    answer = ok ? text : std::string();
+    return ok;
+}
+
 }  // namespace q2::test

@@ -22,6 +22,10 @@ public:
     // Queues an expected box and its answer.
     ScriptedOperator& expect(std::string text, int answer = IDOK, std::string id = {});
     int messageBox(const MessageBoxRequest& request) override;
+    // Queues the answer of the next input box (`ok` false: cancelled).
+    ScriptedOperator& expectInput(std::string answer, bool ok = true);
+    bool inputBox(const InputBoxRequest& request, std::string& answer) override;
+    std::vector<InputBoxRequest> asked;  // every input box, in order
     void beep() override { ++beeps; }
 
     std::vector<MessageBoxRequest> shown;  // every box, in order
@@ -32,6 +36,7 @@ public:
 
 private:
     std::deque<Expected> expected_;
+    std::deque<std::pair<std::string, bool>> inputs_;
 };
 
 }  // namespace q2::test

@@ -1,0 +1,45 @@
+// The exchange with a Ditron register's web service: a session opened on "/ecrwec/init",
+// the batch posted to "/ecrwec/cmd/batch" and its JSON reply read, the session closed, and
+// the answer file the batch asked for downloaded from "/dwn/".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "drivers/ditron_command/protocol.h"
+#include "platform/http_client.h"
+
+namespace q2 {
+
+struct Context;
+
+namespace ditroncmd {
+
+class HttpLink {
+public:
+    explicit HttpLink(Context& ctx) : ctx_(ctx) {}
+
+    std::string UtenteECR, PasswordECR;  // never traced
+    std::int16_t TimeoutDownload = 5;
+
+    // One exchange (`InviaComandiHTTP`): 0, 1 (refused request or unreadable reply: the box
+    // "Errore nell'invio del pacchetto HTTP"), 10 (the register refused), 60 (no answer),
+    // 200 (the register stayed busy). The record is clean afterwards.
+    std::int32_t InviaComandiHTTP(FileComandiDitron& record, std::int16_t Timeout, const std::string& NomeRisposta,
+                                  std::string& Risposta);
+
+private:
+    std::int32_t AperturaSessione(HttpClient& client);
+    // 0 answered (200, 404, 405), 60 no answer; throws for 401 and other statuses.
+    std::int32_t EseguiRichiestaHTTP(HttpClient& client, const std::string& method, const std::string& path,
+                                     const HttpClient::Params& params, HttpClient::Response& response);
+    void ChiusuraSessione(HttpClient& client);
+    std::int32_t LeggiEsitoJSON(const HttpClient::Response& response, std::int32_t codiceFallimento);
+    std::int32_t ScaricaFile(HttpClient& client, const std::string& nome, std::string& testo);
+    void box(const std::string& id, const std::string& text);
+
+    Context& ctx_;
+};
+
+}  // namespace ditroncmd
+}  // namespace q2

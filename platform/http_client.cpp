@@ -1,0 +1,193 @@
+#include "platform/http_client.h"
+
+#include <curl/curl.h>
+#include <poll.h>
+#include <sys/select.h>
+
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+
+namespace q2 {
+
+namespace {
+
+struct Transfer {
+    Clock* clock = nullptr;
+    std::int64_t lastActivityMs = 0;
+    curl_off_t down = 0, up = 0;
+    bool reached = false;  // something went either way: the server is there
+    std::string body, headers;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->headers.append(data, size * count);
+    return size * count;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (dlnow != t->down || ulnow != t->up) {
+        t->down = dlnow;
+        t->up = ulnow;
+        t->reached = true;
+        t->lastActivityMs = t->clock->monotonicMs();
+    }
+    return 0;
+}
+
+// The diagnostic text of a response: its header block without the lines that could carry
+// credentials.
+std::string diagnosticOf(const std::string& headers) {
+    std::string out, line;
+    for (char c : headers) {
+        line += c;
+        if (c != '\n') continue;
+        if (lower(line).rfind("authorization", 0) != 0) out += line;
+        line.clear();
+    }
+    return out + line;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(EventPump& pump, Clock& clock) : pump_(pump), clock_(clock) {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+}
+
+HttpClient::~HttpClient() {
+    if (easy_) curl_easy_cleanup(static_cast<CURL*>(easy_));
+    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void HttpClient::closeConnections() {
+    // A new handle has no connection; the old one takes its connection along.
+    if (easy_) curl_easy_cleanup(static_cast<CURL*>(easy_));
+    if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+}
+
+std::string HttpClient::encode(const Params& params) {
+    std::string out;
+    for (const auto& [name, value] : params) {
+        if (!out.empty()) out += '&';
+        const std::string utf8 = toUtf8(value);
+        char* n = curl_easy_escape(static_cast<CURL*>(easy_), name.c_str(), static_cast<int>(name.size()));
+        char* v = curl_easy_escape(static_cast<CURL*>(easy_), utf8.c_str(), static_cast<int>(utf8.size()));
+        out += std::string(n ? n : "") + "=" + (v ? v : "");
+        curl_free(n);
+        curl_free(v);
+    }
+    return out;
+}
+
+bool HttpClient::request(const std::string& method, const std::string& url, const Params& params,
+                         const std::string& contentType, Response& response, std::string& error) {
+    CURL* easy = static_cast<CURL*>(easy_);
+    CURLM* multi = static_cast<CURLM*>(multi_);
+    if (!easy || !multi) {
+        error = "HTTP non disponibile";
+        return false;
+    }
+    Transfer t;
+    t.clock = &clock_;
+    t.lastActivityMs = clock_.monotonicMs();
+
+    const bool post = method == "POST";
+    const std::string query = encode(params);
+    const std::string address = (!post && !query.empty()) ? url + "?" + query : url;
+    curl_easy_reset(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    // The server asks for the login; only then are the credentials given.
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+    curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
+    curl_slist* headers = nullptr;
+    if (post) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(query.size()));
+        curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, query.c_str());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    if (!contentType.empty()) headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+    curl_multi_add_handle(multi, easy);
+    bool timedOut = false;
+    for (;;) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        if (running == 0) break;
+        const std::int64_t now = clock_.monotonicMs();
+        const std::int64_t limitMs = std::int64_t{t.reached ? readTimeoutS : connectTimeoutS} * 1000;
+        const std::int64_t idleDeadline = t.lastActivityMs + limitMs;
+        if (now >= idleDeadline) {
+            timedOut = true;
+            break;
+        }
+        long curlTimeout = -1;
+        curl_multi_timeout(multi, &curlTimeout);
+        fd_set readSet, writeSet, errorSet;
+        FD_ZERO(&readSet);
+        FD_ZERO(&writeSet);
+        FD_ZERO(&errorSet);
+        int maxFd = -1;
+        curl_multi_fdset(multi, &readSet, &writeSet, &errorSet, &maxFd);
+        std::vector<int> watches;
+        for (int fd = 0; fd <= maxFd; ++fd) {
+            short events = 0;
+            if (FD_ISSET(fd, &readSet)) events |= POLLIN;
+            if (FD_ISSET(fd, &writeSet)) events |= POLLOUT;
+            if (events) watches.push_back(pump_.watch(fd, events));
+        }
+        // libcurl names its next deadline; with no socket to watch it wants a short look.
+        std::int64_t deadline = idleDeadline;
+        if (curlTimeout >= 0) deadline = std::min(deadline, now + std::max<long>(curlTimeout, 1));
+        if (maxFd < 0) deadline = std::min<std::int64_t>(deadline, now + 10);
+        pump_.waitUntil(clock_, deadline);
+        for (int id : watches) pump_.unwatch(id);
+    }
+    CURLcode result = CURLE_OK;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+    curl_multi_remove_handle(multi, easy);
+    curl_slist_free_all(headers);
+    if (timedOut) {
+        error = "Timeout";
+        closeConnections();
+        return false;
+    }
+    if (result != CURLE_OK) {
+        error = curl_easy_strerror(result);
+        return false;
+    }
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    response.body = std::move(t.body);
+    response.diagnostic = diagnosticOf(t.headers);
+    return true;
+}
+
+}  // namespace q2

@@ -1,0 +1,145 @@
+// The Ditron command-language drivers in the real binary: one headless server per model,
+// talking to the stand-ins of the driver tests - the maker's service taking command files
+// (model 31), the register's web service (model 32) and the register's TCP stream (model
+// 39). Receipts of every kind are dropped one at a time; each must succeed, and the batch
+// it sent is checked for its telling lines.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/ditron_command/rest_sim.h"
+#include "drivers/ditron_command/stream_sim.h"
+#include "drivers/ditron_command/winecr_service_sim.h"
+#include "support/server_output.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using q2::test::deliver;
+using q2::test::exchanged;
+using q2::test::readOr;
+using q2::test::ServerProcess;
+using q2::test::TempDir;
+
+const std::string kDone = "VER=1.0\nRESULT= 0\n";
+
+struct Step {
+    std::string name;
+    std::string receipt;             // UTF-8, lines ended by "\n"
+    std::vector<std::string> lines;  // each must stand in what the register received
+};
+
+// Every receipt kind, with what each model's batch must carry for it.
+std::vector<Step> steps(bool commandFile) {
+    const std::string cash = commandFile ? "CHIUS T= 1" : "chius t= 1";
+    const std::string cheque = commandFile ? "CHIUS T= 3,IMP=2.00" : "chius t= 3,imp=2.00";
+    std::vector<Step> s = {
+        {"vendita con sconti e pagamenti",
+         "N\nR,1,2.50,ACQUA,R1\nR,2,1.00,PANE,R2,-10%\nR,1,3.00,OLIO,R3,-0.50\nS,-5%\nT,2.00,ASSEGNI\n"
+         "T,1.00,BANCOMAT\nT,0,CONTANTE\n-\n",
+         {"inp term = TSAPRITRA", "vend rep= 1, pre=2.50, des='ACQUA'", "vend rep= 2, pre=1.00, qty=2, des='PANE'",
+          "vend rep= 3, pre=3.00, des='OLIO'", "Sconto val=0.50", cheque, cash, "inp term = TSCHIUTRA"}},
+        {"documento non fiscale", "N,-\nD,Testo libero\n-\n", {"nofis apri, solosco", "nofis riga='Testo libero'"}},
+        {"giornale e rapporto", "A\nM\n", {"report num=2", "report num=3"}},
+        {"stampa giornale elettronico", "@,2,01/03/2024,31/03/2024\n", {"dgfe datai=010324,dataf=310324"}},
+        {"display", "§,1,Ciao,Mondo\n", {"VIS OPE1='Ciao', OPE2='Mondo', CLI1='', CLI2=''"}},
+        {"cassetto", "X\n", {"inp term=TSAPCA"}},
+        {"codice a barre", "N,-\nB,EAN13,1,0,8001234567890\n-\n", {"nofis riga='8001234567890', barcode=1, NASCONDITESTO=1"}},
+        {"chiusura fiscale", "C\n", {"CHIAVE Z", "azzgio tipo=1", "RTEJ INVIOAE"}},
+    };
+    if (commandFile) {
+        s.push_back({"annullo", "*,01/03/2024,34,12,10.00,\nR,1,10.00,X,R1\nT,10.00,CONTANTE\n-\n",
+                     {"DGFE DATAI=010324,DATAF=010324", "INP TERM=188", "VEND REP=1 , PRE=10 , DES='X'", "CHIUS"}});
+        s.push_back({"reso", "/,01/03/2024,34,12,\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n",
+                     {"INP TERM=180", "INP ALFA=00120034, TERM=145", "CHIUS"}});
+    }
+    return s;
+}
+
+// Starts the server on `model` with the settings given, runs the steps and checks each
+// batch through `received`, which returns everything the register got since the last call.
+void run(const std::string& model, const std::string& settings, const std::string& ini, TempDir& dir,
+         const std::vector<Step>& sequence, const std::function<std::string()>& received) {
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    dir.write("config/QUILMERA2/settings.ini", exchanged("[CONFIG]\nMODEL=" + model + "\n" + settings + "ID=1\nPATH=" +
+                                                         dir.file("exchange") + "\nLOG=Y\n"));
+    dir.write("prog/QUILMERA2.INI", exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\nIN_RT_MODE=1\n"
+                                              "WR_STATO_RT=1\n" + ini));
+    ServerProcess server(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+    received();
+    for (const Step& step : sequence) {
+        SCOPED_TRACE(step.name);
+        const std::string result = deliver(dir, exchanged(step.receipt), 20s);
+        ASSERT_EQ(result, exchanged(kDone)) << readOr(dir, "prog/QUILMERA2.LOG");
+        const std::string got = received();
+        for (const std::string& line : step.lines)
+            EXPECT_NE(got.find(line), std::string::npos) << line << "\n in: " << got;
+    }
+    server.stop();
+    EXPECT_EQ(server.wait(20s), 0);
+}
+
+TEST(DitronCommandEndToEnd, CommandFileService) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("prog"));
+    q2::test::WinEcrServiceSim service(dir.file("prog/disco.txt"), dir.file("prog/disco.err"));
+    // The register's exports for the void: VAT table, departments, the day's journal.
+    const std::string e = "\x1b|";
+    service.iva = "ALIQUOTA1,ALIQ: 22.00\r\n";
+    service.reparti = "REPARTO 1,X,X,X,IVA: 1\r\n";
+    service.giornale = "a" + e + "b" + e + "  DOCUMENTO COMMERCIALE\r\n" + "a" + e + "b" + e + "c" + e + "  X" + e +
+                       "e" + e + " 22.00      10,00\r\n" + "a" + e + "b" + e + "  DOCUMENTO N. 0012-0034\r\n";
+    std::size_t seen = 0;
+    run("31", "COMPORT=0\n", "[31]\nDITRONTIMEOUT=10\n", dir, steps(true), [&] {
+        std::string all;
+        const auto taken = service.taken();
+        for (; seen < taken.size(); ++seen) all += taken[seen];
+        return all;
+    });
+    EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), "0012 0034\r\n");
+}
+
+TEST(DitronCommandEndToEnd, WebService) {
+    TempDir dir;
+    q2::test::DitronRestSim sim;
+    sim.on("/dwn/LASTSCO1.TXT", [](const q2::test::DitronRestSim::Request&) {
+        return q2::test::DitronRestSim::Reply{200, "0012 0035\r\n"};
+    });
+    std::size_t seen = 0;
+    run("32", "COMPORT=0\nIP=" + sim.address() + "\n", "[31]\nMATRICOLART=25IAT000009\n", dir, steps(false), [&] {
+        std::string all;
+        const auto requests = sim.requests();
+        for (; seen < requests.size(); ++seen) {
+            auto it = requests[seen].fields.find("content");
+            if (it != requests[seen].fields.end()) all += it->second + "\r\n";
+        }
+        return all;
+    });
+    EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), "0012 0035\r\n");
+}
+
+TEST(DitronCommandEndToEnd, TcpStream) {
+    TempDir dir;
+    q2::test::DitronStreamSim sim;
+    std::size_t seen = 0;
+    run("39", "COMPORT=1\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim.port()) + "\n", "[39]\nMATRICOLART=25IAT000010\n",
+        dir, steps(false), [&] {
+            sim.settle();
+            std::string all;
+            const auto batches = sim.batches();
+            for (; seen < batches.size(); ++seen)
+                for (const std::string& line : batches[seen]) all += line + "\r\n";
+            return all;
+        });
+    EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), "00000000\r\n");
+}
+
+}  // namespace

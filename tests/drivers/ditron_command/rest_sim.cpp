@@ -1,0 +1,199 @@
+#include "drivers/ditron_command/rest_sim.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <strings.h>
+
+#include "drivers/loopback_sim.h"
+
+namespace q2::test {
+
+namespace {
+
+std::string base64(const std::string& in) {
+    static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
+        out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
+    }
+    if (i + 1 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16;
+        out += {t[v >> 18], t[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        const unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
+        out += {t[v >> 18], t[(v >> 12) & 63], t[(v >> 6) & 63], '='};
+    }
+    return out;
+}
+
+std::string decode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') out += ' ';
+        else if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else out += s[i];
+    }
+    return out;
+}
+
+void parseFields(const std::string& text, std::map<std::string, std::string>& fields) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t amp = text.find('&', from);
+        if (amp == std::string::npos) amp = text.size();
+        const std::string pair = text.substr(from, amp - from);
+        const std::size_t eq = pair.find('=');
+        fields[decode(pair.substr(0, eq))] = eq == std::string::npos ? "" : decode(pair.substr(eq + 1));
+        from = amp + 1;
+    }
+}
+
+std::string header(const std::string& head, const std::string& name) {
+    std::size_t at = 0;
+    while ((at = head.find("\r\n", at)) != std::string::npos) {
+        at += 2;
+        if (strncasecmp(head.c_str() + at, (name + ":").c_str(), name.size() + 1) == 0) {
+            const std::size_t end = head.find("\r\n", at);
+            std::string v = head.substr(at + name.size() + 1, end - at - name.size() - 1);
+            while (!v.empty() && v[0] == ' ') v.erase(0, 1);
+            return v;
+        }
+    }
+    return "";
+}
+
+bool sendAll(int fd, const std::string& s) {
+    std::size_t done = 0;
+    while (done < s.size()) {
+        const ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+DitronRestSim::DitronRestSim() {
+    routes_["/ecrwec/init"] = [](const Request&) { return Reply::json("{\"result\":0}"); };
+    routes_["/ecrwec/cmd/batch"] = [](const Request&) { return Reply::json("{\"code\":0,\"msg\":\"OK\"}"); };
+    routes_["/ecrwec/close"] = [](const Request&) { return Reply::json("{}"); };
+    routes_["/ecrwec/ecrconfig"] = [](const Request&) { return Reply::json("{}"); };
+    routes_["/dwn/"] = [](const Request&) { return Reply{404, "not found"}; };
+    listener_ = listenLoopback(port_);
+    thread_ = std::thread([this] { run(); });
+}
+
+DitronRestSim::~DitronRestSim() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+}
+
+void DitronRestSim::on(const std::string& prefix, std::function<Reply(const Request&)> route) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_[prefix] = std::move(route);
+}
+
+std::vector<DitronRestSim::Request> DitronRestSim::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::vector<std::string> DitronRestSim::paths() const {
+    std::vector<std::string> out;
+    for (const Request& r : requests()) out.push_back(r.method + " " + r.path);
+    return out;
+}
+
+DitronRestSim::Reply DitronRestSim::answer(const Request& r) {
+    std::function<Reply(const Request&)> route;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t best = 0;
+        for (const auto& [prefix, fn] : routes_)
+            if (r.path.rfind(prefix, 0) == 0 && prefix.size() >= best) {
+                best = prefix.size();
+                route = fn;
+            }
+    }
+    return route ? route(r) : Reply{404, "no route"};
+}
+
+void DitronRestSim::run() {
+    while (!stop_) {
+        const int fd = acceptWithin(listener_, 20);
+        if (fd < 0) continue;
+        serve(fd);
+        ::close(fd);
+    }
+}
+
+void DitronRestSim::serve(int fd) {
+    std::string in;
+    const std::string login = "Basic " + base64(user + ":" + password);
+    while (!stop_) {
+        const std::size_t end = in.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (!readableWithin(fd, 20)) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) return;
+            in.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        const std::string head = in.substr(0, end + 2);
+        const std::size_t length = std::strtoul(header(head, "Content-Length").c_str(), nullptr, 10);
+        if (header(head, "Expect") == "100-continue" && in.size() < end + 4 + length) {
+            if (in.find("HTTP/1.1 100") == std::string::npos) sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        while (in.size() < end + 4 + length) {
+            if (!readableWithin(fd, 20)) {
+                if (stop_) return;
+                continue;
+            }
+            char buf[4096];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) return;
+            in.append(buf, static_cast<std::size_t>(n));
+        }
+        Request r;
+        const std::size_t sp = head.find(' ');
+        r.method = head.substr(0, sp);
+        std::string target = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
+        const std::size_t q = target.find('?');
+        if (q != std::string::npos) parseFields(target.substr(q + 1), r.fields);
+        r.path = target.substr(0, q);
+        parseFields(in.substr(end + 4, length), r.fields);
+        in.erase(0, end + 4 + length);
+        r.loggedIn = header(head, "Authorization") == login;
+        if (!r.loggedIn) {
+            const std::string body = "login";
+            if (!sendAll(fd, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"ecr\"\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body))
+                return;
+            if (!header(head, "Authorization").empty()) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                requests_.push_back(r);
+            }
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            requests_.push_back(r);
+        }
+        const Reply reply = answer(r);
+        if (reply.drop) return;
+        const std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+        if (!sendAll(fd, text)) return;
+    }
+}
+
+}  // namespace q2::test

@@ -1,0 +1,190 @@
+// The REST driver (model 32) against a loopback web service: the requests of an exchange,
+// the replies that decide its result, and the downloads of answer files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "core/ini.h"
+#include "drivers/ditron_command/DITRON_REST.h"
+#include "drivers/ditron_command/rest_sim.h"
+#include "platform/files.h"
+#include "support/test_context.h"
+
+namespace q2 {
+namespace {
+
+using test::DitronRestSim;
+using Paths = std::vector<std::string>;
+using Reply = DitronRestSim::Reply;
+Currency money(double v) { return Currency::fromDouble(v); }
+
+const char* const kSendError = "Errore nell'invio del pacchetto HTTP";
+
+struct Rest : ::testing::Test {
+    test::TestContext t;
+    DitronRestSim sim;
+    std::unique_ptr<DITRON_REST> drv;
+
+    Rest() {
+        t.clock.realGraceMs = 50;
+        t.ctx.MaxTextLen = 30;
+        t.ctx.fModoRT = true;
+        t.ctx.cfg.CfgIP = sim.address();
+        ScriviIni("MATRICOLART", "25IAT000003", t.ctx.iniPath(), "32");
+        drv = std::make_unique<DITRON_REST>(t.ctx);
+    }
+    void route(const std::string& path, Reply reply) {
+        sim.on(path, [reply](const DitronRestSim::Request&) { return reply; });
+    }
+};
+
+TEST_F(Rest, AOneShotCommandIsASessionWithOneBatch) {
+    EXPECT_EQ(drv->InviaGiornaleIVA(), 0);
+    EXPECT_EQ(sim.paths(), (Paths{"POST /ecrwec/init", "POST /ecrwec/cmd/batch", "POST /ecrwec/close"}));
+    const auto batch = sim.requests()[1];
+    EXPECT_EQ(batch.fields.at("file"), "scont.txt");
+    EXPECT_EQ(batch.fields.at("content"), "CLEAR\r\nreport num=2\r\n");
+    EXPECT_EQ(batch.fields.at("async"), "false");
+    EXPECT_EQ(drv->Stato(), 0);
+}
+
+TEST_F(Rest, TheSessionOpeningDecides) {
+    struct Case { const char* name; Reply init; std::int32_t result; Paths paths; const char* box; } cases[] = {
+        {"result 2", Reply::json("{\"result\": 2}"), 0,
+         {"POST /ecrwec/init", "POST /ecrwec/cmd/batch", "POST /ecrwec/close"}, nullptr},
+        {"missing result", Reply::json("{\"x\":1}"), 10, {"POST /ecrwec/init"}, nullptr},
+        {"result 7", Reply::json("{\"result\":7}"), 10, {"POST /ecrwec/init"}, nullptr},
+        {"non-JSON 404", Reply{404, "<html>"}, 1, {"POST /ecrwec/init"}, kSendError},
+    };
+    for (const Case& c : cases) {
+        DitronRestSim local;
+        t.ctx.cfg.CfgIP = local.address();
+        local.on("/ecrwec/init", [&](const DitronRestSim::Request&) { return c.init; });
+        if (c.box) t.ui.expect(c.box);
+        EXPECT_EQ(drv->InviaGiornaleIVA(), c.result) << c.name;
+        EXPECT_EQ(local.paths(), c.paths) << c.name;
+        EXPECT_TRUE(t.ui.allAnswered()) << c.name;
+    }
+}
+
+TEST_F(Rest, ABusyRegisterIsAskedForTwoSeconds) {
+    route("/ecrwec/init", Reply::json("{\"result\":5}"));
+    const auto start = t.clock.monotonicMs();
+    EXPECT_EQ(drv->InviaGiornaleIVA(), 200);
+    EXPECT_GE(t.clock.monotonicMs() - start, 2000);
+    const Paths paths = sim.paths();
+    EXPECT_GE(paths.size(), 20u);
+    for (const std::string& p : paths) EXPECT_EQ(p, "POST /ecrwec/init");
+}
+
+TEST_F(Rest, NoAnswerToTheSessionOpening) {
+    route("/ecrwec/init", Reply{200, "", true});
+    EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 60);
+}
+
+TEST_F(Rest, TheBatchReplyDecides) {
+    struct Case { const char* name; Reply batch; std::int32_t result; const char* box; } cases[] = {
+        {"code 0", Reply::json("{\"code\":0}"), 0, nullptr},
+        {"code 3", Reply::json("{\"code\":3,\"msg\":\"carta\"}"), 10, "Errore nell'esecuzione del comando:\r\ncarta"},
+        {"code 3 without msg", Reply::json("{\"code\":3}"), 10, "Errore nell'esecuzione del comando:\r\n{\"code\":3}"},
+        {"no code", Reply::json("{\"x\":1}"), 10, "Stringa di risposta scorretta\r\n{\"x\":1}"},
+        {"status 500", Reply{500, "oops"}, 1, kSendError},
+        {"dropped", Reply{200, "", true}, 60, nullptr},
+    };
+    for (const Case& c : cases) {
+        DitronRestSim local;
+        t.ctx.cfg.CfgIP = local.address();
+        local.on("/ecrwec/cmd/batch", [&](const DitronRestSim::Request&) { return c.batch; });
+        if (c.box) t.ui.expect(c.box);
+        EXPECT_EQ(drv->InviaRapportoTotali(), c.result) << c.name;
+        EXPECT_TRUE(t.ui.allAnswered()) << c.name;
+        // The session is closed whenever it was opened.
+        const Paths paths = local.paths();
+        EXPECT_TRUE(!paths.empty() && paths.back() == "POST /ecrwec/close") << c.name;
+    }
+}
+
+TEST_F(Rest, AFailingCloseAfterTheBatchKeepsTheResult) {
+    route("/ecrwec/close", Reply{500, "oops"});
+    EXPECT_EQ(drv->InviaGiornaleIVA(), 0);
+    EXPECT_NE(t.logText().find("Chiusura sessione non riuscita"), std::string::npos);
+}
+
+TEST_F(Rest, AWrongPasswordIsReportedAndNeverLogged) {
+    sim.password = "secret";
+    ScriviIni("PWD", "wrongpass", t.ctx.iniPath(), "32");
+    drv = std::make_unique<DITRON_REST>(t.ctx);
+    t.ui.expect("Verificare parametri autenticazione accesso ECR").expect(kSendError);
+    EXPECT_EQ(drv->InviaGiornaleIVA(), 1);
+    EXPECT_NE(t.logText().find("Errore di autenticazione"), std::string::npos);
+    EXPECT_EQ(t.logText().find("wrongpass"), std::string::npos);
+    EXPECT_EQ(t.logText().find("pavex"), std::string::npos);
+}
+
+TEST_F(Rest, TheConnectionCheckAsksTheConfiguration) {
+    for (int status : {200, 404, 405}) {
+        DitronRestSim local;
+        t.ctx.cfg.CfgIP = local.address();
+        local.on("/ecrwec/ecrconfig", [status](const DitronRestSim::Request&) { return Reply{status, "x"}; });
+        EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 0) << status;
+        EXPECT_EQ(local.paths(), (Paths{"POST /ecrwec/init", "GET /ecrwec/ecrconfig", "POST /ecrwec/close"}));
+        EXPECT_EQ(local.requests()[1].fields.at("id"), "7");
+    }
+}
+
+TEST_F(Rest, AReceiptAndItsLastReceiptDownload) {
+    int asked = 0;
+    sim.on("/dwn/LASTSCO1.TXT", [&](const DitronRestSim::Request&) {
+        return ++asked < 2 ? Reply{404, "not yet"} : Reply{200, "0012 0034\r\n"};
+    });
+    std::int32_t n = 0;
+    drv->InviaAperturaScontrino(n);
+    drv->InviaRiga(1, money(2), 1, "PANE & VINO", money(0), 10);
+    Currency amount = money(12.5);
+    std::int16_t num = 0;
+    drv->InviaTotale(amount, "C", num);
+    ASSERT_EQ(drv->InviaChiusuraScontrino(0), 0);
+    EXPECT_EQ(sim.requests()[1].fields.at("content"),
+              "CLEAR\r\nCHIAVE REG\r\ninp term = TSAPRITRA\r\nvend rep= 1, pre=2.00, des='PANE e VINO'\r\n"
+              "perca aliq=10.00, descr='Sconto 10.00%'\r\nchius t= 1,imp=12.50\r\ninp term = TSCHIUTRA\r\n");
+    EXPECT_EQ(sim.paths().back(), "GET /dwn/LASTSCO1.TXT");
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(files::readAll(t.exchangeDir + "/LASTSCO1.txt"), "0012 0034\r\n");
+}
+
+TEST_F(Rest, ADownloadThatNeverComesWritesZeros) {
+    std::int32_t n = 0;
+    drv->InviaAperturaScontrino(n);
+    ASSERT_EQ(drv->InviaChiusuraScontrino(0), 0);
+    EXPECT_EQ(files::readAll(t.exchangeDir + "/LASTSCO1.txt"), "00000000\r\n");
+}
+
+TEST_F(Rest, ClosureVoidAndReturnDocuments) {
+    EXPECT_EQ(drv->InviaChiusuraFiscale(), 0);
+    EXPECT_EQ(sim.requests()[1].fields.at("content"), "CLEAR\r\nCHIAVE Z\r\nazzgio tipo=1\r\nRTEJ INVIOAE\r\n");
+    // Voids and returns are not carried out on this transport.
+    t.ui.expect(kSendError);
+    EXPECT_EQ(drv->AnnullaDocumento(DateTime{2024, 3, 1}, 34, 12, money(0), ""), 1);
+    EXPECT_EQ(drv->InviaAperturaPraticaReso(DateTime{2024, 3, 1}, 34, 12, ""), 0);
+    t.ui.expect(kSendError);
+    EXPECT_EQ(drv->InviaChiusuraScontrino(0), 1);
+    t.ctx.fModoRT = false;
+    EXPECT_EQ(drv->AnnullaDocumento(DateTime{2024, 3, 1}, 34, 12, money(0), ""), 300);
+}
+
+TEST_F(Rest, TheSerialNumberComesFromTheIniOrTheOperator) {
+    // The question is not carried on this transport: the box, then the stored number.
+    t.ui.expect(kSendError);
+    t.ui.expectInput("ab123");
+    EXPECT_EQ(drv->Query("MAT"), "MAT: ERR ERR NOT_SUPPORTED");
+    EXPECT_EQ(drv->matricola(), "AB123");
+    EXPECT_EQ(LeggiIni("MATRICOLART", "", t.ctx.iniPath(), "31"), "AB123");
+    t.ui.expect(kSendError);
+    EXPECT_EQ(drv->GetSerialNo(), "");
+    EXPECT_EQ(t.ui.asked.size(), 1u);
+}
+
+}  // namespace
+}  // namespace q2

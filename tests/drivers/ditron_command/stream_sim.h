@@ -1,0 +1,44 @@
+// A Ditron register on a loopback TCP port: one connection per batch, one reply line per
+// command line received (the final empty line too), scripted by line.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace q2::test {
+
+class DitronStreamSim {
+public:
+    struct Action {
+        enum Kind { Reply, Silence, Close } kind = Reply;
+        std::string text = "R";  // the reply line, sent with CR LF
+    };
+    DitronStreamSim();
+    ~DitronStreamSim();
+
+    int port() const { return port_; }
+    // How to answer line `index` (0-based within its connection); the default acknowledges.
+    std::function<Action(std::size_t index, const std::string& line)> script;
+    // The lines of every connection, in order.
+    std::vector<std::vector<std::string>> batches() const;
+    // Waits (bounded) until every accepted connection has ended.
+    void settle() const;
+
+private:
+    void run();
+    void serve(int fd);
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> active_{0};
+    mutable std::mutex mutex_;
+    std::vector<std::vector<std::string>> batches_;
+    std::thread thread_;
+};
+
+}  // namespace q2::test

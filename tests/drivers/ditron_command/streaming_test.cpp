@@ -1,0 +1,155 @@
+// The TCP stream driver (model 39) against a loopback register: the lines of each batch,
+// and every way a batch ends.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/ini.h"
+#include "drivers/ditron_command/DITRON_Streaming.h"
+#include "drivers/ditron_command/stream_sim.h"
+#include "platform/files.h"
+#include "support/test_context.h"
+
+namespace q2 {
+namespace {
+
+using test::DitronStreamSim;
+using Lines = std::vector<std::string>;
+Currency money(double v) { return Currency::fromDouble(v); }
+
+struct Streaming : ::testing::Test {
+    test::TestContext t;
+    DitronStreamSim sim;
+    std::unique_ptr<DITRON_Streaming> drv;
+
+    Streaming() {
+        t.clock.realGraceMs = 50;
+        t.ctx.MaxTextLen = 30;
+        t.ctx.fModoRT = true;
+        t.ctx.cfg.CfgIP = "127.0.0.1";
+        t.ctx.cfg.CfgTcpPort = sim.port();
+    }
+    void start() { drv = std::make_unique<DITRON_Streaming>(t.ctx); }
+    void knownSerial() { ScriviIni("MATRICOLART", "25IAT000001", t.ctx.iniPath(), "39"); }
+    Lines last() {
+        sim.settle();
+        const auto b = sim.batches();
+        return b.empty() ? Lines{} : b.back();
+    }
+};
+
+TEST_F(Streaming, AReceiptGoesOutLineByLineAndTheLastReceiptLineIsZeros) {
+    start();
+    t.ui.expectInput("25iat000002");
+    std::int32_t n = 0;
+    ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+    EXPECT_EQ(drv->matricola(), "25IAT000002");
+    EXPECT_EQ(LeggiIni("MATRICOLART", "", t.ctx.iniPath(), "39"), "25IAT000002");
+    drv->InviaRiga(2, money(1.5), 1, "PANE", money(0), 10);
+    Currency amount = money(3);
+    std::int16_t num = 0;
+    drv->InviaTotale(amount, "C", num);
+    ASSERT_EQ(drv->InviaChiusuraScontrino(0), 0);
+    sim.settle();
+    const auto b = sim.batches();
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0], (Lines{"BATCHSTART", "CLEAR", "CHIAVE REG", "INFO CODICE=1, FILE='" + t.programDir +
+                           "/MATRICOLA.TXT'", "BATCHEND", ""}));
+    EXPECT_EQ(b[1], (Lines{"BATCHSTART", "CLEAR", "CHIAVE REG", "inp term = TSAPRITRA",
+                           "vend rep= 1, pre=1.50, qty=2, des='PANE'", "perca aliq=10.00", "chius t= 1,imp=3.00",
+                           "inp term = TSCHIUTRA", "BATCHEND", ""}));
+    EXPECT_EQ(b[2][2], "INFO CODICE=10, FILE='" + t.programDir + "/LASTSCO1.TXT'");
+    // The stream brings no answer text back: the state file says the number is unknown.
+    EXPECT_EQ(files::readAll(t.exchangeDir + "/LASTSCO1.txt"), "00000000\r\n");
+    // Later openings use the stored serial number without asking.
+    ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+    EXPECT_EQ(t.ui.asked.size(), 1u);
+}
+
+TEST_F(Streaming, EveryWayABatchEnds) {
+    struct Case {
+        const char* name;
+        std::function<DitronStreamSim::Action(std::size_t, const std::string&)> script;
+        std::int32_t result;
+        std::size_t linesSeen;
+        std::string box;
+    } cases[] = {
+        {"acknowledged with blanks and lower case", [](std::size_t, const std::string&) {
+             return DitronStreamSim::Action{DitronStreamSim::Action::Reply, "  r ok "};
+         }, 0, 5, ""},
+        {"error at line 2", [](std::size_t i, const std::string&) {
+             return i == 2 ? DitronStreamSim::Action{DitronStreamSim::Action::Reply, "E12 carta"}
+                           : DitronStreamSim::Action{};
+         }, 1, 3, "Errore: \r\nE12 carta"},
+        {"silence at line 1", [](std::size_t i, const std::string&) {
+             return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Silence} : DitronStreamSim::Action{};
+         }, 60, 2, ""},
+        {"silence on the final empty line", [](std::size_t i, const std::string&) {
+             return i == 4 ? DitronStreamSim::Action{DitronStreamSim::Action::Silence} : DitronStreamSim::Action{};
+         }, 60, 5, ""},
+        {"early close", [](std::size_t i, const std::string&) {
+             return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Close} : DitronStreamSim::Action{};
+         }, 60, 2, ""},
+    };
+    for (const Case& c : cases) {
+        start();
+        sim.script = c.script;
+        if (!c.box.empty()) t.ui.expect(c.box);
+        EXPECT_EQ(drv->InviaGiornaleIVA(), c.result) << c.name;
+        EXPECT_EQ(last().size(), c.linesSeen) << c.name;
+        EXPECT_TRUE(t.ui.allAnswered()) << c.name;
+        // The record never stays behind: the next check talks to the register.
+        EXPECT_EQ(drv->Stato(), 0) << c.name;
+    }
+}
+
+TEST_F(Streaming, ARefusedConnectionTimesOut) {
+    t.ctx.cfg.CfgTcpPort = 1;  // nothing listens there
+    start();
+    EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 60);
+    EXPECT_TRUE(sim.batches().empty());
+}
+
+TEST_F(Streaming, BatchModeAndLongTimeouts) {
+    ScriviIni("BATCH_MODE", "2", t.ctx.iniPath(), "31");
+    ScriviIni("DITRONTIMEOUT", "33", t.ctx.iniPath(), "39");
+    start();
+    EXPECT_EQ(drv->InviaAperturaCassetto(), 0);
+    EXPECT_EQ(last(), (Lines{"CLEAR", "inp term=TSAPCA"}));
+    ScriviIni("BATCH_MODE", "1.0", t.ctx.iniPath(), "31");
+    start();
+    EXPECT_EQ(drv->InviaAperturaCassetto(), 0);
+    EXPECT_EQ(last(), (Lines{"BATCHSTART", "CLEAR", "inp term=TSAPCA", "BATCHEND", ""}));
+}
+
+TEST_F(Streaming, VoidAndRefundNameThisRegister) {
+    knownSerial();
+    start();
+    t.ctx.fModoRT = false;
+    EXPECT_EQ(drv->AnnullaDocumento(DateTime{2024, 3, 1}, 34, 12, money(0), ""), 300);
+    t.ctx.fModoRT = true;
+    EXPECT_EQ(drv->AnnullaDocumento(DateTime{2024, 3, 1}, 34, 12, money(0), "99XYZ000001"), 300);
+    const std::size_t before = sim.batches().size();  // the serial-number question
+    ASSERT_EQ(drv->AnnullaDocumento(DateTime{2024, 3, 1}, 34, 12, money(0), "25IAT000001"), 0);
+    EXPECT_EQ(sim.batches().size(), before + 1);
+    EXPECT_EQ(last(), (Lines{"BATCHSTART", "CLEAR", "INP TERM=188", "INP TERM=145", "INP ALFA='25IAT000001', TERM=145",
+                             "INP ALFA=00120034, TERM=145", "INP NUM=010324, TERM=145", "INP TERM=145", "CLEAR",
+                             "BATCHEND", ""}));
+    ASSERT_EQ(drv->InviaAperturaPraticaReso(DateTime{2024, 3, 1}, 34, 12, ""), 0);
+    EXPECT_EQ(drv->Stato(), 3);
+    t.ctx.fResoInCorso = true;
+    Currency amount = money(3);
+    std::int16_t num = 0;
+    drv->InviaTotale(amount, "C", num);
+    drv->InviaTotale(amount, "A", num);
+    EXPECT_EQ(drv->record().RigheChiusura, "CHIUS\r\n");
+    ASSERT_EQ(drv->InviaChiusuraScontrino(0), 0);
+    sim.settle();
+    const Lines refund = sim.batches()[sim.batches().size() - 2];
+    EXPECT_EQ(refund, (Lines{"BATCHSTART", "CLEAR", "CHIAVE REG", "INP TERM=180", "INP TERM = 145",
+                             "INP ALFA='25IAT000001', TERM=145", "INP ALFA = 00120034, TERM = 145",
+                             "INP NUM=010324, TERM = 145", "CLEAR", "CHIUS", "BATCHEND", ""}));
+}
+
+}  // namespace
+}  // namespace q2

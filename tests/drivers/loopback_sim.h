@@ -1,0 +1,13 @@
+// The listening side of the simulators that serve on a loopback TCP port.
+#pragma once
+
+namespace q2::test {
+
+// Listens on 127.0.0.1 at a free port (`port` set to it); returns the descriptor.
+int listenLoopback(int& port);
+// A connection accepted within `ms` milliseconds, or -1.
+int acceptWithin(int listener, int ms);
+// True when `fd` has input (or has hung up) within `ms` milliseconds.
+bool readableWithin(int fd, int ms);
+
+}  // namespace q2::test

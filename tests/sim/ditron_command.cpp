@@ -1,0 +1,114 @@
+// The Ditron command-language stand-ins as quilmera2-sim runs them.
+#include <filesystem>
+#include <stdexcept>
+
+#include "drivers/ditron_command/rest_sim.h"
+#include "drivers/ditron_command/stream_sim.h"
+#include "drivers/ditron_command/winecr_service_sim.h"
+#include "platform/cp1252.h"
+#include "sim/simulator.h"
+
+namespace q2::sim {
+
+namespace {
+
+// Each batch as one line, its line ends shown as " | ".
+std::string oneLine(const std::string& batch) {
+    std::string out;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (batch.compare(i, 2, "\r\n") == 0) {
+            out += " | ";
+            ++i;
+        } else {
+            out += batch[i];
+        }
+    }
+    return toUtf8(out);
+}
+
+class DitronFile : public Running {
+public:
+    explicit DitronFile(std::string dir) : dir_(std::move(dir)), sim_(dir_ + "/disco.txt", dir_ + "/disco.err") {}
+    std::vector<std::string> whereAndHow() const override {
+        return {"Ditron service, model 31, taking " + dir_ + "/disco.txt",
+                "run the server with --dir " + dir_ + "; settings store, [CONFIG]: MODEL=31"};
+    }
+    std::vector<std::string> received() override {
+        std::vector<std::string> out;
+        const auto taken = sim_.taken();
+        for (; shown_ < taken.size(); ++shown_) out.push_back(oneLine(taken[shown_]));
+        return out;
+    }
+
+private:
+    std::string dir_;
+    test::WinEcrServiceSim sim_;
+    std::size_t shown_ = 0;
+};
+
+class DitronRest : public Running {
+public:
+    std::vector<std::string> whereAndHow() const override {
+        return {"Ditron web service, model 32, on " + sim_.address() + " (user and password pavex)",
+                "settings store, [CONFIG]: MODEL=32 IP=" + sim_.address()};
+    }
+    std::vector<std::string> received() override {
+        std::vector<std::string> out;
+        const auto requests = sim_.requests();
+        for (; shown_ < requests.size(); ++shown_) {
+            const auto& r = requests[shown_];
+            auto content = r.fields.find("content");
+            out.push_back(r.method + " " + r.path + (content == r.fields.end() ? "" : " " + oneLine(cp(content->second))));
+        }
+        return out;
+    }
+
+private:
+    test::DitronRestSim sim_;
+    std::size_t shown_ = 0;
+};
+
+class DitronStream : public Running {
+public:
+    std::vector<std::string> whereAndHow() const override {
+        const std::string port = std::to_string(sim_.port());
+        return {"Ditron register, model 39, on 127.0.0.1:" + port,
+                "settings store, [CONFIG]: MODEL=39 COMPORT=1 IP=127.0.0.1 TCPPORT=" + port};
+    }
+    std::vector<std::string> received() override {
+        std::vector<std::string> out;
+        const auto batches = sim_.batches();
+        for (; shown_ < batches.size(); ++shown_) {
+            std::string joined;
+            for (const std::string& line : batches[shown_]) joined += line + "\r\n";
+            out.push_back(oneLine(joined));
+        }
+        return out;
+    }
+
+private:
+    test::DitronStreamSim sim_;
+    std::size_t shown_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Running> startDitronFile(const Options& options) {
+    onlyOptions(options, {"dir"});
+    auto it = options.find("dir");
+    if (it == options.end() || !std::filesystem::is_directory(it->second))
+        throw std::invalid_argument("--dir: the server's program folder");
+    return std::make_unique<DitronFile>(it->second);
+}
+
+std::unique_ptr<Running> startDitronRest(const Options& options) {
+    onlyOptions(options, {});
+    return std::make_unique<DitronRest>();
+}
+
+std::unique_ptr<Running> startDitronStream(const Options& options) {
+    onlyOptions(options, {});
+    return std::make_unique<DitronStream>();
+}
+
+}  // namespace q2::sim

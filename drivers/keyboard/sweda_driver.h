@@ -1,0 +1,81 @@
+// The operations of the Sweda keyboard drivers of models 2 and 24, written once: each
+// contract member typed as key messages over the Sweda link. Where the two classes
+// differ (key-lock positions of the sale keys, settings' defaults, the error prefix of
+// the link), SwedaProfilo says how.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drivers/keyboard/sweda_link.h"
+#include "facade/base.h"
+
+namespace q2::keyboard {
+
+struct SwedaProfilo {
+    const char* classe;
+    std::int32_t modello;
+    const char* sezione;         // the INI section, the model number
+    const SwedaTraits* traits;
+    char posizioneVendita;       // sale, subtotal and the line's keys
+    const char* geModeDefault;   // GE_MODE when the key is missing
+};
+
+extern const SwedaProfilo kProfiloSWEDA;
+
+class SwedaDriver : public BASE {
+public:
+    ~SwedaDriver() override;
+
+    const DriverCaps& caps() const override;
+    void setCommObj(SerialControl* vData) override;
+
+    std::int32_t InviaConferma() override;
+    OrdineTotali GetOrdineTotali() override;
+    std::int32_t InviaChiusuraFiscale() override;
+    std::int32_t InviaGiornaleIVA() override;
+    std::int32_t InviaTotale(Currency& Importo, const std::string& RegType, std::int16_t& TotNum) override;
+    std::int32_t InviaSubtotale(Currency ScontoValore, float Sconto) override;
+    std::int32_t InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
+                           Currency ScontoValore, float Sconto) override;
+    std::int32_t InviaAperturaScontrino(std::int32_t& NumeroScontrino) override;
+    std::int32_t InviaAperturaScontrinoNF(std::int32_t NumeroScontrino) override;
+    std::int32_t InviaChiusuraScontrinoNF(std::int32_t NumeroScontrino) override;
+    std::int32_t InviaAperturaCassetto() override;
+    std::int32_t InviaCodiceFiscale(const std::string& CodiceFiscale) override;
+    std::int32_t InviaTesto(const std::string& Testo) override;
+    std::int32_t InviaRapportoTotali() override;
+    std::int32_t VerificaRegistratoreConnesso() override;
+    std::int32_t ClearDisplay() override;
+
+    // What the driver holds, for tests.
+    const SwedaLink& link() const { return link_; }
+    const std::string& codiceFiscaleSospeso() const { return codiceFiscale_; }
+
+protected:
+    SwedaDriver(Context& ctx, const SwedaProfilo& profilo);
+
+private:
+    std::string leggi(const char* chiave, const char* predefinito) const;
+    void leggiNumero(const char* chiave, const char* predefinito, std::int16_t& valore) const;
+    std::int32_t inviaCodice(const std::string& codice);
+    std::int32_t rettifica(float valore, std::string_view tasto);
+    std::string pulito(const std::string& testo) const;
+    void pausa() { link_.Pausa(link_.INTER_MSG_DELAY); }
+
+    const SwedaProfilo& profilo_;
+    SwedaLink link_;
+    bool toUpper_ = false;
+    std::int16_t cleanCharsLevel_ = 0;
+    bool geMode_ = false;
+    std::int16_t fcMode_ = 0;
+    bool disableDualSbtl_ = false;
+
+    std::string codiceFiscale_;  // held back until the first payment (FC_MODE 1)
+    bool subtotale_ = false;     // a subtotal was sent after the last sale line
+    std::int64_t creazioneMs_;
+    bool verificaFatta_ = false;
+};
+
+}  // namespace q2::keyboard

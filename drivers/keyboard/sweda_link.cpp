@@ -20,7 +20,7 @@ std::string dueCifre(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 }  // namespace
 
-SwedaLink::SwedaLink(Context& ctx, const SwedaTraits& traits) : ctx_(ctx), traits_(traits) {}
+SwedaLink::SwedaLink(Context& ctx, const SwedaTraits& traits) : modo(traits.modoNumero), ctx_(ctx), traits_(traits) {}
 
 SwedaLink::~SwedaLink() { setPort(nullptr); }
 

@@ -32,7 +32,7 @@ public:
     std::int16_t EOT_DELAY = 30;       // seconds
     std::int16_t INTER_PKT_DELAY = 0;  // hundredths of a second
     std::int16_t INTER_MSG_DELAY = 0;  // hundredths of a second
-    char modo = 'X';                   // Sweda204: the key-lock position of InviaTasti
+    char modo;  // the key-lock position of InviaTasti (Sweda204 turns it)
 
     const SwedaTraits& traits() const { return traits_; }
 

@@ -1,10 +1,16 @@
 #include "drivers/keyboard/keyboard_drivers.h"
 
 #include "drivers/keyboard/SWEDA.h"
+#include "drivers/keyboard/SWEDA5000.h"
+#include "drivers/keyboard/SWEDA_MASTER.h"
 #include "facade/model_table.h"
 
 namespace q2 {
 
-void registerKeyboardDrivers() { registerDriverClass<SWEDA>(2); }
+void registerKeyboardDrivers() {
+    registerDriverClass<SWEDA>(2);
+    registerDriverClass<SWEDA5000>(11);
+    registerDriverClass<SWEDA_MASTER>(24);
+}
 
 }  // namespace q2

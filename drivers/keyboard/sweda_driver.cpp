@@ -1,5 +1,6 @@
 #include "drivers/keyboard/sweda_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -14,7 +15,11 @@
 
 namespace q2::keyboard {
 
-const SwedaProfilo kProfiloSWEDA{"SWEDA", 2, "2", &kTraitsSWEDA, 'R', "0"};
+const SwedaProfilo kProfiloSWEDA{"SWEDA", 2, "2", &kTraitsSWEDA, 'R', "0", "0021T1", "001T1", false, true, false};
+const SwedaProfilo kProfiloSWEDA_MASTER{"SWEDA_MASTER", 24, "24", &kTraitsSWEDA_MASTER, 'X', "1", "0021T1", "001T1",
+                                        false, false, true};
+const SwedaProfilo kProfiloSWEDA5000{"SWEDA5000", 11, "11", &kTraitsSWEDA5000, 'X', "0", "Z021T1", "X01T1", true, true,
+                                     false};
 
 namespace {
 
@@ -23,7 +28,19 @@ std::string dueCifre(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 }  // namespace
 
 SwedaDriver::SwedaDriver(Context& ctx, const SwedaProfilo& profilo)
-    : BASE(ctx), profilo_(profilo), link_(ctx, *profilo.traits), creazioneMs_(ctx.clock.monotonicMs()) {
+    : BASE(ctx), link_(ctx, *profilo.traits), profilo_(profilo), creazioneMs_(ctx.clock.monotonicMs()) {
+    if (profilo_.soloChiaviEssenziali) {
+        geMode_ = leggi("GE_MODE", "0") == "1";
+        LeggiDebug(ctx_, profilo_.sezione);
+        // An FC_MODE beyond the 16-bit range is ignored, as the other Sweda classes do.
+        leggiNumero("FC_MODE", "0", fcMode_);
+        testoForma2_ = true;
+        try {
+            AvvisoRTNonSupportato(ctx_);
+        } catch (const std::exception&) {
+        }
+        return;
+    }
     leggiNumero("INTER_PKT_DELAY", "0", link_.INTER_PKT_DELAY);
     leggiNumero("INTER_MSG_DELAY", "0", link_.INTER_MSG_DELAY);
     leggiNumero("EOT_DELAY", "30", link_.EOT_DELAY);
@@ -39,7 +56,13 @@ SwedaDriver::SwedaDriver(Context& ctx, const SwedaProfilo& profilo)
     acceso("GE_MODE", profilo_.geModeDefault, geMode_);
     leggiNumero("FC_MODE", "0", fcMode_);
     try {
-        disableDualSbtl_ = leadingNumber(leggi("DISABLE_DUAL_SBTL", "0")) == 1;
+        if (!profilo_.opzioniMaster) {
+            disableDualSbtl_ = leadingNumber(leggi("DISABLE_DUAL_SBTL", "0")) == 1;
+        } else {
+            acceso("MODO_SCONTO", "1", modoSconto_);
+            testoForma2_ = leadingNumber(leggi("FREETEXTMODE", "1")) == 2;
+            acceso("SPACE2UNDERCORE", "0", space2Undercore_);
+        }
     } catch (const RunError&) {
     }
     try {
@@ -91,7 +114,7 @@ std::int32_t SwedaDriver::InviaChiusuraFiscale() {
     const bool aperta = port && port->PortOpen();
     if (port && !aperta) port->setPortOpen(true);
     link_.traccia("Invio chiusura fiscale");
-    const std::string chiusura = messaggio('0', "021T1");
+    const std::string chiusura = "K" + std::string(profilo_.chiusura) + CR;
     link_.tracciaMessaggio(chiusura);
     // A closure the register refused or never answered reports why.
     std::int32_t r = link_.InviaEAttendi(chiusura, true);
@@ -118,7 +141,7 @@ std::int32_t SwedaDriver::InviaGiornaleIVA() {
     const bool aperta = port && port->PortOpen();
     link_.traccia("Giornale IVa");
     if (port && !aperta) port->setPortOpen(true);
-    const std::int32_t r = link_.InviaEAttendi(messaggio('0', "01T1"));
+    const std::int32_t r = link_.InviaEAttendi("K" + std::string(profilo_.giornale) + CR);
     pausa();
     if (port && !aperta) port->setPortOpen(false);
     return r;
@@ -143,7 +166,7 @@ std::int32_t SwedaDriver::inviaCodice(const std::string& codiceFiscale) {
 
 std::int32_t SwedaDriver::InviaTotale(Currency& Importo, const std::string& RegType, std::int16_t& TotNum) {
     if (!codiceFiscale_.empty() && fcMode_ == 1) {
-        if (!subtotale_) {
+        if (!subtotale_ || !profilo_.subtotaleSeManca) {
             const std::int32_t r = InviaSubtotale(Currency{}, 0.0f);
             if (r != codice::Fatto) return r;
             pausa();
@@ -167,14 +190,8 @@ std::int32_t SwedaDriver::InviaTotale(Currency& Importo, const std::string& RegT
     return r;
 }
 
-// A discount (positive: the minus key first) or surcharge typed with its key.
-std::int32_t SwedaDriver::rettifica(float valore, std::string_view tasto) {
-    if (valore > 0) {
-        const std::int32_t r = link_.InviaMeno();
-        if (r != codice::Fatto) return r;
-    }
-    return link_.InviaNumero(std::fabs(valore), tasto, 2);
-}
+// A discount takes the minus key before its number, a surcharge none.
+std::int32_t SwedaDriver::meno(bool sconto) { return sconto ? link_.InviaMeno() : codice::Fatto; }
 
 std::int32_t SwedaDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
     link_.traccia("Invio subtotale");
@@ -182,12 +199,17 @@ std::int32_t SwedaDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
     if (r != codice::Fatto) return r;
     subtotale_ = true;
     pausa();
-    if (ScontoValore != Currency{}) return rettifica(static_cast<float>(ScontoValore.toDouble()), "GE");
+    // A discount or surcharge the register did not take fails the subtotal: the receipt must
+    // not go on as if it had been given.
+    if (ScontoValore != Currency{}) {
+        if ((r = meno(ScontoValore > Currency{})) != codice::Fatto) return r;
+        const double valore = std::fabs(ScontoValore.toDouble());
+        if (modoSconto_) return link_.InviaNumero(static_cast<float>(std::floor(valore * 100)), "GE", 2);
+        return link_.InviaNumero(static_cast<float>(valore), "GE", 2);
+    }
     if (Sconto == 0) return codice::Fatto;
-    // A discount the register did not take fails the subtotal: the receipt must not go on
-    // as if it had been given.
-    r = rettifica(Sconto, "% ");
-    if (r != codice::Fatto) return r;
+    if ((r = meno(Sconto > 0)) != codice::Fatto) return r;
+    if ((r = link_.InviaNumero(std::fabs(Sconto), "% ", 2)) != codice::Fatto) return r;
     pausa();
     if (disableDualSbtl_) return codice::Fatto;
     link_.traccia("Invio subtotale");
@@ -214,8 +236,13 @@ std::int32_t SwedaDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Rep
     if ((r = link_.InviaEAttendi(vendita)) != codice::Fatto) return r;
     pausa();
 
-    if (Sconto != 0 || ScontoValore != Currency{}) {
-        r = Sconto != 0 ? rettifica(Sconto, "% ") : rettifica(static_cast<float>(ScontoValore.toDouble()), "GE");
+    if (Sconto != 0) {
+        if ((r = meno(Sconto > 0)) != codice::Fatto) return r;
+        r = link_.InviaNumero(std::fabs(Sconto), "% ", 2);
+        pausa();
+    } else if (ScontoValore != Currency{}) {
+        if ((r = meno(ScontoValore > Currency{})) != codice::Fatto) return r;
+        r = link_.InviaNumero(static_cast<float>(std::fabs(ScontoValore.toDouble())), "GE", 2);
         pausa();
     }
     subtotale_ = false;
@@ -243,18 +270,21 @@ std::int32_t SwedaDriver::InviaAperturaCassetto() {
 std::int32_t SwedaDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     if (fcMode_ == 1) {
         codiceFiscale_ = CodiceFiscale;
+        if (profilo_.opzioniMaster) pausa();
         return codice::Fatto;
     }
     const std::int32_t r = inviaCodice(CodiceFiscale);
     pausa();
+    if (profilo_.opzioniMaster) pausa();
     return r;
 }
 
 std::int32_t SwedaDriver::InviaTesto(const std::string& Testo) {
     if (Testo.empty() || ctx_.MaxTextLen <= 0) return codice::Fatto;
     link_.traccia("Invio testo libero");
-    const std::string m =
-        messaggio('X', "SE" + layout::left(pulito(Testo), static_cast<std::size_t>(ctx_.MaxTextLen)));
+    const std::string testo = layout::left(pulito(Testo), static_cast<std::size_t>(ctx_.MaxTextLen));
+    std::string m = messaggio('X', testoForma2_ ? "SE" + testo : testo + "AC");
+    if (space2Undercore_) std::replace(m.begin(), m.end(), ' ', '_');
     link_.dump(m, false);
     const std::int32_t r = link_.InviaEAttendi(m);
     pausa();

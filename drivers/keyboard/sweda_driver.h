@@ -20,9 +20,22 @@ struct SwedaProfilo {
     const SwedaTraits* traits;
     char posizioneVendita;       // sale, subtotal and the line's keys
     const char* geModeDefault;   // GE_MODE when the key is missing
+    const char* chiusura;        // the fiscal closure's keys after "K"
+    const char* giornale;        // the VAT report's keys after "K"
+    // Reads only GE_MODE (exactly "1" for on), DEBUG and FC_MODE: no pauses, the link's own
+    // time-out, texts as given.
+    bool soloChiaviEssenziali;
+    // The held tax code goes after a subtotal only when none followed the last sale line
+    // (else always after a subtotal of its own).
+    bool subtotaleSeManca;
+    // Reads MODO_SCONTO, FREETEXTMODE and SPACE2UNDERCORE (else DISABLE_DUAL_SBTL), and
+    // pauses once more around the tax code.
+    bool opzioniMaster;
 };
 
 extern const SwedaProfilo kProfiloSWEDA;
+extern const SwedaProfilo kProfiloSWEDA_MASTER;
+extern const SwedaProfilo kProfiloSWEDA5000;
 
 class SwedaDriver : public BASE {
 public:
@@ -56,24 +69,30 @@ public:
 protected:
     SwedaDriver(Context& ctx, const SwedaProfilo& profilo);
 
+    // Sends the tax code message and forgets the held code: the wait's result.
+    std::int32_t inviaCodice(const std::string& codice);
+
+    SwedaLink link_;
+    bool geMode_ = false;
+    std::int16_t fcMode_ = 0;
+    std::string codiceFiscale_;  // held back until the first payment (FC_MODE 1)
+    bool subtotale_ = false;     // a subtotal was sent after the last sale line
+
 private:
     std::string leggi(const char* chiave, const char* predefinito) const;
     void leggiNumero(const char* chiave, const char* predefinito, std::int16_t& valore) const;
-    std::int32_t inviaCodice(const std::string& codice);
-    std::int32_t rettifica(float valore, std::string_view tasto);
+    std::int32_t meno(bool sconto);
     std::string pulito(const std::string& testo) const;
     void pausa() { link_.Pausa(link_.INTER_MSG_DELAY); }
 
     const SwedaProfilo& profilo_;
-    SwedaLink link_;
     bool toUpper_ = false;
     std::int16_t cleanCharsLevel_ = 0;
-    bool geMode_ = false;
-    std::int16_t fcMode_ = 0;
     bool disableDualSbtl_ = false;
+    bool modoSconto_ = false;       // an amount on the subtotal typed in cents
+    bool testoForma2_ = true;       // free texts as "SE" and the text, else the text and "AC"
+    bool space2Undercore_ = false;  // blanks of a free text typed as "_"
 
-    std::string codiceFiscale_;  // held back until the first payment (FC_MODE 1)
-    bool subtotale_ = false;     // a subtotal was sent after the last sale line
     std::int64_t creazioneMs_;
     bool verificaFatta_ = false;
 };

@@ -262,3 +262,120 @@ TEST(SWEDA, NoTestChecksDuringTheFirstTenSecondsAndOnceAfter) {
 
 }  // namespace
 }  // namespace q2::keyboard
+
+namespace q2::keyboard {
+namespace {
+
+using test::SwedaBench;
+using Messages = std::vector<std::string>;
+
+TEST(SWEDA_MASTER, EveryKeyInPositionXAndErrorLinesWithE) {
+    SwedaBench b(24);
+    EXPECT_STREQ(b.reg.driverCaps().className, "SWEDA_MASTER");
+    EXPECT_EQ(b.reg.InviaRiga(1, Currency::fromDouble(2.5), 3, "pane", Currency{}, 10), 0);
+    EXPECT_EQ(b.reg.InviaConferma(), 0);
+    b.sim.on("KXT1", "DE6\r", 1);
+    EXPECT_EQ(b.reg.InviaConferma(), 0);
+    b.sim.on("KXT1", "E6\r", 1);
+    EXPECT_EQ(b.reg.InviaConferma(), 20);
+    EXPECT_EQ(b.reg.InviaRapportoTotali(), 0);
+    EXPECT_EQ(b.reg.InviaGiornaleIVA(), 0);
+    EXPECT_EQ(b.sent(), (Messages{"KX250R3pane", "KX- ", "KX10% ", "KXT1", "KXT1", "KXT1", "KXCL", "KX0T1", "K001T1"}));
+}
+
+TEST(SWEDA_MASTER, TheHeldTaxCodeAlwaysFollowsASubtotalOfItsOwn) {
+    SwedaBench b(24, "FC_MODE=1\r\n");
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 0), 0);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+    Currency importo{};
+    std::int16_t numero = 0;
+    EXPECT_EQ(b.reg.InviaTotale(importo, "C", numero), 0);
+    EXPECT_EQ(b.reg.InviaTotale(importo, "C", numero), 0);
+    EXPECT_EQ(b.sent(), (Messages{"KXST", "KXST", "KXCFRSSMRA80A01H501U", "KXT1", "KXT1"}));
+}
+
+TEST(SWEDA_MASTER, SubtotalAmountsAndFreeTextsAsTheSettingsSay) {
+    struct Case {
+        const char* section;
+        Messages subtotal;  // 1.50 off the subtotal
+        Messages text;      // PANE FRESCO
+    };
+    const Case cases[] = {
+        {"", {"KXST", "KX- ", "KX150GE"}, {"KXPANE FRESCOAC"}},
+        {"MODO_SCONTO=0\r\nFREETEXTMODE=2\r\nSPACE2UNDERCORE=1\r\n", {"KXST", "KX- ", "KX1. ", "KX5GE"},
+         {"KXSEPANE_FRESCO"}},
+        {"FREETEXTMODE=3\r\n", {"KXST", "KX- ", "KX150GE"}, {"KXPANE FRESCOAC"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        SwedaBench b(24, c.section);
+        EXPECT_EQ(b.reg.InviaSubtotale(Currency::fromDouble(1.5), 0), 0);
+        EXPECT_EQ(b.sent(), c.subtotal);
+        b.clear();
+        EXPECT_EQ(b.reg.InviaTesto("PANE FRESCO"), 0);
+        EXPECT_EQ(b.sent(), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace q2::keyboard
+
+namespace q2::keyboard {
+namespace {
+
+using test::SwedaBench;
+using Messages = std::vector<std::string>;
+
+TEST(SWEDA5000, ALinePercentageIsTypedAsItsAmountAndNamedInAText) {
+    SwedaBench b(11);
+    EXPECT_STREQ(b.reg.driverCaps().className, "SWEDA5000");
+    EXPECT_EQ(b.reg.InviaRiga(2, Currency::fromDouble(1.5), 1, "PANE", Currency{}, 10), 0);
+    EXPECT_EQ(b.reg.InviaRiga(0.25f, Currency::fromDouble(4), 2, "", Currency{}, 0), 0);
+    EXPECT_EQ(b.sent(), (Messages{"KX2* ", "KX150R1 PANE", "KX- ", "KX030GE", "KXSE(sconto 10,0%)", "KX0. ",
+                                  "KX25* ", "KX400R2"}));
+}
+
+TEST(SWEDA5000, SubtotalPercentagesAreWholeAndFollowedByASecondSubtotal) {
+    SwedaBench b(11);
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, -2.5f), 0);
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency::fromDouble(1.5), 0), 0);
+    EXPECT_EQ(b.sent(), (Messages{"KXST", "KX3% ", "KXST", "KXST", "KX- ", "KX150GE"}));
+}
+
+TEST(SWEDA5000, ASubtotalDiscountTheRegisterRefusedFailsTheSubtotal) {
+    SwedaBench b(11);
+    b.sim.on("KX150GE", "DE6\r", 1);
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency::fromDouble(1.5), 0), 20);
+}
+
+TEST(SWEDA5000, TheTaxCodeWaitsForThePaymentAndEndsWithTheReceipt) {
+    SwedaBench b(11, "FC_MODE=99999\r\n");  // beyond 16 bits: ignored
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("AAA"), 0);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("BBB"), 0);
+    Currency importo{};
+    std::int16_t numero = 0;
+    EXPECT_EQ(b.reg.InviaTotale(importo, "C", numero), 0);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("CCC"), 0);
+    std::int32_t n = 0;
+    std::string lotteria;
+    EXPECT_EQ(b.reg.InviaAperturaScontrino(n, lotteria), 0);
+    EXPECT_EQ(b.reg.InviaTotale(importo, "C", numero), 0);
+    EXPECT_EQ(b.sent(), (Messages{"KXFCBBB", "KXT1", "KRCL", "KXT1"}));
+}
+
+TEST(SWEDA5000, ClosureReportsAndTheFixedTimeOut) {
+    SwedaBench b(11, "EOT_DELAY=5\r\n");
+    b.sim.on("KZ021T1", "AEDATA\r", 1);
+    EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
+    EXPECT_EQ(b.reg.InviaGiornaleIVA(), 0);
+    EXPECT_EQ(b.reg.InviaRapportoTotali(), 0);
+    EXPECT_EQ(b.reg.InviaConferma(), 0);
+    EXPECT_EQ(b.sent(), (Messages{"KZ021T1", "KX141226ST", "KZ021T1", "KX01T1", "KX0T1"}));
+    b.sim.on("KX0T1", std::vector<std::string>{}, 1);
+    const std::int64_t start = b.t.clock.monotonic;
+    EXPECT_EQ(b.reg.InviaRapportoTotali(), 2);
+    EXPECT_EQ(b.t.clock.monotonic - start, 30'000);
+}
+
+}  // namespace
+}  // namespace q2::keyboard

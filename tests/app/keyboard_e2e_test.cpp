@@ -129,3 +129,52 @@ TEST(KeyboardEndToEnd, Sweda) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KeyboardEndToEnd, SwedaMasterAndSweda5000) {
+    struct Case {
+        const char* model;
+        Sent startup;
+        Sent sale;
+        Sent reports;
+        const char* closure;
+    };
+    const Case cases[] = {
+        {"24",
+         {"KXCL"},
+         {"KXCL", "KX2* ", "KX500R3VINO ROSSO", "KX- ", "KX10% ", "KX300R1PANE", "KX- ", "KX0. ", "KX5GE", "KX0. ",
+          "KX5* ", "KX150R2OLIO", "KX1GE", "KXGrazieAC", "KXST", "KX- ", "KX5% ", "KXST", "KXST",
+          "KXCFRSSMRA80A01H501U", "KX200T2", "KX300T4", "KX200T2", "KXT1"},
+         {"K001T1", "KX0T1"},
+         "K0021T1"},
+        // Descriptions go as the receipt file gives them, with the executor's blank each side.
+        {"11",
+         {"KRCL"},
+         {"KRCL", "KX2* ", "KX500R3  VINO ROSSO ", "KX- ", "KX100GE", "KXSE(sconto 10,0%)", "KX300R1  PANE ", "KX- ",
+          "KX050GE", "KX0. ", "KX5* ", "KX150R2  OLIO ", "KX100GE", "KXSEGrazie", "KXST", "KX- ", "KX5% ", "KXST",
+          "KXFCRSSMRA80A01H501U", "KX200T2", "KX300T4", "KX200T2", "KXT1"},
+         {"KX01T1", "KX0T1"},
+         "KZ021T1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        SwedaRegister reg(std::stoi(c.model), "FC_MODE=1\n");
+        reg.script([&](SwedaSim& s) { s.on(c.closure, "AEDATA\r", 1); });
+        run(reg, c.model, c.startup,
+            {
+                {.name = "vendita",
+                 .receipt = "N,1\nP,RSSMRA80A01H501U\nR,2,5.00,VINO ROSSO,R3,-10%\nR,1,3.00,PANE,R1,-0.50\n"
+                            "R,0.5,1.50,OLIO,R2,+1.00\nD,Grazie\nS,-5%\nT,2.00,ASSEGNI\nT,3.00,BANCOMAT\n"
+                            "T,2.00,TR,2\nT,0,CONTANTE\n-\n",
+                 .sent = c.sale},
+                {.name = "cassetto", .receipt = "X\n", .sent = {"KXAC"}},
+                {.name = "rapporti", .receipt = "A\nM\n", .sent = c.reports},
+                {.name = "chiusura fiscale",
+                 .receipt = "C\n",
+                 .sent = {c.closure, "KX" + today() + "ST", c.closure}},
+            });
+    }
+}
+
+}  // namespace

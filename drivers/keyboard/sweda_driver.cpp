@@ -15,21 +15,18 @@
 
 namespace q2::keyboard {
 
-const SwedaProfilo kProfiloSWEDA{"SWEDA", 2, "2", &kTraitsSWEDA, 'R', "0", "0021T1", "001T1", false, true, false};
+using Chiavi = SwedaProfilo::Chiavi;
+const SwedaProfilo kProfiloSWEDA{"SWEDA", 2, "2", &kTraitsSWEDA, 'R', "0", "0021T1", "001T1", Chiavi::Sweda, true};
 const SwedaProfilo kProfiloSWEDA_MASTER{"SWEDA_MASTER", 24, "24", &kTraitsSWEDA_MASTER, 'X', "1", "0021T1", "001T1",
-                                        false, false, true};
-const SwedaProfilo kProfiloSWEDA5000{"SWEDA5000", 11, "11", &kTraitsSWEDA5000, 'X', "0", "Z021T1", "X01T1", true, true,
-                                     false};
-
-namespace {
-
-std::string dueCifre(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
-}  // namespace
+                                        Chiavi::Master, false};
+const SwedaProfilo kProfiloSWEDA5000{"SWEDA5000", 11, "11", &kTraitsSWEDA5000, 'X', "0", "Z021T1", "X01T1",
+                                     Chiavi::Essenziali, true};
+const SwedaProfilo kProfiloSweda204{"Sweda204", 21, "21", &kTraitsSweda204, 'X', "0", "Z0T1", "Z1T1", Chiavi::Sweda204,
+                                    true};
 
 SwedaDriver::SwedaDriver(Context& ctx, const SwedaProfilo& profilo)
     : BASE(ctx), link_(ctx, *profilo.traits), profilo_(profilo), creazioneMs_(ctx.clock.monotonicMs()) {
-    if (profilo_.soloChiaviEssenziali) {
+    if (profilo_.chiavi == Chiavi::Essenziali) {
         geMode_ = leggi("GE_MODE", "0") == "1";
         LeggiDebug(ctx_, profilo_.sezione);
         // An FC_MODE beyond the 16-bit range is ignored, as the other Sweda classes do.
@@ -54,11 +51,11 @@ SwedaDriver::SwedaDriver(Context& ctx, const SwedaProfilo& profilo)
     acceso("TO_UPPER", "0", toUpper_);
     leggiNumero("CLEAN_CHARS_LEVEL", "0", cleanCharsLevel_);
     acceso("GE_MODE", profilo_.geModeDefault, geMode_);
-    leggiNumero("FC_MODE", "0", fcMode_);
+    if (profilo_.chiavi != Chiavi::Sweda204) leggiNumero("FC_MODE", "0", fcMode_);
     try {
-        if (!profilo_.opzioniMaster) {
+        if (profilo_.chiavi == Chiavi::Sweda) {
             disableDualSbtl_ = leadingNumber(leggi("DISABLE_DUAL_SBTL", "0")) == 1;
-        } else {
+        } else if (profilo_.chiavi == Chiavi::Master) {
             acceso("MODO_SCONTO", "1", modoSconto_);
             testoForma2_ = leadingNumber(leggi("FREETEXTMODE", "1")) == 2;
             acceso("SPACE2UNDERCORE", "0", space2Undercore_);
@@ -122,7 +119,7 @@ std::int32_t SwedaDriver::InviaChiusuraFiscale() {
         pausa();
         const DateTime d = ctx_.clock.now();
         const std::string data =
-            messaggio('X', dueCifre(d.day) + dueCifre(d.month) + dueCifre(d.year % 100) + "ST");
+            messaggio('X', dataRichiesta(d) + "ST");
         link_.tracciaMessaggio(data, false);
         r = link_.InviaEAttendi(data, true);
         link_.traccia("Ripeto richiesta chiusura...");
@@ -270,12 +267,12 @@ std::int32_t SwedaDriver::InviaAperturaCassetto() {
 std::int32_t SwedaDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     if (fcMode_ == 1) {
         codiceFiscale_ = CodiceFiscale;
-        if (profilo_.opzioniMaster) pausa();
+        if (profilo_.chiavi == Chiavi::Master) pausa();
         return codice::Fatto;
     }
     const std::int32_t r = inviaCodice(CodiceFiscale);
     pausa();
-    if (profilo_.opzioniMaster) pausa();
+    if (profilo_.chiavi == Chiavi::Master) pausa();
     return r;
 }
 

@@ -22,20 +22,22 @@ struct SwedaProfilo {
     const char* geModeDefault;   // GE_MODE when the key is missing
     const char* chiusura;        // the fiscal closure's keys after "K"
     const char* giornale;        // the VAT report's keys after "K"
-    // Reads only GE_MODE (exactly "1" for on), DEBUG and FC_MODE: no pauses, the link's own
-    // time-out, texts as given.
-    bool soloChiaviEssenziali;
+    // Which keys of its section the class reads.
+    enum class Chiavi {
+        Sweda,       // the link's, the texts', GE_MODE, FC_MODE, DISABLE_DUAL_SBTL
+        Master,      // the same with MODO_SCONTO, FREETEXTMODE, SPACE2UNDERCORE for DISABLE_DUAL_SBTL
+        Sweda204,    // the link's, the texts' and GE_MODE: the tax code goes at once
+        Essenziali,  // GE_MODE (exactly "1" for on), DEBUG, FC_MODE: no pauses, texts as given
+    } chiavi;
     // The held tax code goes after a subtotal only when none followed the last sale line
     // (else always after a subtotal of its own).
     bool subtotaleSeManca;
-    // Reads MODO_SCONTO, FREETEXTMODE and SPACE2UNDERCORE (else DISABLE_DUAL_SBTL), and
-    // pauses once more around the tax code.
-    bool opzioniMaster;
 };
 
 extern const SwedaProfilo kProfiloSWEDA;
 extern const SwedaProfilo kProfiloSWEDA_MASTER;
 extern const SwedaProfilo kProfiloSWEDA5000;
+extern const SwedaProfilo kProfiloSweda204;
 
 class SwedaDriver : public BASE {
 public:

@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::int16_t kTimeoutFisso = 30;
 
-std::string dueCifre(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
 }  // namespace
 
 SwedaLink::SwedaLink(Context& ctx, const SwedaTraits& traits) : modo(traits.modoNumero), ctx_(ctx), traits_(traits) {}

@@ -94,6 +94,10 @@ std::vector<std::string> messaggiNumero(char modo, std::string_view numero, std:
             messaggio(modo, std::string(dopo) + std::string(tasto))};
 }
 
+std::string dueCifre(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+
+std::string dataRichiesta(const DateTime& d) { return dueCifre(d.day) + dueCifre(d.month) + dueCifre(d.year % 100); }
+
 std::string tastoPagamento(std::string_view tipo, std::int16_t numero) {
     if (tipo == "C") return "T1";
     if (tipo == "A") return "T2";

@@ -70,6 +70,11 @@ std::string testoNumero(float valore);
 // `decimali` of them; a negative count keeps them all) and the key.
 std::vector<std::string> messaggiNumero(char modo, std::string_view numero, std::string_view tasto, int decimali);
 
+// Two digits of a date or time part, with a leading zero.
+std::string dueCifre(int n);
+// The date as the register's date request wants it: ddmmyy.
+std::string dataRichiesta(const DateTime& d);
+
 // The payment key of a tender: "C" T1, "A" T2, "R" T3, "B" T4, "N" T8, else "T" and TotNum
 // from 1 to 8, else T8.
 std::string tastoPagamento(std::string_view tipo, std::int16_t numero);

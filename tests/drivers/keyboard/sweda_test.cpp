@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/keyboard/SWEDA.h"
+#include "drivers/keyboard/Sweda204.h"
 #include "drivers/keyboard/sweda_bench.h"
 #include "drivers/keyboard/sweda_protocol.h"
 
@@ -375,6 +376,46 @@ TEST(SWEDA5000, ClosureReportsAndTheFixedTimeOut) {
     const std::int64_t start = b.t.clock.monotonic;
     EXPECT_EQ(b.reg.InviaRapportoTotali(), 2);
     EXPECT_EQ(b.t.clock.monotonic - start, 30'000);
+}
+
+}  // namespace
+}  // namespace q2::keyboard
+
+namespace q2::keyboard {
+namespace {
+
+using test::SwedaBench;
+using Messages = std::vector<std::string>;
+
+TEST(Sweda204, TheKeyLockTurnsBeforeReceiptsReportsAndTheClosure) {
+    SwedaBench b(21);
+    EXPECT_STREQ(b.reg.driverCaps().className, "Sweda204");
+    std::int32_t n = 0;
+    std::string lotteria;
+    EXPECT_EQ(b.reg.InviaAperturaScontrino(n, lotteria), 0);
+    EXPECT_EQ(b.reg.InviaConferma(), 0);
+    EXPECT_EQ(b.reg.InviaGiornaleIVA(), 0);
+    EXPECT_EQ(b.reg.InviaConferma(), 0);
+    EXPECT_EQ(b.reg.InviaRapportoTotali(), 0);
+    EXPECT_EQ(b.reg.InviaRiga(2.5f, Currency::fromDouble(2.5), 3, "PANE", Currency{}, 0), 0);
+    EXPECT_EQ(b.sent(), (Messages{"KX80ST", "KXT1", "KX83ST", "KZ1T1", "KZT1", "KX80ST", "KX0T1", "KX2. ", "KX5* ",
+                                  "KX250R3PANE"}));
+}
+
+TEST(Sweda204, ClosureWithTheDateRequestOnItsSecondAnswer) {
+    SwedaBench b(21);
+    b.sim.on("KZ0T1", std::vector<std::string>{"OK\r", "AEDATA\r"}, 1);
+    EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
+    EXPECT_EQ(b.sent(), (Messages{"KX83ST", "KZ0T1", "KZ141226ST", "KZ0T1", "KX80ST"}));
+    EXPECT_EQ(dynamic_cast<Sweda204&>(b.driver()).modoCorrente(), 'X');
+}
+
+TEST(Sweda204, AClosureLeftWaitingForTheDateStaysInPositionZ) {
+    SwedaBench b(21);
+    b.sim.on("KZ0T1", "AEDATA\r", 1);
+    EXPECT_EQ(b.reg.InviaChiusuraFiscale(), kRichiestaData);
+    EXPECT_EQ(b.sent(), (Messages{"KX83ST", "KZ0T1"}));
+    EXPECT_EQ(dynamic_cast<Sweda204&>(b.driver()).modoCorrente(), 'Z');
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(KeyboardEndToEnd, Sweda) {
 
 namespace {
 
-TEST(KeyboardEndToEnd, SwedaMasterAndSweda5000) {
+TEST(KeyboardEndToEnd, OtherSwedaRegisters) {
     struct Case {
         const char* model;
         Sent startup;
@@ -148,6 +148,13 @@ TEST(KeyboardEndToEnd, SwedaMasterAndSweda5000) {
           "KXCFRSSMRA80A01H501U", "KX200T2", "KX300T4", "KX200T2", "KXT1"},
          {"K001T1", "KX0T1"},
          "K0021T1"},
+        {"21",
+         {"KXCL"},
+         {"KX80ST", "KXFCRSSMRA80A01H501U", "KX2* ", "KX500R3VINO ROSSO", "KX- ", "KX10% ", "KX300R1PANE", "KX- ",
+          "KX0. ", "KX5GE", "KX0. ", "KX5* ", "KX150R2OLIO", "KX1GE", "KXSEGrazie", "KXST", "KX- ", "KX5% ", "KXST",
+          "KX200T2", "KX300T4", "KX200T2", "KXT1"},
+         {"KX83ST", "KZ1T1", "KX80ST", "KX0T1"},
+         "KZ0T1"},
         // Descriptions go as the receipt file gives them, with the executor's blank each side.
         {"11",
          {"KRCL"},
@@ -160,7 +167,12 @@ TEST(KeyboardEndToEnd, SwedaMasterAndSweda5000) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         SwedaRegister reg(std::stoi(c.model), "FC_MODE=1\n");
-        reg.script([&](SwedaSim& s) { s.on(c.closure, "AEDATA\r", 1); });
+        // Sweda204 reads the date request on a line after the closure's first answer.
+        const bool sweda204 = std::string(c.model) == "21";
+        reg.script([&](SwedaSim& s) {
+            s.on(c.closure, sweda204 ? std::vector<std::string>{"OK\r", "AEDATA\r"} : std::vector<std::string>{"AEDATA\r"},
+                 1);
+        });
         run(reg, c.model, c.startup,
             {
                 {.name = "vendita",
@@ -172,7 +184,8 @@ TEST(KeyboardEndToEnd, SwedaMasterAndSweda5000) {
                 {.name = "rapporti", .receipt = "A\nM\n", .sent = c.reports},
                 {.name = "chiusura fiscale",
                  .receipt = "C\n",
-                 .sent = {c.closure, "KX" + today() + "ST", c.closure}},
+                 .sent = sweda204 ? Sent{"KX83ST", c.closure, "KZ" + today() + "ST", c.closure, "KX80ST"}
+                                  : Sent{c.closure, "KX" + today() + "ST", c.closure}},
             });
     }
 }

@@ -46,7 +46,8 @@ private:
 std::unique_ptr<Running> startSweda(const Options& options) {
     onlyOptions(options, {"model"});
     const int model = numberOption(options, "model", 2);
-    if (model != 2 && model != 11 && model != 24) throw std::invalid_argument("--model: 2, 11 or 24");
+    if (model != 2 && model != 11 && model != 21 && model != 24)
+        throw std::invalid_argument("--model: 2, 11, 21 or 24");
     return std::make_unique<Sweda>(model);
 }
 

@@ -26,7 +26,8 @@ const Simulator kSimulators[] = {
     {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal", "--model 25|46 (46)",
      startEpsonSerial},
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1", "--port N (a free one)", startEpsonWeb},
-    {"sweda", "Sweda keyboard-emulation register (models 2, 11 and 24) on a pseudo-terminal", "--model 2|11|24 (2)",
+    {"sweda", "Sweda keyboard-emulation register (models 2, 11, 21 and 24) on a pseudo-terminal",
+     "--model 2|11|21|24 (2)",
      startSweda},
 };
 

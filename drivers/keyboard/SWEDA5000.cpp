@@ -26,14 +26,6 @@ std::string percentuale(float valore) {
 
 SWEDA5000::SWEDA5000(Context& ctx) : SwedaDriver(ctx, keyboard::kProfiloSWEDA5000) {}
 
-std::int32_t SWEDA5000::AnnullaDocumento(const DateTime&, std::int16_t, std::int16_t, Currency, const std::string&) {
-    return codice::NonSupportato;
-}
-
-std::int32_t SWEDA5000::InviaAperturaPraticaReso(const DateTime&, std::int16_t, std::int16_t, const std::string&) {
-    return codice::NonSupportato;
-}
-
 std::int32_t SWEDA5000::InviaConferma() { return codice::Fatto; }
 
 std::int32_t SWEDA5000::InviaRapportoTotali() { return link_.InviaNumero(std::string_view("0"), "T1"); }

@@ -11,10 +11,6 @@ public:
     // Reads section [24]; in RT mode warns the operator that this register is no RT register.
     explicit SWEDA_MASTER(Context& ctx);
 
-    std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
-                                  Currency Importo, const std::string& LocMatricola) override;
-    std::int32_t InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
-                                          const std::string& LocMatricola) override;
 };
 
 }  // namespace q2

@@ -2,7 +2,6 @@
 
 #include "core/context.h"
 #include "platform/clock.h"
-#include "platform/serial_control.h"
 
 namespace q2 {
 
@@ -18,14 +17,6 @@ constexpr std::int16_t kUnDecimo = 10;
 }  // namespace
 
 Sweda204::Sweda204(Context& ctx) : SwedaDriver(ctx, keyboard::kProfiloSweda204) {}
-
-std::int32_t Sweda204::AnnullaDocumento(const DateTime&, std::int16_t, std::int16_t, Currency, const std::string&) {
-    return codice::NonSupportato;
-}
-
-std::int32_t Sweda204::InviaAperturaPraticaReso(const DateTime&, std::int16_t, std::int16_t, const std::string&) {
-    return codice::NonSupportato;
-}
 
 std::int32_t Sweda204::CambiaModo(char Modo) {
     link_.modo = Modo;
@@ -50,45 +41,40 @@ std::int32_t Sweda204::InviaRapportoTotali() {
 }
 
 std::int32_t Sweda204::InviaGiornaleIVA() {
-    SerialControl* port = link_.port();
-    const bool aperta = port && port->PortOpen();
     link_.traccia("Giornale IVa");
-    if (port && !aperta) port->setPortOpen(true);
-    std::int32_t r = CambiaModo('Z');
-    link_.Pausa(kUnSecondo);
-    if (r == codice::Fatto) r = link_.InviaEAttendi(messaggio('Z', "1T1"));
-    link_.Pausa(link_.INTER_MSG_DELAY);
-    if (port && !aperta) port->setPortOpen(false);
-    return r;
+    return conPortaAperta([this] {
+        std::int32_t r = CambiaModo('Z');
+        link_.Pausa(kUnSecondo);
+        if (r == codice::Fatto) r = link_.InviaEAttendi(messaggio('Z', "1T1"));
+        link_.Pausa(link_.INTER_MSG_DELAY);
+        return r;
+    });
 }
 
 std::int32_t Sweda204::InviaChiusuraFiscale() {
-    SerialControl* port = link_.port();
-    const bool aperta = port && port->PortOpen();
-    if (port && !aperta) port->setPortOpen(true);
-    link_.traccia("Invio chiusura fiscale");
-    std::int32_t r = CambiaModo('Z');
-    link_.Pausa(kUnSecondo);
-    const std::string chiusura = messaggio('Z', "0T1");
-    if (r == codice::Fatto) r = link_.InviaEAttendi(chiusura);
-    // The register asks for the date on a line of its own after its first answer.
-    if (link_.AttendiRisposta() == kRichiestaData) {
-        link_.Pausa(link_.INTER_MSG_DELAY);
-        const DateTime d = ctx_.clock.now();
-        const std::string data = messaggio('Z', dataRichiesta(d) + "ST");
-        link_.tracciaMessaggio(data, false);
-        r = link_.InviaEAttendi(data);
-        link_.traccia("Ripeto richiesta chiusura...");
-        if (r == codice::Fatto) {
+    return conPortaAperta([this] {
+        link_.traccia("Invio chiusura fiscale");
+        std::int32_t r = CambiaModo('Z');
+        link_.Pausa(kUnSecondo);
+        const std::string chiusura = messaggio('Z', "0T1");
+        if (r == codice::Fatto) r = link_.InviaEAttendi(chiusura);
+        // The register asks for the date on a line of its own after its first answer.
+        if (link_.AttendiRisposta() == kRichiestaData) {
             link_.Pausa(link_.INTER_MSG_DELAY);
-            r = link_.InviaEAttendi(chiusura);
+            const std::string data = messaggio('Z', dataRichiesta(ctx_.clock.now()) + "ST");
+            link_.tracciaMessaggio(data, false);
+            r = link_.InviaEAttendi(data);
+            link_.traccia("Ripeto richiesta chiusura...");
+            if (r == codice::Fatto) {
+                link_.Pausa(link_.INTER_MSG_DELAY);
+                r = link_.InviaEAttendi(chiusura);
+            }
         }
-    }
-    link_.Pausa(kUnDecimo);
-    if (r == codice::Fatto) r = CambiaModo('X');
-    link_.Pausa(link_.INTER_MSG_DELAY);
-    if (port && !aperta) port->setPortOpen(false);
-    return r;
+        link_.Pausa(kUnDecimo);
+        if (r == codice::Fatto) r = CambiaModo('X');
+        link_.Pausa(link_.INTER_MSG_DELAY);
+        return r;
+    });
 }
 
 }  // namespace q2

@@ -13,10 +13,6 @@ public:
     // Reads section [21]; in RT mode warns the operator that this register is no RT register.
     explicit Sweda204(Context& ctx);
 
-    std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
-                                  Currency Importo, const std::string& LocMatricola) override;
-    std::int32_t InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
-                                          const std::string& LocMatricola) override;
 
     std::int32_t InviaAperturaScontrino(std::int32_t& NumeroScontrino) override;
     std::int32_t InviaChiusuraFiscale() override;

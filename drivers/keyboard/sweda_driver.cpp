@@ -82,6 +82,17 @@ void SwedaDriver::setCommObj(SerialControl* vData) {
     link_.setPort(vData);
 }
 
+std::int32_t SwedaDriver::AnnullaDocumento(const DateTime&, std::int16_t, std::int16_t, Currency, const std::string&) {
+    return codice::NonSupportato;
+}
+
+std::int32_t SwedaDriver::InviaAperturaPraticaReso(const DateTime&, std::int16_t, std::int16_t, const std::string&) {
+    return codice::NonSupportato;
+}
+
+bool SwedaDriver::portaAperta(SerialControl& port) { return port.PortOpen(); }
+void SwedaDriver::apriPorta(SerialControl& port, bool apri) { port.setPortOpen(apri); }
+
 std::string SwedaDriver::leggi(const char* chiave, const char* predefinito) const {
     return LeggiIni(chiave, predefinito, ctx_.iniPath(), profilo_.sezione);
 }
@@ -107,41 +118,35 @@ OrdineTotali SwedaDriver::GetOrdineTotali() {
 }
 
 std::int32_t SwedaDriver::InviaChiusuraFiscale() {
-    SerialControl* port = link_.port();
-    const bool aperta = port && port->PortOpen();
-    if (port && !aperta) port->setPortOpen(true);
-    link_.traccia("Invio chiusura fiscale");
-    const std::string chiusura = "K" + std::string(profilo_.chiusura) + CR;
-    link_.tracciaMessaggio(chiusura);
-    // A closure the register refused or never answered reports why.
-    std::int32_t r = link_.InviaEAttendi(chiusura, true);
-    if (r == kRichiestaData) {
-        pausa();
-        const DateTime d = ctx_.clock.now();
-        const std::string data =
-            messaggio('X', dataRichiesta(d) + "ST");
-        link_.tracciaMessaggio(data, false);
-        r = link_.InviaEAttendi(data, true);
-        link_.traccia("Ripeto richiesta chiusura...");
-        if (r == codice::Fatto) {
+    return conPortaAperta([this] {
+        link_.traccia("Invio chiusura fiscale");
+        const std::string chiusura = "K" + std::string(profilo_.chiusura) + CR;
+        link_.tracciaMessaggio(chiusura);
+        // A closure the register refused or never answered reports why.
+        std::int32_t r = link_.InviaEAttendi(chiusura, true);
+        if (r == kRichiestaData) {
             pausa();
-            r = link_.InviaEAttendi(chiusura, true);
+            const std::string data = messaggio('X', dataRichiesta(ctx_.clock.now()) + "ST");
+            link_.tracciaMessaggio(data, false);
+            r = link_.InviaEAttendi(data, true);
+            link_.traccia("Ripeto richiesta chiusura...");
+            if (r == codice::Fatto) {
+                pausa();
+                r = link_.InviaEAttendi(chiusura, true);
+            }
         }
-    }
-    pausa();
-    if (port && !aperta) port->setPortOpen(false);
-    return r;
+        pausa();
+        return r;
+    });
 }
 
 std::int32_t SwedaDriver::InviaGiornaleIVA() {
-    SerialControl* port = link_.port();
-    const bool aperta = port && port->PortOpen();
     link_.traccia("Giornale IVa");
-    if (port && !aperta) port->setPortOpen(true);
-    const std::int32_t r = link_.InviaEAttendi("K" + std::string(profilo_.giornale) + CR);
-    pausa();
-    if (port && !aperta) port->setPortOpen(false);
-    return r;
+    return conPortaAperta([this] {
+        const std::int32_t r = link_.InviaEAttendi("K" + std::string(profilo_.giornale) + CR);
+        pausa();
+        return r;
+    });
 }
 
 std::int32_t SwedaDriver::InviaRapportoTotali() {

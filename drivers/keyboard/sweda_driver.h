@@ -46,6 +46,12 @@ public:
     const DriverCaps& caps() const override;
     void setCommObj(SerialControl* vData) override;
 
+    // No voids or returns on these registers. (SWEDA declares them with fewer parameters.)
+    std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                  Currency Importo, const std::string& LocMatricola) override;
+    std::int32_t InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                          const std::string& LocMatricola) override;
+
     std::int32_t InviaConferma() override;
     OrdineTotali GetOrdineTotali() override;
     std::int32_t InviaChiusuraFiscale() override;
@@ -70,6 +76,20 @@ public:
 
 protected:
     SwedaDriver(Context& ctx, const SwedaProfilo& profilo);
+
+    // Runs `operazione` with the port open, opening it first and closing it again after
+    // when it was closed (the closure and the reports).
+    template <class F>
+    std::int32_t conPortaAperta(F&& operazione) {
+        SerialControl* port = link_.port();
+        const bool aperta = !port || portaAperta(*port);
+        if (!aperta) apriPorta(*port, true);
+        const std::int32_t r = operazione();
+        if (!aperta) apriPorta(*port, false);
+        return r;
+    }
+    static bool portaAperta(SerialControl& port);
+    static void apriPorta(SerialControl& port, bool apri);
 
     // Sends the tax code message and forgets the held code: the wait's result.
     std::int32_t inviaCodice(const std::string& codice);

@@ -261,15 +261,6 @@ TEST(SWEDA, NoTestChecksDuringTheFirstTenSecondsAndOnceAfter) {
     EXPECT_EQ(b.sent(), (Messages{"KRCL", "KRCL"}));
 }
 
-}  // namespace
-}  // namespace q2::keyboard
-
-namespace q2::keyboard {
-namespace {
-
-using test::SwedaBench;
-using Messages = std::vector<std::string>;
-
 TEST(SWEDA_MASTER, EveryKeyInPositionXAndErrorLinesWithE) {
     SwedaBench b(24);
     EXPECT_STREQ(b.reg.driverCaps().className, "SWEDA_MASTER");
@@ -317,15 +308,6 @@ TEST(SWEDA_MASTER, SubtotalAmountsAndFreeTextsAsTheSettingsSay) {
         EXPECT_EQ(b.sent(), c.text);
     }
 }
-
-}  // namespace
-}  // namespace q2::keyboard
-
-namespace q2::keyboard {
-namespace {
-
-using test::SwedaBench;
-using Messages = std::vector<std::string>;
 
 TEST(SWEDA5000, ALinePercentageIsTypedAsItsAmountAndNamedInAText) {
     SwedaBench b(11);
@@ -377,15 +359,6 @@ TEST(SWEDA5000, ClosureReportsAndTheFixedTimeOut) {
     EXPECT_EQ(b.reg.InviaRapportoTotali(), 2);
     EXPECT_EQ(b.t.clock.monotonic - start, 30'000);
 }
-
-}  // namespace
-}  // namespace q2::keyboard
-
-namespace q2::keyboard {
-namespace {
-
-using test::SwedaBench;
-using Messages = std::vector<std::string>;
 
 TEST(Sweda204, TheKeyLockTurnsBeforeReceiptsReportsAndTheClosure) {
     SwedaBench b(21);

@@ -1,14 +1,7 @@
 #include "drivers/epson/epson_serial_sim.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <stdexcept>
+#include <exception>
 
 namespace q2::test {
 
@@ -69,22 +62,12 @@ EpsonAnswer EpsonAnswer::rawBytes(std::string bytes) {
 
 EpsonSerialSim::EpsonSerialSim(CallbackPump& pump, std::size_t errorCodePosition)
     : pump_(pump), errorCodePosition_(errorCodePosition) {
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    slavePath_ = name;
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     pollerId_ = pump_.add([this] { poll(); });
 }
 
 EpsonSerialSim::~EpsonSerialSim() {
     stopThread();
     pump_.remove(pollerId_);
-    ::close(master_);
-    ::close(slave_);
 }
 
 void EpsonSerialSim::on(const std::string& kind, EpsonAnswer answer, int times) {
@@ -147,8 +130,7 @@ void EpsonSerialSim::runOnThread(std::chrono::milliseconds every, std::chrono::s
                 break;  // the line is gone: the driver will find a silent printer
             }
             // Until the driver writes, or the next piece of an answer is due.
-            pollfd p{master_, POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(every.count()));
+            pty_.waitForInput(static_cast<int>(every.count()));
         }
     });
 }
@@ -169,19 +151,7 @@ void EpsonSerialSim::poll() {
 }
 
 void EpsonSerialSim::receive() {
-    // poll() makes the pty hand over what the driver wrote before we look.
-    pollfd p{master_, POLLIN, 0};
-    ::poll(&p, 1, 0);
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n > 0) {
-            rx_.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
+    pty_.readInto(rx_);
 
     while (!rx_.empty()) {
         if (rx_[0] == ACK) {
@@ -277,19 +247,6 @@ void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) 
     if (a.kind == Kind::AckThenAck) out_.push_back(ack);
 }
 
-void EpsonSerialSim::writeNow(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            throw std::runtime_error("pty write failed");
-        }
-    }
-    // poll() on the slave makes the pty deliver at once, so the driver's next look sees it.
-    pollfd p{slave_, POLLIN, 0};
-    ::poll(&p, 1, 0);
-}
+void EpsonSerialSim::writeNow(const std::string& bytes) { pty_.write(bytes); }
 
 }  // namespace q2::test

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/pty_pair.h"
 #include "platform/event_pump.h"
 
 namespace q2::test {
@@ -66,7 +67,7 @@ public:
     EpsonSerialSim(const EpsonSerialSim&) = delete;
     EpsonSerialSim& operator=(const EpsonSerialSim&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
+    const std::string& slavePath() const { return pty_.slavePath(); }
 
     // How to answer the next `times` frames of a kind ("1074", "3217"; "049" for the
     // classless opening step); -1: every one from now on. Scripts of a kind queue up.
@@ -140,9 +141,7 @@ private:
     CallbackPump& pump_;
     int pollerId_ = 0;
     std::size_t errorCodePosition_;
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    PtyPair pty_;
     std::string rx_;
     std::deque<std::string> out_;  // pieces still to send, one per poll
     std::map<std::string, std::deque<Script>> scripts_;

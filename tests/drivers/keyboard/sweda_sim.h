@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "drivers/pty_pair.h"
 #include "platform/event_pump.h"
 
 namespace q2::test {
@@ -29,7 +30,7 @@ public:
     SwedaSim(const SwedaSim&) = delete;
     SwedaSim& operator=(const SwedaSim&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
+    const std::string& slavePath() const { return pty_.slavePath(); }
 
     // How to answer the next `times` messages that begin with `prefix` (-1: all of them);
     // the longest prefix scripted wins, scripts of one prefix queue up.
@@ -61,13 +62,10 @@ private:
     };
     void receive();
     void answer(const std::string& message);
-    void writeNow(const std::string& bytes);
 
     CallbackPump& pump_;
     int pollerId_ = 0;
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    PtyPair pty_;
     std::string rx_;
     std::deque<std::string> out_;
     std::map<std::string, std::deque<Script>> scripts_;

@@ -4,7 +4,12 @@
 // at its port sees them.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace q2::test {
 
@@ -28,6 +33,28 @@ private:
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
+};
+
+// Polls a simulator from a thread of its own (for a driver in another process): at once
+// when the driver writes and at least every `every`, until stop() or `limit`. A poll that
+// throws ends the thread: the line is gone, the driver finds a silent register.
+class PollThread {
+public:
+    ~PollThread() { stop(); }
+    void start(std::function<void()> poll, PtyPair& pty, std::chrono::milliseconds every,
+               std::chrono::seconds limit);
+    void stop();
+    // Runs `f` between two polls: to read the record or script answers.
+    template <class F>
+    auto paused(F&& f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return f();
+    }
+
+private:
+    std::mutex mutex_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 }  // namespace q2::test

@@ -52,26 +52,12 @@ void SwedaSim::answer(const std::string& message) {
 
 void SwedaSim::runOnThread(std::chrono::seconds limit) {
     stopThread();
+    // The test's pump no longer polls: the thread alone touches the line.
     pump_.remove(pollerId_);
     pollerId_ = 0;
-    stopThread_ = false;
-    thread_ = std::thread([this, limit] {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!stopThread_ && std::chrono::steady_clock::now() < end) {
-            try {
-                std::lock_guard<std::mutex> lock(threadMutex_);
-                poll();
-            } catch (const std::exception&) {
-                break;
-            }
-            pty_.waitForInput(2);
-        }
-    });
+    thread_.start([this] { poll(); }, pty_, std::chrono::milliseconds(2), limit);
 }
 
-void SwedaSim::stopThread() {
-    stopThread_ = true;
-    if (thread_.joinable()) thread_.join();
-}
+void SwedaSim::stopThread() { thread_.stop(); }
 
 }  // namespace q2::test

@@ -9,13 +9,11 @@
 // another process runOnThread() polls from a thread of its own.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include "drivers/pty_pair.h"
@@ -51,8 +49,7 @@ public:
     void stopThread();
     template <class F>
     auto paused(F&& f) {
-        std::lock_guard<std::mutex> lock(threadMutex_);
-        return f();
+        return thread_.paused(std::forward<F>(f));
     }
 
 private:
@@ -69,9 +66,7 @@ private:
     std::string rx_;
     std::deque<std::string> out_;
     std::map<std::string, std::deque<Script>> scripts_;
-    std::mutex threadMutex_;
-    std::atomic<bool> stopThread_{false};
-    std::thread thread_;
+    PollThread thread_;  // declared last: it stops before the rest goes
 };
 
 }  // namespace q2::test

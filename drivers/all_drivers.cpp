@@ -8,6 +8,7 @@
 #include "drivers/framed/framed_drivers.h"
 #include "drivers/olivetti_rt/olivetti_drivers.h"
 #include "drivers/micrelec/micrelec_drivers.h"
+#include "drivers/keyboard/keyboard_drivers.h"
 #include "reference/reference_drivers.h"
 
 namespace q2 {
@@ -22,6 +23,7 @@ void registerAllDrivers() {
     registerFramedDrivers();
     registerMicrelecDrivers();
     registerDitronCommandDrivers();
+    registerKeyboardDrivers();
 }
 
 }  // namespace q2

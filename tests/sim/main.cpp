@@ -41,6 +41,9 @@ const Simulator kSimulators[] = {
     {"ditron-file", "Ditron maker's service taking command files (model 31)", "--dir PROGRAM_FOLDER", startDitronFile},
     {"ditron-rest", "Ditron register's web service (model 32) on 127.0.0.1", "none", startDitronRest},
     {"ditron-stream", "Ditron register's TCP stream (model 39) on 127.0.0.1", "none", startDitronStream},
+    {"sweda", "Sweda keyboard-emulation register (models 2, 11, 21 and 24) on a pseudo-terminal",
+     "--model 2|11|21|24 (2)",
+     startSweda},
 };
 
 int usage(std::ostream& out, int status) {

@@ -50,5 +50,6 @@ std::unique_ptr<Running> startDitronSerial(const Options& options);
 std::unique_ptr<Running> startDitronFile(const Options& options);
 std::unique_ptr<Running> startDitronRest(const Options& options);
 std::unique_ptr<Running> startDitronStream(const Options& options);
+std::unique_ptr<Running> startSweda(const Options& options);
 
 }  // namespace q2::sim

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <cerrno>
 #include <stdexcept>
 
@@ -66,6 +67,34 @@ std::vector<std::string> piecesOf(const std::string& bytes, int pieces) {
     const std::size_t size = (bytes.size() + n - 1) / n;
     for (std::size_t i = 0; i < bytes.size(); i += size) out.push_back(bytes.substr(i, size));
     return out;
+}
+
+void PtyPair::waitForInput(int ms) {
+    pollfd p{master_, POLLIN, 0};
+    ::poll(&p, 1, ms);
+}
+
+void PollThread::start(std::function<void()> poll, PtyPair& pty, std::chrono::milliseconds every,
+                       std::chrono::seconds limit) {
+    stop();
+    stop_ = false;
+    thread_ = std::thread([this, poll = std::move(poll), &pty, every, limit] {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!stop_ && std::chrono::steady_clock::now() < end) {
+            try {
+                std::lock_guard<std::mutex> lock(mutex_);
+                poll();
+            } catch (const std::exception&) {
+                break;
+            }
+            pty.waitForInput(static_cast<int>(every.count()));
+        }
+    });
+}
+
+void PollThread::stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace q2::test

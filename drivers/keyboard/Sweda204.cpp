@@ -1,0 +1,80 @@
+#include "drivers/keyboard/Sweda204.h"
+
+#include "core/context.h"
+#include "platform/clock.h"
+
+namespace q2 {
+
+using keyboard::dataRichiesta;
+using keyboard::kRichiestaData;
+using keyboard::messaggio;
+
+namespace {
+
+constexpr std::int16_t kUnSecondo = 100;
+constexpr std::int16_t kUnDecimo = 10;
+
+}  // namespace
+
+Sweda204::Sweda204(Context& ctx) : SwedaDriver(ctx, keyboard::kProfiloSweda204) {}
+
+std::int32_t Sweda204::CambiaModo(char Modo) {
+    link_.modo = Modo;
+    const std::int32_t r = link_.InviaEAttendi(messaggio('X', Modo == 'Z' ? "83ST" : "80ST"));
+    link_.Pausa(link_.INTER_MSG_DELAY);
+    return r;
+}
+
+std::int32_t Sweda204::InviaAperturaScontrino(std::int32_t&) {
+    const std::int32_t r = CambiaModo('X');
+    link_.Pausa(link_.INTER_MSG_DELAY);
+    return r;
+}
+
+std::int32_t Sweda204::InviaRapportoTotali() {
+    link_.traccia("Rapporto totali");
+    std::int32_t r = CambiaModo('X');
+    link_.Pausa(kUnSecondo);
+    if (r == codice::Fatto) r = link_.InviaEAttendi(messaggio('X', "0T1"));
+    link_.Pausa(link_.INTER_MSG_DELAY);
+    return r;
+}
+
+std::int32_t Sweda204::InviaGiornaleIVA() {
+    link_.traccia("Giornale IVa");
+    return conPortaAperta([this] {
+        std::int32_t r = CambiaModo('Z');
+        link_.Pausa(kUnSecondo);
+        if (r == codice::Fatto) r = link_.InviaEAttendi(messaggio('Z', "1T1"));
+        link_.Pausa(link_.INTER_MSG_DELAY);
+        return r;
+    });
+}
+
+std::int32_t Sweda204::InviaChiusuraFiscale() {
+    return conPortaAperta([this] {
+        link_.traccia("Invio chiusura fiscale");
+        std::int32_t r = CambiaModo('Z');
+        link_.Pausa(kUnSecondo);
+        const std::string chiusura = messaggio('Z', "0T1");
+        if (r == codice::Fatto) r = link_.InviaEAttendi(chiusura);
+        // The register asks for the date on a line of its own after its first answer.
+        if (link_.AttendiRisposta() == kRichiestaData) {
+            link_.Pausa(link_.INTER_MSG_DELAY);
+            const std::string data = messaggio('Z', dataRichiesta(ctx_.clock.now()) + "ST");
+            link_.tracciaMessaggio(data, false);
+            r = link_.InviaEAttendi(data);
+            link_.traccia("Ripeto richiesta chiusura...");
+            if (r == codice::Fatto) {
+                link_.Pausa(link_.INTER_MSG_DELAY);
+                r = link_.InviaEAttendi(chiusura);
+            }
+        }
+        link_.Pausa(kUnDecimo);
+        if (r == codice::Fatto) r = CambiaModo('X');
+        link_.Pausa(link_.INTER_MSG_DELAY);
+        return r;
+    });
+}
+
+}  // namespace q2

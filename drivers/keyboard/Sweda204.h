@@ -1,0 +1,29 @@
+// Model 21: the Sweda 204 register with a key lock the driver turns itself: position X
+// ("KX80ST") before a receipt and the totals report, position Z ("KX83ST") before the
+// fiscal closure and the VAT report. The position last asked for is the current mode,
+// which InviaConferma types.
+#pragma once
+
+#include "drivers/keyboard/sweda_driver.h"
+
+namespace q2 {
+
+class Sweda204 final : public keyboard::SwedaDriver {
+public:
+    // Reads section [21]; in RT mode warns the operator that this register is no RT register.
+    explicit Sweda204(Context& ctx);
+
+
+    std::int32_t InviaAperturaScontrino(std::int32_t& NumeroScontrino) override;
+    std::int32_t InviaChiusuraFiscale() override;
+    std::int32_t InviaGiornaleIVA() override;
+    std::int32_t InviaRapportoTotali() override;
+
+    char modoCorrente() const { return link_.modo; }
+
+private:
+    // Turns the key lock: "X" (or "R") and "Z".
+    std::int32_t CambiaModo(char Modo);
+};
+
+}  // namespace q2

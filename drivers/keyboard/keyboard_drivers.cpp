@@ -1,0 +1,18 @@
+#include "drivers/keyboard/keyboard_drivers.h"
+
+#include "drivers/keyboard/SWEDA.h"
+#include "drivers/keyboard/SWEDA5000.h"
+#include "drivers/keyboard/SWEDA_MASTER.h"
+#include "drivers/keyboard/Sweda204.h"
+#include "facade/model_table.h"
+
+namespace q2 {
+
+void registerKeyboardDrivers() {
+    registerDriverClass<SWEDA>(2);
+    registerDriverClass<SWEDA5000>(11);
+    registerDriverClass<Sweda204>(21);
+    registerDriverClass<SWEDA_MASTER>(24);
+}
+
+}  // namespace q2

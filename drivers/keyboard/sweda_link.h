@@ -1,0 +1,81 @@
+// The Sweda keyboard link over the serial control the facade lends: each key message is
+// written at once, then the register's CR-ended answer is awaited (AttendiRisposta) on the
+// program's one wait and classified. The four Sweda classes share this link; where they
+// differ, their SwedaTraits say how.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "drivers/keyboard/sweda_protocol.h"
+
+namespace q2 {
+struct Context;
+class SerialControl;
+}  // namespace q2
+
+namespace q2::keyboard {
+
+class SwedaLink {
+public:
+    SwedaLink(Context& ctx, const SwedaTraits& traits);
+    ~SwedaLink();
+    SwedaLink(const SwedaLink&) = delete;
+    SwedaLink& operator=(const SwedaLink&) = delete;
+
+    // CommObj: keeps the control, reads everything waiting at each read and wants a receive
+    // event for every byte.
+    void setPort(SerialControl* port);
+    SerialControl* port() const { return port_; }
+
+    std::int16_t EOT_DELAY = 30;       // seconds
+    std::int16_t INTER_PKT_DELAY = 0;  // hundredths of a second
+    std::int16_t INTER_MSG_DELAY = 0;  // hundredths of a second
+    char modo;  // the key-lock position of InviaTasti (Sweda204 turns it)
+
+    const SwedaTraits& traits() const { return traits_; }
+
+    // Waits for the answer to the message just sent: 0, 2 (no answer), 10, -2 (the date
+    // request), or from an error line 20, -1, 30 or 1. `letturaChiusura`: the fiscal
+    // closure's wait, which goes on reading lines for INTER_MSG_DELAY hundredths.
+    std::int32_t AttendiRisposta(bool letturaChiusura = false);
+    // Sends the clear key and waits: 0 answered, 2 anything else, 1 a failure of the port.
+    std::int32_t InviaClear();
+    std::int32_t InviaMeno();
+    // A number and its key: a single-precision value with a count of decimals, or (the
+    // classes that take numbers as text) a text whose decimals are all typed.
+    std::int32_t InviaNumero(float numero, std::string_view tasto, int decimali);
+    std::int32_t InviaNumero(std::string_view numero, std::string_view tasto);
+    // "K", the key-lock position of InviaTasti, the keys and CR; the wait's result.
+    std::int32_t InviaTasti(std::string_view tasti);
+    // Sends one whole message (input still pending is dropped first) and waits.
+    std::int32_t InviaEAttendi(const std::string& messaggio, bool letturaChiusura = false);
+    // Sends one whole message without waiting (input still pending is dropped first).
+    void Invia(const std::string& messaggio);
+    void Pausa(std::int16_t centesimi);
+
+    // The trace of the class's style, and a message as the member traces show it.
+    void traccia(std::string_view testo) const;
+    void tracciaMessaggio(const std::string& messaggio, bool apostrofoFinale = true) const;
+    void dump(const std::string& bytes, bool ricevuto) const;
+
+    void mvarCommObj_OnComm();
+
+private:
+    struct Attesa {
+        std::int32_t risultato;
+        bool rigaErrore;  // the wait ended on an error line
+    };
+    Attesa attendi(bool letturaChiusura, bool inviaClear);
+    std::int32_t numero(const std::string& testo, std::string_view tasto, int decimali);
+    void ricevi();
+
+    Context& ctx_;
+    const SwedaTraits& traits_;
+    SerialControl* port_ = nullptr;
+    std::string buffer_;
+    bool risposta_ = false;
+};
+
+}  // namespace q2::keyboard

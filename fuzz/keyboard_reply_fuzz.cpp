@@ -1,0 +1,63 @@
+// What a Sweda register (or the noise on its cable) sends back, read the way the keyboard
+// link reads it, for each class's error prefix: the first CR-ended line that means
+// something decides; text after the last CR is never read; lines after an EOT line are
+// not looked at. Besides, the number messages the codec builds from the same bytes carry
+// the number's digits in order, and an amount's cents read back to the amount.
+#include <string>
+#include <string_view>
+
+#include "drivers/keyboard/sweda_protocol.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace q2;
+using namespace q2::keyboard;
+
+namespace {
+
+void readAnswer(std::string_view input, const SwedaTraits& traits) {
+    const EsitoRisposta esito = leggiRisposta(input, traits);
+    const std::int32_t r = risultatoRisposta(esito);
+    FUZZ_CHECK(r == 0 || r == 1 || r == 10 || r == 20 || r == 30 || r == kSubtotaleRichiesto || r == kRichiestaData,
+               input);
+    const std::size_t cr = input.rfind(CR);
+    // What follows the last CR is still on its way: it changes nothing.
+    const std::string_view whole = cr == std::string_view::npos ? std::string_view() : input.substr(0, cr + 1);
+    FUZZ_CHECK(risultatoRisposta(leggiRisposta(whole, traits)) == r, input);
+    if (esito.tipo == EsitoRisposta::Tipo::Errore) {
+        const std::string prefix(traits.prefissoErrore);
+        FUZZ_CHECK(whole.starts_with(prefix) || whole.find(CR + prefix) != std::string_view::npos, input);
+    }
+    // Lines that mean nothing ahead of the answer change nothing.
+    FUZZ_CHECK(risultatoRisposta(leggiRisposta("OK\r\r" + std::string(input), traits)) == r, input);
+}
+
+void numberReadsBack(std::string_view input) {
+    std::string digits;
+    for (char c : input) digits += static_cast<char>('0' + static_cast<unsigned char>(c) % 10);
+    if (digits.empty() || digits.size() > 12) return;
+    const std::size_t point = static_cast<unsigned char>(input[0]) % (digits.size() + 1);
+    const std::string number = point == 0 || point == digits.size() ? digits
+                                                                    : digits.substr(0, point) + "." + digits.substr(point);
+    std::string typed;
+    for (const std::string& m : messaggiNumero('X', number, "GE", -1)) {
+        FUZZ_CHECK(m.size() >= 3 && m.starts_with("KX") && m.back() == CR, m);
+        typed += m.substr(2, m.size() - 3);
+    }
+    std::string expected = number;
+    if (const std::size_t p = expected.find('.'); p != std::string::npos) expected.replace(p, 1, ". ");
+    FUZZ_CHECK(typed == expected + "GE", typed);
+
+    const long long cents = std::stoll(digits.substr(0, 9));
+    const std::string amount = formattaImporto(Currency::fromRaw(cents * 100));
+    FUZZ_CHECK(amount.size() >= 3 && std::stoll(amount) == cents, amount);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input = fuzz::textOf(data, size);
+    for (const SwedaTraits* t : {&kTraitsSWEDA, &kTraitsSWEDA5000, &kTraitsSweda204, &kTraitsSWEDA_MASTER})
+        readAnswer(input, *t);
+    numberReadsBack(input);
+    return 0;
+}

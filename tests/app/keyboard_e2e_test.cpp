@@ -1,0 +1,193 @@
+// The keyboard-emulation drivers in the real binary: one headless server per sequence,
+// talking to the register simulator of the driver tests on a pseudo-terminal named in
+// [PORTS]. Each sequence drops its receipts one at a time, as a till does, and after each
+// one checks the result file, the key messages the register received and the boxes.
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/keyboard/sweda_sim.h"
+#include "platform/event_pump.h"
+#include "support/server_output.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using q2::test::boxesIn;
+using q2::test::deliver;
+using q2::test::exchanged;
+using q2::test::kAbsent;
+using q2::test::readOr;
+using q2::test::ServerProcess;
+using q2::test::SwedaSim;
+using q2::test::TempDir;
+using Sent = std::vector<std::string>;
+
+const std::string kDone = "VER=1.0\nRESULT= 0\n";
+
+// The Sweda register on the master side of a pty, answering from its own thread.
+class SwedaRegister {
+public:
+    SwedaRegister(int model, std::string section) : model_(model), section_(std::move(section)), sim_(pump_) {
+        sim_.runOnThread();
+    }
+    ~SwedaRegister() { sim_.stopThread(); }
+
+    Sent take() {
+        return sim_.paused([this] {
+            Sent out = sim_.messages;
+            sim_.clearRecord();
+            return out;
+        });
+    }
+    template <class F>
+    void script(F&& f) {
+        sim_.paused([&] {
+            f(sim_);
+            return 0;
+        });
+    }
+    std::string iniLines() const {
+        return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n[" + std::to_string(model_) + "]\n" + section_;
+    }
+
+private:
+    int model_;
+    std::string section_;
+    q2::CallbackPump pump_;  // never run: the thread polls
+    SwedaSim sim_;
+};
+
+struct Step {
+    std::string name{};
+    std::string receipt{};  // UTF-8, lines ended by "\n"
+    std::string result = kDone;
+    Sent sent{};
+    std::string query = kAbsent;  // QRYRES1.txt
+};
+
+void run(SwedaRegister& reg, const std::string& model, const Sent& startup, const std::vector<Step>& steps) {
+    TempDir dir;
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    dir.write("config/QUILMERA2/settings.ini", exchanged("[CONFIG]\nMODEL=" + model + "\nCOMPORT=3\nID=1\nPATH=" +
+                                                         dir.file("exchange") + "\nLOG=Y\n"));
+    dir.write("prog/QUILMERA2.INI",
+              exchanged("[CONFIG]\nIN_RT_MODE=0\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" + reg.iniLines()));
+
+    ServerProcess server(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "stderr.txt")
+                                                 << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(boxesIn(dir.read("stdout.txt")), std::vector<std::string>{});
+    EXPECT_EQ(reg.take(), startup);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::string result = deliver(dir, exchanged(step.receipt), 20s);
+        ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(reg.take(), step.sent);
+        EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
+        std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
+        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+    }
+    server.stop();
+    EXPECT_EQ(server.wait(20s), 0);
+}
+
+// Today as the register's date request wants it: ddmmyy.
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[8];
+    std::strftime(text, sizeof text, "%d%m%y", &local);
+    return text;
+}
+
+TEST(KeyboardEndToEnd, Sweda) {
+    SwedaRegister reg(2, "EOT_DELAY=2\nFC_MODE=1\n");
+    reg.script([](SwedaSim& s) { s.on("K0021T1", "AEDATA\r", 1); });
+    run(reg, "2", {"KRCL"},
+        {
+            {.name = "vendita",
+             .receipt = "N,1\nP,RSSMRA80A01H501U\nR,2,5.00,VINO ROSSO,R3,-10%\nR,1,3.00,PANE,R1,-0.50\nR,0.5,1.50,OLIO,R2,+1.00\n"
+                        "D,Grazie\nS,-5%\nT,2.00,ASSEGNI\nT,3.00,BANCOMAT\nT,2.00,TR,2\n"
+                        "T,0,CONTANTE\n-\n",
+             .sent = {"KRCL", "KR2* ", "KR500R3VINO ROSSO", "KR- ", "KR10% ", "KR300R1PANE", "KR- ", "KR0. ",
+                      "KR5GE", "KR0. ", "KR5* ", "KR150R2OLIO", "KR1GE", "KXSEGrazie", "KRST", "KR- ", "KR5% ",
+                      "KXST", "KXFCRSSMRA80A01H501U", "KX200T2", "KX300T4", "KX200T2", "KXT1"}},
+            {.name = "cassetto", .receipt = "X\n", .sent = {"KXAC"}},
+            {.name = "rapporti", .receipt = "A\nM\n", .sent = {"K001T1", "KR0T1"}},
+            {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"K0021T1", "KX" + today() + "ST", "K0021T1"}},
+            {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n", .sent = {},
+             .query = "MAT: ERR ERR NOT_SUPPORTED\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
+        });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyboardEndToEnd, OtherSwedaRegisters) {
+    struct Case {
+        const char* model;
+        Sent startup;
+        Sent sale;
+        Sent reports;
+        const char* closure;
+    };
+    const Case cases[] = {
+        {"24",
+         {"KXCL"},
+         {"KXCL", "KX2* ", "KX500R3VINO ROSSO", "KX- ", "KX10% ", "KX300R1PANE", "KX- ", "KX0. ", "KX5GE", "KX0. ",
+          "KX5* ", "KX150R2OLIO", "KX1GE", "KXGrazieAC", "KXST", "KX- ", "KX5% ", "KXST", "KXST",
+          "KXCFRSSMRA80A01H501U", "KX200T2", "KX300T4", "KX200T2", "KXT1"},
+         {"K001T1", "KX0T1"},
+         "K0021T1"},
+        {"21",
+         {"KXCL"},
+         {"KX80ST", "KXFCRSSMRA80A01H501U", "KX2* ", "KX500R3VINO ROSSO", "KX- ", "KX10% ", "KX300R1PANE", "KX- ",
+          "KX0. ", "KX5GE", "KX0. ", "KX5* ", "KX150R2OLIO", "KX1GE", "KXSEGrazie", "KXST", "KX- ", "KX5% ", "KXST",
+          "KX200T2", "KX300T4", "KX200T2", "KXT1"},
+         {"KX83ST", "KZ1T1", "KX80ST", "KX0T1"},
+         "KZ0T1"},
+        // Descriptions go as the receipt file gives them, with the executor's blank each side.
+        {"11",
+         {"KRCL"},
+         {"KRCL", "KX2* ", "KX500R3  VINO ROSSO ", "KX- ", "KX100GE", "KXSE(sconto 10,0%)", "KX300R1  PANE ", "KX- ",
+          "KX050GE", "KX0. ", "KX5* ", "KX150R2  OLIO ", "KX100GE", "KXSEGrazie", "KXST", "KX- ", "KX5% ", "KXST",
+          "KXFCRSSMRA80A01H501U", "KX200T2", "KX300T4", "KX200T2", "KXT1"},
+         {"KX01T1", "KX0T1"},
+         "KZ021T1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        SwedaRegister reg(std::stoi(c.model), "FC_MODE=1\n");
+        // Sweda204 reads the date request on a line after the closure's first answer.
+        const bool sweda204 = std::string(c.model) == "21";
+        reg.script([&](SwedaSim& s) {
+            s.on(c.closure, sweda204 ? std::vector<std::string>{"OK\r", "AEDATA\r"} : std::vector<std::string>{"AEDATA\r"},
+                 1);
+        });
+        run(reg, c.model, c.startup,
+            {
+                {.name = "vendita",
+                 .receipt = "N,1\nP,RSSMRA80A01H501U\nR,2,5.00,VINO ROSSO,R3,-10%\nR,1,3.00,PANE,R1,-0.50\n"
+                            "R,0.5,1.50,OLIO,R2,+1.00\nD,Grazie\nS,-5%\nT,2.00,ASSEGNI\nT,3.00,BANCOMAT\n"
+                            "T,2.00,TR,2\nT,0,CONTANTE\n-\n",
+                 .sent = c.sale},
+                {.name = "cassetto", .receipt = "X\n", .sent = {"KXAC"}},
+                {.name = "rapporti", .receipt = "A\nM\n", .sent = c.reports},
+                {.name = "chiusura fiscale",
+                 .receipt = "C\n",
+                 .sent = sweda204 ? Sent{"KX83ST", c.closure, "KZ" + today() + "ST", c.closure, "KX80ST"}
+                                  : Sent{c.closure, "KX" + today() + "ST", c.closure}},
+            });
+    }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The keyboard-emulation registers' simulators as quilmera2-sim runs them.
+#include <chrono>
+#include <stdexcept>
+
+#include "drivers/keyboard/sweda_sim.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+#include "sim/simulator.h"
+
+namespace q2::sim {
+
+namespace {
+
+class Sweda : public Running {
+public:
+    explicit Sweda(int model) : model_(model), sim_(pump_) {
+        // Long enough for any session by hand; the simulator stops when quilmera2-sim does.
+        sim_.runOnThread(std::chrono::hours(24 * 365));
+    }
+    ~Sweda() override { sim_.stopThread(); }
+
+    std::vector<std::string> whereAndHow() const override {
+        const std::string m = std::to_string(model_);
+        return {"Sweda register, model " + m + ", on the pty " + sim_.slavePath(),
+                "QUILMERA2.INI: [PORTS] COM3=" + sim_.slavePath(),
+                "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
+    }
+
+    std::vector<std::string> received() override {
+        return sim_.paused([this] {
+            std::vector<std::string> out;
+            for (; shown_ < sim_.messages.size(); ++shown_) out.push_back(toUtf8(sim_.messages[shown_]));
+            return out;
+        });
+    }
+
+private:
+    int model_;
+    CallbackPump pump_;  // never run: the simulator polls from its own thread
+    test::SwedaSim sim_;
+    std::size_t shown_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Running> startSweda(const Options& options) {
+    onlyOptions(options, {"model"});
+    const int model = numberOption(options, "model", 2);
+    if (model != 2 && model != 11 && model != 21 && model != 24)
+        throw std::invalid_argument("--model: 2, 11, 21 or 24");
+    return std::make_unique<Sweda>(model);
+}
+
+}  // namespace q2::sim

@@ -18,7 +18,7 @@
 #include "app/qt_wait_window.h"
 #include "app/server_wiring.h"
 #include "core/context.h"
-#include "reference/receipt_preview.h"
+#include "core/receipt_preview.h"
 
 #if __has_include("ui/config/qt_configura_dialog.h")
 #include "ui/config/qt_configura_dialog.h"

@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "core/bitmap.h"
 #include "platform/cp1252.h"
-#include "reference/bitmap.h"
 
 namespace q2::look {
 

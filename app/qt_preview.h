@@ -1,13 +1,13 @@
 // frmScontrinoDemo on the desktop: the paper roll of the on-screen test register, a
 // read-only text box in a fixed-pitch font with the logo inline, as the preview's logic
-// (reference/receipt_preview.h) fills it.
+// (core/receipt_preview.h) fills it.
 #pragma once
 
 #include <vector>
 
 #include <QWidget>
 
-#include "reference/receipt_preview.h"
+#include "core/receipt_preview.h"
 
 class QTextEdit;
 

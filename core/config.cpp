@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/context.h"
 #include "core/ini.h"
@@ -32,10 +33,23 @@ public:
     }
     std::string ini(const char* key, const char* deflt) { return LeggiIni(key, deflt, ctx_.iniPath(), kSection); }
 
+    // The number at the start of a value; nothing (and remembered) for a number too large
+    // to be read at all, such as 1e999.
+    std::optional<double> value(const char* key, const std::string& text) {
+        try {
+            return leadingNumber(text);
+        } catch (const RunError&) {
+            errore(key, text);
+            return std::nullopt;
+        }
+    }
+    std::optional<double> iniValue(const char* key, const char* deflt) { return value(key, ini(key, deflt)); }
+
     template <typename T>
     void number(T& target, const char* key, const std::string& text) {
-        double v = leadingNumber(text);
-        double r = std::nearbyint(v);  // halves to even in the default rounding mode
+        const std::optional<double> v = value(key, text);
+        if (!v) return;
+        double r = std::nearbyint(*v);  // halves to even in the default rounding mode
         if (!std::isfinite(r) || r < static_cast<double>(std::numeric_limits<T>::min()) ||
             r > static_cast<double>(std::numeric_limits<T>::max())) {
             errore(key, text);
@@ -82,12 +96,12 @@ EsitoLettura LeggiValoriConfigurazione(Context& ctx) {
 
     l.number(c.CfgInterval, "INTERVAL", l.ini("INTERVAL", "500"));
     c.CfgSilent = l.ini("SILENT", "0") == "1";
-    c.CfgSyncMode = leadingNumber(l.ini("SYNCMODE", "0")) > 0;
+    if (auto v = l.iniValue("SYNCMODE", "0")) c.CfgSyncMode = *v > 0;
     if (c.CfgSyncMode) ctx.FileRes = NomeFileScambio(c.CfgPath, "RESULT", c.CfgId, ".RES");
-    c.CfgAllow0Price = leadingNumber(l.ini("ALLOW_0_PRICE", "0")) > 0;
-    c.CfgDontClose = leadingNumber(l.ini("DONT_CLOSE", "0")) > 0;
-    c.CfgAutoIgnore = leadingNumber(l.ini("AUTOIGNORE", "0")) == 1;
-    c.CfgAutoIgnoreErrGeneric = leadingNumber(l.ini("AUTOIGNORE_ERR_GENERIC", "0")) == 1;
+    if (auto v = l.iniValue("ALLOW_0_PRICE", "0")) c.CfgAllow0Price = *v > 0;
+    if (auto v = l.iniValue("DONT_CLOSE", "0")) c.CfgDontClose = *v > 0;
+    if (auto v = l.iniValue("AUTOIGNORE", "0")) c.CfgAutoIgnore = *v == 1;
+    if (auto v = l.iniValue("AUTOIGNORE_ERR_GENERIC", "0")) c.CfgAutoIgnoreErrGeneric = *v == 1;
 
     c.CfgIP = l.setting("IP", "");
     // The TCP port is kept in a 32-bit value so that every port up to 65535 fits.
@@ -98,10 +112,10 @@ EsitoLettura LeggiValoriConfigurazione(Context& ctx) {
     else c.CfgTcpPort = port;
 
     l.number(c.CfgCicliCheck, "CICLICHECK", l.ini("CICLICHECK", "10"));
-    ctx.fModoRT = leadingNumber(l.ini("IN_RT_MODE", "1")) == 1;
+    if (auto v = l.iniValue("IN_RT_MODE", "1")) ctx.fModoRT = *v == 1;
     l.number(c.CfgWrStatoRT, "WR_STATO_RT", l.ini("WR_STATO_RT", "1"));
-    c.CfgWrStatoRTOnVoid = leadingNumber(l.ini("WR_STATO_RT_ON_VOID", "0")) == 1;
-    c.CfgDebugFileScontrino = leadingNumber(l.ini("DEBUGFILESCONTRINO", "0")) == 1;
+    if (auto v = l.iniValue("WR_STATO_RT_ON_VOID", "0")) c.CfgWrStatoRTOnVoid = *v == 1;
+    if (auto v = l.iniValue("DEBUGFILESCONTRINO", "0")) c.CfgDebugFileScontrino = *v == 1;
 
     EsitoLettura esito = std::move(l.esito);
     auto manca = [&](const std::string& what) {

@@ -220,7 +220,7 @@ Esecuzione Esecutore::saltaResto() {
 Esecuzione Esecutore::annullo(const std::string& riga) {
     ctx_.fAnnulloEseguito = false;
     ctx_.fScontrinoNF = false;
-    if (!ctx_.fModoRT) return Esecuzione::risultato(300);
+    if (!ctx_.fModoRT) return Esecuzione::risultato(codice::NonSupportato);
 
     auto f = Split2(riga);
     const DateTime data = fieldDate(campo(f, 1));
@@ -250,16 +250,16 @@ Esecuzione Esecutore::annullo(const std::string& riga) {
             if (codice == 0 && f.size() >= 6) ctx_.fAnnulloEseguito = true;
             break;
         }
-        default: return Esecuzione::risultato(10);
+        default: return Esecuzione::risultato(codice::Protocollo);
     }
     // The register closed its own document: nothing of the file is left to do.
-    if (codice == 1000) return saltaResto();
+    if (codice == codice::AnnulloProprio) return saltaResto();
     return Esecuzione::risultato(codice);
 }
 
 Esecuzione Esecutore::reso(const std::string& riga) {
     ctx_.fScontrinoNF = false;
-    if (!ctx_.fModoRT) return Esecuzione::risultato(300);
+    if (!ctx_.fModoRT) return Esecuzione::risultato(codice::NonSupportato);
 
     auto f = Split2(riga);
     const DateTime data = fieldDate(campo(f, 1));
@@ -328,10 +328,10 @@ Esecuzione Esecutore::giornale(const std::string& riga) {
                 std::int32_t ultimo = numero(5);
                 return Esecuzione::risultato(reg_.StampaDGFE(tipo, inizio, fine, primo, ultimo));
             }
-            default: return Esecuzione::risultato(310);
+            default: return Esecuzione::risultato(codice::ValoriNonValidi);
         }
     } catch (const RunError&) {
-        return Esecuzione::risultato(310);
+        return Esecuzione::risultato(codice::ValoriNonValidi);
     }
 }
 
@@ -435,7 +435,7 @@ void Esecutore::scartata(const std::string& riga) {
 
 bool EseguiScontrino(Context& ctx) {
     try {
-        if (!ctx.reg) throw RunError(91, "Object variable or With block variable not set");
+        if (!ctx.reg) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
         return Esecutore(ctx).esegui();
     } catch (const RunError& err) {
         MostraErrore(ctx, &err, " inviando lo scontrino al registratore di cassa", false);

@@ -24,9 +24,8 @@ namespace q2 {
 
 namespace {
 
-constexpr std::int32_t kModelloNonSupportato = static_cast<std::int32_t>(0x80040001u);
 constexpr std::int32_t kTimeout = codice::Timeout;
-constexpr std::int32_t kCartaEsaurita = 30;
+constexpr std::int32_t kCartaEsaurita = codice::Carta;
 constexpr int kMessaggioDoppioClic = 515;    // left button double-clicked on the icon
 constexpr int kMessaggioTastoDestro = 517;   // right button released on the icon
 // The shell's tip field holds 64 characters, the last of which ends the text.
@@ -131,7 +130,7 @@ void frmStato::Form_Load() {
 }
 
 QuilmeraApi& frmStato::reg() {
-    if (!reg_) throw RunError(91, "Object variable or With block variable not set");
+    if (!reg_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     return *reg_;
 }
 
@@ -148,7 +147,7 @@ void frmStato::scriviLog(const std::string& riga) {
 
 void frmStato::reg_Errore(std::int32_t& Numero, std::string& Descrizione) {
     Impegno impegno(*this);
-    if (Numero == kModelloNonSupportato) {
+    if (Numero == facadeerr::ModelloNonSupportato) {
         scriviLog("Errore Registratore non supportato -" + signedText(ctx_.cfg.CfgModel));
         ctx_.ui.messageBox({"facade.unsupported-model", "Registratore non supportato", "Quilmera2", Buttons::Ok,
                             Icon::None, false});

@@ -254,4 +254,12 @@ std::string fixedText(double value, int decimals) {
     return out;
 }
 
+std::int32_t wholeNumber(std::string_view text) {
+    try {
+        return toInt32(leadingNumber(text));
+    } catch (const RunError&) {
+        return 0;
+    }
+}
+
 }  // namespace q2

@@ -15,6 +15,9 @@ namespace q2 {
 // An exponent ("E", a sign, digits) counts only when a digit follows the "E"; a value
 // too large for a double throws RunError(Overflow).
 double leadingNumber(std::string_view text);
+// A whole number read from a register's answer: 0 when the text gives none that fits in
+// 32 bits ("9e99", "", letters).
+std::int32_t wholeNumber(std::string_view text);
 
 // The nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
 double roundHalfEven(double value);

@@ -49,35 +49,35 @@ const char* const kSconosciuto = "ERRORE SCONOSCIUTO!";
 const char* const kChiusura = "Per poter eseguire il comando è necessario prima eseguire una chusura fiscale";
 
 const Regola kRegoleRiga[] = {
-    {1, kGenerico, nullptr, Avviso::Informa, Esito::Fallisci, Salto::ErroreGenerico},
-    {2, "ERRORE DI CONNESSIONE!", nullptr, Avviso::Chiedi, Esito::Prosegui},
-    {5, "ERRORE DI SINTASSI!", nullptr, Avviso::Informa, Esito::Prosegui},
-    {10, "ERRORE DI PROTOCOLLO!", nullptr, Avviso::Chiedi, Esito::Prosegui},
-    {20, "ERRORE DI SEQUENZA COMANDI!", nullptr, Avviso::Informa, Esito::Prosegui},
-    {30, "Verificare carta scontrino", nullptr, Avviso::Chiedi, Esito::Prosegui},
-    {40, "ERRORE HARDWARE!", nullptr, Avviso::Informa, Esito::Prosegui},
-    {60, "TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!", Avviso::Chiedi, Esito::Prosegui, Salto::AutoIgnore},
-    {70, kChiusura, nullptr, Avviso::Chiedi, Esito::Prosegui},
-    {80, "Funzione non ammessa", nullptr, Avviso::Informa, Esito::Fallisci},
-    {200, "REGISTRATORE DI CASSA OCCUPATO", nullptr, Avviso::ChiediOccupato, Esito::Ripeti},
-    {300, "Funzione non supportata", nullptr, Avviso::Informa, Esito::Prosegui},
-    {310, "Valori non validi", nullptr, Avviso::Chiedi, Esito::Prosegui},
+    {codice::ErroreGenerico, kGenerico, nullptr, Avviso::Informa, Esito::Fallisci, Salto::ErroreGenerico},
+    {codice::Connessione, "ERRORE DI CONNESSIONE!", nullptr, Avviso::Chiedi, Esito::Prosegui},
+    {codice::Sintassi, "ERRORE DI SINTASSI!", nullptr, Avviso::Informa, Esito::Prosegui},
+    {codice::Protocollo, "ERRORE DI PROTOCOLLO!", nullptr, Avviso::Chiedi, Esito::Prosegui},
+    {codice::Sequenza, "ERRORE DI SEQUENZA COMANDI!", nullptr, Avviso::Informa, Esito::Prosegui},
+    {codice::Carta, "Verificare carta scontrino", nullptr, Avviso::Chiedi, Esito::Prosegui},
+    {codice::Hardware, "ERRORE HARDWARE!", nullptr, Avviso::Informa, Esito::Prosegui},
+    {codice::Timeout, "TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!", Avviso::Chiedi, Esito::Prosegui, Salto::AutoIgnore},
+    {codice::ChiusuraNecessaria, kChiusura, nullptr, Avviso::Chiedi, Esito::Prosegui},
+    {codice::NonAmmessa, "Funzione non ammessa", nullptr, Avviso::Informa, Esito::Fallisci},
+    {codice::Occupato, "REGISTRATORE DI CASSA OCCUPATO", nullptr, Avviso::ChiediOccupato, Esito::Ripeti},
+    {codice::NonSupportato, "Funzione non supportata", nullptr, Avviso::Informa, Esito::Prosegui},
+    {codice::ValoriNonValidi, "Valori non validi", nullptr, Avviso::Chiedi, Esito::Prosegui},
 };
 
-// After a payment an inform box leaves the loop (the close is still sent), 60 and 70
-// are unknown to the payment, and a busy register is asked about as for a line.
+// After a payment an inform box leaves the loop (the close is still sent), a time-out and
+// a closure needed are unknown to the payment, and a busy register is asked about as for a line.
 const Regola kRegolePagamento[] = {
-    {1, kGenerico, nullptr, Avviso::Informa, Esito::Fallisci, Salto::ErroreGenerico},
-    {2, "ERRORE DI CONNESSIONE!", nullptr, Avviso::Chiedi, Esito::Esci},
-    {5, "ERRORE DI SINTASSI!", nullptr, Avviso::Informa, Esito::Esci},
-    {10, "ERRORE DI PROTOCOLLO!", nullptr, Avviso::Informa, Esito::Esci},
-    {20, "ERRORE DI SEQUENZA COMANDI!", nullptr, Avviso::Informa, Esito::Esci},
-    {30, "Verificare carta scontrino", nullptr, Avviso::Chiedi, Esito::Esci},
-    {40, "ERRORE HARDWARE!", nullptr, Avviso::Informa, Esito::Esci},
-    {80, "Funzione non ammessa", nullptr, Avviso::Informa, Esito::Esci},
-    {200, "REGISTRATORE DI CASSA OCCUPATO", nullptr, Avviso::ChiediOccupato, Esito::Ripeti},
-    {300, "Funzione non supportata", nullptr, Avviso::Informa, Esito::Esci},
-    {310, "Valori non validi", nullptr, Avviso::Informa, Esito::Esci},
+    {codice::ErroreGenerico, kGenerico, nullptr, Avviso::Informa, Esito::Fallisci, Salto::ErroreGenerico},
+    {codice::Connessione, "ERRORE DI CONNESSIONE!", nullptr, Avviso::Chiedi, Esito::Esci},
+    {codice::Sintassi, "ERRORE DI SINTASSI!", nullptr, Avviso::Informa, Esito::Esci},
+    {codice::Protocollo, "ERRORE DI PROTOCOLLO!", nullptr, Avviso::Informa, Esito::Esci},
+    {codice::Sequenza, "ERRORE DI SEQUENZA COMANDI!", nullptr, Avviso::Informa, Esito::Esci},
+    {codice::Carta, "Verificare carta scontrino", nullptr, Avviso::Chiedi, Esito::Esci},
+    {codice::Hardware, "ERRORE HARDWARE!", nullptr, Avviso::Informa, Esito::Esci},
+    {codice::NonAmmessa, "Funzione non ammessa", nullptr, Avviso::Informa, Esito::Esci},
+    {codice::Occupato, "REGISTRATORE DI CASSA OCCUPATO", nullptr, Avviso::ChiediOccupato, Esito::Ripeti},
+    {codice::NonSupportato, "Funzione non supportata", nullptr, Avviso::Informa, Esito::Esci},
+    {codice::ValoriNonValidi, "Valori non validi", nullptr, Avviso::Informa, Esito::Esci},
 };
 
 const Tabella kTabellaRiga{kRegoleRiga, {0, nullptr, kSconosciuto, Avviso::Informa, Esito::Fallisci, Salto::Mai},
@@ -156,7 +156,7 @@ int MostraErrore(Context& ctx, const RunError* ErrObj, const std::string& Testo,
 }
 
 Esito ValutaRiga(Context& ctx, std::int32_t codice) {
-    if (codice == 0) {
+    if (codice == codice::Fatto) {
         ctx.MsgRisultato.clear();
         return Esito::Prosegui;
     }
@@ -164,7 +164,7 @@ Esito ValutaRiga(Context& ctx, std::int32_t codice) {
 }
 
 Esito ValutaPagamento(Context& ctx, std::int32_t codice) {
-    if (codice == 0) return Esito::Prosegui;
+    if (codice == codice::Fatto) return Esito::Prosegui;
     return valuta(ctx, kTabellaPagamento, codice);
 }
 

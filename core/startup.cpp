@@ -62,13 +62,10 @@ bool Avvio::Main() {
     // 3. The program log, written whatever the LOG setting says.
     auto log = std::make_shared<clsLogFile>(ctx_.clock, &ctx_.ui);
     log->FileName = ctx_.programDir + "/QUILMERA2.LOG";
-    {
-        double length = leadingNumber(LeggiIni("LOGLENGTH", "100000", ctx_.iniPath(), "CONFIG"));
-        try {
-            log->MaxLogLength = toInt32(length);
-        } catch (const RunError&) {
-            log->MaxLogLength = 100000;  // an unreadable limit keeps the default
-        }
+    try {
+        log->MaxLogLength = toInt32(leadingNumber(LeggiIni("LOGLENGTH", "100000", ctx_.iniPath(), "CONFIG")));
+    } catch (const RunError&) {
+        log->MaxLogLength = 100000;  // an unreadable limit (too large, even for a double) keeps the default
     }
     log->Silent = true;
     log->PrintTimeStamp = true;

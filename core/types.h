@@ -69,12 +69,14 @@ constexpr std::int32_t PathFileAccess = 75;
 constexpr std::int32_t PathNotFound = 76;
 constexpr std::int32_t DeviceIO = 57;
 constexpr std::int32_t InvalidCall = 5;
+constexpr std::int32_t ObjectNotSet = 91;     // no driver, serial control or register to call
 constexpr std::int32_t MemberMissing = 438;   // the driver does not offer the member
 constexpr std::int32_t WrongArguments = 450;  // the driver's member takes other arguments
+constexpr std::int32_t InvalidPicture = 481;  // a logo file that is not a picture
 }  // namespace errnum
 
-// Result codes of the register operations; the messages and the operator's choices that go
-// with them are in core/result_codes.cpp.
+// Result codes of the register operations, the only place their values are written; the
+// messages and the operator's choices that go with them are in core/result_codes.cpp.
 namespace codice {
 constexpr std::int32_t Fatto = 0;
 constexpr std::int32_t ErroreGenerico = 1;
@@ -92,6 +94,12 @@ constexpr std::int32_t NonSupportato = 300;
 constexpr std::int32_t ValoriNonValidi = 310;
 constexpr std::int32_t AnnulloProprio = 1000;  // a void of the register's own document completed it
 }  // namespace codice
+
+// Error numbers the facade raises on its error event.
+namespace facadeerr {
+constexpr std::int32_t ModelloNonSupportato = static_cast<std::int32_t>(0x80040001u);
+constexpr std::int32_t PortaMancante = static_cast<std::int32_t>(0x80040002u);
+}  // namespace facadeerr
 
 // What a driver gives back for its payment order: an array of codes, or nothing usable.
 using OrdineTotali = std::optional<std::vector<std::string>>;

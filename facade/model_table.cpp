@@ -231,10 +231,11 @@ const DriverCaps& capsOf(std::int32_t model) {
     return row && row->supported ? row->caps : kPlainContract;
 }
 
-bool registerDriverFactory(std::int32_t model, DriverFactory factory) {
+bool registerDriverFactory(std::int32_t model, DriverFactory factory, std::optional<DriverClassMembers> members) {
     ModelRow* row = findRow(model);
     if (!row || !row->supported) return false;
     row->create = factory;
+    row->members = members;
     return true;
 }
 

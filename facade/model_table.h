@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "facade/base.h"
+#include "facade/driver_class.h"
 
 namespace q2 {
 
@@ -64,6 +66,9 @@ struct ModelRow {
     bool traceWiring = false;  // writes the wiring trace lines
     DriverCaps caps;
     DriverFactory create = nullptr;  // nullptr while the class is not built into this program
+    // What the class behind `create` declares of the optional members; nothing for a
+    // factory registered without its class.
+    std::optional<DriverClassMembers> members;
 };
 
 // The row of a model number; nullptr for a number outside the table (unsupported, and a
@@ -76,11 +81,21 @@ std::span<const ModelRow> modelRows();
 // Driver classes answer caps() with this, so the class and the facade cannot disagree.
 const DriverCaps& capsOf(std::int32_t model);
 
-// Plugs a driver class into the table. The front end calls the families' registration
+// Plugs a driver factory into the table. The front end calls the families' registration
 // functions at start (self-registering statics would be dropped from a static library).
 // False for a number that has no driver class.
-bool registerDriverFactory(std::int32_t model, DriverFactory factory);
+bool registerDriverFactory(std::int32_t model, DriverFactory factory,
+                           std::optional<DriverClassMembers> members = std::nullopt);
 DriverFactory driverFactory(std::int32_t model);
+
+// Plugs the driver class `Driver` into the table: its factory and what it declares of the
+// optional members. This is how a family registers its classes, one line each.
+template <class Driver>
+bool registerDriverClass(std::int32_t model) {
+    return registerDriverFactory(
+        model, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<Driver>(ctx); },
+        membersOf<Driver>());
+}
 
 // Whether a class with these capabilities has a public member of this name (upper and lower
 // case alike), as a type-information reader would list it.

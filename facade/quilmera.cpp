@@ -10,9 +10,6 @@ namespace q2 {
 
 namespace {
 
-constexpr std::int32_t kNonSupportato = codice::NonSupportato;
-constexpr std::int32_t kObjectNotSet = 91;
-
 const char* const kMemberMissing = "Object doesn't support this property or method";
 const char* const kWrongArguments = "Wrong number of arguments or invalid property assignment";
 const char* const kObjectNotSetText = "Object variable or With block variable not set";
@@ -102,7 +99,7 @@ void Quilmera::setModelloRegistratore(std::int32_t vData) {
     // From here on a failing step stops the setting and reaches the caller, whether or not
     // a driver was replaced: what was done so far stays done.
     std::unique_ptr<BASE> fresh = row->create(ctx_);
-    if (!fresh) throw RunError(kObjectNotSet, kObjectNotSetText);
+    if (!fresh) throw RunError(errnum::ObjectNotSet, kObjectNotSetText);
     driver_ = std::move(fresh);
     caps_ = &row->caps;
 
@@ -162,7 +159,7 @@ void Quilmera::tearDown() {
 
 void Quilmera::wireSerial(const ModelRow& row, const SerialIni& ini) {
     SerialControl* control = driver_->CommObj();
-    if (!control) throw RunError(kObjectNotSet, kObjectNotSetText);
+    if (!control) throw RunError(errnum::ObjectNotSet, kObjectNotSetText);
     SerialControl& c = *control;
     if (c.PortOpen()) c.setPortOpen(false);
     for (const ControlStep& s : row.afterClose.list()) applyStep(c, s, ini);
@@ -243,31 +240,31 @@ bool Quilmera::PropertyExists(const BASE* QueriedObject, const std::string& Prop
 std::int32_t Quilmera::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                         Currency Importo, const std::string& LocMatricola,
                                         const std::string& CodiceLotteria) {
-    if (!ctx_.fModoRT || !driver_) return kNonSupportato;
+    if (!ctx_.fModoRT || !driver_) return codice::NonSupportato;
     if (!CodiceLotteria.empty() && caps_->lotteryAnnullaDocumento)
         return driver_->AnnullaDocumentoLotteria(DataSco, NumSco, NumChiusura, Importo, LocMatricola,
                                                  CodiceLotteria);
     if (caps_->annullaDocumento) return driver_->AnnullaDocumento(DataSco, NumSco, NumChiusura, Importo, LocMatricola);
-    return kNonSupportato;
+    return codice::NonSupportato;
 }
 
 std::int32_t Quilmera::InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco,
                                                 std::int16_t NumChiusura, const std::string& LocMatricola,
                                                 const std::string& CodiceLotteria) {
-    if (!ctx_.fModoRT || !driver_) return kNonSupportato;
+    if (!ctx_.fModoRT || !driver_) return codice::NonSupportato;
     if (!CodiceLotteria.empty() && caps_->lotteryInviaAperturaPraticaReso)
         return driver_->InviaAperturaPraticaResoLotteria(DataSco, NumSco, NumChiusura, LocMatricola, CodiceLotteria);
     if (caps_->inviaAperturaPraticaReso)
         return driver_->InviaAperturaPraticaReso(DataSco, NumSco, NumChiusura, LocMatricola);
-    return kNonSupportato;
+    return codice::NonSupportato;
 }
 
 std::int32_t Quilmera::referenceMember(bool DriverCaps::*offered, const std::function<std::int32_t(BASE&)>& call) {
-    if (!ctx_.fModoRT || !driver_ || !(caps_->*offered)) return kNonSupportato;
+    if (!ctx_.fModoRT || !driver_ || !(caps_->*offered)) return codice::NonSupportato;
     try {
         return call(*driver_);
     } catch (const RunError&) {
-        return kNonSupportato;
+        return codice::NonSupportato;
     }
 }
 
@@ -304,7 +301,7 @@ std::int32_t Quilmera::lineMember(bool DriverCaps::*offered, const std::function
     box.id = boxId;
     box.text = boxText;
     ctx_.ui.messageBox(box);
-    return kNonSupportato;
+    return codice::NonSupportato;
 }
 
 std::int32_t Quilmera::InviaRigaOmaggio() {

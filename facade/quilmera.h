@@ -18,12 +18,6 @@ namespace q2 {
 struct Context;
 class SerialControl;
 
-// Error numbers the facade raises on its event.
-namespace facadeerr {
-constexpr std::int32_t ModelloNonSupportato = static_cast<std::int32_t>(0x80040001u);
-constexpr std::int32_t PortaMancante = static_cast<std::int32_t>(0x80040002u);
-}  // namespace facadeerr
-
 class Quilmera : public QuilmeraApi {
 public:
     // `Comm1` is the main window's serial control, lent to the serial drivers.

@@ -4,7 +4,9 @@
 
 #include "core/context.h"
 #include "core/ini.h"
+#include "core/layout.h"
 #include "core/numbers.h"
+#include "core/receipt_preview.h"
 #include "core/services.h"
 #include "core/state_files.h"
 #include "facade/model_table.h"
@@ -12,15 +14,11 @@
 #include "platform/cp1252.h"
 #include "platform/operator_ui.h"
 #include "platform/settings_store.h"
-#include "reference/layout.h"
-#include "reference/receipt_preview.h"
 
 namespace q2 {
 
 namespace {
 
-constexpr std::int32_t kNonSupportato = codice::NonSupportato;
-constexpr std::int32_t kRifiutato = 1;
 constexpr int kLarghezza = 30;
 constexpr int kLarghezzaSubtotale = 21;
 constexpr const char* kCrLf = "\r\n";
@@ -261,8 +259,8 @@ std::int32_t DEMO::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco
 std::int32_t DEMO::AnnullaDocumentoLotteria(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                             Currency, const std::string& LocMatricola,
                                             const std::string& CodiceLotteria) {
-    if (!ctx_.fModoRT) return kNonSupportato;
-    if (rifiutato(DataSco, NumSco, NumChiusura, "SCONTRINO NON TROVATO O GIA' ANNULLATO")) return kRifiutato;
+    if (!ctx_.fModoRT) return codice::NonSupportato;
+    if (rifiutato(DataSco, NumSco, NumChiusura, "SCONTRINO NON TROVATO O GIA' ANNULLATO")) return codice::ErroreGenerico;
     const bool propria = LocMatricola.empty() || LocMatricola == mMatricola;
     try {
         mLotteria = CodiceLotteria;
@@ -317,8 +315,8 @@ std::int32_t DEMO::InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_
 std::int32_t DEMO::InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
                                                     std::int16_t NumChiusura, const std::string& LocMatricola,
                                                     const std::string& CodiceLotteria) {
-    if (!ctx_.fModoRT) return kNonSupportato;
-    if (rifiutato(DataSco, NumSco, NumChiusura, "SCONTRINO NON TROVATO")) return kRifiutato;
+    if (!ctx_.fModoRT) return codice::NonSupportato;
+    if (rifiutato(DataSco, NumSco, NumChiusura, "SCONTRINO NON TROVATO")) return codice::ErroreGenerico;
     try {
         mLotteria = CodiceLotteria;
         apriDocumento(1);
@@ -337,7 +335,7 @@ std::int32_t DEMO::InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std
 
 std::int32_t DEMO::InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string&,
                                                     const std::string& CodiceLotteria) {
-    if (!ctx_.fModoRT) return kNonSupportato;
+    if (!ctx_.fModoRT) return codice::NonSupportato;
     try {
         mLotteria = CodiceLotteria;
         apriDocumento(1);

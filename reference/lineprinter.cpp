@@ -2,16 +2,16 @@
 
 #include "core/context.h"
 #include "core/ini.h"
+#include "core/layout.h"
 #include "core/numbers.h"
+#include "core/receipt_preview.h"
 #include "core/state_files.h"
 #include "facade/model_table.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/operator_ui.h"
-#include "reference/layout.h"
 #include "reference/printer_device.h"
-#include "reference/receipt_preview.h"
 
 namespace q2 {
 

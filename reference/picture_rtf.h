@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "reference/bitmap.h"
+#include "core/bitmap.h"
 
 namespace q2 {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/context.h"
+#include "core/layout.h"
 #include "platform/files.h"
-#include "reference/layout.h"
 
 namespace q2 {
 

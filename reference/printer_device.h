@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "reference/bitmap.h"
+#include "core/bitmap.h"
 
 namespace q2 {
 

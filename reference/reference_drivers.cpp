@@ -1,7 +1,5 @@
 #include "reference/reference_drivers.h"
 
-#include <memory>
-
 #include "facade/model_table.h"
 #include "reference/demo.h"
 #include "reference/lineprinter.h"
@@ -9,9 +7,8 @@
 namespace q2 {
 
 void registerReferenceDrivers() {
-    registerDriverFactory(0, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<DEMO>(ctx); });
-    registerDriverFactory(999,
-                          [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<LINEPRINTER>(ctx); });
+    registerDriverClass<DEMO>(0);
+    registerDriverClass<LINEPRINTER>(999);
 }
 
 }  // namespace q2

@@ -1,10 +1,10 @@
 #include "reference/reference_register.h"
 
 #include "core/context.h"
+#include "core/layout.h"
 #include "core/services.h"
 #include "platform/cp1252.h"
 #include "platform/settings_store.h"
-#include "reference/layout.h"
 
 namespace q2 {
 

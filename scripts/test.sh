@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once normally, once under AddressSanitizer and UBSan.
+# Builds and runs every test: once normally, once under AddressSanitizer and UBSan; then
+# runs every fuzz target for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,3 +15,6 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Every reader of outside input under libFuzzer (clang, build-fuzz) for a minute each.
+scripts/fuzz.sh 60

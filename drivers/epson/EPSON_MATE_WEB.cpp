@@ -6,14 +6,15 @@
 
 #include "core/context.h"
 #include "core/ini.h"
+#include "core/layout.h"
 #include "core/numbers.h"
+#include "core/receipt_preview.h"
 #include "core/services.h"
 #include "core/state_files.h"
+#include "drivers/epson/epson_records.h"
 #include "drivers/epson/web_protocol.h"
 #include "facade/model_table.h"
 #include "platform/cp1252.h"
-#include "reference/layout.h"
-#include "reference/receipt_preview.h"
 
 namespace q2 {
 
@@ -24,9 +25,9 @@ namespace {
 constexpr std::int32_t kModello = 30;
 // The driver names its section with a leading blank; the INI reader ignores it.
 const char* const kSezione = " 30";
-const char* const kMatricolaIgnota = "-----------";
+const char* const kMatricolaIgnota = epson::kMatricolaNonLetta;
 
-constexpr std::int32_t kSequenzaErrata = 20;
+constexpr std::int32_t kSequenzaErrata = codice::Sequenza;
 constexpr std::int32_t kNonAmmessa = codice::NonAmmessa;
 constexpr std::int32_t kNonSupportato = codice::NonSupportato;
 constexpr std::int32_t kValoriNonValidi = codice::ValoriNonValidi;
@@ -61,15 +62,6 @@ std::string signedNumber(double value, int significant) {
 }
 std::string signedNumber(float value) { return signedNumber(static_cast<double>(value), 7); }
 std::string signedNumber(Currency value) { return signedNumber(value.toDouble(), 15); }
-
-// A whole number read from an answer; 0 when the text gives none that fits.
-std::int32_t wholeNumber(const std::string& text) {
-    try {
-        return toInt32(leadingNumber(text));
-    } catch (const RunError&) {
-        return 0;
-    }
-}
 
 // An amount rounded to whole units, halves away from zero.
 long long wholeUnits(Currency amount) {
@@ -223,7 +215,7 @@ std::int32_t EPSON_MATE_WEB::InviaRiga(float Qta, Currency Prezzo, std::int16_t 
         return 0;
     }
     if (fDocumentoFiscale)
-        return rigaVendita(Qta, Prezzo, Reparto, fieldText(descrizione, LunghezzaTesto), ScontoValore, Sconto);
+        return rigaVendita(Qta, Prezzo, Reparto, fitted(descrizione, LunghezzaTesto), ScontoValore, Sconto);
 
     UltimoReparto = Reparto;
     ImportoUltimaRiga = times(Prezzo, Qta);
@@ -248,17 +240,16 @@ std::int32_t EPSON_MATE_WEB::rigaVendita(float Qta, Currency Prezzo, std::int16_
         const Currency c = ArrotondaDecimali(
             Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta) * static_cast<double>(Sconto)), 2);
         const bool maggiorazione = Sconto < 0;
-        riga2 =
-            fieldText(maggiorazione ? "Magg. " + signedNumber(-Sconto) + "%" : "Sconto " + signedNumber(Sconto) + "%",
-                      LunghezzaTesto);
+        riga2 = fitted(maggiorazione ? "Magg. " + signedNumber(-Sconto) + "%" : "Sconto " + signedNumber(Sconto) + "%",
+                       LunghezzaTesto);
         rettifica = lineAdjustment(riga2, wholeUnits(maggiorazione ? -c : c), maggiorazione);
         valore = Currency::fromRaw(c.raw / 100);
         if (!rettifica) return kValoriNonValidi;
     } else if (ScontoValore != Currency{}) {
         const bool maggiorazione = ScontoValore < Currency{};
         const Currency misura = maggiorazione ? -ScontoValore : ScontoValore;
-        riga2 = fieldText((maggiorazione ? "Magg." : "Sconto") + signedNumber(misura), LunghezzaTesto);
-        rettifica = lineAdjustment(riga2, cents(misura), maggiorazione);
+        riga2 = fitted((maggiorazione ? "Magg." : "Sconto") + signedNumber(misura), LunghezzaTesto);
+        rettifica = lineAdjustment(riga2, centsOf(misura), maggiorazione);
         valore = ScontoValore;
         if (!rettifica) return kValoriNonValidi;
     }
@@ -281,7 +272,7 @@ std::int32_t EPSON_MATE_WEB::rigaNonFiscale(float Qta, Currency Prezzo, const st
     const Currency importo = ArrotondaDecimali(times(Prezzo, Qta), 2);
     const int larghezza = LunghezzaTesto;
     auto rigaImporto = [&](const std::string& etichetta, const std::string& cifra, int spazio) {
-        return fieldText(etichetta, spazio - static_cast<int>(cifra.size())) + cifra;
+        return fitted(etichetta, spazio - static_cast<int>(cifra.size())) + cifra;
     };
 
     if (Qta != 1.0f) {
@@ -344,7 +335,7 @@ std::int32_t EPSON_MATE_WEB::InviaTesto(const std::string& Testo) {
     if (!fDocumentoAperto) return kSequenzaErrata;
     std::string testo = Testo;
     if (fDocumentoFiscale) {
-        ComandiDocumento += fiscalText(fieldText(PulisciTesto(testo, LivelloPulizia, false), LunghezzaTesto));
+        ComandiDocumento += fiscalText(fitted(PulisciTesto(testo, LivelloPulizia, false), LunghezzaTesto));
         return 0;
     }
     testo = replaced(testo, '&', "e");
@@ -681,7 +672,7 @@ std::int32_t EPSON_MATE_WEB::RistampaScontrino(const DateTime&, std::int16_t) { 
 
 std::int32_t EPSON_MATE_WEB::Display(const std::string& M1, const std::string& M2, std::int16_t) {
     if (!fDisplayOn) return 0;
-    auto riga = [](const std::string& testo) { return fieldText(replaced(testo, '&', "e"), 20); };
+    auto riga = [](const std::string& testo) { return fitted(replaced(testo, '&', "e"), 20); };
     const std::string elemento = displayText(riga(M1) + riga(M2));
     // Inside a document the text is shown when the document is printed.
     if (fDocumentoAperto) {

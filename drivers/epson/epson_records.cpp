@@ -62,15 +62,6 @@ const char* cerca(const Simbologia (&tabella)[N], const std::string& tipo) {
     return nullptr;
 }
 
-// The part of a void or return announcement after its keyword.
-std::optional<std::string> riferimento(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
-                                       const std::string& matricola) {
-    auto chiusura = digits(numChiusura, 4);
-    auto documento = digits(numSco, 4);
-    if (!chiusura || !documento) return std::nullopt;
-    return *chiusura + " " + *documento + " " + dateDdMmYyyy(data) + " " + matricola;
-}
-
 }  // namespace
 
 Profilo profiloFP(const std::string& modelloFP) {
@@ -117,29 +108,44 @@ const Profilo& profiloRT() {
     return p;
 }
 
+std::optional<std::string> saleRecord(std::string_view descriptionField, double quantityThousandths, Currency price,
+                                      std::int16_t department) {
+    const auto quantity = roundedDigits(quantityThousandths, 7);
+    const auto priceCents = centsDigits(price);
+    const auto departmentDigits = digits(department, 2);
+    if (!quantity || !priceCents || !departmentDigits) return std::nullopt;
+    return kOperatore + std::string(descriptionField) + *quantity + *priceCents + *departmentDigits + "1";
+}
+
+std::optional<std::string> adjustmentRecord(std::string_view labelField, long long amountCents, char kind,
+                                            std::int16_t department) {
+    const auto amount = digits(amountCents, 9);
+    const auto departmentDigits = digits(department, 2);
+    if (!amount || !departmentDigits) return std::nullopt;
+    return kOperatore + std::string(labelField) + *amount + kind + *departmentDigits + "1";
+}
+
+std::optional<std::string> paymentRecord(std::string_view descriptionField, long long amountCents,
+                                         std::string_view code) {
+    const auto amount = digits(amountCents, 9);
+    if (!amount) return std::nullopt;
+    return kOperatore + std::string(descriptionField) + *amount + std::string(code);
+}
+
 std::optional<std::string> recordVendita(const std::string& descrizione, int maxTextLen, std::size_t w, double qta,
                                          Currency prezzo, std::int16_t reparto) {
-    auto quantita = roundedDigits(qta * 1000.0, 7);
-    auto prezzoCents = cents(prezzo);
-    auto dipartimento = digits(reparto, 2);
-    if (!quantita || !prezzoCents || !dipartimento) return std::nullopt;
     const std::string testo = descrizione.substr(0, static_cast<std::size_t>(std::max(maxTextLen, 0)));
-    return kOperatore + fitted(testo, w) + *quantita + *prezzoCents + *dipartimento + "1";
+    return saleRecord(fitted(testo, static_cast<int>(w)), qta * 1000.0, prezzo, reparto);
 }
 
 std::optional<std::string> recordRettifica(const std::string& testo, std::size_t w, long long centesimi, char tipo,
                                            std::int16_t reparto) {
-    auto importo = digits(centesimi, 9);
-    auto dipartimento = digits(reparto, 2);
-    if (!importo || !dipartimento) return std::nullopt;
-    return kOperatore + fitted(testo, w) + *importo + tipo + *dipartimento + "1";
+    return adjustmentRecord(fitted(testo, static_cast<int>(w)), centesimi, tipo, reparto);
 }
 
 std::optional<std::string> recordPagamento(const std::string& descrizione, long long centesimi,
                                            std::string_view codice) {
-    auto importo = digits(centesimi, 9);
-    if (!importo) return std::nullopt;
-    return kOperatore + fitted(descrizione, 20) + *importo + std::string(codice);
+    return paymentRecord(fitted(descrizione, 20), centesimi, codice);
 }
 
 std::string recordLotteria(const std::string& codice) { return kOperatore + fitted(trim(codice), 16) + "0000"; }
@@ -163,16 +169,24 @@ std::optional<std::string> datiIntestazione(int numero, const std::string& testo
     return *n + fitted(testo, testo.size() <= 27 ? 27 : 40);
 }
 
+std::optional<std::string> documentReference(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
+                                             const std::string& matricola) {
+    const auto chiusura = digits(numChiusura, 4);
+    const auto documento = digits(numSco, 4);
+    if (!chiusura || !documento) return std::nullopt;
+    return *chiusura + " " + *documento + " " + dateDdMmYyyy(data) + " " + matricola;
+}
+
 std::optional<std::string> datiAnnullo(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
                                        const std::string& matricola) {
-    auto r = riferimento(numChiusura, numSco, data, matricola);
+    auto r = documentReference(numChiusura, numSco, data, matricola);
     if (!r) return std::nullopt;
     return "0140001VOID " + *r;
 }
 
 std::optional<std::string> datiReso(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
                                     const std::string& matricola) {
-    auto r = riferimento(numChiusura, numSco, data, matricola);
+    auto r = documentReference(numChiusura, numSco, data, matricola);
     if (!r) return std::nullopt;
     return "0140101REFUND " + *r;
 }

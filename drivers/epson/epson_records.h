@@ -1,8 +1,9 @@
-// What the two serial Epson drivers send, apart from how they send it: the printer
-// profile of each class (the points where model 25 and model 46 differ, as data) and the
-// builders of the command data records. Pure functions; a record whose number does not
-// fit its field comes back empty, and the caller answers "invalid values" without
-// sending anything.
+// What the Epson drivers send, apart from how they send it: the data records of the
+// fiscal commands, which the serial frame carries as command data and the web service
+// inside directIO, and the printer profile of each serial class (the points where model
+// 25 and model 46 differ, as data). Pure functions; a record whose number does not fit its
+// field comes back empty, and the caller answers "invalid values" without sending
+// anything.
 #pragma once
 
 #include <array>
@@ -15,6 +16,9 @@
 #include "core/types.h"
 
 namespace q2::epson {
+
+// The serial number before the printer has told it.
+inline constexpr const char* kMatricolaNonLetta = "-----------";
 
 // How a subtotal and its amount adjustment go out.
 enum class SchemaSubtotale : std::uint8_t {
@@ -79,22 +83,51 @@ Profilo profiloFP(const std::string& modelloFP);
 const Profilo& profiloRT();
 
 // ---------------------------------------------------------------------------------------
-// Records
+// Records of the fiscal commands, the same on the serial line and on the web service
+// (whose command numbers carry a leading "1": 080 there is 1080). Text fields are taken as
+// they stand, already fitted to their width.
 
-// Sale record (080, 081): operator, description (cut to `maxTextLen`, then fitted to `w`),
-// quantity in thousandths (7), unit price in cents (9), department (2), "1".
-std::optional<std::string> recordVendita(const std::string& descrizione, int maxTextLen, std::size_t w, double qta,
-                                         Currency prezzo, std::int16_t reparto);
-// Adjustment record (083): operator, text fitted to `w`, amount in cents (9), kind, department, "1".
-std::optional<std::string> recordRettifica(const std::string& testo, std::size_t w, long long centesimi, char tipo,
-                                           std::int16_t reparto);
-// Payment record (084): operator, description fitted to 20, amount in cents (9), payment code.
-std::optional<std::string> recordPagamento(const std::string& descrizione, long long centesimi,
-                                           std::string_view codice);
+// Sale (080, 081): operator, the description field, the quantity in thousandths rounded
+// here (7 digits), the unit price in cents (9), the department (2), "1".
+std::optional<std::string> saleRecord(std::string_view descriptionField, double quantityThousandths, Currency price,
+                                      std::int16_t department);
+// Adjustment of the last line (083): operator, the label field, the amount in cents (9), the
+// kind of adjustment, the department (2), "1".
+std::optional<std::string> adjustmentRecord(std::string_view labelField, long long amountCents, char kind,
+                                            std::int16_t department);
+// Payment (084): operator, the description field, the amount in cents (9), the payment code.
+std::optional<std::string> paymentRecord(std::string_view descriptionField, long long amountCents,
+                                         std::string_view code);
 // Lottery record (135): operator, the code trimmed and fitted to 16, "0000".
 std::string recordLotteria(const std::string& codice);
 // RT line record (090): operator, 38 blanks, amount in cents (9), type, department (2), "1".
 std::optional<std::string> recordRigaRT(long long centesimi, std::string_view tipo, std::int16_t reparto);
+// The document a void or return refers to: closure and document number (4 digits each), the
+// date "ddmmyyyy" and the serial number, separated by one blank.
+std::optional<std::string> documentReference(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
+                                             const std::string& matricola);
+// Void announcements (078): of a document by its numbers, and by a free reference (cut or
+// padded to 11 characters).
+std::optional<std::string> datiAnnullo(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
+                                       const std::string& matricola);
+std::string datiAnnulloRiferimento(const DateTime& data, const std::string& riferimento);
+
+// ---------------------------------------------------------------------------------------
+// Records as the serial drivers fill them
+
+// Sale record: the description cut to `maxTextLen`, then fitted to `w`; the quantity in
+// double precision.
+std::optional<std::string> recordVendita(const std::string& descrizione, int maxTextLen, std::size_t w, double qta,
+                                         Currency prezzo, std::int16_t reparto);
+// Adjustment record with its text fitted to `w`.
+std::optional<std::string> recordRettifica(const std::string& testo, std::size_t w, long long centesimi, char tipo,
+                                           std::int16_t reparto);
+// Payment record with its description fitted to 20.
+std::optional<std::string> recordPagamento(const std::string& descrizione, long long centesimi,
+                                           std::string_view codice);
+// Return announcement (078).
+std::optional<std::string> datiReso(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
+                                    const std::string& matricola);
 
 // Customer display (062): "012", two lines of 20, "01".
 std::string datiDisplay(const std::string& riga1, const std::string& riga2);
@@ -102,13 +135,6 @@ std::string datiDisplay(const std::string& riga1, const std::string& riga2);
 std::string datiCortesia(const std::string& riga);
 // Header line (016): the line number (2) and the text fitted to 27, or to 40 when longer than 27.
 std::optional<std::string> datiIntestazione(int numero, const std::string& testo);
-
-// Void and return announcements (078), fields separated by one blank.
-std::optional<std::string> datiAnnullo(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
-                                       const std::string& matricola);
-std::optional<std::string> datiReso(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
-                                    const std::string& matricola);
-std::string datiAnnulloRiferimento(const DateTime& data, const std::string& riferimento);
 
 // Barcodes: the symbology digit of 071, and the data record of 075 (`altezza` already
 // bounded); nothing for a type the printer does not print.

@@ -6,7 +6,9 @@
 
 #include "core/context.h"
 #include "core/ini.h"
+#include "core/layout.h"
 #include "core/numbers.h"
+#include "core/receipt_preview.h"
 #include "core/services.h"
 #include "core/state_files.h"
 #include "drivers/epson/protocol.h"
@@ -15,17 +17,10 @@
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
-#include "reference/layout.h"
-#include "reference/receipt_preview.h"
 
 namespace q2::epson {
 
 namespace {
-
-constexpr std::int32_t kNonSupportato = codice::NonSupportato;
-constexpr std::int32_t kValoriNonValidi = codice::ValoriNonValidi;
-constexpr std::int32_t kNonAmmessa = codice::NonAmmessa;
-constexpr std::int32_t kFallito = 1;
 
 // The pause after reading the serial number, before the document command goes out.
 constexpr double kPausaMatricola = 10;
@@ -60,7 +55,7 @@ struct EpsonSerialDriver::Rettifica {
 
 // A payment record of model 46, or why there is none.
 struct EpsonSerialDriver::Pagamento {
-    std::int32_t rifiuto = 0;  // 300 or 310: nothing to send
+    std::int32_t rifiuto = codice::Fatto;  // not supported or invalid values: nothing to send
     std::string descrizione;
     std::string codice;
     Currency importo{};
@@ -176,7 +171,7 @@ std::string EpsonSerialDriver::GetSerialNo() {
     return leggiMatricola();
 }
 
-bool EpsonSerialDriver::IsRT() {
+bool EpsonSerialDriver::readRtMode() {
     if (!profilo_.rt) return false;
     const std::optional<bool> rt = leggiTipoMatricola();
     leggiMatricola();
@@ -203,8 +198,8 @@ void EpsonSerialDriver::EpsonWriteRtData() {
     const std::string chiusura = replyField(link_.BufferRicezione(), 19, 4);
     if (comando("1", "070", "01") != 0) return;
     // The printer gives the number of the next document; the file names the last one.
-    const long long documento =
-        static_cast<long long>(leadingNumber(replyField(link_.BufferRicezione(), 7, 4))) - 1;
+    // A field the printer garbled ("9e99") reads as 0, as an unreadable number does elsewhere.
+    const long long documento = static_cast<long long>(wholeNumber(replyField(link_.BufferRicezione(), 7, 4))) - 1;
     const std::string riga = chiusura + layout::formatNumber(documento, "0000");
     if (ctx_.cfg.CfgWrStatoRT == 2 && !matricolaCompleta()) GetSerialNo();
     ScriviLastSco(ctx_, riga, matricolaStampante_);
@@ -217,7 +212,7 @@ bool EpsonSerialDriver::matricolaCompleta() const {
 void EpsonSerialDriver::assicuraMatricola(bool conIsRT) {
     if (matricolaCompleta()) return;
     if (conIsRT)
-        IsRT();
+        readRtMode();
     else
         GetSerialNo();
     Attendi(ctx_, kPausaMatricola);
@@ -228,17 +223,13 @@ std::int32_t EpsonSerialDriver::matricolaMancante(const char* documento) {
     // the fiscal records: better not to print it at all.
     ctx_.MsgRisultato = std::string("Matricola della stampante non disponibile: ") + documento + " non eseguito";
     if (clsLogFile* log = ctx_.log()) log->WriteLine(ctx_.MsgRisultato);
-    return kFallito;
+    return codice::ErroreGenerico;
 }
 
 // ---------------------------------------------------------------------------------------
 // Receipt opening and sale lines
 
 std::int32_t EpsonSerialDriver::InviaAperturaScontrino(std::int32_t&) { return apertura(""); }
-
-std::int32_t EpsonSerialDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
-    return apertura(CodiceLotteria);
-}
 
 std::int32_t EpsonSerialDriver::apertura(const std::string& lotteria) {
     fNFAperto_ = false;
@@ -296,9 +287,9 @@ std::int32_t EpsonSerialDriver::rigaFiscale(float qta, Currency prezzo, std::int
         recordRett = recordRettifica(rettifica->testo, w, rettifica->centesimi, rettifica->tipo, dip);
     }
     // Both records must fit before the printer sees either.
-    if (!vendita || (rettifica && !recordRett)) return kValoriNonValidi;
+    if (!vendita || (rettifica && !recordRett)) return codice::ValoriNonValidi;
 
-    const std::string campo = fitted(descrizione.substr(0, static_cast<std::size_t>(larghezzaTesto)), w);
+    const std::string campo = fitted(descrizione.substr(0, static_cast<std::size_t>(larghezzaTesto)), static_cast<int>(w));
     std::string riga1;
     if (ctx_.MaxTextLen > 10) riga1 = (campo + std::string(20, ' ')).substr(0, static_cast<std::size_t>(ctx_.MaxTextLen - 10));
     riga1 += testoSemplice(importoRiga);
@@ -370,9 +361,9 @@ std::int32_t EpsonSerialDriver::InviaCodiceFiscale(const std::string& CodiceFisc
 // Subtotal
 
 std::int32_t EpsonSerialDriver::percentualeSubtotale(float sconto) {
-    if (sconto >= 100 || sconto <= -100) return kValoriNonValidi;
+    if (sconto >= 100 || sconto <= -100) return codice::ValoriNonValidi;
     const auto campo = roundedDigits(std::fabs(static_cast<double>(sconto)) * 100.0, 4);
-    if (!campo) return kValoriNonValidi;
+    if (!campo) return codice::ValoriNonValidi;
     return comando("1", sconto > 0 ? "026" : "025", "01" + *campo);
 }
 
@@ -381,10 +372,10 @@ std::int32_t EpsonSerialDriver::InviaSubtotale(Currency ScontoValore, float Scon
 
     const bool percentuale = Sconto != 0;
     if (percentuale && std::fabs(Sconto) < 100 && !roundedDigits(std::fabs(static_cast<double>(Sconto)) * 100.0, 4))
-        return kValoriNonValidi;
+        return codice::ValoriNonValidi;
     const Currency valore = ScontoValore < Currency{} ? -ScontoValore : ScontoValore;
-    const auto centesimi = cents(valore);
-    if (!percentuale && ScontoValore != Currency{} && !centesimi) return kValoriNonValidi;
+    const auto centesimi = centsDigits(valore);
+    if (!percentuale && ScontoValore != Currency{} && !centesimi) return codice::ValoriNonValidi;
 
     if (profilo_.subtotale == SchemaSubtotale::Record083) {
         if (ScontoValore == Currency{}) {
@@ -396,7 +387,7 @@ std::int32_t EpsonSerialDriver::InviaSubtotale(Currency ScontoValore, float Scon
         const bool sconto = ScontoValore > Currency{};
         const std::string testo = (sconto ? "Sconto " : "Magg. ") + importo2(valore);
         const auto record = recordRettifica(testo, 25, centsOf(valore), sconto ? '1' : '6', 1);
-        if (!record) return kValoriNonValidi;
+        if (!record) return codice::ValoriNonValidi;
         return comando("1", "083", *record);
     }
 
@@ -405,7 +396,7 @@ std::int32_t EpsonSerialDriver::InviaSubtotale(Currency ScontoValore, float Scon
     if (percentuale) return percentualeSubtotale(Sconto);
     if (ScontoValore > Currency{}) return comando("1", "024", "01" + *centesimi);
     if (ScontoValore < Currency{}) {
-        if (!profilo_.maggiorazione073) return kNonSupportato;
+        if (!profilo_.maggiorazione073) return codice::NonSupportato;
         return comando("1", "073", "01" + *centesimi);
     }
     return 0;
@@ -484,9 +475,9 @@ std::int32_t EpsonSerialDriver::pagamentoFP(Currency importo, const std::string&
         prefisso = "0101";
     }
     // The FP printers have no tender for it: the client must hear that it was not paid.
-    if (!codice) return kNonSupportato;
-    const auto centesimi = cents(importo);
-    if (!centesimi) return kValoriNonValidi;
+    if (!codice) return codice::NonSupportato;
+    const auto centesimi = centsDigits(importo);
+    if (!centesimi) return codice::ValoriNonValidi;
 
     if (importo == Currency{}) comando("1", "051", "01");
     return comando("1", codice, prefisso + *centesimi);
@@ -510,24 +501,24 @@ std::int32_t EpsonSerialDriver::pagamentoRT(Currency importo, const std::string&
     else if (tipo == "CF") scegli("SEGUE FATTURA", "5031");
     else if (tipo == "SN") scegli("Serv. Sanitario Naz.", "5051");
     else if (tr && numero == 0) scegli("Ticket rest.", "3001");
-    else if (tr && numero > 99) p.rifiuto = kValoriNonValidi;
+    else if (tr && numero > 99) p.rifiuto = codice::ValoriNonValidi;
     else if (tr) {
         // Each ticket is one payment of its own value.
         const auto biglietti = digits(numero, 2);
         if (!biglietti) {
-            p.rifiuto = kValoriNonValidi;
+            p.rifiuto = codice::ValoriNonValidi;
         } else {
             scegli("Ticket rest.", "");
             p.codice = "4" + *biglietti + "1";
             p.importo = Currency::fromDouble(importo.toDouble() / numero);
         }
     } else {
-        p.rifiuto = kNonSupportato;
+        p.rifiuto = codice::NonSupportato;
     }
     std::optional<std::string> record;
     if (p.rifiuto == 0) {
         record = recordPagamento(p.descrizione, centsOf(p.importo), p.codice);
-        if (!record) p.rifiuto = kValoriNonValidi;
+        if (!record) p.rifiuto = codice::ValoriNonValidi;
     }
     // A refund or void document is paid in one sum at its close, whatever the payment lines say.
     if (p.rifiuto != 0 && !fResoAnnullo_) return p.rifiuto;
@@ -546,7 +537,7 @@ std::int32_t EpsonSerialDriver::InviaChiusuraScontrino(std::int32_t) {
     std::int32_t risultato = 0;
     if (profilo_.rt && fResoAnnullo_) {
         const auto record = recordPagamento("CONTANTE", centsOf(totaleDocumento_), "1001");
-        if (!record) return kValoriNonValidi;
+        if (!record) return codice::ValoriNonValidi;
         risultato = comando("1", "084", *record);
     }
     if (risultato == 0 && profilo_.chiusura087) risultato = comando("1", "087", "01");
@@ -559,22 +550,18 @@ std::int32_t EpsonSerialDriver::InviaChiusuraScontrino(std::int32_t) {
 // RT lines
 
 std::int32_t EpsonSerialDriver::rigaRT(Currency importo, const char* tipo) {
-    if (!profilo_.rt) return kNonSupportato;
-    if (!ctx_.fModoRT) return kNonAmmessa;
+    if (!profilo_.rt) return codice::NonSupportato;
+    if (!ctx_.fModoRT) return codice::NonAmmessa;
     const auto record = recordRigaRT(centsOf(importo), tipo, ultimoReparto_);
-    if (!record) return kValoriNonValidi;
+    if (!record) return codice::ValoriNonValidi;
     return comando("1", "090", *record);
 }
 
-std::int32_t EpsonSerialDriver::StornoAcconto(Currency Importo) { return rigaRT(Importo, "00"); }
-std::int32_t EpsonSerialDriver::InviaRigaOmaggio() { return rigaRT(importoUltimaRiga_, "01"); }
-std::int32_t EpsonSerialDriver::BuonoMonouso(Currency Importo) { return rigaRT(Importo, "02"); }
-
-std::int32_t EpsonSerialDriver::ScontoPagare(Currency Importo) {
-    if (!profilo_.rt) return kNonSupportato;
-    if (!ctx_.fModoRT) return kNonAmmessa;
+std::int32_t EpsonSerialDriver::multiUseVoucher(Currency Importo) {
+    if (!profilo_.rt) return codice::NonSupportato;
+    if (!ctx_.fModoRT) return codice::NonAmmessa;
     const auto record = recordPagamento("Buono multiuso", centsOf(Importo), "6011");
-    if (!record) return kValoriNonValidi;
+    if (!record) return codice::ValoriNonValidi;
     return comando("1", "084", *record);
 }
 
@@ -590,8 +577,8 @@ void EpsonSerialDriver::nuovoDocumentoFiscale() {
 
 std::int32_t EpsonSerialDriver::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco,
                                                  std::int16_t NumChiusura, Currency, const std::string& LocMatricola) {
-    if (!profilo_.rt || !ctx_.fModoRT) return kNonSupportato;
-    if (!datiAnnullo(NumChiusura, NumSco, DataSco, "")) return kValoriNonValidi;
+    if (!profilo_.rt || !ctx_.fModoRT) return codice::NonSupportato;
+    if (!datiAnnullo(NumChiusura, NumSco, DataSco, "")) return codice::ValoriNonValidi;
     assicuraMatricola(true);
     lotteriaPendente_ = ctx_.CodiceLotteriaScontrino;
 
@@ -616,20 +603,13 @@ std::int32_t EpsonSerialDriver::InviaAperturaPraticaReso(const DateTime& DataSco
     return reso(DataSco, NumSco, NumChiusura, LocMatricola, "");
 }
 
-std::int32_t EpsonSerialDriver::InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
-                                                                 std::int16_t NumChiusura,
-                                                                 const std::string& LocMatricola,
-                                                                 const std::string& CodiceLotteria) {
-    return reso(DataSco, NumSco, NumChiusura, LocMatricola, CodiceLotteria);
-}
-
 std::int32_t EpsonSerialDriver::reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                      const std::string& locMatricola, const std::string& lotteria) {
-    if (!profilo_.rt) return kNonSupportato;
+    if (!profilo_.rt) return codice::NonSupportato;
     fResoAnnullo_ = true;
     lotteriaPendente_ = lotteria;
-    if (!ctx_.fModoRT) return kNonSupportato;
-    if (!datiReso(numChiusura, numSco, data, "")) return kValoriNonValidi;
+    if (!ctx_.fModoRT) return codice::NonSupportato;
+    if (!datiReso(numChiusura, numSco, data, "")) return codice::ValoriNonValidi;
     assicuraMatricola(false);
     nuovoDocumentoFiscale();
 
@@ -638,10 +618,10 @@ std::int32_t EpsonSerialDriver::reso(const DateTime& data, std::int16_t numSco, 
     return comando("1", "078", *datiReso(numChiusura, numSco, data, matricola));
 }
 
-std::int32_t EpsonSerialDriver::AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                         const std::string& CodiceLotteria) {
-    if (!profilo_.rt) return kNonSupportato;
-    if (!ctx_.fModoRT) return kNonAmmessa;
+std::int32_t EpsonSerialDriver::voidByReference(const DateTime& DataSco, const std::string& Valore,
+                                                const std::string& CodiceLotteria) {
+    if (!profilo_.rt) return codice::NonSupportato;
+    if (!ctx_.fModoRT) return codice::NonAmmessa;
     assicuraMatricola(false);
     lotteriaPendente_ = CodiceLotteria;
     const std::int32_t risultato = comando("1", "078", datiAnnulloRiferimento(DataSco, Valore));
@@ -652,14 +632,11 @@ std::int32_t EpsonSerialDriver::AnnullaDocumentoSpeciale(const DateTime& DataSco
     return risultato;
 }
 
-// The return document itself is printed by the receipt lines that follow; only the
-// lottery code is kept for it.
-std::int32_t EpsonSerialDriver::InviaAperturaPraticaResoSpeciale(const DateTime&, const std::string&,
-                                                                 const std::string& CodiceLotteria) {
-    if (!profilo_.rt) return kNonSupportato;
+std::int32_t EpsonSerialDriver::returnByReference(const std::string& CodiceLotteria) {
+    if (!profilo_.rt) return codice::NonSupportato;
     fResoAnnullo_ = true;
     lotteriaPendente_ = CodiceLotteria;
-    if (!ctx_.fModoRT) return kNonAmmessa;
+    if (!ctx_.fModoRT) return codice::NonAmmessa;
     nuovoDocumentoFiscale();
     return 0;
 }
@@ -691,13 +668,13 @@ std::int32_t EpsonSerialDriver::InviaBarcodeEx(const std::string& BarcodeType, s
                                                bool BarcodeInChiaro, const std::string& Barcode) {
     if (profilo_.barcode == SchemaBarcode::Cifra071) {
         const auto cifra = cifraBarcode(BarcodeType);
-        if (!cifra) return kNonSupportato;
+        if (!cifra) return codice::NonSupportato;
         return comando("1", "071", std::string(1, *cifra) + Barcode);
     }
     std::int16_t altezza = std::clamp<std::int16_t>(BarcodeHeigth, 1, 255);
     if (BarcodeType == "QR") altezza = std::clamp<std::int16_t>(altezza, 1, 16);
     const auto dati = datiBarcodeRT(BarcodeType, altezza, BarcodeInChiaro, Barcode);
-    if (!dati) return kNonSupportato;
+    if (!dati) return codice::NonSupportato;
     return comando("1", "075", *dati);
 }
 
@@ -727,21 +704,21 @@ std::int32_t EpsonSerialDriver::InviaRapportoTotali() {
 
 std::int32_t EpsonSerialDriver::StampaDGFE(std::int32_t Tipo, const DateTime& StartData, const DateTime& EndData,
                                            std::int32_t StartNum, std::int32_t EndNum) {
-    if (Tipo < 0 || Tipo > 6) return kValoriNonValidi;
+    if (Tipo < 0 || Tipo > 6) return codice::ValoriNonValidi;
     if (Tipo == 2)
         return comando("3", profilo_.dgfeDateComando, std::string(profilo_.dgfeDatePrima) + dateDdMmYy(StartData) +
                                                           dateDdMmYy(EndData) + profilo_.dgfeDateDopo);
     if (Tipo == 4) {
         const auto primo = digits(StartNum, 4);
         const auto ultimo = digits(EndNum, 4);
-        if (!primo || !ultimo) return kValoriNonValidi;
+        if (!primo || !ultimo) return codice::ValoriNonValidi;
         return comando("3", "098", "01" + dateDdMmYy(StartData) + *primo + *ultimo);
     }
-    return kNonSupportato;
+    return codice::NonSupportato;
 }
 
 std::int32_t EpsonSerialDriver::RistampaScontrino(const DateTime&, std::int16_t) {
-    if (!profilo_.ristampa) return kNonSupportato;
+    if (!profilo_.ristampa) return codice::NonSupportato;
     // The printer reprints the last document of today when asked for number 9999.
     return comando("3", "098", "01" + dateDdMmYy(ctx_.clock.now()) + "99999999");
 }
@@ -760,11 +737,11 @@ std::int32_t EpsonSerialDriver::InviaVarCourtesy(const std::string& Riga) {
 }
 
 std::int32_t EpsonSerialDriver::InviaIntestazione(const std::vector<std::string>& Righe) {
-    if (!profilo_.rt) return kNonSupportato;
+    if (!profilo_.rt) return codice::NonSupportato;
     std::vector<std::string> dati;
     for (std::size_t i = 0; i < Righe.size(); ++i) {
         auto d = datiIntestazione(static_cast<int>(i) + 1, Righe[i]);
-        if (!d) return kValoriNonValidi;
+        if (!d) return codice::ValoriNonValidi;
         dati.push_back(*d);
     }
 

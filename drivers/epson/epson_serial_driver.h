@@ -1,7 +1,8 @@
 // The operations of the serial Epson drivers, once for both classes: each contract member
 // turned into the printer's numeric commands and sent through the family's link. Where
 // model 25 (clsEpsonFP) and model 46 (EPSON_RT_RS232) differ, the printer profile says
-// how; the two driver classes only choose their profile.
+// how. The two driver classes choose their profile; EPSON_RT_RS232 also overrides the
+// members only the RT printers offer, with the operations below that are kept for it.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,6 @@
 
 namespace q2::epson {
 
-// The serial number before the printer has told it.
-inline constexpr const char* kMatricolaNonLetta = "-----------";
-
 class EpsonSerialDriver : public BASE {
 public:
     ~EpsonSerialDriver() override;
@@ -30,11 +28,9 @@ public:
     std::int32_t VerificaRegistratoreConnesso() override;
     std::string GetSerialNo() override;
     std::string Query(const std::string& Comando) override;
-    bool IsRT() override;
 
     // Receipt.
     std::int32_t InviaAperturaScontrino(std::int32_t& NumeroScontrino) override;
-    std::int32_t InviaAperturaScontrinoLotteria(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) override;
     std::int32_t InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                            Currency ScontoValore, float Sconto) override;
     std::int32_t InviaTesto(const std::string& Testo) override;
@@ -44,24 +40,11 @@ public:
     std::int32_t InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) override;
     std::int32_t InviaChiusuraScontrino(std::int32_t NumeroScontrino) override;
 
-    // RT lines.
-    std::int32_t InviaRigaOmaggio() override;
-    std::int32_t ScontoPagare(Currency Importo) override;
-    std::int32_t StornoAcconto(Currency Importo) override;
-    std::int32_t BuonoMonouso(Currency Importo) override;
-
     // Voids and returns.
     std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                   Currency Importo, const std::string& LocMatricola) override;
     std::int32_t InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                           const std::string& LocMatricola) override;
-    std::int32_t InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
-                                                  std::int16_t NumChiusura, const std::string& LocMatricola,
-                                                  const std::string& CodiceLotteria) override;
-    std::int32_t AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                          const std::string& CodiceLotteria) override;
-    std::int32_t InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                  const std::string& CodiceLotteria) override;
 
     // Non-fiscal documents and barcodes.
     std::int32_t InviaAperturaScontrinoNF(std::int32_t NumeroScontrino) override;
@@ -110,6 +93,23 @@ protected:
     // Reads the settings of the profile's INI section.
     EpsonSerialDriver(Context& ctx, Profilo profilo);
 
+    // What the members only the RT printers offer call: EPSON_RT_RS232 overrides them with
+    // these, clsEpsonFP keeps BASE's answers.
+    // IsRT: the 138 exchange, then the serial number.
+    bool readRtMode();
+    // The receipt opening and the return document, with the lottery code that goes before the
+    // first payment (InviaAperturaScontrino and InviaAperturaPraticaReso pass none).
+    std::int32_t apertura(const std::string& lotteria);
+    std::int32_t reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
+                      const std::string& locMatricola, const std::string& lotteria);
+    // AnnullaDocumentoSpeciale and InviaAperturaPraticaResoSpeciale.
+    std::int32_t voidByReference(const DateTime& DataSco, const std::string& Valore, const std::string& CodiceLotteria);
+    std::int32_t returnByReference(const std::string& CodiceLotteria);
+    // The RT lines: 090 with the kind of line ("00" StornoAcconto, "01" InviaRigaOmaggio,
+    // "02" BuonoMonouso), and ScontoPagare's payment.
+    std::int32_t rigaRT(Currency importo, const char* tipo);
+    std::int32_t multiUseVoucher(Currency Importo);
+
 private:
     struct Rettifica;
     struct Pagamento;
@@ -117,7 +117,6 @@ private:
     std::string leggi(const char* chiave, const char* predefinito) const;
     std::int32_t comando(std::string_view classe, std::string_view codice, std::string_view dati);
     std::int32_t MostraDisplay(const std::string& riga1, const std::string& riga2);
-    std::int32_t apertura(const std::string& lotteria);
     std::int32_t rigaFiscale(float qta, Currency prezzo, std::int16_t reparto, const std::string& descrizione,
                              Currency scontoValore, float sconto);
     std::int32_t rigaNonFiscale(float qta, Currency prezzo, const std::string& descrizione, Currency scontoValore,
@@ -127,9 +126,6 @@ private:
     std::int32_t pagamentoFP(Currency importo, const std::string& tipo, std::int16_t numero);
     std::int32_t pagamentoRT(Currency importo, const std::string& tipo, std::int16_t numero);
     void nuovoDocumentoFiscale();
-    std::int32_t reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
-                      const std::string& locMatricola, const std::string& lotteria);
-    std::int32_t rigaRT(Currency importo, const char* tipo);
     // The 138 exchange: whether the printer works in RT mode; nothing when it did not say.
     std::optional<bool> leggiTipoMatricola();
     // The 217 exchange; "" when it failed.

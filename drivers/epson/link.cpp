@@ -44,7 +44,7 @@ std::int32_t Link::InviaComando(std::string_view Classe, std::string_view Codice
 }
 
 std::int32_t Link::scambia(const std::string& frame) {
-    if (!port_) throw RunError(91, "Object variable or With block variable not set");
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     SerialControl& port = *port_;
 
     // Late bytes of an earlier exchange must not be taken for this one's answer.

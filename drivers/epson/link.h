@@ -39,9 +39,9 @@ public:
     };
 
     // Result codes of the exchange.
-    static constexpr std::int32_t kFatto = 0;
-    static constexpr std::int32_t kFallito = 1;
-    static constexpr std::int32_t kRispostaIlleggibile = 10;
+    static constexpr std::int32_t kFatto = codice::Fatto;
+    static constexpr std::int32_t kFallito = codice::ErroreGenerico;
+    static constexpr std::int32_t kRispostaIlleggibile = codice::Protocollo;
     static constexpr std::int32_t kTimeout = codice::Timeout;
 
     // `errorCodePosition`: where the printer puts the two-digit code of an error reply.

@@ -1,8 +1,6 @@
 #include "drivers/epson/protocol.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace q2::epson {
 
@@ -23,15 +21,15 @@ struct ErrorRow {
 // The error codes the printer documents and what they mean to the receipt server.
 // "01" and "02" (paper low or out) let the command stand: the printer did it.
 const ErrorRow kErrors[] = {
-    {"01", 0, "Verificare carta", true},
-    {"02", 0, "Verificare carta", true},
-    {"03", 1, "Stampante Off-line", true},
-    {"09", 1, "Data non valida", false},
-    {"10", 1, "Data non valida", false},
-    {"11", 20, "Errore di sequenza", true},
-    {"13", 310, "Valore errato", true},
-    {"14", 300, "Macchina non ancora immatricolata", true},
-    {"19", 310, "Scritte non valide", true},
+    {"01", codice::Fatto, "Verificare carta", true},
+    {"02", codice::Fatto, "Verificare carta", true},
+    {"03", codice::ErroreGenerico, "Stampante Off-line", true},
+    {"09", codice::ErroreGenerico, "Data non valida", false},
+    {"10", codice::ErroreGenerico, "Data non valida", false},
+    {"11", codice::Sequenza, "Errore di sequenza", true},
+    {"13", codice::ValoriNonValidi, "Valore errato", true},
+    {"14", codice::NonSupportato, "Macchina non ancora immatricolata", true},
+    {"19", codice::ValoriNonValidi, "Scritte non valide", true},
 };
 
 }  // namespace
@@ -87,36 +85,7 @@ ErrorOutcome decodeError(std::string_view reply, std::size_t codePosition) {
     const std::string code = replyField(reply, codePosition, 2);
     for (const ErrorRow& row : kErrors)
         if (code == row.code) return ErrorOutcome{row.result, row.message, row.traced, false};
-    return ErrorOutcome{1, "Errore " + code, true, true};
-}
-
-std::optional<std::string> digits(long long value, int width) {
-    if (value < 0) return std::nullopt;
-    std::string s = std::to_string(value);
-    if (static_cast<int>(s.size()) > width) return std::nullopt;
-    return std::string(static_cast<std::size_t>(width) - s.size(), '0') + s;
-}
-
-std::optional<std::string> roundedDigits(double value, int width) {
-    if (!std::isfinite(value)) return std::nullopt;
-    const double whole = std::round(value);  // halves away from zero
-    if (whole < 0 || whole >= 1e18) return std::nullopt;
-    return digits(static_cast<long long>(whole), width);
-}
-
-long long centsOf(Currency amount) {
-    long long whole = amount.raw / 100;
-    const long long rest = amount.raw % 100;
-    if (std::llabs(rest) * 2 >= 100) whole += rest > 0 ? 1 : -1;
-    return whole;
-}
-
-std::optional<std::string> cents(Currency amount, int width) { return digits(centsOf(amount), width); }
-
-std::string fitted(std::string_view text, std::size_t width) {
-    std::string out(text.substr(0, width));
-    out.resize(width, ' ');
-    return out;
+    return ErrorOutcome{codice::ErroreGenerico, "Errore " + code, true, true};
 }
 
 std::string alignedRight(std::string_view label, std::string_view value, std::size_t width) {

@@ -1,7 +1,7 @@
 // The numeric frame of the Epson serial fiscal printers, as pure functions: building a
 // request, its checksum, cutting and classifying what the printer sends back, reading an
-// error reply, and writing numbers into the fixed-width fields of the command data.
-// Nothing here touches a port.
+// error reply, and the Epson forms of labels and dates in the command data (the
+// fixed-width number fields are core/fields.h). Nothing here touches a port.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fields.h"
 #include "core/types.h"
 
 namespace q2::epson {
@@ -60,7 +61,7 @@ bool isErrorReply(std::string_view reply);
 
 // The outcome of an error reply.
 struct ErrorOutcome {
-    std::int32_t result = 1;
+    std::int32_t result = codice::ErroreGenerico;
     std::string message;   // for MsgRisultato
     bool traced = true;    // the message goes to the protocol trace
     bool unlisted = false; // a code the table does not know: the reply is dumped too
@@ -70,20 +71,8 @@ struct ErrorOutcome {
 ErrorOutcome decodeError(std::string_view reply, std::size_t codePosition);
 
 // ---------------------------------------------------------------------------------------
-// Fields of the command data. A value that does not fit its field (negative, or more
-// digits than the field has) gives nothing: such a command must not go out at all.
+// Labels and dates of the command data.
 
-// A whole number in exactly `width` digits with leading zeros.
-std::optional<std::string> digits(long long value, int width);
-// A value rounded to a whole number (halves away from zero), in exactly `width` digits.
-std::optional<std::string> roundedDigits(double value, int width);
-// An amount in cents, nine digits as a rule ("000000000").
-std::optional<std::string> cents(Currency amount, int width = 9);
-// The amount in whole cents, halves away from zero.
-long long centsOf(Currency amount);
-
-// The text padded with blanks or cut to exactly `width` characters.
-std::string fitted(std::string_view text, std::size_t width);
 // Label, blanks and value in `width` characters; no blank at all when the two do not fit.
 std::string alignedRight(std::string_view label, std::string_view value, std::size_t width);
 

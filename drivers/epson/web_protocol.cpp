@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
+#include "core/layout.h"
+#include "drivers/epson/epson_records.h"
+#include "drivers/epson/protocol.h"
 #include "platform/cp1252.h"
-#include "reference/layout.h"
 
 namespace q2::epsonweb {
 
@@ -118,26 +119,6 @@ std::string attribute(std::string_view name, std::string_view value) {
 // ---------------------------------------------------------------------------------------
 // Fields
 
-std::string fieldText(std::string_view text, int width) {
-    const std::size_t w = width > 0 ? static_cast<std::size_t>(width) : 0;
-    std::string out(text.substr(0, std::min(w, text.size())));
-    out.resize(w, ' ');
-    return out;
-}
-
-std::optional<std::string> digits(long long value, int width) {
-    if (value < 0) return std::nullopt;
-    std::string text = std::to_string(value);
-    if (static_cast<int>(text.size()) > width) return std::nullopt;
-    text.insert(text.begin(), static_cast<std::size_t>(width) - text.size(), '0');
-    return text;
-}
-
-long long cents(Currency amount) {
-    const long long magnitude = (std::llabs(amount.raw) + 50) / 100;
-    return amount.raw < 0 ? -magnitude : magnitude;
-}
-
 long long thousandths(float quantity) { return std::llround(quantity * 1000.0f); }
 
 long long hundredths(float percentage) { return std::llround(percentage * 100.0f); }
@@ -146,12 +127,6 @@ std::string decimalAmount(Currency amount) { return layout::formatNumber(amount,
 
 std::string decimalQuantity(float quantity) {
     return layout::formatNumber(Currency::fromDouble(static_cast<double>(quantity)), "#0.000");
-}
-
-std::string dateDigits(const DateTime& date) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%02d%04d", date.day % 100, date.month % 100, date.year % 10000);
-    return buf;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -171,18 +146,17 @@ std::string directIO(std::string_view command, std::string_view data, std::strin
 
 std::optional<std::string> saleLine(std::string_view descriptionField, float Qta, Currency Prezzo,
                                     std::int16_t Reparto) {
-    const auto quantity = digits(thousandths(std::fabs(Qta)), 7);
-    const auto price = digits(cents(Prezzo), 9);
-    const auto department = digits(Reparto, 2);
-    if (!quantity || !price || !department) return std::nullopt;
-    return directIO(Qta > 0 ? "1080" : "1081",
-                    "01" + std::string(descriptionField) + *quantity + *price + *department + "1");
+    // The quantity is counted in single precision, as the web service's driver always did.
+    const auto record =
+        epson::saleRecord(descriptionField, static_cast<double>(thousandths(std::fabs(Qta))), Prezzo, Reparto);
+    if (!record) return std::nullopt;
+    return directIO(Qta > 0 ? "1080" : "1081", *record);
 }
 
 std::optional<std::string> lineAdjustment(std::string_view labelField, long long amountCents, bool surcharge) {
-    const auto amount = digits(amountCents, 9);
-    if (!amount) return std::nullopt;
-    return directIO("1083", "01" + std::string(labelField) + *amount + (surcharge ? "5011" : "0011"));
+    const auto record = epson::adjustmentRecord(labelField, amountCents, surcharge ? '5' : '0', 1);
+    if (!record) return std::nullopt;
+    return directIO("1083", *record);
 }
 
 std::string refundLine(std::int16_t Reparto, Currency Prezzo, float Qta, std::string_view description) {
@@ -199,7 +173,7 @@ std::optional<std::string> subtotalPercentage(float percentage, bool surcharge) 
 }
 
 std::optional<std::string> subtotalDiscount(Currency amount) {
-    const auto value = digits(cents(amount), 9);
+    const auto value = centsDigits(amount);
     if (!value) return std::nullopt;
     return directIO("1024", "01" + *value);
 }
@@ -225,40 +199,36 @@ std::string printRecTotal(std::string_view op, std::string_view description, std
 }
 
 std::optional<std::string> notCollected(std::string_view description, Currency amount, std::string_view code) {
-    const auto value = digits(cents(amount), 9);
-    if (!value) return std::nullopt;
-    return directIO("1084", "01" + fieldText(description, 38) + *value + std::string(code));
+    const auto record = epson::paymentRecord(fitted(description, 38), centsOf(amount), code);
+    if (!record) return std::nullopt;
+    return directIO("1084", *record);
 }
 
-std::string lotteryCode(std::string_view code) { return directIO("1135", "01" + fieldText(trim(code), 16) + "0000"); }
+std::string lotteryCode(std::string_view code) { return directIO("1135", epson::recordLotteria(std::string(code))); }
 
 std::optional<std::string> lastLineAdjustment(Currency amount, std::string_view kind, std::int16_t reparto) {
-    const auto value = digits(cents(amount), 9);
-    const auto department = digits(reparto, 2);
-    if (!value || !department) return std::nullopt;
-    return directIO("1090", "01" + std::string(38, ' ') + *value + std::string(kind) + *department + "1");
+    const auto record = epson::recordRigaRT(centsOf(amount), kind, reparto);
+    if (!record) return std::nullopt;
+    return directIO("1090", *record);
 }
 
 std::optional<std::string> voidRequest(std::int32_t NumChiusura, std::int32_t NumSco, const DateTime& DataSco,
                                        std::string_view matricola) {
-    const auto closure = digits(NumChiusura, 4);
-    const auto receipt = digits(NumSco, 4);
-    if (!closure || !receipt) return std::nullopt;
-    return printerCommand(directIO(
-        "1078", "0140001VOID " + *closure + " " + *receipt + " " + dateDigits(DataSco) + " " + std::string(matricola),
-        "10000"));
+    const auto record = epson::datiAnnullo(NumChiusura, NumSco, DataSco, std::string(matricola));
+    if (!record) return std::nullopt;
+    return printerCommand(directIO("1078", *record, "10000"));
 }
 
 std::string specialVoidDocument(const DateTime& DataSco, std::string_view Valore) {
     return std::string(kFiscalReceiptOpen) +
-           directIO("1078", "0140001VOID 0000 0000 " + dateDigits(DataSco) + " " + fieldText(Valore, 11), "10000");
+           directIO("1078", epson::datiAnnulloRiferimento(DataSco, std::string(Valore)), "10000");
 }
 
 std::optional<std::string> refundDocument(std::int32_t NumChiusura, std::int32_t NumSco, const DateTime& DataSco,
                                           std::string_view matricola) {
-    if (!digits(NumChiusura, 4) || !digits(NumSco, 4)) return std::nullopt;
-    const std::string message = "REFUND " + fourDigits(NumChiusura) + " " + fourDigits(NumSco) + " " +
-                                dateDigits(DataSco) + " " + std::string(matricola);
+    const auto reference = epson::documentReference(NumChiusura, NumSco, DataSco, std::string(matricola));
+    if (!reference) return std::nullopt;
+    const std::string message = "REFUND " + *reference;
     // The printer's own spelling: two blanks before the first attribute.
     return std::string(kFiscalReceiptOpen) + "<printRecMessage " + attribute("operator", "1") +
            attribute("messageType", "4") + attribute("message", message) + attribute("font", "1") +
@@ -268,7 +238,7 @@ std::optional<std::string> refundDocument(std::int32_t NumChiusura, std::int32_t
 std::optional<std::string> specialRefundDocument(std::int32_t chiusura, std::int32_t scontrino,
                                                  const DateTime& DataSco) {
     if (!digits(chiusura, 4) || !digits(scontrino, 4)) return std::nullopt;
-    const std::string text = "REFUND " + fourDigits(chiusura) + " " + fourDigits(scontrino) + " " + dateDigits(DataSco);
+    const std::string text = "REFUND " + fourDigits(chiusura) + " " + fourDigits(scontrino) + " " + epson::dateDdMmYyyy(DataSco);
     return std::string(kFiscalReceiptOpen) +
            element("printRecMessage", {{"Ope", "1"}, {"Text", text}, {"Type", "4"}, {"Index", "1"}, {"Font", "4"}});
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fields.h"
 #include "core/types.h"
 
 namespace q2::epsonweb {
@@ -24,15 +25,9 @@ std::string escapeAttribute(std::string_view value);
 std::string attribute(std::string_view name, std::string_view value);
 
 // ---------------------------------------------------------------------------------------
-// Fields of the printer commands. The fixed-width digit fields give nothing when the value
-// does not fit its digits (too large, or negative): the printer would misread the data.
+// Fields of the printer commands beside the fixed-width ones of core/fields.h (which give
+// nothing when the value does not fit its digits: the printer would misread the data).
 
-// `text` followed by blanks and cut to `width` characters.
-std::string fieldText(std::string_view text, int width);
-// A whole number with leading zeros, exactly `width` digits.
-std::optional<std::string> digits(long long value, int width);
-// Whole cents of an amount, halves away from zero.
-long long cents(Currency amount);
 // Whole thousandths of a quantity, computed in single precision, halves away from zero.
 long long thousandths(float quantity);
 // Hundredths of a percentage, computed in single precision, halves away from zero.
@@ -41,8 +36,6 @@ long long hundredths(float percentage);
 std::string decimalAmount(Currency amount);
 // "1,500": three decimals and a decimal comma.
 std::string decimalQuantity(float quantity);
-// "ddmmyyyy".
-std::string dateDigits(const DateTime& date);
 
 // ---------------------------------------------------------------------------------------
 // Commands. The containers and the fixed requests first.

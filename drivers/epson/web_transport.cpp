@@ -14,8 +14,8 @@ namespace q2::epsonweb {
 
 namespace {
 
-constexpr std::int32_t kOk = 0;
-constexpr std::int32_t kErrore = 1;
+constexpr std::int32_t kOk = codice::Fatto;
+constexpr std::int32_t kErrore = codice::ErroreGenerico;
 constexpr std::int32_t kTimeout = codice::Timeout;
 constexpr std::int32_t kOccupato = codice::Occupato;
 

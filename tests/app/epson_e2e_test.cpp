@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/epson/epson_serial_sim.h"
 #include "drivers/epson/protocol.h"
+#include "drivers/epson/web_sim.h"
 #include "drivers/epson/web_xml.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
@@ -19,17 +21,12 @@
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
-// The simulators are built into the driver tests' executable; this one takes their sources
-// as they stand.
-#include "drivers/epson/epson_serial_sim.cpp"
-#include "drivers/epson/web_sim.cpp"
-
 namespace {
 
 using namespace std::chrono_literals;
 using namespace q2::test::web_xml;
 using q2::cp;
-using q2::epson::fitted;
+using q2::fitted;
 using q2::test::EpsonSerialSim;
 using q2::test::EpsonWebSim;
 using q2::test::boxesIn;

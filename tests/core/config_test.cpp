@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
+#include "platform/cp1252.h"
 #include "platform/ini_file.h"
 #include "support/test_context.h"
 
@@ -110,6 +111,59 @@ TEST_F(ConfigTest, OutOfRangeValueMakesItIncompleteAndKeepsThePreviousValue) {
     EXPECT_EQ(t.ctx.cfg.CfgComPort, 3);
     ASSERT_FALSE(e.mancanze.empty());
     EXPECT_NE(e.mancanze[0].find("COMPORT=40000"), std::string::npos);
+}
+
+// A number too large even for a double (such as 1e999) used to escape the reading as an
+// overflow error; found by fuzzing the settings file.
+TEST_F(ConfigTest, ANumberTooLargeToReadIsAnUnreadableValue) {
+    struct Case {
+        bool inIni;  // QUILMERA2.INI, else the settings store
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {false, "MODEL", "1e999"},   {false, "TCPPORT", "-2e400"},  {true, "INTERVAL", "1e999"},
+        {true, "SYNCMODE", "1e999"}, {true, "IN_RT_MODE", "1E+309"}, {true, "DEBUGFILESCONTRINO", "9e9999"},
+    };
+    for (const auto& c : cases) {
+        TestContext fresh;
+        fresh.settings.saveSetting(kSettingsApp, "CONFIG", "MODEL", "0");
+        fresh.settings.saveSetting(kSettingsApp, "CONFIG", "PATH", fresh.exchangeDir);
+        if (c.inIni)
+            ASSERT_TRUE(ini::writeProfileString("CONFIG", c.key, c.value, fresh.ctx.iniPath()));
+        else
+            fresh.settings.saveSetting(kSettingsApp, "CONFIG", c.key, c.value);
+        // Values other than the defaults, so that one kept can be told from one read.
+        Config& cfg = fresh.ctx.cfg;
+        cfg.CfgModel = 999;
+        cfg.CfgTcpPort = 4242;
+        cfg.CfgInterval = 123;
+        cfg.CfgSyncMode = true;
+        cfg.CfgDebugFileScontrino = true;
+        fresh.ctx.fModoRT = false;
+
+        EsitoLettura e;
+        ASSERT_NO_THROW(e = LeggiValoriConfigurazione(fresh.ctx)) << c.key;
+        EXPECT_FALSE(e.completa) << c.key;
+        ASSERT_EQ(e.mancanze.size(), 1u) << c.key;
+        EXPECT_EQ(e.mancanze[0], cp("valore non valido: ") + c.key + "=" + c.value);
+        const std::string key = c.key;
+        EXPECT_EQ(cfg.CfgModel, key == "MODEL" ? 999 : 0) << key;
+        EXPECT_EQ(cfg.CfgTcpPort, key == "TCPPORT" ? 4242 : 9100) << key;
+        EXPECT_EQ(cfg.CfgInterval, key == "INTERVAL" ? 123 : 500) << key;
+        EXPECT_EQ(cfg.CfgSyncMode, key == "SYNCMODE") << key;
+        EXPECT_EQ(cfg.CfgDebugFileScontrino, key == "DEBUGFILESCONTRINO") << key;
+        EXPECT_EQ(fresh.ctx.fModoRT, key != "IN_RT_MODE") << key;
+    }
+
+    // The settings file as the fuzzer left it.
+    complete();
+    t.tmp.write("config/QUILMERA2/settings.ini",
+                "[CONFIG]\r\nMODEL= 30999999999991e399999999\xF2\xF5\xAD\x96\x98\x9E\xC5=Demv/\x87\xB8\xA2\xF2\nMODE");
+    EsitoLettura e;
+    ASSERT_NO_THROW(e = LeggiValoriConfigurazione(t.ctx));
+    EXPECT_FALSE(e.completa);
+    ASSERT_FALSE(e.mancanze.empty());
+    EXPECT_EQ(e.mancanze[0].rfind(cp("valore non valido: MODEL=3099"), 0), 0u);
 }
 
 TEST_F(ConfigTest, TcpPortHoldsEveryPortUpTo65535) {

@@ -29,6 +29,9 @@ TEST(LeadingNumber, ReadsTheNumberAtTheStart) {
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(leadingNumber(c.text), c.value) << '"' << c.text << '"';
     expectRunError(errnum::Overflow, [] { leadingNumber("1e400"); }, "1e400");
+    // A register's garbled number field reads as 0, never as an error or past 32 bits.
+    for (const char* garbled : {"9e99", "1e400", "", "AB", "99999999999"}) EXPECT_EQ(wholeNumber(garbled), 0) << garbled;
+    EXPECT_EQ(wholeNumber("0125"), 125);
 }
 
 TEST(Rounding, HalvesGoToTheEvenNeighbour) {

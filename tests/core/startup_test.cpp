@@ -96,6 +96,19 @@ TEST(Avvio, CompleteConfigurationStartsTheServer) {
     EXPECT_NE(log.find(std::string(79, '-') + "\r\n"), std::string::npos);
 }
 
+// LOGLENGTH too large even for a double used to end the start-up with an overflow error.
+TEST(Avvio, AnUnreadableLogLengthKeepsTheDefault) {
+    const std::pair<const char*, std::int32_t> cases[] = {{"5000", 5000}, {"1e999", 100000}, {"3e9", 100000}};
+    for (const auto& [text, length] : cases) {
+        Avviamento a;
+        a.configura("0");
+        ASSERT_TRUE(ini::writeProfileString("CONFIG", "LOGLENGTH", text, a.t.ctx.iniPath()));
+        ASSERT_TRUE(a.avvio.Main()) << text;
+        ASSERT_NE(a.t.ctx.LogFile, nullptr);
+        EXPECT_EQ(a.t.ctx.LogFile->MaxLogLength, length) << text;
+    }
+}
+
 TEST(Avvio, IncompleteConfigurationOpensTheDialogAndCancelEnds) {
     Avviamento a;  // MODEL missing: -1
     EXPECT_FALSE(a.avvio.Main());

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/context.h"
-#include "reference/layout.h"
-#include "reference/receipt_preview.h"
+#include "core/layout.h"
+#include "core/receipt_preview.h"
 #include "reference_test_util.h"
 #include "support/test_context.h"
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "core/context.h"
+#include "core/receipt_preview.h"
 #include "reference/demo.h"
 #include "reference/printer_device.h"
-#include "reference/receipt_preview.h"
 #include "reference_test_util.h"
 #include "support/test_context.h"
 

@@ -2,13 +2,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/bitmap.h"
 #include "core/types.h"
-#include "reference/bitmap.h"
 #include "reference_test_util.h"
 #include "support/temp_dir.h"
 
@@ -251,6 +253,52 @@ TEST(BmpReader, RefusesWhatIsNotABitmap) {
             ADD_FAILURE() << "accepted " << bytes.size() << " bytes";
         } catch (const RunError& e) {
             EXPECT_EQ(e.number(), 481);
+        }
+    }
+}
+
+TEST(BmpReader, SpreadsChannelsOfAnyWidth) {
+    // 32 bits with bit fields: red takes all 32 bits, green the top 16, blue the low 5.
+    std::string info;
+    test::put32(info, 40);
+    test::put32(info, 1);
+    test::put32(info, 1);
+    test::put16(info, 1);
+    test::put16(info, 32);
+    test::put32(info, 3);
+    test::put32(info, 4);
+    for (int i = 0; i < 4; ++i) test::put32(info, 0);
+    for (std::uint32_t mask : {0xFFFFFFFFu, 0xFFFF0000u, 0x0000001Fu}) test::put32(info, mask);
+    std::string file = "BM";
+    test::put32(file, static_cast<std::uint32_t>(14 + info.size() + 4));
+    test::put32(file, 0);
+    test::put32(file, static_cast<std::uint32_t>(14 + info.size()));
+    file += info;
+    test::put32(file, 0xFFFFFFFF);  // the one pixel, all bits set
+    EXPECT_EQ(pixelsOf(decodeBmp(file)), (std::vector<int>{255, 255, 255}));
+}
+
+// Headers the fuzzer built; each used to crash the reader or make it take gigabytes.
+TEST(BmpReader, RefusesHeadersThatAnnounceImpossiblePictures) {
+    const std::pair<const char*, std::string> cases[] = {
+        // The most negative height has no top-down counterpart.
+        {"height -2^31", bmpFile(2, std::numeric_limits<std::int32_t>::min(), 24, "", std::string(16, '\0'))},
+        {"height -2^31, as found",
+         fromHex("424d00090001000000800000000000ff050001000001000000800000100003000000"
+                 "0000000000000000180003000000000000000000000018000000ffffff00ff8000004d")},
+        // 32767 x 32767 pixels from 16 bytes: refused before room is made for three gigabytes.
+        {"rows missing from a huge picture", bmpFile(32767, 32767, 24, "", std::string(16, '\0'))},
+        {"rows missing from a huge picture, as found",
+         fromHex("424d46000000000000003600000028000000dd790000206200000100200000000000"
+                 "10000000130b0000130b00000000000000000000ff000000ffffff000000ff0000ff0000")},
+        {"rows missing from a huge top-down picture", bmpFile(32767, -32767, 32, "", std::string(16, '\0'))},
+    };
+    for (const auto& [name, bytes] : cases) {
+        try {
+            decodeBmp(bytes);
+            ADD_FAILURE() << "accepted: " << name;
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.number(), 481) << name;
         }
     }
 }

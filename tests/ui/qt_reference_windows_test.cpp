@@ -17,11 +17,11 @@
 #include "app/qt_preview.h"
 #include "app/qt_printer.h"
 #include "app/qt_wait_window.h"
+#include "core/bitmap.h"
 #include "core/context.h"
+#include "core/receipt_preview.h"
 #include "facade/wait_window.h"
-#include "reference/bitmap.h"
 #include "reference/lineprinter.h"
-#include "reference/receipt_preview.h"
 #include "support/test_context.h"
 #include "ui/qt_test_app.h"
 

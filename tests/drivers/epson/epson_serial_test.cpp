@@ -11,18 +11,17 @@
 #include <gtest/gtest.h>
 
 #include "core/main_window.h"
+#include "core/receipt_preview.h"
 #include "drivers/epson/EPSON_RT_RS232.h"
 #include "drivers/epson/clsEpsonFP.h"
 #include "drivers/epson/protocol.h"
 #include "epson_serial_bench.h"
 #include "platform/cp1252.h"
-#include "reference/receipt_preview.h"
 #include "support/fake_window.h"
 
 namespace q2 {
 namespace {
 
-using epson::fitted;
 using test::EpsonAnswer;
 using test::EpsonBench;
 using test::eur;
@@ -44,6 +43,11 @@ std::string nf(const std::string& label, const std::string& amount, std::size_t 
     return "1/064/011" + epson::alignedRight(label, amount, width);
 }
 std::string display(const std::string& a, const std::string& b) { return "1/062/012" + fitted(a, 20) + fitted(b, 20) + "01"; }
+
+// The reference return of model 46, in the five-parameter form the facade never calls.
+std::int32_t returnByReference(EpsonBench& b, const std::string& lottery) {
+    return dynamic_cast<EPSON_RT_RS232&>(b.driver()).InviaAperturaPraticaResoSpeciale(kData, 12, 34, "ABCD", lottery);
+}
 
 std::int32_t pay(EpsonBench& b, double amount, const std::string& type, std::int16_t number = 0) {
     Currency a = eur(amount);
@@ -230,9 +234,11 @@ TEST(EpsonSerial, RtStateFile) {
         const char* failing;  // a kind answered with an error
         Frames frames;
         std::string file;
+        const char* nextDocument = "0125";
     };
     const Case cases[] = {
         {"number line", 1, nullptr, {"2/052/", "1/070/01"}, "00420124\r\n"},
+        {"garbled document number", 1, nullptr, {"2/052/", "1/070/01"}, "0042-0001\r\n", "9e99"},
         {"with the serial number", 2, nullptr, {"2/052/", "1/070/01", "1/138/01", "3/217/01"},
          "00420124\r\n99MEY012345\r\n"},
         {"closure number refused", 1, "2052", {"2/052/"}, "<none>"},
@@ -243,6 +249,7 @@ TEST(EpsonSerial, RtStateFile) {
         EpsonBench b(46);
         b.t.ctx.cfg.CfgWrStatoRT = c.wrStatoRT;
         if (c.failing) b.sim.on(c.failing, EpsonAnswer::error("03"));
+        b.sim.nextDocument = c.nextDocument;
         b.driver().EpsonWriteRtData();
         EXPECT_EQ(b.sent(), c.frames);
         EXPECT_EQ(lastSco(b), c.file);
@@ -688,7 +695,7 @@ TEST(EpsonSerial, VoidsThatDoNotHappen) {
         EXPECT_EQ(b.reg.InviaAperturaPraticaReso(kData, 34, 12, "", ""), 300);
         EXPECT_EQ(b.reg.AnnullaDocumentoSpeciale(kData, "ABCD", ""), 300);
         EXPECT_EQ(b.driver().AnnullaDocumentoSpeciale(kData, "ABCD", ""), 80);
-        EXPECT_EQ(b.driver().InviaAperturaPraticaResoSpeciale(kData, "ABCD", "L"), 80);
+        EXPECT_EQ(returnByReference(b, "L"), 80);
         EXPECT_TRUE(b.sent().empty());
     }
     {
@@ -722,7 +729,7 @@ TEST(EpsonSerial, ReturnAndFreeReferenceVoid) {
                                 "1/078/0140001VOID 0000 0000 05052024 12345678901"}));
     // The five-parameter form is never reached through the facade.
     EXPECT_EQ(b.reg.InviaAperturaPraticaResoSpeciale(kData, "ABCD", "L"), 300);
-    EXPECT_EQ(b.driver().InviaAperturaPraticaResoSpeciale(kData, "ABCD", "LOTT0004"), 0);
+    EXPECT_EQ(returnByReference(b, "LOTT0004"), 0);
     EXPECT_EQ(b.driver().LotteriaPendente(), "LOTT0004");
 
     // A new receipt ends the refund document.
@@ -763,7 +770,7 @@ TEST(EpsonSerial, AVoidOrReturnStartsFromAFreshDocument) {
         {"free reference void", [](EpsonBench& b) { return b.reg.AnnullaDocumentoSpeciale(kData, "ABCD", ""); }},
         {"return", [](EpsonBench& b) { return b.reg.InviaAperturaPraticaReso(kData, 34, 12, "", ""); }},
         {"free reference return",
-         [](EpsonBench& b) { return b.driver().InviaAperturaPraticaResoSpeciale(kData, "ABCD", ""); }},
+         [](EpsonBench& b) { return returnByReference(b, ""); }},
     };
     for (const Before& before : befores) {
         for (const Opening& opening : openings) {

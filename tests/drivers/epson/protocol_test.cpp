@@ -141,37 +141,7 @@ TEST(EpsonProtocol, ErrorCodesAreReadAtTheClassPosition) {
     }
 }
 
-TEST(EpsonProtocol, NumbersFitTheirFieldsOrNothingGoesOut) {
-    EXPECT_EQ(digits(7, 2), "07");
-    EXPECT_EQ(digits(0, 4), "0000");
-    EXPECT_EQ(digits(99, 2), "99");
-    EXPECT_EQ(digits(100, 2), std::nullopt);
-    EXPECT_EQ(digits(-1, 2), std::nullopt);
-
-    struct Amount {
-        double value;
-        std::optional<std::string> field;
-    };
-    const Amount amounts[] = {
-        {10.00, "000001000"},      {0, "000000000"},       {2.505, "000000251"},  {2.5049, "000000250"},
-        {9999999.99, "999999999"}, {10000000, std::nullopt}, {-0.01, std::nullopt}, {-0.004, "000000000"},
-    };
-    for (const Amount& a : amounts) EXPECT_EQ(cents(eur(a.value)), a.field) << a.value;
-
-    // Thousandths of a quantity, hundredths of a percentage.
-    EXPECT_EQ(roundedDigits(1.5 * 1000, 7), "0001500");
-    EXPECT_EQ(roundedDigits(9999.999 * 1000, 7), "9999999");
-    EXPECT_EQ(roundedDigits(10000.0 * 1000, 7), std::nullopt);
-    EXPECT_EQ(roundedDigits(-1.0 * 1000, 7), std::nullopt);
-    EXPECT_EQ(roundedDigits(12.5 * 100, 4), "1250");
-    EXPECT_EQ(roundedDigits(static_cast<double>(10.1f) * 100, 4), "1010");
-    EXPECT_EQ(roundedDigits(0.5, 1), "1");
-}
-
-TEST(EpsonProtocol, TextsOfFixedWidth) {
-    EXPECT_EQ(fitted("abc", 5), "abc  ");
-    EXPECT_EQ(fitted("abcdef", 3), "abc");
-    EXPECT_EQ(fitted("", 2), "  ");
+TEST(EpsonProtocol, LabelsAndDates) {
     EXPECT_EQ(alignedRight("TOTALE", "9,00", 12), "TOTALE  9,00");
     EXPECT_EQ(alignedRight("TOTALE", "12345,00", 12), "TOTALE12345,00");
     EXPECT_EQ(alignedRight("TOTALE", "123,00", 12), "TOTALE123,00");
@@ -187,6 +157,7 @@ TEST(EpsonProtocol, TextsOfFixedWidth) {
     const DateTime d{2024, 5, 5, 10, 0, 0};
     EXPECT_EQ(dateDdMmYy(d), "050524");
     EXPECT_EQ(dateDdMmYyyy(d), "05052024");
+    EXPECT_EQ(dateDdMmYyyy({2024, 2, 3}), "03022024");
 }
 
 TEST(EpsonRecords, SaleAndAdjustmentRecords) {

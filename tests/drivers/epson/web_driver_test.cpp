@@ -12,11 +12,11 @@
 
 #include "core/context.h"
 #include "core/executor.h"
+#include "core/receipt_preview.h"
 #include "drivers/epson/web_drivers.h"
 #include "drivers/epson/web_protocol.h"
 #include "facade/quilmera.h"
 #include "platform/cp1252.h"
-#include "reference/receipt_preview.h"
 #include "support/recording_serial_control.h"
 #include "support/test_context.h"
 #include "web_sim.h"

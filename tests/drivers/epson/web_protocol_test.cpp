@@ -58,15 +58,6 @@ TEST(WebProtocol, AttributeValuesAreEscaped) {
 }
 
 TEST(WebProtocol, FieldsAndNumbers) {
-    EXPECT_EQ(fieldText("Acqua", 8), "Acqua   ");
-    EXPECT_EQ(fieldText("Acqua minerale", 5), "Acqua");
-    EXPECT_EQ(fieldText("x", -3), "");
-    EXPECT_EQ(digits(125, 9), "000000125");
-    EXPECT_EQ(digits(99, 2), "99");
-    EXPECT_EQ(digits(100, 2), std::nullopt);
-    EXPECT_EQ(digits(-1, 4), std::nullopt);
-    EXPECT_EQ(cents(eur(12.505)), 1251);
-    EXPECT_EQ(cents(eur(-12.505)), -1251);
     EXPECT_EQ(thousandths(1.5f), 1500);
     EXPECT_EQ(hundredths(99.99f), 9999);
     EXPECT_EQ(hundredths(10.0f), 1000);
@@ -75,12 +66,11 @@ TEST(WebProtocol, FieldsAndNumbers) {
     EXPECT_EQ(decimalAmount(eur(1234567.891)), "1234567,89");
     EXPECT_EQ(decimalQuantity(2), "2,000");
     EXPECT_EQ(decimalQuantity(0.25f), "0,250");
-    EXPECT_EQ(dateDigits({2024, 2, 3}), "03022024");
 }
 
 // Every element as the printer expects it, byte for byte.
 TEST(WebProtocol, CommandElements) {
-    const std::string acqua = fieldText("Acqua e limone", 32);
+    const std::string acqua = fitted("Acqua e limone", 32);
     struct {
         std::optional<std::string> built;
         std::string expected;
@@ -89,10 +79,10 @@ TEST(WebProtocol, CommandElements) {
          "<directIO command=\"1080\" data=\"01" + acqua + "000200000000012503" + "1\" />"},
         {saleLine(acqua, -1, eur(1.25), 3),
          "<directIO command=\"1081\" data=\"01" + acqua + "000100000000012503" + "1\" />"},
-        {lineAdjustment(fieldText("Sconto  10%", 32), 100, false),
-         "<directIO command=\"1083\" data=\"01" + fieldText("Sconto  10%", 32) + "0000001000011\" />"},
-        {lineAdjustment(fieldText("Magg. 1.5", 32), 150, true),
-         "<directIO command=\"1083\" data=\"01" + fieldText("Magg. 1.5", 32) + "0000001505011\" />"},
+        {lineAdjustment(fitted("Sconto  10%", 32), 100, false),
+         "<directIO command=\"1083\" data=\"01" + fitted("Sconto  10%", 32) + "0000001000011\" />"},
+        {lineAdjustment(fitted("Magg. 1.5", 32), 150, true),
+         "<directIO command=\"1083\" data=\"01" + fitted("Magg. 1.5", 32) + "0000001505011\" />"},
         {refundLine(3, eur(1.25), 2, "Acqua"),
          "<printRecRefund operator=\"1\" justification=\"1\" department=\"3\" unitPrice=\"1,25\" quantity=\"2,000\" "
          "description=\"Acqua\"/>"},
@@ -100,7 +90,7 @@ TEST(WebProtocol, CommandElements) {
         {subtotalPercentage(5, true), "<directIO command=\"1025\" data=\"010500\" />"},
         {subtotalDiscount(eur(2.5)), "<directIO command=\"1024\" data=\"01000000250\" />"},
         {std::string(kSubtotalPlain), "<directIO command=\"1086\" data=\"01000\" />"},
-        {fiscalText(fieldText("Grazie", 10)), "<directIO command=\"1066\" data=\"01Grazie    \" />"},
+        {fiscalText(fitted("Grazie", 10)), "<directIO command=\"1066\" data=\"01Grazie    \" />"},
         {printNormal("CONTANTE"), "<printNormal operator=\"1\" font=\"1\" data=\"CONTANTE\" />"},
         {customerCode("RSSMRA80A01H501U"), "<directIO command=\"1061\" data=\"01RSSMRA80A01H501U\" />"},
         {customerCode("01234567890"), "<directIO command=\"1060\" data=\"0101234567890\" />"},
@@ -108,7 +98,7 @@ TEST(WebProtocol, CommandElements) {
          "<printRecTotal operator=\"01\" description=\"Contante\" amount=\"10,00\" Type=\"0\" index=\"0\" "
          "justification=\"2\" />"},
         {notCollected("NON RISCOSSO MERCE", eur(4), "5011"),
-         "<directIO command=\"1084\" data=\"01" + fieldText("NON RISCOSSO MERCE", 38) + "0000004005011\" />"},
+         "<directIO command=\"1084\" data=\"01" + fitted("NON RISCOSSO MERCE", 38) + "0000004005011\" />"},
         {lotteryCode(" ABC123 "), "<directIO command=\"1135\" data=\"01ABC123          0000\" />"},
         {lastLineAdjustment(eur(9), "01", 3),
          "<directIO command=\"1090\" data=\"01" + std::string(38, ' ') + "00000090001031\" />"},
@@ -144,7 +134,7 @@ TEST(WebProtocol, CommandElements) {
 
 // A value the field cannot hold would shift every field after it.
 TEST(WebProtocol, ValuesThatDoNotFitTheirFieldGiveNothing) {
-    const std::string f = fieldText("X", 4);
+    const std::string f = fitted("X", 4);
     EXPECT_TRUE(saleLine(f, 9999.999f, eur(9999999.99), 99));
     EXPECT_FALSE(saleLine(f, 10000, eur(1), 1));
     EXPECT_FALSE(saleLine(f, 1, eur(10000000), 1));

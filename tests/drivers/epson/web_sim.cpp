@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -17,8 +18,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr int kMaxConnections = 500;
-constexpr auto kMaxLife = std::chrono::seconds(120);
 constexpr auto kRequestWait = std::chrono::seconds(2);
 constexpr auto kCloseWait = std::chrono::seconds(5);
 constexpr auto kPiecePause = std::chrono::milliseconds(15);
@@ -77,7 +76,7 @@ WebReply WebReply::split(std::size_t size) const {
     return out;
 }
 
-EpsonWebSim::EpsonWebSim() {
+EpsonWebSim::EpsonWebSim(WebSimOptions options) : options_(options) {
     rules_.push_back({"command=\"1138\"", {WebReply::data("01X04" + std::string(18, '0'))}});
     rules_.push_back({"command=\"3217\"", {WebReply::data("01123456AB77")}});
     rules_.push_back({"", {WebReply::ok()}});
@@ -89,9 +88,11 @@ EpsonWebSim::EpsonWebSim() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0)
-        throw std::runtime_error("bind");
+    addr.sin_port = htons(static_cast<std::uint16_t>(options_.port));
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0) {
+        ::close(listener_);
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
+    }
     socklen_t len = sizeof addr;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -143,8 +144,8 @@ WebReply EpsonWebSim::replyFor(const std::string& command) {
 }
 
 void EpsonWebSim::run() {
-    const auto end = Steady::now() + kMaxLife;
-    for (int served = 0; !stop_ && served < kMaxConnections && Steady::now() < end;) {
+    const auto end = Steady::now() + options_.maxLife;
+    for (int served = 0; !stop_ && served < options_.maxConnections && Steady::now() < end;) {
         pollfd p{listener_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);

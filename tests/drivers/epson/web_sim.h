@@ -4,7 +4,8 @@
 // request per connection, records the request's bytes and answers by kind of command: the
 // first rule whose key occurs in the posted command XML gives the reply. A rule holds a list
 // of replies used in turn, the last one standing for every later request. The thread stops
-// after a bounded number of connections or seconds, and when the simulator is destroyed.
+// after a bounded number of connections or seconds (a test's bounds unless told otherwise),
+// and when the simulator is destroyed.
 #pragma once
 
 #include <atomic>
@@ -36,12 +37,19 @@ struct WebReply {
     WebReply split(std::size_t size) const;
 };
 
+// Where the simulator listens and how long it serves.
+struct WebSimOptions {
+    int port = 0;  // on 127.0.0.1; 0: a free port
+    int maxConnections = 500;
+    std::chrono::seconds maxLife{120};
+};
+
 class EpsonWebSim {
 public:
-    // Listens on 127.0.0.1 at a free port; the thread starts at once. The default rules
-    // answer the RT probe with RT mode and the type letter X, the serial number request with
-    // 01123456AB77, and everything else with a plain success.
-    EpsonWebSim();
+    // Listens on 127.0.0.1; the thread starts at once. The default rules answer the RT probe
+    // with RT mode and the type letter X, the serial number request with 01123456AB77, and
+    // everything else with a plain success. Throws std::runtime_error when it cannot listen.
+    explicit EpsonWebSim(WebSimOptions options = {});
     ~EpsonWebSim();
     EpsonWebSim(const EpsonWebSim&) = delete;
     EpsonWebSim& operator=(const EpsonWebSim&) = delete;
@@ -75,6 +83,7 @@ private:
     void serve(int fd);
     WebReply replyFor(const std::string& command);
 
+    WebSimOptions options_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

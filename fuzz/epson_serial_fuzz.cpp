@@ -1,0 +1,98 @@
+// What a serial Epson printer (or the noise on its cable) sends back, read the way the link
+// reads it: the bytes arrive all at once and one by one, each arrival is classified, an ACK
+// or NAK is taken out, a complete reply is cut and its error decoded at both classes' code
+// positions. Besides, a frame the codec builds from the same bytes reads back to its fields.
+#include <string>
+#include <string_view>
+
+#include "drivers/epson/protocol.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace q2;
+using namespace q2::epson;
+
+namespace {
+
+bool endsWith(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+void readReply(std::string buffer) {
+    const std::string before = buffer;
+    if (!cutReply(buffer)) {
+        FUZZ_CHECK(buffer == before, before);
+        return;
+    }
+    FUZZ_CHECK(!buffer.empty() && buffer[0] == STX && buffer.find(ETX) == std::string::npos, before);
+    FUZZ_CHECK(before.find(buffer + ETX) != std::string::npos, before);
+    if (!isErrorReply(buffer)) return;
+    for (std::size_t position : {std::size_t{8}, std::size_t{10}}) {
+        const ErrorOutcome e = decodeError(buffer, position);
+        FUZZ_CHECK(!e.message.empty(), buffer);
+        FUZZ_CHECK(e.result == 0 || e.result == 1 || e.result == 20 || e.result == 300 || e.result == 310, buffer);
+    }
+}
+
+// One arrival: the buffer as it stands is classified; a complete reply is read and dropped.
+void arrive(std::string& buffer, std::string_view bytes) {
+    buffer.append(bytes);
+    const std::string before = buffer;
+    switch (classify(buffer)) {
+        case Reception::Ack:
+        case Reception::Nak: {
+            // What went is noise up to and including the mark, never a reply's byte.
+            FUZZ_CHECK(buffer.size() < before.size() && endsWith(before, buffer), before);
+            const std::string_view gone = std::string_view(before).substr(0, before.size() - buffer.size());
+            FUZZ_CHECK(gone.find(STX) == std::string_view::npos, before);
+            FUZZ_CHECK(gone.find_first_of(std::string{ACK, NAK}) == gone.size() - 1, before);
+            // A reply that came with the ACK is read at once.
+            if (buffer.find(ETX) != std::string::npos) {
+                readReply(buffer);
+                buffer.clear();
+            }
+            break;
+        }
+        case Reception::Frame:
+            FUZZ_CHECK(buffer == before && buffer.find(ETX) != std::string::npos, before);
+            readReply(buffer);
+            buffer.clear();
+            break;
+        case Reception::Nothing: FUZZ_CHECK(buffer == before, before); break;
+    }
+}
+
+std::string twoDigits(int n) { return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; }
+
+void frameReadsBack(std::string_view input) {
+    if (input.size() < 5) return;
+    const std::int16_t sequence = static_cast<std::int16_t>(1 + static_cast<unsigned char>(input[0]) % 99);
+    const std::string classe = static_cast<unsigned char>(input[1]) % 2 ? "1" : "";
+    std::string codice;
+    for (char c : input.substr(2, 3)) codice += static_cast<char>('0' + static_cast<unsigned char>(c) % 10);
+    std::string dati;
+    for (char c : input.substr(5))
+        if (c != STX && c != ETX) dati += c;
+
+    std::string buffer = buildFrame(sequence, classe, codice, dati);
+    const std::string frame = buffer;
+    FUZZ_CHECK(classify(buffer) == Reception::Frame && buffer == frame, frame);
+    FUZZ_CHECK(cutReply(buffer) && buffer + ETX == frame, frame);
+    const std::string expected = twoDigits(sequence) + "E" + classe + codice + dati;
+    FUZZ_CHECK(replyField(buffer, 2, expected.size()) == expected, frame);
+    FUZZ_CHECK(replyField(buffer, 2 + expected.size(), 2) == twoDigits(checksum(expected)), frame);
+    FUZZ_CHECK(replyField(buffer, 4 + expected.size(), 1).empty(), frame);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input = fuzz::textOf(data, size);
+
+    std::string whole;
+    arrive(whole, input);
+    std::string byByte;
+    for (char c : input) arrive(byByte, std::string_view(&c, 1));
+
+    frameReadsBack(input);
+    return 0;
+}

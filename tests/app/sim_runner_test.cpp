@@ -1,0 +1,173 @@
+// quilmera2-sim as a person runs it: it says where its simulator listens, answers there as
+// the simulator does, shows each command it receives, and stops on Ctrl+C.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/epson/protocol.h"
+#include "drivers/epson/web_protocol.h"
+#include "platform/tcp_socket.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+// quilmera2-sim with its standard output on a pipe.
+class SimProcess {
+public:
+    explicit SimProcess(std::vector<std::string> args) {
+        args.insert(args.begin(), QUILMERA2_SIM_BINARY);
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~SimProcess() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+    }
+
+    // The next line it writes; "" when none comes within `limit` or the output ends.
+    std::string line(std::chrono::milliseconds limit = 10s) {
+        const auto end = Steady::now() + limit;
+        for (;;) {
+            const std::size_t nl = buffer_.find('\n');
+            if (nl != std::string::npos) {
+                std::string l = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return l;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Steady::now()).count();
+            pollfd p{out_, POLLIN, 0};
+            if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) return "";
+            char buf[512];
+            const ssize_t n = read(out_, buf, sizeof buf);
+            if (n <= 0) return "";
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Asks it to stop, as Ctrl+C does, and gives its exit status.
+    int interrupt() {
+        kill(pid_, SIGINT);
+        return status();
+    }
+    int status() {
+        int s = 0;
+        waitpid(pid_, &s, 0);
+        exited_ = true;
+        return WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool exited_ = false;
+    std::string buffer_;
+};
+
+// The text after `marker` in `line`, up to the next blank.
+std::string after(const std::string& line, const std::string& marker) {
+    const std::size_t at = line.find(marker);
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + marker.size();
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+TEST(SimRunner, RunsTheSerialPrinterOnAPseudoTerminal) {
+    SimProcess sim({"epson-serial", "--model", "25"});
+    const std::string first = sim.line();
+    EXPECT_NE(first.find("model 25"), std::string::npos) << first;
+    const std::string pty = after(first, "on the pty ");
+    ASSERT_FALSE(pty.empty()) << first;
+    EXPECT_EQ(sim.line(), "QUILMERA2.INI: [PORTS] COM3=" + pty);
+    EXPECT_EQ(sim.line(), "settings store, [CONFIG]: MODEL=25 COMPORT=3");
+    EXPECT_EQ(sim.line(), "Ctrl+C stops it.");
+
+    const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << pty;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    const std::string frame = q2::epson::buildFrame(1, "1", "074", "01");
+    ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    EXPECT_EQ(sim.line(), "<- 1/074/01");
+    std::string answer;
+    const auto end = Steady::now() + 10s;
+    while (answer.find(q2::epson::ETX) == std::string::npos && Steady::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) answer.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer[0], q2::epson::ACK);
+    EXPECT_EQ(answer[1], q2::epson::STX);
+
+    EXPECT_EQ(sim.interrupt(), 0);
+    EXPECT_EQ(sim.line(), "stopped");
+}
+
+TEST(SimRunner, RunsTheWebPrinterOnTheLoopbackPort) {
+    SimProcess sim({"epson-web"});
+    const std::string first = sim.line();
+    const std::string port = after(first, "on 127.0.0.1:");
+    ASSERT_FALSE(port.empty()) << first;
+    EXPECT_EQ(sim.line(), "settings store, [CONFIG]: MODEL=30 IP=127.0.0.1 TCPPORT=" + port);
+    EXPECT_EQ(sim.line(), "Ctrl+C stops it.");
+
+    q2::TcpSocket socket;
+    ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
+    ASSERT_EQ(socket.InviaStringa(q2::epsonweb::httpRequest(q2::epsonweb::kConnectionCheck, "10000")), 1);
+    std::string answer;
+    for (std::string piece; (piece = socket.RiceviStringa()) != "";) answer += piece;
+    EXPECT_EQ(q2::epsonweb::readAnswer(answer, "", true).kind, q2::epsonweb::AnswerKind::Positive) << answer;
+    EXPECT_EQ(sim.line(), "<- " + std::string(q2::epsonweb::kConnectionCheck));
+
+    EXPECT_EQ(sim.interrupt(), 0);
+    EXPECT_EQ(sim.line(), "stopped");
+}
+
+TEST(SimRunner, RefusesWhatItDoesNotKnow) {
+    const std::vector<std::vector<std::string>> calls = {
+        {},
+        {"epson-dot-matrix"},
+        {"epson-serial", "--model", "30"},
+        {"epson-serial", "--port", "9100"},
+        {"epson-web", "--port"},
+        {"epson-web", "--port", "nine"},
+    };
+    for (const auto& args : calls) {
+        SimProcess sim(args);
+        EXPECT_EQ(sim.status(), 2) << (args.empty() ? "" : args[0]) << " " << args.size();
+    }
+}
+
+}  // namespace

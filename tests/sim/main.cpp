@@ -1,0 +1,123 @@
+// quilmera2-sim: runs one register simulator by hand, on a pseudo-terminal or a loopback
+// port, prints where it listens and how to point the server at it, then every command it
+// receives, until Ctrl+C.
+//
+//     quilmera2-sim NAME [--OPTION VALUE]...
+#include <signal.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "sim/simulator.h"
+
+namespace q2::sim {
+
+namespace {
+
+// Every simulator quilmera2-sim knows, one row each.
+const Simulator kSimulators[] = {
+    {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal", "--model 25|46 (46)",
+     startEpsonSerial},
+    {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1", "--port N (a free one)", startEpsonWeb},
+};
+
+int usage(std::ostream& out, int status) {
+    out << "usage: quilmera2-sim NAME [--OPTION VALUE]...\n"
+           "Runs a register simulator until Ctrl+C: prints where it listens and how to point the\n"
+           "server at it, then each command it receives.\n\nSimulators:\n";
+    for (const Simulator& s : kSimulators) out << "  " << s.name << "\n      " << s.description << "\n      options: "
+                                               << s.options << "\n";
+    return status;
+}
+
+}  // namespace
+
+int numberOption(const Options& options, const std::string& name, int deflt) {
+    const auto it = options.find(name);
+    if (it == options.end()) return deflt;
+    int value = 0;
+    const std::string& text = it->second;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw std::invalid_argument("--" + name + ": not a whole number: " + text);
+    return value;
+}
+
+void onlyOptions(const Options& options, std::initializer_list<const char*> known) {
+    for (const auto& [name, value] : options) {
+        bool found = false;
+        for (const char* k : known) found = found || name == k;
+        if (!found) throw std::invalid_argument("unknown option --" + name);
+    }
+}
+
+int run(int argc, char** argv) {
+    if (argc < 2) return usage(std::cerr, 2);
+    const std::string_view name = argv[1];
+    if (name == "--help" || name == "-h") return usage(std::cout, 0);
+    const Simulator* chosen = nullptr;
+    for (const Simulator& s : kSimulators)
+        if (name == s.name) chosen = &s;
+    if (!chosen) {
+        std::cerr << "quilmera2-sim: no simulator named " << name << "\n";
+        return usage(std::cerr, 2);
+    }
+    Options options;
+    for (int i = 2; i < argc; i += 2) {
+        const std::string_view option = argv[i];
+        if (option.size() < 3 || option.substr(0, 2) != "--" || i + 1 >= argc) {
+            std::cerr << "quilmera2-sim: expected --OPTION VALUE, got " << option << "\n";
+            return usage(std::cerr, 2);
+        }
+        options[std::string(option.substr(2))] = argv[i + 1];
+    }
+
+    // Ctrl+C and a stop request are waited for below; the simulator's threads never see them.
+    // A shell that starts it in the background lets it inherit SIGINT ignored: undo that.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::unique_ptr<Running> simulator;
+    try {
+        simulator = chosen->start(options);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "quilmera2-sim " << name << ": " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "quilmera2-sim " << name << ": " << e.what() << "\n";
+        return 1;
+    }
+    for (const std::string& line : simulator->whereAndHow()) std::cout << line << "\n";
+    std::cout << "Ctrl+C stops it." << std::endl;
+
+    // Wakes for a stop signal, and every tenth of a second to show what came in.
+    const timespec tick{0, 100'000'000};
+    for (;;) {
+        const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
+        for (const std::string& line : simulator->received()) std::cout << "<- " << line << "\n";
+        std::cout.flush();
+        if (signal == SIGINT || signal == SIGTERM) break;
+        if (signal < 0 && errno != EAGAIN && errno != EINTR) {
+            std::perror("quilmera2-sim: sigtimedwait");
+            return 1;
+        }
+    }
+    std::cout << "stopped" << std::endl;
+    return 0;
+}
+
+}  // namespace q2::sim
+
+int main(int argc, char** argv) { return q2::sim::run(argc, argv); }

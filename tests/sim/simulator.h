@@ -1,0 +1,45 @@
+// What quilmera2-sim needs of a register simulator: starting it from the command line's
+// options, telling where it listens, and the commands it received. Each family adds its
+// simulators in a file of its own here (a start function each) and one row each to the
+// table in main.cpp.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace q2::sim {
+
+// The command line's "--name value" options.
+using Options = std::map<std::string, std::string>;
+
+// A simulator serving from threads of its own until it is destroyed.
+class Running {
+public:
+    virtual ~Running() = default;
+    // Where it listens and how to point the server at it, one line each.
+    virtual std::vector<std::string> whereAndHow() const = 0;
+    // The commands received since the last call, in order, one line each (UTF-8).
+    virtual std::vector<std::string> received() = 0;
+};
+
+struct Simulator {
+    const char* name;         // the command's first argument
+    const char* description;  // one line for the usage text
+    const char* options;      // its options, for the usage text
+    // Throws std::invalid_argument for an option it does not take or a value it cannot use,
+    // std::runtime_error when it cannot start.
+    std::unique_ptr<Running> (*start)(const Options&);
+};
+
+// An option's whole-number value, or `deflt` when it is not given.
+int numberOption(const Options& options, const std::string& name, int deflt);
+// Throws std::invalid_argument for an option outside `known`.
+void onlyOptions(const Options& options, std::initializer_list<const char*> known);
+
+// The families' start functions.
+std::unique_ptr<Running> startEpsonSerial(const Options& options);
+std::unique_ptr<Running> startEpsonWeb(const Options& options);
+
+}  // namespace q2::sim

@@ -4,7 +4,7 @@
 #include "core/numbers.h"
 #include "core/services.h"
 #include "core/state_files.h"
-#include "reference/layout.h"
+#include "core/layout.h"
 
 namespace q2 {
 
@@ -36,6 +36,12 @@ std::string RCH_ONDA::GetSerialNo() {
     if (InviaComando(rch::kInterrogazione, "</?m") != 0) return {};
     Matricola = link().UltimaRisposta();
     return Matricola;
+}
+
+bool RCH_ONDA::IsRT() { return chiediRT(); }
+
+std::int32_t RCH_ONDA::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
+    return apriScontrino(CodiceLotteria);
 }
 
 std::int32_t RCH_ONDA::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
@@ -130,15 +136,5 @@ std::int32_t RCH_ONDA::InviaBarcodeEx(const std::string&, std::int16_t, bool, co
     return kNonSupportato;
 }
 std::int32_t RCH_ONDA::RistampaScontrino(const DateTime&, std::int16_t) { return kNonSupportato; }
-std::int32_t RCH_ONDA::AnnullaDocumentoSpeciale(const DateTime&, const std::string&, const std::string&) {
-    return kNonSupportato;
-}
-std::int32_t RCH_ONDA::InviaAperturaPraticaResoSpeciale(const DateTime&, const std::string&, const std::string&) {
-    return kNonSupportato;
-}
-std::int32_t RCH_ONDA::InviaRigaOmaggio() { return kNonSupportato; }
-std::int32_t RCH_ONDA::ScontoPagare(Currency) { return kNonSupportato; }
-std::int32_t RCH_ONDA::StornoAcconto(Currency) { return kNonSupportato; }
-std::int32_t RCH_ONDA::BuonoMonouso(Currency) { return kNonSupportato; }
 
 }  // namespace q2

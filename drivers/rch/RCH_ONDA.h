@@ -13,6 +13,8 @@ public:
     explicit RCH_ONDA(Context& ctx);
 
     std::string GetSerialNo() override;
+    bool IsRT() override;
+    std::int32_t InviaAperturaScontrinoLotteria(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) override;
     std::int32_t InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                            Currency ScontoValore, float Sconto) override;
     std::int32_t InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) override;
@@ -32,14 +34,6 @@ public:
     std::int32_t InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth, bool BarcodeInChiaro,
                                 const std::string& Barcode) override;
     std::int32_t RistampaScontrino(const DateTime& DataSco, std::int16_t NumSco) override;
-    std::int32_t AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                          const std::string& CodiceLotteria) override;
-    std::int32_t InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                  const std::string& CodiceLotteria) override;
-    std::int32_t InviaRigaOmaggio() override;
-    std::int32_t ScontoPagare(Currency Importo) override;
-    std::int32_t StornoAcconto(Currency Importo) override;
-    std::int32_t BuonoMonouso(Currency Importo) override;
 
     std::int16_t ExtendTotal() const { return extendTotal_; }
     bool GetDatiRT() const { return getDatiRT_; }

@@ -5,7 +5,7 @@
 namespace q2 {
 
 RCH_PRINTF::RCH_PRINTF(Context& ctx)
-    : PrintfDriver(ctx, rch::profiloSeriale(), std::make_unique<rch::SerialTransport>(ctx)) {
+    : PrintfDriverRT(ctx, rch::profiloSeriale(), std::make_unique<rch::SerialTransport>(ctx)) {
     leggiConfigurazioneSeriale();
     LeggiTotalizzatori(ctx, 34, rch::kTotalizzatoriPrintf);
 }

@@ -5,7 +5,7 @@
 
 namespace q2 {
 
-class RCH_PRINTF final : public rch::PrintfDriver {
+class RCH_PRINTF final : public rch::PrintfDriverRT {
 public:
     // Reads section [34] and its tender map.
     explicit RCH_PRINTF(Context& ctx);

@@ -9,7 +9,7 @@
 namespace q2 {
 
 RCH_PRINTF_ETH::RCH_PRINTF_ETH(Context& ctx)
-    : PrintfDriver(ctx, rch::profiloTcp(), std::make_unique<rch::TcpTransport>(ctx, " 41")) {
+    : PrintfDriverRT(ctx, rch::profiloTcp(), std::make_unique<rch::TcpTransport>(ctx, " 41")) {
     try {
         socket().MaxInattivitaLetturaMs = toInt32(leadingNumber(leggi("MAXREADIDLEMS", "5000")));
     } catch (const RunError&) {

@@ -6,7 +6,7 @@
 
 namespace q2 {
 
-class RCH_PRINTF_ETH final : public rch::PrintfDriver {
+class RCH_PRINTF_ETH final : public rch::PrintfDriverRT {
 public:
     // Reads section [41] (TIME_OUT from [34]) and its tender map, then asks for RT mode.
     explicit RCH_PRINTF_ETH(Context& ctx);

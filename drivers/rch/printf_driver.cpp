@@ -10,7 +10,7 @@
 #include "core/state_files.h"
 #include "facade/model_table.h"
 #include "platform/cp1252.h"
-#include "reference/layout.h"
+#include "core/layout.h"
 
 namespace q2::rch {
 
@@ -169,7 +169,7 @@ std::string PrintfDriver::corpoRiga(float Qta, Currency Prezzo, std::int16_t Rep
 }
 
 void PrintfDriver::rtQuandoServe() {
-    if (profilo_.chiedeRTQuandoServe && !ctx_.fModoRT) ctx_.fModoRT = IsRT();
+    if (profilo_.chiedeRTQuandoServe && !ctx_.fModoRT) ctx_.fModoRT = chiediRT();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -192,7 +192,7 @@ std::string PrintfDriver::GetSerialNo() {
     return Matricola;
 }
 
-bool PrintfDriver::IsRT() {
+bool PrintfDriver::chiediRT() {
     if (InviaComando(kInterrogazione, "</?i/*3") != 0) return false;
     ScriviDebug(ctx_, "ISRT: " + link_.UltimaRisposta(), ctx_.log());
     const std::string& r = link_.UltimaRisposta();
@@ -217,12 +217,9 @@ std::int32_t PrintfDriver::inviaLotteria(const std::string& CodiceLotteria) {
     return InviaComando(kComando, std::string(kQuote) + "/?L/$1/(" + riempito(codice, kLunghezzaLotteria) + ")");
 }
 
-std::int32_t PrintfDriver::InviaAperturaScontrino(std::int32_t& NumeroScontrino) {
-    std::string nessuno;
-    return InviaAperturaScontrinoLotteria(NumeroScontrino, nessuno);
-}
+std::int32_t PrintfDriver::InviaAperturaScontrino(std::int32_t&) { return apriScontrino(""); }
 
-std::int32_t PrintfDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
+std::int32_t PrintfDriver::apriScontrino(const std::string& CodiceLotteria) {
     listaBarcode_.clear();
     if (profilo_.aperturaInModoR) InviaComando(kComando, "C1");
     rtQuandoServe();
@@ -391,7 +388,7 @@ std::int32_t PrintfDriver::InviaBarcode(const std::string& Barcode) { return Inv
 // ---------------------------------------------------------------------------------------
 // RT lines
 
-std::int32_t PrintfDriver::InviaRigaOmaggio() {
+std::int32_t PrintfDriver::rigaOmaggio() {
     const std::int32_t esito =
         InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(importoUltimaRiga_) + "/&1/(" +
                                    profilo_.prefissoOmaggio + descrizioneUltimaRiga_ + ")");
@@ -399,17 +396,17 @@ std::int32_t PrintfDriver::InviaRigaOmaggio() {
     return esito;
 }
 
-std::int32_t PrintfDriver::BuonoMonouso(Currency Importo) {
+std::int32_t PrintfDriver::buonoMonouso(Currency Importo) {
     InviaRigaPendente();
     return InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(Importo) + "/&3/(USO BUONO)");
 }
 
-std::int32_t PrintfDriver::StornoAcconto(Currency Importo) {
+std::int32_t PrintfDriver::stornoAcconto(Currency Importo) {
     InviaRigaPendente();
     return InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(Importo) + "/&2/(ACCONTO)");
 }
 
-std::int32_t PrintfDriver::ScontoPagare(Currency Importo) {
+std::int32_t PrintfDriver::scontoPagare(Currency Importo) {
     InviaRigaPendente();
     std::int16_t nessuno = 0;
     return InviaTotale(Importo, "SP", nessuno);
@@ -418,8 +415,8 @@ std::int32_t PrintfDriver::ScontoPagare(Currency Importo) {
 // ---------------------------------------------------------------------------------------
 // Voids and returns
 
-std::int32_t PrintfDriver::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
-                                            Currency, const std::string& LocMatricola) {
+std::int32_t PrintfDriver::annulla(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                   const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const std::string riferimento = dateText(DataSco);
     if (!LocMatricola.empty() && LocMatricola != Matricola) {
@@ -445,13 +442,12 @@ std::int32_t PrintfDriver::voidOrReturnByReference(const char* comando, const Da
     return 0;
 }
 
-std::int32_t PrintfDriver::AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                    const std::string&) {
+std::int32_t PrintfDriver::annullaRiferimento(const DateTime& DataSco, const std::string& Valore) {
     return voidOrReturnByReference("k/&", DataSco, Valore);
 }
 
-std::int32_t PrintfDriver::InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco,
-                                                    std::int16_t NumChiusura, const std::string& LocMatricola) {
+std::int32_t PrintfDriver::apriReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                    const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const std::string riferimento = "r/&" + dateText(DataSco) + "/[" + numero(NumChiusura) + "/]" + numero(NumSco);
     if (!LocMatricola.empty() && LocMatricola != Matricola) {
@@ -464,8 +460,7 @@ std::int32_t PrintfDriver::InviaAperturaPraticaReso(const DateTime& DataSco, std
     return esito;
 }
 
-std::int32_t PrintfDriver::InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                            const std::string&) {
+std::int32_t PrintfDriver::resoRiferimento(const DateTime& DataSco, const std::string& Valore) {
     return voidOrReturnByReference("r/&", DataSco, Valore);
 }
 
@@ -520,7 +515,6 @@ std::int32_t PrintfDriver::RistampaScontrino(const DateTime&, std::int16_t) {
 std::int32_t PrintfDriver::Display(const std::string&, const std::string&, std::int16_t) { return 0; }
 std::int32_t PrintfDriver::ClearDisplay() { return InviaComando(kComando, "K"); }
 std::int32_t PrintfDriver::InviaConferma() { return InviaComando(kComando, "T1"); }
-std::int32_t PrintfDriver::PaperEndResume() { return 0; }
 
 // ---------------------------------------------------------------------------------------
 // Department programming
@@ -623,6 +617,44 @@ std::int32_t PrintfDriver::ImpostaReparti(const std::vector<std::string>& M) {
     }
     CambiaModo("R");
     return esito;
+}
+
+// ---------------------------------------------------------------------------------------
+// The optional members of models 34 and 41
+
+bool PrintfDriverRT::IsRT() { return chiediRT(); }
+std::int32_t PrintfDriverRT::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
+    return apriScontrino(CodiceLotteria);
+}
+std::int32_t PrintfDriverRT::InviaRigaOmaggio() { return rigaOmaggio(); }
+std::int32_t PrintfDriverRT::BuonoMonouso(Currency Importo) { return buonoMonouso(Importo); }
+std::int32_t PrintfDriverRT::StornoAcconto(Currency Importo) { return stornoAcconto(Importo); }
+std::int32_t PrintfDriverRT::ScontoPagare(Currency Importo) { return scontoPagare(Importo); }
+std::int32_t PrintfDriverRT::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                              Currency, const std::string& LocMatricola) {
+    return annulla(DataSco, NumSco, NumChiusura, LocMatricola);
+}
+std::int32_t PrintfDriverRT::AnnullaDocumentoLotteria(const DateTime& DataSco, std::int16_t NumSco,
+                                                      std::int16_t NumChiusura, Currency, const std::string& LocMatricola,
+                                                      const std::string&) {
+    return annulla(DataSco, NumSco, NumChiusura, LocMatricola);
+}
+std::int32_t PrintfDriverRT::AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
+                                                      const std::string&) {
+    return annullaRiferimento(DataSco, Valore);
+}
+std::int32_t PrintfDriverRT::InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco,
+                                                      std::int16_t NumChiusura, const std::string& LocMatricola) {
+    return apriReso(DataSco, NumSco, NumChiusura, LocMatricola);
+}
+std::int32_t PrintfDriverRT::InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
+                                                              std::int16_t NumChiusura,
+                                                              const std::string& LocMatricola, const std::string&) {
+    return apriReso(DataSco, NumSco, NumChiusura, LocMatricola);
+}
+std::int32_t PrintfDriverRT::InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
+                                                              const std::string&) {
+    return resoRiferimento(DataSco, Valore);
 }
 
 }  // namespace q2::rch

@@ -50,12 +50,10 @@ public:
     // Connection, identity and queries.
     std::int32_t VerificaRegistratoreConnesso() override;
     std::string GetSerialNo() override;
-    bool IsRT() override;
     std::string Query(const std::string& Comando) override;
 
     // Receipt.
     std::int32_t InviaAperturaScontrino(std::int32_t& NumeroScontrino) override;
-    std::int32_t InviaAperturaScontrinoLotteria(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) override;
     std::int32_t InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                            Currency ScontoValore, float Sconto) override;
     std::int32_t InviaSubtotale(Currency ScontoValore, float Sconto) override;
@@ -74,22 +72,6 @@ public:
                                 const std::string& Barcode) override;
     std::int32_t InviaBarcode(const std::string& Barcode);
 
-    // RT lines.
-    std::int32_t InviaRigaOmaggio() override;
-    std::int32_t BuonoMonouso(Currency Importo) override;
-    std::int32_t StornoAcconto(Currency Importo) override;
-    std::int32_t ScontoPagare(Currency Importo) override;
-
-    // Voids and returns.
-    std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
-                                  Currency Importo, const std::string& LocMatricola) override;
-    std::int32_t AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                          const std::string& CodiceLotteria) override;
-    std::int32_t InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
-                                          const std::string& LocMatricola) override;
-    std::int32_t InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
-                                                  const std::string& CodiceLotteria) override;
-
     // Closure, reports, journal and reprint.
     std::int32_t InviaChiusuraFiscale() override;
     std::int32_t InviaGiornaleIVA() override;
@@ -102,7 +84,6 @@ public:
     std::int32_t Display(const std::string& M1, const std::string& M2, std::int16_t D) override;
     std::int32_t ClearDisplay() override;
     std::int32_t InviaConferma() override;
-    std::int32_t PaperEndResume() override;
 
     std::int32_t ImpostaReparti(const std::vector<std::string>& M) override;
 
@@ -121,6 +102,20 @@ protected:
     const Profilo& profilo() const { return profilo_; }
     Transport& transport() { return *transport_; }
     PrintfLink& linkMutable() { return link_; }
+
+    // The operations behind the optional members, which each class offers as its row says.
+    bool chiediRT();
+    std::int32_t apriScontrino(const std::string& CodiceLotteria);
+    std::int32_t rigaOmaggio();
+    std::int32_t buonoMonouso(Currency Importo);
+    std::int32_t stornoAcconto(Currency Importo);
+    std::int32_t scontoPagare(Currency Importo);
+    std::int32_t annulla(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                         const std::string& LocMatricola);
+    std::int32_t apriReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                          const std::string& LocMatricola);
+    std::int32_t annullaRiferimento(const DateTime& DataSco, const std::string& Valore);
+    std::int32_t resoRiferimento(const DateTime& DataSco, const std::string& Valore);
 
     std::int32_t InviaComando(char Prefisso, const std::string& CorpoComando);
     std::int32_t CambiaModo(const std::string& Modo);
@@ -164,6 +159,34 @@ private:
     std::int16_t repartoUltimaRiga_ = 0;
     std::string descrizioneUltimaRiga_;
     std::vector<std::pair<std::string, std::string>> listaBarcode_;
+};
+
+// Models 34 and 41: every optional member of the contract, the lottery forms included.
+class PrintfDriverRT : public PrintfDriver {
+public:
+    bool IsRT() override;
+    std::int32_t InviaAperturaScontrinoLotteria(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) override;
+    std::int32_t InviaRigaOmaggio() override;
+    std::int32_t BuonoMonouso(Currency Importo) override;
+    std::int32_t StornoAcconto(Currency Importo) override;
+    std::int32_t ScontoPagare(Currency Importo) override;
+    std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                  Currency Importo, const std::string& LocMatricola) override;
+    std::int32_t AnnullaDocumentoLotteria(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                          Currency Importo, const std::string& LocMatricola,
+                                          const std::string& CodiceLotteria) override;
+    std::int32_t AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
+                                          const std::string& CodiceLotteria) override;
+    std::int32_t InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                          const std::string& LocMatricola) override;
+    std::int32_t InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
+                                                  std::int16_t NumChiusura, const std::string& LocMatricola,
+                                                  const std::string& CodiceLotteria) override;
+    std::int32_t InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
+                                                  const std::string& CodiceLotteria) override;
+
+protected:
+    using PrintfDriver::PrintfDriver;
 };
 
 }  // namespace q2::rch

@@ -25,7 +25,7 @@ constexpr int kMaxLettureSvuota = 1000;
 // Serial line
 
 SerialControl& SerialTransport::aperta() {
-    if (!port_) throw RunError(91, "Object variable or With block variable not set");
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     return *port_;
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/numbers.h"
-#include "reference/layout.h"
+#include "core/layout.h"
 
 namespace q2::rch {
 

@@ -1,7 +1,5 @@
 #include "drivers/rch/rch_drivers.h"
 
-#include <memory>
-
 #include "drivers/rch/RCH_ONDA.h"
 #include "drivers/rch/RCH_PRINTF.h"
 #include "drivers/rch/RCH_PRINTF_ETH.h"
@@ -10,10 +8,9 @@
 namespace q2 {
 
 void registerRchDrivers() {
-    registerDriverFactory(22, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<RCH_ONDA>(ctx); });
-    registerDriverFactory(34, [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<RCH_PRINTF>(ctx); });
-    registerDriverFactory(41,
-                          [](Context& ctx) -> std::unique_ptr<BASE> { return std::make_unique<RCH_PRINTF_ETH>(ctx); });
+    registerDriverClass<RCH_ONDA>(22);
+    registerDriverClass<RCH_PRINTF>(34);
+    registerDriverClass<RCH_PRINTF_ETH>(41);
 }
 
 }  // namespace q2

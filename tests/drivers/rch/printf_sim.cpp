@@ -321,15 +321,24 @@ void PrintfTcpSim::run() {
         ::poll(p, static_cast<nfds_t>(n), 5);
 
         std::lock_guard<std::mutex> lock(mutex_);
+        // What the old connection still carries (the last ACK) is read before a new one takes its place.
+        serve(client);
         if (listener_ >= 0) {
             const int fresh = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK);
             if (fresh >= 0) {
                 if (client >= 0) ::close(client);
                 client = fresh;
                 ++connections_;
+                serve(client);
             }
         }
-        if (client < 0) continue;
+    }
+    if (client >= 0) ::close(client);
+}
+
+void PrintfTcpSim::serve(int& client) {
+    {
+        if (client < 0) return;
         std::string got;
         char buf[4096];
         bool gone = false;
@@ -358,7 +367,6 @@ void PrintfTcpSim::run() {
             client = -1;
         }
     }
-    if (client >= 0) ::close(client);
 }
 
 }  // namespace q2::test

@@ -166,6 +166,8 @@ public:
 
 private:
     void run();
+    // Reads what the connection brought and answers it; closes it when it is gone.
+    void serve(int& client);
     int listener_ = -1;
     int port_ = 0;
     int connections_ = 0;

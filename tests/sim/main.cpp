@@ -26,6 +26,10 @@ const Simulator kSimulators[] = {
     {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal", "--model 25|46 (46)",
      startEpsonSerial},
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1", "--port N (a free one)", startEpsonWeb},
+    {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34)",
+     startRchPrintf},
+    {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one)",
+     startRchPrintfLan},
 };
 
 int usage(std::ostream& out, int status) {

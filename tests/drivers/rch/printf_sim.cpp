@@ -280,14 +280,14 @@ void PrintfPtySim::stopThread() {
 // ---------------------------------------------------------------------------------------
 // On a loopback port
 
-PrintfTcpSim::PrintfTcpSim() {
+PrintfTcpSim::PrintfTcpSim(int port) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     int one = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0)
         throw std::runtime_error("cannot listen");
     socklen_t len = sizeof a;
@@ -326,6 +326,7 @@ void PrintfTcpSim::run() {
         if (listener_ >= 0) {
             const int fresh = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK);
             if (fresh >= 0) {
+                serve(client);  // what came on it just before the new connection
                 if (client >= 0) ::close(client);
                 client = fresh;
                 ++connections_;
@@ -337,8 +338,8 @@ void PrintfTcpSim::run() {
 }
 
 void PrintfTcpSim::serve(int& client) {
+    if (client < 0) return;
     {
-        if (client < 0) return;
         std::string got;
         char buf[4096];
         bool gone = false;

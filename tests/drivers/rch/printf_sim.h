@@ -145,7 +145,8 @@ private:
 // On a loopback TCP port, from a thread of its own.
 class PrintfTcpSim {
 public:
-    PrintfTcpSim();
+    // On `port` of 127.0.0.1, a free one when 0.
+    explicit PrintfTcpSim(int port = 0);
     ~PrintfTcpSim();
     PrintfTcpSim(const PrintfTcpSim&) = delete;
     PrintfTcpSim& operator=(const PrintfTcpSim&) = delete;

@@ -111,7 +111,7 @@ struct HeadlessOptions {
     bool interactive = false;
 };
 
-// Runs the server until it is told to stop (SIGINT, SIGTERM or the operator's answer).
+// Runs the server until it is told to stop (SIGINT, SIGTERM, SIGHUP or the operator's answer).
 int runHeadless(const HeadlessOptions& options);
 
 }  // namespace q2

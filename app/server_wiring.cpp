@@ -39,6 +39,8 @@ bool drainStopPipe() {
     return any;
 }
 
+// A closed terminal (SIGHUP) and Ctrl+C end the server the way SIGTERM does: after the
+// receipt under way, never in the middle of it.
 void installStopSignals() {
     if (gStopPipe[0] < 0 && ::pipe2(gStopPipe, O_NONBLOCK | O_CLOEXEC) != 0) gStopPipe[0] = gStopPipe[1] = -1;
     struct sigaction sa {};
@@ -46,6 +48,7 @@ void installStopSignals() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 }  // namespace

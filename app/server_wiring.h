@@ -27,7 +27,7 @@ class SplashView;
 class WaitWindow;
 class frmStato;
 
-// Set from a signal handler (SIGINT, SIGTERM): the pump closes the main window as soon as
+// Set from a signal handler (SIGINT, SIGTERM, SIGHUP): the pump closes the main window as soon as
 // it may.
 extern std::atomic<bool> gStopRequested;
 

@@ -82,6 +82,16 @@ std::string NomeFileScambio(const std::string& folder, const std::string& base, 
     return name + base + std::to_string(id) + ext;
 }
 
+bool LeggiModoRT(const std::string& iniPath) {
+    // Start-up reads the key the same way and lists a value it cannot read; elsewhere such a
+    // value counts as the default.
+    try {
+        return leadingNumber(LeggiIni("IN_RT_MODE", "1", iniPath, kSection)) == 1;
+    } catch (const RunError&) {
+        return true;
+    }
+}
+
 EsitoLettura LeggiValoriConfigurazione(Context& ctx) {
     Lettore l(ctx);
     Config& c = ctx.cfg;

@@ -19,6 +19,10 @@ struct EsitoLettura {
     std::vector<std::string> mancanze;  // what makes it incomplete, one text each (CP1252)
 };
 
+// IN_RT_MODE of [CONFIG] in `iniPath`: RT mode unless the key says otherwise (only 1 is on,
+// an absent key reads as 1). Start-up, the test register and the configuration dialog read it here.
+bool LeggiModoRT(const std::string& iniPath);
+
 // Reads both stores into ctx.cfg (and FileScontrino, FileRes, fModoRT) and says whether
 // the configuration is complete. A value that cannot be read keeps what it had.
 EsitoLettura LeggiValoriConfigurazione(Context& ctx);

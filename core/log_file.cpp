@@ -87,38 +87,37 @@ std::string clsLogFile::timeStamp() {
     return buf + secs + " - ";
 }
 
-void clsLogFile::applySizeLimit() {
-    if (MaxLogLength == 0) return;
+namespace {
 
-    bool missing = false;
-    off_t length = 0;
-    if (!guarded([&] {
-            struct stat st;
-            if (::stat(FileName.c_str(), &st) == 0) {
-                length = st.st_size;
-            } else if (errno == ENOENT) {
-                missing = true;
-            } else {
-                files::throwErrno(errno, FileName);
-            }
-        }))
-        return;
-    if (missing || length <= MaxLogLength) return;
+// Lines gathered before the first cut go to the file in blocks of this size.
+constexpr std::size_t kBlock = 1 << 20;
 
-    // Pass over the first L - Max + 1 bytes, then the rest of the line the reading
-    // stands in (up to its CR and an LF right after it); what follows is kept.
-    const off_t skip = length - static_cast<off_t>(MaxLogLength) + 1;
+// Where the kept part of the file begins once the reading has passed over the bytes before
+// `from`: after the first CR at or after it (and an LF right after that CR); the end of
+// `text` when no CR follows.
+std::size_t keptFrom(const std::string& text, std::size_t from) {
+    const std::size_t cr = text.find('\r', from);
+    if (cr == std::string::npos) return text.size();
+    return cr + 1 < text.size() && text[cr + 1] == '\n' ? cr + 2 : cr + 1;
+}
+
+}  // namespace
+
+std::string clsLogFile::line(const std::string& Riga) {
+    return (PrintTimeStamp ? timeStamp() + Riga : Riga) + "\r\n";
+}
+
+bool clsLogFile::readFrom(off_t from, std::string& bytes) {
     int fd = -1;
-    std::string tail;
     if (!guarded([&] {
             fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0 && errno != ENOENT) files::throwErrno(errno, FileName);
         }) ||
         fd < 0)
-        return;
+        return false;
     if (!guarded([&] {
-            tail.clear();
-            if (::lseek(fd, skip, SEEK_SET) < 0) files::throwErrno(errno, FileName);
+            bytes.clear();
+            if (::lseek(fd, from, SEEK_SET) < 0) files::throwErrno(errno, FileName);
             char buf[65536];
             for (;;) {
                 ssize_t n = ::read(fd, buf, sizeof buf);
@@ -127,60 +126,114 @@ void clsLogFile::applySizeLimit() {
                     files::throwErrno(errno, FileName);
                 }
                 if (n == 0) break;
-                tail.append(buf, static_cast<std::size_t>(n));
+                bytes.append(buf, static_cast<std::size_t>(n));
             }
         })) {
-        closeQuietly(fd);
-        return;
-    }
-    if (!guarded([&] { closeStep(fd, FileName); })) return;
-
-    std::string kept;
-    std::size_t cr = tail.find('\r');
-    if (cr != std::string::npos) {
-        std::size_t from = cr + 1;
-        if (from < tail.size() && tail[from] == '\n') ++from;
-        kept = tail.substr(from);
-    }
-
-    std::size_t done = 0;
-    if (!guarded([&] { openStep(fd, FileName, O_WRONLY | O_TRUNC); }) ||
-        !guarded([&] { writeRest(fd, kept, done, FileName); })) {
-        closeQuietly(fd);
-        return;
-    }
-    guarded([&] { closeStep(fd, FileName); });
-}
-
-bool clsLogFile::WriteLine(const std::string& Riga, bool PrintSeparator, bool ClearFile) {
-    lastError_.reset();
-    if (!Active || FileName.empty()) return false;
-
-    int flags = O_WRONLY | O_CREAT;
-    if (ClearFile) {
-        flags |= O_TRUNC;
-    } else {
-        applySizeLimit();
-        flags |= O_APPEND;
-    }
-
-    int fd = -1;
-    if (!guarded([&] { openStep(fd, FileName, flags); })) return false;
-
-    auto writeLine = [&](const std::string& line) {
-        std::size_t done = 0;
-        return guarded([&] { writeRest(fd, line, done, FileName); });
-    };
-    if (PrintSeparator && !writeLine(kSeparator + "\r\n")) {
-        closeQuietly(fd);
-        return false;
-    }
-    std::string line = PrintTimeStamp ? timeStamp() + Riga : Riga;
-    if (!writeLine(line + "\r\n")) {
         closeQuietly(fd);
         return false;
     }
     return guarded([&] { closeStep(fd, FileName); });
+}
+
+bool clsLogFile::store(const std::string& bytes, bool truncate) {
+    int fd = -1;
+    std::size_t done = 0;
+    if (!guarded([&] { openStep(fd, FileName, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_APPEND)); }) ||
+        !guarded([&] { writeRest(fd, bytes, done, FileName); })) {
+        closeQuietly(fd);
+        return false;
+    }
+    return guarded([&] { closeStep(fd, FileName); });
+}
+
+bool clsLogFile::write(const std::function<bool(std::string& record)>& next, bool clear) {
+    lastError_.reset();
+    if (!Active || FileName.empty()) return false;
+
+    // The file's length as it stands; a file that is not there yet has none. A limit that
+    // cannot be checked is not applied.
+    bool limit = !clear && MaxLogLength > 0;
+    off_t onDisk = 0;
+    if (limit && !guarded([&] {
+            struct stat st;
+            if (::stat(FileName.c_str(), &st) == 0)
+                onDisk = st.st_size;
+            else if (errno != ENOENT)
+                files::throwErrno(errno, FileName);
+        }))
+        limit = false;
+
+    // Until the first cut `text` holds what is added behind the file's bytes; from then on
+    // (and when the file is written from empty) the whole file, from `head` on.
+    std::string text;
+    std::size_t head = 0;
+    bool whole = clear;
+    const auto length = [&]() -> std::size_t {
+        return whole ? text.size() - head : static_cast<std::size_t>(onDisk) + text.size();
+    };
+
+    bool wrote = false;
+    std::string record;
+    while (next(record)) {
+        const std::size_t max = static_cast<std::size_t>(MaxLogLength);
+        if (limit && length() > max) {
+            // The first length - max + 1 bytes are passed over, then the rest of that line.
+            const std::size_t skip = length() - max + 1;
+            std::size_t from = head + skip;
+            if (!whole) {
+                std::string kept;
+                const off_t readAt = static_cast<off_t>(skip);
+                if (readAt < onDisk && !readFrom(readAt, kept)) {
+                    // The file keeps its size and the lines are appended.
+                    limit = false;
+                } else {
+                    from = readAt < onDisk ? 0 : skip - static_cast<std::size_t>(onDisk);
+                    text.insert(0, kept);
+                    whole = true;
+                }
+            }
+            if (whole) {
+                head = keptFrom(text, from);
+                // What was cut away goes once it is the larger part, so each byte moves a bounded number of times.
+                if (head > text.size() / 2) {
+                    text.erase(0, head);
+                    head = 0;
+                }
+            }
+        }
+        text += record;
+        if (!whole && text.size() >= kBlock) {
+            if (!store(text, false)) return false;
+            wrote = true;
+            onDisk += static_cast<off_t>(text.size());
+            text.clear();
+        }
+    }
+    if (whole) return store(text.substr(head), true);
+    return text.empty() ? wrote : store(text, false);
+}
+
+bool clsLogFile::WriteLine(const std::string& Riga, bool PrintSeparator, bool ClearFile) {
+    bool given = false;
+    return write(
+        [&](std::string& record) {
+            if (given) return false;
+            given = true;
+            record = (PrintSeparator ? kSeparator + "\r\n" : std::string()) + line(Riga);
+            return true;
+        },
+        ClearFile);
+}
+
+bool clsLogFile::WriteLines(const std::function<bool(std::string& Riga)>& next) {
+    std::string riga;
+    return write(
+        [&](std::string& record) {
+            if (!next(riga)) return false;
+            record = line(riga);
+            return true;
+        },
+        false);
 }
 
 }  // namespace q2

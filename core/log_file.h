@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 #include "core/types.h"
 
 namespace q2 {
@@ -31,13 +33,25 @@ public:
 
     // Writes one line (CR LF ended). False when nothing was written.
     bool WriteLine(const std::string& Riga, bool PrintSeparator = false, bool ClearFile = false);
+    // Writes the lines `next` gives (it answers false after the last one) with the file
+    // ending exactly as that many WriteLine calls would leave it, the size limit applied
+    // before each line. The length is tracked in memory instead of asked of the file, so the
+    // lines cost their own length: the file is read at most once, for the part a cut may
+    // keep, and rewritten at most once. False when nothing was written.
+    bool WriteLines(const std::function<bool(std::string& Riga)>& next);
 
 private:
     // Runs one file step; on a failure asks GetError, then the operator unless silent.
     // False when the step finally gave up.
     bool guarded(const std::function<void()>& step);
-    // Cuts the oldest part of the file at a line boundary when it exceeds MaxLogLength.
-    void applySizeLimit();
+    // Appends the records `next` gives, applying the size limit before each one (or, with
+    // `clear`, writing the file from empty instead).
+    bool write(const std::function<bool(std::string& record)>& next, bool clear);
+    // The file's bytes from `from` to its end; false when the read gave up or found no file.
+    bool readFrom(off_t from, std::string& bytes);
+    // Writes `bytes` to the file, from empty (`truncate`) or at its end.
+    bool store(const std::string& bytes, bool truncate);
+    std::string line(const std::string& Riga);
     std::string timeStamp();
 
     Clock& clock_;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "core/context.h"
 #include "core/executor.h"
@@ -36,17 +37,6 @@ const std::string kServerFermo = "SERVER FERMO!";
 const std::string kFerma = "&Ferma";
 const std::string kAvvia = "&Avvia";
 
-std::optional<frmStato::IdentitaFile> identitaDi(const std::string& nome) {
-    struct stat st {};
-    if (::stat(nome.c_str(), &st) != 0) return std::nullopt;
-    frmStato::IdentitaFile id;
-    id.dispositivo = st.st_dev;
-    id.inode = st.st_ino;
-    id.dimensione = st.st_size;
-    id.modificaNs = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
-    return id;
-}
-
 // The run-time error an open failure stands for, as the boxes and the log show it.
 RunError erroreDiSistema(int err, const std::string& nome) {
     try {
@@ -68,6 +58,21 @@ public:
 private:
     int& n_;
 };
+
+// How long the client has to take the result file of an executed receipt.
+constexpr std::int16_t kAttesaRitiroSecondi = 20;
+
+std::string nomeSenzaCartella(const std::string& percorso) { return percorso.substr(percorso.rfind('/') + 1); }
+
+// What stands under the receipt's name when it is not a file.
+std::string nonUnFile(mode_t modo) {
+    const char* cosa = "un oggetto";
+    if (S_ISFIFO(modo)) cosa = "una pipe con nome (FIFO)";
+    else if (S_ISDIR(modo)) cosa = "una cartella";
+    else if (S_ISCHR(modo) || S_ISBLK(modo)) cosa = "un dispositivo";
+    else if (S_ISSOCK(modo)) cosa = "un socket";
+    return cp("è ") + cosa + ", non un file";
+}
 
 std::string dueCifre(int n) {
     char buf[8];
@@ -375,6 +380,7 @@ void frmStato::Form_Unload(int exitCode) {
     if (profondita_ > 0 || cicli_ > 0 || fVerificaInCorso_) {
         chiusuraTrattenuta_ = true;
         trattieni([this, exitCode] { scarica(exitCode); });
+        if (!attesaCliente_.empty()) ImpostaStato("chiusura richiesta: il programma termina dopo l'" + attesaCliente_);
         return;
     }
     scarica(exitCode);
@@ -475,8 +481,11 @@ bool frmStato::ElaboraScontrino() {
     bool risultato = true;
     if (sospeso_) risultato = riprendiRisultatoInSospeso();
     if (ApriScontrino()) {
-        if (VerificaSintassiScontrino(ctx_)) {
+        if (interrotto_) {
+            ChiediScontrinoPendente();
+        } else if (VerificaSintassiScontrino(ctx_)) {
             ctx_.MsgRisultato.clear();
+            annotaInCorso();
             if (EseguiScontrino(ctx_)) {
                 ctx_.scontrino.close();
                 scriviRisultato(0, ctx_.MsgRisultato, ctx_.log());
@@ -494,7 +503,10 @@ bool frmStato::ElaboraScontrino() {
                 } else {
                     CopiaScontrinoSuLog();
                     ctx_.scontrino.close();
-                    if (chiediAnnullamento() == IDYES) risultato = eliminaDopoRisultato();
+                    if (chiediAnnullamento() == IDYES)
+                        risultato = eliminaDopoRisultato();
+                    else
+                        ripreso_ = corrente_;
                 }
             }
         } else {
@@ -509,7 +521,8 @@ bool frmStato::ElaboraScontrino() {
             }
         }
     }
-    if (!scaricato_) ImpostaStato(kAttesaScontrino);
+    // A quit held meanwhile keeps saying that the program is ending.
+    if (!scaricato_ && !chiusuraTrattenuta_) ImpostaStato(kAttesaScontrino);
     return risultato;
 }
 
@@ -519,19 +532,93 @@ int frmStato::chiediAnnullamento() {
 }
 
 bool frmStato::scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log) {
+    std::optional<ExecutionJournal::Entry> esecuzione = std::exchange(esecuzione_, std::nullopt);
     if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
         mancante_.reset();
+        if (esecuzione) annotaEseguito(std::move(*esecuzione), risultato, messaggio);
         return true;
     }
-    mancante_ = RisultatoInSospeso{risultato, messaggio, corrente_};
+    mancante_ = RisultatoInSospeso{risultato, messaggio, corrente_, std::move(esecuzione)};
     return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Execution journal
+
+ExecutionJournal frmStato::giornale() const { return ExecutionJournal(ctx_.programDir, ctx_.cfg.CfgId); }
+
+void frmStato::annota(const ExecutionJournal::Entry& voce) {
+    try {
+        giornale().record(voce);
+    } catch (const RunError& err) {
+        // The receipt still runs: a server that cannot write its own folder is no reason
+        // to leave the till without its receipt.
+        scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
+    }
+}
+
+void frmStato::annotaInCorso() {
+    ripreso_.reset();
+    if (!corrente_) return;
+    ExecutionJournal::Entry voce;
+    voce.state = ExecutionJournal::State::Running;
+    voce.path = ctx_.FileScontrino;
+    voce.file = *corrente_;
+    voce.hash = hashCorrente_;
+    annota(voce);
+    esecuzione_ = std::move(voce);
+}
+
+void frmStato::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio) {
+    voce.state = ExecutionJournal::State::Done;
+    voce.result = risultato;
+    voce.message = messaggio;
+    annota(voce);
+}
+
+void frmStato::giaEseguito(const ExecutionJournal::Entry& voce) {
+    const std::string& nome = ctx_.FileScontrino;
+    ctx_.scontrino.close();
+    scriviLog(cp("Scontrino già eseguito prima dell'arresto del server (risultato ") + std::to_string(voce.result) +
+              "), non viene eseguito di nuovo: " + nome);
+    // The client that has not taken the result yet finds it as it was written.
+    if (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes))
+        ScriviResFile(ctx_, voce.result, voce.message, false, ctx_.log());
+    // Then the receipt goes as at the end of its cycle.
+    if (voce.result == 0) {
+        EliminaScontrino();
+    } else if (ctx_.cfg.CfgSilent) {
+        copiaErr();
+        EliminaScontrino();
+    } else if (chiediAnnullamento() == IDYES) {
+        EliminaScontrino();
+    } else {
+        ripreso_ = corrente_;
+    }
+}
+
+void frmStato::ChiediScontrinoPendente() {
+    ctx_.scontrino.close();
+    std::string testo = "Risulta uno scontrino pendente.\r\n";
+    if (interrotto_) {
+        scriviLog(cp("Scontrino in esecuzione quando il server si è fermato: ") + ctx_.FileScontrino);
+        testo += cp("Era in esecuzione quando il server si è fermato: potrebbe essere stato stampato in parte.\r\n");
+    }
+    testo += "Si desidera annullare l'emissione dello scontrino?";
+    const int risposta = ctx_.ui.messageBox(
+        {"startup.pending-receipt", testo, "Quilmera2", Buttons::YesNo, Icon::Question, false});
+    interrotto_ = false;
+    if (risposta == IDYES)
+        EliminaScontrino();
+    else
+        ripreso_ = corrente_;
 }
 
 // Deletes the receipt once its result exists; while the result could not be written the
 // receipt stays where the client left it (in silent mode with its ".err" copy too), is
 // not executed again, and the write is tried again on every tick.
 bool frmStato::eliminaDopoRisultato() {
-    if (mancante_ && mancante_->scontrino && mancante_->scontrino == identitaDi(ctx_.FileScontrino)) {
+    if (mancante_ && mancante_->scontrino && mancante_->scontrino == files::identityOf(ctx_.FileScontrino)) {
         sospeso_ = std::move(mancante_);
         mancante_.reset();
         if (ctx_.cfg.CfgSilent) copiaErr();
@@ -545,7 +632,7 @@ bool frmStato::eliminaDopoRisultato() {
 }
 
 bool frmStato::riprendiRisultatoInSospeso() {
-    const auto id = identitaDi(ctx_.FileScontrino);
+    const auto id = files::identityOf(ctx_.FileScontrino);
     if (!id || id != sospeso_->scontrino) {
         // The client took the receipt back or wrote a new one: the old answer is moot.
         scriviLog("Scontrino in attesa del risultato rimosso o cambiato: " + ctx_.FileScontrino);
@@ -553,6 +640,8 @@ bool frmStato::riprendiRisultatoInSospeso() {
         return true;
     }
     if (!ScriviResFile(ctx_, sospeso_->risultato, sospeso_->messaggio, false, nullptr)) return true;
+    if (sospeso_->esecuzione)
+        annotaEseguito(std::move(*sospeso_->esecuzione), sospeso_->risultato, sospeso_->messaggio);
     sospeso_.reset();
     scriviLog("File di RES scritto: eliminazione dello scontrino " + ctx_.FileScontrino);
     return EliminaScontrino();
@@ -569,7 +658,7 @@ bool frmStato::ApriScontrino() {
     }
 
     // A file already answered is not taken again while it stays as it was.
-    const auto id = identitaDi(nome);
+    const auto id = files::identityOf(nome);
     if (nonEliminato_ && id == nonEliminato_) {
         if (!nonEliminatoSegnalato_) {
             scriviLog(cp("Scontrino già eseguito e non eliminato: ") + nome);
@@ -589,16 +678,37 @@ bool frmStato::ApriScontrino() {
     ctx_.CodiceLotteriaScontrino.clear();
     const auto esito = ctx_.scontrino.open(nome);
     if (esito == files::LockedFile::Status::Opened) {
-        corrente_ = identitaDi(nome);
+        corrente_ = ctx_.scontrino.identity();
+        hashCorrente_ = ExecutionJournal::hashOf(ctx_.scontrino.content());
+        esecuzione_.reset();
+        interrotto_ = false;
         if (mancante_ && mancante_->scontrino != corrente_) mancante_.reset();
+        if (ripreso_ && ripreso_ != corrente_) ripreso_.reset();
+        // What the register did with this receipt before the server stopped, unless the
+        // operator has chosen to run it again.
+        if (!ripreso_) {
+            const auto voce = giornale().find(*corrente_, hashCorrente_);
+            if (voce && voce->state == ExecutionJournal::State::Done) {
+                giaEseguito(*voce);
+                ImpostaStato(kAttesaScontrino);
+                return false;
+            }
+            interrotto_ = voce.has_value();
+        }
         return true;
     }
+    // Not the client still writing it: answer the client once for this version of the
+    // file, so it does not wait for a receipt that will never run.
     if (esito == files::LockedFile::Status::Failed) {
-        // Not the client still writing it: answer the client once for this file, so it
-        // does not wait for a receipt that will never run.
         const RunError err = erroreDiSistema(ctx_.scontrino.openError(), nome);
         ScriviResFile(ctx_, 1, "Impossibile aprire il file dello scontrino: " + err.description(), false, ctx_.log());
         MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
+        nonApribile_ = id;
+    } else if (esito == files::LockedFile::Status::NotRegular) {
+        const std::string testo = "Impossibile aprire il file dello scontrino: " + nomeSenzaCartella(nome) + " " +
+                                  nonUnFile(ctx_.scontrino.openMode());
+        ScriviResFile(ctx_, 1, testo, false, ctx_.log());
+        MostraErrore(ctx_, nullptr, testo, false);
         nonApribile_ = id;
     }
     ImpostaStato(kAttesaScontrino);
@@ -608,10 +718,17 @@ bool frmStato::ApriScontrino() {
 bool frmStato::EliminaScontrino() {
     Impegno impegno(*this);
     ImpostaStato("eliminazione file scontrino...");
-    AttendiRilascioResFile(ctx_, 20, ctx_.log());
+    // Up to 20 seconds of waiting: a quit meanwhile must not look like a hang.
+    if (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)) {
+        attesaCliente_ = "attesa del prelievo del file " + nomeSenzaCartella(ctx_.FileRes) +
+                         " da parte del client (al massimo " + std::to_string(kAttesaRitiroSecondi) + " secondi)";
+        ImpostaStato(attesaCliente_ + "...");
+    }
+    AttendiRilascioResFile(ctx_, kAttesaRitiroSecondi, ctx_.log());
+    attesaCliente_.clear();
 
     const std::string nome = ctx_.FileScontrino;
-    const auto id = identitaDi(nome);
+    const auto id = files::identityOf(nome);
     std::optional<RunError> errore;
     try {
         eliminaFile(nome);
@@ -620,7 +737,15 @@ bool frmStato::EliminaScontrino() {
     }
     ctx_.scontrino.release();
     corrente_.reset();
-    if (!errore) return true;
+    if (!errore) {
+        // Gone: nothing of it is left to recognise.
+        try {
+            giornale().forget(nome);
+        } catch (const RunError& err) {
+            scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
+        }
+        return true;
+    }
 
     // Executed (or cancelled) and still there: it must not run a second time.
     nonEliminato_ = id;
@@ -646,14 +771,35 @@ void frmStato::CopiaScontrinoSuLog() {
         ~Fine() { flag = false; }
     } fine{copiaInCorso_};
 
-    scriviLog("<-- copia dello scontrino errato");
-    try {
-        ctx_.scontrino.rewind();
-        while (!ctx_.scontrino.eof()) scriviLog(ctx_.scontrino.readLine());
-        scriviLog("fine scontrino errato --> ");
-    } catch (const RunError& err) {
-        MostraErrore(ctx_, &err, " copiando lo scontrino sul file di log", false);
-    }
+    // Written in one go: a receipt of many lines costs the log its own length, not one
+    // rewrite of a full log per line.
+    std::optional<RunError> errore;
+    enum class Passo { Inizio, Righe, Fine } passo = Passo::Inizio;
+    const auto prossima = [&](std::string& riga) {
+        try {
+            switch (passo) {
+                case Passo::Inizio:
+                    ctx_.scontrino.rewind();
+                    riga = "<-- copia dello scontrino errato";
+                    passo = Passo::Righe;
+                    return true;
+                case Passo::Righe:
+                    if (!ctx_.scontrino.eof()) {
+                        riga = ctx_.scontrino.readLine();
+                        return true;
+                    }
+                    riga = "fine scontrino errato --> ";
+                    passo = Passo::Fine;
+                    return true;
+                case Passo::Fine: break;
+            }
+        } catch (const RunError& err) {
+            errore = err;
+        }
+        return false;
+    };
+    if (ctx_.LogFile) ctx_.LogFile->WriteLines(prossima);
+    if (errore) MostraErrore(ctx_, &*errore, " copiando lo scontrino sul file di log", false);
 }
 
 void frmStato::ConservaScontrinoErrato() {
@@ -672,7 +818,7 @@ void frmStato::copiaErr() {
     const std::string& nome = ctx_.FileScontrino;
     const std::string copia = nome + ".err";
     try {
-        const auto id = identitaDi(nome);
+        const auto id = files::identityOf(nome);
         if (!id) return;
         const bool esiste = files::exists(copia);
         if (esiste && conservato_ == id) return;

@@ -10,7 +10,8 @@
 #include <optional>
 #include <string>
 
-#include <sys/types.h>
+#include "core/execution_journal.h"
+#include "platform/files.h"
 
 namespace q2 {
 
@@ -67,6 +68,9 @@ public:
     void AttivaTimer(bool Attiva);
     bool ElaboraScontrino();
     bool ApriScontrino();
+    // A receipt found where a previous run left it: the operator cancels it (Yes: removed)
+    // or lets it run; the question says so when it was under way when the server stopped.
+    void ChiediScontrinoPendente();
     bool EliminaScontrino();
     void ConservaScontrinoErrato();
     void CopiaScontrinoSuLog();
@@ -107,21 +111,16 @@ public:
         int eccezioni_;
     };
 
-    // What tells one version of a file from another: device, inode, size, modification time.
-    struct IdentitaFile {
-        dev_t dispositivo = 0;
-        ino_t inode = 0;
-        off_t dimensione = 0;
-        long long modificaNs = 0;
-        friend bool operator==(const IdentitaFile&, const IdentitaFile&) = default;
-    };
+    using IdentitaFile = files::Identity;
 
 private:
-    // A result that could not be written yet, with the receipt file it answers.
+    // A result that could not be written yet, with the receipt file it answers and, when the
+    // receipt reached the register, its entry of the execution journal.
     struct RisultatoInSospeso {
         std::int32_t risultato = 0;
         std::string messaggio;
         std::optional<IdentitaFile> scontrino;
+        std::optional<ExecutionJournal::Entry> esecuzione;
     };
 
     void impostaCaption(const std::string& caption);
@@ -138,6 +137,13 @@ private:
     bool eliminaDopoRisultato();
     bool riprendiRisultatoInSospeso();
     void scriviLog(const std::string& riga);
+    ExecutionJournal giornale() const;
+    // The journal's entries of the current receipt: under way, then executed with its result.
+    void annotaInCorso();
+    void annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio);
+    void annota(const ExecutionJournal::Entry& voce);
+    // The current receipt was executed before the server stopped: it goes without running.
+    void giaEseguito(const ExecutionJournal::Entry& voce);
 
     Context& ctx_;
     MainWindowView& view_;
@@ -163,6 +169,7 @@ private:
     int cicli_ = 0;        // poll cycles on the stack
     bool dialogoAperto_ = false;
     bool copiaInCorso_ = false;
+    std::string attesaCliente_;  // what the result-file wait waits for, while it runs
     std::deque<std::function<void()>> trattenuti_;
 
     std::optional<IdentitaFile> corrente_;      // the receipt file as it was opened
@@ -172,6 +179,12 @@ private:
     std::optional<IdentitaFile> conservato_;    // the receipt the ".err" copy was made from
     std::optional<RisultatoInSospeso> mancante_;  // the current receipt's unwritten result
     std::optional<RisultatoInSospeso> sospeso_;   // a receipt left until its result is written
+    std::uint64_t hashCorrente_ = 0;            // of the bytes of the current receipt
+    std::optional<ExecutionJournal::Entry> esecuzione_;  // the current receipt reached the register
+    bool interrotto_ = false;  // the current receipt was under way when a previous run stopped
+    // A receipt the operator chose to run again although the journal knows it: kept after it
+    // failed, or let run after the pending question.
+    std::optional<IdentitaFile> ripreso_;
 };
 
 }  // namespace q2

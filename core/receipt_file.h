@@ -18,6 +18,11 @@ public:
     // position is the first line.
     files::LockedFile::Status open(const std::string& path);
     int openError() const { return file_.error(); }
+    // What the last open found: its type bits, and the identity of the file it read.
+    mode_t openMode() const { return file_.mode(); }
+    const files::Identity& identity() const { return file_.identity(); }
+    // The bytes read at the open.
+    const std::string& content() const { return file_.content(); }
     // Closes the file; the receipt stays current.
     void close() { file_.close(); }
     // No receipt current any more (closes the file if open).

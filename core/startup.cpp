@@ -126,12 +126,7 @@ bool Avvio::Main() {
 
     // 9. A receipt left from a previous run, or a stale result file.
     if (stato_.ApriScontrino()) {
-        ctx_.scontrino.close();
-        int answer = ctx_.ui.messageBox({"startup.pending-receipt",
-                                         "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione "
-                                         "dello scontrino?",
-                                         "Quilmera2", Buttons::YesNo, Icon::Question, false});
-        if (answer == IDYES) stato_.EliminaScontrino();
+        stato_.ChiediScontrinoPendente();
     } else if (!AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get())) {
         ctx_.ui.messageBox({"startup.resfile-unreachable", cp("Impossibile accedere al ResFile. Il programma terminerà"),
                             "Quilmera2", Buttons::Ok, Icon::None, false});
@@ -139,8 +134,10 @@ bool Avvio::Main() {
         return false;
     }
 
-    // 10. Hide the window and start the server.
+    // 10. Hide the window and start the server. From here on a receipt is taken for a new
+    // one, not for one left by a previous run: the log says so.
     stato_.cmdNascondi_Click();
+    ctx_.LogFile->WriteLine("Server avviato: attesa scontrini in " + ctx_.FileScontrino);
     return true;
 }
 

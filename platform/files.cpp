@@ -50,6 +50,15 @@ bool readFully(int fd, std::string& out) {
     }
 }
 
+Identity identityFrom(const struct stat& st) {
+    Identity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    return id;
+}
+
 std::string baseName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -70,6 +79,12 @@ int createTemporary(const std::string& path, std::string& tmpPath) {
 
 }  // namespace
 
+std::optional<Identity> identityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return identityFrom(st);
+}
+
 bool exists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0;
@@ -81,7 +96,8 @@ void remove(const std::string& path) {
 
 bool tryReadAll(const std::string& path, std::string& content) {
     content.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A named pipe in place of the file must not hold the caller up until a writer comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     const bool ok = readFully(fd, content);
     SavedErrno saved;
@@ -121,6 +137,17 @@ bool tryWriteAtomic(const std::string& path, const std::string& content) {
 
 void writeAtomic(const std::string& path, const std::string& content) {
     if (!tryWriteAtomic(path, content)) throwErrno(errno, path);
+}
+
+void writeDurable(const std::string& path, const std::string& content) {
+    writeAtomic(path, content);
+    const std::string folder = folderOf(path);
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throwErrno(errno, folder);
+    const bool ok = ::fsync(fd) == 0;
+    SavedErrno saved;
+    ::close(fd);
+    if (!ok) throwErrno(saved.value, folder);
 }
 
 void append(const std::string& path, const std::string& content) {
@@ -185,7 +212,9 @@ LockedFile::~LockedFile() { close(); }
 LockedFile::Status LockedFile::open(const std::string& path) {
     close();
     error_ = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    mode_ = 0;
+    // Without O_NONBLOCK the open of a named pipe would wait for a writer, for good.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error_ = errno;
         return error_ == ENOENT ? Status::Missing : Status::Failed;
@@ -195,6 +224,11 @@ LockedFile::Status LockedFile::open(const std::string& path) {
         ::close(fd);
         return status;
     };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse(Status::Failed, errno);
+    mode_ = st.st_mode;
+    if (!S_ISREG(st.st_mode)) return refuse(Status::NotRegular, 0);
+    identity_ = identityFrom(st);
 
     // A client that locks the file while writing it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

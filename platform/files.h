@@ -1,9 +1,23 @@
 // File services with the guarantees the exchange folder needs.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 namespace q2::files {
+
+// What tells one version of a file from another: device, inode, size, modification time.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modifiedNs = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+// The identity of the file `path` names now; none when it cannot be looked at.
+std::optional<Identity> identityOf(const std::string& path);
 
 bool exists(const std::string& path);
 // Throws RunError (53 file not found, 70 permission denied, 75 path/file access error).
@@ -16,6 +30,9 @@ bool tryReadAll(const std::string& path, std::string& content);
 void writeAtomic(const std::string& path, const std::string& content);
 // The same write for callers that report failures their own way: false with errno set.
 bool tryWriteAtomic(const std::string& path, const std::string& content);
+// writeAtomic, and the folder synced too: when it returns, the new file survives a crash
+// of the machine, not only of the program.
+void writeDurable(const std::string& path, const std::string& content);
 // Appends; creates the file when missing.
 void append(const std::string& path, const std::string& content);
 void copy(const std::string& from, const std::string& to);
@@ -36,10 +53,12 @@ std::string describeErrno(int err);
 
 // An exclusively locked file that the server reads whole: the receipt file.
 // Opening fails with `sharing` when another process still holds the file open for
-// writing or holds a lock on it (the client is still writing: try again later).
+// writing or holds a lock on it (the client is still writing: try again later), and with
+// `NotRegular` when the name stands for something else (a named pipe, a folder, a device),
+// which is opened without waiting for a writer and never read.
 class LockedFile {
 public:
-    enum class Status { Opened, Sharing, Missing, Failed };
+    enum class Status { Opened, Sharing, Missing, Failed, NotRegular };
     LockedFile() = default;
     ~LockedFile();
     LockedFile(const LockedFile&) = delete;
@@ -50,11 +69,17 @@ public:
     const std::string& content() const { return content_; }
     // The reason of a Failed open.
     int error() const { return error_; }
+    // The type and permission bits of what the last open found (NotRegular: what it is).
+    mode_t mode() const { return mode_; }
+    // The identity of the open file, taken from the open file itself.
+    const Identity& identity() const { return identity_; }
     void close();
 
 private:
     int fd_ = -1;
     int error_ = 0;
+    mode_t mode_ = 0;
+    Identity identity_;
     std::string content_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/config.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/layout.h"
@@ -46,7 +47,7 @@ std::string numero4(long long n) { return layout::formatNumber(n, "0000"); }
 DEMO::DEMO(Context& ctx) : ReferenceRegister(ctx) {
     const std::string ini = ctx.iniPath();
     mMatricola = LeggiIni("MATRICOLADEMO", "25IAT123456", ini, "0");
-    ctx.fModoRT = leadingNumber(LeggiIni("IN_RT_MODE", "1", ini, "CONFIG")) == 1;
+    ctx.fModoRT = LeggiModoRT(ini);
     box(ctx, "demo.mode",
         ctx.fModoRT ? joinLines({"Registratore DEMO abilitato in modo RT.",
                                  "Per disattivare il modo RT (Registratore telematico)",

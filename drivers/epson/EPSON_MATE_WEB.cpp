@@ -105,6 +105,7 @@ EPSON_MATE_WEB::EPSON_MATE_WEB(Context& ctx) : BASE(ctx), http_(ctx) {
 const DriverCaps& EPSON_MATE_WEB::caps() const { return capsOf(kModello); }
 
 std::int32_t EPSON_MATE_WEB::invia(const std::string& xml, const std::string& codiciAccettati) {
+    lasciaDocumentoCompleto();
     const std::int32_t risultato = http_.InviaRichiestaHttp(xml, codiciAccettati);
     http_.Pronto();
     return risultato;
@@ -180,10 +181,22 @@ void EPSON_MATE_WEB::nuovoDocumento(std::string xml) {
     fDocumentoCompleto = false;
 }
 
+void EPSON_MATE_WEB::lasciaDocumentoCompleto() {
+    if (!fDocumentoCompleto) return;
+    ComandiDocumento.clear();
+    fDocumentoCompleto = false;
+}
+
+bool EPSON_MATE_WEB::documentoInCorso() {
+    lasciaDocumentoCompleto();
+    return !ComandiDocumento.empty();
+}
+
 std::int32_t EPSON_MATE_WEB::inviaDocumento() {
     fDocumentoCompleto = true;
     const std::int32_t risultato = http_.InviaRichiestaHttp(ComandiDocumento);
-    if (risultato == 0) fDocumentoCompleto = false;
+    // A posted document is never posted again, whatever comes next.
+    if (risultato == 0) lasciaDocumentoCompleto();
     fDocumentoAperto = false;
     return risultato;
 }
@@ -205,6 +218,8 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaScontrinoLotteria(std::int32_t&, std::
 
 std::int32_t EPSON_MATE_WEB::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                        Currency ScontoValore, float Sconto) {
+    // A line with no document to carry it would go into the next one, or none.
+    if (!documentoInCorso()) return kSequenzaErrata;
     std::string descrizione = replaced(Descrizione, '&', "e");
     descrizione = replaced(PulisciTesto(descrizione, LivelloPulizia, false), '"', " ");
 
@@ -260,7 +275,10 @@ std::int32_t EPSON_MATE_WEB::rigaVendita(float Qta, Currency Prezzo, std::int16_
     ComandiDocumento += *riga;
     if (rettifica) ComandiDocumento += *rettifica;
 
-    Display(left(campo + std::string(20, ' '), ctx_.MaxTextLen - 10) + layout::storeAmountText(importo), riga2, 3);
+    // The display shows a return's amount as a sale's, without its sign.
+    Display(left(campo + std::string(20, ' '), ctx_.MaxTextLen - 10) +
+                layout::storeAmountText(importo < Currency{} ? -importo : importo),
+            riga2, 3);
 
     TotaleDocumento += importo - valore;
     ImportoUltimaRiga -= valore;
@@ -306,6 +324,7 @@ std::int32_t EPSON_MATE_WEB::rigaNonFiscale(float Qta, Currency Prezzo, const st
 }
 
 std::int32_t EPSON_MATE_WEB::InviaSubtotale(Currency ScontoValore, float Sconto) {
+    if (!documentoInCorso()) return kSequenzaErrata;
     if (!fDocumentoFiscale) {
         std::string totale = layout::formatNumber(TotaleDocumento, "#,##0.00");
         if (totale.size() < 11) totale.insert(0, 11 - totale.size(), ' ');
@@ -332,7 +351,7 @@ std::int32_t EPSON_MATE_WEB::InviaSubtotale(Currency ScontoValore, float Sconto)
 
 std::int32_t EPSON_MATE_WEB::InviaTesto(const std::string& Testo) {
     // Text with no document to carry it would never be printed.
-    if (!fDocumentoAperto) return kSequenzaErrata;
+    if (!documentoInCorso() || !fDocumentoAperto) return kSequenzaErrata;
     std::string testo = Testo;
     if (fDocumentoFiscale) {
         ComandiDocumento += fiscalText(fitted(PulisciTesto(testo, LivelloPulizia, false), LunghezzaTesto));
@@ -348,6 +367,7 @@ std::int32_t EPSON_MATE_WEB::InviaTesto(const std::string& Testo) {
 
 std::int32_t EPSON_MATE_WEB::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     if (fUsa1060_1061) {
+        if (!documentoInCorso()) return kSequenzaErrata;
         ComandiDocumento += customerCode(CodiceFiscale);
         return 0;
     }
@@ -358,6 +378,9 @@ std::int32_t EPSON_MATE_WEB::InviaCodiceFiscale(const std::string& CodiceFiscale
 // Payments and close
 
 OrdineTotali EPSON_MATE_WEB::GetOrdineTotali() {
+    // Every receipt file begins by asking this: a document kept for a retried close
+    // belongs to the receipt before, whose close is over.
+    lasciaDocumentoCompleto();
     return std::vector<std::string>{"A", "B", "R", "N", "C", "CM", "CS", "CF", "SN", "TR",
                                     "1", "2", "3", "4", "5", "6",  "7",  "8",  "9"};
 }
@@ -366,6 +389,7 @@ std::int32_t EPSON_MATE_WEB::InviaTotale(Currency& Importo, const std::string& T
     // After a failed close the document is complete, payments included: a retried close
     // line sends its payments again, and they are already there.
     if (fDocumentoCompleto) return 0;
+    if (!documentoInCorso()) return kSequenzaErrata;
     if (!fDocumentoFiscale) return pagamentoNonFiscale(Importo, TotType, TotNum);
 
     // The lottery code goes before the first payment of every fiscal document.
@@ -490,6 +514,8 @@ std::int32_t EPSON_MATE_WEB::pagamentoNonFiscale(Currency& Importo, const std::s
 
 std::int32_t EPSON_MATE_WEB::InviaChiusuraScontrino(std::int32_t) {
     if (!fDocumentoCompleto) {
+        // No document open: there is nothing to post, least of all the last one again.
+        if (ComandiDocumento.empty()) return kSequenzaErrata;
         if (fResoAnnullo) {
             ComandiDocumento += kRefundZeroCash;
             fResoAnnullo = false;
@@ -618,6 +644,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaResoSpeciale(const DateTime& Da
 
 std::int32_t EPSON_MATE_WEB::rettificaUltimaRiga(Currency Importo, const char* tipo) {
     if (!ctx_.fModoRT) return kNonAmmessa;
+    if (!documentoInCorso()) return kSequenzaErrata;
     const auto elemento = lastLineAdjustment(Importo, tipo, UltimoReparto);
     if (!elemento) return kValoriNonValidi;
     ComandiDocumento += *elemento;
@@ -636,6 +663,7 @@ std::int32_t EPSON_MATE_WEB::InviaRigaOmaggio() { return rettificaUltimaRiga(Imp
 
 std::int32_t EPSON_MATE_WEB::ScontoPagare(Currency Importo) {
     if (!ctx_.fModoRT) return kNonAmmessa;
+    if (!documentoInCorso()) return kSequenzaErrata;
     ComandiDocumento += printRecTotal("1", "Buono multiuso", decimalAmount(Importo), "6", "01", "2");
     TotaleDocumento -= Importo;
     return 0;
@@ -654,7 +682,10 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaScontrinoNF(std::int32_t) {
 }
 
 std::int32_t EPSON_MATE_WEB::InviaChiusuraScontrinoNF(std::int32_t) {
-    if (!fDocumentoCompleto) ComandiDocumento += kNonFiscalEnd;
+    if (!fDocumentoCompleto) {
+        if (ComandiDocumento.empty()) return kSequenzaErrata;
+        ComandiDocumento += kNonFiscalEnd;
+    }
     const std::int32_t risultato = inviaDocumento();
     http_.Pronto();
     return risultato;
@@ -693,6 +724,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaCassetto() {
 
 std::int32_t EPSON_MATE_WEB::InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth,
                                             bool BarcodeInChiaro, const std::string& Barcode) {
+    if (!documentoInCorso()) return kSequenzaErrata;
     if (BarcodeType == "QR") {
         ComandiDocumento += qrCode(Barcode);
         return 0;

@@ -88,7 +88,14 @@ private:
     std::int32_t invia(const std::string& xml, const std::string& codiciAccettati = "");
     // Starts a new document XML; a completed one that was waiting to be posted again is dropped.
     void nuovoDocumento(std::string xml);
-    // Posts the completed document (again, after a failed post) and ends it.
+    // Whether a document takes elements: an opening (or a void) began it and no close has
+    // posted it. A completed one kept for a retried close is dropped first: whatever comes
+    // now that is not the retried close, that close is over.
+    bool documentoInCorso();
+    // Drops the completed document kept for a retried close.
+    void lasciaDocumentoCompleto();
+    // Posts the completed document (again, after a failed post): once posted it is gone;
+    // a failed post keeps it, unchanged, for a retry of the same close.
     std::int32_t inviaDocumento();
     // Reads the serial number once, before the first document that names it.
     void assicuraMatricola();
@@ -119,7 +126,8 @@ private:
     bool fDocumentoFiscale = false;
     bool fResoAnnullo = false;
     // The document XML is complete and its post has not been answered with success yet: a
-    // retried close posts it again as it is.
+    // retried close posts it again as it is. Anything else first drops it: a new receipt
+    // file (which asks the payment order first), a line, an opening, a request of its own.
     bool fDocumentoCompleto = false;
     Currency TotaleDocumento;
     std::int16_t UltimoReparto = 0;

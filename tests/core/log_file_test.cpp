@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "platform/operator_ui.h"
 #include "support/fake_clock.h"
+#include "support/file_opens.h"
 #include "support/temp_dir.h"
 
 namespace q2 {
@@ -30,6 +32,35 @@ public:
 
 // A line of 30 bytes, CR LF included.
 std::string line30(char c) { return std::string(28, c) + "\r\n"; }
+
+// The file after `lines` are appended to it one by one, each after the size limit has cut
+// the file: the oldest bytes up to and including the first CR (and an LF after it) at or
+// after position length - max + 1.
+std::string appendedOneByOne(std::string file, const std::vector<std::string>& lines, std::size_t max) {
+    for (const std::string& l : lines) {
+        if (max > 0 && file.size() > max) {
+            const std::size_t cr = file.find('\r', file.size() - max + 1);
+            std::size_t keep = file.size();
+            if (cr != std::string::npos) keep = cr + 1 < file.size() && file[cr + 1] == '\n' ? cr + 2 : cr + 1;
+            file.erase(0, keep);
+        }
+        file += l + "\r\n";
+    }
+    return file;
+}
+
+// `n` lines of 0 to 80 characters, some holding a CR of their own.
+std::vector<std::string> someLines(std::size_t n) {
+    std::vector<std::string> lines;
+    unsigned seed = 7;
+    for (std::size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        std::string l(seed % 81, static_cast<char>('a' + i % 26));
+        if (i % 37 == 5 && !l.empty()) l[l.size() / 2] = '\r';
+        lines.push_back(l);
+    }
+    return lines;
+}
 
 class LogFileTest : public ::testing::Test {
 protected:
@@ -124,6 +155,68 @@ TEST_F(LogFileTest, SizeLimitCutsAtLineBoundary) {
         ASSERT_TRUE(log.WriteLine("NEW")) << k.name;
         EXPECT_EQ(dir.read("TEST.LOG"), k.kept + "NEW\r\n") << k.name;
     }
+}
+
+TEST_F(LogFileTest, LinesWrittenTogetherEndAsWrittenOneByOne) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // none: no file yet
+        std::int32_t max;
+        std::vector<std::string> lines;
+        bool alsoByWriteLine;  // small enough to compare with WriteLine calls too
+    };
+    const Case cases[] = {
+        {"no limit, past the block size", line30('a'), 0, someLines(60000), false},
+        {"limit 100 over 30-byte lines", line30('a') + line30('b') + line30('c') + line30('d') + line30('e'), 100,
+         std::vector<std::string>(12, std::string(28, 'n')), true},
+        {"no file yet, lines with CRs of their own", std::nullopt, 1000, someLines(400), true},
+        {"lines longer than the limit", line30('a'), 40, {std::string(50, 'x'), std::string(60, 'y'), "z"}, true},
+        {"a file over its limit without a line end", std::string(500, 'q'), 100, someLines(30), true},
+        {"past the block size, then cut", std::nullopt, 1500000, someLines(45000), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = appendedOneByOne(c.file.value_or(""), c.lines, static_cast<std::size_t>(c.max));
+        std::filesystem::remove(path);
+        if (c.file) dir.write("TEST.LOG", *c.file);
+        log.MaxLogLength = c.max;
+        std::size_t next = 0;
+        ASSERT_TRUE(log.WriteLines([&](std::string& riga) {
+            if (next == c.lines.size()) return false;
+            riga = c.lines[next++];
+            return true;
+        }));
+        EXPECT_EQ(dir.read("TEST.LOG"), expected);
+
+        if (!c.alsoByWriteLine) continue;
+        std::filesystem::remove(path);
+        if (c.file) dir.write("TEST.LOG", *c.file);
+        for (const std::string& l : c.lines) ASSERT_TRUE(log.WriteLine(l));
+        EXPECT_EQ(dir.read("TEST.LOG"), expected);
+    }
+}
+
+// A receipt of a hundred thousand lines copied into a full log: the file is opened to read
+// the part a cut keeps and to write the result, not once or twice per line.
+TEST_F(LogFileTest, LinesWrittenTogetherOpenTheFileAFewTimes) {
+    dir.write("TEST.LOG", std::string(99990, 'o') + "\r\n");
+    log.MaxLogLength = 100000;
+    log.PrintTimeStamp = true;
+    test::FileOpens opens(path);
+    int left = 100000;
+    ASSERT_TRUE(log.WriteLines([&](std::string& riga) {
+        riga = "R,1,2.50,ACQUA MINERALE,R1";
+        return left-- > 0;
+    }));
+    EXPECT_LE(opens.count(), 2);
+    const std::string text = dir.read("TEST.LOG");
+    EXPECT_LE(text.size(), 100000u + 60) << "over the limit by one line at most";
+    EXPECT_EQ(text.substr(text.size() - 28), "R,1,2.50,ACQUA MINERALE,R1\r\n");
+}
+
+TEST_F(LogFileTest, NoLinesWriteNothing) {
+    EXPECT_FALSE(log.WriteLines([](std::string&) { return false; }));
+    EXPECT_FALSE(dir.exists("TEST.LOG"));
 }
 
 TEST_F(LogFileTest, ClearFileEmptiesInsteadOfCutting) {

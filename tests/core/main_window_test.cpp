@@ -1,11 +1,15 @@
 #include "core/main_window.h"
 
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/context.h"
+#include "core/execution_journal.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "support/fake_window.h"
@@ -523,21 +528,48 @@ TEST(MainWindow, ReceiptHeldByTheClientIsTriedAgainSilently) {
 }
 
 TEST(MainWindow, ReceiptThatCannotBeOpenedIsAnsweredOnce) {
-    Banco b;
-    b.avvia();
-    // Not a file the server can read, and not one the client is writing.
-    std::filesystem::create_directories(b.t.tmp.file("exchange/SCONTR1.TXT/x"));
-    const std::string causa = "Path/File access error: " + files::describeErrno(EISDIR);
-    b.t.ui.expect("ERRORE " + causa + " aprendo il file dello scontrino", IDOK, "error.inform");
-    b.frm->Timer1_Timer();
-    EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"),
-              "VER=1.0\r\nRESULT= 1\r\nMSG=Impossibile aprire il file dello scontrino: " + causa + "\r\n");
+    struct Case {
+        const char* nome;
+        std::function<void(const std::string&)> crea;  // puts it under the receipt's name
+        std::string messaggio;
+        std::string box;
+    };
+    const std::string causa = "Path/File access error: " + files::describeErrno(ENXIO);
+    const Case cases[] = {
+        {"a named pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         cp("Impossibile aprire il file dello scontrino: SCONTR1.TXT è una pipe con nome (FIFO), non un file"), ""},
+        {"a folder", [](const std::string& p) { std::filesystem::create_directories(p + "/x"); },
+         cp("Impossibile aprire il file dello scontrino: SCONTR1.TXT è una cartella, non un file"), ""},
+        // A socket cannot be opened at all: the open's own reason.
+        {"a socket",
+         [](const std::string& p) {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             ASSERT_LT(p.size(), sizeof addr.sun_path);
+             std::strcpy(addr.sun_path, p.c_str());
+             ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+             ::close(s);
+         },
+         "Impossibile aprire il file dello scontrino: " + causa, "ERRORE " + causa + " aprendo il file dello scontrino"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.avvia();
+        c.crea(b.t.ctx.FileScontrino);
+        b.t.ui.expect(c.box.empty() ? c.messaggio : c.box, IDOK, "error.inform");
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"), "VER=1.0\r\nRESULT= 1\r\nMSG=" + c.messaggio + "\r\n");
 
-    std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
-    b.frm->Timer1_Timer();
-    b.frm->Timer1_Timer();
-    EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
-    EXPECT_EQ(b.t.ui.shown.size(), 1u);
+        // Once for this version of it; the server goes on polling.
+        std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+        b.frm->Timer1_Timer();
+        b.frm->Timer1_Timer();
+        EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
+        EXPECT_EQ(b.t.ui.shown.size(), 1u);
+        EXPECT_EQ(b.view.status(), "attesa scontrino...");
+    }
 }
 
 TEST(MainWindow, UnwrittenResultKeepsTheReceiptUntilItIsWritten) {
@@ -580,8 +612,8 @@ TEST(MainWindow, CopyIntoTheLogDoesNotReenterItself) {
     Banco b;
     b.t.writeReceipt(kScontrino);
     b.t.openReceipt();
-    // A log that cannot be written raises its error event on every line; the handler
-    // here reaches the copy again, as a report of the failure could.
+    // A log that cannot be written raises its error event when the copy is written; the
+    // handler here reaches the copy again, as a report of the failure could.
     b.t.ctx.LogFile->FileName = b.t.exchangeDir;
     int annidamento = 0, massimo = 0, chiamate = 0;
     b.t.ctx.LogFile->GetError = [&](bool&) {
@@ -591,7 +623,7 @@ TEST(MainWindow, CopyIntoTheLogDoesNotReenterItself) {
         --annidamento;
     };
     b.frm->CopiaScontrinoSuLog();
-    EXPECT_GE(chiamate, 6);
+    EXPECT_GE(chiamate, 1);
     EXPECT_EQ(massimo, 1);
 
     // Once it is over, a new copy runs again.
@@ -654,6 +686,160 @@ TEST(MainWindow, CommandsDuringAPollCycleRunWhenItEnds) {
         EXPECT_FALSE(b.scontrinoPresente());
         c.verifica(b);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Execution journal
+
+using Voce = ExecutionJournal::Entry;
+using Stato = ExecutionJournal::State;
+
+// The journal's entry for the receipt file as it stands.
+Voce voceDelloScontrino(const Banco& b, Stato stato, std::int32_t risultato = 0, const std::string& messaggio = "") {
+    Voce v;
+    v.state = stato;
+    v.path = b.t.ctx.FileScontrino;
+    v.file = files::identityOf(v.path).value();
+    v.hash = ExecutionJournal::hashOf(b.t.tmp.read("exchange/SCONTR1.TXT"));
+    v.result = risultato;
+    v.message = messaggio;
+    return v;
+}
+
+TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved) {
+    Banco b;
+    b.avvia();
+    b.t.writeReceipt(kScontrino);
+    const Voce voce = voceDelloScontrino(b, Stato::Running);
+    const ExecutionJournal giornale(b.t.programDir, 1);
+    std::optional<Voce> primaRiga, inAttesa;
+    b.facade->onRiga = [&] {
+        if (!primaRiga) primaRiga = giornale.find(voce.file, voce.hash);
+    };
+    b.t.pump.add([&] {
+        if (!b.t.tmp.exists("exchange/RESULT1.RES")) return;
+        inAttesa = giornale.find(voce.file, voce.hash);
+        std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+    });
+    b.frm->Timer1_Timer();
+
+    ASSERT_TRUE(primaRiga);
+    EXPECT_EQ(primaRiga->state, Stato::Running);
+    EXPECT_EQ(primaRiga->path, b.t.ctx.FileScontrino);
+    ASSERT_TRUE(inAttesa);
+    EXPECT_EQ(inAttesa->state, Stato::Done);
+    EXPECT_EQ(inAttesa->result, 0);
+    EXPECT_FALSE(b.scontrinoPresente());
+    EXPECT_FALSE(giornale.find(voce.file, voce.hash)) << "forgotten with its file";
+}
+
+// After the server died, a receipt the journal knows as executed is never executed again:
+// its result is written again for a client that has not taken it, and it goes as at the
+// end of its cycle.
+TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
+    struct Case {
+        const char* nome;
+        std::int32_t risultato;
+        std::string messaggio;
+        bool risultatoPresente;  // the client had not taken it
+        bool silent;
+        int risposta;  // to "annullare?" (0: not asked)
+        bool rimane;   // the receipt stays for the operator
+    };
+    const Case cases[] = {
+        {"executed, result not taken", 0, "", true, false, 0, false},
+        {"executed, result taken", 0, "", false, false, 0, false},
+        {"failed, silent", 1, "Funzione non ammessa", true, true, 0, false},
+        {"failed, the operator cancels it", 1, "Funzione non ammessa", false, false, IDYES, false},
+        {"failed, the operator keeps it", 1, "Funzione non ammessa", false, false, IDNO, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = c.silent;
+        b.avvia();
+        b.t.writeReceipt(kScontrino);
+        ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done, c.risultato, c.messaggio));
+        if (c.risultatoPresente) b.t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 1\r\nMSG=vecchio\r\n");
+        if (c.risposta) b.t.ui.expect(kAnnullare, c.risposta, "poll.cancel-receipt");
+        b.clienteRitira();
+        b.frm->Timer1_Timer();
+
+        EXPECT_EQ(b.righeInviate(), 0u);
+        const std::string atteso = "VER=1.0\r\nRESULT= " + std::to_string(c.risultato) + "\r\n" +
+                                   (c.messaggio.empty() ? "" : "MSG=" + c.messaggio + "\r\n");
+        EXPECT_EQ(b.risultati, c.risultatoPresente ? std::vector<std::string>{atteso} : std::vector<std::string>{});
+        EXPECT_EQ(b.scontrinoPresente(), c.rimane);
+        EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), c.silent);
+        EXPECT_NE(b.t.logText().find(cp("Scontrino già eseguito prima dell'arresto del server (risultato ") +
+                                     std::to_string(c.risultato) + "), non viene eseguito di nuovo"),
+                  std::string::npos) << b.t.logText();
+        if (!c.rimane) continue;
+        // Kept by the operator: it runs again on the next tick, as any kept receipt does.
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 1u);
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
+TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
+    const std::string domanda = cp(
+        "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
+        "stampato in parte.\r\nSi desidera annullare l'emissione dello scontrino?");
+    for (int risposta : {IDYES, IDNO}) {
+        SCOPED_TRACE(risposta == IDYES ? "cancelled" : "run");
+        Banco b;
+        b.avvia();
+        b.clienteRitira();
+        b.t.writeReceipt(kScontrino);
+        ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Running));
+        b.t.ui.expect(domanda, risposta, "startup.pending-receipt");
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 0u);
+        EXPECT_EQ(b.scontrinoPresente(), risposta == IDNO);
+
+        // Let run by the operator: the next tick executes it, without asking again.
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), risposta == IDNO ? 1u : 0u);
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
+// A second identical sale is a new file with the same bytes: a new receipt.
+TEST(MainWindow, ANewFileWithTheSameBytesIsANewReceipt) {
+    Banco b;
+    b.avvia();
+    b.clienteRitira();
+    b.t.writeReceipt(kScontrino);
+    ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done));
+    b.t.tmp.write("exchange/nuovo.tmp", kScontrino);
+    std::filesystem::rename(b.t.tmp.file("exchange/nuovo.tmp"), b.t.ctx.FileScontrino);
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.righeInviate(), 1u);
+    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+}
+
+TEST(MainWindow, QuitDuringTheResultWaitSaysWhatTheServerWaitsFor) {
+    Banco b;
+    b.avvia();
+    b.t.writeReceipt(kScontrino);
+    const std::string attesa = "attesa del prelievo del file RESULT1.RES da parte del client (al massimo 20 secondi)";
+    std::vector<std::string> statiAllaChiusura;
+    b.t.pump.add([&] {
+        if (!b.t.tmp.exists("exchange/RESULT1.RES") || b.view.quitCode) return;
+        if (statiAllaChiusura.empty()) {
+            statiAllaChiusura = b.view.statuses;
+            b.frm->cmdEsci_Click();
+            return;
+        }
+        std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));  // the client takes it
+    });
+    b.frm->Timer1_Timer();
+    ASSERT_FALSE(statiAllaChiusura.empty());
+    EXPECT_EQ(statiAllaChiusura.back(), attesa + "...");
+    EXPECT_EQ(b.view.status(), "chiusura richiesta: il programma termina dopo l'" + attesa);
+    EXPECT_EQ(b.view.quitCode, 0);
+    EXPECT_FALSE(b.scontrinoPresente());
 }
 
 TEST(MainWindow, QuitDuringACheckWaitsForIt) {

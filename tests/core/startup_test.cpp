@@ -84,9 +84,10 @@ TEST(Avvio, CompleteConfigurationStartsTheServer) {
     EXPECT_FALSE(a.view.visible);
 
     std::string log = a.t.logText();
+    const std::string avviato = "- Server avviato: attesa scontrini in " + a.t.ctx.FileScontrino;
     const char* lines[] = {"- Apertura programma", "--- E' ATTIVO L'AUTOIGNORE !!! ---", "- Inizio operazioni",
                            "- Assegnazione propriet\xE0", "-       porta seriale:  3",
-                           "-       mod. registratore:  25"};
+                           "-       mod. registratore:  25", avviato.c_str()};
     std::size_t pos = 0;
     for (const char* line : lines) {
         std::size_t found = log.find(line, pos);
@@ -169,8 +170,12 @@ TEST(Avvio, PendingReceiptIsOffered) {
         a.t.writeReceipt("N\r\n");
         a.t.ui.expect("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?", answer,
                       "startup.pending-receipt");
+        a.t.ui.onBox = [&](const MessageBoxRequest&) {
+            EXPECT_EQ(a.t.logText().find("Server avviato"), std::string::npos) << "not before the question";
+        };
         ASSERT_TRUE(a.avvio.Main());
         EXPECT_EQ(a.t.tmp.exists("exchange/SCONTR1.TXT"), answer == IDNO);
+        EXPECT_NE(a.t.logText().find("Server avviato"), std::string::npos);
     }
 }
 

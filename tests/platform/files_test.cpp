@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,12 +90,45 @@ TEST(LockedFile, OpensAndReadsWholeOrReportsMissing) {
     EXPECT_FALSE(f.isOpen());
 }
 
-TEST(LockedFile, FailsWithTheReasonForAFolder) {
+// A name that stands for no file is refused at once: a named pipe without a writer would
+// otherwise hold the open up for good.
+TEST(LockedFile, RefusesWhatIsNotAFileWithoutWaiting) {
     TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0644), 0);
+    const std::pair<std::string, mode_t> cases[] = {{dir.path(), S_IFDIR}, {dir.file("pipe"), S_IFIFO}};
+    for (const auto& [path, type] : cases) {
+        SCOPED_TRACE(path);
+        LockedFile f;
+        EXPECT_EQ(f.open(path), Status::NotRegular);
+        EXPECT_EQ(f.mode() & S_IFMT, type);
+        EXPECT_FALSE(f.isOpen());
+    }
+}
+
+TEST(LockedFile, FailsWithTheReasonOfTheOpen) {
+    TempDir dir;
+    // A socket cannot be opened at all.
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = dir.file("sock");
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, path.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     LockedFile f;
-    EXPECT_EQ(f.open(dir.path()), Status::Failed);
-    EXPECT_EQ(f.error(), EISDIR);
+    EXPECT_EQ(f.open(path), Status::Failed);
+    EXPECT_EQ(f.error(), ENXIO);
     EXPECT_FALSE(f.isOpen());
+    ::close(s);
+}
+
+TEST(LockedFile, TellsTheIdentityOfWhatItRead) {
+    TempDir dir;
+    dir.write("s.txt", "abc");
+    LockedFile f;
+    ASSERT_EQ(f.open(dir.file("s.txt")), Status::Opened);
+    EXPECT_EQ(f.identity(), files::identityOf(dir.file("s.txt")));
+    EXPECT_EQ(f.identity().size, 3);
 }
 
 TEST(LockedFile, SharingWhileAnotherHoldsALock) {

@@ -37,9 +37,13 @@ std::vector<std::string> boxesIn(const std::string& out) {
     return boxes;
 }
 
-std::string deliver(const TempDir& dir, const std::string& receipt, std::chrono::milliseconds removal) {
+void drop(const TempDir& dir, const std::string& receipt) {
     dir.write("exchange/SCONTR1.TXT.tmp", receipt);
     std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+}
+
+std::string deliver(const TempDir& dir, const std::string& receipt, std::chrono::milliseconds removal) {
+    drop(dir, receipt);
     if (!waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, 20s)) return kAbsent;
     const std::string result = dir.read("exchange/RESULT1.RES");
     std::filesystem::remove(dir.file("exchange/RESULT1.RES"));

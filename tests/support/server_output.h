@@ -24,9 +24,12 @@ std::string readOr(const TempDir& dir, const std::string& name);
 // The boxes in a stretch of the server's output: "[Quilmera2] <text>" up to the answer line.
 std::vector<std::string> boxesIn(const std::string& out);
 
-// Drops the receipt as a client does (a temporary name, then the rename), takes the result
-// file and waits until the server has removed the receipt (for at most `removal`). Returns
-// the result file, kAbsent when none came, or "(scontrino non eliminato)".
+// Drops the receipt as SCONTR1.TXT the way a client does: under a temporary name, then renamed.
+void drop(const TempDir& dir, const std::string& receipt);
+
+// Drops the receipt, takes the result file and waits until the server has removed the
+// receipt (for at most `removal`). Returns the result file, kAbsent when none came, or
+// "(scontrino non eliminato)".
 std::string deliver(const TempDir& dir, const std::string& receipt, std::chrono::milliseconds removal);
 
 }  // namespace q2::test

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <thread>
 
 namespace q2::test {
@@ -25,10 +27,23 @@ ServerProcess::ServerProcess(const std::string& binary, const TempDir& dir, std:
     }
     const std::string out = dir.file("stdout.txt");
     const std::string err = options.headless ? dir.file("stderr.txt") : out;
+    std::string terminalPath = "/dev/null";
+    if (options.terminal) {
+        terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) throw std::runtime_error("no pty");
+        terminalPath = ptsname(terminal_);
+    }
     pid_ = fork();
     if (pid_ == 0) {
         for (std::string& e : environment) putenv(e.data());
-        dup2(open("/dev/null", O_RDONLY), 0);
+        const int in = open(terminalPath.c_str(), O_RDWR | O_NOCTTY);
+        // What the test types is not echoed back into a pty nobody reads.
+        termios t{};
+        if (tcgetattr(in, &t) == 0) {
+            t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            tcsetattr(in, TCSANOW, &t);
+        }
+        dup2(in, 0);
         const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(outFd, 1);
         dup2(err == out ? outFd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
@@ -45,6 +60,13 @@ ServerProcess::~ServerProcess() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+    if (terminal_ >= 0) close(terminal_);
+}
+
+void ServerProcess::answer(const std::string& line) {
+    const std::string typed = line + "\n";
+    if (write(terminal_, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
+        throw std::runtime_error("cannot type on the server's terminal");
 }
 
 int ServerProcess::wait(std::chrono::milliseconds limit) {
@@ -61,7 +83,9 @@ int ServerProcess::wait(std::chrono::milliseconds limit) {
     return code;
 }
 
-void ServerProcess::stop() { kill(pid_, SIGTERM); }
+void ServerProcess::stop() { signal(SIGTERM); }
+
+void ServerProcess::signal(int sig) { kill(pid_, sig); }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

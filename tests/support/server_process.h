@@ -21,6 +21,9 @@ struct ServerOptions {
     bool headless = true;
     // Extra NAME=value settings of the program's environment.
     std::vector<std::string> environment{};
+    // Standard input is a terminal (a pseudo-terminal the test answers through answer()):
+    // the headless server asks its questions there and waits for each answer.
+    bool terminal = false;
 };
 
 class ServerProcess {
@@ -38,10 +41,16 @@ public:
     int wait(std::chrono::milliseconds limit);
     // Asks the server to stop, as Ctrl+C does.
     void stop();
+    // Sends `sig` to the server (SIGKILL: a crash; SIGHUP: its terminal closed).
+    void signal(int sig);
+    // Types `line` and Enter on the server's terminal (options.terminal); an answer typed
+    // before its question waits for it.
+    void answer(const std::string& line);
 
 private:
     pid_t pid_ = -1;
     bool exited_ = false;
+    int terminal_ = -1;  // the master side of the server's standard input
 };
 
 // Polls `done` every 20 ms until it holds or `limit` has passed.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/config.h"
 #include "core/ini.h"
 #include "platform/cp1252.h"
 #include "support/recording_serial_control.h"
@@ -153,7 +154,7 @@ TEST_F(ConfiguraTest, WithoutIniFileTheOptionsTakeTheDialogsDefaults) {
     EXPECT_FALSE(s().ckLastScoOnVoid.checked);
     EXPECT_EQ(s().lsLogSize.text(), "20") << "LOGLENGTH is read with 20000 here";
     EXPECT_FALSE(s().ckSilent.checked);
-    EXPECT_FALSE(s().ckInRtMode.checked) << "an absent IN_RT_MODE leaves the box unchecked";
+    EXPECT_TRUE(s().ckInRtMode.checked) << "an absent IN_RT_MODE reads as on, as at start-up";
     EXPECT_FALSE(s().ckSYNC.checked);
 }
 
@@ -572,8 +573,8 @@ TEST_F(ConfiguraTest, OkSavesTheIniOptionsAndTheSettingsStore) {
     EXPECT_FALSE(s().visible);
 
     EXPECT_EQ(iniTesto(),
-              "[CONFIG]\r\nWR_STATO_RT= 2\r\nSILENT=1\r\nLOGLENGTH= 100000\r\nSYNCMODE=1\r\nWR_STATO_RT_ON_VOID=1\r\n");
-    EXPECT_EQ(iniLetto("IN_RT_MODE"), "<assente>") << "the RT box is not saved";
+              "[CONFIG]\r\nWR_STATO_RT= 2\r\nSILENT=1\r\nLOGLENGTH= 100000\r\nSYNCMODE=1\r\nWR_STATO_RT_ON_VOID=1\r\n"
+              "IN_RT_MODE=1\r\n");
 
     const std::pair<const char*, std::string> salvate[] = {
         {"MODEL", " 27"}, {"COMPORT", " 3"}, {"ID", " 4"},        {"PATH", t.exchangeDir + "/"},
@@ -598,6 +599,19 @@ TEST_F(ConfiguraTest, OkSavesTheIniOptionsAndTheSettingsStore) {
     EXPECT_EQ(t.ctx.FileScontrino, t.exchangeDir + "/SCONTR4.TXT");
     EXPECT_EQ(t.ctx.FileRes, t.exchangeDir + "/RESULT4.RES");
     EXPECT_TRUE(t.reg.calls.empty()) << "start-up runs again in the caller, not here";
+}
+
+// The RT box is saved as IN_RT_MODE and reads back as start-up reads the key.
+TEST_F(ConfiguraTest, TheRtBoxIsSavedAsStartUpReadsIt) {
+    for (bool spuntata : {false, true, false}) {
+        SCOPED_TRACE(spuntata);
+        apri();
+        EXPECT_EQ(s().ckInRtMode.checked, !spuntata) << "as the last save left it";
+        p->impostaSpunta(&StatoConfigura::ckInRtMode, spuntata);
+        ASSERT_TRUE(p->cmdOK_Click());
+        EXPECT_EQ(iniLetto("IN_RT_MODE"), spuntata ? "1" : "0");
+        EXPECT_EQ(LeggiModoRT(t.ctx.iniPath()), spuntata);
+    }
 }
 
 TEST_F(ConfiguraTest, TheReceiptFileNameWithAndWithoutAFinalSlash) {

@@ -236,7 +236,7 @@ void ConfiguraPresenter::Form_Load() {
     }
     try {
         s.ckSilent.checked = leggeUno(LeggiIni("SILENT", "0", ini, kSezione));
-        s.ckInRtMode.checked = leggeUno(LeggiIni("IN_RT_MODE", "0", ini, kSezione));
+        s.ckInRtMode.checked = LeggiModoRT(ini);
         s.ckSYNC.checked = leggeUno(LeggiIni("SYNCMODE", "0", ini, kSezione));
     } catch (const RunError&) {
     }
@@ -401,6 +401,7 @@ void ConfiguraPresenter::SalvaInConfigIni() {
         ScriviIni("WR_STATO_RT_ON_VOID",
                   s.ls_WR_STATO_RT_mode.selected > 0 && s.ckLastScoOnVoid.checked ? "1" : "0", ini, kSezione,
                   ctx_.log());
+        ScriviIni("IN_RT_MODE", s.ckInRtMode.checked ? "1" : "0", ini, kSezione, ctx_.log());
     } catch (const RunError& e) {
         messaggio("config.ini-save-failed",
                   "Errore \r\n" + e.description() +

@@ -567,7 +567,7 @@ const Caso kCasi[] = {
       dio("1080", "01" + pad("OLIO", 32) + "0001000" + "000000500" + "01" + "1") +
       dio("1083", "01" + pad("Sconto 1", 32) + "000000100" + "0011") + disp("OLIO           5", "Sconto 1") +
       dio("1081", "01" + pad("RESO", 32) + "0001000" + "000000125" + "03" + "1") +
-      disp("RESO           -1,25", "RESO") + dio("1026", "011000") + dio("1135", "01LOTT1234        0000") +
+      disp("RESO           1,25", "RESO") + dio("1026", "011000") + dio("1135", "01LOTT1234        0000") +
       tot("Assegni", "2,00", "1", "0", "2") + tot("Pagam.Elettron.", "1,00", "2", "1", "2") +
       tot("Pagam.Elettron.", "3,00", "2", "1", "2") + tot("Non riscosso", "1,00", "2", "0", "1") +
       tot("Contante", "5,00", "0", "0", "2") +
@@ -813,6 +813,46 @@ const Caso kCasi[] = {
      {{"ERRORE DI TIMEOUT!", IDRETRY}},
      "TIMEOUT=1\r\n",
      {{"<printerNonFiscal>", {WebReply::silence(), WebReply::ok()}}}},
+    // Once posted, a document is gone: what follows with no document open answers 20 and
+    // posts nothing, never the last receipt again.
+    {"ReferenceReturnAfterAReceiptPostsNothingAgain",
+     {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-", "/,03/02/2024,REF", "R,1,2,X,R1", "T,2,CONTANTE", "-"},
+     {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") +
+      tot("Contante", "2,50", "0", "0", "2") + kE},
+     true,
+     "ERRORE DI SEQUENZA COMANDI!",
+     {{"Funzione non supportata", IDOK},
+      {"ERRORE DI SEQUENZA COMANDI!", IDOK},
+      {"ERRORE DI SEQUENZA COMANDI!", IDOK},
+      {"ERRORE DI SEQUENZA COMANDI!", IDOK}},
+     "",
+     {},
+     "00120345\r\n"},
+    {"DisplayTextAndCloseAfterAReceiptPostOnlyTheDisplay",
+     {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-", "§,1,Ciao", "D,testo", "-"},
+     {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") +
+          tot("Contante", "2,50", "0", "0", "2") + kE,
+      command(disp("Ciao", ""))},
+     true,
+     "ERRORE DI SEQUENZA COMANDI!",
+     // The text, the payment of the file's close line and the close.
+     {{"ERRORE DI SEQUENZA COMANDI!", IDOK},
+      {"ERRORE DI SEQUENZA COMANDI!", IDOK},
+      {"ERRORE DI SEQUENZA COMANDI!", IDOK}}},
+    // A failed close whose error is ignored is over: its document is not posted again.
+    {"IgnoredTimedOutCloseIsNotPostedAgain",
+     {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-", "R,1,1,X,R1", "-"},
+     {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") +
+      tot("Contante", "2,50", "0", "0", "2") + kE},
+     true,
+     "ERRORE DI SEQUENZA COMANDI!",
+     {{"ERRORE DI TIMEOUT!", IDIGNORE},
+      {"ERRORE DI SEQUENZA COMANDI!", IDOK},
+      {"ERRORE DI SEQUENZA COMANDI!", IDOK},
+      {"ERRORE DI SEQUENZA COMANDI!", IDOK}},
+     "TIMEOUT=1\r\n",
+     {{kDoc, {WebReply::silence()}}},
+     "<none>"},
     {"RefusedCloseWritesNoState",
      {"N", "R,1,2.50,ACQUA,R1", "-"},
      {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") + kE},
@@ -823,6 +863,26 @@ const Caso kCasi[] = {
      {{kDoc, {WebReply::fail("EPTR")}}},
      "<none>"},
 };
+
+// A close that failed for good (the operator gave up) leaves nothing for the next receipt
+// file to post: even a close reached with the display off, without any other request.
+TEST(EpsonWebDriver, AFailedCloseIsNotPostedByTheNextReceipt) {
+    Banco b("TIMEOUT=1\r\nDISPLAYON=0\r\n", {{kDoc, {WebReply::silence(), kNumbers}}});
+    b.avvia();
+    auto esegui = [&](const std::string& file) {
+        b.tc.writeReceipt(file);
+        b.tc.openReceipt();
+        return EseguiScontrino(b.tc.ctx);
+    };
+    b.tc.ui.expect(cp("ERRORE DI TIMEOUT!"), IDABORT);
+    EXPECT_FALSE(esegui("N\r\nR,1,2.50,ACQUA,R1\r\nT,,CONTANTE\r\n-\r\n"));
+    ASSERT_EQ(b.inviati().size(), 1u);
+
+    b.tc.ui.expect(cp("ERRORE DI SEQUENZA COMANDI!"), IDOK);
+    EXPECT_TRUE(esegui(cp("§,1,Ciao\r\n-\r\n")));
+    EXPECT_EQ(b.inviati().size(), 1u) << "nothing more was posted";
+    EXPECT_TRUE(b.tc.ui.allAnswered());
+}
 
 class EpsonWebReceipt : public ::testing::TestWithParam<Caso> {};
 

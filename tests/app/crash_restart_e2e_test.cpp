@@ -1,0 +1,240 @@
+// A receipt is printed once across a crash. The real binary is killed (SIGKILL) at each point
+// of a receipt's life and started again on the same folders, on the test register (model 0)
+// and on the Epson RT serial printer's simulator (model 46). The restarted server answers its
+// questions as an unattended till does. Each row says how often the register closed the
+// receipt in both runs together, whether the operator was told that it may be partly
+// printed, and what the client finds.
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/epson/epson_serial_sim.h"
+#include "platform/event_pump.h"
+#include "support/server_output.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using q2::test::EpsonAnswer;
+using q2::test::EpsonSerialSim;
+using q2::test::kAbsent;
+using q2::test::readOr;
+using q2::test::ServerOptions;
+using q2::test::ServerProcess;
+using q2::test::TempDir;
+
+// Where the first run dies.
+enum class Point {
+    BeforeExecution,    // the receipt taken, nothing of it printed
+    AfterTheFirstLine,  // one sale line printed
+    AfterTheClose,      // the register closed the receipt, the result is not written yet
+    DuringResultWait,   // the result written, the client has not taken it
+};
+
+const char* nameOf(Point p) {
+    switch (p) {
+        case Point::BeforeExecution: return "before execution";
+        case Point::AfterTheFirstLine: return "after the first line";
+        case Point::AfterTheClose: return "after the close";
+        case Point::DuringResultWait: return "during the result wait";
+    }
+    return "?";
+}
+
+struct Row {
+    Point point;
+    int closes;          // documents the register closed, both runs together
+    bool told;           // the restart said the receipt may be partly printed
+    std::string result;  // RESULT1.RES after the restart
+    bool errCopy;        // the receipt was kept as SCONTR1.TXT.err
+};
+
+const std::string kDone = "VER=1.0\r\nRESULT= 0\r\n";
+
+// An unattended till cancels a receipt that may be partly printed (its .err copy stays); a
+// receipt the journal knows as executed is neither run nor asked about: its result comes again.
+const Row kRows[] = {
+    {Point::BeforeExecution, 0, true, kAbsent, true},
+    {Point::AfterTheFirstLine, 0, true, kAbsent, true},
+    {Point::AfterTheClose, 1, true, kAbsent, true},
+    {Point::DuringResultWait, 1, false, kDone, false},
+};
+
+const std::string kTold =
+    "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
+    "stampato in parte.\r\nSi desidera annullare l'emissione dello scontrino?";
+
+// A register the server can be stopped at each point of a receipt on.
+class Register {
+public:
+    virtual ~Register() = default;
+    // Lines of QUILMERA2.INI and keys of the settings store besides MODEL, ID, PATH and LOG.
+    virtual std::string model() const = 0;
+    virtual std::string iniLines() const = 0;
+    virtual std::string settingsLines() const = 0;
+    virtual std::string receipt() const = 0;
+    virtual ServerOptions firstRun() const { return {}; }
+    // Before the receipt comes: makes the first run stop at `p` (not the result wait).
+    virtual void arm(Point p, ServerProcess& server) = 0;
+    // Waits until the first run stands at `p` (not the result wait).
+    virtual bool reached(Point p, const TempDir& dir) = 0;
+    virtual void afterKill() {}
+    virtual int closes(const TempDir& dir) = 0;
+};
+
+// The test register on a terminal: each "§" line shows a box that waits for an answer.
+class TestRegister : public Register {
+public:
+    std::string model() const override { return "0"; }
+    std::string iniLines() const override { return ""; }
+    std::string settingsLines() const override { return "COMPORT=0\n"; }
+    std::string receipt() const override {
+        return "§,1,PAUSA1\nN\nR,1,2.50,ACQUA,R1\n§,1,PAUSA2\nR,1,1.20,PANE,R2\nT,0,CONTANTE\n-\n§,1,PAUSA3\n";
+    }
+    ServerOptions firstRun() const override { return {.terminal = true}; }
+    // The boxes before the one to stop at are answered ahead; the result wait comes after all three.
+    void arm(Point p, ServerProcess& server) override {
+        for (int i = 0; i < static_cast<int>(p); ++i) server.answer("o");
+    }
+    bool reached(Point p, const TempDir& dir) override {
+        const std::string box = "PAUSA" + std::to_string(static_cast<int>(p) + 1);
+        return q2::test::waitUntil([&] { return readOr(dir, "stdout.txt").find(box) != std::string::npos; }, 20s);
+    }
+    // Each closed document ends with the register's serial number.
+    int closes(const TempDir& dir) override {
+        const std::string roll = readOr(dir, "prog/ANTEPRIMA.TXT");
+        int n = 0;
+        for (std::size_t at = roll.find("RT 25IAT123456"); at != std::string::npos; at = roll.find("RT 25IAT", at + 1))
+            ++n;
+        return n;
+    }
+};
+
+// The Epson RT printer's simulator, silent on the command the run is to die at.
+class EpsonRegister : public Register {
+public:
+    EpsonRegister() { sim_.runOnThread(); }
+    ~EpsonRegister() override { sim_.stopThread(); }
+    std::string model() const override { return "46"; }
+    std::string iniLines() const override {
+        return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n[46]\nTIMOUT=30\nINTERMSGDELAY=0\nDISPLAYON=0\n";
+    }
+    std::string settingsLines() const override { return "COMPORT=3\n"; }
+    std::string receipt() const override {
+        return "N\nR,1,2.50,ACQUA,R1\nR,1,1.20,PANE,R2\nT,0,CONTANTE\n-\n";
+    }
+    // Silent on the receipt's opening, on its second sale line, or on the question that
+    // follows its close.
+    void arm(Point p, ServerProcess&) override {
+        sim_.paused([&] {
+            sim_.clearRecord();
+            if (p == Point::DuringResultWait) return;
+            const Stop& stop = kStops[static_cast<int>(p)];
+            if (stop.answered) sim_.on(stop.kind, EpsonAnswer::reply(), stop.answered);
+            sim_.on(stop.kind, EpsonAnswer::of(EpsonAnswer::Kind::Silence));
+        });
+    }
+    bool reached(Point p, const TempDir&) override {
+        const Stop& stop = kStops[static_cast<int>(p)];
+        return q2::test::waitUntil(
+            [&] {
+                return sim_.paused([&] { return sim_.commandsOf(stop.kind).size(); }) >
+                       static_cast<std::size_t>(stop.answered);
+            },
+            20s);
+    }
+    void afterKill() override {
+        sim_.paused([&] {
+            sim_.clearScripts();
+            sim_.discardPending();
+        });
+    }
+    int closes(const TempDir&) override {
+        return static_cast<int>(sim_.paused([&] { return sim_.commandsOf("1087").size(); }));
+    }
+
+private:
+    struct Stop {
+        const char* kind;
+        int answered;  // frames of the kind answered before the silence
+    };
+    static constexpr Stop kStops[] = {{"1085", 0}, {"1080", 1}, {"2052", 0}};
+
+    q2::CallbackPump pump_;  // never run: the thread polls
+    EpsonSerialSim sim_{pump_, 10};
+};
+
+void writeSettings(const TempDir& dir, Register& reg) {
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    dir.write("config/QUILMERA2/settings.ini",
+              q2::test::exchanged("[CONFIG]\nMODEL=" + reg.model() + "\n" + reg.settingsLines() + "ID=1\nPATH=" +
+                                  dir.file("exchange") + "\nLOG=Y\n"));
+    dir.write("prog/QUILMERA2.INI", q2::test::exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" +
+                                                        reg.iniLines()));
+}
+
+void killAndRestart(Register& reg, const Row& row) {
+    SCOPED_TRACE(nameOf(row.point));
+    TempDir dir;
+    writeSettings(dir, reg);
+    {
+        ServerProcess first(QUILMERA2_BINARY, dir, {}, reg.firstRun());
+        if (reg.firstRun().terminal) first.answer("o");  // the test register's mode, at start-up
+        ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt");
+        reg.arm(row.point, first);
+        q2::test::drop(dir, q2::test::exchanged(reg.receipt()));
+        // The result wait: the result written and journaled, the server waiting for the client.
+        if (row.point == Point::DuringResultWait)
+            ASSERT_TRUE(q2::test::waitUntil(
+                [&] { return readOr(dir, "stdout.txt").find("attesa del prelievo del file RESULT1.RES") != std::string::npos; },
+                20s));
+        else
+            ASSERT_TRUE(reg.reached(row.point, dir)) << readOr(dir, "stdout.txt");
+        first.signal(SIGKILL);
+        EXPECT_EQ(first.wait(20s), 128 + SIGKILL);
+    }
+    reg.afterKill();
+
+    ServerProcess second(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, 60s)) << readOr(dir, "stdout.txt");
+    // What the client finds: the result of a receipt the journal knows, taken as a client does.
+    if (row.result != kAbsent) {
+        ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, 20s));
+    }
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), row.result);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s));
+    second.stop();
+    EXPECT_EQ(second.wait(20s), 0);
+
+    EXPECT_EQ(reg.closes(dir), row.closes);
+    const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), kTold), row.told ? 1 : 0)
+        << ::testing::PrintToString(boxes);
+    EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), row.errCopy);
+    if (!row.told) {
+        EXPECT_NE(readOr(dir, "prog/QUILMERA2.LOG").find("non viene eseguito di nuovo"), std::string::npos);
+    }
+}
+
+TEST(CrashAndRestart, TestRegister) {
+    for (const Row& row : kRows) {
+        TestRegister reg;
+        killAndRestart(reg, row);
+    }
+}
+
+TEST(CrashAndRestart, EpsonSerialPrinter) {
+    for (const Row& row : kRows) {
+        EpsonRegister reg;
+        killAndRestart(reg, row);
+    }
+}
+
+}  // namespace

@@ -1,9 +1,6 @@
 #include "drivers/epson/epson_serial_sim.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,14 +27,6 @@ int checksumOf(const std::string& body) {
     return static_cast<int>(sum % 100);
 }
 
-std::vector<std::string> cut(const std::string& bytes, int pieces) {
-    std::vector<std::string> out;
-    if (bytes.empty()) return out;
-    const std::size_t n = static_cast<std::size_t>(std::max(1, pieces));
-    const std::size_t size = (bytes.size() + n - 1) / n;
-    for (std::size_t i = 0; i < bytes.size(); i += size) out.push_back(bytes.substr(i, size));
-    return out;
-}
 
 }  // namespace
 
@@ -69,22 +58,12 @@ EpsonAnswer EpsonAnswer::rawBytes(std::string bytes) {
 
 EpsonSerialSim::EpsonSerialSim(CallbackPump& pump, std::size_t errorCodePosition)
     : pump_(pump), errorCodePosition_(errorCodePosition) {
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    slavePath_ = name;
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     pollerId_ = pump_.add([this] { poll(); });
 }
 
 EpsonSerialSim::~EpsonSerialSim() {
     stopThread();
     pump_.remove(pollerId_);
-    ::close(master_);
-    ::close(slave_);
 }
 
 void EpsonSerialSim::on(const std::string& kind, EpsonAnswer answer, int times) {
@@ -147,7 +126,7 @@ void EpsonSerialSim::runOnThread(std::chrono::milliseconds every, std::chrono::s
                 break;  // the line is gone: the driver will find a silent printer
             }
             // Until the driver writes, or the next piece of an answer is due.
-            pollfd p{master_, POLLIN, 0};
+            pollfd p{line_.master(), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(every.count()));
         }
     });
@@ -158,30 +137,18 @@ void EpsonSerialSim::stopThread() {
     if (thread_.joinable()) thread_.join();
 }
 
-void EpsonSerialSim::inject(const std::string& bytes) { writeNow(bytes); }
+void EpsonSerialSim::inject(const std::string& bytes) { line_.write(bytes); }
 
 void EpsonSerialSim::poll() {
     receive();
     if (!out_.empty()) {
-        writeNow(out_.front());
+        line_.write(out_.front());
         out_.pop_front();
     }
 }
 
 void EpsonSerialSim::receive() {
-    // poll() makes the pty hand over what the driver wrote before we look.
-    pollfd p{master_, POLLIN, 0};
-    ::poll(&p, 1, 0);
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n > 0) {
-            rx_.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
+    rx_ += line_.readAll();
 
     while (!rx_.empty()) {
         if (rx_[0] == ACK) {
@@ -269,7 +236,7 @@ void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) 
         case Kind::ReplyWithoutAck: answer = frameOf(a.body.empty() ? normalReply(kind) : a.body); break;
         case Kind::Raw: answer = a.raw; break;
     }
-    for (const std::string& piece : cut(a.noise + answer, a.pieces)) out_.push_back(piece);
+    for (const std::string& piece : cutInPieces(a.noise + answer, a.pieces)) out_.push_back(piece);
     if (a.kind == Kind::AckThenNak) {
         out_.push_back(std::string(1, NAK));
         naksWhileAwaited_ = kMaxNakWhileAwaited;
@@ -277,19 +244,5 @@ void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) 
     if (a.kind == Kind::AckThenAck) out_.push_back(ack);
 }
 
-void EpsonSerialSim::writeNow(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            throw std::runtime_error("pty write failed");
-        }
-    }
-    // poll() on the slave makes the pty deliver at once, so the driver's next look sees it.
-    pollfd p{slave_, POLLIN, 0};
-    ::poll(&p, 1, 0);
-}
 
 }  // namespace q2::test

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "support/pty_line_sim.h"
 
 namespace q2::test {
 
@@ -66,7 +67,7 @@ public:
     EpsonSerialSim(const EpsonSerialSim&) = delete;
     EpsonSerialSim& operator=(const EpsonSerialSim&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
+    const std::string& slavePath() const { return line_.slavePath(); }
 
     // How to answer the next `times` frames of a kind ("1074", "3217"; "049" for the
     // classless opening step); -1: every one from now on. Scripts of a kind queue up.
@@ -135,14 +136,11 @@ private:
     void receive();
     void onFrame(const std::string& raw);
     void queueAnswer(const EpsonAnswer& a, const std::string& kind);
-    void writeNow(const std::string& bytes);
 
     CallbackPump& pump_;
     int pollerId_ = 0;
     std::size_t errorCodePosition_;
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    PtyLine line_;
     std::string rx_;
     std::deque<std::string> out_;  // pieces still to send, one per poll
     std::map<std::string, std::deque<Script>> scripts_;

@@ -1,12 +1,9 @@
 #include "drivers/rch/printf_sim.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,14 +38,6 @@ std::string threeDigits(std::size_t n) {
     return out;
 }
 
-std::vector<std::string> cut(const std::string& bytes, int pieces) {
-    std::vector<std::string> out;
-    if (bytes.empty()) return out;
-    const std::size_t n = static_cast<std::size_t>(std::max(1, pieces));
-    const std::size_t size = (bytes.size() + n - 1) / n;
-    for (std::size_t i = 0; i < bytes.size(); i += size) out.push_back(bytes.substr(i, size));
-    return out;
-}
 
 }  // namespace
 
@@ -193,65 +182,32 @@ void PrintfEngine::answer(const PrintfAnswer& a, const std::string& body, std::v
         case Kind::Raw: bytes = a.body; whole = bytes.find(ETX) != std::string::npos; break;
     }
     if (whole) ++answerFrames;
-    for (const std::string& piece : cut(bytes, a.pieces)) out.push_back(piece);
+    for (const std::string& piece : cutInPieces(bytes, a.pieces)) out.push_back(piece);
 }
 
 // ---------------------------------------------------------------------------------------
 // On a pseudo-terminal
 
 PrintfPtySim::PrintfPtySim(CallbackPump& pump, bool onda) : engine(onda), pump_(pump) {
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
-    slavePath_ = name;
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    ::cfmakeraw(&t);
-    ::tcsetattr(slave_, TCSANOW, &t);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     pollerId_ = pump_.add([this] { poll(); });
 }
 
 PrintfPtySim::~PrintfPtySim() {
     stopThread();
     if (pollerId_) pump_.remove(pollerId_);
-    ::close(master_);
-    ::close(slave_);
 }
 
 void PrintfPtySim::poll() {
-    pollfd p{master_, POLLIN, 0};
-    ::poll(&p, 1, 0);
-    std::string got;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(master_, buf, sizeof buf);
-        if (n > 0) {
-            got.append(buf, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
+    const std::string got = line_.readAll();
     if (!got.empty())
         for (std::string& piece : engine.feed(got)) out_.push_back(std::move(piece));
     if (!out_.empty()) {
-        writeNow(out_.front());
+        line_.write(out_.front());
         out_.pop_front();
     }
 }
 
-void PrintfPtySim::inject(const std::string& bytes) { writeNow(bytes); }
-
-void PrintfPtySim::writeNow(const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR && errno != EAGAIN) throw std::runtime_error("pty write failed");
-    }
-    pollfd p{slave_, POLLIN, 0};
-    ::poll(&p, 1, 0);
-}
+void PrintfPtySim::inject(const std::string& bytes) { line_.write(bytes); }
 
 void PrintfPtySim::runOnThread() {
     stopThread();
@@ -266,7 +222,7 @@ void PrintfPtySim::runOnThread() {
             } catch (const std::exception&) {
                 break;
             }
-            pollfd p{master_, POLLIN, 0};
+            pollfd p{line_.master(), POLLIN, 0};
             ::poll(&p, 1, 2);
         }
     });

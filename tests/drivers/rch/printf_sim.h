@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "support/pty_line_sim.h"
 
 namespace q2::test {
 
@@ -115,7 +116,7 @@ public:
     PrintfPtySim(const PrintfPtySim&) = delete;
     PrintfPtySim& operator=(const PrintfPtySim&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
+    const std::string& slavePath() const { return line_.slavePath(); }
     PrintfEngine engine;
 
     void poll();
@@ -130,12 +131,9 @@ public:
     }
 
 private:
-    void writeNow(const std::string& bytes);
+    PtyLine line_;
     CallbackPump& pump_;
     int pollerId_ = 0;
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
     std::deque<std::string> out_;
     std::mutex mutex_;
     std::atomic<bool> stop_{false};

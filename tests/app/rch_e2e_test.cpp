@@ -155,4 +155,27 @@ TEST(RchEndToEnd, NetworkPrintf) {
         {"<</?i/*3", "=K", "<</?m"}, receipts({"=" + Q + "/?L/$1/(AB12CD34)"}, "=R2/$150/&1/(OMAGGIO LATTE)"));
 }
 
+// The Onda register: rows go out at once, the receipt has no closing command, and neither the
+// receipt nor the closure writes a state file unless GET_DATI_RT asks for the counters.
+TEST(RchEndToEnd, Onda) {
+    q2::CallbackPump pump;  // never run: the thread polls
+    q2::test::PrintfPtySim sim(pump, true);
+    sim.runOnThread();
+    const Take take = [&] {
+        std::this_thread::sleep_for(50ms);  // the last ACK on its way
+        return sim.paused([&] {
+            for (const auto& f : sim.engine.frames) EXPECT_EQ(f.sequence[0], ' ');
+            return bodiesOf(sim.engine);
+        });
+    };
+    run("22", "COMPORT=3\n", "[PORTS]\nCOM3=" + sim.slavePath() + "\n[22]\nTIME_OUT=2\n", take, {"=K", "<</?m"},
+        {{.name = "vendita",
+          .receipt = "N,1,AB12CD34\nR,2,2.50,ACQUA,R1,-10%\nR,1,1.00,PANE,R2\nT,2.00,BANCOMAT\nT,0,CONTANTE\n-\n",
+          .sent = {"=C1", "=" + Q + "/?L/$1/(AB12CD34)", "=R1/$250/*2/(ACQUA)", "=%/*10.00", "=R2/$100/(PANE)", "=S",
+                   "=T4/$200", "=T1"}},
+         {.name = "cassetto", .receipt = "X\n", .sent = {"=C1", "=C86"}},
+         {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"=C3", "=C10", "=C1"}}});
+    sim.stopThread();
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "drivers/epson/web_xml.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
+#include "app/e2e_sequence.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -38,21 +39,11 @@ using q2::test::readOr;
 using q2::test::ServerProcess;
 using q2::test::TempDir;
 using q2::test::WebReply;
-using Sent = std::vector<std::string>;
 
-const std::string kDone = "VER=1.0\nRESULT= 0\n";
-
-// What a printer simulator received since the last look, and its settings for the server.
-class Printer {
-public:
-    virtual ~Printer() = default;
-    // The commands received since the last call, in order; forgets them.
-    virtual Sent take() = 0;
-    // Lines of QUILMERA2.INI that point the server at the printer.
-    virtual std::string iniLines() const = 0;
-    // Keys of [CONFIG] in the settings store besides MODEL, ID, PATH and LOG.
-    virtual std::string settingsLines() const = 0;
-};
+using q2::test::e2e::kDone;
+using q2::test::e2e::Printer;
+using q2::test::e2e::run;
+using q2::test::e2e::Sent;
 
 // The serial printer on the master side of a pty, answering from its own thread. Its
 // commands read "<class>/<command>/<data>", as in the driver tests.
@@ -108,67 +99,6 @@ public:
 private:
     std::string section_;
 };
-
-struct Step {
-    std::string name{};
-    std::string receipt{};  // UTF-8, lines ended by "\n"
-    std::string result = kDone;
-    Sent sent{};                     // what the printer received, in order
-    std::string query = kAbsent;     // QRYRES1.txt
-    std::vector<std::string> boxes{};  // shown to the operator, in order
-    // LASTSCO1.txt; when unset, as after the step before.
-    std::optional<std::string> lastSco{};
-};
-
-struct Sequence {
-    std::string model{};
-    std::string config{};  // further lines of [CONFIG] in QUILMERA2.INI
-    Sent startup{};        // what the printer receives while the server starts
-    std::vector<std::string> startupBoxes{};
-    std::vector<Step> steps{};
-};
-
-void run(Printer& printer, const Sequence& seq) {
-    TempDir dir;
-    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
-    dir.write("config/QUILMERA2/settings.ini", exchanged("[CONFIG]\nMODEL=" + seq.model + "\n" +
-                                                         printer.settingsLines() + "ID=1\nPATH=" +
-                                                         dir.file("exchange") + "\nLOG=Y\n"));
-    // No periodic connection check between the receipts: each step sees its own commands.
-    dir.write("prog/QUILMERA2.INI", exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" + seq.config +
-                                              printer.iniLines()));
-
-    ServerProcess server(QUILMERA2_BINARY, dir);
-    ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "stderr.txt")
-                                                 << readOr(dir, "prog/QUILMERA2.LOG");
-    std::string out = dir.read("stdout.txt");
-    EXPECT_EQ(boxesIn(out), seq.startupBoxes);
-    EXPECT_EQ(printer.take(), seq.startup);
-
-    std::size_t outSeen = out.size();
-    std::string lastSco = kAbsent;
-    for (const Step& step : seq.steps) {
-        SCOPED_TRACE(step.name);
-        const std::string receipt = exchanged(step.receipt);
-        const std::string result = deliver(dir, receipt, 20s);
-        ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
-        EXPECT_EQ(printer.take(), step.sent);
-
-        EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
-        std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
-        if (step.lastSco) lastSco = *step.lastSco == kAbsent ? kAbsent : exchanged(*step.lastSco);
-        EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), lastSco);
-
-        out = dir.read("stdout.txt");
-        std::vector<std::string> expectedBoxes;
-        for (const auto& b : step.boxes) expectedBoxes.push_back(crlf(b));
-        EXPECT_EQ(boxesIn(out.substr(outSeen)), expectedBoxes);
-        outSeen = out.size();
-        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
-    }
-    server.stop();
-    EXPECT_EQ(server.wait(20s), 0);
-}
 
 // ---------------------------------------------------------------------------------------
 // The serial printers' frames, written out as the driver tests write them.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/custom/protocol.h"
 #include "drivers/epson/protocol.h"
 #include "drivers/epson/web_protocol.h"
 #include "platform/tcp_socket.h"
@@ -155,6 +156,27 @@ TEST(SimRunner, RunsTheWebPrinterOnTheLoopbackPort) {
     EXPECT_EQ(sim.line(), "stopped");
 }
 
+TEST(SimRunner, RunsTheCustomRtPrinterOnTheLoopbackPort) {
+    SimProcess sim({"custom", "--model", "27"});
+    const std::string first = sim.line();
+    const std::string port = after(first, "on 127.0.0.1:");
+    ASSERT_FALSE(port.empty()) << first;
+    EXPECT_EQ(sim.line(), "settings store, [CONFIG]: MODEL=27 IP=127.0.0.1 TCPPORT=" + port);
+    EXPECT_EQ(sim.line(), "Ctrl+C stops it.");
+
+    q2::TcpSocket socket;
+    ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
+    ASSERT_EQ(socket.InviaStringa(q2::custom::buildFrame("1", "009", "")), 1);
+    EXPECT_EQ(sim.line(), "<- 1009/");
+    const std::string answer = socket.RiceviStringa();
+    ASSERT_GE(answer.size(), 2u);
+    EXPECT_EQ(answer[0], q2::custom::ACK);
+    socket.Chiudi(1000);
+
+    EXPECT_EQ(sim.interrupt(), 0);
+    EXPECT_EQ(sim.line(), "stopped");
+}
+
 TEST(SimRunner, RefusesWhatItDoesNotKnow) {
     const std::vector<std::vector<std::string>> calls = {
         {},
@@ -163,6 +185,7 @@ TEST(SimRunner, RefusesWhatItDoesNotKnow) {
         {"epson-serial", "--port", "9100"},
         {"epson-web", "--port"},
         {"epson-web", "--port", "nine"},
+        {"custom", "--model", "25"},
     };
     for (const auto& args : calls) {
         SimProcess sim(args);

@@ -41,6 +41,8 @@ void onlyOptions(const Options& options, std::initializer_list<const char*> know
 // The families' start functions.
 std::unique_ptr<Running> startEpsonSerial(const Options& options);
 std::unique_ptr<Running> startEpsonWeb(const Options& options);
+std::unique_ptr<Running> startCustom(const Options& options);
+std::unique_ptr<Running> startFramed(const Options& options);
 std::unique_ptr<Running> startRchPrintf(const Options& options);
 std::unique_ptr<Running> startRchPrintfLan(const Options& options);
 

@@ -27,7 +27,6 @@ int checksumOf(const std::string& body) {
     return static_cast<int>(sum % 100);
 }
 
-
 }  // namespace
 
 EpsonAnswer EpsonAnswer::reply(std::string body) {
@@ -126,7 +125,7 @@ void EpsonSerialSim::runOnThread(std::chrono::milliseconds every, std::chrono::s
                 break;  // the line is gone: the driver will find a silent printer
             }
             // Until the driver writes, or the next piece of an answer is due.
-            pollfd p{line_.master(), POLLIN, 0};
+            pollfd p{pty_.master(), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(every.count()));
         }
     });
@@ -137,18 +136,18 @@ void EpsonSerialSim::stopThread() {
     if (thread_.joinable()) thread_.join();
 }
 
-void EpsonSerialSim::inject(const std::string& bytes) { line_.write(bytes); }
+void EpsonSerialSim::inject(const std::string& bytes) { writeNow(bytes); }
 
 void EpsonSerialSim::poll() {
     receive();
     if (!out_.empty()) {
-        line_.write(out_.front());
+        writeNow(out_.front());
         out_.pop_front();
     }
 }
 
 void EpsonSerialSim::receive() {
-    rx_ += line_.readAll();
+    rx_ += pty_.readAvailable();
 
     while (!rx_.empty()) {
         if (rx_[0] == ACK) {
@@ -236,7 +235,7 @@ void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) 
         case Kind::ReplyWithoutAck: answer = frameOf(a.body.empty() ? normalReply(kind) : a.body); break;
         case Kind::Raw: answer = a.raw; break;
     }
-    for (const std::string& piece : cutInPieces(a.noise + answer, a.pieces)) out_.push_back(piece);
+    for (const std::string& piece : piecesOf(a.noise + answer, a.pieces)) out_.push_back(piece);
     if (a.kind == Kind::AckThenNak) {
         out_.push_back(std::string(1, NAK));
         naksWhileAwaited_ = kMaxNakWhileAwaited;
@@ -244,5 +243,6 @@ void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) 
     if (a.kind == Kind::AckThenAck) out_.push_back(ack);
 }
 
+void EpsonSerialSim::writeNow(const std::string& bytes) { pty_.write(bytes); }
 
 }  // namespace q2::test

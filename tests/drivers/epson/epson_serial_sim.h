@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
-#include "support/pty_line_sim.h"
+#include "support/pty_pair.h"
 
 namespace q2::test {
 
@@ -67,7 +67,7 @@ public:
     EpsonSerialSim(const EpsonSerialSim&) = delete;
     EpsonSerialSim& operator=(const EpsonSerialSim&) = delete;
 
-    const std::string& slavePath() const { return line_.slavePath(); }
+    const std::string& slavePath() const { return pty_.slavePath(); }
 
     // How to answer the next `times` frames of a kind ("1074", "3217"; "049" for the
     // classless opening step); -1: every one from now on. Scripts of a kind queue up.
@@ -136,11 +136,12 @@ private:
     void receive();
     void onFrame(const std::string& raw);
     void queueAnswer(const EpsonAnswer& a, const std::string& kind);
+    void writeNow(const std::string& bytes);
 
     CallbackPump& pump_;
     int pollerId_ = 0;
     std::size_t errorCodePosition_;
-    PtyLine line_;
+    PtyPair pty_;
     std::string rx_;
     std::deque<std::string> out_;  // pieces still to send, one per poll
     std::map<std::string, std::deque<Script>> scripts_;

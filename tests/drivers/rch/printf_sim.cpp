@@ -182,7 +182,7 @@ void PrintfEngine::answer(const PrintfAnswer& a, const std::string& body, std::v
         case Kind::Raw: bytes = a.body; whole = bytes.find(ETX) != std::string::npos; break;
     }
     if (whole) ++answerFrames;
-    for (const std::string& piece : cutInPieces(bytes, a.pieces)) out.push_back(piece);
+    for (const std::string& piece : piecesOf(bytes, a.pieces)) out.push_back(piece);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -198,7 +198,7 @@ PrintfPtySim::~PrintfPtySim() {
 }
 
 void PrintfPtySim::poll() {
-    const std::string got = line_.readAll();
+    const std::string got = line_.readAvailable();
     if (!got.empty())
         for (std::string& piece : engine.feed(got)) out_.push_back(std::move(piece));
     if (!out_.empty()) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
-#include "support/pty_line_sim.h"
+#include "support/pty_pair.h"
 
 namespace q2::test {
 
@@ -131,7 +131,7 @@ public:
     }
 
 private:
-    PtyLine line_;
+    PtyPair line_;
     CallbackPump& pump_;
     int pollerId_ = 0;
     std::deque<std::string> out_;

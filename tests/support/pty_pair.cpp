@@ -1,4 +1,4 @@
-#include "support/pty_line_sim.h"
+#include "support/pty_pair.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 
 namespace q2::test {
 
-PtyLine::PtyLine() {
+PtyPair::PtyPair() {
     char name[256] = {};
     if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     slavePath_ = name;
@@ -23,29 +23,29 @@ PtyLine::PtyLine() {
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
-PtyLine::~PtyLine() {
+PtyPair::~PtyPair() {
     ::close(master_);
     ::close(slave_);
 }
 
-std::string PtyLine::readAll() {
+std::string PtyPair::readAvailable() {
     // poll() makes the pty hand over what the driver wrote before we look.
     pollfd p{master_, POLLIN, 0};
     ::poll(&p, 1, 0);
-    std::string got;
+    std::string out;
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(master_, buf, sizeof buf);
         if (n > 0) {
-            got.append(buf, static_cast<std::size_t>(n));
+            out.append(buf, static_cast<std::size_t>(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        return got;
+        return out;
     }
 }
 
-void PtyLine::write(const std::string& bytes) {
+void PtyPair::write(const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
@@ -55,12 +55,11 @@ void PtyLine::write(const std::string& bytes) {
             throw std::runtime_error("pty write failed");
         }
     }
-    // poll() on the slave makes the pty deliver at once, so the driver's next look sees it.
     pollfd p{slave_, POLLIN, 0};
     ::poll(&p, 1, 0);
 }
 
-std::vector<std::string> cutInPieces(const std::string& bytes, int pieces) {
+std::vector<std::string> piecesOf(const std::string& bytes, int pieces) {
     std::vector<std::string> out;
     if (bytes.empty()) return out;
     const std::size_t n = static_cast<std::size_t>(std::max(1, pieces));

@@ -1,0 +1,94 @@
+// What the three Custom links share: the one entry every command goes through
+// (InviaComando), the error frames and their codes, the printer's request for date and
+// time, and the state check. Each transport is a subclass that only carries the exchange
+// itself (scambia): the event-driven serial link of model 20, the TCP link of model 27
+// and the polled serial link of model 40.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace q2 {
+struct Context;
+}
+
+namespace q2::custom {
+
+// The link settings of the model's INI section.
+struct LinkTiming {
+    std::int16_t timeout = 1;             // TIMOUT: seconds (serial) or hundredths per attempt (TCP)
+    std::int16_t maxRetry = 1;            // MAXRETRY: sends after the first, and reply waits
+    std::int16_t interMessageDelay = 10;  // INTERMSGDELAY, hundredths
+    std::int16_t delayRs232 = 1;          // DELAYRS232 (polled serial), hundredths
+};
+
+class Link {
+public:
+    // Where the exchange stands (StatoLink).
+    enum class Stato : std::int32_t {
+        Nessuno = 0,
+        Inviato = 1,
+        TimeoutRisposta = 2,
+        AckRicevuto = 3,
+        NakRicevuto = 4,
+        AttesaFrame = 5,
+        FrameRicevuto = 6,
+        CaratteriAnomali = 7,
+    };
+
+    virtual ~Link() = default;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    LinkTiming timing;
+
+    // Sends one command and, with `fRisposta`, waits for its reply frame, left cut in BufferRx.
+    // When `Risposta` is given it receives the reply's data (replyData). Results: 0 done, 1
+    // failed (MsgRisultato says why), 2 no connection (TCP), 10 unusable reply, 60 no answer,
+    // 70 closure needed, 10 or 310 for a value the printer refused. Never throws.
+    std::int32_t InviaComando(std::string_view Gruppo, std::string_view Comando, std::string_view Dati,
+                              bool fRisposta, std::string* Risposta = nullptr);
+    // InviaComando, then the reply's data compared with `Atteso`: `CodiceErrore` when they differ.
+    std::int32_t InviaComandoVerifica(std::string_view Gruppo, std::string_view Comando, std::string_view Dati,
+                                      std::string_view Atteso, std::int32_t CodiceErrore);
+    // Command 1011: 0 ready ("00"), 200 busy, or the link's result.
+    std::int32_t VerificaStato();
+
+    const std::string& BufferRx() const { return buffer_; }
+    Stato StatoLink() const { return stato_; }
+
+protected:
+    Link(Context& ctx, std::int32_t codiceValoreNonValido);
+
+    // The transport's exchange of one built frame. Returns a result, or kChiedeDataOra when the
+    // printer answered with error 57.
+    virtual std::int32_t scambia(const std::string& frame, bool fRisposta) = 0;
+    // Whether a command may go out at all (the TCP link's first connection).
+    virtual bool pronto() const { return true; }
+    // Error 57 of a command: sets the clock and sends the command once more (serial links).
+    virtual std::int32_t richiestaDataOra(const std::string& frame, bool fRisposta);
+
+    // The outcome of a cut reply in BufferRx: 0, or the error table's result.
+    std::int32_t valutaRisposta();
+    // The serial links' cut of BufferRx.
+    bool EstraiRisposta();
+
+    void trace(const std::string& text) const;
+    void dump(const std::string& bytes) const;
+
+    static constexpr std::int32_t kChiedeDataOra = -57;
+
+    Context& ctx_;
+    std::string buffer_;
+    Stato stato_ = Stato::Nessuno;
+
+private:
+    // Command 2001 with the date and time, at most three sends while the printer asks again.
+    std::int32_t ImpostaDataOra();
+
+    std::int32_t codiceValoreNonValido_;
+    bool impostandoDataOra_ = false;
+};
+
+}  // namespace q2::custom

@@ -1,0 +1,130 @@
+#include "drivers/custom/link_event.h"
+
+#include "core/context.h"
+#include "core/services.h"
+#include "core/types.h"
+#include "drivers/custom/protocol.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/serial_control.h"
+
+namespace q2::custom {
+
+namespace {
+
+const char* const kErroreStato = "Errore su stato interno [01]: contattare assistenza.";
+
+}  // namespace
+
+EventLink::EventLink(Context& ctx) : Link(ctx, codice::Protocollo) {}
+
+EventLink::~EventLink() { setPort(nullptr); }
+
+void EventLink::setPort(SerialControl* port) {
+    if (port_) port_->OnComm = nullptr;
+    port_ = port;
+    if (port_) port_->OnComm = [this] { mvarCommObj_OnComm(); };
+}
+
+std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+    SerialControl& port = *port_;
+    const std::string ack(1, ACK);
+
+    // Late bytes of an earlier exchange must not be taken for this one's answer.
+    trace("Clean SOCKET");
+    do {
+        buffer_ += port.Ingresso();
+        dump(buffer_);
+    } while (port.ByteInAttesa() != 0);
+    buffer_.clear();
+
+    for (int i = 0; i <= timing.maxRetry; ++i) {
+        stato_ = Stato::Inviato;
+        trace("invio...");
+        dump(frame);
+        port.Uscita(frame);
+        Attendi(ctx_, 1);
+        if (WaitRegistratore()) break;
+    }
+
+    switch (stato_) {
+        case Stato::TimeoutRisposta: trace("Timeout attesa risposta"); return codice::Timeout;
+        case Stato::AckRicevuto:
+            if (!fRisposta) {
+                trace("Ok");
+                port.Uscita(ack);
+                return 0;
+            }
+            break;
+        case Stato::FrameRicevuto: trace("Ricevuto ETX"); break;
+        default:
+            trace("Superato Max num. tentativi");
+            ctx_.MsgRisultato = "Superato il massimo numero di tentativi";
+            return codice::ErroreGenerico;
+    }
+
+    if (buffer_.find(ETX) != std::string::npos) {
+        stato_ = Stato::FrameRicevuto;
+    } else {
+        stato_ = Stato::AttesaFrame;
+        for (int i = 0; i <= timing.maxRetry; ++i) {
+            Attendi(ctx_, 1);
+            if (WaitRegistratore()) break;
+        }
+    }
+    switch (stato_) {
+        case Stato::TimeoutRisposta: return codice::Timeout;
+        case Stato::FrameRicevuto: break;
+        default:
+            // A further ACK, or a NAK, where the reply was due.
+            ctx_.MsgRisultato = kErroreStato;
+            return codice::ErroreGenerico;
+    }
+
+    trace("Ok");
+    dump(buffer_);
+    const bool leggibile = EstraiRisposta();
+    // The printer waits for our ACK whatever we make of its reply.
+    port.Uscita(ack);
+    if (!leggibile) {
+        buffer_.clear();
+        return codice::Protocollo;
+    }
+    return valutaRisposta();
+}
+
+bool EventLink::WaitRegistratore() {
+    // "More than TIMOUT" on a clock that counts whole seconds ends as late as TIMOUT + 1 seconds.
+    const std::int64_t scadenza = ctx_.clock.monotonicMs() + (static_cast<std::int64_t>(timing.timeout) + 1) * 1000;
+    for (;;) {
+        if (stato_ == Stato::AckRicevuto || stato_ == Stato::FrameRicevuto) return true;
+        if (stato_ == Stato::NakRicevuto) return false;
+        if (ctx_.clock.monotonicMs() >= scadenza) {
+            stato_ = Stato::TimeoutRisposta;
+            return true;
+        }
+        ctx_.pump.waitUntil(ctx_.clock, scadenza);
+    }
+}
+
+void EventLink::mvarCommObj_OnComm() {
+    if (!port_ || port_->EventoComm() != 2) return;
+    buffer_ += port_->Ingresso();
+    trace("ricevuto...");
+    dump(buffer_);
+    if (buffer_.empty()) return;
+    if (buffer_[0] == ACK) {
+        stato_ = Stato::AckRicevuto;
+        buffer_.erase(0, 1);
+    } else if (buffer_[0] == NAK) {
+        stato_ = Stato::NakRicevuto;
+        buffer_.erase(0, 1);
+        // The printer expects its NAK acknowledged before the frame comes again.
+        port_->Uscita(std::string(1, ACK));
+    } else if (buffer_.find(ETX) != std::string::npos) {
+        stato_ = Stato::FrameRicevuto;
+    }
+}
+
+}  // namespace q2::custom

@@ -1,0 +1,122 @@
+#include "drivers/custom/link_tcp.h"
+
+#include <algorithm>
+
+#include "core/context.h"
+#include "core/numbers.h"
+#include "core/services.h"
+#include "core/types.h"
+#include "drivers/custom/protocol.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/operator_ui.h"
+
+namespace q2::custom {
+
+namespace {
+
+constexpr int kAttesaConnessioneMs = 5000;
+constexpr double kPausaPrimaConnessione = 20;
+
+}  // namespace
+
+const char* const TcpLink::kTestoDataOra = "Il registratore di cassa richiede l'immissione di data ed ora. "
+                                           "Impossibile proseguire.";
+
+TcpLink::TcpLink(Context& ctx) : Link(ctx, codice::ValoriNonValidi) { socket_.useWait(ctx.pump, ctx.clock); }
+
+TcpLink::~TcpLink() { socket_.Chiudi(1000); }
+
+bool TcpLink::connetti() {
+    if (socket_.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, kAttesaConnessioneMs) != 1) {
+        (void)socket_.UltimoErrore();
+        return false;
+    }
+    fConnesso_ = true;
+    return true;
+}
+
+void TcpLink::connettiAllaCreazione() {
+    if (connetti()) Attendi(ctx_, kPausaPrimaConnessione);
+}
+
+std::string TcpLink::ricevi(std::int64_t deadline) {
+    const std::int64_t left = deadline - ctx_.clock.monotonicMs();
+    if (left <= 0) return {};
+    // The socket's own idle limit still bounds each read.
+    socket_.MaxInattivitaLetturaMs =
+        static_cast<std::int32_t>(maxReadIdleMs > 0 ? std::min<std::int64_t>(maxReadIdleMs, left) : left);
+    std::string got = socket_.RiceviStringa();
+    socket_.MaxInattivitaLetturaMs = maxReadIdleMs;
+    // A connection that has gone gives nothing more this attempt: it is opened again at the next command.
+    if (got.empty() && socket_.Connesso() != 1) ctx_.pump.waitUntil(ctx_.clock, deadline);
+    return got;
+}
+
+std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
+    if (resync) socket_.Chiudi(1000);
+    if (socket_.Connesso() != 1) {
+        socket_.Chiudi(1000);
+        if (!connetti()) return codice::Connessione;
+        ctx_.pump.doEvents();
+    }
+
+    while (socket_.DatiDisponibili() != 0) buffer_ = socket_.RiceviStringa();
+    buffer_.clear();
+
+    // An attempt lasts TIMOUT hundredths rounded up to whole seconds, as a clock read to the
+    // second would let it.
+    const std::int64_t durata = (static_cast<std::int64_t>(timing.timeout) + 99) / 100 * 1000;
+    const std::string ack(1, ACK);
+    bool accettato = false;
+    for (int i = 0; i <= timing.maxRetry; ++i) {
+        // A frame the printer has taken is never sent again: it might be carried out twice.
+        if (!accettato) {
+            trace("invio...");
+            dump(frame);
+            socket_.InviaStringa(frame);
+        }
+        const std::int64_t scadenza = ctx_.clock.monotonicMs() + durata;
+        while (ctx_.clock.monotonicMs() < scadenza) {
+            const std::string got = ricevi(scadenza);
+            if (got.empty()) continue;
+            buffer_ += got;
+            if (!accettato && buffer_.find(NAK) != std::string::npos) {
+                buffer_.clear();
+                Attendi(ctx_, timing.interMessageDelay);
+                continue;
+            }
+            const std::size_t a = buffer_.find(ACK);
+            if (!accettato && a != std::string::npos) {
+                buffer_.erase(0, a + 1);
+                socket_.InviaStringa(ack);
+                accettato = true;
+                if (!fRisposta) return 0;
+            }
+            std::string reply = buffer_;
+            if (cutReplyWithEtx(reply)) {
+                buffer_ = reply;
+                trace("Rx:");
+                dump(buffer_);
+                return valutaRisposta();
+            }
+        }
+        trace("Timeout su tentativo invio n." + signedText(i));
+        if (accettato) break;
+    }
+    trace("Errore di timeout ed esauriti retry");
+    return codice::Timeout;
+}
+
+std::int32_t TcpLink::richiestaDataOra(const std::string&, bool) {
+    // The printer cannot be given its date here: the operator is told, and the command fails
+    // without ending the program.
+    MessageBoxRequest box;
+    box.id = "custom.data-ora";
+    box.text = kTestoDataOra;
+    ctx_.ui.messageBox(box);
+    ctx_.MsgRisultato = kTestoDataOra;
+    return codice::ErroreGenerico;
+}
+
+}  // namespace q2::custom

@@ -1,0 +1,183 @@
+#include "drivers/framed/MACCHI_S750.h"
+
+#include <cmath>
+
+#include "core/context.h"
+#include "core/fields.h"
+#include "core/ini.h"
+#include "core/layout.h"
+#include "core/numbers.h"
+#include "core/services.h"
+#include "drivers/framed/macchi_protocol.h"
+#include "facade/model_table.h"
+
+namespace q2 {
+
+namespace macchi = framed::macchi;
+
+namespace {
+
+std::string semplice(double v) { return layout::doubleText(v); }
+
+Currency perQuantita(Currency prezzo, double fattore) { return Currency::fromDouble(prezzo.toDouble() * fattore); }
+
+}  // namespace
+
+MACCHI_S750::MACCHI_S750(Context& ctx) : BASE(ctx), link_(ctx) {
+    auto leggi = [&](const char* chiave, const char* predefinito) {
+        return LeggiIni(chiave, predefinito, ctx_.iniPath(), "23");
+    };
+    std::int16_t eot = 0, sblocco = 0, tipo = 0;
+    // A value that is not a 16-bit number ends the reading: the rest keep 0 and get the limits.
+    try {
+        eot = toInt16(leadingNumber(leggi("EOT_DELAY", "10")));
+        sblocco = toInt16(leadingNumber(leggi("SBLOCCO_DELAY", "60")));
+        tipo = toInt16(leadingNumber(leggi("TIPO_CHIUSURA", "0")));
+        printDettaglio_ = leggi("PRINT_DETTAGLIO", "0") == "1";
+    } catch (const RunError&) {
+    }
+    link_.eotDelay = eot <= 0 ? 1 : eot;
+    link_.sbloccoDelay = sblocco <= 30 ? 30 : sblocco;
+    tipoChiusura_ = tipo < 0 || tipo > 2 ? 0 : tipo;
+    AvvisoRTNonSupportato(ctx_);
+}
+
+const DriverCaps& MACCHI_S750::caps() const { return capsOf(23); }
+
+void MACCHI_S750::setCommObj(SerialControl* vData) {
+    BASE::setCommObj(vData);
+    link_.setPort(vData);
+}
+
+std::int32_t MACCHI_S750::InviaSblocco() {
+    if (!sbloccoRichiesto_) return codice::Fatto;
+    const std::int32_t r = link_.InviaComando("F");
+    sbloccoRichiesto_ = r != codice::Fatto;
+    return r;
+}
+
+std::int32_t MACCHI_S750::LeggiMatricola() {
+    if (std::int32_t r = InviaSblocco()) return r;
+    if (std::int32_t r = link_.InviaComando("G", true)) return r;
+    const std::string& testo = link_.testoRisposta();
+    Matricola = testo.size() > 6 ? testo.substr(6, 6) : std::string();
+    return codice::Fatto;
+}
+
+std::int32_t MACCHI_S750::AnnullaDocumento(const DateTime&, std::int16_t, std::int16_t, Currency,
+                                           const std::string&) {
+    return codice::NonSupportato;
+}
+std::int32_t MACCHI_S750::InviaAperturaPraticaReso(const DateTime&, std::int16_t, std::int16_t, const std::string&) {
+    return codice::NonSupportato;
+}
+std::int32_t MACCHI_S750::InviaVarCourtesy(const std::string&) { return codice::NonSupportato; }
+std::int32_t MACCHI_S750::InviaCourtesy(const std::vector<std::string>&) { return codice::NonSupportato; }
+std::int32_t MACCHI_S750::InviaIntestazione(const std::vector<std::string>&) { return codice::NonSupportato; }
+std::int32_t MACCHI_S750::InviaGiornaleIVA() { return codice::NonSupportato; }
+std::int32_t MACCHI_S750::InviaRapportoTotali() { return codice::NonSupportato; }
+
+OrdineTotali MACCHI_S750::GetOrdineTotali() {
+    return std::vector<std::string>{"A", "B", "R", "C", "N", "CM", "CS", "CF", "SN", "TR",
+                                    "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+}
+
+std::int32_t MACCHI_S750::InviaChiusuraFiscale() {
+    if (std::int32_t r = InviaSblocco()) return r;
+    // Without an answer the closure cannot be taken as done.
+    return link_.InviaComando("C" + std::to_string(tipoChiusura_) + "00000");
+}
+
+std::int32_t MACCHI_S750::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
+    if (TotNum < 0 || TotNum > 2) return codice::ValoriNonValidi;
+    const std::string tipo = TotType == "N" || TotNum == 2 ? "T01" : "T00";
+    return link_.InviaComando(tipo + macchi::centesimi(Importo));
+}
+
+std::int32_t MACCHI_S750::InviaSubtotale(Currency ScontoValore, float Sconto) {
+    if (Sconto > 99 || Sconto < -99) return codice::ValoriNonValidi;
+    std::int32_t r = codice::Fatto;
+    if (Sconto == 0) {
+        r = link_.InviaComando("s01");
+        if (r) return r;
+    }
+    if (ScontoValore > Currency{}) return link_.InviaComando("S" + macchi::centesimi(ScontoValore));
+    if (ScontoValore < Currency{}) return codice::ValoriNonValidi;
+    if (Sconto > 0) return link_.InviaComando("I01" + macchi::dueCifre(Sconto));
+    if (Sconto < 0) return link_.InviaComando("I11" + macchi::dueCifre(Sconto));
+    return r;
+}
+
+std::int32_t MACCHI_S750::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
+                                    Currency ScontoValore, float Sconto) {
+    if (Sconto > 99 || Sconto < -99) return codice::ValoriNonValidi;
+    // A surcharge by amount has no command on this register: refused before the line goes out.
+    if (Qta >= 0 && ScontoValore < Currency{}) return codice::ValoriNonValidi;
+    const std::string prezzo = semplice(Prezzo.toDouble());
+    const std::string quantita = semplice(Qta);
+    const std::string reparto = macchi::dueCifre(Reparto);
+    if (Qta < 0) {
+        if (printDettaglio_) {
+            if (std::int32_t r = InviaTesto("Reso " + fitted(Descrizione, 10) + quantita + " x " + prezzo)) return r;
+        }
+        return link_.InviaComando("r" + reparto + macchi::centesimi(perQuantita(-Prezzo, Qta)));
+    }
+    if (printDettaglio_ && Qta != 1.0f) {
+        if (std::int32_t r = InviaTesto(quantita + " x " + prezzo)) return r;
+    }
+    if (std::int32_t r = link_.InviaComando("R" + reparto + fitted(Descrizione, 12) + "   " +
+                                            macchi::centesimi(perQuantita(Prezzo, Qta))))
+        return r;
+    if (ScontoValore > Currency{}) return link_.InviaComando("S" + macchi::centesimi(ScontoValore));
+    if (Sconto > 0 && Sconto != std::trunc(Sconto)) {
+        if (std::int32_t r = InviaTesto("Sconto " + semplice(Sconto) + "%")) return r;
+        return link_.InviaComando(
+            "S" + macchi::centesimi(perQuantita(Prezzo, static_cast<double>(Qta) * Sconto / 100.0)));
+    }
+    if (Sconto > 0) return link_.InviaComando("I00" + macchi::dueCifre(Sconto));
+    if (Sconto < 0) return link_.InviaComando("I10" + macchi::dueCifre(Sconto));
+    return codice::Fatto;
+}
+
+std::int32_t MACCHI_S750::InviaAperturaScontrino(std::int32_t&) {
+    nonFiscaleAperto_ = false;
+    return InviaSblocco();
+}
+
+std::int32_t MACCHI_S750::InviaAperturaScontrinoNF(std::int32_t) {
+    if (std::int32_t r = InviaSblocco()) return r;
+    const std::int32_t r = link_.InviaComando("p01" + std::string(24, ' ') + "0");
+    if (r == codice::Fatto) nonFiscaleAperto_ = true;
+    return r;
+}
+
+std::int32_t MACCHI_S750::InviaChiusuraScontrinoNF(std::int32_t) {
+    const std::int32_t r = link_.InviaComando("p03" + std::string(24, ' ') + "0");
+    if (r == codice::Fatto) nonFiscaleAperto_ = false;
+    return r;
+}
+
+std::int32_t MACCHI_S750::InviaCodiceFiscale(const std::string& CodiceFiscale) {
+    if (std::int32_t r = InviaSblocco()) return r;
+    const std::int32_t r = link_.InviaComando("f" + fitted(CodiceFiscale, 16));
+    return r == codice::Hardware ? codice::ErroreGenerico : r;
+}
+
+std::int32_t MACCHI_S750::InviaTesto(const std::string& Testo) {
+    if (std::int32_t r = InviaSblocco()) return r;
+    return link_.InviaComando(std::string(nonFiscaleAperto_ ? "p02" : "p00") + fitted(Testo, 24) + "0");
+}
+
+std::int32_t MACCHI_S750::VerificaRegistratoreConnesso() { return LeggiMatricola(); }
+
+std::string MACCHI_S750::GetSerialNo() { return LeggiMatricola() == codice::Fatto ? Matricola : std::string(); }
+
+std::string MACCHI_S750::Query(const std::string& Comando) {
+    if (Comando == "MAT") {
+        const std::string matricola = GetSerialNo();
+        if (!matricola.empty()) return matricola;
+    }
+    return BASE::Query(Comando);
+}
+
+}  // namespace q2

@@ -1,0 +1,68 @@
+#include "drivers/framed/compass_link.h"
+
+#include "core/context.h"
+#include "core/ini.h"
+#include "core/types.h"
+#include "drivers/framed/compass_protocol.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/serial_control.h"
+
+namespace q2::framed {
+
+CompassLink::CompassLink(Context& ctx) : ctx_(ctx) {}
+
+CompassLink::~CompassLink() { setPort(nullptr); }
+
+void CompassLink::setPort(SerialControl* port) {
+    if (port_) port_->OnComm = nullptr;
+    port_ = port;
+    if (port_) port_->OnComm = [this] { mvarCommObj_OnComm(); };
+}
+
+std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) {
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+    risposta_.clear();
+    arrivata_ = false;
+    tipo_ = tipo;
+    const std::string frame = compass::componiFrame(Testo);
+    trace("Inizio invio dati...");
+    dump(frame, false);
+    port_->Uscita(frame);
+    const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaMs;
+    while (!arrivata_) {
+        if (port_->ByteInAttesa() > 0) leggi();
+        if (arrivata_ || ctx_.clock.monotonicMs() >= scadenza) break;
+        ctx_.pump.waitUntil(ctx_.clock, scadenza);
+    }
+    if (!arrivata_) return codice::Timeout;
+    if (tipo != Risposta::Esaminata) return codice::Fatto;
+    const compass::Esito e = compass::leggiRisposta(risposta_, Testo);
+    if (e.codice != codice::Fatto) {
+        ctx_.MsgRisultato = e.messaggio;
+        trace(e.messaggio);
+        dump(risposta_, true);
+    }
+    return e.codice;
+}
+
+void CompassLink::mvarCommObj_OnComm() {
+    if (!port_ || port_->EventoComm() != 2) return;
+    leggi();
+}
+
+void CompassLink::leggi() {
+    while (port_->ByteInAttesa() > 0) {
+        const std::string pezzo = port_->Ingresso();
+        risposta_ += pezzo;
+        if (tipo_ == Risposta::Qualsiasi || compass::pezzoFinale(pezzo)) arrivata_ = true;
+    }
+}
+
+void CompassLink::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }
+
+void CompassLink::dump(const std::string& bytes, bool ricevuto) const {
+    ScriviDumpHex(ctx_, bytes, ctx_.log(), ricevuto);
+}
+
+}  // namespace q2::framed

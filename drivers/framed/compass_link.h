@@ -1,0 +1,46 @@
+// The Compass register's exchange (model 13): one frame out, then the reply collected by the
+// receive handler until a piece ends with "\" (or, for a probe, until anything comes).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace q2 {
+struct Context;
+class SerialControl;
+}  // namespace q2
+
+namespace q2::framed {
+
+class CompassLink {
+public:
+    // What completes a reply (TipoRisposta).
+    enum class Risposta : std::int32_t { Esaminata = 0, Qualsiasi = 1, Completa = 2 };
+    static constexpr std::int64_t kAttesaMs = 15000;
+
+    explicit CompassLink(Context& ctx);
+    ~CompassLink();
+    CompassLink(const CompassLink&) = delete;
+    CompassLink& operator=(const CompassLink&) = delete;
+
+    void setPort(SerialControl* port);
+
+    // 0 done, 1 the register's error, 10 a reply that is not the answer, 60 no reply. A
+    // failure of the port raises RunError.
+    std::int32_t InviaComando(const std::string& Testo, Risposta tipo = Risposta::Esaminata);
+
+    void mvarCommObj_OnComm();
+
+private:
+    void leggi();
+    void trace(const std::string& text) const;
+    void dump(const std::string& bytes, bool ricevuto) const;
+
+    Context& ctx_;
+    SerialControl* port_ = nullptr;
+    std::string risposta_;
+    bool arrivata_ = false;
+    Risposta tipo_ = Risposta::Esaminata;
+};
+
+}  // namespace q2::framed

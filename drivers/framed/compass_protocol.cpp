@@ -1,0 +1,102 @@
+#include "drivers/framed/compass_protocol.h"
+
+#include <cmath>
+
+#include "core/fields.h"
+
+namespace q2::framed::compass {
+
+namespace {
+
+// A float times a factor, rounded to a whole number (halves away from zero).
+std::string intero(double valore) { return std::to_string(std::llround(valore)); }
+
+}  // namespace
+
+std::string checksum(std::string_view testo) {
+    unsigned char x = 0xFF;
+    for (char c : testo) x ^= static_cast<unsigned char>(c);
+    static const char* const kHex = "0123456789ABCDEF";
+    return {kHex[x >> 4], kHex[x & 0x0F]};
+}
+
+std::string componiFrame(std::string_view testo) {
+    std::string frame{ESC, 'P'};
+    frame += testo;
+    frame += checksum(testo);
+    frame += ESC;
+    frame += '\\';
+    return frame;
+}
+
+bool pezzoFinale(std::string_view pezzo) { return !pezzo.empty() && pezzo.back() == '\\'; }
+
+Esito leggiRisposta(std::string_view risposta, std::string_view testo) {
+    if (risposta.substr(0, 4) != "\x1BP#Z") return {codice::Protocollo, "Ricevuta stringa non corretta da ECR"};
+    if (risposta.substr(4, 2) != testo.substr(0, 2))
+        return {codice::Protocollo, "Ricevuto risposta a comando fuori sequenza"};
+    const std::string_view cifra = risposta.substr(6, 1);
+    if (cifra == "0") return {};
+    return {codice::ErroreGenerico, "Ricevuto da ECR codice di errore " + std::string(cifra)};
+}
+
+std::string centesimi(Currency importo) { return std::to_string(centsOf(importo)); }
+std::string millesimi(float quantita) { return intero(std::fabs(static_cast<double>(quantita)) * 1000.0); }
+std::string centesimiPercento(float percentuale) { return intero(static_cast<double>(percentuale) * 100.0); }
+
+std::string preparaDescrizione(std::string_view testo, std::size_t lunghezza) {
+    std::string pulito;
+    for (char c : testo)
+        if (c != TAB && c != SEP && c != LF) pulito += c;
+    // The LF always ends the field, so the text gives up a character when it is long.
+    if (lunghezza == 0) return {};
+    if (pulito.size() > lunghezza - 1) pulito.resize(lunghezza - 1);
+    return pulito + LF;
+}
+
+bool campoValido(std::string_view testo) { return testo.find_first_of(std::string{TAB, SEP, LF}) == std::string_view::npos; }
+
+std::string comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
+                        Currency ScontoValore, float Sconto) {
+    std::string t = "*l";
+    t += Qta < 0 ? '2' : '0';
+    t += SEP;
+    t += '1';
+    t += SEP;
+    t += std::to_string(Reparto) + TAB + preparaDescrizione(Descrizione, 16) + centesimi(Prezzo) + TAB;
+    if (Qta != 1.0f) t += millesimi(Qta) + TAB;
+    const Currency zero{};
+    if (ScontoValore > zero) t += std::string("101") + SEP + centesimi(ScontoValore) + TAB;
+    else if (ScontoValore < zero) t += std::string("103") + SEP + centesimi(-ScontoValore) + TAB;
+    else if (Sconto > 0) t += std::string("102") + SEP + centesimiPercento(Sconto) + TAB;
+    else if (Sconto < 0) t += std::string("104") + SEP + centesimiPercento(-Sconto) + TAB;
+    return t;
+}
+
+Currency* perTipo(Pagamenti& p, const std::string& TotType) {
+    if (TotType == "C") return &p.C;
+    if (TotType == "A") return &p.A;
+    if (TotType == "R") return &p.R;
+    if (TotType == "B") return &p.B;
+    if (TotType == "N") return &p.N;
+    return nullptr;
+}
+
+Currency* perNumero(Pagamenti& p, std::int16_t TotNum) {
+    switch (TotNum) {
+        case 1:
+        case -3: return &p.C;
+        case 2: return &p.A;
+        case 3: return &p.R;
+        case 4: return &p.B;
+        case 5: return &p.N;
+        default: return nullptr;
+    }
+}
+
+std::string comandoChiusura(const Pagamenti& p) {
+    return "*e" + centesimi(p.C) + TAB + "0" + SEP + "0" + TAB + centesimi(p.A) + TAB + centesimi(p.R) + TAB +
+           centesimi(p.B) + TAB + centesimi(p.N) + TAB;
+}
+
+}  // namespace q2::framed::compass

@@ -1,0 +1,63 @@
+// The Compass register's frame and replies (model 13), as pure functions.
+//
+// A command goes out as ESC "P" text checksum ESC "\", the checksum being 0xFF combined
+// with each text byte by exclusive or, in two upper-case hexadecimal digits. The register
+// answers ESC "P#Z", the command's first two characters and an error digit ("0": done).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/types.h"
+
+namespace q2::framed::compass {
+
+inline constexpr char ESC = '\x1B';
+inline constexpr char ENQ = '\x05';
+inline constexpr char DLE = '\x10';
+inline constexpr char LF = '\x0A';
+inline constexpr char TAB = '\x09';
+inline constexpr char SEP = '\xFE';
+
+std::string checksum(std::string_view testo);
+std::string componiFrame(std::string_view testo);
+
+// A reply is whole once a piece read ends with "\".
+bool pezzoFinale(std::string_view pezzo);
+
+// What a whole reply to the command `testo` says: 0 done, 1 the register's error (with its
+// digit in the message), 10 a reply without the header or to another command.
+struct Esito {
+    std::int32_t codice = 0;
+    std::string messaggio;
+};
+Esito leggiRisposta(std::string_view risposta, std::string_view testo);
+
+// Amount in cents, quantity in thousandths, percentage in hundredths, as whole numbers.
+std::string centesimi(Currency importo);
+std::string millesimi(float quantita);
+std::string centesimiPercento(float percentuale);
+
+// TAB, 0xFE and LF removed, cut to one less than `lunghezza`, then LF.
+std::string preparaDescrizione(std::string_view testo, std::size_t lunghezza);
+
+// Whether a text can go into a field: no TAB, 0xFE or LF.
+bool campoValido(std::string_view testo);
+
+// The sale line command.
+std::string comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
+                        Currency ScontoValore, float Sconto);
+
+// The five tenders the register books at the close: C, A, R, B, N.
+struct Pagamenti {
+    Currency C, A, R, B, N;
+};
+// The accumulator of a payment type ("C", "A", "R", "B", "N") and the one of a tender
+// number (1 or -3, 2, 3, 4, 5); nothing for the others. A payment adds to both.
+Currency* perTipo(Pagamenti& p, const std::string& TotType);
+Currency* perNumero(Pagamenti& p, std::int16_t TotNum);
+std::string comandoChiusura(const Pagamenti& p);
+
+}  // namespace q2::framed::compass

@@ -1,0 +1,106 @@
+#include "drivers/framed/dataprocess_link.h"
+
+#include <exception>
+
+#include "core/context.h"
+#include "core/ini.h"
+#include "core/services.h"
+#include "core/types.h"
+#include "drivers/framed/dataprocess_protocol.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/serial_control.h"
+
+namespace q2::framed {
+
+namespace dp = dataprocess;
+
+DataprocessLink::DataprocessLink(Context& ctx) : ctx_(ctx) {}
+
+DataprocessLink::~DataprocessLink() { setPort(nullptr); }
+
+void DataprocessLink::setPort(SerialControl* port) {
+    if (port_) port_->OnComm = nullptr;
+    port_ = port;
+    if (port_) port_->OnComm = [this] { mvarCommObj_OnComm(); };
+}
+
+bool DataprocessLink::InviaComando(std::int16_t classe, std::int16_t comando, std::string_view dati) {
+    trace("      inizio invio dati");
+    progressivo_ = dp::prossimo(progressivo_);
+    comandoCorrente_ = dp::comandoCorrente(classe, comando);
+    const std::string frame = dp::componiFrame(progressivo_, classe, comando, dati);
+    dump(frame);
+    bool scritto = true;
+    try {
+        SvuotaRicezione();
+    } catch (const std::exception&) {
+        scritto = false;
+    }
+    try {
+        if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+        port_->Uscita(frame);
+    } catch (const std::exception&) {
+        scritto = false;
+    }
+    if (!scritto) SollevaErrore(ctx_, 2, "Errore nella trasmissione del comando");
+    return scritto;
+}
+
+std::int32_t DataprocessLink::LeggiRisposta() {
+    const auto scriviAck = [this] {
+        if (port_) port_->Uscita(std::string(1, dp::ACK));
+    };
+    if (disableAckMs > 0) {
+        Attendi(ctx_, disableAckMs / 10.0);
+        scriviAck();
+        trace("Ritardo...");
+        return codice::Fatto;
+    }
+    trace("in...");
+    const std::int64_t scadenza = ctx_.clock.monotonicMs() + static_cast<std::int64_t>(timeoutSeconds) * 1000;
+    const bool chiusura = comandoCorrente_ == "3002";
+    for (;;) {
+        std::string letto;
+        if (port_ && port_->PortOpen() && port_->ByteInAttesa() > 0) letto = port_->Ingresso();
+        buffer_ += letto;
+        if (!buffer_.empty()) {
+            if (!letto.empty()) dump(buffer_);
+            const dp::Esame e = dp::esamina(buffer_, chiusura);
+            if (e.scartati) trace("ERR--> arrivati dati NON previsti!!!");
+            if (e.risponde) scriviAck();
+            if (e.esito == dp::Esame::Esito::Fatto) return codice::Fatto;
+            if (e.esito == dp::Esame::Esito::Errore) {
+                trace("Errore " + dp::testoErrore(e.numeroErrore));
+                return codice::ErroreGenerico;
+            }
+        }
+        if (ctx_.clock.monotonicMs() >= scadenza) {
+            trace("timeout");
+            return codice::Timeout;
+        }
+        ctx_.pump.waitUntil(ctx_.clock, scadenza);
+    }
+}
+
+std::int32_t DataprocessLink::esegui(std::int16_t classe, std::int16_t comando, std::string_view dati) {
+    (void)InviaComando(classe, comando, dati);
+    return LeggiRisposta();
+}
+
+void DataprocessLink::SvuotaRicezione() {
+    if (port_ && port_->PortOpen())
+        while (port_->ByteInAttesa() > 0) (void)port_->Ingresso();
+    buffer_.clear();
+}
+
+void DataprocessLink::mvarCommObj_OnComm() {
+    if (!port_ || port_->EventoComm() != 2) return;
+    while (port_->ByteInAttesa() > 0) buffer_ += port_->Ingresso();
+}
+
+void DataprocessLink::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }
+
+void DataprocessLink::dump(const std::string& bytes) const { ScriviDumpHex(ctx_, bytes, ctx_.log(), false); }
+
+}  // namespace q2::framed

@@ -1,0 +1,52 @@
+// The Dataprocess numeric link (model 5): one frame written, then one wait for the answer
+// (ACK, reply frame, or both), every reply frame acknowledged. The port raises no receive
+// events for this model: the wait looks at the port each time it wakes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace q2 {
+struct Context;
+class SerialControl;
+}  // namespace q2
+
+namespace q2::framed {
+
+class DataprocessLink {
+public:
+    explicit DataprocessLink(Context& ctx);
+    ~DataprocessLink();
+    DataprocessLink(const DataprocessLink&) = delete;
+    DataprocessLink& operator=(const DataprocessLink&) = delete;
+
+    void setPort(SerialControl* port);
+
+    std::int16_t timeoutSeconds = 10;  // TIMEOUT
+    std::int16_t disableAckMs = 0;     // DISABLEACK
+
+    // Writes one frame; false (with the facade's error event) when writing failed.
+    bool InviaComando(std::int16_t classe, std::int16_t comando, std::string_view dati);
+    // 0 done, 1 the register's error (its text in the trace), 60 no answer in time.
+    std::int32_t LeggiRisposta();
+    // Both, as every operation does.
+    std::int32_t esegui(std::int16_t classe, std::int16_t comando, std::string_view dati);
+
+    std::int16_t Progressivo() const { return progressivo_; }
+
+    void mvarCommObj_OnComm();
+
+private:
+    void SvuotaRicezione();
+    void trace(const std::string& text) const;
+    void dump(const std::string& bytes) const;
+
+    Context& ctx_;
+    SerialControl* port_ = nullptr;
+    std::int16_t progressivo_ = 0;
+    std::string buffer_;
+    std::string comandoCorrente_;
+};
+
+}  // namespace q2::framed

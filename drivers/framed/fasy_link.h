@@ -1,0 +1,71 @@
+// The Fasy link (model 12): one framed command, the register's one-byte answer or message,
+// the frame repeated on NAK (five tries, or one), held back while the register sends BEL or
+// SYN, every message of the register acknowledged. Keeps the driver's own FASY.LOG.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/log_file.h"
+
+namespace q2 {
+struct Context;
+class SerialControl;
+}  // namespace q2
+
+namespace q2::framed {
+
+class FasyLink {
+public:
+    // Each try waits this long for an answer.
+    static constexpr std::int64_t kTentativoMs = 5000;
+    static constexpr int kTentativi = 5;
+
+    explicit FasyLink(Context& ctx);
+    ~FasyLink();
+    FasyLink(const FasyLink&) = delete;
+    FasyLink& operator=(const FasyLink&) = delete;
+
+    void setPort(SerialControl* port);
+
+    // Turns FASY.LOG on (in the program's folder) and writes its first line.
+    void apriLog();
+    // A line of FASY.LOG (nothing while it is off).
+    void log(const std::string& riga) const;
+
+    // 0 accepted, 10 refused or repeated without success, 60 no answer, 40 error while
+    // exchanging. A text too long to frame raises RunError before anything is sent.
+    std::int32_t InviaComando(const std::string& Testo);
+
+    void mvarCommObj_OnComm();
+
+    bool fTentativoUnico = false;
+    std::int16_t RitardoComando = 0;  // hundredths of a second after each command
+    std::string MessaggioRicevuto;
+    unsigned char NumSequenza() const { return sequenza_; }
+    const std::string& DescrizioneErrore() const { return errore_; }
+    bool logAttivo() const { return logFasy_ != nullptr; }
+
+private:
+    // Link codes of one frame: 0 accepted, 1 refused, 2 repeated without success, 6 time-out, 8 error.
+    int TrasmettiFrame(const std::string& frame);
+    int trasmetti(const std::string& frame);
+    void leggiPorta();
+    void ricevi(const std::string& testo);
+    void DumpSeriale(const std::string& etichetta, const std::string& dati) const;
+    void abbandonaMessaggio();
+
+    Context& ctx_;
+    SerialControl* port_ = nullptr;
+    std::unique_ptr<clsLogFile> logFasy_;
+    unsigned char sequenza_ = 0x20;
+    int tipoRisposta_ = 4;
+    bool attesaRisposta_ = false;
+    bool messaggioInCorso_ = false;
+    bool ricevutoBEL_ = false;
+    bool ricevutoSYN_ = false;
+    std::string errore_;
+};
+
+}  // namespace q2::framed

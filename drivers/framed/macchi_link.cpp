@@ -1,0 +1,79 @@
+#include "drivers/framed/macchi_link.h"
+
+#include <exception>
+
+#include "core/context.h"
+#include "core/types.h"
+#include "drivers/framed/macchi_protocol.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/serial_control.h"
+
+namespace q2::framed {
+
+MacchiLink::MacchiLink(Context& ctx) : ctx_(ctx) {}
+
+std::int32_t MacchiLink::InviaComando(const std::string& testo, bool attendiDati) {
+    const std::string frame = macchi::componiFrame(numero_, testo);
+    numero_ = macchi::prossimoNumero(numero_);
+    try {
+        return scambia(frame, attendiDati);
+    } catch (const std::exception&) {
+        return codice::ErroreGenerico;
+    }
+}
+
+void MacchiLink::leggi(std::string& buffer) {
+    while (port_->ByteInAttesa() > 0) buffer += port_->Ingresso();
+}
+
+std::int32_t MacchiLink::scambia(const std::string& frame, bool attendiDati) {
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+    port_->Uscita(frame);
+    // Over once more than EOT_DELAY seconds have passed.
+    const std::int64_t scadenza = ctx_.clock.monotonicMs() + static_cast<std::int64_t>(eotDelay) * 1000 + 1;
+    std::string buffer;
+    for (;;) {
+        leggi(buffer);
+        while (!buffer.empty()) {
+            const char primo = buffer[0];
+            if (primo == macchi::STX) {
+                const std::size_t etx = buffer.find(macchi::ETX);
+                if (etx == std::string::npos) break;
+                const std::optional<std::string> testo = macchi::testoRisposta(buffer);
+                if (!testo) return codice::ErroreGenerico;
+                risposta_ = *testo;
+                buffer.erase(0, etx + 1);
+                if (buffer.empty()) return codice::Fatto;
+                continue;
+            }
+            if (primo == macchi::ACK) {
+                buffer.erase(0, 1);
+                if (!attendiDati) return codice::Fatto;
+                continue;
+            }
+            if (primo == macchi::LF) {
+                // The register's error notice: the rest follows, or the line is lost.
+                buffer.erase(0, 1);
+                const std::int64_t fine = ctx_.clock.monotonicMs() + static_cast<std::int64_t>(sbloccoDelay) * 1000;
+                for (;;) {
+                    if (!buffer.empty() || port_->ByteInAttesa() > 0) {
+                        std::string resto;
+                        leggi(resto);
+                        return codice::Protocollo;
+                    }
+                    if (ctx_.clock.monotonicMs() >= fine) return codice::Timeout;
+                    ctx_.pump.waitUntil(ctx_.clock, fine);
+                }
+            }
+            if (primo == macchi::CR) return codice::Occupato;
+            if (primo == macchi::NAK) return codice::Hardware;
+            break;  // other bytes mean nothing: the wait goes on
+        }
+        if (ctx_.clock.monotonicMs() >= scadenza) break;
+        ctx_.pump.waitUntil(ctx_.clock, scadenza);
+    }
+    return codice::Timeout;
+}
+
+}  // namespace q2::framed

@@ -1,0 +1,34 @@
+#include "drivers/framed/macchi_protocol.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/fields.h"
+#include "core/layout.h"
+
+namespace q2::framed::macchi {
+
+std::string componiFrame(std::int16_t numero, std::string_view testo) {
+    std::string frame(1, STX);
+    if (testo != "F") frame += digits(numero % 1000, 3).value_or("000");
+    frame += testo;
+    unsigned char x = 0;
+    for (char c : frame) x ^= static_cast<unsigned char>(c);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", x);
+    return frame + hex + ETX;
+}
+
+std::int16_t prossimoNumero(std::int16_t numero) { return static_cast<std::int16_t>((numero + 1) % 1000); }
+
+std::optional<std::string> testoRisposta(std::string_view frame) {
+    const std::size_t etx = frame.find(ETX);
+    if (etx == std::string_view::npos || etx < 4) return std::nullopt;
+    return std::string(frame.substr(1, etx - 4));
+}
+
+std::string centesimi(Currency valore) { return layout::formatNumber(centsOf(valore), "00000000"); }
+
+std::string dueCifre(double valore) { return layout::formatNumber(std::llround(valore), "00"); }
+
+}  // namespace q2::framed::macchi

@@ -1,0 +1,34 @@
+// The Italiana Macchi frame (model 23), as pure functions: STX, the three-digit frame number
+// (none for the unlock "F"), the text, the XOR of STX..text in two upper-case hexadecimal
+// digits, ETX. Amounts go in hundredths, at least 8 digits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/types.h"
+
+namespace q2::framed::macchi {
+
+inline constexpr char STX = '\x02';
+inline constexpr char ETX = '\x03';
+inline constexpr char ACK = '\x06';
+inline constexpr char LF = '\x0A';
+inline constexpr char CR = '\x0D';
+inline constexpr char NAK = '\x15';
+
+std::string componiFrame(std::int16_t numero, std::string_view testo);
+std::int16_t prossimoNumero(std::int16_t numero);
+
+// The reply text of a data frame STX ... ETX: from its second character up to the three
+// before the ETX; nothing when the frame is too short to hold one.
+std::optional<std::string> testoRisposta(std::string_view frame);
+
+// Hundredths, at least 8 digits ("-" ahead of a negative value).
+std::string centesimi(Currency valore);
+// A whole value with the pattern "00" (at least two digits, the sign ahead).
+std::string dueCifre(double valore);
+
+}  // namespace q2::framed::macchi

@@ -1,0 +1,86 @@
+#include "drivers/framed/compass_register_sim.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace q2::test {
+
+namespace {
+
+constexpr char ESC = '\x1B';
+
+std::string sumOf(const std::string& text) {
+    unsigned char x = 0xFF;
+    for (char c : text) x ^= static_cast<unsigned char>(c);
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02X", x);
+    return buf;
+}
+
+}  // namespace
+
+CompassRegisterSim::CompassRegisterSim(CallbackPump* pump) : pump_(pump) {
+    if (pump_) pollerId_ = pump_->add([this] { poll(); });
+}
+
+CompassRegisterSim::~CompassRegisterSim() {
+    line_.stopThread();
+    if (pump_) pump_->remove(pollerId_);
+}
+
+void CompassRegisterSim::on(const std::string& kind, CompassAnswer answer, int times) {
+    scripts_[kind].emplace_back(std::move(answer), times);
+}
+
+std::vector<std::string> CompassRegisterSim::commands() const {
+    std::vector<std::string> out;
+    for (const Frame& f : frames) out.push_back(f.ok ? f.text : "<bad sum> " + f.text);
+    return out;
+}
+
+void CompassRegisterSim::poll() {
+    rx_ += line_.read();
+    for (;;) {
+        const std::size_t start = rx_.find(std::string{ESC, 'P'});
+        if (start == std::string::npos) break;
+        const std::size_t end = rx_.find(std::string{ESC, '\\'}, start + 2);
+        if (end == std::string::npos) break;
+        const std::string body = rx_.substr(start + 2, end - start - 2);
+        rx_.erase(0, end + 2);
+        if (body.size() < 2) {
+            frames.push_back({body, false});
+            continue;
+        }
+        onFrame(body.substr(0, body.size() - 2), body.substr(body.size() - 2));
+    }
+    if (!out_.empty()) {
+        line_.write(out_.front());
+        out_.pop_front();
+    }
+}
+
+void CompassRegisterSim::onFrame(const std::string& text, const std::string& sum) {
+    frames.push_back({text, sum == sumOf(text)});
+    const std::string kind = text.substr(0, 2);
+    CompassAnswer a;
+    auto it = scripts_.find(kind);
+    if (it != scripts_.end() && !it->second.empty()) {
+        a = it->second.front().first;
+        if (--it->second.front().second <= 0) it->second.pop_front();
+    }
+    const std::string tail = std::string{ESC, '\\'};
+    std::string answer;
+    switch (a.kind) {
+        case CompassAnswer::Kind::Normal: answer = std::string{ESC} + "P#Z" + kind + "0" + tail; break;
+        case CompassAnswer::Kind::Error: answer = std::string{ESC} + "P#Z" + kind + a.digit + tail; break;
+        case CompassAnswer::Kind::BadHeader: answer = std::string{ESC} + "P#Y" + kind + "0" + tail; break;
+        case CompassAnswer::Kind::WrongEcho: answer = std::string{ESC} + "P#Z" + "*t" + "0" + tail; break;
+        case CompassAnswer::Kind::Silence: return;
+        case CompassAnswer::Kind::Raw: answer = a.raw; break;
+    }
+    const std::size_t n = static_cast<std::size_t>(std::max(1, a.pieces));
+    const std::size_t size = (answer.size() + n - 1) / n;
+    for (std::size_t i = 0; i < answer.size(); i += size) out_.push_back(answer.substr(i, size));
+}
+
+}  // namespace q2::test

@@ -1,0 +1,230 @@
+// Model 13 (COMPASS): the frame and replies byte for byte, then every operation through the
+// facade against the Compass register simulator on a pty and the fake clock.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/framed/COMPASS.h"
+#include "drivers/framed/compass_protocol.h"
+#include "drivers/framed/compass_register_sim.h"
+#include "framed_bench.h"
+
+namespace q2 {
+namespace {
+
+namespace compass = framed::compass;
+using test::CompassAnswer;
+using Kind = CompassAnswer::Kind;
+using Texts = std::vector<std::string>;
+using Bench = test::FramedBench<test::CompassRegisterSim>;
+
+const std::string FE(1, '\xFE');
+const std::string T(1, '\t');
+const std::string LF(1, '\n');
+
+Currency eur(double v) { return Currency::fromDouble(v); }
+
+TEST(CompassProtocol, FramesAndChecksums) {
+    EXPECT_EQ(compass::componiFrame("*w"), std::string("\x1B\x50\x2A\x77\x41\x32\x1B\x5C"));
+    EXPECT_EQ(compass::checksum("*q"), "A4");
+    EXPECT_EQ(compass::checksum("\x05"), "FA");
+    EXPECT_EQ(compass::checksum(""), "FF");
+    EXPECT_EQ(compass::checksum("\xF0"), "0F");
+}
+
+TEST(CompassProtocol, Replies) {
+    struct Case {
+        std::string reply;
+        std::int32_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"\x1BP#Z*l0\x1B\\", 0, ""},
+        {"\x1BP#Z*l0", 0, ""},
+        {"\x1BP#Z*l5\x1B\\", 1, "Ricevuto da ECR codice di errore 5"},
+        {"\x1BP#Z*t0\x1B\\", 10, "Ricevuto risposta a comando fuori sequenza"},
+        {"\x1BP#Y*l0\x1B\\", 10, "Ricevuta stringa non corretta da ECR"},
+        {"\\", 10, "Ricevuta stringa non corretta da ECR"},
+    };
+    for (const Case& c : cases) {
+        const compass::Esito e = compass::leggiRisposta(c.reply, "*l0");
+        EXPECT_EQ(e.codice, c.code) << c.message;
+        EXPECT_EQ(e.messaggio, c.message);
+    }
+    EXPECT_TRUE(compass::pezzoFinale("ab\\"));
+    EXPECT_FALSE(compass::pezzoFinale("a\\b"));
+}
+
+TEST(CompassProtocol, SaleLines) {
+    struct Case {
+        float qta;
+        double prezzo;
+        const char* descr;
+        double valore;
+        float sconto;
+        std::string command;
+    };
+    const Case cases[] = {
+        {2, 1.5, "Acqua", 0, 0, "*l0" + FE + "1" + FE + "3" + T + "Acqua" + LF + "150" + T + "2000" + T},
+        {1, 1, "A", 0, 0, "*l0" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T},
+        {1.5f, 1, "A", 0, 0, "*l0" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T + "1500" + T},
+        {-1, 1, "A", 0, 0, "*l2" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T + "1000" + T},
+        {1, 1, "12345678901234567890", 0, 0, "*l0" + FE + "1" + FE + "3" + T + "123456789012345" + LF + "100" + T},
+        {1, 1, "AB\tC", 0, 0, "*l0" + FE + "1" + FE + "3" + T + "ABC" + LF + "100" + T},
+        {1, 1, "A", 0.5, 0, "*l0" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T + "101" + FE + "50" + T},
+        {1, 1, "A", -0.5, 10, "*l0" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T + "103" + FE + "50" + T},
+        {1, 1, "A", 0, 10, "*l0" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T + "102" + FE + "1000" + T},
+        {1, 1, "A", 0, -12.5f, "*l0" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T + "104" + FE + "1250" + T},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(compass::comandoRiga(c.qta, eur(c.prezzo), 3, c.descr, eur(c.valore), c.sconto), c.command)
+            << c.descr;
+}
+
+TEST(CompassProtocol, DescriptionLeavesRoomForItsLineFeed) {
+    EXPECT_EQ(compass::preparaDescrizione("12345678901234567890", 16), "123456789012345\n");
+    EXPECT_EQ(compass::preparaDescrizione("\xFE\n", 16), "\n");
+}
+
+struct CompassBench : Bench {
+    explicit CompassBench(const std::string& section = "") : Bench(13, section) {}
+    COMPASS& d() { return driver<COMPASS>(); }
+    std::int32_t open() {
+        std::int32_t n = 0;
+        std::string lottery;
+        return reg.InviaAperturaScontrino(n, lottery);
+    }
+    std::int32_t pay(double amount, const std::string& type, std::int16_t number = 0) {
+        Currency a = eur(amount);
+        return reg.InviaTotale(a, type, number);
+    }
+};
+
+TEST(Compass, AReceiptBooksItsPaymentsAtTheClose) {
+    CompassBench b;
+    b.clear();
+    EXPECT_EQ(b.open(), 0);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+    EXPECT_EQ(b.reg.InviaRiga(2, eur(1.5), 3, "Acqua", Currency{}, 0), 0);
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "Pane", Currency{}, 0), 0);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("ALTRO"), 300);
+    EXPECT_EQ(b.pay(10, "C"), 0);
+    EXPECT_EQ(b.pay(5, "C"), 0);
+    EXPECT_EQ(b.pay(2, "TR", 3), 0);
+    EXPECT_EQ(b.pay(1, "CM", 0), 300);
+    EXPECT_EQ(b.pay(1, "", 7), 300);
+    EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
+    EXPECT_EQ(b.sent(), (Texts{"*i1111" + LF, "*tRSSMRA80A01H501U" + LF,
+                               "*l0" + FE + "1" + FE + "3" + T + "Acqua" + LF + "150" + T + "2000" + T,
+                               "*l0" + FE + "1" + FE + "1" + T + "Pane" + LF + "100" + T,
+                               "*e1500" + T + "0" + FE + "0" + T + "0" + T + "200" + T + "0" + T + "0" + T, "*q"}));
+    // The next opening starts from nothing.
+    b.clear();
+    EXPECT_EQ(b.open(), 0);
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", Currency{}, 0), 0);
+    EXPECT_EQ(b.sent()[1], "*t");
+}
+
+TEST(Compass, TaxCodeWithASeparatorIsRefused) {
+    CompassBench b;
+    for (const char* bad : {"AB\tC", "AB\nC", "AB\xFE"}) {
+        EXPECT_EQ(b.reg.InviaCodiceFiscale(bad), 310);
+        EXPECT_EQ(b.d().codiceFiscale(), "");
+    }
+}
+
+TEST(Compass, ErrorsOfTheRegister) {
+    struct Case {
+        const char* name;
+        CompassAnswer answer;
+        std::int32_t result;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"error digit", CompassAnswer::of(Kind::Error), 1, "Ricevuto da ECR codice di errore 5"},
+        {"bad header", CompassAnswer::of(Kind::BadHeader), 10, "Ricevuta stringa non corretta da ECR"},
+        {"wrong echo", CompassAnswer::of(Kind::WrongEcho), 10, "Ricevuto risposta a comando fuori sequenza"},
+        {"silence", CompassAnswer::of(Kind::Silence), 60, ""},
+        {"in pieces", CompassAnswer::bytes("\x1BP#Z*l0\x1B\\", 4), 0, ""},
+        // A "\" inside a piece does not end the reply: the rest comes after it.
+        {"backslash inside", CompassAnswer::bytes("\x1BP#Z*l5\\x\x1B\\", 2), 1, "Ricevuto da ECR codice di errore 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompassBench b;
+        EXPECT_EQ(b.open(), 0);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", Currency{}, 0), 0);
+        b.clear();
+        b.t.ctx.MsgRisultato.clear();
+        b.sim.on("*l", c.answer);
+        const std::int64_t start = b.t.clock.monotonic;
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", Currency{}, 0), c.result);
+        EXPECT_EQ(b.t.ctx.MsgRisultato, c.message);
+        const Texts s = b.sent();
+        ASSERT_FALSE(s.empty());
+        EXPECT_EQ(s.back(), c.result == 0 ? s.front() : "*x");
+        if (c.result == 60) {
+            EXPECT_EQ(b.t.clock.monotonic - start, 15000);
+        }
+    }
+}
+
+TEST(Compass, ReportsAndClosure) {
+    struct Case {
+        const char* name;
+        std::function<std::int32_t(CompassBench&)> run;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"closure", [](CompassBench& b) { return b.reg.InviaChiusuraFiscale(); }, "#z0" + FE},
+        {"VAT", [](CompassBench& b) { return b.reg.InviaGiornaleIVA(); }, "#z2" + FE},
+        {"totals", [](CompassBench& b) { return b.reg.InviaRapportoTotali(); }, "#a1" + FE + "1" + FE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompassBench b;
+        b.clear();
+        EXPECT_EQ(c.run(b), 0);
+        EXPECT_EQ(b.sent(), (Texts{"*i0000" + LF, c.command, "*q"}));
+        b.clear();
+        b.sim.on("*i", CompassAnswer::of(Kind::Error));
+        EXPECT_EQ(c.run(b), 1);
+        EXPECT_EQ(b.sent(), (Texts{"*i0000" + LF, "*q"}));
+    }
+}
+
+TEST(Compass, SubtotalDrawerAndOthers) {
+    CompassBench b;
+    b.clear();
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 0), 0);
+    EXPECT_EQ(b.reg.InviaSubtotale(eur(1), 0), 10);
+    b.sim.on("*w", CompassAnswer::of(Kind::Silence));
+    EXPECT_EQ(b.reg.InviaAperturaCassetto(), 0);
+    EXPECT_EQ(b.sent(), (Texts{"*u", "*u", "*w"}));
+    EXPECT_EQ(b.reg.InviaAperturaScontrinoNF(0), 300);
+    EXPECT_EQ(b.reg.InviaTesto("x"), 0);
+    const OrdineTotali o = b.d().GetOrdineTotali();
+    ASSERT_TRUE(o);
+    EXPECT_EQ((*o)[3], "C");
+}
+
+TEST(Compass, ConnectionCheck) {
+    CompassBench b;
+    b.clear();
+    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 0);
+    b.sim.on("\x05", CompassAnswer::of(Kind::Silence));
+    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 60);
+    EXPECT_EQ(b.sent(), (Texts{"\x05", "\x05"}));
+    // Without tests: DLE until a check ends more than 10 s after creation, then nothing.
+    b.clear();
+    b.d().fNoTest = true;
+    b.sim.on("\x10", CompassAnswer::of(Kind::Silence));
+    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 60);  // ends 15 s after creation
+    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 0);
+    EXPECT_EQ(b.sent(), Texts{"\x10"});
+}
+
+}  // namespace
+}  // namespace q2

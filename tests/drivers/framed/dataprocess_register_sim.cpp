@@ -1,0 +1,98 @@
+#include "drivers/framed/dataprocess_register_sim.h"
+
+#include <cstdio>
+
+namespace q2::test {
+
+namespace {
+
+constexpr char STX = '\x02';
+constexpr char ETX = '\x03';
+constexpr char ACK = '\x06';
+
+std::string two(int v) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02d", v % 100);
+    return buf;
+}
+
+}  // namespace
+
+DataprocessRegisterSim::DataprocessRegisterSim(CallbackPump* pump) : pump_(pump) {
+    if (pump_) pollerId_ = pump_->add([this] { poll(); });
+}
+
+DataprocessRegisterSim::~DataprocessRegisterSim() {
+    line_.stopThread();
+    if (pump_) pump_->remove(pollerId_);
+}
+
+void DataprocessRegisterSim::on(const std::string& kind, DataprocessAnswer answer, int times) {
+    scripts_[kind].emplace_back(std::move(answer), times);
+}
+
+std::vector<std::string> DataprocessRegisterSim::commands() const {
+    std::vector<std::string> out;
+    for (const Frame& f : frames) out.push_back((f.ok ? "" : "<bad> ") + f.kind + " " + f.data);
+    return out;
+}
+
+void DataprocessRegisterSim::poll() {
+    rx_ += line_.read();
+    while (!rx_.empty()) {
+        if (rx_[0] == ACK) {
+            ++acks;
+            rx_.erase(0, 1);
+            continue;
+        }
+        if (rx_[0] == STX) {
+            const std::size_t etx = rx_.find(ETX);
+            if (etx == std::string::npos) break;
+            onFrame(rx_.substr(0, etx + 1));
+            rx_.erase(0, etx + 1);
+            continue;
+        }
+        rx_.erase(0, 1);
+    }
+    // Everything queued goes at once: an ACK and its reply frame arrive together.
+    std::string all;
+    while (!out_.empty()) {
+        all += out_.front();
+        out_.pop_front();
+    }
+    if (!all.empty()) line_.write(all);
+}
+
+void DataprocessRegisterSim::onFrame(const std::string& raw) {
+    Frame f;
+    f.raw = raw;
+    if (raw.size() >= 11) {
+        const std::string body = raw.substr(1, raw.size() - 4);
+        unsigned sum = 0;
+        for (char c : body) sum += static_cast<unsigned char>(c);
+        counter_ = counter_ >= 99 ? 0 : counter_ + 1;
+        f.kind = body.substr(3, 4);
+        f.data = body.substr(7);
+        f.ok = body.substr(0, 2) == two(counter_) && body[2] == 'V' && raw.substr(raw.size() - 3, 2) == two(sum);
+    }
+    frames.push_back(f);
+    DataprocessAnswer a;
+    if (f.kind == "3002") a = DataprocessAnswer::of(DataprocessAnswer::Kind::AckOnly);
+    auto it = scripts_.find(f.kind);
+    if (it != scripts_.end() && !it->second.empty()) {
+        a = it->second.front().first;
+        if (--it->second.front().second <= 0) it->second.pop_front();
+    }
+    const std::string ack(1, ACK);
+    switch (a.kind) {
+        case DataprocessAnswer::Kind::Reply: out_.push_back(ack + STX + "01V" + f.kind + "OK" + ETX); break;
+        case DataprocessAnswer::Kind::Error:
+            out_.push_back(ack + STX + "01VERR00" + a.errorNumber + ETX);
+            break;
+        case DataprocessAnswer::Kind::AckOnly: out_.push_back(ack); break;
+        case DataprocessAnswer::Kind::Silence: break;
+        case DataprocessAnswer::Kind::Raw: out_.push_back(a.raw); break;
+    }
+}
+
+}  // namespace q2::test

@@ -1,0 +1,262 @@
+// Model 5 (DATAPROCESS): the numeric frame byte for byte, the reply reader, then every
+// operation through the facade against the Dataprocess register simulator on a pty and the
+// fake clock.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/framed/DATAPROCESS.h"
+#include "drivers/framed/dataprocess_protocol.h"
+#include "drivers/framed/dataprocess_register_sim.h"
+#include "framed_bench.h"
+
+namespace q2 {
+namespace {
+
+namespace dp = framed::dataprocess;
+using test::DataprocessAnswer;
+using Kind = DataprocessAnswer::Kind;
+using Texts = std::vector<std::string>;
+
+Currency eur(double v) { return Currency::fromDouble(v); }
+
+TEST(DataprocessProtocol, FrameByteForByte) {
+    EXPECT_EQ(dp::componiFrame(1, 1, 56, "01"), std::string("\x02\x30\x31\x56\x31\x30\x35\x36\x30\x31\x38\x34\x03"));
+    EXPECT_EQ(dp::prossimo(0), 1);
+    EXPECT_EQ(dp::prossimo(98), 99);
+    EXPECT_EQ(dp::prossimo(99), 0);
+    EXPECT_EQ(dp::comandoCorrente(13, 1002), "3002");
+}
+
+TEST(DataprocessProtocol, ReadsAnswers) {
+    using E = dp::Esame::Esito;
+    struct Case {
+        std::string buffer;
+        bool closure;
+        E esito;
+        bool ack;
+        int number;
+        std::string left;
+    };
+    const Case cases[] = {
+        {"\x06\x02" "01V1056OK\x03", false, E::Fatto, true, 0, ""},
+        {"\x06", false, E::Incompleto, false, 0, ""},
+        {"\x06\x02" "01V1", false, E::Incompleto, false, 0, "\x02" "01V1"},
+        {"\x06\x02" "01V3002\x03", true, E::Fatto, false, 0, "\x02" "01V3002\x03"},
+        {"\x02" "01VERR0017\x03xy", false, E::Errore, true, 17, "xy"},
+        {"\x02" "01VERR0032\x03", false, E::Errore, true, 32, ""},
+        {"\x02" "01VERR00AB\x03", false, E::Errore, true, 0, ""},
+        {"zz\x15\x02" "01V1OK\x03", false, E::Fatto, true, 0, ""},
+        {"zz\x15", false, E::Incompleto, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        std::string b = c.buffer;
+        const dp::Esame e = dp::esamina(b, c.closure);
+        EXPECT_EQ(e.esito, c.esito) << c.buffer;
+        EXPECT_EQ(e.risponde, c.ack) << c.buffer;
+        EXPECT_EQ(e.numeroErrore, c.number) << c.buffer;
+        EXPECT_EQ(b, c.left) << c.buffer;
+    }
+    EXPECT_EQ(dp::testoErrore(17), "Sequenza errata");
+    EXPECT_EQ(dp::testoErrore(32), "Errore sconosciuto inviato da registratore");
+    EXPECT_EQ(dp::testoErrore(0), "Errore sconosciuto inviato da registratore");
+}
+
+TEST(DataprocessProtocol, Fields) {
+    EXPECT_EQ(dp::importo(eur(1.5)), "000000150");
+    EXPECT_EQ(dp::importo(eur(-1.5)), "-000000150");
+    EXPECT_FALSE(dp::importo(eur(10000000)));
+    EXPECT_EQ(dp::quantita(-0.5f), "0000500");
+    EXPECT_EQ(dp::percentuale(-12.5f), "1250");
+}
+
+struct DpBench : test::FramedBench<test::DataprocessRegisterSim> {
+    explicit DpBench(const std::string& section = "") : FramedBench(5, section) {}
+    DATAPROCESS& d() { return driver<DATAPROCESS>(); }
+    std::int32_t open() {
+        std::int32_t n = 0;
+        std::string lottery;
+        return reg.InviaAperturaScontrino(n, lottery);
+    }
+    std::int32_t pay(double amount, const std::string& type, std::int16_t number = 0) {
+        Currency a = eur(amount);
+        return reg.InviaTotale(a, type, number);
+    }
+    std::int32_t sale(float qta, double price, std::int16_t dept = 3, const std::string& d = "Pane",
+                      double value = 0, float pct = 0) {
+        return reg.InviaRiga(qta, eur(price), dept, d, eur(value), pct);
+    }
+};
+
+std::string saleData(const std::string& descr16, const std::string& qty, const std::string& price,
+                     const std::string& dept) {
+    return "01" + std::string(40, ' ') + descr16 + qty + "1" + price + dept;
+}
+
+TEST(Dataprocess, CreationReadsSectionFive) {
+    DpBench b("MODE=2\r\nTIMEOUT=3\r\nDISABLEACK=-5\r\n");
+    EXPECT_EQ(b.d().mode(), 2);
+    EXPECT_EQ(b.d().link().timeoutSeconds, 3);
+    EXPECT_EQ(b.d().link().disableAckMs, 0);
+    EXPECT_EQ(b.comm.RThreshold(), 0);
+    EXPECT_EQ(b.t.ctx.MaxTextLen, 40);
+}
+
+TEST(Dataprocess, AReceipt) {
+    DpBench b;
+    b.clear();
+    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 0);
+    EXPECT_EQ(b.sim.frames.at(0).raw, std::string("\x02\x30\x31\x56\x31\x30\x35\x36\x30\x31\x38\x34\x03"));
+    b.clear();
+    EXPECT_EQ(b.open(), 0);
+    EXPECT_EQ(b.sale(2, 1.5), 0);
+    EXPECT_EQ(b.d().TotaleScontrino(), eur(3));
+    EXPECT_EQ(b.sale(0.5f, 1), 0);
+    EXPECT_EQ(b.sale(-1, 1), 0);
+    EXPECT_EQ(b.sale(1, 20, 3, "Pane", 0, 10), 0);
+    EXPECT_EQ(b.d().TotaleScontrino(), eur(20.5));
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 0), 0);
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 10), 0);
+    EXPECT_EQ(b.d().TotaleScontrino(), eur(18.45));
+    EXPECT_EQ(b.pay(10, "B"), 0);
+    EXPECT_EQ(b.pay(0, "C"), 0);
+    EXPECT_EQ(b.d().TotaleScontrino(), Currency{});
+    EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
+    const std::string pane = "PANE" + std::string(12, ' ');
+    EXPECT_EQ(b.sent(), (Texts{"1004 " + saleData(pane, "0002000", "000000150", "03"),
+                               "1005 " + saleData(pane, "0000500", "000000100", "03"),
+                               "1010 " + saleData(pane, "0001000", "000000100", "03"),
+                               "1004 " + saleData(pane, "0001000", "000002000", "03"), "1023 011000",
+                               "1026 011000", "1045 0102", "1036 01000000845", "1056 01"}));
+    EXPECT_EQ(b.sim.acks, 9);
+}
+
+TEST(Dataprocess, Payments) {
+    struct Case {
+        const char* type;
+        std::int16_t number;
+        std::string section;
+        std::int32_t result;
+        Texts frames;
+    };
+    const Case cases[] = {
+        {"C", 0, "MODE=2\r\n", 0, {"1028 01"}},
+        {"A", 0, "", 0, {"1044 01000000350"}},
+        {"R", 0, "", 0, {"1045 0101"}},
+        {"N", 0, "", 0, {"1045 0100"}},
+        {"", 7, "", 0, {"1045 0105"}},
+        {"", 12, "MODE=2\r\n", 0, {"1036 01000000350"}},
+        {"CM", 0, "", 300, {}},
+        {"TR", 0, "", 300, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + std::to_string(c.number));
+        DpBench b(c.section);
+        EXPECT_EQ(b.open(), 0);
+        EXPECT_EQ(b.sale(1, 3.5), 0);
+        b.clear();
+        EXPECT_EQ(b.pay(0, c.type, c.number), c.result);
+        EXPECT_EQ(b.sent(), c.frames);
+    }
+}
+
+TEST(Dataprocess, ValuesItCannotSendAreRefusedBeforeAnythingGoesOut) {
+    DpBench b;
+    EXPECT_EQ(b.open(), 0);
+    b.clear();
+    EXPECT_EQ(b.sale(1, 1, 3, "X", -1, 0), 310);   // surcharge by amount
+    EXPECT_EQ(b.sale(1, 1, 3, "X", 0, 100), 310);  // a percentage of 100
+    EXPECT_EQ(b.sale(1, 1, 3, "X", 0, -100), 310);
+    EXPECT_EQ(b.sale(1, 1, 0), 310);
+    EXPECT_EQ(b.sale(1, 1, 100), 310);
+    EXPECT_EQ(b.sale(0, 1), 310);
+    EXPECT_EQ(b.sale(1, 10000000), 310);
+    EXPECT_EQ(b.reg.InviaSubtotale(eur(-1), 0), 310);
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 150), 310);
+    EXPECT_EQ(b.sent(), Texts{});
+    for (int i = 1; i <= 30; ++i) EXPECT_EQ(b.reg.InviaVarCourtesy("riga"), 0);
+    EXPECT_EQ(b.reg.InviaVarCourtesy("riga"), 310);
+    const Texts s = b.sent();
+    ASSERT_EQ(s.size(), 30u);
+    EXPECT_EQ(s.back(), "1082 0130riga");
+}
+
+TEST(Dataprocess, RunningAmountFollowsOnlyWhatTheRegisterTook) {
+    DpBench b;
+    EXPECT_EQ(b.open(), 0);
+    EXPECT_EQ(b.sale(1, 10), 0);
+    b.sim.on("1004", DataprocessAnswer::error("20"));
+    EXPECT_EQ(b.sale(1, 5), 1);
+    b.sim.on("1036", DataprocessAnswer::of(Kind::Silence));
+    EXPECT_EQ(b.pay(4, "C"), 60);
+    EXPECT_EQ(b.d().TotaleScontrino(), eur(10));
+}
+
+TEST(Dataprocess, AnswersOfTheRegister) {
+    struct Case {
+        const char* name;
+        DataprocessAnswer answer;
+        std::int32_t result;
+        int acks;
+        std::int64_t waitedMs;
+    };
+    const Case cases[] = {
+        {"reply", DataprocessAnswer{}, 0, 1, 0},
+        {"error 17", DataprocessAnswer::error("17"), 1, 1, 0},
+        {"error letters", DataprocessAnswer::error("AB"), 1, 1, 0},
+        {"ack only", DataprocessAnswer::of(Kind::AckOnly), 60, 0, 10000},
+        {"silence", DataprocessAnswer::of(Kind::Silence), 60, 0, 10000},
+        {"garbage before STX", DataprocessAnswer::bytes("xx\x15\x06\x02" "01V1OK\x03"), 0, 1, 0},
+        {"garbage without STX", DataprocessAnswer::bytes("xx\x15"), 60, 0, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DpBench b;
+        b.clear();
+        b.sim.on("1050", c.answer);
+        const std::int64_t start = b.t.clock.monotonic;
+        EXPECT_EQ(b.reg.InviaAperturaCassetto(), c.result);
+        EXPECT_EQ(b.t.clock.monotonic - start, c.waitedMs);
+        b.sent();
+        EXPECT_EQ(b.sim.acks, c.acks);
+    }
+}
+
+TEST(Dataprocess, ClosureIsDoneWithItsAckAndDisableAckWaits) {
+    {
+        DpBench b;
+        b.clear();
+        EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
+        EXPECT_EQ(b.sent(), Texts{"3002 01"});
+        EXPECT_EQ(b.sim.acks, 0);
+    }
+    {
+        DpBench b("DISABLEACK=500\r\n");
+        b.clear();
+        b.sim.on("1050", DataprocessAnswer::of(Kind::Silence));
+        const double start = b.t.clock.midnightSeconds;
+        EXPECT_EQ(b.reg.InviaAperturaCassetto(), 0);
+        EXPECT_GE(b.t.clock.midnightSeconds - start, 0.5);
+        b.sent();
+        EXPECT_EQ(b.sim.acks, 1);
+    }
+}
+
+TEST(Dataprocess, NonFiscalDocumentRefusesFiscalOperations) {
+    DpBench b;
+    b.clear();
+    EXPECT_EQ(b.reg.InviaAperturaScontrinoNF(0), 0);
+    EXPECT_EQ(b.reg.InviaTesto("una riga!"), 0);
+    EXPECT_EQ(b.sale(1, 1), 10);
+    EXPECT_EQ(b.pay(1, "C"), 10);
+    EXPECT_EQ(b.reg.InviaChiusuraScontrinoNF(0), 0);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("01234567890"), 0);
+    EXPECT_EQ(b.sent(), (Texts{"1063 01", "1064 011UNA RIGA" + std::string(29, ' '), "1065 01",
+                               "1061 01RSSMRA80A01H501U", "1060 0101234567890"}));
+}
+
+}  // namespace
+}  // namespace q2

@@ -1,0 +1,316 @@
+// Models 7 (ER400SMART) and 14 (FASY_EKO) through the facade against the ENQ register
+// simulator on a pty and the fake clock: the command texts of every operation, the link's
+// ways of ending an exchange, and the differences of the two registers.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/framed/ER400SMART.h"
+#include "drivers/framed/FASY_EKO.h"
+#include "enq_bench.h"
+#include "platform/cp1252.h"
+
+namespace q2 {
+namespace {
+
+using test::EnqAnswer;
+using test::EnqBench;
+using Texts = std::vector<std::string>;
+
+Currency eur(double v) { return Currency::fromDouble(v); }
+
+std::int32_t pay(EnqBench& b, double amount, const std::string& type, std::int16_t number = 0) {
+    Currency a = eur(amount);
+    return b.reg.InviaTotale(a, type, number);
+}
+std::int32_t open(EnqBench& b) {
+    std::int32_t n = 0;
+    std::string lottery;
+    return b.reg.InviaAperturaScontrino(n, lottery);
+}
+
+TEST(EnqDriver, CreationReadsTheModelSection) {
+    {
+        EnqBench b(7, "EMULATE_CF=1\r\nCLEAN_CHARS_LEVEL=2.6\r\nDEBUG=1\r\n");
+        EXPECT_TRUE(b.driver().emulazioneCF());
+        EXPECT_EQ(b.driver().livelloPulizia(), 3);
+        EXPECT_TRUE(b.t.ctx.CfgDebug);
+        EXPECT_EQ(b.t.ctx.MaxTextLen, 15);
+        EXPECT_NE(dynamic_cast<ER400SMART*>(b.reg.driver()), nullptr);
+    }
+    {
+        EnqBench b(7);
+        EXPECT_FALSE(b.driver().emulazioneCF());
+        EXPECT_EQ(b.driver().livelloPulizia(), 9);
+    }
+    {
+        EnqBench b(14, "SCONTI_DECIMALI=1\r\nFISC_CLOSE_DELAY=150\r\nDTR=1\r\n");
+        EXPECT_TRUE(b.driver().formato.percentualiDecimali);
+        EXPECT_EQ(b.driver().pausaChiusura(), 150);
+        EXPECT_TRUE(b.comm.DTREnable());
+        EXPECT_EQ(b.t.ctx.MaxTextLen, 15);
+        EXPECT_NE(dynamic_cast<FASY_EKO*>(b.reg.driver()), nullptr);
+    }
+    {
+        EnqBench b(14, "SCONTI_DECIMALI=2\r\n");
+        EXPECT_FALSE(b.driver().formato.percentualiDecimali);
+        EXPECT_FALSE(b.comm.DTREnable());
+    }
+}
+
+TEST(EnqDriver, RtModeWarnsAtCreation) {
+    for (int model : {7, 14}) {
+        test::TestContext t;
+        t.ctx.fModoRT = true;
+        t.ui.expect(cp("ATTENZIONE: per il registratore di cassa selezionato NON è supportata la modalità RT "
+                       "(Registratore Telematico)"),
+                    1, "services.rt-not-supported");
+        if (model == 7) ER400SMART d(t.ctx);
+        else FASY_EKO d(t.ctx);
+        EXPECT_TRUE(t.ui.allAnswered());
+        EXPECT_TRUE(t.ctx.fModoRT);
+    }
+}
+
+// One operation of a table: its result and the command texts it sends.
+struct Op {
+    const char* name;
+    std::function<std::int32_t(EnqBench&)> run;
+    std::int32_t result;
+    Texts texts;
+};
+void expectOps(int model, const std::string& section, const std::vector<Op>& ops) {
+    EnqBench b(model, section);
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.name);
+        b.clear();
+        EXPECT_EQ(op.run(b), op.result);
+        EXPECT_EQ(b.sent(), op.texts);
+        EXPECT_EQ(b.sim.badFrames(), 0);
+    }
+}
+
+TEST(EnqDriver, Er400Operations) {
+    const Currency z{};
+    expectOps(7, "", {
+        {"open", [](EnqBench& b) { return open(b); }, 0, {"*SZi"}},
+        {"sale", [z](EnqBench& b) { return b.reg.InviaRiga(2, eur(1.5), 3, "Acqua", z, 0); }, 0,
+         {"*SC$ACQUA$C2.000A1.50@3B"}},
+        {"sale cut to MaxTextLen",
+         [z](EnqBench& b) { return b.reg.InviaRiga(1, eur(1), 1, "una descrizione lunga", z, 0); }, 0,
+         {"*SC$UNA DESCRIZIONE$C1.000A1.00@1B"}},
+        {"sale with both discounts", [](EnqBench& b) { return b.reg.InviaRiga(1, eur(1), 1, "x", eur(1), 10); }, 0,
+         {"*SC$X$C1.000A1.00@1B10H"}},
+        {"line surcharge by amount", [](EnqBench& b) { return b.reg.InviaRiga(1, eur(1), 1, "x", eur(-1), 0); },
+         310, {}},
+        {"subtotal", [](EnqBench& b) { return b.reg.InviaSubtotale(eur(2), -5); }, 0, {"*SQ2.00J5I"}},
+        {"subtotal surcharge by amount", [](EnqBench& b) { return b.reg.InviaSubtotale(eur(-2), 0); }, 310, {}},
+        {"cash", [](EnqBench& b) { return pay(b, 12.5, "C"); }, 0, {"*S12.50K"}},
+        {"rest in cash", [](EnqBench& b) { return pay(b, 0, "C"); }, 0, {"*SK"}},
+        {"meal ticket", [](EnqBench& b) { return pay(b, 1, "TR", 0); }, 0, {"*S1.00J"}},
+        {"tender 3", [](EnqBench& b) { return pay(b, 1, "", 3); }, 0, {"*S1.00M"}},
+        {"negative tender", [](EnqBench& b) { return pay(b, 1, "", -3); }, 310, {}},
+        {"tax code", [](EnqBench& b) { return b.reg.InviaCodiceFiscale(" rssmra80a01h501u "); }, 0,
+         {"*So$RSSMRA80A01H501U$Q"}},
+        {"text", [](EnqBench& b) { return b.reg.InviaTesto("grazie e arrivederci!"); }, 0, {"*T GRAZIE E ARRIVE~"}},
+        {"close", [](EnqBench& b) { return b.reg.InviaChiusuraScontrino(0); }, 0, {}},
+        {"NF open", [](EnqBench& b) { return b.reg.InviaAperturaScontrinoNF(0); }, 300, {}},
+        {"display", [](EnqBench& b) { return b.reg.Display("a", "b", 0); }, 0, {}},
+        {"closure", [](EnqBench& b) { return b.reg.InviaChiusuraFiscale(); }, 0, {"*SZk", "*SK"}},
+        {"VAT report", [](EnqBench& b) { return b.reg.InviaGiornaleIVA(); }, 0, {"*SZj", "*S20Q"}},
+        {"totals report", [](EnqBench& b) { return b.reg.InviaRapportoTotali(); }, 0, {"*SZj", "*S90Q"}},
+        {"check", [](EnqBench& b) { return b.reg.VerificaRegistratoreConnesso(); }, 0, {""}},
+    });
+}
+
+TEST(EnqDriver, EkoOperations) {
+    const Currency z{};
+    expectOps(14, "SCONTI_DECIMALI=1\r\n", {
+        {"open", [](EnqBench& b) { return open(b); }, 0, {"*SKn"}},
+        {"sale", [z](EnqBench& b) { return b.reg.InviaRiga(1, eur(1), 2, "descrizione molto lunga", z, 10); }, 0,
+         {"*SC$DESCRIZIONE MOL$C1.000A1.00@2B10.00H"}},
+        {"subtotal", [z](EnqBench& b) { return b.reg.InviaSubtotale(z, 10); }, 0, {"*SQ10.00H"}},
+        {"NF open", [](EnqBench& b) { return b.reg.InviaAperturaScontrinoNF(0); }, 0, {"*SKm"}},
+        {"NF close", [](EnqBench& b) { return b.reg.InviaChiusuraScontrinoNF(0); }, 0, {"*SKm"}},
+        {"display", [](EnqBench& b) { return b.reg.Display("12345678901234567890", "x", 0); }, 0,
+         {"*U 12345678901234"}},
+        {"empty display", [](EnqBench& b) { return b.reg.Display("", "", 0); }, 0, {"*U               "}},
+        {"text", [](EnqBench& b) { return b.reg.InviaTesto("grazie e arrivederci!"); }, 0, {"*T GRAZIE E ARRIVE"}},
+        {"empty text", [](EnqBench& b) { return b.reg.InviaTesto(""); }, 0, {}},
+    });
+}
+
+TEST(EnqDriver, Er400TaxCodeBlockBeforeTheFirstPayment) {
+    EnqBench b(7, "EMULATE_CF=1\r\nCLEAN_CHARS_LEVEL=1\r\n");
+    b.clear();
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+    EXPECT_EQ(b.sent(), Texts{});
+    EXPECT_EQ(pay(b, 5, "C"), 0);
+    EXPECT_EQ(pay(b, 0, "C"), 0);
+    EXPECT_EQ(b.sent(), (Texts{"*T ***************~", "*T C.F. / P.IVA~", "*T RSSMRA80A01H501~", "*T ***************~",
+                               "*S5.00K", "*SK"}));
+    // Blanks print nothing; a code left from a receipt that never paid is dropped at the next opening.
+    b.clear();
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("   "), 0);
+    EXPECT_EQ(pay(b, 1, "C"), 0);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("ABC"), 0);
+    EXPECT_EQ(open(b), 0);
+    EXPECT_EQ(pay(b, 1, "C"), 0);
+    EXPECT_EQ(b.sent(), (Texts{"*S1.00K", "*SZi", "*S1.00K"}));
+}
+
+TEST(EnqDriver, EkoTaxCodeCentredAndDroppedAtDocumentBoundaries) {
+    struct Case {
+        std::string code, stored;
+    };
+    const Case cases[] = {{"12345678901", "  12345678901  "},
+                          {"123456789012", "  123456789012 "},
+                          {"1234567890123", " 1234567890123 "},
+                          {"12345678901234", "12345678901234"},
+                          {"", std::string(15, ' ')}};
+    EnqBench b(14);
+    for (const Case& c : cases) {
+        EXPECT_EQ(b.reg.InviaCodiceFiscale(c.code), 0);
+        EXPECT_EQ(b.driver().codiceFiscale(), c.stored);
+    }
+    b.clear();
+    EXPECT_EQ(pay(b, 2, "A"), 0);
+    EXPECT_EQ(pay(b, 0, "C"), 0);
+    EXPECT_EQ(b.sent(), (Texts{"*T ***************", "*T    C.F. / P.IVA", "*T " + std::string(15, ' '),
+                               "*T ***************", "*S2.00L", "*SK"}));
+    for (auto drop : {+[](EnqBench& x) { return open(x); },
+                      +[](EnqBench& x) { return x.reg.InviaAperturaScontrinoNF(0); },
+                      +[](EnqBench& x) { return x.reg.InviaChiusuraScontrinoNF(0); }}) {
+        EXPECT_EQ(b.reg.InviaCodiceFiscale("X"), 0);
+        EXPECT_EQ(drop(b), 0);
+        EXPECT_EQ(b.driver().codiceFiscale(), "");
+    }
+}
+
+TEST(EnqDriver, Er400ClearsTheStoredTaxCodeAtEachOpening) {
+    EnqBench b(7, "EMULATE_CF=1\r\n");
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("ABC"), 0);
+    EXPECT_EQ(open(b), 0);
+    EXPECT_EQ(b.driver().codiceFiscale(), "");
+}
+
+TEST(EnqDriver, MessagesInPiecesWithFillersAndTooShort) {
+    for (int model : {7, 14}) {
+        SCOPED_TRACE(model);
+        EnqBench b(model);
+        b.clear();
+        b.sim.on(EnqAnswer{}.inPieces(5));
+        b.sim.on(EnqAnswer{}.afterShortMessage());
+        EXPECT_EQ(b.reg.InviaTesto("A"), 0);
+        EXPECT_EQ(b.reg.InviaTesto("B"), 0);
+        EXPECT_EQ(b.sent().size(), 2u);
+        EXPECT_EQ(b.sim.badFrames(), 0);
+    }
+    // Fasy EKO drops the fillers; the Wincor register's positions shift with them.
+    EnqBench eko(14);
+    eko.clear();
+    eko.sim.on(EnqAnswer{}.afterFillers("\x16\x16\x07"));
+    EXPECT_EQ(eko.reg.InviaTesto("A"), 0);
+    EXPECT_EQ(eko.sent(), Texts{"*T A"});
+    EnqBench wn(7);
+    wn.clear();
+    wn.sim.on(EnqAnswer{}.afterFillers("\x16"));
+    EXPECT_EQ(wn.reg.InviaTesto("A"), 0);
+    EXPECT_EQ(wn.sent(), Texts{});  // NUM is not the register's number: the frame fails the check
+    ASSERT_EQ(wn.sim.frames.size(), 1u);
+    EXPECT_EQ(wn.sim.frames[0].raw[2], '\x25');  // the register's own second character
+}
+
+TEST(EnqDriver, SilenceGivesUpAfterMoreThanFifteenSecondsAndDropsTheCommand) {
+    EnqBench b(7);
+    b.clear();
+    b.sim.on(EnqAnswer::silence());
+    const std::int64_t start = b.t.clock.monotonic;
+    EXPECT_EQ(b.reg.InviaTesto("PERSO"), 2);
+    EXPECT_EQ(b.t.clock.monotonic - start, 15001);
+    // A late message is answered with the empty frame, never with the abandoned command.
+    b.sim.sendMessage();
+    b.t.pump.doEvents();
+    b.t.pump.doEvents();
+    EXPECT_EQ(b.sent(), Texts{""});
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+    EXPECT_EQ(b.sent(), (Texts{"", ""}));
+}
+
+TEST(EnqDriver, IdleMessageIsAnsweredWithTheEmptyFrame) {
+    EnqBench b(14);
+    b.clear();
+    b.sim.sendMessage();
+    b.t.pump.doEvents();
+    b.t.pump.doEvents();
+    ASSERT_EQ(b.sim.frames.size(), 1u);
+    EXPECT_TRUE(b.sim.frames[0].ok);
+    EXPECT_EQ(b.sim.frames[0].text, "");
+}
+
+TEST(EnqDriver, TextTooLongToFrameRaisesBeforeSending) {
+    EnqBench b(7);
+    b.t.ctx.MaxTextLen = 250;
+    b.clear();
+    EXPECT_THROW(b.driver().InviaTesto(std::string(250, 'A')), RunError);
+    EXPECT_EQ(b.sim.enqs, 0);
+}
+
+TEST(EnqDriver, ClosureWaitsForReadyStatus) {
+    {
+        EnqBench b(7);
+        b.clear();
+        b.sim.statuses = "BBBB";  // ZK, K, ZI, ZI; then R
+        EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
+        EXPECT_EQ(b.sent(), (Texts{"*SZk", "*SK", "*SZi", "*SZi", "*SZi"}));
+    }
+    {
+        EnqBench b(7);
+        b.clear();
+        b.sim.status = 'B';
+        // Each message of a busy register takes a second.
+        int polls = 0;
+        b.t.pump.add([&] {
+            if (++polls % 2 == 0) b.t.clock.advance(1);
+        });
+        EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 60);
+        EXPECT_GT(b.sent().size(), 10u);
+    }
+    {
+        EnqBench b(7);
+        b.clear();
+        b.sim.statuses = "B";
+        b.sim.on(EnqAnswer{});
+        b.sim.on(EnqAnswer::silence(), 5);
+        EXPECT_EQ(b.reg.InviaRapportoTotali(), 2);
+    }
+}
+
+TEST(EnqDriver, EkoClosurePausesAfterItsFirstTwoCommands) {
+    EnqBench b(14, "FISC_CLOSE_DELAY=150\r\n");
+    b.clear();
+    const double before = b.t.clock.midnightSeconds;
+    EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
+    EXPECT_GE(b.t.clock.midnightSeconds - before, 3.0);
+    EXPECT_EQ(b.sent(), (Texts{"*SZk", "*SK"}));
+}
+
+TEST(EnqDriver, NoTestAndQueries) {
+    EnqBench b(7);
+    b.driver().fNoTest = true;
+    b.clear();
+    EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), 0);
+    EXPECT_EQ(b.sim.enqs, 0);
+    EXPECT_EQ(b.driver().Query("mat"), "mat: ERR NOT_SUPPORTED");
+    EXPECT_EQ(b.driver().Query("MAT"), "MAT: ERR ERR NOT_SUPPORTED");
+    EXPECT_EQ(b.driver().GetSerialNo(), "");
+    const OrdineTotali o = b.driver().GetOrdineTotali();
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->size(), 19u);
+    EXPECT_EQ((*o)[3], "N");
+}
+
+}  // namespace
+}  // namespace q2

@@ -1,0 +1,107 @@
+#include "drivers/framed/enq_register_sim.h"
+
+#include <algorithm>
+
+namespace q2::test {
+
+namespace {
+
+constexpr char ETX = '\x03';
+constexpr char EOT = '\x04';
+constexpr char ENQ = '\x05';
+
+std::string sumOf(const std::string& bytes) {
+    unsigned s = 0;
+    for (char c : bytes) s += static_cast<unsigned char>(c);
+    s %= 4096;
+    return {static_cast<char>(s / 64 + 32), static_cast<char>(s % 64 + 32)};
+}
+
+}  // namespace
+
+EnqRegisterSim::EnqRegisterSim(CallbackPump* pump) : pump_(pump) {
+    if (pump_) pollerId_ = pump_->add([this] { poll(); });
+}
+
+EnqRegisterSim::~EnqRegisterSim() {
+    line_.stopThread();
+    if (pump_) pump_->remove(pollerId_);
+}
+
+void EnqRegisterSim::on(EnqAnswer answer, int times) { scripts_.emplace_back(std::move(answer), times); }
+
+std::string EnqRegisterSim::message() {
+    number_ = number_ >= 0x7E ? 0x31 : static_cast<unsigned char>(number_ + 1);
+    char st = status;
+    if (!statuses.empty()) {
+        st = statuses.front();
+        statuses.erase(0, 1);
+    }
+    // SOH, a length byte, the number, the status, EOT.
+    return std::string{'\x01', '\x25', static_cast<char>(number_), st, EOT};
+}
+
+void EnqRegisterSim::sendMessage() { line_.write(message()); }
+
+std::vector<std::string> EnqRegisterSim::commands() const {
+    std::vector<std::string> out;
+    for (const Frame& f : frames)
+        if (f.ok) out.push_back(f.text);
+    return out;
+}
+
+int EnqRegisterSim::badFrames() const {
+    return static_cast<int>(std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return !f.ok; }));
+}
+
+void EnqRegisterSim::clearRecord() {
+    frames.clear();
+    enqs = 0;
+}
+
+void EnqRegisterSim::poll() {
+    rx_ += line_.read();
+    while (!rx_.empty()) {
+        if (rx_[0] == ENQ) {
+            rx_.erase(0, 1);
+            ++enqs;
+            EnqAnswer a;
+            if (!scripts_.empty()) {
+                a = scripts_.front().first;
+                if (--scripts_.front().second <= 0) scripts_.pop_front();
+            }
+            if (a.kind == EnqAnswer::Kind::Silence) continue;
+            if (a.shortFirst) out_.push_back(std::string(1, EOT));  // on its own, a message of its own
+            const std::string bytes = a.fillers + message();
+            const std::size_t n = static_cast<std::size_t>(std::max(1, a.pieces));
+            const std::size_t size = (bytes.size() + n - 1) / n;
+            for (std::size_t i = 0; i < bytes.size(); i += size) out_.push_back(bytes.substr(i, size));
+            continue;
+        }
+        if (rx_[0] == ETX) {
+            const std::size_t eot = rx_.find(EOT);
+            if (eot == std::string::npos) break;
+            onFrame(rx_.substr(0, eot + 1));
+            rx_.erase(0, eot + 1);
+            continue;
+        }
+        rx_.erase(0, 1);  // noise
+    }
+    if (!out_.empty()) {
+        line_.write(out_.front());
+        out_.pop_front();
+    }
+}
+
+void EnqRegisterSim::onFrame(const std::string& raw) {
+    Frame f;
+    f.raw = raw;
+    if (raw.size() >= 6) {
+        f.text = raw.substr(3, raw.size() - 6);
+        f.ok = static_cast<unsigned char>(raw[1]) == raw.size() + 32 && static_cast<unsigned char>(raw[2]) == number_ &&
+               raw.substr(raw.size() - 3, 2) == sumOf(raw.substr(0, raw.size() - 3));
+    }
+    frames.push_back(f);
+}
+
+}  // namespace q2::test

@@ -1,0 +1,87 @@
+// A register of the ENQ-polled frame link (models 7 and 14) on a pseudo-terminal.
+//
+// On each ENQ it sends a message ending in EOT that carries its message number (third
+// character, one more each message) and its status (fourth); it reads the driver's frame to
+// EOT and checks ETX, LEN, NUM (the number of its last message) and the 12-bit sum. How it
+// answers the next ENQs can be scripted: the message in pieces (one per poll), fillers
+// ahead of it, a message too short to carry a number first, or silence.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "drivers/framed/pty_line_sim.h"
+#include "platform/event_pump.h"
+
+namespace q2::test {
+
+struct EnqAnswer {
+    enum class Kind { Message, Silence } kind = Kind::Message;
+    int pieces = 1;
+    std::string fillers;      // SYN/BEL bytes ahead of the message
+    bool shortFirst = false;  // a lone EOT before the message
+
+    static EnqAnswer silence() {
+        EnqAnswer a;
+        a.kind = Kind::Silence;
+        return a;
+    }
+    EnqAnswer& inPieces(int n) { pieces = n; return *this; }
+    EnqAnswer& afterFillers(std::string f) { fillers = std::move(f); return *this; }
+    EnqAnswer& afterShortMessage() { shortFirst = true; return *this; }
+};
+
+class EnqRegisterSim {
+public:
+    // `pump`: the test's pump to poll from (nullptr: the caller polls, or runOnThread).
+    explicit EnqRegisterSim(CallbackPump* pump);
+    ~EnqRegisterSim();
+    EnqRegisterSim(const EnqRegisterSim&) = delete;
+    EnqRegisterSim& operator=(const EnqRegisterSim&) = delete;
+
+    const std::string& slavePath() const { return line_.slavePath(); }
+
+    // How to answer the next `times` ENQs (queued after earlier scripts).
+    void on(EnqAnswer answer, int times = 1);
+    // The status of the next messages, one character each; then `status`.
+    std::string statuses;
+    char status = 'R';
+
+    // A message sent now, unasked (as the register does while idle).
+    void sendMessage();
+
+    struct Frame {
+        std::string raw;
+        std::string text;
+        bool ok = false;  // LEN, NUM and the sum as expected
+    };
+    std::vector<Frame> frames;
+    int enqs = 0;
+    // The texts of the frames that passed the checks.
+    std::vector<std::string> commands() const;
+    int badFrames() const;
+    void clearRecord();
+
+    void poll();
+    void runOnThread() { line_.runOnThread([this] { poll(); }); }
+    void stopThread() { line_.stopThread(); }
+    template <class F>
+    auto paused(F&& f) {
+        return line_.paused(std::forward<F>(f));
+    }
+
+private:
+    std::string message();
+    void onFrame(const std::string& raw);
+
+    PtyLine line_;
+    CallbackPump* pump_;
+    int pollerId_ = 0;
+    std::string rx_;
+    std::deque<std::string> out_;
+    std::deque<std::pair<EnqAnswer, int>> scripts_;
+    unsigned char number_ = 0x30;  // of the last message sent
+};
+
+}  // namespace q2::test

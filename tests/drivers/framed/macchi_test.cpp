@@ -1,0 +1,149 @@
+// Model 23 (MACCHI_S750): the frame byte for byte, then every operation through the facade
+// against the Macchi register simulator on a pty and the fake clock.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/framed/MACCHI_S750.h"
+#include "drivers/framed/macchi_protocol.h"
+#include "drivers/framed/macchi_register_sim.h"
+#include "framed_bench.h"
+
+namespace q2 {
+namespace {
+
+namespace macchi = framed::macchi;
+using Texts = std::vector<std::string>;
+
+Currency eur(double v) { return Currency::fromDouble(v); }
+
+TEST(MacchiProtocol, Frames) {
+    EXPECT_EQ(macchi::componiFrame(7, "F"), std::string("\x02\x46\x34\x34\x03"));
+    EXPECT_EQ(macchi::componiFrame(1, "G"), std::string("\x02\x30\x30\x31\x47\x37\x34\x03"));
+    EXPECT_EQ(macchi::prossimoNumero(999), 0);
+    EXPECT_EQ(macchi::testoRisposta("\x02" "MATR: 123456XYZ\x03"), "MATR: 123456");
+    EXPECT_EQ(macchi::testoRisposta("\x02" "ABC\x03"), "");
+    EXPECT_FALSE(macchi::testoRisposta("\x02" "AB\x03"));
+    EXPECT_EQ(macchi::centesimi(eur(12.5)), "00001250");
+    EXPECT_EQ(macchi::dueCifre(-5), "-05");
+}
+
+struct MacchiBench : test::FramedBench<test::MacchiRegisterSim> {
+    explicit MacchiBench(const std::string& section = "") : FramedBench(23, section) {}
+    MACCHI_S750& d() { return driver<MACCHI_S750>(); }
+    std::int32_t pay(double amount, const std::string& type, std::int16_t number = 0) {
+        Currency a = eur(amount);
+        return reg.InviaTotale(a, type, number);
+    }
+};
+
+TEST(Macchi, CreationReadsAndLimitsSection23) {
+    {
+        MacchiBench b("EOT_DELAY=0\r\nSBLOCCO_DELAY=10\r\nTIPO_CHIUSURA=5\r\nPRINT_DETTAGLIO=1\r\n");
+        EXPECT_EQ(b.d().link().eotDelay, 1);
+        EXPECT_EQ(b.d().link().sbloccoDelay, 30);
+        EXPECT_EQ(b.d().tipoChiusura(), 0);
+        EXPECT_TRUE(b.d().printDettaglio());
+        EXPECT_EQ(b.comm.RThreshold(), 0);
+    }
+    {
+        MacchiBench b("EOT_DELAY=99999\r\nTIPO_CHIUSURA=2\r\n");
+        EXPECT_EQ(b.d().link().eotDelay, 1);
+        EXPECT_EQ(b.d().link().sbloccoDelay, 30);
+        EXPECT_EQ(b.d().tipoChiusura(), 0);
+    }
+}
+
+TEST(Macchi, AReceiptUnlocksOnceAndSendsItsCommands) {
+    MacchiBench b("TIPO_CHIUSURA=2\r\n");
+    b.clear();
+    std::int32_t n = 0;
+    std::string lottery;
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(2), 3, "Pane", Currency{}, 0), 0);  // sale lines do not unlock
+    EXPECT_EQ(b.reg.InviaAperturaScontrino(n, lottery), 0);
+    EXPECT_EQ(b.reg.InviaRiga(2, eur(1.5), 3, "Acqua naturale lunga", Currency{}, 12), 0);
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(10), 1, "X", Currency{}, 12.5f), 0);
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(10), 1, "X", eur(1), 0), 0);
+    EXPECT_EQ(b.reg.InviaRiga(-1, eur(2), 3, "Pane", Currency{}, 0), 0);
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, -5), 0);
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 0), 0);
+    EXPECT_EQ(b.pay(12.5, "C"), 0);
+    EXPECT_EQ(b.pay(1, "N", 0), 0);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+    EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
+    EXPECT_EQ(b.sent(), (Texts{"R03Pane           00000200", "F", "R03Acqua natura   00000300", "I0012",
+                               "R01X              00001000", "p00Sconto 12,5%" + std::string(12, ' ') + "0",
+                               "S00000125", "R01X              00001000", "S00000100", "r0300000200", "I11-05",
+                               "s01", "T0000001250", "T0100000100", "fRSSMRA80A01H501U", "C200000"}));
+}
+
+TEST(Macchi, ValuesRefused) {
+    MacchiBench b;
+    b.clear();
+    EXPECT_EQ(b.pay(1, "N", 3), 310);
+    EXPECT_EQ(b.pay(1, "C", -1), 310);
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 99.5f), 310);
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", eur(-1), 0), 310);
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", eur(-1), 10), 310);
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", Currency{}, -99.5f), 310);
+    EXPECT_EQ(b.sent(), Texts{});
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 99), 0);
+}
+
+TEST(Macchi, Answers) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int32_t result;
+        std::int64_t waitedMs;
+    };
+    const Case cases[] = {
+        {"NAK", "\x15", 40, 0},
+        {"CR", "\x0D", 200, 0},
+        {"LF and a byte", std::string("\x0A") + "E", 10, 0},
+        {"silence", "", 60, 10001},
+        {"other bytes", "zz", 60, 10001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MacchiBench b;
+        EXPECT_EQ(b.reg.InviaTesto("x"), 0);
+        b.clear();
+        b.sim.on("p", c.bytes);
+        const std::int64_t start = b.t.clock.monotonic;
+        EXPECT_EQ(b.reg.InviaTesto("x"), c.result);
+        EXPECT_EQ(b.t.clock.monotonic - start, c.waitedMs);
+    }
+    MacchiBench b;
+    EXPECT_EQ(b.reg.InviaTesto("x"), 0);
+    b.sim.on("p", "\x0A");
+    const std::int64_t start = b.t.clock.monotonic;
+    EXPECT_EQ(b.reg.InviaTesto("x"), 60);  // LF alone: the rest never comes
+    EXPECT_EQ(b.t.clock.monotonic - start, 60000);
+    b.sim.on("f", "\x15");
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("X"), 1);
+}
+
+TEST(Macchi, SerialNumberClosureWithoutAnswerAndFailedUnlock) {
+    MacchiBench b;
+    b.clear();
+    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 0);
+    EXPECT_EQ(b.d().Matricola, "123456");
+    EXPECT_EQ(b.reg.Query("MAT"), "123456");
+    EXPECT_EQ(b.sent(), (Texts{"F", "G", "G"}));
+    b.sim.on("G", std::string("\x06\x02" "AB\x03"));
+    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 1);
+    b.sim.on("C", "");
+    EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 60);
+
+    MacchiBench locked;
+    locked.clear();
+    locked.sim.on("F", "\x15");
+    EXPECT_EQ(locked.reg.InviaTesto("x"), 40);
+    EXPECT_EQ(locked.reg.InviaTesto("x"), 0);
+    EXPECT_EQ(locked.sent(), (Texts{"F", "F", "p00x" + std::string(23, ' ') + "0"}));
+}
+
+}  // namespace
+}  // namespace q2

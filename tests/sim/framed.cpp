@@ -1,0 +1,61 @@
+// The framed-protocol registers of other makers as quilmera2-sim runs them, each on a
+// pseudo-terminal: Dataprocess (5), Wincor-Nixdorf (7), Fasy (12), Compass (13), Fasy EKO
+// (14) and Italiana Macchi (23).
+#include <stdexcept>
+
+#include "drivers/framed/compass_register_sim.h"
+#include "drivers/framed/dataprocess_register_sim.h"
+#include "drivers/framed/enq_register_sim.h"
+#include "drivers/framed/fasy_register_sim.h"
+#include "drivers/framed/macchi_register_sim.h"
+#include "platform/cp1252.h"
+#include "sim/simulator.h"
+
+namespace q2::sim {
+
+namespace {
+
+template <class Sim>
+class Framed : public Running {
+public:
+    explicit Framed(int model) : model_(model), sim_(nullptr) { sim_.runOnThread(); }
+    ~Framed() override { sim_.stopThread(); }
+
+    std::vector<std::string> whereAndHow() const override {
+        const std::string m = std::to_string(model_);
+        return {"register of model " + m + " on the pty " + sim_.slavePath(),
+                "QUILMERA2.INI: [PORTS] COM3=" + sim_.slavePath(),
+                "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
+    }
+
+    std::vector<std::string> received() override {
+        return sim_.paused([this] {
+            const std::vector<std::string> all = sim_.commands();
+            std::vector<std::string> out;
+            for (; shown_ < all.size(); ++shown_) out.push_back(toUtf8(all[shown_]));
+            return out;
+        });
+    }
+
+private:
+    int model_;
+    Sim sim_;
+    std::size_t shown_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Running> startFramed(const Options& options) {
+    onlyOptions(options, {"model"});
+    switch (numberOption(options, "model", 7)) {
+        case 5: return std::make_unique<Framed<test::DataprocessRegisterSim>>(5);
+        case 7: return std::make_unique<Framed<test::EnqRegisterSim>>(7);
+        case 12: return std::make_unique<Framed<test::FasyRegisterSim>>(12);
+        case 13: return std::make_unique<Framed<test::CompassRegisterSim>>(13);
+        case 14: return std::make_unique<Framed<test::EnqRegisterSim>>(14);
+        case 23: return std::make_unique<Framed<test::MacchiRegisterSim>>(23);
+        default: throw std::invalid_argument("--model: 5, 7, 12, 13, 14 or 23");
+    }
+}
+
+}  // namespace q2::sim

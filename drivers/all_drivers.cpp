@@ -9,6 +9,7 @@
 #include "drivers/olivetti_rt/olivetti_drivers.h"
 #include "drivers/micrelec/micrelec_drivers.h"
 #include "drivers/keyboard/keyboard_drivers.h"
+#include "drivers/rch/rch_drivers.h"
 #include "reference/reference_drivers.h"
 
 namespace q2 {
@@ -24,6 +25,7 @@ void registerAllDrivers() {
     registerMicrelecDrivers();
     registerDitronCommandDrivers();
     registerKeyboardDrivers();
+    registerRchDrivers();
 }
 
 }  // namespace q2

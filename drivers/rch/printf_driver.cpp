@@ -1,0 +1,660 @@
+#include "drivers/rch/printf_driver.h"
+
+#include <array>
+#include <cmath>
+
+#include "core/context.h"
+#include "core/ini.h"
+#include "core/numbers.h"
+#include "core/services.h"
+#include "core/state_files.h"
+#include "facade/model_table.h"
+#include "platform/cp1252.h"
+#include "core/layout.h"
+
+namespace q2::rch {
+
+namespace {
+
+constexpr std::int32_t kFallito = 1;
+
+// The lottery code fills exactly eight characters.
+constexpr std::size_t kLunghezzaLotteria = 8;
+// Descriptions of tenders and departments fill exactly twelve.
+constexpr std::size_t kLunghezzaDescrizioneReparto = 12;
+constexpr std::size_t kAliquote = 7;
+
+const char* const kQuote = "\"";
+
+std::string numero(long long n) { return std::to_string(n); }
+
+std::string riempito(std::string_view testo, std::size_t larghezza) {
+    std::string s(testo.substr(0, std::min(testo.size(), larghezza)));
+    s.resize(larghezza, ' ');
+    return s;
+}
+
+// The register's code of a barcode type; "" for a type it does not print.
+std::string codiceBarcode(const std::string& tipo) {
+    if (tipo == "EAN13") return "2";
+    if (tipo == "EAN8") return "3";
+    if (tipo == "CODE128") return "8";
+    if (tipo == "CODE39") return "4";
+    if (tipo == "QR") return "11";
+    return {};
+}
+
+// The suffix of a void or return by free reference; "" for a reference the register does not know.
+std::string suffissoRiferimento(const std::string& valore) {
+    const std::string v = upper(valore);
+    if (v == "POS") return "/!1";
+    if (v == "VR") return "/!2";
+    if (v == "ND") return "/!3";
+    return {};
+}
+
+}  // namespace
+
+Profilo profiloSeriale() { return Profilo{}; }
+
+Profilo profiloTcp() {
+    Profilo p;
+    p.modello = 41;
+    p.sezione = " 41";
+    p.link.pausaDopoNak = false;
+    p.link.frameConTempoProprio = true;
+    p.aperturaInModoR = false;
+    p.chiedeRTQuandoServe = true;
+    p.pausaDopoChiusura = false;
+    p.prefissoOmaggio = "OMAGGIO ";
+    return p;
+}
+
+PrintfDriver::PrintfDriver(Context& ctx, Profilo profilo, std::unique_ptr<Transport> transport)
+    : BASE(ctx), profilo_(std::move(profilo)), transport_(std::move(transport)),
+      link_(ctx, *transport_, profilo_.link) {
+    link_.silent = &f_silent;
+    Matricola = kMatricolaNonLetta;
+}
+
+PrintfDriver::~PrintfDriver() = default;
+
+const DriverCaps& PrintfDriver::caps() const { return capsOf(profilo_.modello); }
+
+void PrintfDriver::setCommObj(SerialControl* vData) {
+    auto* seriale = dynamic_cast<SerialTransport*>(transport_.get());
+    if (!seriale) return;
+    BASE::setCommObj(vData);
+    seriale->setPort(vData);
+}
+
+// ---------------------------------------------------------------------------------------
+// Configuration
+
+std::string PrintfDriver::leggi(const char* chiave, const char* predefinito) const {
+    return LeggiIni(chiave, predefinito, ctx_.iniPath(), profilo_.sezione);
+}
+
+std::int16_t PrintfDriver::leggiNumero(const char* chiave, const char* predefinito, std::int16_t attuale) const {
+    try {
+        return toInt16(leadingNumber(leggi(chiave, predefinito)));
+    } catch (const RunError&) {
+        return attuale;
+    }
+}
+
+void PrintfDriver::leggiTesti() {
+    LeggiDebug(ctx_, profilo_.sezione);
+    cleanCharsLevel_ = leggiNumero("CLEAN_CHARS_LEVEL", "9", cleanCharsLevel_);
+    toUpper_ = leggiNumero("TO_UPPER", "1", toUpper_ ? 1 : 0) != 0;
+}
+
+void PrintfDriver::leggiConfigurazioneSeriale() {
+    link_.InterPktDelay = leggiNumero("INTER_PKT_DELAY", "2", link_.InterPktDelay);
+    leggiNumero("INTER_MSG_DELAY", "2", 2);  // read for its checks; the link makes no use of it
+    leggiTesti();
+    if (link_.InterPktDelay < 2) link_.InterPktDelay = 2;
+    link_.TimeOut = leggiNumero("TIME_OUT", "20", link_.TimeOut);
+    ctx_.MaxTextLen = leggiNumero("MAXTEXTLEN", "20", ctx_.MaxTextLen);
+    if (ctx_.MaxTextLen < 0) ctx_.MaxTextLen = 20;
+}
+
+// ---------------------------------------------------------------------------------------
+// Link, key positions and texts
+
+std::int32_t PrintfDriver::InviaComando(char Prefisso, const std::string& CorpoComando) {
+    return link_.InviaComando(Prefisso, CorpoComando);
+}
+
+std::int32_t PrintfDriver::CambiaModo(const std::string& Modo) {
+    static const std::array<std::pair<const char*, const char*>, 9> kModi = {{
+        {"L", "C0"}, {"LOCK", "C0"}, {"R", "C1"}, {"REG", "C1"}, {"X", "C2"},
+        {"Z", "C3"}, {"P", "C4"}, {"S", "C5"}, {"SET", "C5"},
+    }};
+    for (const auto& [nome, corpo] : kModi)
+        if (Modo == nome) return InviaComando(kComando, corpo);
+    return 0;
+}
+
+std::string PrintfDriver::PulisciDescrizione(const std::string& Testo) const {
+    std::string s = Testo;
+    for (char& c : s)
+        if (c == '(' || c == ')') c = ' ';
+    s = trim(s);
+    s = PulisciTesto(s, cleanCharsLevel_, toUpper_);
+    return layout::left(s, static_cast<std::size_t>(std::max<std::int16_t>(0, ctx_.MaxTextLen)));
+}
+
+std::int32_t PrintfDriver::InviaScontoRiga(Currency ScontoValore, float Sconto) {
+    if (Sconto > 0) return InviaComando(kComando, "%/*" + percentText(Sconto));
+    if (Sconto < 0) return InviaComando(kComando, "%+/*" + percentText(-Sconto));
+    if (ScontoValore.raw > 0) return InviaComando(kComando, "V/*" + centsText(ScontoValore));
+    if (ScontoValore.raw < 0) return InviaComando(kComando, "V+/*" + centsText(-ScontoValore));
+    return 0;
+}
+
+void PrintfDriver::InviaRigaPendente() {
+    if (rigaPendente_.empty()) return;
+    if (InviaComando(kComando, rigaPendente_) == 0) InviaScontoRiga(scontoValorePendente_, scontoPendente_);
+    rigaPendente_.clear();
+}
+
+std::string PrintfDriver::corpoRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
+                                    const std::string& Descrizione) const {
+    std::string corpo = "R" + numero(Reparto) + "/$" + centsText(Prezzo);
+    if (Qta != 1.0f) corpo += "/*" + quantityText(Qta);
+    const std::string testo = PulisciDescrizione(Descrizione);
+    if (!testo.empty()) corpo += "/(" + testo + ")";
+    return corpo;
+}
+
+void PrintfDriver::rtQuandoServe() {
+    if (profilo_.chiedeRTQuandoServe && !ctx_.fModoRT) ctx_.fModoRT = chiediRT();
+}
+
+// ---------------------------------------------------------------------------------------
+// Connection, identity and queries
+
+std::int32_t PrintfDriver::VerificaRegistratoreConnesso() {
+    if (fNoTest) return 0;
+    const std::int32_t esito = InviaComando(kComando, "K");
+    if (Matricola.rfind("--", 0) == 0) GetSerialNo();
+    return esito;
+}
+
+std::string PrintfDriver::GetSerialNo() {
+    if (InviaComando(kInterrogazione, "</?m") != 0) return {};
+    const std::string& r = link_.UltimaRisposta();
+    auto mid = [&r](std::size_t from1, std::size_t count) {
+        return from1 - 1 < r.size() ? r.substr(from1 - 1, count) : std::string();
+    };
+    Matricola = mid(6, 2) + upper(mid(1, 1)) + mid(3, 2) + mid(8, std::string::npos);
+    return Matricola;
+}
+
+bool PrintfDriver::chiediRT() {
+    if (InviaComando(kInterrogazione, "</?i/*3") != 0) return false;
+    ScriviDebug(ctx_, "ISRT: " + link_.UltimaRisposta(), ctx_.log());
+    const std::string& r = link_.UltimaRisposta();
+    return r.size() >= 3 && r[2] == '1';
+}
+
+std::string PrintfDriver::Query(const std::string& Comando) {
+    if (Comando == "MAT") {
+        const std::string matricola = GetSerialNo();
+        if (!matricola.empty()) return matricola;
+    }
+    return BASE::Query(Comando);
+}
+
+// ---------------------------------------------------------------------------------------
+// Receipt
+
+std::int32_t PrintfDriver::inviaLotteria(const std::string& CodiceLotteria) {
+    const std::string codice = trim(CodiceLotteria);
+    if (codice.empty() || !ctx_.fModoRT) return 0;
+    if (!fitsTextField(codice)) return codice::ValoriNonValidi;
+    return InviaComando(kComando, std::string(kQuote) + "/?L/$1/(" + riempito(codice, kLunghezzaLotteria) + ")");
+}
+
+std::int32_t PrintfDriver::InviaAperturaScontrino(std::int32_t&) { return apriScontrino(""); }
+
+std::int32_t PrintfDriver::apriScontrino(const std::string& CodiceLotteria) {
+    listaBarcode_.clear();
+    if (profilo_.aperturaInModoR) InviaComando(kComando, "C1");
+    rtQuandoServe();
+    return inviaLotteria(CodiceLotteria);
+}
+
+std::int32_t PrintfDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
+                                     Currency ScontoValore, float Sconto) {
+    fSubtotaleDaInviare_ = true;
+    InviaRigaPendente();
+    if (Qta < 0) {
+        const std::int32_t esito = InviaComando(kComando, "r");
+        if (esito != 0) return esito;
+    }
+    rigaPendente_ = corpoRiga(Qta, Prezzo, Reparto, Descrizione);
+    scontoValorePendente_ = ScontoValore;
+    scontoPendente_ = Sconto;
+    if (Qta > 0) {
+        importoUltimaRiga_ = Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta));
+        repartoUltimaRiga_ = Reparto;
+        descrizioneUltimaRiga_ = PulisciDescrizione(Descrizione);
+    }
+    return 0;
+}
+
+std::int32_t PrintfDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
+    InviaRigaPendente();
+    fSubtotaleDaInviare_ = false;
+    const std::int32_t esito = InviaComando(kComando, "S");
+    if (esito != 0) return esito;
+    return InviaScontoRiga(ScontoValore, Sconto);
+}
+
+std::int32_t PrintfDriver::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
+    InviaRigaPendente();
+    if (fSubtotaleDaInviare_) InviaSubtotale(Currency{}, 0);
+    if (fResoAperto_) {
+        Importo = Currency{};
+        fResoAperto_ = false;
+    }
+    const std::string parteImporto = Importo.raw > 0 ? "/$" + centsText(Importo) : std::string();
+
+    TenderNumbers& tot = ctx_.tot;
+    auto oppure = [](std::int16_t valore, std::int16_t riserva) { return valore > 0 ? valore : riserva; };
+    std::int32_t tender = 0;
+    if (TotType == "C") tender = oppure(tot.TotContante, 1);
+    else if (TotType == "N") tender = oppure(tot.TotNonPagato, 2);
+    else if (TotType == "B") tender = oppure(tot.TotBancomat, 4);
+    else if (TotType == "A") tender = oppure(tot.TotAssegni, 3);
+    else if (TotType == "R") tender = oppure(tot.TotCarte, 4);
+    else if (TotType == "CM") tender = oppure(tot.TotCM, 2);
+    else if (TotType == "CS") tender = oppure(tot.TotCS, 6);
+    else if (TotType == "CF") tender = oppure(tot.TotCF, 7);
+    else if (TotType == "SN") tender = oppure(tot.TotSN, 8);
+    else if (TotType == "TR") tender = oppure(tot.TotTR, 5);
+    else if (TotType == "SP") {
+        if (tot.TotSP == 0) tot.TotSP = tot.TotNonPagato;
+        tender = tot.TotSP;
+    } else {
+        if (TotNum < 1) return codice::Protocollo;
+        tender = TotNum;
+    }
+    std::string corpo = "T" + numero(tender) + parteImporto;
+    if (TotType == "TR" && TotNum > 0) corpo += "/&" + numero(TotNum);
+    return InviaComando(kComando, corpo);
+}
+
+OrdineTotali PrintfDriver::GetOrdineTotali() {
+    return std::vector<std::string>{"A", "B", "R", "N", "C", "CM", "CS", "CF", "SN", "TR",
+                                    "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+}
+
+void PrintfDriver::inviaBarcode() {
+    for (const auto& [tipo, codice] : listaBarcode_) {
+        const std::string tipoRegistratore = codiceBarcode(tipo);
+        // A type the register does not know would print as some other symbology.
+        if (tipoRegistratore.empty()) {
+            ScriviDebug(ctx_, "Barcode non supportato: " + tipo, ctx_.log());
+            continue;
+        }
+        InviaComando(kComando, std::string(kQuote) + "/$" + tipoRegistratore + "/(" + codice + ")");
+    }
+    // Printed once: a later close (the one after a void) must not print them again.
+    listaBarcode_.clear();
+}
+
+std::int32_t PrintfDriver::InviaChiusuraScontrino(std::int32_t) {
+    inviaBarcode();
+    const std::int32_t esito = InviaComando(kComando, "c");
+
+    std::string riga = "00000000";
+    if (ctx_.cfg.CfgWrStatoRT > 0 && InviaComando(kInterrogazione, "</?7") == 0) {
+        const std::string& r = link_.UltimaRisposta();
+        const long long chiusura = static_cast<long long>(leadingNumber(r.size() > 1 ? r.substr(1) : "")) + 1;
+        const std::string prossimaChiusura = layout::formatNumber(chiusura, "0000");
+        if (InviaComando(kInterrogazione, "</?s") == 0) {
+            const std::string& s = link_.UltimaRisposta();
+            const std::string ultime = s.size() > 4 ? s.substr(s.size() - 4) : s;
+            riga = prossimaChiusura + layout::formatNumber(static_cast<long long>(leadingNumber(ultime)), "0000");
+        }
+    }
+    ScriviLastSco(ctx_, riga, Matricola);
+    return esito;
+}
+
+std::int32_t PrintfDriver::InviaAperturaScontrinoNF(std::int32_t) {
+    listaBarcode_.clear();
+    return InviaComando(kComando, "o");
+}
+
+std::int32_t PrintfDriver::InviaChiusuraScontrinoNF(std::int32_t) {
+    inviaBarcode();
+    return InviaComando(kComando, "o");
+}
+
+std::int32_t PrintfDriver::InviaTesto(const std::string& Testo) {
+    InviaRigaPendente();
+    const std::string testo = PulisciDescrizione(Testo);
+    if (testo.empty()) return 0;
+    return InviaComando(kComando, std::string(kQuote) + "/(" + testo + ")");
+}
+
+std::int32_t PrintfDriver::InviaCourtesy(const std::vector<std::string>& Righe) {
+    std::int32_t esito = CambiaModo("P");
+    if (esito == 0) {
+        for (std::size_t n = 1; n <= 2; ++n) {
+            const std::string testo = n - 1 < Righe.size() ? PulisciDescrizione(Righe[n - 1]) : std::string();
+            esito = InviaComando(kProgrammazione, ">/?t/$" + numero(static_cast<long long>(n)) + "/(" + testo + ")");
+        }
+    }
+    CambiaModo("R");
+    return esito;
+}
+
+std::int32_t PrintfDriver::InviaVarCourtesy(const std::string&) { return 0; }
+
+std::int32_t PrintfDriver::InviaIntestazione(const std::vector<std::string>& Righe) {
+    std::int32_t esito = CambiaModo("P");
+    if (esito == 0) {
+        for (std::size_t i = 0; i < Righe.size() && i < 6; ++i)
+            esito = InviaComando(kProgrammazione, ">/?H/$" + numero(static_cast<long long>(i + 1)) + "/(" +
+                                                       PulisciDescrizione(Righe[i]) + ")");
+    }
+    CambiaModo("R");
+    return esito;
+}
+
+std::int32_t PrintfDriver::InviaAperturaCassetto() { return InviaComando(kComando, "C86"); }
+
+std::int32_t PrintfDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
+    if (!fitsTextField(CodiceFiscale)) return codice::ValoriNonValidi;
+    InviaRigaPendente();
+    return InviaComando(kComando, std::string(kQuote) + "/?C/(" + CodiceFiscale + ")");
+}
+
+std::int32_t PrintfDriver::InviaBarcodeEx(const std::string& BarcodeType, std::int16_t, bool,
+                                          const std::string& Barcode) {
+    if (!fitsTextField(Barcode)) return codice::ValoriNonValidi;
+    InviaRigaPendente();
+    listaBarcode_.emplace_back(BarcodeType, Barcode);
+    return 0;
+}
+
+std::int32_t PrintfDriver::InviaBarcode(const std::string& Barcode) { return InviaBarcodeEx("EAN13", 10, true, Barcode); }
+
+// ---------------------------------------------------------------------------------------
+// RT lines
+
+std::int32_t PrintfDriver::rigaOmaggio() {
+    const std::int32_t esito =
+        InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(importoUltimaRiga_) + "/&1/(" +
+                                   profilo_.prefissoOmaggio + descrizioneUltimaRiga_ + ")");
+    rigaPendente_.clear();
+    return esito;
+}
+
+std::int32_t PrintfDriver::buonoMonouso(Currency Importo) {
+    InviaRigaPendente();
+    return InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(Importo) + "/&3/(USO BUONO)");
+}
+
+std::int32_t PrintfDriver::stornoAcconto(Currency Importo) {
+    InviaRigaPendente();
+    return InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(Importo) + "/&2/(ACCONTO)");
+}
+
+std::int32_t PrintfDriver::scontoPagare(Currency Importo) {
+    InviaRigaPendente();
+    std::int16_t nessuno = 0;
+    return InviaTotale(Importo, "SP", nessuno);
+}
+
+// ---------------------------------------------------------------------------------------
+// Voids and returns
+
+std::int32_t PrintfDriver::annulla(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                   const std::string& LocMatricola) {
+    if (!ctx_.fModoRT) return codice::NonSupportato;
+    const std::string riferimento = dateText(DataSco);
+    if (!LocMatricola.empty() && LocMatricola != Matricola) {
+        if (!fitsTextField(LocMatricola)) return codice::ValoriNonValidi;
+        return InviaComando(kComando, "k/&" + riferimento + "/!0/[" + numero(NumChiusura) + "/]" + numero(NumSco) +
+                                          "/(" + LocMatricola + ")");
+    }
+    const std::int32_t esito =
+        InviaComando(kComando, "k/&" + riferimento + "/[" + numero(NumChiusura) + "/]" + numero(NumSco));
+    if (esito != 0) return esito;
+    if (ctx_.cfg.CfgWrStatoRTOnVoid) InviaChiusuraScontrino(0);
+    return codice::AnnulloProprio;
+}
+
+std::int32_t PrintfDriver::voidOrReturnByReference(const char* comando, const DateTime& DataSco,
+                                                   const std::string& Valore) {
+    if (!ctx_.fModoRT) return codice::NonSupportato;
+    const std::string suffisso = suffissoRiferimento(Valore);
+    // A reference the register does not know voids nothing: say so rather than report it done.
+    if (suffisso.empty()) return codice::ValoriNonValidi;
+    if (InviaComando(kComando, std::string(comando) + dateText(DataSco) + suffisso) != 0) return codice::NonAmmessa;
+    ctx_.fAnnulloEseguito = true;
+    return 0;
+}
+
+std::int32_t PrintfDriver::annullaRiferimento(const DateTime& DataSco, const std::string& Valore) {
+    return voidOrReturnByReference("k/&", DataSco, Valore);
+}
+
+std::int32_t PrintfDriver::apriReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                    const std::string& LocMatricola) {
+    if (!ctx_.fModoRT) return codice::NonSupportato;
+    const std::string riferimento = "r/&" + dateText(DataSco) + "/[" + numero(NumChiusura) + "/]" + numero(NumSco);
+    if (!LocMatricola.empty() && LocMatricola != Matricola) {
+        if (!fitsTextField(LocMatricola)) return codice::ValoriNonValidi;
+        return InviaComando(kComando, riferimento + "/(" + LocMatricola + ")");
+    }
+    const std::int32_t esito = InviaComando(kComando, riferimento);
+    // Only an open return takes its payment without amount.
+    if (esito == 0) fResoAperto_ = true;
+    return esito;
+}
+
+std::int32_t PrintfDriver::resoRiferimento(const DateTime& DataSco, const std::string& Valore) {
+    return voidOrReturnByReference("r/&", DataSco, Valore);
+}
+
+// ---------------------------------------------------------------------------------------
+// Closure, reports, journal and reprint
+
+std::int32_t PrintfDriver::InviaChiusuraFiscale() {
+    rtQuandoServe();
+    std::int32_t esito = CambiaModo("Z");
+    if (esito == 0) esito = InviaComando(kComando, "C10");
+    if (profilo_.pausaDopoChiusura) Attendi(ctx_, 100);
+    CambiaModo("R");
+    if (!ctx_.fModoRT || esito != 0) return esito;
+    esito = InviaComando(kInterrogazione, "</?7");
+    if (esito != 0) return esito;
+    const std::string& r = link_.UltimaRisposta();
+    ScriviLastChiusura(ctx_, r.size() > 2 ? r.substr(2, 4) : std::string());
+    return 0;
+}
+
+std::int32_t PrintfDriver::InviaGiornaleIVA() {
+    const std::int32_t esito = CambiaModo("X");
+    if (esito != 0) return esito;
+    return InviaComando(kComando, "C10");
+}
+
+std::int32_t PrintfDriver::InviaRapportoTotali() {
+    std::int32_t esito = CambiaModo("X");
+    if (esito == 0) esito = InviaComando(kComando, "C10");
+    CambiaModo("R");
+    return esito;
+}
+
+std::int32_t PrintfDriver::StampaDGFE(std::int32_t, const DateTime& StartData, const DateTime& EndData, std::int32_t,
+                                      std::int32_t) {
+    CambiaModo("Z");
+    const std::int32_t esito = InviaComando(kComando, "C451/$1/&" + dateText(StartData) + "/[" + dateText(EndData));
+    CambiaModo("R");
+    return esito;
+}
+
+std::int32_t PrintfDriver::RistampaScontrino(const DateTime&, std::int16_t) {
+    CambiaModo("Z");
+    const std::int32_t esito = InviaComando(kComando, "C453/$1");
+    CambiaModo("R");
+    return esito;
+}
+
+// ---------------------------------------------------------------------------------------
+// Display and confirmation
+
+std::int32_t PrintfDriver::Display(const std::string&, const std::string&, std::int16_t) { return 0; }
+std::int32_t PrintfDriver::ClearDisplay() { return InviaComando(kComando, "K"); }
+std::int32_t PrintfDriver::InviaConferma() { return InviaComando(kComando, "T1"); }
+
+// ---------------------------------------------------------------------------------------
+// Department programming
+
+std::int32_t PrintfDriver::ImpostaReparti(const std::vector<std::string>& M) {
+    std::int32_t esito = CambiaModo("P");
+    // Every way out puts the key back to R, so that the register is not left programming.
+    if (esito != 0) {
+        CambiaModo("R");
+        return esito;
+    }
+    std::array<std::string, kAliquote> aliquote;
+    std::vector<std::string> reparti;
+    bool inviato = false;  // a tender command failed: nothing more goes out
+    for (const std::string& elemento : M) {
+        const std::size_t uguale = elemento.find('=');
+        if (uguale == std::string::npos) {
+            esito = kFallito;
+            break;
+        }
+        const std::string chiave = trim(elemento.substr(0, uguale));
+        const std::size_t fine = elemento.find('=', uguale + 1);
+        const std::string valore = elemento.substr(uguale + 1, fine == std::string::npos ? fine : fine - uguale - 1);
+        const char forma = chiave.empty() ? '\0' : upperChar(chiave[0]);
+        double n = 0;
+        try {
+            n = leadingNumber(chiave.size() > 1 ? chiave.substr(1) : "");
+        } catch (const RunError&) {
+            n = -1;
+        }
+        if (forma == 'T') {
+            if (n < 1 || n > 3 || n != std::floor(n)) {
+                esito = kFallito;
+                break;
+            }
+            const bool secondoSet = valore.size() >= 2 && valore.compare(valore.size() - 2, 2, ",C") == 0;
+            std::string descrizione = valore;
+            if (secondoSet)
+                for (std::size_t at; (at = descrizione.find(",C")) != std::string::npos;) descrizione.erase(at, 2);
+            descrizione = riempito(trim(descrizione), kLunghezzaDescrizioneReparto);
+            if (!fitsTextField(descrizione)) {
+                esito = codice::ValoriNonValidi;
+                break;
+            }
+            esito = InviaComando(kProgrammazione, "T" + numero(static_cast<long long>(n)) +
+                                                      (secondoSet ? "/?A/$0/&0/[1/(" : "/?A/$1/&1/[0/(") +
+                                                      descrizione + ")");
+            if (esito != 0) {
+                inviato = true;
+                break;
+            }
+        } else if (forma == 'R') {
+            if (n < 1 || n > 10 || n != std::floor(n)) {
+                esito = kFallito;
+                break;
+            }
+            std::vector<std::string> campi;
+            for (std::size_t from = 0;;) {
+                const std::size_t comma = valore.find(',', from);
+                campi.push_back(valore.substr(from, comma == std::string::npos ? comma : comma - from));
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+            if (campi.size() != 3) {
+                esito = codice::Sintassi;
+                break;
+            }
+            const std::string indice = trim(campi[2]);
+            if (indice.size() != 1 || indice[0] < '0' || indice[0] > '6') {
+                esito = kFallito;
+                break;
+            }
+            const std::string descrizione = riempito(trim(campi[0]), kLunghezzaDescrizioneReparto);
+            if (!fitsTextField(descrizione)) {
+                esito = codice::ValoriNonValidi;
+                break;
+            }
+            if (!trim(campi[1]).empty()) {
+                double aliquota = 0;
+                try {
+                    aliquota = leadingNumber(trim(campi[1]));
+                } catch (const RunError&) {
+                    esito = kFallito;
+                    break;
+                }
+                aliquote[static_cast<std::size_t>(indice[0] - '0')] =
+                    layout::formatNumber(Currency::fromDouble(aliquota * 100), "#0");
+            }
+            reparti.push_back("R" + numero(static_cast<long long>(n)) + "/?A/*" + indice + "/(" + descrizione +
+                              ")/&9999999/[0/]0");
+        } else {
+            esito = codice::NonSupportato;
+        }
+    }
+    if (esito == 0 && !inviato) {
+        for (std::size_t i = 0; i < kAliquote && esito == 0; ++i)
+            if (!aliquote[i].empty())
+                esito = InviaComando(kProgrammazione, ">/?V/$" + numero(static_cast<long long>(i)) + "/*" + aliquote[i]);
+        for (std::size_t i = 0; i < reparti.size() && esito == 0; ++i) esito = InviaComando(kProgrammazione, reparti[i]);
+    }
+    CambiaModo("R");
+    return esito;
+}
+
+// ---------------------------------------------------------------------------------------
+// The optional members of models 34 and 41
+
+bool PrintfDriverRT::IsRT() { return chiediRT(); }
+std::int32_t PrintfDriverRT::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
+    return apriScontrino(CodiceLotteria);
+}
+std::int32_t PrintfDriverRT::InviaRigaOmaggio() { return rigaOmaggio(); }
+std::int32_t PrintfDriverRT::BuonoMonouso(Currency Importo) { return buonoMonouso(Importo); }
+std::int32_t PrintfDriverRT::StornoAcconto(Currency Importo) { return stornoAcconto(Importo); }
+std::int32_t PrintfDriverRT::ScontoPagare(Currency Importo) { return scontoPagare(Importo); }
+std::int32_t PrintfDriverRT::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
+                                              Currency, const std::string& LocMatricola) {
+    return annulla(DataSco, NumSco, NumChiusura, LocMatricola);
+}
+std::int32_t PrintfDriverRT::AnnullaDocumentoLotteria(const DateTime& DataSco, std::int16_t NumSco,
+                                                      std::int16_t NumChiusura, Currency, const std::string& LocMatricola,
+                                                      const std::string&) {
+    return annulla(DataSco, NumSco, NumChiusura, LocMatricola);
+}
+std::int32_t PrintfDriverRT::AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
+                                                      const std::string&) {
+    return annullaRiferimento(DataSco, Valore);
+}
+std::int32_t PrintfDriverRT::InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco,
+                                                      std::int16_t NumChiusura, const std::string& LocMatricola) {
+    return apriReso(DataSco, NumSco, NumChiusura, LocMatricola);
+}
+std::int32_t PrintfDriverRT::InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
+                                                              std::int16_t NumChiusura,
+                                                              const std::string& LocMatricola, const std::string&) {
+    return apriReso(DataSco, NumSco, NumChiusura, LocMatricola);
+}
+std::int32_t PrintfDriverRT::InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, const std::string& Valore,
+                                                              const std::string&) {
+    return resoRiferimento(DataSco, Valore);
+}
+
+}  // namespace q2::rch

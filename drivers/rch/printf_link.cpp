@@ -1,0 +1,256 @@
+#include "drivers/rch/printf_link.h"
+
+#include <exception>
+
+#include "core/context.h"
+#include "core/ini.h"
+#include "core/numbers.h"
+#include "core/services.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/operator_ui.h"
+#include "platform/serial_control.h"
+#include "platform/tcp_socket.h"
+
+namespace q2::rch {
+
+namespace {
+
+// A line that keeps talking must not hold the drain for ever.
+constexpr int kMaxLettureSvuota = 1000;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Serial line
+
+SerialControl& SerialTransport::aperta() {
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+    return *port_;
+}
+
+void SerialTransport::svuota(const std::function<void(const std::string&)>& traccia) {
+    for (int i = 0; i < kMaxLettureSvuota; ++i) {
+        const std::string s = aperta().Ingresso();
+        traccia(s);
+        if (s.empty()) return;
+    }
+}
+
+void SerialTransport::invia(const std::string& bytes) { aperta().Uscita(bytes); }
+
+std::optional<std::string> SerialTransport::ricevi(std::int64_t deadlineMs) {
+    std::string s = aperta().Ingresso();
+    if (!s.empty() || ctx_.clock.monotonicMs() >= deadlineMs) return s;
+    ctx_.pump.waitUntil(ctx_.clock, deadlineMs);
+    return aperta().Ingresso();
+}
+
+// ---------------------------------------------------------------------------------------
+// TCP connection
+
+TcpTransport::TcpTransport(Context& ctx, std::string sezione)
+    : ctx_(ctx), sezione_(std::move(sezione)), socket_(std::make_unique<TcpSocket>()) {
+    socket_->useWait(ctx.pump, ctx.clock);
+}
+
+TcpTransport::~TcpTransport() = default;
+
+bool TcpTransport::connetti() {
+    const bool connesso = socket_->Connesso() == 1;
+    const std::string critica = LeggiIni("CRITICALCONNECTION", "1", ctx_.iniPath(), sezione_);
+    if (critica != "1" && connesso) return true;
+    socket_->Chiudi(kAttesaChiusuraMs);
+    const std::int32_t porta = ctx_.cfg.CfgTcpPort;
+    if (porta < 1 || porta > 65535) return false;
+    return socket_->Connetti(ctx_.cfg.CfgIP, porta, 0, kAttesaConnessioneMs) == 1;
+}
+
+void TcpTransport::svuota(const std::function<void(const std::string&)>&) {
+    // What waits before the send is dropped unseen: it belongs to no command of ours.
+    for (int i = 0; i < kMaxLettureSvuota && socket_->DatiDisponibili() != 0; ++i) socket_->RiceviStringa();
+}
+
+void TcpTransport::invia(const std::string& bytes) { socket_->InviaStringa(bytes); }
+
+std::optional<std::string> TcpTransport::ricevi(std::int64_t deadlineMs) {
+    if (socket_->DatiDisponibili() != 0) return socket_->RiceviStringa();
+    if (socket_->Connesso() != 1) return std::nullopt;
+    const std::int64_t restano = deadlineMs - ctx_.clock.monotonicMs();
+    if (restano <= 0) return std::string();
+    // The socket's own read wait, bounded by what is left of ours.
+    const std::int32_t inattivita = socket_->MaxInattivitaLetturaMs;
+    socket_->MaxInattivitaLetturaMs = static_cast<std::int32_t>(restano);
+    std::string s = socket_->RiceviStringa();
+    socket_->MaxInattivitaLetturaMs = inattivita;
+    if (s.empty() && socket_->Connesso() != 1) return std::nullopt;
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------
+// The exchange
+
+PrintfLink::PrintfLink(Context& ctx, Transport& transport, LinkPolicy policy)
+    : ctx_(ctx), transport_(transport), policy_(policy) {}
+
+std::int32_t PrintfLink::InviaComando(char Prefisso, std::string_view CorpoComando) {
+    std::int32_t esito = kFallito;
+    try {
+        esito = scambia(Prefisso, CorpoComando);
+    } catch (const RunError& e) {
+        if (clsLogFile* log = ctx_.log()) log->WriteLine("InviaComando ERRORE: " + e.description());
+    } catch (const std::exception& e) {
+        if (clsLogFile* log = ctx_.log()) log->WriteLine(std::string("InviaComando ERRORE: ") + e.what());
+    }
+    statoLink_ = 0;
+    return esito;
+}
+
+std::int64_t PrintfLink::scadenza() const {
+    const std::int64_t secondi = TimeOut > 0 ? TimeOut : 0;
+    return ctx_.clock.monotonicMs() + secondi * 1000;
+}
+
+std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
+    if (!transport_.connetti()) return codice::Connessione;
+
+    sequenza_ = nextSequence(sequenza_);
+    if (statoLink_ != 0) {
+        trace("Stato errato : " + signedText(statoLink_));
+        return kFallito;
+    }
+
+    ultimoFrame_ = buildFrame(prefisso, corpo, sequenza_, policy_.frame);
+    trace("Comando:");
+    dump(ultimoFrame_);
+
+    statoLink_ = 3;
+    trace(transport_.nomeSvuota());
+    transport_.svuota([this](const std::string& s) { trace(s); });
+    trace(" end clean");
+
+    int contaNak = 0;
+    std::int64_t limite = scadenza();
+    lineaPersa_ = false;
+    for (;;) {
+        trace(" invio comando");
+        inBuffer_.clear();
+        transport_.invia(ultimoFrame_);
+
+        // The first answer: at least one look, then until the deadline.
+        for (;;) {
+            const std::optional<std::string> arrivato = transport_.ricevi(limite);
+            if (!arrivato) break;
+            inBuffer_ += *arrivato;
+            if (!inBuffer_.empty()) {
+                trace("Ricevuto:");
+                dump(inBuffer_);
+                break;
+            }
+            if (ctx_.clock.monotonicMs() >= limite) break;
+        }
+
+        if (inBuffer_.empty()) {
+            trace("Timeout 01");
+            return codice::Timeout;
+        }
+        if (inBuffer_[0] == ACK) {
+            inBuffer_.erase(0, 1);
+            break;
+        }
+        if (inBuffer_[0] == NAK) {
+            trace("NAK");
+            if (contaNak > 3) {
+                trace("Uscita su retry");
+                return kFallito;
+            }
+            ++contaNak;
+            if (policy_.pausaDopoNak) Attendi(ctx_, InterPktDelay * 10.0);
+            continue;
+        }
+        if (inBuffer_.find(STX) != std::string::npos) break;  // an answer frame without its ACK
+        trace(" Err 1");
+        return kFallito;
+    }
+
+    statoLink_ = 4;
+    if (policy_.frameConTempoProprio) limite = scadenza();
+    for (;;) {
+        if (!attendiFrame(limite)) {
+            trace("TIMEOUT");
+            return codice::Timeout;
+        }
+        const std::string body = answerBody(inBuffer_);
+        trace("Analisi risposta: InBuffer");
+        dump(inBuffer_);
+        trace("Analisi risposta: sTemp");
+        dump(body);
+
+        bool attendeAncora = false;
+        switch (judge(body)) {
+            case Verdict::Done:
+                ultimaRisposta_ = body;
+                trace("Uscita InviaComando");
+                return kFatto;
+            case Verdict::Data:
+                ultimaRisposta_ = body;
+                trace("Riporta " + body);
+                trace("Uscita InviaComando");
+                return kFatto;
+            case Verdict::MoreFollows:
+                trace("Attende seguito messaggio");
+                attendeAncora = true;
+                break;
+            case Verdict::ErrorN: trace("Errore 001"); return kFallito;
+            case Verdict::ErrorG: trace("Errore 002"); return kFallito;
+            case Verdict::ErrorS: trace("Errore 003"); return kFallito;
+            case Verdict::ErrorOther: trace("Errore 004"); return kFallito;
+            case Verdict::PaperOut: {
+                trace("Fine carta");
+                if (silent && *silent) return codice::Carta;
+                MessageBoxRequest box;
+                box.id = "rch.paper-out";
+                box.text = "Controllare carta!";
+                box.buttons = Buttons::RetryCancel;
+                box.icon = Icon::Exclamation;
+                if (ctx_.ui.messageBox(box) != IDRETRY) {
+                    trace("Fine carta (Display)");
+                    return codice::Carta;
+                }
+                attendeAncora = true;
+                break;
+            }
+        }
+        if (!attendeAncora) return kFallito;
+        // The frame just judged is done with; what came after it belongs to the next one,
+        // which has a TimeOut of its own and must come whole.
+        const std::size_t stx = inBuffer_.find(STX);
+        inBuffer_.erase(0, inBuffer_.find(ETX, stx) + 1);
+        trace("Fine do");
+        limite = scadenza();
+    }
+}
+
+bool PrintfLink::attendiFrame(std::int64_t limite) {
+    for (;;) {
+        if (frameComplete(inBuffer_)) {
+            transport_.invia(std::string(1, ACK));
+            trace("inviato ACK");
+            statoLink_ = 6;
+            return true;
+        }
+        if (lineaPersa_ || ctx_.clock.monotonicMs() >= limite) return false;
+        const std::optional<std::string> arrivato = transport_.ricevi(limite);
+        if (!arrivato) {
+            lineaPersa_ = true;
+            continue;
+        }
+        inBuffer_ += *arrivato;
+    }
+}
+
+void PrintfLink::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }
+
+void PrintfLink::dump(const std::string& bytes) const { ScriviDumpHex(ctx_, bytes, ctx_.log(), false); }
+
+}  // namespace q2::rch

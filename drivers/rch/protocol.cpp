@@ -1,0 +1,108 @@
+#include "drivers/rch/protocol.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/numbers.h"
+#include "core/layout.h"
+
+namespace q2::rch {
+
+namespace {
+
+constexpr std::size_t kMaxLength = 999;
+
+std::string threeDigits(std::size_t n) { return layout::formatNumber(static_cast<long long>(n), "000"); }
+std::string twoDigits(int n) { return layout::formatNumber(static_cast<long long>(n % 100), "00"); }
+
+}  // namespace
+
+std::int16_t nextSequence(std::int16_t current) {
+    return static_cast<std::int16_t>(((current % 10) + 10 + 1) % 10);
+}
+
+std::string xorCheck(std::string_view bytes) {
+    unsigned value = 0;
+    for (char c : bytes) value ^= static_cast<unsigned char>(c);
+    static const char* const kHex = "0123456789ABCDEF";
+    return {kHex[(value >> 4) & 0xF], kHex[value & 0xF]};
+}
+
+std::string buildFrame(char lead, std::string_view body, std::int16_t sequence, FrameKind kind) {
+    const std::size_t extra = kind == FrameKind::Onda ? 2 : 1;
+    if (body.size() + extra > kMaxLength) body = body.substr(0, kMaxLength - extra);
+    std::string frame;
+    frame += STX;
+    frame += "01";
+    frame += threeDigits(body.size() + extra);
+    frame += 'N';
+    frame += lead;
+    frame += body;
+    if (kind == FrameKind::Onda) frame += ' ';
+    frame += static_cast<char>('0' + (sequence % 10 + 10) % 10);
+    frame += xorCheck(frame);
+    frame += ETX;
+    return frame;
+}
+
+std::string answerBody(std::string_view received) {
+    const std::size_t p = received.find(STX);
+    if (p == std::string_view::npos) return {};
+    const std::string_view lengthField = received.size() > p + 3 ? received.substr(p + 3, 3) : std::string_view{};
+    double length = 0;
+    try {
+        length = leadingNumber(lengthField);
+    } catch (const RunError&) {
+        length = 0;
+    }
+    if (!(length > 0)) return {};
+    const std::size_t from = p + 7;
+    if (from >= received.size()) return {};
+    const std::size_t count = static_cast<std::size_t>(std::min<double>(std::floor(length), kMaxLength));
+    return std::string(received.substr(from, count));
+}
+
+bool frameComplete(std::string_view received) {
+    const std::size_t p = received.find(STX);
+    return p != std::string_view::npos && received.find(ETX, p + 1) != std::string_view::npos;
+}
+
+Verdict judge(std::string_view body) {
+    if (body.empty()) return Verdict::Data;
+    if (body[0] == 'O') return body.size() >= 9 && body[8] == '0' ? Verdict::Done : Verdict::MoreFollows;
+    if (body[0] != 'E') return Verdict::Data;
+    switch (body.size() > 1 ? body[1] : '\0') {
+        case 'N': return Verdict::ErrorN;
+        case 'G': return Verdict::ErrorG;
+        case 'S': return Verdict::ErrorS;
+        case 'P': return Verdict::PaperOut;
+        default: return Verdict::ErrorOther;
+    }
+}
+
+std::string centsText(Currency amount) { return layout::formatNumber(Currency::fromRaw(amount.raw * 100), "#0"); }
+
+std::string quantityText(float quantity) {
+    std::string s = layout::singleText(quantity);
+    std::replace(s.begin(), s.end(), ',', '.');
+    if (s.rfind("0.", 0) == 0) s.erase(0, 1);
+    if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
+    return s;
+}
+
+std::string percentText(float percent) {
+    std::string s = layout::formatNumber(Currency::fromDouble(percent), "#0.00");
+    std::replace(s.begin(), s.end(), ',', '.');
+    return s;
+}
+
+std::string dateText(const DateTime& date) { return twoDigits(date.day) + twoDigits(date.month) + twoDigits(date.year); }
+
+bool fitsTextField(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return c == ')' || b < 0x20 || b == 0x7F;
+    });
+}
+
+}  // namespace q2::rch

@@ -1,0 +1,74 @@
+// The PRINTF frame of the RCH registers, as pure functions: building a request with its
+// XOR check (and the Onda variant of the frame), cutting the body out of an answer and
+// judging it, and writing amounts, quantities, percentages and dates the way the command
+// bodies carry them. Nothing here touches a port.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/types.h"
+
+namespace q2::rch {
+
+inline constexpr char STX = '\x02';
+inline constexpr char ETX = '\x03';
+inline constexpr char ACK = '\x06';
+inline constexpr char NAK = '\x15';
+
+// Lead characters of a request.
+inline constexpr char kComando = '=';
+inline constexpr char kInterrogazione = '<';
+inline constexpr char kProgrammazione = '>';
+
+// The PRINTF frame, or the older Onda frame: length one higher and a blank before the
+// sequence digit.
+enum class FrameKind { Printf, Onda };
+
+// 0 to 9, then 0 again.
+std::int16_t nextSequence(std::int16_t current);
+
+// XOR of the byte values, as two upper-case hexadecimal digits.
+std::string xorCheck(std::string_view bytes);
+
+// STX "01" length "N" lead body sequence check ETX. The length is three digits; a body
+// too long for them is cut to what 999 allows (no command of the drivers comes near).
+std::string buildFrame(char lead, std::string_view body, std::int16_t sequence, FrameKind kind = FrameKind::Printf);
+
+// The answer body: the characters its length field counts after the marker of the first
+// frame in `received` (what exists of them); "" when there is no STX.
+std::string answerBody(std::string_view received);
+
+// True when `received` holds a whole answer frame: an ETX after its first STX.
+bool frameComplete(std::string_view received);
+
+enum class Verdict {
+    Done,         // "O" with "0" at position 9
+    MoreFollows,  // "O" with anything else there: another frame is coming
+    ErrorN,       // "EN"
+    ErrorG,       // "EG"
+    ErrorS,       // "ES"
+    ErrorOther,   // "E" and any other character
+    PaperOut,     // "EP"
+    Data,         // any other first character (an empty body too)
+};
+Verdict judge(std::string_view body);
+
+// ---------------------------------------------------------------------------------------
+// Fields of the command bodies.
+
+// Hundredths of the amount as a whole number, halves away from zero: 12.5 -> "1250".
+std::string centsText(Currency amount);
+// The shortest text of a single-precision quantity, "." as decimal point and no "0"
+// before it: 2 -> "2", 1.5 -> "1.5", 0.25 -> ".25", -1 -> "-1".
+std::string quantityText(float quantity);
+// Two decimals and ".": 10 -> "10.00".
+std::string percentText(float percent);
+// "ddmmyy".
+std::string dateText(const DateTime& date);
+// A text the register reads between "/(" and ")": false when it holds ")" or a control
+// byte, which would end the field or the frame early.
+bool fitsTextField(std::string_view text);
+
+}  // namespace q2::rch

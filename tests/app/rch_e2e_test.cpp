@@ -1,0 +1,181 @@
+// The RCH PRINTF drivers in the real binary: one headless server per sequence, talking to
+// the register simulator of the driver tests - model 34 on a pseudo-terminal named in
+// [PORTS], model 41 on a loopback port. Receipts are dropped one at a time, as a till does;
+// after each one the test checks the result file, the bodies the register received, the
+// query answers and the RT state files.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/rch/printf_sim.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+#include "support/server_output.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using q2::test::deliver;
+using q2::test::exchanged;
+using q2::test::kAbsent;
+using q2::test::PrintfEngine;
+using q2::test::readOr;
+using q2::test::ServerProcess;
+using q2::test::TempDir;
+using Bodies = std::vector<std::string>;
+
+const std::string kDone = "VER=1.0\nRESULT= 0\n";
+const std::string Q = "\"";
+
+struct Step {
+    std::string name;
+    std::string receipt;  // UTF-8, lines ended by "\n"
+    Bodies sent;
+    std::string query = kAbsent;
+    std::string lastSco = kAbsent;
+    std::string lastChiusura = kAbsent;
+};
+
+// The register on one side, the server on the other: the bodies received since the last look.
+using Take = std::function<Bodies()>;
+
+void run(const std::string& model, const std::string& settings, const std::string& ini, const Take& take,
+         const Bodies& startup, const std::vector<Step>& steps) {
+    TempDir dir;
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    dir.write("config/QUILMERA2/settings.ini", exchanged("[CONFIG]\nMODEL=" + model + "\n" + settings + "ID=1\nPATH=" +
+                                                         dir.file("exchange") + "\nLOG=Y\n"));
+    dir.write("prog/QUILMERA2.INI",
+              exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\nWR_STATO_RT=1\n" + ini));
+    ServerProcess server(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(take(), startup);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(deliver(dir, exchanged(step.receipt), 20s), exchanged(kDone)) << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(take(), step.sent);
+        EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
+        std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
+        EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), step.lastSco == kAbsent ? kAbsent : exchanged(step.lastSco));
+        EXPECT_EQ(readOr(dir, "exchange/LASTCHIUSURA1.TXT"),
+                  step.lastChiusura == kAbsent ? kAbsent : exchanged(step.lastChiusura));
+        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+    }
+    server.stop();
+    EXPECT_EQ(server.wait(20s), 0);
+}
+
+Bodies bodiesOf(PrintfEngine& engine) {
+    for (const auto& f : engine.frames) EXPECT_TRUE(f.valid) << f.raw;
+    EXPECT_EQ(engine.acks, engine.answerFrames) << [&] {
+        std::string all;
+        for (const auto& e : engine.events) all += e + "\n";
+        return all;
+    }();
+    Bodies out = engine.bodies();
+    engine.clearRecord();
+    return out;
+}
+
+const std::string kClose[] = {"=c", "<</?7", "<</?s"};
+
+// Receipts of every kind, with the bodies the register receives for them (models 34 and 41
+// differ in the opening and the gift row, given as `opening` and `gift`).
+std::vector<Step> receipts(const Bodies& opening, const std::string& gift) {
+    auto with = [](Bodies a, const Bodies& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::string lastSco = "00420123\n";
+    return {
+        {.name = "vendita con sconti, omaggio, lotteria e pagamenti",
+         .receipt = "N,1,AB12CD34\nR,2,5.00,VINO ROSSO,R3,-10%\nR,1,3.00,PANE,R1,-0.50\nR,1,1.50,LATTE,R2\nO\n"
+                    "S,-5%\nT,2.00,ASSEGNI\nT,3.00,BANCOMAT\nT,1.00,CREDITO\nT,2.00,TR,2\nT,0,CONTANTE\n-\n",
+         .sent = with(with(opening, {"=R3/$500/*2/(VINO ROSSO)", "=%/*10.00", "=R1/$300/(PANE)", "=V/*50", gift,
+                                     "=S", "=%/*5.00", "=T3/$200", "=T4/$300", "=T2/$100", "=T5/$200/&2", "=T1"}),
+                      Bodies(std::begin(kClose), std::end(kClose))),
+         .lastSco = lastSco},
+        {.name = "documento non fiscale",
+         .receipt = "N,-\nD,Testo libero\n-\n",
+         .sent = {"=o", "=" + Q + "/(TESTO LIBERO)", "=o"},
+         .lastSco = lastSco},
+        {.name = "annullamento di un documento di un altro registratore",
+         .receipt = "*,05/05/2024,34,12,10.00,99MEX000001\nR,1,10.00,X,R1\nT,10.00,CONTANTE\n-\n",
+         // The executor asks for the serial number before the void.
+         .sent = with({"<</?m", "=k/&050524/!0/[12/]34/(99MEX000001)", "=R1/$1000/(X)", "=S", "=T1/$1000"},
+                      Bodies(std::begin(kClose), std::end(kClose))),
+         .lastSco = lastSco},
+        {.name = "reso",
+         .receipt = "/,05/05/2024,34,12\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n",
+         .sent = with({"=r/&050524/[12/]34", "=R1/$500/(X)", "=S", "=T1"}, Bodies(std::begin(kClose), std::end(kClose))),
+         .lastSco = lastSco},
+        {.name = "interrogazioni",
+         .receipt = "?,MAT,LASTSCO\n",
+         .sent = {"<</?m"},
+         .query = "80ERT123456\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n",
+         .lastSco = lastSco},
+        {.name = "cassetto", .receipt = "X\n", .sent = {"=C86"}, .lastSco = lastSco},
+        {.name = "rapporti", .receipt = "A\nM\n", .sent = {"=C2", "=C10", "=C2", "=C10", "=C1"}, .lastSco = lastSco},
+        {.name = "chiusura fiscale",
+         .receipt = "C\n",
+         .sent = {"=C3", "=C10", "=C1", "<</?7"},
+         .lastSco = lastSco,
+         .lastChiusura = "0041\n"},
+    };
+}
+
+TEST(RchEndToEnd, SerialPrintf) {
+    q2::CallbackPump pump;  // never run: the thread polls
+    q2::test::PrintfPtySim sim(pump);
+    sim.runOnThread();
+    const Take take = [&] {
+        std::this_thread::sleep_for(50ms);  // the last ACK on its way
+        return sim.paused([&] { return bodiesOf(sim.engine); });
+    };
+    run("34", "COMPORT=3\n", "[PORTS]\nCOM3=" + sim.slavePath() + "\n[34]\nTIME_OUT=2\n", take,
+        {"=K", "<</?m"}, receipts({"=C1", "=" + Q + "/?L/$1/(AB12CD34)"}, "=R2/$150/&1/(LATTE)"));
+    sim.stopThread();
+}
+
+TEST(RchEndToEnd, NetworkPrintf) {
+    q2::test::PrintfTcpSim sim;
+    const Take take = [&] {
+        std::this_thread::sleep_for(50ms);
+        return sim.paused([&] { return bodiesOf(sim.engine); });
+    };
+    run("41", "IP=127.0.0.1\nTCPPORT=" + std::to_string(sim.port()) + "\n", "[34]\nTIME_OUT=2\n", take,
+        {"<</?i/*3", "=K", "<</?m"}, receipts({"=" + Q + "/?L/$1/(AB12CD34)"}, "=R2/$150/&1/(OMAGGIO LATTE)"));
+}
+
+// The Onda register: rows go out at once, the receipt has no closing command, and neither the
+// receipt nor the closure writes a state file unless GET_DATI_RT asks for the counters.
+TEST(RchEndToEnd, Onda) {
+    q2::CallbackPump pump;  // never run: the thread polls
+    q2::test::PrintfPtySim sim(pump, true);
+    sim.runOnThread();
+    const Take take = [&] {
+        std::this_thread::sleep_for(50ms);  // the last ACK on its way
+        return sim.paused([&] {
+            for (const auto& f : sim.engine.frames) EXPECT_EQ(f.sequence[0], ' ');
+            return bodiesOf(sim.engine);
+        });
+    };
+    run("22", "COMPORT=3\n", "[PORTS]\nCOM3=" + sim.slavePath() + "\n[22]\nTIME_OUT=2\n", take, {"=K", "<</?m"},
+        {{.name = "vendita",
+          .receipt = "N,1,AB12CD34\nR,2,2.50,ACQUA,R1,-10%\nR,1,1.00,PANE,R2\nT,2.00,BANCOMAT\nT,0,CONTANTE\n-\n",
+          .sent = {"=C1", "=" + Q + "/?L/$1/(AB12CD34)", "=R1/$250/*2/(ACQUA)", "=%/*10.00", "=R2/$100/(PANE)", "=S",
+                   "=T4/$200", "=T1"}},
+         {.name = "cassetto", .receipt = "X\n", .sent = {"=C1", "=C86"}},
+         {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"=C3", "=C10", "=C1"}}});
+    sim.stopThread();
+}
+
+}  // namespace

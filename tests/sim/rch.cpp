@@ -1,0 +1,78 @@
+// The RCH PRINTF registers' simulators as quilmera2-sim runs them.
+#include <stdexcept>
+
+#include "drivers/rch/printf_sim.h"
+#include "platform/cp1252.h"
+#include "platform/event_pump.h"
+#include "sim/simulator.h"
+
+namespace q2::sim {
+
+namespace {
+
+// "<lead><body>" of the requests not shown yet; a frame the register refused is named so.
+std::vector<std::string> newFrames(const test::PrintfEngine& engine, std::size_t& shown) {
+    std::vector<std::string> out;
+    for (; shown < engine.frames.size(); ++shown) {
+        const auto& f = engine.frames[shown];
+        out.push_back(toUtf8(f.valid ? std::string(1, f.lead) + f.body : "bad frame: " + f.raw));
+    }
+    return out;
+}
+
+class RchSerial : public Running {
+public:
+    explicit RchSerial(int model) : model_(model), sim_(pump_, model == 22) { sim_.runOnThread(); }
+    ~RchSerial() override { sim_.stopThread(); }
+
+    std::vector<std::string> whereAndHow() const override {
+        const std::string m = std::to_string(model_);
+        return {"RCH register, model " + m + ", on the pty " + sim_.slavePath(),
+                "QUILMERA2.INI: [PORTS] COM3=" + sim_.slavePath(), "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
+    }
+    std::vector<std::string> received() override {
+        return sim_.paused([this] { return newFrames(sim_.engine, shown_); });
+    }
+
+private:
+    int model_;
+    CallbackPump pump_;  // never run: the simulator polls from its own thread
+    test::PrintfPtySim sim_;
+    std::size_t shown_ = 0;
+};
+
+class RchLan : public Running {
+public:
+    explicit RchLan(int port) : sim_(port) {}
+
+    std::vector<std::string> whereAndHow() const override {
+        const std::string port = std::to_string(sim_.port());
+        return {"RCH PRINTF register, model 41, on 127.0.0.1:" + port,
+                "settings store, [CONFIG]: MODEL=41 IP=127.0.0.1 TCPPORT=" + port};
+    }
+    std::vector<std::string> received() override {
+        return sim_.paused([this] { return newFrames(sim_.engine, shown_); });
+    }
+
+private:
+    test::PrintfTcpSim sim_;
+    std::size_t shown_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Running> startRchPrintf(const Options& options) {
+    onlyOptions(options, {"model"});
+    const int model = numberOption(options, "model", 34);
+    if (model != 34 && model != 22) throw std::invalid_argument("--model: 34 or 22");
+    return std::make_unique<RchSerial>(model);
+}
+
+std::unique_ptr<Running> startRchPrintfLan(const Options& options) {
+    onlyOptions(options, {"port"});
+    const int port = numberOption(options, "port", 0);
+    if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
+    return std::make_unique<RchLan>(port);
+}
+
+}  // namespace q2::sim

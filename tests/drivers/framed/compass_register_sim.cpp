@@ -78,9 +78,7 @@ void CompassRegisterSim::onFrame(const std::string& text, const std::string& sum
         case CompassAnswer::Kind::Silence: return;
         case CompassAnswer::Kind::Raw: answer = a.raw; break;
     }
-    const std::size_t n = static_cast<std::size_t>(std::max(1, a.pieces));
-    const std::size_t size = (answer.size() + n - 1) / n;
-    for (std::size_t i = 0; i < answer.size(); i += size) out_.push_back(answer.substr(i, size));
+    for (const std::string& piece : piecesOf(answer, a.pieces)) out_.push_back(piece);
 }
 
 }  // namespace q2::test

@@ -91,15 +91,6 @@ TEST(CompassProtocol, DescriptionLeavesRoomForItsLineFeed) {
 struct CompassBench : Bench {
     explicit CompassBench(const std::string& section = "") : Bench(13, section) {}
     COMPASS& d() { return driver<COMPASS>(); }
-    std::int32_t open() {
-        std::int32_t n = 0;
-        std::string lottery;
-        return reg.InviaAperturaScontrino(n, lottery);
-    }
-    std::int32_t pay(double amount, const std::string& type, std::int16_t number = 0) {
-        Currency a = eur(amount);
-        return reg.InviaTotale(a, type, number);
-    }
 };
 
 TEST(Compass, AReceiptBooksItsPaymentsAtTheClose) {

@@ -75,15 +75,6 @@ TEST(DataprocessProtocol, Fields) {
 struct DpBench : test::FramedBench<test::DataprocessRegisterSim> {
     explicit DpBench(const std::string& section = "") : FramedBench(5, section) {}
     DATAPROCESS& d() { return driver<DATAPROCESS>(); }
-    std::int32_t open() {
-        std::int32_t n = 0;
-        std::string lottery;
-        return reg.InviaAperturaScontrino(n, lottery);
-    }
-    std::int32_t pay(double amount, const std::string& type, std::int16_t number = 0) {
-        Currency a = eur(amount);
-        return reg.InviaTotale(a, type, number);
-    }
     std::int32_t sale(float qta, double price, std::int16_t dept = 3, const std::string& d = "Pane",
                       double value = 0, float pct = 0) {
         return reg.InviaRiga(qta, eur(price), dept, d, eur(value), pct);

@@ -21,15 +21,6 @@ using Texts = std::vector<std::string>;
 
 Currency eur(double v) { return Currency::fromDouble(v); }
 
-std::int32_t pay(EnqBench& b, double amount, const std::string& type, std::int16_t number = 0) {
-    Currency a = eur(amount);
-    return b.reg.InviaTotale(a, type, number);
-}
-std::int32_t open(EnqBench& b) {
-    std::int32_t n = 0;
-    std::string lottery;
-    return b.reg.InviaAperturaScontrino(n, lottery);
-}
 
 TEST(EnqDriver, CreationReadsTheModelSection) {
     {
@@ -95,7 +86,7 @@ void expectOps(int model, const std::string& section, const std::vector<Op>& ops
 TEST(EnqDriver, Er400Operations) {
     const Currency z{};
     expectOps(7, "", {
-        {"open", [](EnqBench& b) { return open(b); }, 0, {"*SZi"}},
+        {"open", [](EnqBench& b) { return b.open(); }, 0, {"*SZi"}},
         {"sale", [z](EnqBench& b) { return b.reg.InviaRiga(2, eur(1.5), 3, "Acqua", z, 0); }, 0,
          {"*SC$ACQUA$C2.000A1.50@3B"}},
         {"sale cut to MaxTextLen",
@@ -107,11 +98,11 @@ TEST(EnqDriver, Er400Operations) {
          310, {}},
         {"subtotal", [](EnqBench& b) { return b.reg.InviaSubtotale(eur(2), -5); }, 0, {"*SQ2.00J5I"}},
         {"subtotal surcharge by amount", [](EnqBench& b) { return b.reg.InviaSubtotale(eur(-2), 0); }, 310, {}},
-        {"cash", [](EnqBench& b) { return pay(b, 12.5, "C"); }, 0, {"*S12.50K"}},
-        {"rest in cash", [](EnqBench& b) { return pay(b, 0, "C"); }, 0, {"*SK"}},
-        {"meal ticket", [](EnqBench& b) { return pay(b, 1, "TR", 0); }, 0, {"*S1.00J"}},
-        {"tender 3", [](EnqBench& b) { return pay(b, 1, "", 3); }, 0, {"*S1.00M"}},
-        {"negative tender", [](EnqBench& b) { return pay(b, 1, "", -3); }, 310, {}},
+        {"cash", [](EnqBench& b) { return b.pay(12.5, "C"); }, 0, {"*S12.50K"}},
+        {"rest in cash", [](EnqBench& b) { return b.pay(0, "C"); }, 0, {"*SK"}},
+        {"meal ticket", [](EnqBench& b) { return b.pay(1, "TR", 0); }, 0, {"*S1.00J"}},
+        {"tender 3", [](EnqBench& b) { return b.pay(1, "", 3); }, 0, {"*S1.00M"}},
+        {"negative tender", [](EnqBench& b) { return b.pay(1, "", -3); }, 310, {}},
         {"tax code", [](EnqBench& b) { return b.reg.InviaCodiceFiscale(" rssmra80a01h501u "); }, 0,
          {"*So$RSSMRA80A01H501U$Q"}},
         {"text", [](EnqBench& b) { return b.reg.InviaTesto("grazie e arrivederci!"); }, 0, {"*T GRAZIE E ARRIVE~"}},
@@ -128,7 +119,7 @@ TEST(EnqDriver, Er400Operations) {
 TEST(EnqDriver, EkoOperations) {
     const Currency z{};
     expectOps(14, "SCONTI_DECIMALI=1\r\n", {
-        {"open", [](EnqBench& b) { return open(b); }, 0, {"*SKn"}},
+        {"open", [](EnqBench& b) { return b.open(); }, 0, {"*SKn"}},
         {"sale", [z](EnqBench& b) { return b.reg.InviaRiga(1, eur(1), 2, "descrizione molto lunga", z, 10); }, 0,
          {"*SC$DESCRIZIONE MOL$C1.000A1.00@2B10.00H"}},
         {"subtotal", [z](EnqBench& b) { return b.reg.InviaSubtotale(z, 10); }, 0, {"*SQ10.00H"}},
@@ -147,17 +138,17 @@ TEST(EnqDriver, Er400TaxCodeBlockBeforeTheFirstPayment) {
     b.clear();
     EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
     EXPECT_EQ(b.sent(), Texts{});
-    EXPECT_EQ(pay(b, 5, "C"), 0);
-    EXPECT_EQ(pay(b, 0, "C"), 0);
+    EXPECT_EQ(b.pay(5, "C"), 0);
+    EXPECT_EQ(b.pay(0, "C"), 0);
     EXPECT_EQ(b.sent(), (Texts{"*T ***************~", "*T C.F. / P.IVA~", "*T RSSMRA80A01H501~", "*T ***************~",
                                "*S5.00K", "*SK"}));
     // Blanks print nothing; a code left from a receipt that never paid is dropped at the next opening.
     b.clear();
     EXPECT_EQ(b.reg.InviaCodiceFiscale("   "), 0);
-    EXPECT_EQ(pay(b, 1, "C"), 0);
+    EXPECT_EQ(b.pay(1, "C"), 0);
     EXPECT_EQ(b.reg.InviaCodiceFiscale("ABC"), 0);
-    EXPECT_EQ(open(b), 0);
-    EXPECT_EQ(pay(b, 1, "C"), 0);
+    EXPECT_EQ(b.open(), 0);
+    EXPECT_EQ(b.pay(1, "C"), 0);
     EXPECT_EQ(b.sent(), (Texts{"*S1.00K", "*SZi", "*S1.00K"}));
 }
 
@@ -176,11 +167,11 @@ TEST(EnqDriver, EkoTaxCodeCentredAndDroppedAtDocumentBoundaries) {
         EXPECT_EQ(b.driver().codiceFiscale(), c.stored);
     }
     b.clear();
-    EXPECT_EQ(pay(b, 2, "A"), 0);
-    EXPECT_EQ(pay(b, 0, "C"), 0);
+    EXPECT_EQ(b.pay(2, "A"), 0);
+    EXPECT_EQ(b.pay(0, "C"), 0);
     EXPECT_EQ(b.sent(), (Texts{"*T ***************", "*T    C.F. / P.IVA", "*T " + std::string(15, ' '),
                                "*T ***************", "*S2.00L", "*SK"}));
-    for (auto drop : {+[](EnqBench& x) { return open(x); },
+    for (auto drop : {+[](EnqBench& x) { return x.open(); },
                       +[](EnqBench& x) { return x.reg.InviaAperturaScontrinoNF(0); },
                       +[](EnqBench& x) { return x.reg.InviaChiusuraScontrinoNF(0); }}) {
         EXPECT_EQ(b.reg.InviaCodiceFiscale("X"), 0);
@@ -192,7 +183,7 @@ TEST(EnqDriver, EkoTaxCodeCentredAndDroppedAtDocumentBoundaries) {
 TEST(EnqDriver, Er400ClearsTheStoredTaxCodeAtEachOpening) {
     EnqBench b(7, "EMULATE_CF=1\r\n");
     EXPECT_EQ(b.reg.InviaCodiceFiscale("ABC"), 0);
-    EXPECT_EQ(open(b), 0);
+    EXPECT_EQ(b.open(), 0);
     EXPECT_EQ(b.driver().codiceFiscale(), "");
 }
 

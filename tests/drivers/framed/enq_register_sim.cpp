@@ -73,9 +73,7 @@ void EnqRegisterSim::poll() {
             if (a.kind == EnqAnswer::Kind::Silence) continue;
             if (a.shortFirst) out_.push_back(std::string(1, EOT));  // on its own, a message of its own
             const std::string bytes = a.fillers + message();
-            const std::size_t n = static_cast<std::size_t>(std::max(1, a.pieces));
-            const std::size_t size = (bytes.size() + n - 1) / n;
-            for (std::size_t i = 0; i < bytes.size(); i += size) out_.push_back(bytes.substr(i, size));
+            for (const std::string& piece : piecesOf(bytes, a.pieces)) out_.push_back(piece);
             continue;
         }
         if (rx_[0] == ETX) {

@@ -99,9 +99,7 @@ void FasyRegisterSim::onFrame(const std::string& raw) {
         case FasyAnswer::Kind::Can: out_.push_back(std::string(1, CAN)); break;
         case FasyAnswer::Kind::Message: {
             const std::string m = EOT + current_.message + ETX;
-            const std::size_t n = static_cast<std::size_t>(std::max(1, current_.pieces));
-            const std::size_t size = (m.size() + n - 1) / n;
-            for (std::size_t i = 0; i < m.size(); i += size) out_.push_back(m.substr(i, size));
+            for (const std::string& piece : piecesOf(m, current_.pieces)) out_.push_back(piece);
             break;
         }
         case FasyAnswer::Kind::EndlessMessage: out_.push_back(EOT + current_.message); break;

@@ -92,10 +92,6 @@ struct FasyBench : test::FramedBench<test::FasyRegisterSim> {
     explicit FasyBench(const std::string& fasySection = "DEBUG=N\r\n")
         : FramedBench(12, "\r\n[FASY]\r\n" + fasySection) {}
     FASY& d() { return driver<FASY>(); }
-    std::int32_t pay(double amount, const std::string& type, std::int16_t number = 0) {
-        Currency a = eur(amount);
-        return reg.InviaTotale(a, type, number);
-    }
 };
 
 TEST(Fasy, OperationsSendTheirTexts) {

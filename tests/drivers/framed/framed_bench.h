@@ -36,6 +36,17 @@ struct FramedBench {
     Driver& driver() {
         return dynamic_cast<Driver&>(*reg.driver());
     }
+    // A receipt opening and a payment, as the executor calls them.
+    std::int32_t open() {
+        std::int32_t n = 0;
+        std::string lottery;
+        return reg.InviaAperturaScontrino(n, lottery);
+    }
+    std::int32_t pay(double amount, const std::string& type, std::int16_t number = 0) {
+        Currency a = Currency::fromDouble(amount);
+        return reg.InviaTotale(a, type, number);
+    }
+
     // Lets the simulator take what is left on the line, then forgets what it saw.
     void clear() {
         t.pump.doEvents();

@@ -32,10 +32,6 @@ TEST(MacchiProtocol, Frames) {
 struct MacchiBench : test::FramedBench<test::MacchiRegisterSim> {
     explicit MacchiBench(const std::string& section = "") : FramedBench(23, section) {}
     MACCHI_S750& d() { return driver<MACCHI_S750>(); }
-    std::int32_t pay(double amount, const std::string& type, std::int16_t number = 0) {
-        Currency a = eur(amount);
-        return reg.InviaTotale(a, type, number);
-    }
 };
 
 TEST(Macchi, CreationReadsAndLimitsSection23) {

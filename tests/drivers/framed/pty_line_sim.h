@@ -1,10 +1,6 @@
-// The register's end of a serial line for the framed-protocol simulators: the master side
-// of a raw pseudo-terminal whose slave side the driver opens as its port. Reads take
-// everything the driver wrote; writes are flushed through to the slave at once, so with a
-// fake clock nothing depends on real time.
-//
-// A simulator polls it from the test's own thread (registered on the test's event pump),
-// or from a thread of its own for a driver in another process (runOnThread).
+// The register's end of a serial line for the framed-protocol simulators: the shared
+// pseudo-terminal pair, polled from the test's own thread (registered on the test's event
+// pump) or from a thread of its own for a driver in another process (runOnThread).
 #pragma once
 
 #include <atomic>
@@ -14,20 +10,22 @@
 #include <string>
 #include <thread>
 
+#include "support/pty_pair.h"
+
 namespace q2::test {
 
 class PtyLine {
 public:
-    PtyLine();
+    PtyLine() = default;
     ~PtyLine();
     PtyLine(const PtyLine&) = delete;
     PtyLine& operator=(const PtyLine&) = delete;
 
-    const std::string& slavePath() const { return slavePath_; }
+    const std::string& slavePath() const { return pty_.slavePath(); }
 
     // Everything the driver has written since the last read.
-    std::string read();
-    void write(const std::string& bytes);
+    std::string read() { return pty_.readAvailable(); }
+    void write(const std::string& bytes) { pty_.write(bytes); }
 
     // Calls `poll` from a thread of its own, at once when the driver writes and at least
     // every `every`, until stopThread(), the line's end or `limit`.
@@ -42,9 +40,7 @@ public:
     }
 
 private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slavePath_;
+    PtyPair pty_;
     std::mutex mutex_;
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -195,26 +195,9 @@ void DitronSim::runOnThread(std::chrono::milliseconds every, std::chrono::second
     // The test's pump no longer polls: the thread alone touches the line.
     if (pollerId_) pump_.remove(pollerId_);
     pollerId_ = 0;
-    stopThread_ = false;
-    thread_ = std::thread([this, every, limit] {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!stopThread_ && std::chrono::steady_clock::now() < end) {
-            try {
-                std::lock_guard<std::mutex> lock(threadMutex_);
-                poll();
-            } catch (const std::exception&) {
-                break;  // the line is gone: the driver will find a silent register
-            }
-            // Until the driver writes, or the next piece of an answer is due.
-            pollfd p{pty_.master(), POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(every.count()));
-        }
-    });
+    thread_.start([this] { poll(); }, pty_, every, limit);
 }
 
-void DitronSim::stopThread() {
-    stopThread_ = true;
-    if (thread_.joinable()) thread_.join();
-}
+void DitronSim::stopThread() { thread_.stop(); }
 
 }  // namespace q2::test

@@ -91,8 +91,7 @@ public:
     void stopThread();
     template <class F>
     auto paused(F&& f) {
-        std::lock_guard<std::mutex> lock(threadMutex_);
-        return f();
+        return thread_.paused(std::forward<F>(f));
     }
 
 private:
@@ -109,9 +108,7 @@ private:
     std::string rx_;
     std::deque<std::string> out_;
     std::map<std::string, std::deque<Script>> scripts_;
-    std::mutex threadMutex_;
-    std::atomic<bool> stopThread_{false};
-    std::thread thread_;
+    PollThread thread_;
 };
 
 }  // namespace q2::test

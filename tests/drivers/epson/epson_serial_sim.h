@@ -124,8 +124,7 @@ public:
     // Runs `f` between two polls of the thread: to read the record or script answers.
     template <class F>
     auto paused(F&& f) {
-        std::lock_guard<std::mutex> lock(threadMutex_);
-        return f();
+        return thread_.paused(std::forward<F>(f));
     }
 
 private:
@@ -149,9 +148,7 @@ private:
     EpsonAnswer current_;  // the answer of the last frame, given again after its NAKs
     int naksLeft_ = 0;
     int naksWhileAwaited_ = 0;  // AckThenNak: NAKs still due for the current frame
-    std::mutex threadMutex_;
-    std::atomic<bool> stopThread_{false};
-    std::thread thread_;
+    PollThread thread_;
 };
 
 }  // namespace q2::test

@@ -29,6 +29,10 @@ using q2::test::ServerOptions;
 using q2::test::ServerProcess;
 using q2::test::TempDir;
 
+// How long a step may take before the test gives up. The waits end as soon as the step is
+// seen; the margin is for a machine loaded with sanitizer builds running beside the test.
+constexpr auto kPatience = 90s;
+
 // Where the first run dies.
 enum class Point {
     BeforeExecution,    // the receipt taken, nothing of it printed
@@ -104,7 +108,7 @@ public:
     }
     bool reached(Point p, const TempDir& dir) override {
         const std::string box = "PAUSA" + std::to_string(static_cast<int>(p) + 1);
-        return q2::test::waitUntil([&] { return readOr(dir, "stdout.txt").find(box) != std::string::npos; }, 20s);
+        return q2::test::waitUntil([&] { return readOr(dir, "stdout.txt").find(box) != std::string::npos; }, kPatience);
     }
     // Each closed document ends with the register's serial number.
     int closes(const TempDir& dir) override {
@@ -147,7 +151,7 @@ public:
                 return sim_.paused([&] { return sim_.commandsOf(stop.kind).size(); }) >
                        static_cast<std::size_t>(stop.answered);
             },
-            20s);
+            kPatience);
     }
     void afterKill() override {
         sim_.paused([&] {
@@ -186,32 +190,36 @@ void killAndRestart(Register& reg, const Row& row) {
     {
         ServerProcess first(QUILMERA2_BINARY, dir, {}, reg.firstRun());
         if (reg.firstRun().terminal) first.answer("o");  // the test register's mode, at start-up
-        ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt");
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
         reg.arm(row.point, first);
         q2::test::drop(dir, q2::test::exchanged(reg.receipt()));
         // The result wait: the result written and journaled, the server waiting for the client.
         if (row.point == Point::DuringResultWait)
             ASSERT_TRUE(q2::test::waitUntil(
                 [&] { return readOr(dir, "stdout.txt").find("attesa del prelievo del file RESULT1.RES") != std::string::npos; },
-                20s));
+                kPatience));
         else
             ASSERT_TRUE(reg.reached(row.point, dir)) << readOr(dir, "stdout.txt");
         first.signal(SIGKILL);
-        EXPECT_EQ(first.wait(20s), 128 + SIGKILL);
+        EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
     }
     reg.afterKill();
 
     ServerProcess second(QUILMERA2_BINARY, dir);
-    ASSERT_TRUE(q2::test::waitPolling(dir, 60s)) << readOr(dir, "stdout.txt");
-    // What the client finds: the result of a receipt the journal knows, taken as a client does.
+    // What the client finds: the result of a receipt the journal knows, taken as a client
+    // does, the moment it is there: the server may still be starting, as it looks at a
+    // receipt it finds waiting before it starts polling.
     if (row.result != kAbsent) {
-        ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, 20s));
+        ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, kPatience))
+            << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), row.result);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
     }
-    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), row.result);
-    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s));
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+    if (row.result == kAbsent) EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
     second.stop();
-    EXPECT_EQ(second.wait(20s), 0);
+    EXPECT_EQ(second.wait(kPatience), 0);
 
     EXPECT_EQ(reg.closes(dir), row.closes);
     const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));

@@ -15,11 +15,11 @@ using namespace q2::keyboard::sfera;
 
 namespace {
 
-std::string kinds(const std::vector<Evento>& events) {
+std::string kinds(const std::vector<Reply>& events) {
     std::string out;
-    for (const Evento& e : events) {
-        out += static_cast<char>('0' + static_cast<int>(e.tipo));
-        if (e.tipo == Evento::Tipo::FineDati) out += "(" + e.dati + ")";
+    for (const Reply& e : events) {
+        out += static_cast<char>('0' + static_cast<int>(e.kind));
+        if (e.kind == Reply::Kind::DataEnd) out += "(" + e.data + ")";
     }
     return out;
 }
@@ -27,27 +27,27 @@ std::string kinds(const std::vector<Evento>& events) {
 bool answerByte(char c) { return c == STX || c == ETX || c == ACK || c == NAK || c == ERR || c == ESC; }
 
 void readAnswer(std::string_view input) {
-    StatoLettura whole;
-    const std::vector<Evento> events = leggiPezzo(input, whole);
-    for (const Evento& e : events)
-        for (char c : e.dati) FUZZ_CHECK(!answerByte(c), input);
+    ReaderState whole;
+    const std::vector<Reply> events = readChunk(input, whole);
+    for (const Reply& e : events)
+        for (char c : e.data) FUZZ_CHECK(!answerByte(c), input);
     if (input.empty()) return;
     const std::size_t cut = static_cast<unsigned char>(input[0]) % (input.size() + 1);
-    StatoLettura split;
-    std::vector<Evento> pieces = leggiPezzo(input.substr(0, cut), split);
-    for (Evento& e : leggiPezzo(input.substr(cut), split)) pieces.push_back(std::move(e));
+    ReaderState split;
+    std::vector<Reply> pieces = readChunk(input.substr(0, cut), split);
+    for (Reply& e : readChunk(input.substr(cut), split)) pieces.push_back(std::move(e));
     FUZZ_CHECK(kinds(pieces) == kinds(events), input);
 }
 
 void framesCheckOut(std::string_view input) {
-    const std::string_view data = input.substr(0, kMaxComandoEDati - 1);
-    const std::optional<std::string> frame = componiFrame("K", data);
+    const std::string_view data = input.substr(0, kMaxCommandAndData - 1);
+    const std::optional<std::string> frame = buildFrame("K", data);
     FUZZ_CHECK(frame && frame->size() == data.size() + 5, input);
     FUZZ_CHECK(static_cast<unsigned char>((*frame)[1]) == data.size() + 1 + 35, input);
     char x = 0;
     for (char c : *frame) x = static_cast<char>(x ^ c);
     FUZZ_CHECK(x == 0, input);  // the BCC makes the XOR of the whole frame 0
-    FUZZ_CHECK(!componiFrame("!P", std::string(kMaxComandoEDati - 1, 'A')), input);
+    FUZZ_CHECK(!buildFrame("!P", std::string(kMaxCommandAndData - 1, 'A')), input);
 
     std::string plain;
     for (char c : input)
@@ -56,11 +56,11 @@ void framesCheckOut(std::string_view input) {
     char bcc = 0;
     for (char c : reply) bcc = static_cast<char>(bcc ^ c);
     reply += bcc;
-    StatoLettura stato;
-    const std::vector<Evento> events = leggiPezzo(reply, stato);
-    FUZZ_CHECK(events.size() == 1 && events[0].tipo == Evento::Tipo::FineDati && events[0].dati == plain &&
-                   events[0].ultimo,
-               input);
+    ReaderState state;
+    const std::vector<Reply> events = readChunk(reply, state);
+    FUZZ_CHECK(
+        events.size() == 1 && events[0].kind == Reply::Kind::DataEnd && events[0].data == plain && events[0].last,
+        input);
 }
 
 void numbersAndDump(std::string_view input) {
@@ -70,7 +70,7 @@ void numbersAndDump(std::string_view input) {
     FUZZ_CHECK(keys.size() == typed, input);
     for (char k : keys) FUZZ_CHECK((k >= 0 && k <= 9) || k == '\x0C', input);
 
-    const std::vector<std::string> lines = righeDump(input);
+    const std::vector<std::string> lines = dumpLines(input);
     FUZZ_CHECK(lines.size() == (input.size() + 9) / 10, input);
     for (const std::string& l : lines) FUZZ_CHECK(l.find(" -->") != std::string::npos, l);
 }

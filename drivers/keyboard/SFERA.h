@@ -45,16 +45,15 @@ public:
     bool primaRiga() const { return fPrimaRiga_; }
 
 private:
-    // The keys of an adjustment, or the result that stops the member first: nothing to
-    // send (empty keys), or 310 / 10 as the member's rules say.
-    struct Rettifica {
-        std::string tasti;
-        std::int32_t esito = codice::Fatto;
+    // The keys of a line's or subtotal's discount or surcharge, or the result that stops the
+    // member before anything is sent: 310, or `surchargeResult` for a surcharge by amount.
+    // `rounded`: the percentage typed to two decimals (a line's), else as its plain text.
+    struct Adjustment {
+        std::string keys;
+        std::int32_t result = codice::Fatto;
     };
-    // `percentuale`: the percentage's plain text, as the member types it.
-    static Rettifica rettifica(Currency ScontoValore, float Sconto, const std::string& percentuale,
-                               std::int32_t esitoMaggiorazione);
-    std::int32_t tasti(const std::string& dati, std::int16_t attesa = 0);
+    static Adjustment adjustment(Currency ScontoValore, float Sconto, bool rounded, std::int32_t surchargeResult);
+    std::int32_t sendKeys(const std::string& data, std::int16_t wait = 0);
 
     keyboard::SferaLink link_;
     bool fPrimaRiga_ = false;

@@ -13,9 +13,9 @@ namespace q2::keyboard {
 
 namespace {
 
-constexpr std::int16_t kTentativi = 3;
-constexpr std::int64_t kAttesaRispostaMs = 5000;
-constexpr double kPausaEsc = 100;  // hundredths
+constexpr std::int16_t kAttempts = 3;
+constexpr std::int64_t kReplyWaitMs = 5000;
+constexpr double kEscPause = 100;  // hundredths
 
 }  // namespace
 
@@ -29,7 +29,7 @@ SferaLink::SferaLink(Context& ctx) : ctx_(ctx), log_(std::make_unique<clsLogFile
 
 SferaLink::~SferaLink() {
     setPort(nullptr);
-    scrivi("CHIUSURA QUILMERA");
+    log("CHIUSURA QUILMERA");
 }
 
 void SferaLink::setPort(SerialControl* port) {
@@ -40,129 +40,129 @@ void SferaLink::setPort(SerialControl* port) {
     port_->OnComm = [this] { mvarCommObj_OnComm(); };
 }
 
-void SferaLink::scrivi(const std::string& riga) { log_->WriteLine(riga); }
+void SferaLink::log(const std::string& line) { log_->WriteLine(line); }
 
 void SferaLink::DumpSeriale(std::string_view bytes) {
-    const std::vector<std::string> righe = sfera::righeDump(bytes);
+    const std::vector<std::string> lines = sfera::dumpLines(bytes);
     std::size_t n = 0;
-    log_->WriteLines([&](std::string& riga) {
-        if (n == righe.size()) return false;
-        riga = righe[n++];
+    log_->WriteLines([&](std::string& line) {
+        if (n == lines.size()) return false;
+        line = lines[n++];
         return true;
     });
 }
 
-std::int32_t SferaLink::InviaComando(std::string_view comando, std::string_view dati, std::int16_t attesa) {
-    const std::optional<std::string> frame = sfera::componiFrame(comando, dati);
+std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view data, std::int16_t wait) {
+    const std::optional<std::string> frame = sfera::buildFrame(command, data);
     if (!frame) {
-        scrivi("Comando troppo lungo: " + std::to_string(comando.size() + dati.size()) + " caratteri");
+        log("Comando troppo lungo: " + std::to_string(command.size() + data.size()) + " caratteri");
         return codice::ValoriNonValidi;
     }
     fRispostaCompleta = false;
-    NumRetry = kTentativi;
-    attendeDati_ = comando == sfera::kMatricola;
-    ricevuto_.clear();
-    std::int32_t esito = codice::Fatto;
+    NumRetry = kAttempts;
+    wantsData_ = command == sfera::kSerialCommand;
+    received_.clear();
+    std::int32_t result = codice::Fatto;
     do {
-        errore_ = ripetere_ = ultimoNak_ = false;
-        scrivi("invio riga NumRetry = " + std::to_string(NumRetry));
+        registerError_ = sendAgain_ = lastWasNak_ = false;
+        log("invio riga NumRetry = " + std::to_string(NumRetry));
         DumpSeriale(*frame);
-        bool scritto = false;
+        bool written = false;
         try {
             if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
             port_->Uscita(*frame);
-            scritto = true;
+            written = true;
         } catch (const RunError& e) {
-            scrivi("ERRORE HW:" + e.description());
+            log("ERRORE HW:" + e.description());
         } catch (const std::exception& e) {
-            scrivi("ERRORE HW:" + std::string(e.what()));
+            log("ERRORE HW:" + std::string(e.what()));
         }
-        if (!scritto) {
+        if (!written) {
             // A frame that never left is no command done.
-            esito = codice::Connessione;
-        } else if (attesa != 0) {
-            Attendi(ctx_, attesa * 100.0);
-            scrivi("Ciclo di attesa");
-            esito = codice::Fatto;
+            result = codice::Connessione;
+        } else if (wait != 0) {
+            Attendi(ctx_, wait * 100.0);
+            log("Ciclo di attesa");
+            result = codice::Fatto;
             // The closure and the reports take longer than the pause: only a refusal has
             // them written again, never a missing ACK, or they would be run twice.
-            if (!ripetere_) NumRetry = 0;
+            if (!sendAgain_) NumRetry = 0;
         } else if (!AttendiRisposta()) {
-            scrivi("Errore di connessione?");
-            esito = codice::Connessione;
+            log("Errore di connessione?");
+            result = codice::Connessione;
         } else {
-            scrivi("Scontrino inviato");
-            if (comando == sfera::kMatricola) matricola_ = ricevuto_.substr(0, 10);
-            esito = codice::Fatto;
+            log("Scontrino inviato");
+            if (command == sfera::kSerialCommand) serial_ = received_.substr(0, 10);
+            result = codice::Fatto;
         }
         // The register's error was acknowledged: the command ends there.
-        if (errore_) return codice::ErroreGenerico;
-        if (ultimoNak_) esito = codice::Protocollo;
+        if (registerError_) return codice::ErroreGenerico;
+        if (lastWasNak_) result = codice::Protocollo;
         --NumRetry;
     } while (NumRetry > 0);
-    return esito;
+    return result;
 }
 
 bool SferaLink::AttendiRisposta() {
     fRispostaCompleta = false;
-    const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaRispostaMs;
+    const std::int64_t deadline = ctx_.clock.monotonicMs() + kReplyWaitMs;
     for (;;) {
         if (fRispostaCompleta) return true;
-        if (ctx_.clock.monotonicMs() >= scadenza) break;
-        ctx_.pump.waitUntil(ctx_.clock, scadenza);
+        if (ctx_.clock.monotonicMs() >= deadline) break;
+        ctx_.pump.waitUntil(ctx_.clock, deadline);
     }
-    scrivi("TimeOut");
+    log("TimeOut");
     return false;
 }
 
-void SferaLink::rispondiAck() {
+void SferaLink::sendAck() {
     try {
         port_->Uscita(std::string(1, sfera::ACK));
     } catch (const RunError& e) {
-        scrivi("ERRORE HW:" + e.description());
+        log("ERRORE HW:" + e.description());
     } catch (const std::exception& e) {
-        scrivi("ERRORE HW:" + std::string(e.what()));
+        log("ERRORE HW:" + std::string(e.what()));
     }
 }
 
 void SferaLink::mvarCommObj_OnComm() {
     if (!port_) return;
-    const std::string pezzo = port_->Ingresso();
-    scrivi("Ricevuto:");
-    DumpSeriale(pezzo);
+    const std::string chunk = port_->Ingresso();
+    log("Ricevuto:");
+    DumpSeriale(chunk);
     if (port_->EventoComm() != 2) {
         fRispostaCompleta = true;
         return;
     }
-    using Tipo = sfera::Evento::Tipo;
-    for (const sfera::Evento& e : sfera::leggiPezzo(pezzo, lettura_)) {
-        ultimoNak_ = e.tipo == Tipo::Nak;
-        switch (e.tipo) {
-            case Tipo::Ack:
+    using Kind = sfera::Reply::Kind;
+    for (const sfera::Reply& e : sfera::readChunk(chunk, reader_)) {
+        lastWasNak_ = e.kind == Kind::Nak;
+        switch (e.kind) {
+            case Kind::Ack:
                 // Accepted, wherever the ACK stands in its chunk; "|" still wants its data.
-                if (!attendeDati_) fRispostaCompleta = true;
+                if (!wantsData_) fRispostaCompleta = true;
                 NumRetry = 0;
                 break;
-            case Tipo::Nak:
-                if (e.ultimo) fRispostaCompleta = true;
-                ripetere_ = true;
+            case Kind::Nak:
+                if (e.last) fRispostaCompleta = true;
+                sendAgain_ = true;
                 --NumRetry;
                 break;
-            case Tipo::Errore:
+            case Kind::Error:
                 fRispostaCompleta = true;
-                errore_ = true;
-                rispondiAck();
+                registerError_ = true;
+                sendAck();
                 break;
-            case Tipo::Pausa:
-                if (e.ultimo) fRispostaCompleta = true;
-                ripetere_ = true;
-                Attendi(ctx_, kPausaEsc);
+            case Kind::Pause:
+                if (e.last) fRispostaCompleta = true;
+                sendAgain_ = true;
+                Attendi(ctx_, kEscPause);
                 --NumRetry;
                 break;
-            case Tipo::FineDati:
-                rispondiAck();
-                ricevuto_ = e.dati;
-                if (e.ultimo) fRispostaCompleta = true;
+            case Kind::DataEnd:
+                sendAck();
+                received_ = e.data;
+                if (e.last) fRispostaCompleta = true;
                 break;
         }
     }

@@ -30,17 +30,17 @@ public:
     void setPort(SerialControl* port);
     SerialControl* port() const { return port_; }
 
-    // Sends one command and waits: `attesa` seconds of fixed pause, or 0 to wait for the
+    // Sends one command and waits: `wait` seconds of fixed pause, or 0 to wait for the
     // answer. 0 done; 2 no answer (or the port failed); 10 the register refused the frame
     // each time; 1 the register reported an error; 310 a frame too long to be sent.
-    std::int32_t InviaComando(std::string_view comando, std::string_view dati, std::int16_t attesa);
+    std::int32_t InviaComando(std::string_view command, std::string_view data, std::int16_t wait);
 
     // The first 10 characters of the data the register sent back to the last "|" that was
     // answered.
-    const std::string& matricola() const { return matricola_; }
+    const std::string& serialNumber() const { return serial_; }
 
     // A line of SFERA.LOG, and bytes in the DumpSeriale layout.
-    void scrivi(const std::string& riga);
+    void log(const std::string& line);
     void DumpSeriale(std::string_view bytes);
 
     void mvarCommObj_OnComm();
@@ -50,20 +50,20 @@ public:
 
 private:
     bool AttendiRisposta();
-    void rispondiAck();
+    void sendAck();
 
     Context& ctx_;
     SerialControl* port_ = nullptr;
     std::unique_ptr<clsLogFile> log_;
 
     // What the answers of the attempt under way said.
-    bool attendeDati_ = false;  // "|": the answer is complete with its data frame, not its ACK
-    bool errore_ = false;       // 07h: the register reported an error
-    bool ripetere_ = false;     // NAK or ESC: the frame is to go again
-    bool ultimoNak_ = false;    // the last answer was a NAK
-    sfera::StatoLettura lettura_;
-    std::string ricevuto_;      // the data of the last data frame
-    std::string matricola_;
+    bool wantsData_ = false;      // "|": the answer is complete with its data frame, not its ACK
+    bool registerError_ = false;  // 07h: the register reported an error
+    bool sendAgain_ = false;      // NAK or ESC: the frame is to go again
+    bool lastWasNak_ = false;     // the last answer was a NAK
+    sfera::ReaderState reader_;
+    std::string received_;  // the data of the last data frame
+    std::string serial_;
 };
 
 }  // namespace q2::keyboard

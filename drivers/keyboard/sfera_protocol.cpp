@@ -9,12 +9,12 @@ namespace q2::keyboard::sfera {
 
 namespace {
 
-constexpr char kLunghezzaBase = 35;
+constexpr char kLengthBase = 35;
 // Every "!P" line ends so.
-constexpr std::string_view kCodaTesto = "0000000000000001A";
-constexpr std::size_t kCampoCodice = 30;  // 22 visible characters, then NUL
+constexpr std::string_view kTextTail = "0000000000000001A";
+constexpr std::size_t kTaxCodeField = 30;  // 22 visible characters, then NUL
 
-const char* nomeControllo(unsigned char c) {
+const char* controlName(unsigned char c) {
     switch (c) {
         case 0x01: return " SOH";
         case 0x02: return " STX";
@@ -33,15 +33,15 @@ const char* nomeControllo(unsigned char c) {
 
 }  // namespace
 
-std::optional<std::string> componiFrame(std::string_view comando, std::string_view dati) {
-    const std::size_t n = comando.size() + dati.size();
-    if (n > kMaxComandoEDati) return std::nullopt;
+std::optional<std::string> buildFrame(std::string_view command, std::string_view data) {
+    const std::size_t n = command.size() + data.size();
+    if (n > kMaxCommandAndData) return std::nullopt;
     std::string frame;
     frame.reserve(n + 5);
     frame += STX;
-    frame += static_cast<char>(n + kLunghezzaBase);
-    frame += comando;
-    frame += dati;
+    frame += static_cast<char>(n + kLengthBase);
+    frame += command;
+    frame += data;
     frame += ETX;
     char bcc = 0;
     for (char c : frame) bcc = static_cast<char>(bcc ^ c);
@@ -49,35 +49,35 @@ std::optional<std::string> componiFrame(std::string_view comando, std::string_vi
     return frame;
 }
 
-std::string CodificaNumero(std::string_view testo) {
-    std::string tasti;
-    for (char c : testo) {
+std::string CodificaNumero(std::string_view text) {
+    std::string keys;
+    for (char c : text) {
         if (c >= '0' && c <= '9')
-            tasti += static_cast<char>(c - '0');
+            keys += static_cast<char>(c - '0');
         else if (c == '.' || c == ',')
-            tasti += '\x0C';
+            keys += '\x0C';
     }
-    return tasti;
+    return keys;
 }
 
-std::optional<std::string> tastiNumero(std::string_view testo) {
-    if (testo.find_first_of("eE") != std::string_view::npos) return std::nullopt;
-    return CodificaNumero(testo);
+std::optional<std::string> numberKeys(std::string_view text) {
+    if (text.find_first_of("eE") != std::string_view::npos) return std::nullopt;
+    return CodificaNumero(text);
 }
 
-char tastoReparto(std::int32_t reparto) {
-    const std::int32_t tasto = 74 + reparto;
-    if (tasto < 0 || tasto > 255) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
-    return static_cast<char>(tasto);
+char departmentKey(std::int32_t department) {
+    const std::int32_t key = 74 + department;
+    if (key < 0 || key > 255) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
+    return static_cast<char>(key);
 }
 
-char tastoPagamento(std::string_view tipo, std::int32_t numero) {
-    if (tipo == "C") return '\x1A';
-    if (tipo == "A") return '\x33';
-    if (tipo == "R") return '\x36';
-    if (tipo == "B") return '\x7D';
-    if (tipo == "N") return '\x18';
-    switch (numero) {
+char paymentKey(std::string_view kind, std::int32_t number) {
+    if (kind == "C") return '\x1A';
+    if (kind == "A") return '\x33';
+    if (kind == "R") return '\x36';
+    if (kind == "B") return '\x7D';
+    if (kind == "N") return '\x18';
+    switch (number) {
         case 2: return '\x33';
         case 3: return '\x36';
         case 4: return '\x7D';
@@ -90,95 +90,95 @@ char tastoPagamento(std::string_view tipo, std::int32_t numero) {
     }
 }
 
-std::string datiTesto(std::string_view testo, int larghezza) {
-    if (larghezza <= 0) return std::string(kCodaTesto);
-    std::string campo(testo.substr(0, static_cast<std::size_t>(larghezza - 1)));
-    campo.resize(static_cast<std::size_t>(larghezza), '\0');
-    return campo + std::string(kCodaTesto);
+std::string textLineData(std::string_view text, int width) {
+    if (width <= 0) return std::string(kTextTail);
+    std::string field(text.substr(0, static_cast<std::size_t>(width - 1)));
+    field.resize(static_cast<std::size_t>(width), '\0');
+    return field + std::string(kTextTail);
 }
 
-std::vector<std::string> datiCodiceFiscale(std::string_view codice) {
-    const int n = static_cast<int>(codice.size());
-    int prima = static_cast<int>(roundHalfEven((20 - n) / 2.0));
-    int dopo = 20 - prima - n;
-    if (prima < 0) prima = 0;
-    if (dopo < 0) dopo = 0;
-    const std::string stelle(22, '*');
-    const std::string righe[] = {
-        stelle,
+std::vector<std::string> taxCodeLines(std::string_view code) {
+    const int n = static_cast<int>(code.size());
+    int before = static_cast<int>(roundHalfEven((20 - n) / 2.0));
+    int after = 20 - before - n;
+    if (before < 0) before = 0;
+    if (after < 0) after = 0;
+    const std::string stars(22, '*');
+    const std::string lines[] = {
+        stars,
         n >= 14 ? "*   C.Fisc. Cliente  *" : "*   P. IVA cliente   *",
-        "*" + std::string(static_cast<std::size_t>(prima), ' ') + std::string(codice) +
-            std::string(static_cast<std::size_t>(dopo), ' ') + "*",
-        stelle,
+        "*" + std::string(static_cast<std::size_t>(before), ' ') + std::string(code) +
+            std::string(static_cast<std::size_t>(after), ' ') + "*",
+        stars,
     };
     std::vector<std::string> out;
-    for (const std::string& r : righe) {
-        std::string campo = r;
+    for (const std::string& r : lines) {
+        std::string field = r;
         // A box line is padded with NUL to its field; a longer one (an overlong code) stays whole.
-        if (campo.size() < kCampoCodice) campo.resize(kCampoCodice, '\0');
-        out.push_back(campo + std::string(kCodaTesto));
+        if (field.size() < kTaxCodeField) field.resize(kTaxCodeField, '\0');
+        out.push_back(field + std::string(kTextTail));
     }
     return out;
 }
 
-std::vector<Evento> leggiPezzo(std::string_view pezzo, StatoLettura& stato) {
-    std::vector<Evento> eventi;
+std::vector<Reply> readChunk(std::string_view chunk, ReaderState& state) {
+    std::vector<Reply> replies;
     std::size_t i = 0;
-    if (stato.attesaBcc && !pezzo.empty()) {
-        stato.attesaBcc = false;
+    if (state.bccPending && !chunk.empty()) {
+        state.bccPending = false;
         i = 1;
     }
-    for (; i < pezzo.size(); ++i) {
-        const bool ultimo = i + 1 == pezzo.size();
-        switch (pezzo[i]) {
-            case ACK: eventi.push_back({Evento::Tipo::Ack, ultimo, {}}); break;
-            case NAK: eventi.push_back({Evento::Tipo::Nak, ultimo, {}}); break;
-            case ERR: eventi.push_back({Evento::Tipo::Errore, ultimo, {}}); break;
-            case ESC: eventi.push_back({Evento::Tipo::Pausa, ultimo, {}}); break;
+    for (; i < chunk.size(); ++i) {
+        const bool last = i + 1 == chunk.size();
+        switch (chunk[i]) {
+            case ACK: replies.push_back({Reply::Kind::Ack, last, {}}); break;
+            case NAK: replies.push_back({Reply::Kind::Nak, last, {}}); break;
+            case ERR: replies.push_back({Reply::Kind::Error, last, {}}); break;
+            case ESC: replies.push_back({Reply::Kind::Pause, last, {}}); break;
             case STX:
-                stato.inFrame = true;
-                stato.dati.clear();
+                state.inFrame = true;
+                state.data.clear();
                 break;
             case ETX: {
                 // The byte after the ETX is the frame's BCC, in this chunk or the next.
-                const bool bccQui = i + 1 < pezzo.size();
-                eventi.push_back({Evento::Tipo::FineDati, i + 2 >= pezzo.size(), std::move(stato.dati)});
-                stato.dati.clear();
-                stato.inFrame = false;
-                if (bccQui)
+                const bool bccHere = i + 1 < chunk.size();
+                replies.push_back({Reply::Kind::DataEnd, i + 2 >= chunk.size(), std::move(state.data)});
+                state.data.clear();
+                state.inFrame = false;
+                if (bccHere)
                     ++i;
                 else
-                    stato.attesaBcc = true;
+                    state.bccPending = true;
                 break;
             }
             default:
-                if (stato.inFrame) stato.dati += pezzo[i];
+                if (state.inFrame) state.data += chunk[i];
                 break;
         }
     }
-    return eventi;
+    return replies;
 }
 
-std::vector<std::string> righeDump(std::string_view bytes) {
-    std::vector<std::string> righe;
-    for (std::size_t inizio = 0; inizio < bytes.size(); inizio += 10) {
-        const std::string_view riga = bytes.substr(inizio, 10);
-        std::string hex, nomi;
-        for (char c : riga) {
+std::vector<std::string> dumpLines(std::string_view bytes) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < bytes.size(); start += 10) {
+        const std::string_view line = bytes.substr(start, 10);
+        std::string hex, names;
+        for (char c : line) {
             const auto u = static_cast<unsigned char>(c);
-            char voce[8];
-            std::snprintf(voce, sizeof voce, "%4X", u);
-            hex += voce;
-            if (const char* nome = nomeControllo(u))
-                nomi += nome;
+            char entry[8];
+            std::snprintf(entry, sizeof entry, "%4X", u);
+            hex += entry;
+            if (const char* name = controlName(u))
+                names += name;
             else if (u >= 0x20 && u <= 0x7E)
-                nomi += std::string(1, c) + "   ";
+                names += std::string(1, c) + "   ";
             else
-                nomi += "   .";
+                names += "   .";
         }
-        righe.push_back(hex + " -->" + nomi);
+        lines.push_back(hex + " -->" + names);
     }
-    return righe;
+    return lines;
 }
 
 }  // namespace q2::keyboard::sfera

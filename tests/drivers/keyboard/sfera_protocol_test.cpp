@@ -18,12 +18,12 @@ std::string bytes(std::initializer_list<int> codes) {
 }
 
 TEST(SferaProtocol, Frames) {
-    EXPECT_EQ(componiFrame("K", bytes({0x25})), bytes({0x02, 0x25, 0x4B, 0x25, 0x03, 0x4A}));
-    EXPECT_EQ(componiFrame("|", ""), bytes({0x02, 0x24, 0x7C, 0x03, 0x59}));
-    const std::optional<std::string> longest = componiFrame("!P", std::string(218, 'A'));
+    EXPECT_EQ(buildFrame("K", bytes({0x25})), bytes({0x02, 0x25, 0x4B, 0x25, 0x03, 0x4A}));
+    EXPECT_EQ(buildFrame("|", ""), bytes({0x02, 0x24, 0x7C, 0x03, 0x59}));
+    const std::optional<std::string> longest = buildFrame("!P", std::string(218, 'A'));
     ASSERT_TRUE(longest);
     EXPECT_EQ(static_cast<unsigned char>((*longest)[1]), 255);
-    EXPECT_FALSE(componiFrame("!P", std::string(219, 'A')));
+    EXPECT_FALSE(buildFrame("!P", std::string(219, 'A')));
 }
 
 TEST(SferaProtocol, NumbersAsKeys) {
@@ -41,20 +41,20 @@ TEST(SferaProtocol, NumbersAsKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(CodificaNumero(c.text), c.keys);
-        EXPECT_EQ(tastiNumero(c.text), c.keys);
+        EXPECT_EQ(numberKeys(c.text), c.keys);
     }
     // An exponent form would type another number.
-    EXPECT_FALSE(tastiNumero("1E-05"));
+    EXPECT_FALSE(numberKeys("1E-05"));
 }
 
 TEST(SferaProtocol, DepartmentAndPaymentKeys) {
-    EXPECT_EQ(tastoReparto(1), '\x4B');
-    EXPECT_EQ(tastoReparto(2), '\x4C');
-    EXPECT_EQ(tastoReparto(181), '\xFF');
-    EXPECT_EQ(tastoReparto(-74), '\x00');
+    EXPECT_EQ(departmentKey(1), '\x4B');
+    EXPECT_EQ(departmentKey(2), '\x4C');
+    EXPECT_EQ(departmentKey(181), '\xFF');
+    EXPECT_EQ(departmentKey(-74), '\x00');
     for (int reparto : {182, -75}) {
         SCOPED_TRACE(reparto);
-        EXPECT_THROW(tastoReparto(reparto), RunError);
+        EXPECT_THROW(departmentKey(reparto), RunError);
     }
     struct Case {
         const char* tipo;
@@ -68,14 +68,14 @@ TEST(SferaProtocol, DepartmentAndPaymentKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tipo) + " " + std::to_string(c.numero));
-        EXPECT_EQ(static_cast<unsigned char>(tastoPagamento(c.tipo, c.numero)), c.key);
+        EXPECT_EQ(static_cast<unsigned char>(paymentKey(c.tipo, c.numero)), c.key);
     }
 }
 
 TEST(SferaProtocol, PrintedLines) {
     const std::string tail = "0000000000000001A";
-    EXPECT_EQ(datiTesto("PANE", 6), std::string("PANE\0\0", 6) + tail);
-    EXPECT_EQ(datiTesto("ABCDEFG", 4), std::string("ABC\0", 4) + tail);
+    EXPECT_EQ(textLineData("PANE", 6), std::string("PANE\0\0", 6) + tail);
+    EXPECT_EQ(textLineData("ABCDEFG", 4), std::string("ABC\0", 4) + tail);
 
     struct Case {
         const char* code;
@@ -92,24 +92,24 @@ TEST(SferaProtocol, PrintedLines) {
         SCOPED_TRACE(c.code);
         const std::string nul(8, '\0');
         const std::string stars(22, '*');
-        EXPECT_EQ(datiCodiceFiscale(c.code), (std::vector<std::string>{stars + nul + tail, c.label + nul + tail,
+        EXPECT_EQ(taxCodeLines(c.code), (std::vector<std::string>{stars + nul + tail, c.label + nul + tail,
                                                                        c.box + nul + tail, stars + nul + tail}));
     }
 }
 
 // The events of a chunk as letters: A ACK, N NAK, E 07h, P ESC, D(data) a data frame's end;
 // a final "." marks an event that ends its chunk.
-std::string summary(const std::vector<Evento>& events, bool withLast = true) {
+std::string summary(const std::vector<Reply>& events, bool withLast = true) {
     std::string out;
-    for (const Evento& e : events) {
-        switch (e.tipo) {
-            case Evento::Tipo::Ack: out += "A"; break;
-            case Evento::Tipo::Nak: out += "N"; break;
-            case Evento::Tipo::Errore: out += "E"; break;
-            case Evento::Tipo::Pausa: out += "P"; break;
-            case Evento::Tipo::FineDati: out += "D(" + e.dati + ")"; break;
+    for (const Reply& e : events) {
+        switch (e.kind) {
+            case Reply::Kind::Ack: out += "A"; break;
+            case Reply::Kind::Nak: out += "N"; break;
+            case Reply::Kind::Error: out += "E"; break;
+            case Reply::Kind::Pause: out += "P"; break;
+            case Reply::Kind::DataEnd: out += "D(" + e.data + ")"; break;
         }
-        if (withLast && e.ultimo) out += ".";
+        if (withLast && e.last) out += ".";
     }
     return out;
 }
@@ -134,24 +134,24 @@ TEST(SferaProtocol, AnswersReadByteByByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        StatoLettura whole;
-        EXPECT_EQ(summary(leggiPezzo(c.chunk, whole)), c.events);
+        ReaderState whole;
+        EXPECT_EQ(summary(readChunk(c.chunk, whole)), c.events);
         // In pieces of one byte the same events come, the BCC of a frame included.
-        StatoLettura stato;
-        std::vector<Evento> events;
+        ReaderState stato;
+        std::vector<Reply> events;
         for (char b : c.chunk)
-            for (Evento& e : leggiPezzo(std::string(1, b), stato)) events.push_back(std::move(e));
-        EXPECT_EQ(summary(events, false), summary(leggiPezzo(c.chunk, whole = {}), false));
+            for (Reply& e : readChunk(std::string(1, b), stato)) events.push_back(std::move(e));
+        EXPECT_EQ(summary(events, false), summary(readChunk(c.chunk, whole = {}), false));
     }
 }
 
 TEST(SferaProtocol, DumpLines) {
-    EXPECT_EQ(righeDump(bytes({0x02, 0x25, 0x4B, 0x25, 0x03, 0x4A})),
+    EXPECT_EQ(dumpLines(bytes({0x02, 0x25, 0x4B, 0x25, 0x03, 0x4A})),
               std::vector<std::string>{"   2  25  4B  25   3  4A --> STX%   K   %    ETXJ   "});
-    EXPECT_EQ(righeDump(bytes({0x06, 0x15, 0x07, 0x1B, 0x00, 0x01, 0x04, 0x05, 0x10, 0x1E, 0x80, 0x7F})),
+    EXPECT_EQ(dumpLines(bytes({0x06, 0x15, 0x07, 0x1B, 0x00, 0x01, 0x04, 0x05, 0x10, 0x1E, 0x80, 0x7F})),
               (std::vector<std::string>{"   6  15   7  1B   0   1   4   5  10  1E --> ACK NAK ERR SKIP   . SOH EOT ENQ DLE RST",
                                         "  80  7F -->   .   ."}));
-    EXPECT_EQ(righeDump(""), std::vector<std::string>{});
+    EXPECT_EQ(dumpLines(""), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -199,6 +199,7 @@ TEST(SFERA, SaleLinesThatCannotBeTypedSendNothing) {
     const Case cases[] = {
         {"surcharge by amount", -1, 0}, {"100 per cent", 0, 100}, {"-100 per cent", 0, -100},
         {"150 per cent", 0, 150},       {"surcharge by amount and 100 per cent", -1, 100},
+        {"a percentage beyond any amount", 0, 1e30f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,8 +14,8 @@
 
 namespace {
 
-using q2::test::keys;
-using q2::test::printed;
+using q2::test::keyFrame;
+using q2::test::printFrame;
 using q2::test::SferaSim;
 using q2::test::e2e::Printer;
 using q2::test::e2e::run;
@@ -57,19 +57,19 @@ TEST(SferaEndToEnd, ReceiptsReportsAndQueries) {
                          "T,0,CONTANTE\n-\n",
               .sent = {"!P" + stars + nul + tail, "!P*   C.Fisc. Cliente  *" + nul + tail,
                        "!P*  RSSMRA80A01H501U  *" + nul + tail, "!P" + stars + nul + tail,
-                       keys({2, 0x0D, 5, 0x4D}), keys({1, 0, 0x21}), printed(" VINO ROSSO ", 30),
-                       keys({1, 0x0D, 3, 0x4B}), keys({0, 0x0C, 5, 0x23}), printed(" PANE ", 30),
-                       keys({0, 0x0C, 5, 0x0D, 1, 0x0C, 5, 0x4C}), printed(" OLIO ", 30), printed("Grazie", 30),
-                       keys({0x1D}), keys({5, 0x21}), keys({2, 0x33}), keys({3, 0x7D}), keys({1, 0x7E}),
-                       keys({0x1A})}},
-             {.name = "cassetto", .receipt = "X\n", .sent = {keys({0x25})}},
+                       keyFrame({2, 0x0D, 5, 0x4D}), keyFrame({1, 0, 0x21}), printFrame(" VINO ROSSO ", 30),
+                       keyFrame({1, 0x0D, 3, 0x4B}), keyFrame({0, 0x0C, 5, 0x23}), printFrame(" PANE ", 30),
+                       keyFrame({0, 0x0C, 5, 0x0D, 1, 0x0C, 5, 0x4C}), printFrame(" OLIO ", 30), printFrame("Grazie", 30),
+                       keyFrame({0x1D}), keyFrame({5, 0x21}), keyFrame({2, 0x33}), keyFrame({3, 0x7D}), keyFrame({1, 0x7E}),
+                       keyFrame({0x1A})}},
+             {.name = "cassetto", .receipt = "X\n", .sent = {keyFrame({0x25})}},
              {.name = "rapporti",
               .receipt = "A\nM\n",
-              .sent = {keys({0x02, 0x0E, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1A, 0x01, 0x0E}),
-                       keys({0x02, 0x0E, 0x1D, 0x1D, 0x1A, 0x01, 0x0E})}},
+              .sent = {keyFrame({0x02, 0x0E, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1A, 0x01, 0x0E}),
+                       keyFrame({0x02, 0x0E, 0x1D, 0x1D, 0x1A, 0x01, 0x0E})}},
              {.name = "chiusura fiscale",
               .receipt = "C\n",
-              .sent = {keys({0x03, 0x0E, 0x1D, 0x1A, 0x1A, 0x01, 0x0E})}},
+              .sent = {keyFrame({0x03, 0x0E, 0x1D, 0x1A, 0x1A, 0x01, 0x0E})}},
              {.name = "interrogazioni",
               .receipt = "?,MAT,LASTSCO\n",
               .sent = {"|"},
@@ -85,8 +85,8 @@ TEST(SferaEndToEnd, AReceiptThatBeginsWithAReturn) {
               .steps = {
                   {.name = "reso in apertura",
                    .receipt = "N,2\nR,-1,2.00,RESO,R1\nR,-2,1.00,RESO,R2\nT,0,CONTANTE\n-\n",
-                   .sent = {keys({0, 0x4B}), keys({0x1F, 1, 0x0D, 2, 0x4B}), printed(" RESO ", 30),
-                            keys({0x1F, 2, 0x0D, 1, 0x4C}), printed(" RESO ", 30), keys({0x1A})}},
+                   .sent = {keyFrame({0, 0x4B}), keyFrame({0x1F, 1, 0x0D, 2, 0x4B}), printFrame(" RESO ", 30),
+                            keyFrame({0x1F, 2, 0x0D, 1, 0x4C}), printFrame(" RESO ", 30), keyFrame({0x1A})}},
               }});
 }
 

@@ -19,13 +19,13 @@ char bccOf(const std::string& bytes) {
 
 }  // namespace
 
-std::string keys(std::initializer_list<int> codes) {
+std::string keyFrame(std::initializer_list<int> codes) {
     std::string frame = "K";
     for (int c : codes) frame += static_cast<char>(c);
     return frame;
 }
 
-std::string printed(const std::string& text, std::size_t width) {
+std::string printFrame(const std::string& text, std::size_t width) {
     std::string field = text;
     field.resize(width, '\0');
     return "!P" + field + "0000000000000001A";

@@ -33,9 +33,9 @@ class Clock;
 namespace q2::test {
 
 // A "K" frame (command and data) of these key codes, as SferaSim::frames records it.
-std::string keys(std::initializer_list<int> codes);
+std::string keyFrame(std::initializer_list<int> codes);
 // A "!P" frame: the text, NUL up to `width`, the line's tail.
-std::string printed(const std::string& text, std::size_t width);
+std::string printFrame(const std::string& text, std::size_t width);
 
 class SferaSim {
 public:

@@ -11,8 +11,8 @@
 namespace q2 {
 namespace {
 
-using test::keys;
-using test::printed;
+using test::keyFrame;
+using test::printFrame;
 using test::SferaBench;
 using test::SferaSim;
 using Frames = std::vector<std::string>;
@@ -67,10 +67,10 @@ TEST(SferaLink, EveryWayAnAnswerEnds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SferaBench b;
-        b.sim.on(keys({0x25}), c.first, c.times);
+        b.sim.on(keyFrame({0x25}), c.first, c.times);
         const std::int64_t start = b.t.clock.monotonic;
         EXPECT_EQ(b.reg.InviaAperturaCassetto(), c.result);
-        EXPECT_EQ(b.sent(), Frames(static_cast<std::size_t>(c.written), keys({0x25})));
+        EXPECT_EQ(b.sent(), Frames(static_cast<std::size_t>(c.written), keyFrame({0x25})));
         EXPECT_EQ(b.sim.acks, c.acksBack);
         EXPECT_EQ(b.sim.badFrames, 0);
         if (c.waitedMs > 0) EXPECT_EQ(b.t.clock.monotonic - start, c.waitedMs);
@@ -81,15 +81,15 @@ TEST(SferaLink, EveryWayAnAnswerEnds) {
 TEST(SferaLink, TheAnswerWaitLastsFiveSecondsAcrossMidnight) {
     SferaBench b;
     b.t.clock.setSecondsSinceMidnight(86'399.5);
-    b.sim.on(keys({0x25}), Pieces{});
+    b.sim.on(keyFrame({0x25}), Pieces{});
     const std::int64_t start = b.t.clock.monotonic;
     EXPECT_EQ(b.reg.InviaAperturaCassetto(), 2);
     EXPECT_EQ(b.t.clock.monotonic - start, 15'000);
 }
 
 TEST(SferaLink, FixedWaitCommandsGoAgainOnlyWhenRefused) {
-    const std::string closure = keys({0x03, 0x0E, 0x1D, 0x1A, 0x1A, 0x01, 0x0E});
-    const std::string totals = keys({0x02, 0x0E, 0x1D, 0x1D, 0x1A, 0x01, 0x0E});
+    const std::string closure = keyFrame({0x03, 0x0E, 0x1D, 0x1A, 0x1A, 0x01, 0x0E});
+    const std::string totals = keyFrame({0x02, 0x0E, 0x1D, 0x1D, 0x1A, 0x01, 0x0E});
     struct Case {
         const char* name;
         Pieces first;
@@ -122,7 +122,7 @@ TEST(SferaLink, FixedWaitCommandsGoAgainOnlyWhenRefused) {
             b.t.pump.doEvents();
             b.clear();
             EXPECT_EQ(b.reg.InviaAperturaCassetto(), 0);
-            EXPECT_EQ(b.sent(), Frames{keys({0x25})});
+            EXPECT_EQ(b.sent(), Frames{keyFrame({0x25})});
         }
     }
 }
@@ -138,7 +138,7 @@ TEST(SferaLink, APortThatCannotBeWrittenIsAConnectionError) {
 TEST(SferaLink, TheLogShowsEveryExchange) {
     SferaBench b;
     EXPECT_EQ(b.reg.InviaAperturaCassetto(), 0);
-    b.sim.on(keys({0x25}), Pieces{});
+    b.sim.on(keyFrame({0x25}), Pieces{});
     EXPECT_EQ(b.reg.InviaAperturaCassetto(), 2);
     EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
     b.reg.setModelloRegistratore(8);  // the driver goes and a new one starts
@@ -169,18 +169,18 @@ TEST(SFERA, SaleLines) {
     };
     const std::string longText(35, 'D');
     const Case cases[] = {
-        {"plain", 1, 2.5, 1, "", 0, 0, {keys({1, 0x0D, 2, 0x0C, 5, 0x4B})}},
-        {"quantity 1.5 at 2.30", 1.5f, 2.30, 3, "", 0, 0, {keys({1, 0x0C, 5, 0x0D, 2, 0x0C, 3, 0x4D})}},
-        {"quantity to four decimals", 0.12345f, 10, 2, "", 0, 0, {keys({0, 0x0C, 1, 2, 3, 5, 0x0D, 1, 0, 0x4C})}},
-        {"description", 1, 1, 2, "PANE", 0, 0, {keys({1, 0x0D, 1, 0x4C}), printed("PANE", 30)}},
-        {"description with blanks", 1, 1, 2, " PANE ", 0, 0, {keys({1, 0x0D, 1, 0x4C}), printed(" PANE ", 30)}},
-        {"description cut", 1, 1, 2, longText, 0, 0, {keys({1, 0x0D, 1, 0x4C}), printed(longText.substr(0, 29), 30)}},
-        {"percent discount", 1, 1, 1, "", 0, 10, {keys({1, 0x0D, 1, 0x4B}), keys({1, 0, 0x21})}},
-        {"percent surcharge", 1, 1, 1, "", 0, -2.5f, {keys({1, 0x0D, 1, 0x4B}), keys({2, 0x0C, 5, 0x22})}},
-        {"amount discount", 1, 1, 1, "X", 0.5, 0, {keys({1, 0x0D, 1, 0x4B}), keys({0, 0x0C, 5, 0x23}), printed("X", 30)}},
-        {"both: the percentage", 1, 1, 1, "", 0.5, 5, {keys({1, 0x0D, 1, 0x4B}), keys({5, 0x21})}},
+        {"plain", 1, 2.5, 1, "", 0, 0, {keyFrame({1, 0x0D, 2, 0x0C, 5, 0x4B})}},
+        {"quantity 1.5 at 2.30", 1.5f, 2.30, 3, "", 0, 0, {keyFrame({1, 0x0C, 5, 0x0D, 2, 0x0C, 3, 0x4D})}},
+        {"quantity to four decimals", 0.12345f, 10, 2, "", 0, 0, {keyFrame({0, 0x0C, 1, 2, 3, 5, 0x0D, 1, 0, 0x4C})}},
+        {"description", 1, 1, 2, "PANE", 0, 0, {keyFrame({1, 0x0D, 1, 0x4C}), printFrame("PANE", 30)}},
+        {"description with blanks", 1, 1, 2, " PANE ", 0, 0, {keyFrame({1, 0x0D, 1, 0x4C}), printFrame(" PANE ", 30)}},
+        {"description cut", 1, 1, 2, longText, 0, 0, {keyFrame({1, 0x0D, 1, 0x4C}), printFrame(longText.substr(0, 29), 30)}},
+        {"percent discount", 1, 1, 1, "", 0, 10, {keyFrame({1, 0x0D, 1, 0x4B}), keyFrame({1, 0, 0x21})}},
+        {"percent surcharge", 1, 1, 1, "", 0, -2.5f, {keyFrame({1, 0x0D, 1, 0x4B}), keyFrame({2, 0x0C, 5, 0x22})}},
+        {"amount discount", 1, 1, 1, "X", 0.5, 0, {keyFrame({1, 0x0D, 1, 0x4B}), keyFrame({0, 0x0C, 5, 0x23}), printFrame("X", 30)}},
+        {"both: the percentage", 1, 1, 1, "", 0.5, 5, {keyFrame({1, 0x0D, 1, 0x4B}), keyFrame({5, 0x21})}},
         {"100 per cent with an amount: the amount", 1, 1, 1, "", 1.5, 100,
-         {keys({1, 0x0D, 1, 0x4B}), keys({1, 0x0C, 5, 0x23})}},
+         {keyFrame({1, 0x0D, 1, 0x4B}), keyFrame({1, 0x0C, 5, 0x23})}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +210,7 @@ TEST(SFERA, SaleLinesThatCannotBeTypedSendNothing) {
     SferaBench b;
     EXPECT_THROW(b.reg.InviaRiga(1, eur(1), 182, "PANE", eur(0), 0), RunError);
     EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 181, "", eur(0), 0), 0);
-    EXPECT_EQ(b.sent(), Frames{keys({1, 0x0D, 1, 0xFF})});
+    EXPECT_EQ(b.sent(), Frames{keyFrame({1, 0x0D, 1, 0xFF})});
 }
 
 TEST(SFERA, AReturnOpensTheReceiptWithAZeroSaleOnce) {
@@ -223,18 +223,18 @@ TEST(SFERA, AReturnOpensTheReceiptWithAZeroSaleOnce) {
     EXPECT_EQ(b.reg.InviaAperturaScontrino(n, lotteria), 0);
     EXPECT_EQ(b.reg.InviaRiga(1, eur(2), 1, "", eur(0), 0), 0);
     EXPECT_EQ(b.reg.InviaRiga(-1, eur(2), 1, "", eur(0), 0), 0);
-    EXPECT_EQ(b.sent(), (Frames{keys({0, 0x4B}), keys({0x1F, 1, 0x0C, 5, 0x0D, 2, 0x4B}), keys({0x1F, 1, 0x0D, 2, 0x4C}),
-                                keys({1, 0x0D, 2, 0x4B}), keys({0x1F, 1, 0x0D, 2, 0x4B})}));
+    EXPECT_EQ(b.sent(), (Frames{keyFrame({0, 0x4B}), keyFrame({0x1F, 1, 0x0C, 5, 0x0D, 2, 0x4B}), keyFrame({0x1F, 1, 0x0D, 2, 0x4C}),
+                                keyFrame({1, 0x0D, 2, 0x4B}), keyFrame({0x1F, 1, 0x0D, 2, 0x4B})}));
 }
 
 TEST(SFERA, AFailedStepEndsTheLine) {
     SferaBench b;
-    b.sim.on(keys({1, 0x0D, 1, 0x4B}), kErr);
+    b.sim.on(keyFrame({1, 0x0D, 1, 0x4B}), kErr);
     EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "PANE", eur(0), 10), 1);
     b.sim.clearScripts();
-    b.sim.on(keys({1, 0}), kNak);
+    b.sim.on(keyFrame({1, 0}), kNak);
     EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "PANE", eur(0), 10), 10);
-    EXPECT_EQ(b.sent(), (Frames{keys({1, 0x0D, 1, 0x4B}), keys({1, 0x0D, 1, 0x4B}), keys({1, 0, 0x21}), keys({1, 0, 0x21})}));
+    EXPECT_EQ(b.sent(), (Frames{keyFrame({1, 0x0D, 1, 0x4B}), keyFrame({1, 0x0D, 1, 0x4B}), keyFrame({1, 0, 0x21}), keyFrame({1, 0, 0x21})}));
 }
 
 TEST(SFERA, Subtotals) {
@@ -245,12 +245,12 @@ TEST(SFERA, Subtotals) {
         std::int32_t result;
         Frames sent;
     };
-    const std::string subtotal = keys({0x1D});
+    const std::string subtotal = keyFrame({0x1D});
     const Case cases[] = {
         {"plain", 0, 0, 0, {subtotal}},
-        {"percent discount", 0, 10, 0, {subtotal, keys({1, 0, 0x21})}},
-        {"percent surcharge as typed", 0, -2.5f, 0, {subtotal, keys({2, 0x0C, 5, 0x22})}},
-        {"amount", 1.5, 0, 0, {subtotal, keys({1, 0x0C, 5, 0x23})}},
+        {"percent discount", 0, 10, 0, {subtotal, keyFrame({1, 0, 0x21})}},
+        {"percent surcharge as typed", 0, -2.5f, 0, {subtotal, keyFrame({2, 0x0C, 5, 0x22})}},
+        {"amount", 1.5, 0, 0, {subtotal, keyFrame({1, 0x0C, 5, 0x23})}},
         {"surcharge by amount", -1, 0, 10, {subtotal}},
         {"100 per cent", 0, 100, 310, {}},
         {"a percentage too small to be typed", 0, 0.00001f, 310, {}},
@@ -271,12 +271,12 @@ TEST(SFERA, Payments) {
         std::string sent;
     };
     const Case cases[] = {
-        {0, "C", 0, keys({0x1A})},
-        {12.5, "A", 0, keys({1, 2, 0x0C, 5, 0x33})},
-        {3, "B", 0, keys({3, 0x7D})},
-        {5, "", 6, keys({5, 0x7E})},
-        {1, "TR", 9, keys({1, 0x81})},
-        {-1, "N", 0, keys({0x18})},
+        {0, "C", 0, keyFrame({0x1A})},
+        {12.5, "A", 0, keyFrame({1, 2, 0x0C, 5, 0x33})},
+        {3, "B", 0, keyFrame({3, 0x7D})},
+        {5, "", 6, keyFrame({5, 0x7E})},
+        {1, "TR", 9, keyFrame({1, 0x81})},
+        {-1, "N", 0, keyFrame({0x18})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tipo + std::to_string(c.numero));
@@ -298,7 +298,7 @@ TEST(SFERA, ReportsDrawerAndTexts) {
     EXPECT_EQ(b.reg.InviaTesto(""), 0);
     EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
     const std::string tail = "0000000000000001A", nul(8, '\0');
-    EXPECT_EQ(b.sent(), (Frames{keys({0x02, 0x0E, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1A, 0x01, 0x0E}), printed("Grazie", 30),
+    EXPECT_EQ(b.sent(), (Frames{keyFrame({0x02, 0x0E, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1A, 0x01, 0x0E}), printFrame("Grazie", 30),
                                 "!P" + std::string(22, '*') + nul + tail, "!P*   C.Fisc. Cliente  *" + nul + tail,
                                 "!P*  RSSMRA80A01H501U  *" + nul + tail, "!P" + std::string(22, '*') + nul + tail}));
     b.clear();
@@ -314,8 +314,8 @@ TEST(SFERA, TheTextWidth) {
         Frames sent;
     };
     const Case cases[] = {
-        {"MAXTEXTLEN=0\r\n", 0, {keys({1, 0x0D, 1, 0x4B})}},
-        {"MAXTEXTLEN=5\r\n", 0, {keys({1, 0x0D, 1, 0x4B}), printed("PANE", 5), printed("PANE", 5)}},
+        {"MAXTEXTLEN=0\r\n", 0, {keyFrame({1, 0x0D, 1, 0x4B})}},
+        {"MAXTEXTLEN=5\r\n", 0, {keyFrame({1, 0x0D, 1, 0x4B}), printFrame("PANE", 5), printFrame("PANE", 5)}},
         {"MAXTEXTLEN=250\r\n", 310, {}},
     };
     for (const Case& c : cases) {

@@ -165,12 +165,6 @@ std::string SFERA::GetSerialNo() {
     return link_.serialNumber();
 }
 
-std::string SFERA::Query(const std::string& Comando) {
-    if (Comando == "MAT") {
-        const std::string serial = GetSerialNo();
-        if (!serial.empty()) return serial;
-    }
-    return BASE::Query(Comando);
-}
+std::string SFERA::Query(const std::string& Comando) { return queryWithSerialNumber(Comando); }
 
 }  // namespace q2

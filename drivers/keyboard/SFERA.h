@@ -41,9 +41,6 @@ public:
     std::string GetSerialNo() override;
     std::string Query(const std::string& Comando) override;
 
-    const keyboard::SferaLink& link() const { return link_; }
-    bool primaRiga() const { return fPrimaRiga_; }
-
 private:
     // The keys of a line's or subtotal's discount or surcharge, or the result that stops the
     // member before anything is sent: 310, or `surchargeResult` for a surcharge by amount.

@@ -57,6 +57,13 @@ std::string BASE::Query(const std::string& Comando) {
     if (Comando == "LASTSCO") return "NUM: ERR NOT_SUPPORTED\r\nTOT: ERR NOT_SUPPORTED";
     return Comando + ": ERR NOT_SUPPORTED";
 }
+std::string BASE::queryWithSerialNumber(const std::string& Comando) {
+    if (Comando == "MAT") {
+        const std::string serial = GetSerialNo();
+        if (!serial.empty()) return serial;
+    }
+    return BASE::Query(Comando);
+}
 std::int32_t BASE::InviaBarcodeEx(const std::string&, std::int16_t, bool, const std::string&) { return codice::NonSupportato; }
 std::int32_t BASE::AnnullaDocumentoSpeciale(const DateTime&, const std::string&, const std::string&) {
     return codice::NonSupportato;

@@ -141,6 +141,10 @@ public:
     virtual bool IsRT();
 
 protected:
+    // Query of a class that reads the register's serial number: "MAT" answers GetSerialNo
+    // when it gives one, everything else (and "MAT" without one) as BASE answers.
+    std::string queryWithSerialNumber(const std::string& Comando);
+
     Context& ctx_;
     SerialControl* comm_ = nullptr;
 };

@@ -122,7 +122,7 @@ std::vector<ModelRow> buildTable() {
         serial(5, Caps("DATAPROCESS"), 0).afterClose({threshold(0)}).width(40),
         unsupported(6),
         serial(7, Caps("ER400SMART"), 1).width(15),
-        serial(8, Caps("SFERA").shortVoidAndReturn().noTest(NoTest::NeverAsks), 1)
+        serial(8, Caps("SFERA").noTest(NoTest::NeverAsks), 1)
             .afterOpen({threshold(1), set(Prop::Handshaking, 0), set(Prop::InputMode, 0)})
             .width(30),
         serial(9, Caps("OLIVETTIELA16"), 1).width(50),

@@ -172,12 +172,6 @@ std::int32_t MACCHI_S750::VerificaRegistratoreConnesso() { return LeggiMatricola
 
 std::string MACCHI_S750::GetSerialNo() { return LeggiMatricola() == codice::Fatto ? Matricola : std::string(); }
 
-std::string MACCHI_S750::Query(const std::string& Comando) {
-    if (Comando == "MAT") {
-        const std::string matricola = GetSerialNo();
-        if (!matricola.empty()) return matricola;
-    }
-    return BASE::Query(Comando);
-}
+std::string MACCHI_S750::Query(const std::string& Comando) { return queryWithSerialNumber(Comando); }
 
 }  // namespace q2

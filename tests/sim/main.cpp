@@ -44,6 +44,7 @@ const Simulator kSimulators[] = {
     {"sweda", "Sweda keyboard-emulation register (models 2, 11, 21 and 24) on a pseudo-terminal",
      "--model 2|11|21|24 (2)",
      startSweda},
+    {"sfera", "SFERA key-code register (model 8) on a pseudo-terminal", "none", startSfera},
     {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34)",
      startRchPrintf},
     {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one)",

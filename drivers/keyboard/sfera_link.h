@@ -1,0 +1,69 @@
+// The SFERA key-code link over the serial control the facade lends: each command goes as one
+// checksummed frame, written up to three times, and the register's answer bytes are read by
+// the receive handler as they come. Every exchange goes to the driver's own log SFERA.LOG.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/log_file.h"
+#include "drivers/keyboard/sfera_protocol.h"
+
+namespace q2 {
+struct Context;
+class SerialControl;
+}  // namespace q2
+
+namespace q2::keyboard {
+
+class SferaLink {
+public:
+    // Opens SFERA.LOG in the program's folder and notes the start.
+    explicit SferaLink(Context& ctx);
+    ~SferaLink();
+    SferaLink(const SferaLink&) = delete;
+    SferaLink& operator=(const SferaLink&) = delete;
+
+    // CommObj: keeps the control and reads everything waiting at each receive event.
+    void setPort(SerialControl* port);
+    SerialControl* port() const { return port_; }
+
+    // Sends one command and waits: `wait` seconds of fixed pause, or 0 to wait for the
+    // answer. 0 done; 2 no answer (or the port failed); 10 the register refused the frame
+    // each time; 1 the register reported an error; 310 a frame too long to be sent.
+    std::int32_t InviaComando(std::string_view command, std::string_view data, std::int16_t wait);
+
+    // The first 10 characters of the data the register sent back to the last "|" that was
+    // answered.
+    const std::string& serialNumber() const { return serial_; }
+
+    // A line of SFERA.LOG, and bytes in the DumpSeriale layout.
+    void log(const std::string& line);
+    void DumpSeriale(std::string_view bytes);
+
+    void mvarCommObj_OnComm();
+
+    std::int16_t NumRetry = 0;
+    bool fRispostaCompleta = false;
+
+private:
+    bool AttendiRisposta();
+    void sendAck();
+
+    Context& ctx_;
+    SerialControl* port_ = nullptr;
+    std::unique_ptr<clsLogFile> log_;
+
+    // What the answers of the attempt under way said.
+    bool wantsData_ = false;      // "|": the answer is complete with its data frame, not its ACK
+    bool registerError_ = false;  // 07h: the register reported an error
+    bool sendAgain_ = false;      // NAK or ESC: the frame is to go again
+    bool lastWasNak_ = false;     // the last answer was a NAK
+    sfera::ReaderState reader_;
+    std::string received_;  // the data of the last data frame
+    std::string serial_;
+};
+
+}  // namespace q2::keyboard

@@ -1,0 +1,86 @@
+// What a SFERA register (or the noise on its cable) sends back, read the way the link reads
+// it: whole, and in two chunks cut anywhere, the same answers come in the same order, a data
+// frame's BCC is never read as an answer, and no answer byte ends up in a frame's data. Besides,
+// a frame the codec builds from the same bytes checks out (length byte, BCC), a data frame
+// made of them reads back to its data, numbers become key codes only, and the log's dump has
+// one line for every ten bytes.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drivers/keyboard/sfera_protocol.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace q2::keyboard::sfera;
+
+namespace {
+
+std::string kinds(const std::vector<Reply>& events) {
+    std::string out;
+    for (const Reply& e : events) {
+        out += static_cast<char>('0' + static_cast<int>(e.kind));
+        if (e.kind == Reply::Kind::DataEnd) out += "(" + e.data + ")";
+    }
+    return out;
+}
+
+bool answerByte(char c) { return c == STX || c == ETX || c == ACK || c == NAK || c == ERR || c == ESC; }
+
+void readAnswer(std::string_view input) {
+    ReaderState whole;
+    const std::vector<Reply> events = readChunk(input, whole);
+    for (const Reply& e : events)
+        for (char c : e.data) FUZZ_CHECK(!answerByte(c), input);
+    if (input.empty()) return;
+    const std::size_t cut = static_cast<unsigned char>(input[0]) % (input.size() + 1);
+    ReaderState split;
+    std::vector<Reply> pieces = readChunk(input.substr(0, cut), split);
+    for (Reply& e : readChunk(input.substr(cut), split)) pieces.push_back(std::move(e));
+    FUZZ_CHECK(kinds(pieces) == kinds(events), input);
+}
+
+void framesCheckOut(std::string_view input) {
+    const std::string_view data = input.substr(0, kMaxCommandAndData - 1);
+    const std::optional<std::string> frame = buildFrame("K", data);
+    FUZZ_CHECK(frame && frame->size() == data.size() + 5, input);
+    FUZZ_CHECK(static_cast<unsigned char>((*frame)[1]) == data.size() + 1 + 35, input);
+    char x = 0;
+    for (char c : *frame) x = static_cast<char>(x ^ c);
+    FUZZ_CHECK(x == 0, input);  // the BCC makes the XOR of the whole frame 0
+    FUZZ_CHECK(!buildFrame("!P", std::string(kMaxCommandAndData - 1, 'A')), input);
+
+    std::string plain;
+    for (char c : input)
+        if (!answerByte(c)) plain += c;
+    std::string reply = std::string(1, STX) + plain + ETX;
+    char bcc = 0;
+    for (char c : reply) bcc = static_cast<char>(bcc ^ c);
+    reply += bcc;
+    ReaderState state;
+    const std::vector<Reply> events = readChunk(reply, state);
+    FUZZ_CHECK(
+        events.size() == 1 && events[0].kind == Reply::Kind::DataEnd && events[0].data == plain && events[0].last,
+        input);
+}
+
+void numbersAndDump(std::string_view input) {
+    std::size_t typed = 0;
+    for (char c : input) typed += (c >= '0' && c <= '9') || c == '.' || c == ',';
+    const std::string keys = CodificaNumero(input);
+    FUZZ_CHECK(keys.size() == typed, input);
+    for (char k : keys) FUZZ_CHECK((k >= 0 && k <= 9) || k == '\x0C', input);
+
+    const std::vector<std::string> lines = dumpLines(input);
+    FUZZ_CHECK(lines.size() == (input.size() + 9) / 10, input);
+    for (const std::string& l : lines) FUZZ_CHECK(l.find(" -->") != std::string::npos, l);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input = q2::fuzz::textOf(data, size);
+    readAnswer(input);
+    framesCheckOut(input);
+    numbersAndDump(input);
+    return 0;
+}

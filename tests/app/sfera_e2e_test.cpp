@@ -1,0 +1,93 @@
+// The SFERA driver in the real binary: a headless server talking to the register simulator
+// of the driver tests on a pseudo-terminal named in [PORTS]. Receipts go one at a time, as a
+// till drops them; after each one the result file, the frames the register received and the
+// query answers are checked. The receipt check hands a sale line's description on with a
+// blank each side, and the driver prints it as it comes.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/e2e_sequence.h"
+#include "drivers/keyboard/sfera_sim.h"
+#include "platform/event_pump.h"
+
+namespace {
+
+using q2::test::keyFrame;
+using q2::test::printFrame;
+using q2::test::SferaSim;
+using q2::test::e2e::Printer;
+using q2::test::e2e::run;
+using q2::test::e2e::Sent;
+
+// The SFERA register on the master side of a pty, answering from its own thread.
+class SferaRegister : public Printer {
+public:
+    SferaRegister() : sim_(pump_) { sim_.runOnThread(); }
+    ~SferaRegister() override { sim_.stopThread(); }
+
+    Sent take() override {
+        return sim_.paused([this] {
+            Sent out = sim_.frames;
+            sim_.clearRecord();
+            return out;
+        });
+    }
+    std::string iniLines() const override { return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n"; }
+    std::string settingsLines() const override { return "COMPORT=3\n"; }
+
+private:
+    q2::CallbackPump pump_;  // never run: the thread polls
+    SferaSim sim_;
+};
+
+TEST(SferaEndToEnd, ReceiptsReportsAndQueries) {
+    SferaRegister reg;
+    const std::string nul(8, '\0'), tail = "0000000000000001A", stars(22, '*');
+    run(reg,
+        {.model = "8",
+         // The server starts in RT mode, which this register does not know.
+         .startupBoxes = {"ATTENZIONE: per il registratore di cassa selezionato NON \xC3\xA8 supportata la "
+                          "modalit\xC3\xA0 RT (Registratore Telematico)"},
+         .steps = {
+             {.name = "vendita",
+              .receipt = "N,1\nP,RSSMRA80A01H501U\nR,2,5.00,VINO ROSSO,R3,-10%\nR,1,3.00,PANE,R1,-0.50\n"
+                         "R,0.5,1.50,OLIO,R2\nD,Grazie\nS,-5%\nT,2.00,ASSEGNI\nT,3.00,BANCOMAT\nT,1.00,TR,6\n"
+                         "T,0,CONTANTE\n-\n",
+              .sent = {"!P" + stars + nul + tail, "!P*   C.Fisc. Cliente  *" + nul + tail,
+                       "!P*  RSSMRA80A01H501U  *" + nul + tail, "!P" + stars + nul + tail,
+                       keyFrame({2, 0x0D, 5, 0x4D}), keyFrame({1, 0, 0x21}), printFrame(" VINO ROSSO ", 30),
+                       keyFrame({1, 0x0D, 3, 0x4B}), keyFrame({0, 0x0C, 5, 0x23}), printFrame(" PANE ", 30),
+                       keyFrame({0, 0x0C, 5, 0x0D, 1, 0x0C, 5, 0x4C}), printFrame(" OLIO ", 30), printFrame("Grazie", 30),
+                       keyFrame({0x1D}), keyFrame({5, 0x21}), keyFrame({2, 0x33}), keyFrame({3, 0x7D}), keyFrame({1, 0x7E}),
+                       keyFrame({0x1A})}},
+             {.name = "cassetto", .receipt = "X\n", .sent = {keyFrame({0x25})}},
+             {.name = "rapporti",
+              .receipt = "A\nM\n",
+              .sent = {keyFrame({0x02, 0x0E, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1A, 0x01, 0x0E}),
+                       keyFrame({0x02, 0x0E, 0x1D, 0x1D, 0x1A, 0x01, 0x0E})}},
+             {.name = "chiusura fiscale",
+              .receipt = "C\n",
+              .sent = {keyFrame({0x03, 0x0E, 0x1D, 0x1A, 0x1A, 0x01, 0x0E})}},
+             {.name = "interrogazioni",
+              .receipt = "?,MAT,LASTSCO\n",
+              .sent = {"|"},
+              .query = "99SFA12345\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
+         }});
+}
+
+// Outside RT mode a receipt may begin with a return: the register wants a zero sale first.
+TEST(SferaEndToEnd, AReceiptThatBeginsWithAReturn) {
+    SferaRegister reg;
+    run(reg, {.model = "8",
+              .config = "IN_RT_MODE=0\n",
+              .steps = {
+                  {.name = "reso in apertura",
+                   .receipt = "N,2\nR,-1,2.00,RESO,R1\nR,-2,1.00,RESO,R2\nT,0,CONTANTE\n-\n",
+                   .sent = {keyFrame({0, 0x4B}), keyFrame({0x1F, 1, 0x0D, 2, 0x4B}), printFrame(" RESO ", 30),
+                            keyFrame({0x1F, 2, 0x0D, 1, 0x4C}), printFrame(" RESO ", 30), keyFrame({0x1A})}},
+              }});
+}
+
+}  // namespace

@@ -76,6 +76,20 @@ bool KeycodeLink::finestra(const std::function<bool()>& done) {
     }
 }
 
+std::int32_t KeycodeLink::attendiCarattere(char atteso, std::int32_t seAltro, std::string_view tracciaTimeout,
+                                           std::string_view tracciaAltro) {
+    finestra([this] { return !ricevuto_.empty(); });
+    if (ricevuto_.empty()) {
+        traccia(tracciaTimeout);
+        return codice::Timeout;
+    }
+    if (ricevuto_ != one(atteso)) {
+        traccia(tracciaAltro);
+        return seAltro;
+    }
+    return codice::Fatto;
+}
+
 void KeycodeLink::svuota() {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     for (int i = 0; i < kMassimoLettureSvuota && !port_->Ingresso().empty(); ++i) {
@@ -170,15 +184,8 @@ std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view pa
         }
 
         // The register ends its status with EOT.
-        finestra([this] { return !ricevuto_.empty(); });
-        if (ricevuto_.empty()) {
-            traccia("SendCom-ErrTimeOut ");
-            return codice::Timeout;
-        }
-        if (ricevuto_ != one(EOT)) {
-            traccia("SendCom-ErrProtocol ");
-            return codice::Protocollo;
-        }
+        const std::int32_t fine = attendiCarattere(EOT, codice::Protocollo, "SendCom-ErrTimeOut ", "SendCom-ErrProtocol ");
+        if (fine != codice::Fatto) return fine;
 
         traccia("SendCom-StatoECR ");
         dump(statoECR_);
@@ -216,15 +223,8 @@ std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view pa
     ricevuto_.clear();
     traccia("SendPar-StartSend");
     invia(frameDati_);
-    finestra([this] { return !ricevuto_.empty(); });
-    if (ricevuto_.empty()) {
-        traccia("SendCom-ErrTimeOut");
-        return codice::Timeout;
-    }
-    if (ricevuto_ != one(ACK)) {
-        traccia("SendCom-ErrGeneric");
-        return codice::ErroreGenerico;
-    }
+    const std::int32_t risposta = attendiCarattere(ACK, codice::ErroreGenerico, "SendCom-ErrTimeOut", "SendCom-ErrGeneric");
+    if (risposta != codice::Fatto) return risposta;
     ricevuto_.clear();
     traccia("SendCom-SendEot");
     invia(one(EOT));

@@ -72,6 +72,10 @@ private:
     };
     // Waits one window until `done` holds for the received text; true when it did.
     bool finestra(const std::function<bool()>& done);
+    // Waits a window for one handshake byte: 0 when exactly `atteso` came; 60 for nothing,
+    // `seAltro` for anything else, each with its trace.
+    std::int32_t attendiCarattere(char atteso, std::int32_t seAltro, std::string_view tracciaTimeout,
+                                  std::string_view tracciaAltro);
     void svuota();
     void invia(const std::string& bytes);
     void pausa(double centesimi, bool senzaEventi = false);

@@ -23,16 +23,19 @@ std::vector<std::string> newFrames(const test::PrintfEngine& engine, std::size_t
     return out;
 }
 
+// Where a register on a pty is and how to point the server at it.
+std::vector<std::string> onPty(const std::string& what, int model, const std::string& slave) {
+    const std::string m = std::to_string(model);
+    return {what + ", model " + m + ", on the pty " + slave, "QUILMERA2.INI: [PORTS] COM3=" + slave,
+            "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
+}
+
 class RchSerial : public Running {
 public:
     explicit RchSerial(int model) : model_(model), sim_(pump_, model == 22) { sim_.runOnThread(); }
     ~RchSerial() override { sim_.stopThread(); }
 
-    std::vector<std::string> whereAndHow() const override {
-        const std::string m = std::to_string(model_);
-        return {"RCH register, model " + m + ", on the pty " + sim_.slavePath(),
-                "QUILMERA2.INI: [PORTS] COM3=" + sim_.slavePath(), "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
-    }
+    std::vector<std::string> whereAndHow() const override { return onPty("RCH register", model_, sim_.slavePath()); }
     std::vector<std::string> received() override {
         return sim_.paused([this] { return newFrames(sim_.engine, shown_); });
     }
@@ -68,9 +71,7 @@ public:
     ~RchKeycode() override { sim_.stopThread(); }
 
     std::vector<std::string> whereAndHow() const override {
-        const std::string m = std::to_string(model_);
-        return {"RCH key-code register, model " + m + ", on the pty " + sim_.slavePath(),
-                "QUILMERA2.INI: [PORTS] COM3=" + sim_.slavePath(), "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
+        return onPty("RCH key-code register", model_, sim_.slavePath());
     }
     // "<function> <text>" of each exchange the register took.
     std::vector<std::string> received() override {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "drivers/rch/pty_pieces.h"
+
 namespace q2::test {
 
 namespace {
@@ -190,15 +192,7 @@ KeycodePtySim::~KeycodePtySim() {
     if (pollerId_) pump_.remove(pollerId_);
 }
 
-void KeycodePtySim::poll() {
-    const std::string got = line_.readAvailable();
-    if (!got.empty())
-        for (std::string& piece : engine.feed(got)) out_.push_back(std::move(piece));
-    if (!out_.empty()) {
-        line_.write(out_.front());
-        out_.pop_front();
-    }
-}
+void KeycodePtySim::poll() { serveOnePiece(line_, engine, out_); }
 
 void KeycodePtySim::runOnThread(std::chrono::seconds limit) {
     if (pollerId_) pump_.remove(pollerId_);

@@ -45,11 +45,13 @@ bool xorIsZero(std::string_view bytes) {
 void framesCheck(std::string_view input) {
     const std::string funzione(input.substr(0, 3));
     const std::string select = frameSelezione(funzione);
-    FUZZ_CHECK(select.substr(0, 5) == std::string{EOT, '0', '1', STX, 'p'}, select);
+    const std::string selectHead{EOT, '0', '1', STX, 'p'};
+    FUZZ_CHECK(select.substr(0, 5) == selectHead, select);
     FUZZ_CHECK(xorIsZero(std::string_view(select).substr(3)), select);
 
     const std::string dati = frameDati(input);
-    FUZZ_CHECK(dati.substr(0, 6) == std::string{SOH, '0', '1', '0', '0', STX}, dati);
+    const std::string datiHead{SOH, '0', '1', '0', '0', STX};
+    FUZZ_CHECK(dati.substr(0, 6) == datiHead, dati);
     FUZZ_CHECK(xorIsZero(std::string_view(dati).substr(5)), dati);
     FUZZ_CHECK(dati.substr(6, input.size()) == input && dati.size() == input.size() + 9, dati);
 }

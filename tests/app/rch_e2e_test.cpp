@@ -1,6 +1,6 @@
-// The RCH PRINTF drivers in the real binary: one headless server per sequence, talking to
-// the register simulator of the driver tests - model 34 on a pseudo-terminal named in
-// [PORTS], model 41 on a loopback port. Receipts are dropped one at a time, as a till does;
+// The RCH drivers in the real binary: one headless server per sequence, talking to the
+// register simulators of the driver tests - models 34, 22, 4 and 18 on a pseudo-terminal
+// named in [PORTS], model 41 on a loopback port. Receipts are dropped one at a time, as a till does;
 // after each one the test checks the result file, the bodies the register received, the
 // query answers and the RT state files.
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/rch/keycode_sim.h"
 #include "drivers/rch/printf_sim.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
@@ -47,14 +48,15 @@ struct Step {
 // The register on one side, the server on the other: the bodies received since the last look.
 using Take = std::function<Bodies()>;
 
+// `config`: more keys of [CONFIG] in QUILMERA2.INI.
 void run(const std::string& model, const std::string& settings, const std::string& ini, const Take& take,
-         const Bodies& startup, const std::vector<Step>& steps) {
+         const Bodies& startup, const std::vector<Step>& steps, const std::string& config = "") {
     TempDir dir;
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     dir.write("config/QUILMERA2/settings.ini", exchanged("[CONFIG]\nMODEL=" + model + "\n" + settings + "ID=1\nPATH=" +
                                                          dir.file("exchange") + "\nLOG=Y\n"));
     dir.write("prog/QUILMERA2.INI",
-              exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\nWR_STATO_RT=1\n" + ini));
+              exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\nWR_STATO_RT=1\n" + config + ini));
     ServerProcess server(QUILMERA2_BINARY, dir);
     ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
     EXPECT_EQ(take(), startup);
@@ -175,6 +177,78 @@ TEST(RchEndToEnd, Onda) {
                    "=T4/$200", "=T1"}},
          {.name = "cassetto", .receipt = "X\n", .sent = {"=C1", "=C86"}},
          {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"=C3", "=C10", "=C1"}}});
+    sim.stopThread();
+}
+
+// The key-code registers: every operation is keyed as the register's own keys ("100") or
+// sent as a direct sale record ("110"); the register answers no question. The executor hands
+// the descriptions of a receipt file over with a blank each side, and the record keeps them.
+Take keycodeTake(q2::test::KeycodePtySim& sim) {
+    return [&sim] {
+        std::this_thread::sleep_for(50ms);  // the last EOT on its way
+        return sim.paused([&] {
+            Bodies out = sim.engine.commands();
+            sim.engine.clearRecord();
+            return out;
+        });
+    };
+}
+
+std::string saleRecord(std::string desc, const std::string& cents8, const std::string& dep2) {
+    desc.resize(20, ' ');
+    return "110 r" + desc + cents8 + " " + dep2;
+}
+
+const std::string kSaleReceipt =
+    "N,1\nP,01234567890\nR,2,5.00,VINO ROSSO,R3,-10%\nR,1,3.00,PANE,R1,-0.50\nR,-1,1.00,RESO,R2\nS,-5%\n"
+    "T,2.00,ASSEGNI\nT,0,CONTANTE\n-\n";
+const std::string kNoQueries = "MAT: ERR ERR NOT_SUPPORTED\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n";
+
+TEST(RchEndToEnd, KeycodeG2000) {
+    q2::CallbackPump pump;  // never run: the thread polls
+    q2::test::KeycodePtySim sim(pump);
+    sim.runOnThread();
+    const std::string asterisks = "100 u10791060" + [] {
+        std::string s;
+        for (int i = 0; i < 16; ++i) s += "12001051";
+        return s;
+    }() + "106010601066";
+    // "* Partita IVA  *" and "01234567890", two keys a character.
+    const std::string heading = "100 u10791060" "12001051" "12001200" "12041204" "12031200" "12041206" "12041208"
+                                "12031208" "12041208" "12031200" "12001200" "12031208" "12041051" "12031200"
+                                "12001200" "12001200" "12001051" "106010601066";
+    const std::string code = "100 u10791060" "12011205" "12011206" "12011207" "12011208" "12011209" "12011051"
+                             "12021200" "12021201" "12021202" "12021203" "12011205" "106010601066";
+    run("4", "COMPORT=3\n", "[PORTS]\nCOM3=" + sim.slavePath() + "\n[4]\n", keycodeTake(sim), {},
+        {{.name = "vendita con sconti, reso, codice fiscale e pagamenti",
+          .receipt = kSaleReceipt,
+          .sent = {"100 u12021060", saleRecord(" VINO ROSSO ", "00000500", "03"), "100 u120112001018",
+                   saleRecord(" PANE ", "00000300", "01"), "100 u120512001024",
+                   "100 u1201106012011200120010371102", "100 u104012051018", "100 u1040", asterisks, heading, code,
+                   asterisks, "100 u1202120012001005", "100 u1001"}},
+         {.name = "cassetto", .receipt = "X\n", .sent = {"100 u1066"}},
+         {.name = "rapporti", .receipt = "A\nM\n", .sent = {"100 u1202106512011200100112011065", "100 u120210651201100112011065"}},
+         {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"100 u120310651201100112011065"}},
+         {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n", .sent = {}, .query = kNoQueries}},
+        "IN_RT_MODE=0\n");
+    sim.stopThread();
+}
+
+// Mizar with its busy test and keyboard lock around the receipt, amounts with the point key.
+TEST(RchEndToEnd, KeycodeMizar) {
+    q2::CallbackPump pump;  // never run: the thread polls
+    q2::test::KeycodePtySim sim(pump);
+    sim.runOnThread();
+    run("18", "COMPORT=3\n",
+        "[PORTS]\nCOM3=" + sim.slavePath() + "\n[18]\nTEST_ECR_BUSY=1\nLOCK_ECR_KBD=1\nAUTODECIMAL=0\n",
+        keycodeTake(sim), {},
+        {{.name = "vendita",
+          .receipt = "N,1\nR,0.75,4.00,OLIO,R2,+1.00\nT,5.00,BANCOMAT\n-\n",
+          .sent = {"110", "001", "100 u120010461207120512001053", saleRecord(" OLIO ", "00000400", "02"),
+                   "100 u12011046120012001019", "100 u1035", "100 u12051046120012001004", "002"}},
+         {.name = "cassetto", .receipt = "X\n", .sent = {"100 u1059"}},
+         {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"100 u120310581201100112011058"}}},
+        "IN_RT_MODE=0\n");
     sim.stopThread();
 }
 

@@ -49,6 +49,7 @@ const Simulator kSimulators[] = {
      startRchPrintf},
     {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one)",
      startRchPrintfLan},
+    {"rch-keycode", "RCH key-code register (models 4 and 18) on a pseudo-terminal", "--model 4|18 (4)", startRchKeycode},
 };
 
 int usage(std::ostream& out, int status) {

@@ -1,6 +1,9 @@
-// The RCH PRINTF registers' simulators as quilmera2-sim runs them.
+// The RCH registers' simulators as quilmera2-sim runs them: the PRINTF registers and the
+// key-code registers.
+#include <chrono>
 #include <stdexcept>
 
+#include "drivers/rch/keycode_sim.h"
 #include "drivers/rch/printf_sim.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
@@ -20,16 +23,19 @@ std::vector<std::string> newFrames(const test::PrintfEngine& engine, std::size_t
     return out;
 }
 
+// Where a register on a pty is and how to point the server at it.
+std::vector<std::string> onPty(const std::string& what, int model, const std::string& slave) {
+    const std::string m = std::to_string(model);
+    return {what + ", model " + m + ", on the pty " + slave, "QUILMERA2.INI: [PORTS] COM3=" + slave,
+            "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
+}
+
 class RchSerial : public Running {
 public:
     explicit RchSerial(int model) : model_(model), sim_(pump_, model == 22) { sim_.runOnThread(); }
     ~RchSerial() override { sim_.stopThread(); }
 
-    std::vector<std::string> whereAndHow() const override {
-        const std::string m = std::to_string(model_);
-        return {"RCH register, model " + m + ", on the pty " + sim_.slavePath(),
-                "QUILMERA2.INI: [PORTS] COM3=" + sim_.slavePath(), "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
-    }
+    std::vector<std::string> whereAndHow() const override { return onPty("RCH register", model_, sim_.slavePath()); }
     std::vector<std::string> received() override {
         return sim_.paused([this] { return newFrames(sim_.engine, shown_); });
     }
@@ -59,7 +65,39 @@ private:
     std::size_t shown_ = 0;
 };
 
+class RchKeycode : public Running {
+public:
+    explicit RchKeycode(int model) : model_(model), sim_(pump_) { sim_.runOnThread(std::chrono::hours(24 * 365)); }
+    ~RchKeycode() override { sim_.stopThread(); }
+
+    std::vector<std::string> whereAndHow() const override {
+        return onPty("RCH key-code register", model_, sim_.slavePath());
+    }
+    // "<function> <text>" of each exchange the register took.
+    std::vector<std::string> received() override {
+        return sim_.paused([this] {
+            std::vector<std::string> out;
+            const std::vector<std::string> all = sim_.engine.commands();
+            for (; shown_ < all.size(); ++shown_) out.push_back(toUtf8(all[shown_]));
+            return out;
+        });
+    }
+
+private:
+    int model_;
+    CallbackPump pump_;  // never run: the simulator polls from its own thread
+    test::KeycodePtySim sim_;
+    std::size_t shown_ = 0;
+};
+
 }  // namespace
+
+std::unique_ptr<Running> startRchKeycode(const Options& options) {
+    onlyOptions(options, {"model"});
+    const int model = numberOption(options, "model", 4);
+    if (model != 4 && model != 18) throw std::invalid_argument("--model: 4 or 18");
+    return std::make_unique<RchKeycode>(model);
+}
 
 std::unique_ptr<Running> startRchPrintf(const Options& options) {
     onlyOptions(options, {"model"});

@@ -54,5 +54,6 @@ std::unique_ptr<Running> startSweda(const Options& options);
 std::unique_ptr<Running> startSfera(const Options& options);
 std::unique_ptr<Running> startRchPrintf(const Options& options);
 std::unique_ptr<Running> startRchPrintfLan(const Options& options);
+std::unique_ptr<Running> startRchKeycode(const Options& options);
 
 }  // namespace q2::sim

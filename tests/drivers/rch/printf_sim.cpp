@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "drivers/rch/pty_pieces.h"
+
 namespace q2::test {
 
 namespace {
@@ -197,15 +199,7 @@ PrintfPtySim::~PrintfPtySim() {
     if (pollerId_) pump_.remove(pollerId_);
 }
 
-void PrintfPtySim::poll() {
-    const std::string got = line_.readAvailable();
-    if (!got.empty())
-        for (std::string& piece : engine.feed(got)) out_.push_back(std::move(piece));
-    if (!out_.empty()) {
-        line_.write(out_.front());
-        out_.pop_front();
-    }
-}
+void PrintfPtySim::poll() { serveOnePiece(line_, engine, out_); }
 
 void PrintfPtySim::inject(const std::string& bytes) { line_.write(bytes); }
 

@@ -1,0 +1,297 @@
+#include "drivers/rch/keycode_link.h"
+
+#include "core/context.h"
+#include "core/ini.h"
+#include "core/services.h"
+#include "drivers/rch/keycode_protocol.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/serial_control.h"
+
+namespace q2::rch::keycode {
+
+namespace {
+
+constexpr int kTentativi = 3;
+constexpr int kFinestreDopoTest = 3;
+// A line that keeps talking must not hold the drain for ever.
+constexpr int kMassimoLettureSvuota = 1000;
+
+constexpr double kPausaBreve = 1;   // hundredths of a second
+constexpr double kPausaLunga = 50;  // after a NAK to a poll, a busy status and the final EOT
+
+// Whatever way an exchange ends (an error of the control included), the link is idle after it.
+class BackToIdle {
+public:
+    explicit BackToIdle(std::int32_t& stato) : stato_(stato) {}
+    ~BackToIdle() { stato_ = 0; }
+    BackToIdle(const BackToIdle&) = delete;
+    BackToIdle& operator=(const BackToIdle&) = delete;
+
+private:
+    std::int32_t& stato_;
+};
+
+std::string one(char c) { return std::string(1, c); }
+
+}  // namespace
+
+KeycodeLink::KeycodeLink(Context& ctx, LinkProfile profile) : ctx_(ctx), profile_(profile) {}
+
+KeycodeLink::~KeycodeLink() { setPort(nullptr); }
+
+void KeycodeLink::setPort(SerialControl* port) {
+    if (port_) port_->OnComm = nullptr;
+    port_ = port;
+    if (port_) port_->OnComm = [this] { mvarCommObj_OnComm(); };
+}
+
+void KeycodeLink::traccia(std::string_view testo) const {
+    if (profile_.traccia) ScriviDebug(ctx_, std::string(testo), ctx_.log());
+}
+
+void KeycodeLink::dump(const std::string& bytes) const {
+    if (profile_.traccia) ScriviDumpHex(ctx_, bytes, ctx_.log(), false);
+}
+
+void KeycodeLink::mvarCommObj_OnComm() {
+    if (!port_ || port_->EventoComm() != 2) return;
+    std::string pezzo;
+    for (std::string s = port_->Ingresso(); !s.empty(); s = port_->Ingresso()) pezzo += s;
+    if (pezzo.empty()) return;
+    traccia("Ricevuto:");
+    dump(pezzo);
+    PulisciRicevuto(pezzo);
+    traccia("Pulito:");
+    dump(pezzo);
+    ricevuto_ += pezzo;
+}
+
+bool KeycodeLink::finestra(const std::function<bool()>& done) {
+    const std::int64_t fine = ctx_.clock.monotonicMs() + kFinestraMs;
+    for (;;) {
+        if (done()) return true;
+        if (ctx_.clock.monotonicMs() >= fine) return false;
+        ctx_.pump.waitUntil(ctx_.clock, fine);
+    }
+}
+
+std::int32_t KeycodeLink::attendiCarattere(char atteso, std::int32_t seAltro, std::string_view tracciaTimeout,
+                                           std::string_view tracciaAltro) {
+    finestra([this] { return !ricevuto_.empty(); });
+    if (ricevuto_.empty()) {
+        traccia(tracciaTimeout);
+        return codice::Timeout;
+    }
+    if (ricevuto_ != one(atteso)) {
+        traccia(tracciaAltro);
+        return seAltro;
+    }
+    return codice::Fatto;
+}
+
+void KeycodeLink::svuota() {
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+    for (int i = 0; i < kMassimoLettureSvuota && !port_->Ingresso().empty(); ++i) {
+    }
+}
+
+void KeycodeLink::invia(const std::string& bytes) {
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+    port_->Uscita(bytes);
+}
+
+void KeycodeLink::pausa(double centesimi, bool senzaEventi) { Attendi(ctx_, centesimi, senzaEventi); }
+
+std::int32_t KeycodeLink::SendCom(std::string_view Funzione, std::string_view Parametri) {
+    // Only a call made from inside a running exchange's wait finds the link busy.
+    if (statoLink_ != Libero) {
+        statoLink_ = Libero;
+        traccia("SendCom-Errore stato: " + std::to_string(statoLink_));
+        return codice::ErroreGenerico;
+    }
+    BackToIdle idle(statoLink_);
+    return scambio(Funzione, Parametri);
+}
+
+std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view parametri) {
+    ripetizioniOccupato_ = 0;
+    frameSelezione_ = frameSelezione(funzione);
+    frameDati_ = parametri.empty() ? std::string() : frameDati(parametri);
+    traccia("SendCom-comando: ");
+    dump(frameSelezione_);
+    if (!frameDati_.empty()) {
+        traccia("SendCom-params: ");
+        dump(frameDati_);
+    }
+
+    for (;;) {  // once, and again after each busy status
+        traccia("SendCom-cleanser ");
+        statoLink_ = Selezione;
+        ricevuto_.clear();
+        tentativi_ = 0;
+        svuota();
+
+        // Select: up to three tries, each waiting a window for the ACK.
+        for (;;) {
+            ++tentativi_;
+            // A NAK to the try before must not stand as the answer to this one.
+            ricevuto_.clear();
+            traccia("SendCom-out ");
+            invia(frameSelezione_);
+            finestra([this] { return !ricevuto_.empty(); });
+            if (ricevuto_ == one(ACK)) break;
+            if (!ricevuto_.empty() && ricevuto_ != one(NAK)) {
+                traccia("SendCom-ErrGeneric ");
+                return codice::ErroreGenerico;
+            }
+            if (tentativi_ >= kTentativi) {
+                traccia("SendCom-ErrTimeOut ");
+                return codice::Timeout;
+            }
+            pausa(kPausaBreve);
+        }
+
+        // Poll: up to three tries for the status block; a NAK gets half a second first.
+        statoLink_ = Interrogazione;
+        tentativi_ = 0;
+        pausa(kPausaBreve);
+        for (;;) {
+            ++tentativi_;
+            ricevuto_.clear();
+            traccia("SendCom-SendEnq ");
+            invia(framePoll());
+            finestra([this] {
+                return ricevuto_.size() >= kLunghezzaStato || (!ricevuto_.empty() && ricevuto_[0] == NAK);
+            });
+            if (ricevuto_.size() >= kLunghezzaStato) {
+                if (ricevuto_.size() > kMassimoRisposta) {
+                    traccia("SendCom-ErrTimeOut ");
+                    return codice::Timeout;
+                }
+                pausa(kPausaBreve);
+                statoECR_ = ricevuto_.substr(0, kLunghezzaStato);
+                ricevuto_.clear();
+                statoLink_ = StatoRicevuto;
+                invia(one(ACK));
+                break;
+            }
+            if (tentativi_ >= kTentativi) {
+                traccia("SendCom-ErrProtocol ");
+                return codice::Protocollo;
+            }
+            if (!ricevuto_.empty() && ricevuto_[0] == NAK) pausa(kPausaLunga);
+        }
+
+        // The register ends its status with EOT.
+        const std::int32_t fine = attendiCarattere(EOT, codice::Protocollo, "SendCom-ErrTimeOut ", "SendCom-ErrProtocol ");
+        if (fine != codice::Fatto) return fine;
+
+        traccia("SendCom-StatoECR ");
+        dump(statoECR_);
+        if (!intestazioneValida(statoECR_)) {
+            traccia("SendCom-ErrGeneric");
+            return codice::ErroreGenerico;
+        }
+        const char stato = carattereStato(statoECR_);
+        if (stato == 'C') {
+            if (ripetizioniOccupato_ >= kMassimoOccupato) {
+                traccia("SendCom-ECRBusy2");
+                return profile_.esitoOccupato;
+            }
+            ++ripetizioniOccupato_;
+            pausa(kPausaLunga);
+            continue;
+        }
+        if (stato == 'H' && hOccupato && hOccupato()) {
+            traccia("SendCom-ECRBusy");
+            return codice::Occupato;
+        }
+        if (stato != 'A' && stato != 'H') {
+            traccia("SendCom-ErrProtocol");
+            return codice::Protocollo;
+        }
+        break;
+    }
+
+    if (frameDati_.empty()) {
+        traccia("SendCom-Exit");
+        return codice::Fatto;
+    }
+    pausa(kPausaBreve, true);
+    statoLink_ = InvioDati;
+    ricevuto_.clear();
+    traccia("SendPar-StartSend");
+    invia(frameDati_);
+    const std::int32_t risposta = attendiCarattere(ACK, codice::ErroreGenerico, "SendCom-ErrTimeOut", "SendCom-ErrGeneric");
+    if (risposta != codice::Fatto) return risposta;
+    ricevuto_.clear();
+    traccia("SendCom-SendEot");
+    invia(one(EOT));
+    pausa(kPausaLunga);
+    traccia("SendCom-Exit");
+    return codice::Fatto;
+}
+
+std::int32_t KeycodeLink::VerificaRegistratoreConnesso(bool fNoTest) {
+    if (fNoTest) {
+        statoLink_ = Libero;
+        return codice::Fatto;
+    }
+    if (statoLink_ != Libero) {
+        statoLink_ = Libero;
+        return codice::ErroreGenerico;
+    }
+    BackToIdle idle(statoLink_);
+    return test();
+}
+
+std::int32_t KeycodeLink::test() {
+    statoLink_ = Test;
+    tentativi_ = 0;
+    svuota();
+    ricevuto_.clear();
+    const std::string frameTest = frameSelezione(kFunzioneTest);
+    for (;;) {
+        ++tentativi_;
+        invia(frameTest);
+        finestra([this] {
+            if (ricevuto_.size() >= kLunghezzaStato) return true;
+            if (!ricevuto_.empty() && !inizioConforme(ricevuto_)) {
+                traccia("VRC1");
+                dump(ricevuto_);
+            }
+            return false;
+        });
+        if (ricevuto_.size() >= kLunghezzaStato) {
+            if (!statoConforme(ricevuto_)) {
+                traccia("VRC2");
+                dump(ricevuto_);
+                return codice::ErroreGenerico;
+            }
+            pausa(kPausaBreve);
+            ricevuto_.clear();
+            pausa(kPausaBreve);
+            ricevuto_.clear();
+            invia(one(ACK));
+            break;
+        }
+        if (tentativi_ >= kTentativi) {
+            traccia("VRC3-to");
+            return codice::Timeout;
+        }
+        pausa(kPausaBreve);
+    }
+    for (int i = 0; i < kFinestreDopoTest; ++i) {
+        if (!finestra([this] { return !ricevuto_.empty(); })) continue;
+        if (ricevuto_ == one(EOT)) return codice::Fatto;
+        traccia("VRC5");
+        dump(ricevuto_);
+        dump(ricevuto_);
+        return codice::Protocollo;
+    }
+    traccia("VRC6-to");
+    return codice::Timeout;
+}
+
+}  // namespace q2::rch::keycode

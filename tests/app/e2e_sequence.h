@@ -56,6 +56,8 @@ struct Step {
     std::optional<std::string> lastSco{};
     // LASTCHIUSURA1.TXT; when unset, not looked at.
     std::optional<std::string> lastChiusura{};
+    // The receipt failed and the headless server kept it as SCONTR1.TXT.err (taken away here).
+    bool keptAsErr = false;
 };
 
 struct Sequence {
@@ -120,7 +122,8 @@ inline void run(Printer& printer, const Sequence& seq) {
         for (const auto& b : step.boxes) expectedBoxes.push_back(crlf(b));
         EXPECT_EQ(boxesIn(out.substr(outSeen)), expectedBoxes);
         outSeen = out.size();
-        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+        EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), step.keptAsErr);
+        std::filesystem::remove(dir.file("exchange/SCONTR1.TXT.err"));
     }
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);

@@ -117,6 +117,17 @@ TEST(OlivettiEla16EndToEnd, ReceiptsTheDepartmentBookAndTheClosure) {
          .receipt = "A\n",
          .sent = report({"22,00%       0,00", "10,00%       0,00", " 4,00%       0,00", " 0,00%       0,00",
                          " 0,00%       0,00", " 0,00%       0,00", " 0,00%       0,00", " 0,00%       0,00"})},
+        {.name = "interrogazioni",
+         .receipt = "?,MAT,LASTSCO,mat\n",
+         .sent = {},
+         .query = "MAT: ERR ERR NOT_SUPPORTED\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\nmat: ERR NOT_SUPPORTED\n\n"},
+        {.name = "il registratore senza carta rifiuta la riga",
+         .receipt = "N\nR,1,7.77,CARTA,R1\nT,0,CONTANTE\n-\n",
+         .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE GENERICO!\n",
+         .sent = {"1322|1|2", "1325|7,77| CARTA |22,00|1x7,77|0"},
+         .boxes = {"Errore  1007 - Ricevuto da ECR:\nCarta terminata o problema carta", "ERRORE GENERICO!",
+                   "Si desidera annullare l'emissione dello scontrino?"},
+         .keptAsErr = true},
     };
     run(reg, seq);
 }

@@ -98,7 +98,8 @@ void requestReadsBack(std::string_view input) {
     }
     const std::optional<std::string> bytes = frame(command, campi);
     bool fits = true;
-    for (const std::string& c : campi) fits = fits && c.size() <= olivetti::kMaxFieldLength;
+    for (const std::string& c : campi)
+        fits = fits && c.size() <= olivetti::kMaxFieldLength && c.find_first_of("\x02\x03") == std::string::npos;
     FUZZ_CHECK(bytes.has_value() == fits, input);
     if (!bytes) return;
     FUZZ_CHECK(bytes->rfind(ecoAtteso(command), 0) == 0, input);
@@ -112,8 +113,7 @@ void requestReadsBack(std::string_view input) {
     char sum[8];
     std::snprintf(sum, sizeof sum, "%04lX", olivetti::bodySum(body) & 0xFFFF);
     FUZZ_CHECK(*bytes == std::string(1, olivetti::STX) + body + sum + olivetti::ETX, input);
-    if (body.find(olivetti::ETX) == std::string::npos)
-        FUZZ_CHECK(statoRisposta(*bytes) == (kept.empty() ? "" : kept.front()), input);
+    FUZZ_CHECK(statoRisposta(*bytes) == (kept.empty() ? "" : kept.front()), input);
 }
 
 }  // namespace

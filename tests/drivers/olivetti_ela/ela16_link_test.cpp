@@ -172,10 +172,11 @@ TEST(Ela16Link, APortThatCannotBeWrittenRaisesEventTwoAndTheWaitEndsInATimeOut) 
     EXPECT_EQ(b.errors, (Lines{"2 Errore nella trasmissione del comando", kTimeoutEvent}));
 }
 
-TEST(Ela16Link, ATextTooLongForTheFrameIsRefusedAndNothingIsSent) {
+TEST(Ela16Link, ATextTheFrameCannotCarryIsRefusedAndNothingIsSent) {
     Ela16Bench b;
     EXPECT_EQ(b.reg.InviaTesto(std::string(223, 'A')), 0);
     EXPECT_EQ(b.reg.InviaTesto(std::string(224, 'A')), codice::ValoriNonValidi);
+    EXPECT_EQ(b.reg.InviaTesto("TOTALE\x03\x02$1334007D\x03"), codice::ValoriNonValidi);
     EXPECT_EQ(b.sent(), Lines{test::text(std::string(223, 'A'))});
     EXPECT_TRUE(b.errors.empty());
 }

@@ -84,10 +84,13 @@ std::int32_t OLIVETTIELA16::InviaRiga(float Qta, Currency Prezzo, std::int16_t R
     const bool reso = Qta < 0 && modoReso_ == 1;
     const Campi campi{ela16::importo(valuta(reso ? std::fabs(riga) : riga)), layout::left(Descrizione, kDescrizione),
                       ela16::importo(valuta(aliquoteIva_[d])), ela16::quantitaPrezzo(Qta, Prezzo), "0"};
+    const char* const comando = reso ? "1326" : "1325";
+    // A line the frame cannot carry is refused before it is booked.
+    if (!ela16::frame(comando, campi)) return codice::ValoriNonValidi;
 
     totaleScontrino_ += aCentesimo(valuta(riga));
     totaliReparto_[d] += valuta(riga);
-    if (const std::int32_t r = richiesta(reso ? "1326" : "1325", campi); r != kFatto) return r;
+    if (const std::int32_t r = richiesta(comando, campi); r != kFatto) return r;
     return rettificaRiga(d, riga, ScontoValore, Sconto);
 }
 

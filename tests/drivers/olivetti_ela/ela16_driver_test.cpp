@@ -120,6 +120,16 @@ TEST(Ela16Driver, ADepartmentOutsideOneToEightLeavesBeforeAnythingIsSentOrBooked
     EXPECT_EQ(b.driver().TotaleScontrino(), eur(0));
 }
 
+TEST(Ela16Driver, ADescriptionHoldingAFramesEndIsRefusedBeforeItIsBooked) {
+    Ela16Bench b;
+    ASSERT_EQ(b.open(), 0);
+    b.clear();
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(5), 1, "PANE\x03", eur(0), 0), codice::ValoriNonValidi);
+    EXPECT_TRUE(b.sent().empty());
+    EXPECT_EQ(b.driver().TotaleScontrino(), eur(0));
+    EXPECT_EQ(b.driver().TotaliReparto()[0], eur(0));
+}
+
 TEST(Ela16Driver, OpeningClearsTheReceiptAndLoadsTheRates) {
     Ela16Bench b("OPENEXTENDED=1\r\n");
     b.store("IvaAli1", "10.5");

@@ -61,6 +61,7 @@ namespace errnum {
 constexpr std::int32_t TypeMismatch = 13;     // a text that is not a number or a date
 constexpr std::int32_t Overflow = 6;          // a number outside the range of its field
 constexpr std::int32_t SubscriptOutOfRange = 9;
+constexpr std::int32_t DivisionByZero = 11;
 constexpr std::int32_t BadFileNumber = 52;    // a read of a file that is not open
 constexpr std::int32_t FileNotFound = 53;
 constexpr std::int32_t InputPastEnd = 62;      // a read after the last line of a file

@@ -93,9 +93,28 @@ long bodySum(std::string_view body) {
     return sum;
 }
 
-std::optional<std::string> serialFrame(std::string_view body) {
-    const long sum = bodySum(body);
-    if (sum > kMaxSerialSum) return std::nullopt;
+std::optional<std::string> buildBody(std::string_view comando, const FieldRule& rule, std::span<const std::string> dati) {
+    if (dati.size() > rule.fields) return std::nullopt;
+    std::uint16_t present = 0;
+    for (std::size_t k = 0; k < dati.size(); ++k)
+        if (!dati[k].empty()) present = static_cast<std::uint16_t>(present | (1u << k));
+    std::optional<std::string> body = field(comando);
+    if (!body) return std::nullopt;
+    for (std::size_t k = 0; k < dati.size(); ++k) {
+        if ((rule.keptBy[k] & present) == 0) continue;
+        const std::optional<std::string> f = field(dati[k]);
+        if (!f) return std::nullopt;
+        *body += *f;
+    }
+    return body;
+}
+
+std::optional<std::string> serialFrame(std::string_view body) { return serialFrame(body, SumRule::Signed16); }
+
+std::optional<std::string> serialFrame(std::string_view body, SumRule rule) {
+    long sum = bodySum(body);
+    if (rule == SumRule::Modulo65536) sum &= 0xFFFF;
+    else if (sum > kMaxSerialSum) return std::nullopt;
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04lX", sum);
     std::string out(1, STX);

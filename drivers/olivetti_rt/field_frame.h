@@ -54,6 +54,30 @@ std::optional<std::string> serialFrame(std::string_view body);
 std::string tcpFrame(std::string_view body);
 
 // ---------------------------------------------------------------------------------------
+// Framing rules of the registers that frame a command their own way (the ELA 1.6 register)
+
+// Which data fields go out: field k when any field named in keptBy[k] (bit j: field j) is
+// not empty, its own bit included; a field left out leaves no gap.
+struct FieldRule {
+    std::size_t fields = 0;
+    std::array<std::uint16_t, kMaxDataFields> keptBy{};
+};
+// Five fields; the third also goes out, as a lone length character, when the fourth does.
+inline constexpr FieldRule kFiveFieldRule{5, {0b00001, 0b00010, 0b01100, 0b01000, 0b10000}};
+
+// The command field and the data fields `rule` keeps (fields beyond rule.fields are never
+// sent). Nothing when a kept field is longer than kMaxFieldLength or more fields are given
+// than the rule has.
+std::optional<std::string> buildBody(std::string_view comando, const FieldRule& rule, std::span<const std::string> dati);
+
+// How the four check characters are taken from the sum.
+enum class SumRule {
+    Signed16,     // the sum itself; above kMaxSerialSum the frame is not built
+    Modulo65536,  // the last four hexadecimal digits of the sum
+};
+std::optional<std::string> serialFrame(std::string_view body, SumRule rule);
+
+// ---------------------------------------------------------------------------------------
 // Replies
 
 // The first character of what has arrived.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,8 @@ struct Step {
     std::optional<std::string> lastSco{};
     // LASTCHIUSURA1.TXT; when unset, not looked at.
     std::optional<std::string> lastChiusura{};
+    // The receipt failed and the headless server kept it as SCONTR1.TXT.err (taken away here).
+    bool keptAsErr = false;
 };
 
 struct Sequence {
@@ -65,6 +68,9 @@ struct Sequence {
     std::vector<std::string> startupBoxes{};
     std::vector<Step> steps{};
     std::vector<std::string> args{};  // after --headless --dir
+    // Further files in the server's folder before it starts (path in the folder, UTF-8 text),
+    // such as the settings of another application of the store under config/.
+    std::vector<std::pair<std::string, std::string>> files{};
     // The register's links also write result files along the way: each one is taken, and
     // the last (the receipt's own) is the step's result.
     bool resultFilesAlongTheWay = false;
@@ -81,6 +87,10 @@ inline void run(Printer& printer, const Sequence& seq) {
     dir.write("prog/QUILMERA2.INI", exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" + seq.config +
                                               printer.iniLines()));
 
+    for (const auto& [path, text] : seq.files) {
+        std::filesystem::create_directories(std::filesystem::path(dir.file(path)).parent_path());
+        dir.write(path, exchanged(text));
+    }
     ServerProcess server(QUILMERA2_BINARY, dir, seq.args);
     ASSERT_TRUE(waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "stderr.txt")
                                        << readOr(dir, "prog/QUILMERA2.LOG");
@@ -112,7 +122,8 @@ inline void run(Printer& printer, const Sequence& seq) {
         for (const auto& b : step.boxes) expectedBoxes.push_back(crlf(b));
         EXPECT_EQ(boxesIn(out.substr(outSeen)), expectedBoxes);
         outSeen = out.size();
-        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+        EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), step.keptAsErr);
+        std::filesystem::remove(dir.file("exchange/SCONTR1.TXT.err"));
     }
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);

@@ -1,4 +1,4 @@
-// The Olivetti GES/RT register's simulator as quilmera2-sim runs it.
+// The Olivetti GES/RT register's simulator as quilmera2-sim runs it, and the ELA 1.6 register on it.
 #include <chrono>
 #include <stdexcept>
 
@@ -63,6 +63,12 @@ std::unique_ptr<Running> startOlivettiRt(const Options& options) {
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
     return std::make_unique<OlivettiRt>(model, port);
+}
+
+// The ELA 1.6 register (model 9) speaks the same field frame on its serial line.
+std::unique_ptr<Running> startOlivettiEla16(const Options& options) {
+    onlyOptions(options, {});
+    return std::make_unique<OlivettiRt>(9, 0);
 }
 
 }  // namespace q2::sim

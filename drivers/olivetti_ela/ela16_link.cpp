@@ -1,0 +1,118 @@
+#include "drivers/olivetti_ela/ela16_link.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/context.h"
+#include "core/services.h"
+#include "drivers/olivetti_rt/field_frame.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/serial_control.h"
+
+namespace q2::ela16 {
+
+namespace {
+
+constexpr std::int32_t kEventoTrasmissione = 2;
+constexpr std::int32_t kEventoTimeout = 60;
+constexpr std::int32_t kBaseEventoRegistratore = 1000;
+
+}  // namespace
+
+Link::~Link() { setPort(nullptr); }
+
+void Link::setPort(SerialControl* port) {
+    if (port_) port_->OnComm = nullptr;
+    port_ = port;
+    if (port_) port_->OnComm = [this] { mvarCommObj_OnComm(); };
+}
+
+std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
+    const std::optional<std::string> bytes = frame(comando, campi);
+    if (!bytes) return codice::ValoriNonValidi;
+    eco_ = ecoAtteso(comando);
+    risposta_ = false;
+    esito_ = codice::Fatto;
+    try {
+        if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+        port_->Uscita(*bytes);
+        return codice::Fatto;
+    } catch (const std::exception&) {
+        // The wait that follows ends in a time-out: the register has nothing to answer.
+    }
+    SollevaErrore(ctx_, kEventoTrasmissione, "Errore nella trasmissione del comando");
+    return codice::ErroreGenerico;
+}
+
+std::int32_t Link::AttendiRisposta() {
+    inizio_ = ctx_.clock.monotonicMs();
+    const std::int64_t limite = inizio_ + kAttesaMassimaMs;
+    for (;;) {
+        if (risposta_) return esito_;
+        const std::int64_t scadenza = std::min(inizio_ + kAttesaMs, limite);
+        if (ctx_.clock.monotonicMs() >= scadenza) {
+            SollevaErrore(ctx_, kEventoTimeout, "Timeout attendendo risposta");
+            return codice::Timeout;
+        }
+        ctx_.pump.waitUntil(ctx_.clock, scadenza);
+    }
+}
+
+void Link::mvarCommObj_OnComm() {
+    if (!port_) return;
+    try {
+        buffer_ += port_->Ingresso();
+    } catch (const RunError&) {
+        return;  // a line that fails leaves the wait to end in its time-out
+    }
+    if (port_->EventoComm() != 2) return;
+    analizza();
+}
+
+void Link::analizza() {
+    using olivetti::ETX;
+    while (!buffer_.empty()) {
+        switch (olivetti::classifyHead(buffer_)) {
+            case olivetti::Head::Xoff:
+                // The register asks for time: a running wait starts again.
+                inizio_ = ctx_.clock.monotonicMs();
+                buffer_.erase(0, 1);
+                break;
+            case olivetti::Head::Xon:
+            case olivetti::Head::Ack: buffer_.erase(0, 1); break;
+            case olivetti::Head::Stx:
+                if (buffer_.find(ETX) == std::string::npos) return;  // the rest comes with a later event
+                rispostaCompleta();
+                break;
+            default: {
+                const std::size_t stx = buffer_.find(olivetti::STX);
+                buffer_.erase(0, stx == std::string::npos ? buffer_.size() : stx);
+                break;
+            }
+        }
+    }
+}
+
+void Link::rispostaCompleta() {
+    const std::size_t etx = buffer_.find(olivetti::ETX);
+    const std::string reply = buffer_.substr(0, etx + 1);
+    if (!eco_.empty() && reply.rfind(eco_, 0) == 0) {
+        const std::int16_t stato = numeroStato(statoRisposta(reply));
+        risposta_ = true;
+        esito_ = esitoStato(stato);
+        // No later frame may count for this request, whatever the box below lets arrive.
+        eco_.clear();
+        const std::string messaggio = messaggioStato(stato);
+        if (!messaggio.empty())
+            SollevaErrore(ctx_, kBaseEventoRegistratore + stato, "Ricevuto da ECR:\r\n" + messaggio);
+    }
+    buffer_.erase(0, etx + 1);
+    try {
+        port_->Uscita(std::string(1, olivetti::ACK));
+    } catch (const std::exception&) {
+        // A port that fails here fails the next request too, which reports it.
+    }
+}
+
+}  // namespace q2::ela16

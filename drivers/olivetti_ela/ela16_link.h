@@ -1,0 +1,64 @@
+// The exchange with an Olivetti ELA 1.6 register over the serial control the facade lends.
+// A request is written without waiting; the control's receive event collects what the
+// register sends, acknowledges every complete frame, takes the one that starts with the
+// echo of the last request as its reply and raises the register's complaints on the
+// facade's error event (1000 + status). An operation then waits for that reply.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "drivers/olivetti_ela/ela16_protocol.h"
+
+namespace q2 {
+struct Context;
+class SerialControl;
+}  // namespace q2
+
+namespace q2::ela16 {
+
+class Link {
+public:
+    // A reply is due within more than 10 whole seconds: 11 s at most.
+    static constexpr std::int64_t kAttesaMs = 11000;
+    // XOFF starts the wait again, but one wait never lasts more than ten times its length.
+    static constexpr std::int64_t kAttesaMassimaMs = 10 * kAttesaMs;
+
+    explicit Link(Context& ctx) : ctx_(ctx) {}
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // Keeps the control and takes its receive event.
+    void setPort(SerialControl* port);
+    SerialControl* port() const { return port_; }
+
+    // Frames the request and writes it without waiting: 0 written; 310 a field too long
+    // (nothing is written and nothing changes); 1 the write failed (error event 2 raised).
+    std::int32_t InviaComando(std::string_view comando, const Campi& campi = {});
+    // Waits for the reply to the last request, at once when it came already: the result of
+    // its status (0, 1, or 2 for the key out of position), or 60 (error event 60 raised)
+    // when none came in time.
+    std::int32_t AttendiRisposta();
+    // The control's receive event.
+    void mvarCommObj_OnComm();
+
+    const std::string& BufferRicezione() const { return buffer_; }
+    const std::string& EcoAtteso() const { return eco_; }
+    bool fRispostaRicevuta() const { return risposta_; }
+
+private:
+    void analizza();
+    void rispostaCompleta();
+
+    Context& ctx_;
+    SerialControl* port_ = nullptr;
+    std::string buffer_;   // BufferRicezione
+    std::string eco_;      // EcoAtteso
+    bool risposta_ = false;
+    std::int32_t esito_ = 0;   // the result of the matched reply's status
+    std::int64_t inizio_ = 0;  // InizioAttesa, monotonic ms
+};
+
+}  // namespace q2::ela16

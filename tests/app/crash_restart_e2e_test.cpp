@@ -216,7 +216,9 @@ void killAndRestart(Register& reg, const Row& row) {
         std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
     }
     ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
-    if (row.result == kAbsent) EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+    if (row.result == kAbsent) {
+        EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+    }
     EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
     second.stop();
     EXPECT_EQ(second.wait(kPatience), 0);

@@ -89,8 +89,9 @@ OlivettiDriver::OlivettiDriver(Context& ctx, Profilo profilo) : BASE(ctx), profi
         box.text = testo;
         ctx_.ui.messageBox(box);
     };
-    // The TCP classes show the hourglass while they connect and read their settings; it is
-    // the default pointer again by the end, also when the creation fails.
+    // The TCP classes show the hourglass while they connect and read their settings; the
+    // classes with the "Termine lettura INI" step set the default pointer there, and a
+    // creation that fails leaves it too.
     BusyPointer busy(ctx_, false);
     if (profilo_.tcp) boxDbg("Inizio lettura INI");
     if (profilo_.tcp) {

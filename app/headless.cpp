@@ -109,6 +109,30 @@ int HeadlessOperator::messageBox(const MessageBoxRequest& r) {
     return answer;
 }
 
+bool HeadlessOperator::inputBox(const InputBoxRequest& r, std::string& answer) {
+    out_ << "[" << toUtf8(r.caption) << "] " << toUtf8(r.prompt) << "\n";
+    answer.clear();
+    bool ok = false;
+    if (interactive_) {
+        out_ << "  risposta";
+        if (!r.defaultText.empty()) out_ << " [" << toUtf8(r.defaultText) << "]";
+        out_ << " (Ctrl+D annulla)? " << std::flush;
+        std::string line;
+        if (std::getline(in_, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            answer = line.empty() ? r.defaultText : cp(line);
+            ok = true;
+        } else {
+            // The terminal stays there for the questions that follow.
+            in_.clear();
+        }
+    }
+    const std::string shown = ok ? "\"" + answer + "\"" : answerName(IDCANCEL);
+    out_ << "  -> " << toUtf8(shown) << std::endl;
+    logLine("Finestra [" + r.id + "]: " + r.prompt + " -> " + shown + (interactive_ ? "" : " (risposta automatica)"));
+    return ok;
+}
+
 void HeadlessOperator::beep() { out_ << '\a' << std::flush; }
 
 void HeadlessView::setStatus(const std::string& text) {

@@ -26,6 +26,9 @@ public:
     // Keeps the receipt file as its ".err" copy before a default answer lets it be removed.
     void setKeepCopy(std::function<void()> keepCopy) { keepCopy_ = std::move(keepCopy); }
     int messageBox(const MessageBoxRequest& request) override;
+    // Interactive: the line typed (an empty one keeps the default text; the end of input
+    // cancels). Otherwise cancelled, as nobody is there to answer.
+    bool inputBox(const InputBoxRequest& request, std::string& answer) override;
     void beep() override;
 
     // The answer a box gets when nobody can be asked.

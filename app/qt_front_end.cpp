@@ -69,7 +69,7 @@ int runQt(const std::string& programDir, bool dbg, int& argc, char** argv) {
     ctx.printer = std::make_shared<QtPrinterDevice>();
 
     std::unique_ptr<ConfigDialog> dialog = makeConfigDialog(ctx, server.comm1());
-    server.attach({view, *dialog, splash, &waitWindow});
+    server.attach({view, *dialog, splash, &waitWindow, &view});
     view.attach(server.stato(), [&ctx](const std::string& line) {
         if (ctx.LogFile) ctx.LogFile->WriteLine(line);
     });

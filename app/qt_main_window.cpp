@@ -186,7 +186,16 @@ QtMainWindow::QtMainWindow(bool useTray)
     }
 }
 
-QtMainWindow::~QtMainWindow() = default;
+QtMainWindow::~QtMainWindow() { setBusy(false); }
+
+void QtMainWindow::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
 
 void QtMainWindow::attach(frmStato& stato, std::function<void(const std::string&)> onError) {
     stato_ = &stato;

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "core/main_window.h"
+#include "facade/mouse_pointer.h"
 
 class QAction;
 class QLabel;
@@ -21,7 +22,9 @@ class QPushButton;
 
 namespace q2 {
 
-class QtMainWindow : public QWidget, public MainWindowView {
+// It also owns the program's mouse pointer: the drivers' hourglass is Qt's override cursor,
+// over every window of the program (the server window is usually hidden).
+class QtMainWindow : public QWidget, public MainWindowView, public MousePointer {
     Q_OBJECT
 public:
     // `useTray`: the notification area exists. Without it the window lives in the task
@@ -47,6 +50,7 @@ public:
     bool timerActive() const override;
     // Ends the event loops, those of open modal windows included, with `exitCode`.
     void quit(int exitCode) override;
+    void setBusy(bool busy) override;
 
     bool quitRequested() const { return quitRequested_; }
     int exitCode() const { return exitCode_; }
@@ -89,6 +93,7 @@ private:
     QPoint dragFrom_;
     bool quitRequested_ = false;
     int exitCode_ = 0;
+    bool busy_ = false;
 };
 
 // Ends the modal windows that are open, each with its cancel answer.

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "app/qt_look.h"
+#include "platform/cp1252.h"
 
 namespace q2 {
 
@@ -120,6 +121,24 @@ void OperatorMessageBox::showEvent(QShowEvent* event) {
     activateWindow();
 }
 
+OperatorInputBox::OperatorInputBox(const InputBoxRequest& request, QWidget* parent) : QInputDialog(parent) {
+    setWindowTitle(look::text(request.caption));
+    setWindowIcon(look::programIcon());
+    setInputMode(QInputDialog::TextInput);
+    setLabelText(look::text(request.prompt));
+    setTextValue(look::text(request.defaultText));
+    setOkButtonText(QStringLiteral("OK"));
+    setCancelButtonText(QStringLiteral("Annulla"));
+    setWindowModality(Qt::ApplicationModal);
+}
+
+void OperatorInputBox::showEvent(QShowEvent* event) {
+    QInputDialog::showEvent(event);
+    // Like the message boxes, the question takes the foreground.
+    raise();
+    activateWindow();
+}
+
 // A tool window with a title and no system menu: out of the task bar, closed only by "esci".
 ManualClosureWindow::ManualClosureWindow(const MessageBoxRequest& request, QWidget* parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -161,6 +180,13 @@ int QtOperator::messageBox(const MessageBoxRequest& request) {
     OperatorMessageBox box(request);
     box.exec();
     return box.answer();
+}
+
+bool QtOperator::inputBox(const InputBoxRequest& request, std::string& answer) {
+    OperatorInputBox box(request);
+    const bool ok = box.exec() == QDialog::Accepted;
+    answer = ok ? cp(box.textValue().toStdString()) : std::string();
+    return ok;
 }
 
 void QtOperator::beep() { QApplication::beep(); }

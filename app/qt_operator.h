@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 #include "platform/operator_ui.h"
@@ -34,6 +35,18 @@ private:
     bool systemModal_;
 };
 
+// A question answered with a line of text: the prompt, the caption and the default text
+// as the request gives them, OK and "Annulla". Ended without OK (Escape, the close button,
+// the program stopping) it is cancelled.
+class OperatorInputBox : public QInputDialog {
+    Q_OBJECT
+public:
+    explicit OperatorInputBox(const InputBoxRequest& request, QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
 // frmManulaFiscClose: caption, picture, the dark blue request and the button "esci", which
 // is both the default and the cancel button.
 class ManualClosureWindow : public QDialog {
@@ -53,6 +66,7 @@ public:
     static constexpr const char* kManualClosureId = "services.manual-closure";
 
     int messageBox(const MessageBoxRequest& request) override;
+    bool inputBox(const InputBoxRequest& request, std::string& answer) override;
     void beep() override;
 };
 

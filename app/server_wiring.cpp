@@ -72,6 +72,7 @@ ServerWiring::~ServerWiring() {
 
 void ServerWiring::attach(const FrontEndWindows& windows) {
     waitWindow_ = windows.waitWindow;
+    ctx_.mousePointer = windows.mousePointer;
     stato_ = std::make_unique<frmStato>(ctx_, windows.view, windows.dialog, [this]() -> std::unique_ptr<QuilmeraApi> {
         auto reg = std::make_unique<Quilmera>(ctx_, comm1_);
         reg->setWaitWindow(waitWindow_);

@@ -22,6 +22,7 @@ class Avvio;
 class CallbackPump;
 class ConfigDialog;
 class MainWindowView;
+class MousePointer;
 class OperatorUi;
 class SplashView;
 class WaitWindow;
@@ -36,7 +37,8 @@ struct FrontEndWindows {
     MainWindowView& view;
     ConfigDialog& dialog;
     SplashView& splash;
-    WaitWindow* waitWindow = nullptr;  // the fiscal closure's wait window; nullptr: none shown
+    WaitWindow* waitWindow = nullptr;      // the fiscal closure's wait window; nullptr: none shown
+    MousePointer* mousePointer = nullptr;  // the drivers' hourglass; nullptr: none shown
 };
 
 class ServerWiring {

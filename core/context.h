@@ -15,6 +15,7 @@ namespace q2 {
 
 class Clock;
 class EventPump;
+class MousePointer;
 class OperatorUi;
 class SettingsStore;
 class QuilmeraApi;
@@ -89,6 +90,8 @@ struct Context {
     // front end may put its own here, else the headless ones are made on first use.
     std::shared_ptr<ReceiptPreview> preview;
     std::shared_ptr<PrinterDevice> printer;
+    // The main window's mouse pointer (the hourglass of a few drivers); nullptr: none.
+    MousePointer* mousePointer = nullptr;
 
     // Set by the server window: the status text, and keeping a failed receipt.
     std::function<void(const std::string&)> impostaStato;

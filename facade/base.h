@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "facade/wait_window.h"
 
 namespace q2 {
 
@@ -77,6 +78,11 @@ public:
     // CommObj: the serial control lent by the facade (nullptr = nothing).
     virtual void setCommObj(SerialControl* vData) { comm_ = vData; }
     virtual SerialControl* CommObj() const { return comm_; }
+
+    // The facade's wait window, lent for a driver's own long waits (until the facade lends
+    // it, a window that shows nothing).
+    void setWaitWindow(WaitWindow& window) { waitWindow_ = &window; }
+    WaitWindow& waitWindow() const { return *waitWindow_; }
 
     // 1
     virtual std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
@@ -147,6 +153,7 @@ protected:
 
     Context& ctx_;
     SerialControl* comm_ = nullptr;
+    WaitWindow* waitWindow_ = &noWaitWindow();
 };
 
 }  // namespace q2

@@ -14,9 +14,6 @@ const char* const kMemberMissing = "Object doesn't support this property or meth
 const char* const kWrongArguments = "Wrong number of arguments or invalid property assignment";
 const char* const kObjectNotSetText = "Object variable or With block variable not set";
 
-// Stands in while no front end gave a window of its own.
-WaitWindow gNoWaitWindow;
-
 // The handshaking names the INI may give, exactly as written.
 int handshakingOf(const std::string& text) {
     if (text == "NONE") return 0;
@@ -25,16 +22,12 @@ int handshakingOf(const std::string& text) {
     return -1;  // not set
 }
 
-// Hides the wait window however the driver call ends.
-struct WaitWindowShown {
-    WaitWindow& window;
-    WaitWindowShown(WaitWindow& w, const WaitWindowTexts& texts) : window(w) { window.show(texts); }
-    ~WaitWindowShown() { window.hide(); }
-    WaitWindowShown(const WaitWindowShown&) = delete;
-    WaitWindowShown& operator=(const WaitWindowShown&) = delete;
-};
-
 }  // namespace
+
+WaitWindow& noWaitWindow() {
+    static WaitWindow none;
+    return none;
+}
 
 const WaitWindowTexts& chiusuraFiscaleTexts() {
     static const WaitWindowTexts texts{
@@ -53,7 +46,7 @@ struct Quilmera::SerialIni {
 };
 
 Quilmera::Quilmera(Context& ctx, SerialControl& Comm1)
-    : ctx_(ctx), comm1_(Comm1), caps_(&capsOf(-1)), waitWindow_(&gNoWaitWindow) {}
+    : ctx_(ctx), comm1_(Comm1), caps_(&capsOf(-1)), waitWindow_(&noWaitWindow()) {}
 
 Quilmera::~Quilmera() = default;
 
@@ -63,7 +56,10 @@ void Quilmera::GeneraErrore(std::int32_t Numero, const std::string& Descrizione)
     if (onErrore_) onErrore_(numero, descrizione);
 }
 
-void Quilmera::setWaitWindow(WaitWindow* window) { waitWindow_ = window ? window : &gNoWaitWindow; }
+void Quilmera::setWaitWindow(WaitWindow* window) {
+    waitWindow_ = window ? window : &noWaitWindow();
+    if (driver_) driver_->setWaitWindow(*waitWindow_);
+}
 
 BASE& Quilmera::current() const {
     if (!driver_) throw RunError(errnum::MemberMissing, kMemberMissing);
@@ -102,6 +98,7 @@ void Quilmera::setModelloRegistratore(std::int32_t vData) {
     if (!fresh) throw RunError(errnum::ObjectNotSet, kObjectNotSetText);
     driver_ = std::move(fresh);
     caps_ = &row->caps;
+    driver_->setWaitWindow(*waitWindow_);
 
     if (row->traceWiring) {
         ScriviDebug(ctx_, "        mvarCOMPort:" + signedText(comPort_), ctx_.log());

@@ -21,6 +21,19 @@ public:
     virtual void hide() {}
 };
 
+// The window that shows nothing: the one drivers and the facade use until a front end
+// lends its own.
+WaitWindow& noWaitWindow();
+
+// Shows the window for as long as the guard lives; it is hidden however the scope ends.
+struct WaitWindowShown {
+    WaitWindow& window;
+    WaitWindowShown(WaitWindow& w, const WaitWindowTexts& texts) : window(w) { window.show(texts); }
+    ~WaitWindowShown() { window.hide(); }
+    WaitWindowShown(const WaitWindowShown&) = delete;
+    WaitWindowShown& operator=(const WaitWindowShown&) = delete;
+};
+
 // The texts the facade shows for the fiscal closure.
 const WaitWindowTexts& chiusuraFiscaleTexts();
 

@@ -6,6 +6,8 @@
 #include "core/ini.h"
 #include "core/numbers.h"
 #include "core/state_files.h"
+#include "facade/mouse_pointer.h"
+#include "facade/wait_window.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 
@@ -42,6 +44,16 @@ std::vector<std::string> campi(const std::string& text, const std::string& sep) 
 // The part of a field from its `n`th character (1-based), "" past its end.
 std::string da(const std::string& field, std::size_t n, std::size_t len = std::string::npos) {
     return n - 1 < field.size() ? field.substr(n - 1, len) : std::string();
+}
+
+// The wait window of a void: its own heading and explanation, the closure's warning.
+const WaitWindowTexts& attesaAnnullo() {
+    static const WaitWindowTexts texts{
+        "Attesa annullamento documento",
+        "Con questo Registratore Telematico l'operazione potrebbe richiedere molti secondi",
+        chiusuraFiscaleTexts().label3,
+    };
+    return texts;
 }
 
 [[noreturn]] void esportazioneIllegibile() { throw RunError(errnum::SubscriptOutOfRange, "Subscript out of range"); }
@@ -215,6 +227,10 @@ std::int32_t DITRON_WinECR::AnnullaDocumento(const DateTime& DataSco, std::int16
                                              Currency, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
     if (!rigaSingola(LocMatricola)) return codice::ValoriNonValidi;
+    // The exports and the void's lines take many seconds on an RT register: the hourglass and
+    // the wait window stay up until the void ends, however it ends.
+    BusyPointer busy(ctx_);
+    WaitWindowShown shown(waitWindow(), attesaAnnullo());
     ChiediMatricolaSeIgnota();
     // The void is looked up in this register's journal and names this register: a document
     // of another register would void this one's document with the same numbers.

@@ -8,6 +8,7 @@
 #include "core/numbers.h"
 #include "core/result_file.h"
 #include "core/services.h"
+#include "facade/mouse_pointer.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
@@ -207,13 +208,15 @@ TcpLink::TcpLink(Context& ctx, std::int32_t maxReadIdleMs) : Link(ctx), socket_(
 
 TcpLink::~TcpLink() { socket_->Chiudi(kCloseWaitMs); }
 
-void TcpLink::connectAtCreation() {
+void TcpLink::connectAtCreation(BusyPointer& busy) {
     fConnesso = false;
     for (;;) {
         if (socket_->Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, kConnectWaitMs) == 1) {
             fConnesso = true;
             return;
         }
+        // The question is asked with the default pointer, and the retries keep it.
+        busy.normal();
         MessageBoxRequest ask;
         ask.id = "olivetti.connect-retry";
         ask.text = "Non riesco a collegarmi al registratore di cassa. Riprovo?";
@@ -223,6 +226,7 @@ void TcpLink::connectAtCreation() {
             note.id = "olivetti.connect-given-up";
             note.text = "Quilmera2 prosegue ugualmente, ma potrebbe non essere in grado di emettere scontrini";
             ctx_.ui.messageBox(note);
+            busy.busy();
             return;
         }
         Attendi(ctx_, 20);

@@ -17,6 +17,7 @@
 #include "drivers/olivetti_rt/field_frame.h"
 
 namespace q2 {
+class BusyPointer;
 struct Context;
 class SerialControl;
 class TcpSocket;
@@ -107,8 +108,10 @@ public:
     ~TcpLink() override;
 
     // Connects, asking the operator whether to try again while the register cannot be
-    // reached; declining leaves the link unconnected (the first command tries again).
-    void connectAtCreation();
+    // reached; declining leaves the link unconnected (the first command tries again). The
+    // questions and the retries go with the default pointer; `busy` holds the hourglass again
+    // once the operator declined.
+    void connectAtCreation(BusyPointer& busy);
 
     bool fConnesso = false;
     TcpSocket& socket() { return *socket_; }

@@ -10,6 +10,7 @@
 #include "core/services.h"
 #include "core/state_files.h"
 #include "facade/model_table.h"
+#include "facade/mouse_pointer.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/operator_ui.h"
@@ -88,12 +89,17 @@ OlivettiDriver::OlivettiDriver(Context& ctx, Profilo profilo) : BASE(ctx), profi
         box.text = testo;
         ctx_.ui.messageBox(box);
     };
+    // The TCP classes show the hourglass while they connect and read their settings; the
+    // classes with the "Termine lettura INI" step set the default pointer there, and a
+    // creation that fails leaves it too.
+    BusyPointer busy(ctx_, false);
     if (profilo_.tcp) boxDbg("Inizio lettura INI");
     if (profilo_.tcp) {
+        busy.busy();
         auto tcp = std::make_unique<TcpLink>(ctx_, toInt32(leadingNumber(leggi("MAXREADIDLEMS", "5000"))));
         tcp_ = tcp.get();
         link_ = std::move(tcp);
-        tcp_->connectAtCreation();
+        tcp_->connectAtCreation(busy);
     } else {
         auto serial = std::make_unique<SerialLink>(ctx_);
         serial_ = serial.get();
@@ -119,7 +125,10 @@ OlivettiDriver::OlivettiDriver(Context& ctx, Profilo profilo) : BASE(ctx), profi
     // The probe also reads the serial number; before the facade lends the serial control it
     // finds no port and answers at once.
     if (profilo_.rt15()) probeRt();
-    if (profilo_.boxFineLettura) boxDbg("Termine lettura INI");
+    if (profilo_.boxFineLettura) {
+        busy.normal();
+        boxDbg("Termine lettura INI");
+    }
     if (profilo_.rt15()) {
         idBuonoMultiuso_ = leggi("ID_BUONO_MULTIUSO", "620");
         multiTicket_ = leggiFlag("MULTI_TICKET");

@@ -142,4 +142,38 @@ TEST(DitronCommandEndToEnd, TcpStream) {
     EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), "00000000\r\n");
 }
 
+// Without MATRICOLART the stream driver asks the operator for the serial number; on the
+// headless server's terminal the line typed is the answer, upper-cased, kept in [39] and
+// sent in the refund's reference to the earlier document.
+TEST(DitronCommandEndToEnd, TheSerialNumberTypedOnTheTerminalReachesTheRegister) {
+    TempDir dir;
+    q2::test::DitronStreamSim sim;
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    dir.write("config/QUILMERA2/settings.ini",
+              exchanged("[CONFIG]\nMODEL=39\nCOMPORT=1\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim.port()) +
+                        "\nID=1\nPATH=" + dir.file("exchange") + "\nLOG=Y\n"));
+    dir.write("prog/QUILMERA2.INI",
+              exchanged("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\nIN_RT_MODE=1\nWR_STATO_RT=1\n"));
+    ServerProcess server(QUILMERA2_BINARY, dir, {}, {.terminal = true});
+    ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+    server.answer("ab123");
+    const std::string result =
+        deliver(dir, exchanged("/,01/03/2024,34,12,\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n"), 20s);
+    ASSERT_EQ(result, exchanged(kDone)) << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+    sim.settle();
+    std::string sent;
+    for (const auto& batch : sim.batches())
+        for (const std::string& line : batch) sent += line + "\r\n";
+    EXPECT_NE(sent.find("INP ALFA='AB123', TERM=145"), std::string::npos) << sent;
+    EXPECT_NE(readOr(dir, "prog/QUILMERA2.INI").find("MATRICOLART=AB123"), std::string::npos)
+        << readOr(dir, "prog/QUILMERA2.INI");
+    EXPECT_NE(readOr(dir, "stdout.txt").find("[Quilmera2] Inserire la matricola del registratore di cassa\n"),
+              std::string::npos)
+        << readOr(dir, "stdout.txt");
+    EXPECT_NE(readOr(dir, "prog/QUILMERA2.LOG").find("Inserire la matricola del registratore di cassa -> \"ab123\""),
+              std::string::npos);
+    server.stop();
+    EXPECT_EQ(server.wait(20s), 0);
+}
+
 }  // namespace

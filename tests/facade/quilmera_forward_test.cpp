@@ -2,6 +2,7 @@
 #include <set>
 
 #include "facade_fixture.h"
+#include "support/recording_windows.h"
 
 namespace q2::test {
 namespace {
@@ -364,20 +365,6 @@ TEST_F(FacadeForward, WithoutADriverForwardsFailAndGuardedMembersFallBack) {
     }
 }
 
-class RecordingWaitWindow : public WaitWindow {
-public:
-    explicit RecordingWaitWindow(std::vector<std::string>& sink) : sink_(sink) {}
-    void show(const WaitWindowTexts& texts) override {
-        shown = texts;
-        sink_.push_back("show");
-    }
-    void hide() override { sink_.push_back("hide"); }
-    WaitWindowTexts shown;
-
-private:
-    std::vector<std::string>& sink_;
-};
-
 TEST_F(FacadeForward, FiscalClosureRunsInsideTheWaitWindow) {
     RecordingWaitWindow window(events);
     reg.setWaitWindow(&window);
@@ -398,6 +385,19 @@ TEST_F(FacadeForward, FiscalClosureRunsInsideTheWaitWindow) {
     events.clear();
     EXPECT_EQ(reg.InviaChiusuraFiscale(), 7);
     EXPECT_EQ(events, Calls{"InviaChiusuraFiscale"});
+}
+
+TEST_F(FacadeForward, TheDriverIsLentTheWaitWindowOfTheMoment) {
+    RecordingWaitWindow window(events);
+    setModel(1);
+    EXPECT_EQ(&reg.driver()->waitWindow(), &noWaitWindow());
+    reg.setWaitWindow(&window);
+    EXPECT_EQ(&reg.driver()->waitWindow(), &window);
+    setModel(2);
+    ASSERT_NE(reg.driver(), nullptr);
+    EXPECT_EQ(&reg.driver()->waitWindow(), &window);
+    reg.setWaitWindow(nullptr);
+    EXPECT_EQ(&reg.driver()->waitWindow(), &noWaitWindow());
 }
 
 TEST_F(FacadeForward, GeneraErroreRunsTheHandlerBeforeReturning) {

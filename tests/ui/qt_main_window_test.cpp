@@ -80,6 +80,27 @@ TEST(QtMainWindow, ShowsWhatTheLogicSets) {
     }
 }
 
+TEST(QtMainWindow, TheBusyPointerIsTheProgramsHourglassUntilSetBack) {
+    qtApp();
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
+    {
+        QtMainWindow window(false);
+        MousePointer& pointer = window;
+        pointer.setBusy(true);
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        // A state, not a count: one call sets the default pointer back, and a second does nothing.
+        pointer.setBusy(true);
+        pointer.setBusy(false);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        pointer.setBusy(false);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        pointer.setBusy(true);
+    }
+    // A window that goes while busy leaves the default pointer.
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST(QtMainWindow, BorderlessAndOutOfTheTaskBarOnlyWhenTheIconCanBringItBack) {
     qtApp();
     for (bool tray : {true, false}) {

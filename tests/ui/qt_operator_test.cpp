@@ -1,16 +1,21 @@
-// The operator's boxes on the desktop: buttons, answers, texts, and the manual-closure window.
+// The operator's boxes on the desktop: buttons, answers, texts, the input box and the
+// manual-closure window.
 #include "app/qt_operator.h"
 
 #include <string>
 #include <vector>
 
+#include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "app/qt_main_window.h"
 #include "platform/cp1252.h"
 #include "ui/qt_test_app.h"
 
@@ -199,6 +204,69 @@ TEST_F(QtOperatorTest, TheManualClosureRequestIsAWindowOfItsOwnClosedByItsOneBut
         EXPECT_TRUE(bold);
         EXPECT_EQ(colour, QColor(0, 0, 0x80));
         EXPECT_EQ(size, QSize(312, 206));  // 4680 x 3090 twips
+    }
+}
+
+TEST_F(QtOperatorTest, TheInputBoxAsksWithItsTextsAndGivesTheLineTyped) {
+    QString prompt, caption, shownDefault, ok, cancel;
+    Qt::WindowModality modality{};
+    onNextTurn([&] {
+        auto* box = activeModal<QInputDialog>();
+        ASSERT_NE(box, nullptr);
+        prompt = box->labelText();
+        caption = box->windowTitle();
+        shownDefault = box->textValue();
+        ok = box->okButtonText();
+        cancel = box->cancelButtonText();
+        modality = box->windowModality();
+        QLineEdit* edit = box->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        edit->selectAll();
+        edit->insert(QString::fromUtf8("città 25"));  // typed over the default
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    InputBoxRequest request{"test.input", cp("Inserire la matricola è\r\nseconda riga"), cp("Quilmera2 è qui"),
+                            cp("già")};
+    std::string answer;
+    EXPECT_TRUE(op.inputBox(request, answer));
+    EXPECT_EQ(answer, cp("città 25"));
+    EXPECT_EQ(prompt, QString::fromUtf8("Inserire la matricola è\nseconda riga"));
+    EXPECT_EQ(caption, QString::fromUtf8("Quilmera2 è qui"));
+    EXPECT_EQ(shownDefault, QString::fromUtf8("già"));
+    EXPECT_EQ(ok, "OK");
+    EXPECT_EQ(cancel, "Annulla");
+    EXPECT_EQ(modality, Qt::ApplicationModal);
+}
+
+TEST_F(QtOperatorTest, TheInputBoxKeepsItsDefaultOnOkAndIsCancelledOtherwise) {
+    enum class How { Ok, CancelButton, Escape, Ended };
+    struct Case {
+        How how;
+        bool ok;
+        std::string answer;
+    } cases[] = {{How::Ok, true, "25IAT1"}, {How::CancelButton, false, ""}, {How::Escape, false, ""},
+                 {How::Ended, false, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.how));
+        onNextTurn([&] {
+            auto* box = activeModal<QInputDialog>();
+            ASSERT_NE(box, nullptr);
+            QLineEdit* edit = box->findChild<QLineEdit*>();
+            ASSERT_NE(edit, nullptr);
+            QTest::keyClicks(edit, QStringLiteral("typed"));  // lost unless OK
+            edit->setText(QStringLiteral("25IAT1"));
+            auto* buttons = box->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            switch (c.how) {
+                case How::Ok: buttons->button(QDialogButtonBox::Ok)->click(); break;
+                case How::CancelButton: buttons->button(QDialogButtonBox::Cancel)->click(); break;
+                case How::Escape: QTest::keyClick(edit, Qt::Key_Escape); break;
+                case How::Ended: closeModalWindows(); break;
+            }
+        });
+        std::string answer = "stale";
+        EXPECT_EQ(op.inputBox({"test.input", "Domanda", "Quilmera2", "25IAT1"}, answer), c.ok);
+        EXPECT_EQ(answer, c.answer);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "drivers/ditron_command/DITRON_WinECR.h"
 #include "drivers/ditron_command/winecr_service_sim.h"
 #include "platform/files.h"
+#include "support/recording_windows.h"
 #include "support/test_context.h"
 
 namespace q2 {
@@ -313,6 +314,66 @@ TEST_F(WinEcr, AVoidReadsTheExportsAndSendsTheDocumentLineByLine) {
     EXPECT_EQ(drv->AnnullaDocumento(DateTime{2024, 3, 1}, 35, 12, money(0), ""), 1);
     t.ctx.fModoRT = false;
     EXPECT_EQ(drv->AnnullaDocumento(DateTime{2024, 3, 1}, 34, 12, money(0), ""), 300);
+}
+
+TEST_F(WinEcr, AVoidRunsUnderTheWaitWindowAndTheHourglassHoweverItEnds) {
+    // The window notes how many command files the service had taken when it went.
+    struct Window : test::RecordingWaitWindow {
+        using RecordingWaitWindow::RecordingWaitWindow;
+        std::function<std::size_t()> taken;
+        std::size_t takenAtHide = 0;
+        void hide() override {
+            takenAtHide = taken();
+            RecordingWaitWindow::hide();
+        }
+    };
+    const std::string e = "\x1b|";
+    struct Case {
+        const char* name;
+        bool rt;
+        std::string iva;
+        std::int16_t numSco;
+        std::int32_t result;  // -1: the export cannot be read, an error reaches the caller
+        std::size_t taken;    // command files taken while the window was up
+    } cases[] = {
+        {"voided", true, "ALIQUOTA1,ALIQ: 22.00\r\n", 34, 0, 13},
+        {"not in the journal", true, "ALIQUOTA1,ALIQ: 22.00\r\n", 35, 1, 4},
+        {"unreadable export", true, "ALIQUOTA1\r\n", 34, -1, 4},
+        {"RT mode off", false, "ALIQUOTA1,ALIQ: 22.00\r\n", 34, 300, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> events;
+        Window window(events);
+        test::RecordingMousePointer pointer(events);
+        t.ctx.mousePointer = &pointer;
+        t.ctx.fModoRT = c.rt;
+        start();
+        drv->setWaitWindow(window);
+        window.taken = [this] { return service->taken().size(); };
+        service->iva = c.iva;
+        service->reparti = "REPARTO 1,X,X,X,IVA: 1\r\n";
+        service->giornale = "a" + e + "b" + e + "  DOCUMENTO COMMERCIALE\r\n" + "a" + e + "b" + e + "c" + e + "  X" +
+                            e + "e" + e + " 22.00      10,00\r\n" + "a" + e + "b" + e + "  DOCUMENTO N. 0012-0034\r\n";
+        if (c.result < 0) {
+            EXPECT_THROW(drv->AnnullaDocumento(DateTime{2024, 3, 1}, c.numSco, 12, money(0), ""), RunError);
+        } else {
+            EXPECT_EQ(drv->AnnullaDocumento(DateTime{2024, 3, 1}, c.numSco, 12, money(0), ""), c.result);
+        }
+        if (!c.rt) {
+            EXPECT_TRUE(events.empty());
+            service.reset();
+            continue;
+        }
+        EXPECT_EQ(events, (std::vector<std::string>{"busy", "show", "hide", "default"}));
+        EXPECT_EQ(window.takenAtHide, c.taken);
+        EXPECT_EQ(window.shown.label1, "Attesa annullamento documento");
+        EXPECT_EQ(window.shown.label2,
+                  "Con questo Registratore Telematico l'operazione potrebbe richiedere molti secondi");
+        EXPECT_EQ(window.shown.label3, "Non effettuare operazioni sul registratore di cassa, non chiudere Quilmera2");
+        service.reset();
+    }
+    t.ctx.mousePointer = nullptr;
 }
 
 }  // namespace

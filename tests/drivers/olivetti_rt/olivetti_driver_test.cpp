@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/numbers.h"
 #include "olivetti_bench.h"
 #include "platform/operator_ui.h"
+#include "support/recording_windows.h"
 
 namespace q2 {
 namespace {
@@ -103,6 +105,92 @@ TEST(OlivettiDriver, TheDbgSwitchShowsHowFarTheSettingsWent) {
     }
     OlivettiBench quiet(44);
     EXPECT_TRUE(quiet.t.ui.shown.empty());
+}
+
+// The mouse pointer of the creation, in order with the boxes. Each change first lets the
+// simulator take what is pending, and notes how many connections it has accepted by then.
+struct PointerAtCreation : test::RecordingMousePointer {
+    PointerAtCreation(std::vector<std::string>& sink, OlivettiBench& bench)
+        : RecordingMousePointer(sink), events(sink), b(bench) {}
+    void setBusy(bool on) override {
+        b.t.pump.doEvents();
+        RecordingMousePointer::setBusy(on);
+        events.back() += "@" + std::to_string(b.sim.connections);
+    }
+    std::vector<std::string>& events;
+    OlivettiBench& b;
+};
+
+void recordAtCreation(OlivettiBench& bench, std::vector<std::string>& events,
+                      std::unique_ptr<PointerAtCreation>& pointer) {
+    pointer = std::make_unique<PointerAtCreation>(events, bench);
+    bench.t.ctx.mousePointer = pointer.get();
+    bench.t.ui.onBox = [&events, p = pointer.get()](const MessageBoxRequest& box) {
+        events.push_back(box.text + (p->busy ? " (busy)" : ""));
+    };
+}
+
+TEST(OlivettiDriver, TheHourglassCoversTheConnectionAndTheSettings) {
+    struct Case {
+        int model;
+        std::vector<std::string> boxes;   // with /DBG
+        std::vector<std::string> events;  // pointer and boxes, in order
+    };
+    const Case cases[] = {
+        {16, {}, {}},
+        {35, {}, {}},
+        {36, {"Inizio lettura INI", "Termine lettura INI"},
+         {"Inizio lettura INI", "busy@0", "default@1", "Termine lettura INI"}},
+        {43, {"Termine lettura INI"}, {"default@0", "Termine lettura INI"}},
+        // The serial-number probe of model 44 runs inside too: its connection is open by then.
+        {44, {"Inizio lettura INI", "Termine lettura INI"},
+         {"Inizio lettura INI", "busy@0", "default@1", "Termine lettura INI"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        std::vector<std::string> events;
+        std::unique_ptr<PointerAtCreation> pointer;
+        OlivettiBench b(c.model, "", true, [&](OlivettiBench& bench) {
+            bench.t.ctx.fDbg = true;
+            recordAtCreation(bench, events, pointer);
+            for (const std::string& box : c.boxes) bench.t.ui.expect(box, IDOK, "olivetti.dbg");
+        });
+        EXPECT_EQ(events, c.events);
+        EXPECT_FALSE(pointer->busy);
+    }
+}
+
+TEST(OlivettiDriver, TheConnectionQuestionsComeWithTheDefaultPointer) {
+    std::vector<std::string> events;
+    std::unique_ptr<PointerAtCreation> pointer;
+    const std::string retry = "Non riesco a collegarmi al registratore di cassa. Riprovo?";
+    const std::string goOn = "Quilmera2 prosegue ugualmente, ma potrebbe non essere in grado di emettere scontrini";
+    OlivettiBench b(44, "", true, [&](OlivettiBench& bench) {
+        bench.sim.refuseConnections();
+        recordAtCreation(bench, events, pointer);
+        bench.t.ui.expect(retry, IDYES).expect(retry, IDNO).expect(goOn);
+    });
+    // Each question comes with the default pointer and the retry after Yes keeps it; after No
+    // the hourglass is back until the settings are read (the probe finds no connection).
+    EXPECT_EQ(events, (std::vector<std::string>{"busy@0", "default@0", retry, "default@0", retry, goOn, "busy@0",
+                                                "default@0"}));
+    EXPECT_FALSE(pointer->busy);
+}
+
+TEST(OlivettiDriver, ACreationThatFailsLeavesTheDefaultPointer) {
+    for (int model : {36, 44}) {
+        SCOPED_TRACE(model);
+        std::vector<std::string> events;
+        std::unique_ptr<PointerAtCreation> pointer;
+        // A TIMEOUT beyond 16 bits fails the creation after the connection.
+        EXPECT_THROW(OlivettiBench(model, "TIMEOUT=99999\r\n", true,
+                                   [&](OlivettiBench& bench) { recordAtCreation(bench, events, pointer); }),
+                     RunError);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0], "busy@0");
+        EXPECT_EQ(events[1].rfind("default", 0), 0u);
+        EXPECT_FALSE(pointer->busy);
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,91 @@
+// The headless front end's input box: asked on the terminal when there is one, answered as
+// cancelled when nobody is there; either way the question and its answer reach the log.
+#include "app/headless.h"
+
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/cp1252.h"
+#include "support/test_context.h"
+
+namespace q2 {
+namespace {
+
+using test::TestContext;
+
+InputBoxRequest serialQuestion(std::string defaultText = {}) {
+    InputBoxRequest r;
+    r.id = "test.serial";
+    r.prompt = "Inserire la matricola del registratore di cassa";
+    r.defaultText = std::move(defaultText);
+    return r;
+}
+
+TEST(HeadlessInputBox, OnATerminalTheLineTypedIsTheAnswer) {
+    struct Case {
+        const char* name;
+        std::string typed;        // what the terminal gives, UTF-8
+        std::string defaultText;  // CP1252
+        bool ok;
+        std::string answer;       // CP1252
+        std::string logged;       // what follows "->" in the log
+    } cases[] = {
+        {"typed", "ab123\n", "", true, "ab123", "\"ab123\""},
+        {"line end of a serial terminal", "AB123\r\n", "", true, "AB123", "\"AB123\""},
+        {"accented, back to CP1252", "città\n", "", true, cp("città"), cp("\"città\"")},
+        {"empty line keeps the default", "\n", "25IAT1", true, "25IAT1", "\"25IAT1\""},
+        {"empty line, no default", "\n", "", true, "", "\"\""},
+        {"end of input cancels", "", "25IAT1", false, "", "Annulla"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestContext t;
+        std::istringstream in(c.typed);
+        std::ostringstream out;
+        HeadlessOperator op(true, in, out);
+        op.attach(t.ctx);
+        std::string answer = "stale";
+        EXPECT_EQ(op.inputBox(serialQuestion(c.defaultText), answer), c.ok);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_NE(out.str().find("[Quilmera2] Inserire la matricola del registratore di cassa\n"), std::string::npos)
+            << out.str();
+        EXPECT_NE(out.str().find("  -> " + toUtf8(c.logged) + "\n"), std::string::npos) << out.str();
+        EXPECT_NE(t.logText().find("Finestra [test.serial]: Inserire la matricola del registratore di cassa -> " +
+                                   c.logged + "\r\n"),
+                  std::string::npos)
+            << t.logText();
+    }
+}
+
+TEST(HeadlessInputBox, TheDefaultTextIsOfferedOnTheTerminal) {
+    std::istringstream in("\n");
+    std::ostringstream out;
+    HeadlessOperator op(true, in, out);
+    std::string answer;
+    EXPECT_TRUE(op.inputBox(serialQuestion(cp("25IATÈ")), answer));
+    EXPECT_NE(out.str().find("risposta [25IATÈ] (Ctrl+D annulla)? "), std::string::npos) << out.str();
+}
+
+TEST(HeadlessInputBox, WithoutATerminalItIsCancelledAndReadsNothing) {
+    TestContext t;
+    std::istringstream in("ab123\n");
+    std::ostringstream out;
+    HeadlessOperator op(false, in, out);
+    op.attach(t.ctx);
+    std::string answer = "stale";
+    EXPECT_FALSE(op.inputBox(serialQuestion("25IAT1"), answer));
+    EXPECT_EQ(answer, "");
+    std::string left;
+    EXPECT_TRUE(std::getline(in, left));
+    EXPECT_EQ(left, "ab123");
+    EXPECT_EQ(out.str(), "[Quilmera2] Inserire la matricola del registratore di cassa\n  -> Annulla\n");
+    EXPECT_NE(t.logText().find("Finestra [test.serial]: Inserire la matricola del registratore di cassa -> Annulla "
+                               "(risposta automatica)\r\n"),
+              std::string::npos)
+        << t.logText();
+}
+
+}  // namespace
+}  // namespace q2

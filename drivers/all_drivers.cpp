@@ -6,6 +6,7 @@
 #include "drivers/epson/epson_drivers.h"
 #include "drivers/epson/web_drivers.h"
 #include "drivers/framed/framed_drivers.h"
+#include "drivers/olivetti_ela/olivetti_ela_drivers.h"
 #include "drivers/olivetti_rt/olivetti_drivers.h"
 #include "drivers/micrelec/micrelec_drivers.h"
 #include "drivers/keyboard/keyboard_drivers.h"
@@ -20,6 +21,7 @@ void registerAllDrivers() {
     registerEpsonSerialDrivers();
     registerEpsonWebDriver();
     registerOlivettiRtDrivers();
+    registerOlivettiElaDrivers();
     registerCustomDrivers();
     registerFramedDrivers();
     registerMicrelecDrivers();

@@ -112,6 +112,22 @@ std::string tcpFrame(std::string_view body) {
     return out;
 }
 
+SerialRequest serialRequest(const FramePolicy& policy, std::string_view comando, int numCampi,
+                            std::span<const std::string> dati) {
+    using Fault = SerialRequest::Fault;
+    std::optional<std::string> body;
+    switch (policy.fields) {
+        case FieldRule::NumCampi: body = buildBody(comando, numCampi, dati); break;
+    }
+    if (!body) return {{}, Fault::FieldsDoNotFit};
+    std::optional<std::string> frame;
+    switch (policy.sum) {
+        case SumRule::Signed16: frame = serialFrame(*body); break;
+    }
+    if (!frame) return {{}, Fault::SumTooLarge};
+    return {std::move(*frame), Fault::None};
+}
+
 Head classifyHead(std::string_view received) {
     if (received.empty()) return Head::Empty;
     switch (received.front()) {
@@ -193,6 +209,20 @@ Verdict judgeStatus(std::string_view campo1, std::string_view campo4, bool silen
         v.dropConnection = true;
     }
     return v;
+}
+
+std::optional<JournalCommand> journalPrint(std::int32_t Tipo, const DateTime& StartData, const DateTime& EndData,
+                                           std::int32_t StartNum, std::int32_t EndNum) {
+    const std::string da = dateForm(StartData), a = dateForm(EndData);
+    const std::string primo = std::to_string(StartNum), ultimo = std::to_string(EndNum);
+    switch (Tipo) {
+        case 0: return JournalCommand{"1385", 0, {}};
+        case 2: return JournalCommand{"1380", 7, {da, "", a, "", "3", "", ""}};
+        case 4: return JournalCommand{"1380", 7, {da, "", a, "", "3", primo, ultimo}};
+        case 5: return JournalCommand{"1335", 3, {primo, ultimo, "2"}};
+        case 6: return JournalCommand{"1335", 2, {da, a}};
+        default: return std::nullopt;
+    }
 }
 
 std::string priceForm(Currency value) {

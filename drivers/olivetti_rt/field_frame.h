@@ -53,6 +53,29 @@ std::optional<std::string> serialFrame(std::string_view body);
 // STX, body, ETX.
 std::string tcpFrame(std::string_view body);
 
+// How one register class builds its serial request, as data: which data fields travel
+// (FieldRule) and how the four sum characters are kept (SumRule).
+enum class FieldRule {
+    NumCampi,  // the first NumCampi fields always, then the rest up to the first empty one
+};
+enum class SumRule {
+    Signed16,  // a signed 16-bit sum: a body whose sum exceeds kMaxSerialSum cannot be sent
+};
+struct FramePolicy {
+    FieldRule fields;
+    SumRule sum;
+};
+
+// A serial request built under a policy, or why there is none (nothing is to be sent then):
+// a field longer than kMaxFieldLength or more than kMaxDataFields, or a sum too large.
+struct SerialRequest {
+    enum class Fault { None, FieldsDoNotFit, SumTooLarge };
+    std::string frame;
+    Fault fault = Fault::None;
+};
+SerialRequest serialRequest(const FramePolicy& policy, std::string_view comando, int numCampi,
+                            std::span<const std::string> dati);
+
 // ---------------------------------------------------------------------------------------
 // Replies
 
@@ -96,6 +119,19 @@ struct Verdict {
 // Judges `campo1` (with `campo4` for status "8"). `silent`: no box, the silent result at
 // once. `accepts41`: "41" counts as done (every class but the pre-RT one).
 Verdict judgeStatus(std::string_view campo1, std::string_view campo4, bool silent, bool accepts41);
+
+// ---------------------------------------------------------------------------------------
+// The electronic-journal print, the same command on every class that prints it
+
+struct JournalCommand {
+    std::string codice;
+    int numCampi = 0;
+    std::vector<std::string> campi;
+};
+// The print of a StampaDGFE type: 0 the whole journal ("1385"), 2 by dates and 4 by dates and
+// document numbers ("1380"), 5 by numbers and 6 by dates ("1335"); nothing for another type.
+std::optional<JournalCommand> journalPrint(std::int32_t Tipo, const DateTime& StartData, const DateTime& EndData,
+                                           std::int32_t StartNum, std::int32_t EndNum);
 
 // ---------------------------------------------------------------------------------------
 // Number forms of the data fields

@@ -42,6 +42,7 @@ void onlyOptions(const Options& options, std::initializer_list<const char*> know
 std::unique_ptr<Running> startEpsonSerial(const Options& options);
 std::unique_ptr<Running> startEpsonWeb(const Options& options);
 std::unique_ptr<Running> startOlivettiRt(const Options& options);
+std::unique_ptr<Running> startOlivettiEla20(const Options& options);
 std::unique_ptr<Running> startCustom(const Options& options);
 std::unique_ptr<Running> startFramed(const Options& options);
 std::unique_ptr<Running> startMicrelecSerial(const Options& options);

@@ -1,0 +1,10 @@
+#include "drivers/olivetti_ela/olivetti_ela_drivers.h"
+
+#include "drivers/olivetti_ela/OLIVETTIELA20.h"
+#include "facade/model_table.h"
+
+namespace q2 {
+
+void registerOlivettiElaDrivers() { registerDriverClass<OLIVETTIELA20>(15); }
+
+}  // namespace q2

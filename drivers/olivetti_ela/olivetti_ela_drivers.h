@@ -1,0 +1,8 @@
+#pragma once
+
+namespace q2 {
+
+// Registers the Olivetti ELA driver classes with the model table.
+void registerOlivettiElaDrivers();
+
+}  // namespace q2

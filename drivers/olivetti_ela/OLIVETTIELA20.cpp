@@ -111,17 +111,16 @@ std::int32_t OLIVETTIELA20::InviaRiga(float Qta, Currency Prezzo, std::int16_t R
     // Booked before anything is sent: a failed line stays in the total until the next receipt.
     TotaleScontrino_ += linea;
 
-    const std::string reparto = std::to_string(Reparto);
-    std::int32_t r;
-    if (Qta > 0)
-        r = comando("1341", 6, {priceForm(linea), Descrizione, "", reparto, quantityAndPrice(Qta, Prezzo), "0"});
-    else if (Qta == 0)
-        r = comando("1341", 6, {priceForm(linea), Descrizione, "", reparto, quantityAndPrice(1, Prezzo), "0"});
-    else
-        r = comando("1342", 6, {priceForm(-linea), Descrizione, "", reparto, quantityAndPrice(Qta, Prezzo), "0"});
+    // A negative quantity has a command of its own with the amount unsigned; a quantity of 0
+    // is written as one piece.
+    const bool negativa = Qta < 0;
+    const std::int32_t r = comando(negativa ? "1342" : "1341", 6,
+                                   {priceForm(negativa ? -linea : linea), Descrizione, "", std::to_string(Reparto),
+                                    quantityAndPrice(Qta == 0 ? 1.0f : Qta, Prezzo), "0"});
     if (r != kFatto) return r;
 
-    if (Sconto > 0 && Sconto <= 100) return rettifica(true, timesRounded(linea, Sconto / 100.0), discountPercent(Sconto));
+    if (Sconto > 0 && Sconto <= 100)
+        return rettifica(true, timesRounded(linea, Sconto / 100.0), discountPercent(Sconto));
     // A line takes a surcharge of any percentage.
     if (Sconto < 0) return rettifica(false, timesRounded(linea, -Sconto / 100.0), surchargePercent(Sconto));
     return rettificaValore(ScontoValore);

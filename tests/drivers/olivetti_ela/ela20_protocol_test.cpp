@@ -103,7 +103,9 @@ TEST(Ela20Reply, IsCutAtTheFirstEtxAndSplitIntoEchoAndFourFields) {
 }
 
 TEST(Ela20Reply, StatusGivesTheResult) {
-    const std::pair<const char*, std::int32_t> cases[] = {{"", 0}, {"0", 0}, {"999", 2}, {"41", 1}, {"00", 1}, {"9", 1}};
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"", 0}, {"0", 0}, {"999", 2}, {"41", 1}, {"00", 1}, {"9", 1},
+    };
     for (const auto& [status, result] : cases) EXPECT_EQ(statusResult(status), result) << status;
 }
 

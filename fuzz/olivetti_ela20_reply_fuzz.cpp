@@ -48,9 +48,15 @@ void requestReadsBack(std::string_view input) {
         if (c != '\0') fields.back() += c;
         else if (fields.size() < 7) fields.emplace_back();
     }
+    // Which fields travel: the first numCampi, then the rest up to the first empty one.
+    std::vector<std::string> sent;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (fields[k].empty() && static_cast<int>(k) + 1 > numCampi) break;
+        sent.push_back(fields[k]);
+    }
     const SerialRequest request = serialRequest(kFrame, command, numCampi, fields);
     bool fits = true;
-    for (const std::string& f : fields) fits = fits && f.size() <= kMaxFieldLength;
+    for (const std::string& f : sent) fits = fits && f.size() <= kMaxFieldLength;
     if (!fits) {
         FUZZ_CHECK(request.fault == SerialRequest::Fault::FieldsDoNotFit && request.frame.empty(), input);
         return;
@@ -63,12 +69,6 @@ void requestReadsBack(std::string_view input) {
     // Field text holding an ETX cuts the frame early: only frames without one read back.
     if (body->find(ETX) != std::string::npos) return;
 
-    // Which fields travelled: the first numCampi, then the rest up to the first empty one.
-    std::vector<std::string> sent;
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-        if (fields[k].empty() && static_cast<int>(k) + 1 > numCampi) break;
-        sent.push_back(fields[k]);
-    }
     const ReplyRead r = readReply(request.frame);
     FUZZ_CHECK(r.fault == ReplyFault::None && r.reply.echo == command, input);
     for (std::size_t i = 0; i < 4; ++i) FUZZ_CHECK(r.reply.campo[i] == (i < sent.size() ? sent[i] : ""), input);

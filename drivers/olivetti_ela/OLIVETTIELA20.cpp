@@ -7,9 +7,9 @@
 #include "core/numbers.h"
 #include "core/services.h"
 #include "drivers/olivetti_ela/ela20_protocol.h"
+#include "drivers/olivetti_rt/journal_print.h"
 #include "facade/model_table.h"
 #include "platform/cp1252.h"
-#include "platform/operator_ui.h"
 
 namespace q2 {
 
@@ -222,17 +222,8 @@ std::int32_t OLIVETTIELA20::InviaGiornaleIVA() {
 
 std::int32_t OLIVETTIELA20::StampaDGFE(std::int32_t Tipo, const DateTime& StartData, const DateTime& EndData,
                                        std::int32_t StartNum, std::int32_t EndNum) {
-    if (Tipo < 0 || Tipo > 6) return codice::ValoriNonValidi;
-    const std::optional<JournalCommand> stampa = journalPrint(Tipo, StartData, EndData, StartNum, EndNum);
-    if (!stampa) return codice::NonSupportato;
-    const std::int32_t r = comando(stampa->codice, stampa->numCampi, stampa->campi);
-    if (r != kFatto) return r;
-    // The register prints on its own for a while; the operator waits for it, silent or not.
-    MessageBoxRequest box;
-    box.id = "ela20.journal-wait";
-    box.text = "ATTENDERE IL TERMINE DELLA STAMPA PRIMA DI PROSEGUIRE!!!";
-    ctx_.ui.messageBox(box);
-    return kFatto;
+    return stampaGiornale(ctx_, Tipo, StartData, EndData, StartNum, EndNum,
+                          [this](const JournalCommand& c) { return comando(c.codice, c.numCampi, c.campi); });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -211,20 +211,6 @@ Verdict judgeStatus(std::string_view campo1, std::string_view campo4, bool silen
     return v;
 }
 
-std::optional<JournalCommand> journalPrint(std::int32_t Tipo, const DateTime& StartData, const DateTime& EndData,
-                                           std::int32_t StartNum, std::int32_t EndNum) {
-    const std::string da = dateForm(StartData), a = dateForm(EndData);
-    const std::string primo = std::to_string(StartNum), ultimo = std::to_string(EndNum);
-    switch (Tipo) {
-        case 0: return JournalCommand{"1385", 0, {}};
-        case 2: return JournalCommand{"1380", 7, {da, "", a, "", "3", "", ""}};
-        case 4: return JournalCommand{"1380", 7, {da, "", a, "", "3", primo, ultimo}};
-        case 5: return JournalCommand{"1335", 3, {primo, ultimo, "2"}};
-        case 6: return JournalCommand{"1335", 2, {da, a}};
-        default: return std::nullopt;
-    }
-}
-
 std::string priceForm(Currency value) {
     std::string text = layout::formatNumber(value, "#0.00");
     for (char& c : text)

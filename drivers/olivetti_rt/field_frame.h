@@ -121,19 +121,6 @@ struct Verdict {
 Verdict judgeStatus(std::string_view campo1, std::string_view campo4, bool silent, bool accepts41);
 
 // ---------------------------------------------------------------------------------------
-// The electronic-journal print, the same command on every class that prints it
-
-struct JournalCommand {
-    std::string codice;
-    int numCampi = 0;
-    std::vector<std::string> campi;
-};
-// The print of a StampaDGFE type: 0 the whole journal ("1385"), 2 by dates and 4 by dates and
-// document numbers ("1380"), 5 by numbers and 6 by dates ("1335"); nothing for another type.
-std::optional<JournalCommand> journalPrint(std::int32_t Tipo, const DateTime& StartData, const DateTime& EndData,
-                                           std::int32_t StartNum, std::int32_t EndNum);
-
-// ---------------------------------------------------------------------------------------
 // Number forms of the data fields
 
 // "#0.00", halves away from zero, "." before the decimals ("12.50", "-3.00", "0.50").

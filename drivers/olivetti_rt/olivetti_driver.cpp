@@ -9,6 +9,7 @@
 #include "core/numbers.h"
 #include "core/services.h"
 #include "core/state_files.h"
+#include "drivers/olivetti_rt/journal_print.h"
 #include "facade/model_table.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
@@ -589,16 +590,8 @@ std::int32_t OlivettiDriver::InviaGiornaleIVA() { return comando("1080", 1, {"1"
 
 std::int32_t OlivettiDriver::StampaDGFE(std::int32_t Tipo, const DateTime& StartData, const DateTime& EndData,
                                         std::int32_t StartNum, std::int32_t EndNum) {
-    if (Tipo < 0 || Tipo > 6) return codice::ValoriNonValidi;
-    const std::optional<JournalCommand> stampa = journalPrint(Tipo, StartData, EndData, StartNum, EndNum);
-    if (!stampa) return codice::NonSupportato;
-    const std::int32_t r = comando(stampa->codice, stampa->numCampi, stampa->campi);
-    if (r != kFatto) return r;
-    MessageBoxRequest box;
-    box.id = "olivetti.journal-wait";
-    box.text = "ATTENDERE IL TERMINE DELLA STAMPA PRIMA DI PROSEGUIRE!!!";
-    ctx_.ui.messageBox(box);
-    return kFatto;
+    return stampaGiornale(ctx_, Tipo, StartData, EndData, StartNum, EndNum,
+                          [this](const JournalCommand& c) { return comando(c.codice, c.numCampi, c.campi); });
 }
 
 std::int32_t OlivettiDriver::RistampaScontrino(const DateTime& DataSco, std::int16_t NumSco) {

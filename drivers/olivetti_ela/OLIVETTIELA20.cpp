@@ -154,7 +154,7 @@ std::int32_t OLIVETTIELA20::InviaChiusuraScontrino(std::int32_t) {
     std::int32_t r = kFatto;
     if (TotaleScontrino_.raw > 0) {
         // The rest goes as cash with the running total itself as the amount: booking it
-        // empties the total, so the register receives "0.00" and settles the rest itself.
+        // empties the total before the amount is written, so the register receives "0.00".
         std::int16_t contante = 0;
         r = InviaTotale(TotaleScontrino_, "CONTANTE", contante);
     }

@@ -3,6 +3,7 @@
 
 namespace q2 {
 
+// Registers the Olivetti ELA driver classes with the model table.
 void registerOlivettiElaDrivers();
 
 }  // namespace q2

@@ -131,6 +131,22 @@ std::string tcpFrame(std::string_view body) {
     return out;
 }
 
+SerialRequest serialRequest(const FramePolicy& policy, std::string_view comando, int numCampi,
+                            std::span<const std::string> dati) {
+    using Fault = SerialRequest::Fault;
+    std::optional<std::string> body;
+    switch (policy.fields) {
+        case FieldRule::NumCampi: body = buildBody(comando, numCampi, dati); break;
+    }
+    if (!body) return {{}, Fault::FieldsDoNotFit};
+    std::optional<std::string> frame;
+    switch (policy.sum) {
+        case SumRule::Signed16: frame = serialFrame(*body); break;
+    }
+    if (!frame) return {{}, Fault::SumTooLarge};
+    return {std::move(*frame), Fault::None};
+}
+
 Head classifyHead(std::string_view received) {
     if (received.empty()) return Head::Empty;
     switch (received.front()) {

@@ -53,6 +53,29 @@ std::optional<std::string> serialFrame(std::string_view body);
 // STX, body, ETX.
 std::string tcpFrame(std::string_view body);
 
+// How one register class builds its serial request, as data: which data fields travel
+// (FieldRule) and how the four sum characters are kept (SumRule).
+enum class FieldRule {
+    NumCampi,  // the first NumCampi fields always, then the rest up to the first empty one
+};
+enum class SumRule {
+    Signed16,  // a signed 16-bit sum: a body whose sum exceeds kMaxSerialSum cannot be sent
+};
+struct FramePolicy {
+    FieldRule fields;
+    SumRule sum;
+};
+
+// A serial request built under a policy, or why there is none (nothing is to be sent then):
+// a field longer than kMaxFieldLength or more than kMaxDataFields, or a sum too large.
+struct SerialRequest {
+    enum class Fault { None, FieldsDoNotFit, SumTooLarge };
+    std::string frame;
+    Fault fault = Fault::None;
+};
+SerialRequest serialRequest(const FramePolicy& policy, std::string_view comando, int numCampi,
+                            std::span<const std::string> dati);
+
 // ---------------------------------------------------------------------------------------
 // Framing rules of the registers that frame a command their own way (the ELA 1.6 register)
 

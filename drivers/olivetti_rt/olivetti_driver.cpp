@@ -9,6 +9,7 @@
 #include "core/numbers.h"
 #include "core/services.h"
 #include "core/state_files.h"
+#include "drivers/olivetti_rt/journal_print.h"
 #include "facade/model_table.h"
 #include "facade/mouse_pointer.h"
 #include "platform/clock.h"
@@ -598,24 +599,8 @@ std::int32_t OlivettiDriver::InviaGiornaleIVA() { return comando("1080", 1, {"1"
 
 std::int32_t OlivettiDriver::StampaDGFE(std::int32_t Tipo, const DateTime& StartData, const DateTime& EndData,
                                         std::int32_t StartNum, std::int32_t EndNum) {
-    if (Tipo < 0 || Tipo > 6) return codice::ValoriNonValidi;
-    const std::string da = dateForm(StartData);
-    const std::string a = dateForm(EndData);
-    std::int32_t r = kFatto;
-    switch (Tipo) {
-        case 0: r = comando("1385", 0); break;
-        case 2: r = comando("1380", 7, {da, "", a, "", "3", "", ""}); break;
-        case 4: r = comando("1380", 7, {da, "", a, "", "3", numero(StartNum), numero(EndNum)}); break;
-        case 5: r = comando("1335", 3, {numero(StartNum), numero(EndNum), "2"}); break;
-        case 6: r = comando("1335", 2, {da, a}); break;
-        default: return codice::NonSupportato;
-    }
-    if (r != kFatto) return r;
-    MessageBoxRequest box;
-    box.id = "olivetti.journal-wait";
-    box.text = "ATTENDERE IL TERMINE DELLA STAMPA PRIMA DI PROSEGUIRE!!!";
-    ctx_.ui.messageBox(box);
-    return kFatto;
+    return stampaGiornale(ctx_, Tipo, StartData, EndData, StartNum, EndNum,
+                          [this](const JournalCommand& c) { return comando(c.codice, c.numCampi, c.campi); });
 }
 
 std::int32_t OlivettiDriver::RistampaScontrino(const DateTime& DataSco, std::int16_t NumSco) {

@@ -31,6 +31,7 @@ const Simulator kSimulators[] = {
     {"olivetti-rt", "Olivetti ELA GES/RT register: models 16, 35, 43 on a pseudo-terminal, 36 and 44 on 127.0.0.1",
      "--model 16|35|36|43|44 (35), --port N (TCP models; a free one)", startOlivettiRt},
     {"olivetti-ela16", "Olivetti ELA 1.6 register (model 9) on a pseudo-terminal", "none", startOlivettiEla16},
+    {"olivetti-ela20", "Olivetti ELA 2.0 register (model 15) on a pseudo-terminal", "none", startOlivettiEla20},
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
      "--model 20|27|40 (40)", startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",

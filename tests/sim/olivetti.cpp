@@ -1,4 +1,6 @@
-// The Olivetti GES/RT register's simulator as quilmera2-sim runs it, and the ELA 1.6 register on it.
+// The Olivetti field-frame registers' simulator as quilmera2-sim runs it: the GES/RT registers,
+// the ELA 2.0 register (model 15), which answers its commands the same way, and the ELA 1.6
+// register (model 9) on the same field frame.
 #include <chrono>
 #include <stdexcept>
 
@@ -15,15 +17,15 @@ constexpr auto kForever = std::chrono::hours(24 * 365);
 
 bool overTcp(int model) { return model == 36 || model == 44; }
 
-class OlivettiRt : public Running {
+class OlivettiRegister : public Running {
 public:
-    OlivettiRt(int model, int port)
+    OlivettiRegister(int model, int port)
         : model_(model),
           sim_(pump_, overTcp(model) ? test::OlivettiSim::Transport::Tcp : test::OlivettiSim::Transport::Serial,
                {}, port) {
         sim_.runOnThread(std::chrono::duration_cast<std::chrono::seconds>(kForever));
     }
-    ~OlivettiRt() override { sim_.stopThread(); }
+    ~OlivettiRegister() override { sim_.stopThread(); }
 
     std::vector<std::string> whereAndHow() const override {
         const std::string m = std::to_string(model_);
@@ -62,13 +64,18 @@ std::unique_ptr<Running> startOlivettiRt(const Options& options) {
         throw std::invalid_argument("--model: 16, 35, 36, 43 or 44");
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
-    return std::make_unique<OlivettiRt>(model, port);
+    return std::make_unique<OlivettiRegister>(model, port);
+}
+
+std::unique_ptr<Running> startOlivettiEla20(const Options& options) {
+    onlyOptions(options, {});
+    return std::make_unique<OlivettiRegister>(15, 0);
 }
 
 // The ELA 1.6 register (model 9) speaks the same field frame on its serial line.
 std::unique_ptr<Running> startOlivettiEla16(const Options& options) {
     onlyOptions(options, {});
-    return std::make_unique<OlivettiRt>(9, 0);
+    return std::make_unique<OlivettiRegister>(9, 0);
 }
 
 }  // namespace q2::sim

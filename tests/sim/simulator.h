@@ -43,6 +43,7 @@ std::unique_ptr<Running> startEpsonSerial(const Options& options);
 std::unique_ptr<Running> startEpsonWeb(const Options& options);
 std::unique_ptr<Running> startOlivettiRt(const Options& options);
 std::unique_ptr<Running> startOlivettiEla16(const Options& options);
+std::unique_ptr<Running> startOlivettiEla20(const Options& options);
 std::unique_ptr<Running> startCustom(const Options& options);
 std::unique_ptr<Running> startFramed(const Options& options);
 std::unique_ptr<Running> startMicrelecSerial(const Options& options);

@@ -1,0 +1,108 @@
+#include "drivers/olivetti_ela/ela20_link.h"
+
+#include <algorithm>
+
+#include "core/context.h"
+#include "drivers/olivetti_ela/ela20_protocol.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/serial_control.h"
+
+namespace q2::olivetti::ela20 {
+
+Link::Link(Context& ctx) : ctx_(ctx) {}
+
+Link::~Link() { setPort(nullptr); }
+
+void Link::setPort(SerialControl* port) {
+    if (port_) port_->OnComm = nullptr;
+    port_ = port;
+    if (port_) port_->OnComm = [this] { mvarCommObj_OnComm(); };
+}
+
+SerialControl& Link::requirePort() const {
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+    return *port_;
+}
+
+std::int64_t Link::now() const { return ctx_.clock.monotonicMs(); }
+
+std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi) {
+    CampoRisposta = {};
+    const SerialRequest request = serialRequest(kFrame, Comando, NumCampi, Campi);
+    if (request.fault == SerialRequest::Fault::FieldsDoNotFit) return codice::ValoriNonValidi;
+    if (request.fault == SerialRequest::Fault::SumTooLarge) throw RunError(errnum::Overflow, "Overflow");
+    SerialControl& port = requirePort();
+
+    // Late bytes of an earlier exchange must not be taken for this one's reply.
+    BufferRicezione.clear();
+    readError_.reset();
+    while (!port.Ingresso().empty()) {
+    }
+    port.Uscita(request.frame);
+
+    const std::int64_t limit = now() + kLimiteMs;
+    for (int finestra = 0; finestra < kFinestre; ++finestra) {
+        std::int64_t start = now();
+        for (;;) {
+            raiseReadError();
+            const Step step = look(request.frame, start);
+            if (step == Step::Complete) return reply(Comando);
+            if (step == Step::Unexpected) return codice::Protocollo;
+            const std::int64_t end = std::min(start + kFinestraMs, limit);
+            if (now() >= end) break;
+            ctx_.pump.waitUntil(ctx_.clock, end);
+        }
+        if (now() >= limit) break;
+    }
+    return codice::Timeout;
+}
+
+Link::Step Link::look(const std::string& frame, std::int64_t& windowStart) {
+    for (;;) {
+        switch (classifyHead(BufferRicezione)) {
+            case Head::Empty: return Step::Wait;
+            case Head::Ack: BufferRicezione.erase(0, 1); break;
+            case Head::Stx: return BufferRicezione.find(ETX) == std::string::npos ? Step::Wait : Step::Complete;
+            case Head::Nak:
+                // The register wants the same frame again; the window goes on.
+                BufferRicezione.clear();
+                requirePort().Uscita(frame);
+                return Step::Wait;
+            case Head::Xoff:
+                BufferRicezione.erase(0, 1);
+                windowStart = now();
+                break;
+            case Head::Xon: BufferRicezione.erase(0, 1); break;
+            case Head::Other: return Step::Unexpected;
+        }
+    }
+}
+
+std::int32_t Link::reply(std::string_view Comando) {
+    // The register waits for the ACK whatever its reply holds.
+    requirePort().Uscita(std::string(1, ACK));
+    const ReplyRead read = readReply(BufferRicezione);
+    if (read.fault != ReplyFault::None) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
+    if (read.reply.echo != Comando) return codice::Protocollo;
+    CampoRisposta = read.reply.campo;
+    return statusResult(CampoRisposta[0]);
+}
+
+void Link::mvarCommObj_OnComm() {
+    if (!port_ || port_->EventoComm() != 2) return;
+    try {
+        for (std::string piece = port_->Ingresso(); !piece.empty(); piece = port_->Ingresso()) BufferRicezione += piece;
+    } catch (const RunError& e) {
+        readError_ = e;
+    }
+}
+
+void Link::raiseReadError() {
+    if (!readError_) return;
+    const RunError e = *readError_;
+    readError_.reset();
+    throw e;
+}
+
+}  // namespace q2::olivetti::ela20

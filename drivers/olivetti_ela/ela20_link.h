@@ -1,0 +1,76 @@
+// The exchange with an Olivetti ELA 2.0 register over the serial control the facade lends:
+// the frame is written once and the register's answer awaited in three windows; a NAK has
+// the same frame written again, XOFF restarts the window and XON is passed over; the reply
+// frame is acknowledged, its echo checked and its status turned into a result code. What
+// arrives is appended to BufferRicezione by the control's receive event while the link waits
+// on the event pump. Every command of OLIVETTIELA20 goes through InviaComando.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+
+namespace q2 {
+struct Context;
+class SerialControl;
+}  // namespace q2
+
+namespace q2::olivetti::ela20 {
+
+class Link {
+public:
+    explicit Link(Context& ctx);
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    // The serial control lent through CommObj (nullptr: none); its receive event reaches
+    // mvarCommObj_OnComm while the link holds it.
+    void setPort(SerialControl* port);
+    SerialControl* port() const { return port_; }
+
+    // Sends `Comando` with the first `NumCampi` of `Campi` and then the non-empty ones up to
+    // the first empty one, and answers 0 done, 1 an error status, 2 status "999", 10 an
+    // answer that is no reply to it (an unlisted first character, another echo), 60 no
+    // complete reply within the windows, 310 a field longer than a field holds (nothing sent).
+    // Throws RunError: Overflow when the frame's sum does not fit (nothing sent), InvalidCall
+    // for a reply without body or with a length character below the blank (the ACK sent),
+    // ObjectNotSet without a port, and what the port raises.
+    std::int32_t InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi = {});
+
+    // The serial control's receive event: appends what has come to BufferRicezione.
+    void mvarCommObj_OnComm();
+
+    // Received since the request was written.
+    std::string BufferRicezione;
+    // CampoRisposta1 to CampoRisposta4 of the last reply (the status first); "" where the
+    // reply has no such field.
+    std::array<std::string, 4> CampoRisposta;
+
+    static constexpr int kFinestre = 3;
+    static constexpr std::int64_t kFinestraMs = 3000;
+    // However often XOFF restarts a window, one exchange waits at most ten times its length.
+    static constexpr std::int64_t kLimiteMs = 10 * kFinestre * kFinestraMs;
+
+private:
+    enum class Step { Wait, Complete, Unexpected };
+    // Takes the link characters off the front of BufferRicezione, answering a NAK with the
+    // frame again and moving the window's start on XOFF.
+    Step look(const std::string& frame, std::int64_t& windowStart);
+    std::int32_t reply(std::string_view Comando);
+    std::int64_t now() const;
+    SerialControl& requirePort() const;
+    // A failure of the port met inside the receive event ends the command that waits.
+    void raiseReadError();
+
+    Context& ctx_;
+    SerialControl* port_ = nullptr;
+    std::optional<RunError> readError_;
+};
+
+}  // namespace q2::olivetti::ela20

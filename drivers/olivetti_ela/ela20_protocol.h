@@ -1,0 +1,51 @@
+// What the Olivetti ELA 2.0 register reads and writes, as pure functions over the Olivetti
+// field frame (drivers/olivetti_rt/field_frame.h): its frame rules, the reply as the link
+// reads it, the status of a reply as a result code, and the texts of the command fields.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/types.h"
+#include "drivers/olivetti_rt/field_frame.h"
+
+namespace q2::olivetti::ela20 {
+
+// The register takes the first NumCampi fields and then the non-empty ones, and checks a
+// sum kept in a signed 16-bit number.
+inline constexpr FramePolicy kFrame{FieldRule::NumCampi, SumRule::Signed16};
+
+// Why a complete frame could not be read as a reply.
+enum class ReplyFault { None, NoBody, BadLength };
+
+// A buffer starting with STX and holding an ETX, read as a reply: the body is cut at the
+// first ETX, less the four sum characters (which the register's readers never check), and
+// split into the echo and the first four fields.
+struct ReplyRead {
+    Reply reply;
+    ReplyFault fault = ReplyFault::None;
+};
+ReplyRead readReply(std::string_view received);
+
+// The status field as a result: "" or "0" done, "999" (key in local position) 2, else 1.
+std::int32_t statusResult(std::string_view campo1);
+
+// ---------------------------------------------------------------------------------------
+// Field texts
+
+// Amounts go as priceForm ("12.50" whatever the regional settings), quantities, percentages
+// and departments as plainForm (field_frame.h).
+
+// "2 x 1,50": the quantity as a number, the price with the regional decimal separator.
+std::string quantityAndPrice(float qta, Currency prezzo);
+// A discount percentage ("10%") and a surcharge percentage, which keeps the blank a
+// positive number is written with (" 10%" for -10).
+std::string discountPercent(float sconto);
+std::string surchargePercent(float sconto);
+// The payment description of a payment type and number; "CREDITO" goes as "1330".
+const char* paymentDescription(std::string_view totType, std::int16_t totNum);
+inline constexpr const char* kCredito = "CREDITO";
+
+}  // namespace q2::olivetti::ela20

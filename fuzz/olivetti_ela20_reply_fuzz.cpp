@@ -1,0 +1,84 @@
+// What an Olivetti ELA 2.0 register (or the noise on its line) sends back, read the way the
+// ELA 2.0 link reads a complete reply: cut at its first ETX less the four sum characters,
+// split into echo and four fields, the status turned into a result. Besides, a request built
+// under the ELA 2.0 frame rules from the same bytes reads back to its command and fields.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "drivers/olivetti_ela/ela20_protocol.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace q2::olivetti;
+using namespace q2::olivetti::ela20;
+
+namespace {
+
+void readsAReply(std::string_view input) {
+    const ReplyRead r = readReply(input);
+    const std::size_t etx = input.find(ETX);
+    // A body needs STX, a length character, the four sum characters and the ETX.
+    const bool hasBody = !input.empty() && input.front() == STX && etx != std::string_view::npos && etx >= 6;
+    FUZZ_CHECK((r.fault != ReplyFault::NoBody) == hasBody, input);
+    if (r.fault != ReplyFault::None) {
+        FUZZ_CHECK(r.reply.echo.empty(), input);
+        return;
+    }
+    // Nothing after the first ETX, nor the sum before it, is ever part of a field.
+    const std::string_view body = input.substr(1, etx - 5);
+    FUZZ_CHECK(body.find(r.reply.echo) != std::string_view::npos, input);
+    for (const std::string& campo : r.reply.campo) {
+        FUZZ_CHECK(campo.size() <= kMaxFieldLength, input);
+        FUZZ_CHECK(campo.empty() || body.find(campo) != std::string_view::npos, input);
+    }
+    const std::int32_t result = statusResult(r.reply.campo[0]);
+    FUZZ_CHECK(result == 0 || result == 1 || result == 2, input);
+}
+
+void requestReadsBack(std::string_view input) {
+    if (input.size() < 4) return;
+    std::string command;
+    for (char c : input.substr(0, 4)) command += static_cast<char>('0' + static_cast<unsigned char>(c) % 10);
+    // The rest, split at each NUL, gives the data fields (at most seven, as the register's
+    // longest command carries); its first byte chooses NumCampi.
+    const int numCampi = input.size() > 4 ? static_cast<unsigned char>(input[4]) % 8 : 0;
+    std::vector<std::string> fields(1);
+    for (char c : input.substr(4)) {
+        if (c != '\0') fields.back() += c;
+        else if (fields.size() < 7) fields.emplace_back();
+    }
+    // Which fields travel: the first numCampi, then the rest up to the first empty one.
+    std::vector<std::string> sent;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (fields[k].empty() && static_cast<int>(k) + 1 > numCampi) break;
+        sent.push_back(fields[k]);
+    }
+    const SerialRequest request = serialRequest(kFrame, command, numCampi, fields);
+    bool fits = true;
+    for (const std::string& f : sent) fits = fits && f.size() <= kMaxFieldLength;
+    if (!fits) {
+        FUZZ_CHECK(request.fault == SerialRequest::Fault::FieldsDoNotFit && request.frame.empty(), input);
+        return;
+    }
+    const std::optional<std::string> body = buildBody(command, numCampi, fields);
+    FUZZ_CHECK(body.has_value(), input);
+    FUZZ_CHECK((request.fault == SerialRequest::Fault::SumTooLarge) == (bodySum(*body) > kMaxSerialSum), input);
+    if (request.fault != SerialRequest::Fault::None) return;
+    FUZZ_CHECK(request.frame.size() == body->size() + 6, input);
+    // Field text holding an ETX cuts the frame early: only frames without one read back.
+    if (body->find(ETX) != std::string::npos) return;
+
+    const ReplyRead r = readReply(request.frame);
+    FUZZ_CHECK(r.fault == ReplyFault::None && r.reply.echo == command, input);
+    for (std::size_t i = 0; i < 4; ++i) FUZZ_CHECK(r.reply.campo[i] == (i < sent.size() ? sent[i] : ""), input);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input = q2::fuzz::textOf(data, size);
+    readsAReply(input);
+    requestReadsBack(input);
+    return 0;
+}

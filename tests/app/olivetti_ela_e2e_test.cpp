@@ -1,0 +1,130 @@
+// The Olivetti ELA drivers in the real binary: one headless server per sequence, talking to
+// the register simulator of the driver tests on a pseudo-terminal named in [PORTS]. Each
+// sequence drops its receipts one at a time, as a till does, and after each one checks the
+// result file, the commands the register received, the query answers and the boxes.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/olivetti_ela/ela20_sim.h"
+#include "e2e_sequence.h"
+#include "platform/event_pump.h"
+
+namespace {
+
+using q2::test::Ela20Sim;
+using q2::test::e2e::run;
+using q2::test::e2e::Sent;
+using q2::test::e2e::Sequence;
+
+const char* const kWaitPrint = "ATTENDERE IL TERMINE DELLA STAMPA PRIMA DI PROSEGUIRE!!!";
+
+// The ELA 2.0 register on its own thread, on a pty.
+class Ela20Register : public q2::test::e2e::Printer {
+public:
+    explicit Ela20Register(std::string section) : section_(std::move(section)), sim_(pump_) { sim_.runOnThread(); }
+    ~Ela20Register() override { sim_.stopThread(); }
+
+    // The commands received since the last call, "<command>|<field>...", in order.
+    Sent take() override {
+        return sim_.paused([this] {
+            EXPECT_TRUE(sim_.sumsFitSigned16());
+            EXPECT_EQ(sim_.extraAcks, 0);
+            Sent out = sim_.commands();
+            sim_.clearRecord();
+            return out;
+        });
+    }
+    std::string iniLines() const override { return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n[15]\n" + section_; }
+    std::string settingsLines() const override { return "COMPORT=3\n"; }
+
+private:
+    std::string section_;
+    q2::CallbackPump pump_;  // never run: the thread polls
+    Ela20Sim sim_;
+};
+
+void runEla20(const std::string& section, Sequence seq) {
+    Ela20Register reg(section);
+    seq.model = "15";
+    // The register has no RT mode: returns are sale lines with a negative quantity.
+    seq.config = "IN_RT_MODE=0\n" + seq.config;
+    run(reg, seq);
+}
+
+// A sale line as the receipt file gives it: the description reaches the driver with a blank
+// each side, and goes to the register that way.
+std::string sale(const std::string& cmd, const std::string& amount, const std::string& desc, const std::string& dept,
+                 const std::string& qtyAndPrice) {
+    return cmd + "|" + amount + "| " + desc + " ||" + dept + "|" + qtyAndPrice + "|0";
+}
+std::string text(const std::string& line) { return "112|" + line + "|0|1|3"; }
+const std::string kStars(16, '*');
+
+TEST(Ela20EndToEnd, ReceiptsReportsAndQueries) {
+    runEla20("", {
+        .startup = {"1300"},
+        .steps = {
+            {.name = "vendita e reso con sconti, maggiorazione, subtotale e pagamenti diversi",
+             .receipt = "N\n"
+                        "R,2,5.00,VINO ROSSO,R3,-10%\n"
+                        "R,1,3.00,PANE,R1,-0.50\n"
+                        "R,1,4.00,OLIO,R2,+1.00\n"
+                        "R,-1,2.00,VUOTO,R1\n"
+                        "S,-10%\n"
+                        "T,2.00,ASSEGNI\n"
+                        "T,3.00,BANCOMAT\n"
+                        "T,1.00,CREDITO\n"
+                        "T,0,CONTANTE\n"
+                        "-\n",
+             .sent = {"1322|2", sale("1341", "10.00", "VINO ROSSO", "3", "2 x 5,00"), "1327|1.00|10%",
+                      sale("1341", "3.00", "PANE", "1", "1 x 3,00"), "1327|0.50|",
+                      sale("1341", "4.00", "OLIO", "2", "1 x 4,00"), "1328|1.00|",
+                      sale("1342", "2.00", "VUOTO", "1", "-1 x 2,00"), "1332", "1327|1.45|10%",
+                      "1329|2.00|ASSEGNO", "1329|3.00|BANCOMAT", "1330|1.00|CREDITO", "1329|7.05|CONTANTE",
+                      "1323"}},
+            {.name = "codice fiscale e resto pagato alla chiusura",
+             .receipt = "N\nP,RSSMRA80A01H501U\nR,1,15.00,LIBRO,R7\nT,5.00,CONTANTE\n-\n",
+             .sent = {"1322|2", sale("1341", "15.00", "LIBRO", "7", "1 x 15,00"), "1329|5.00|CONTANTE",
+                      "1329|0.00|CONTANTE", text(kStars), text("Codice fiscale"), text("RSSMRA80A01H501U"),
+                      text(kStars), "1323"}},
+            {.name = "documento non fiscale",
+             .receipt = q2::test::e2e::kNonFiscale,
+             .sent = {"1320|2", text("Testo libero"), sale("1341", "10.00", "VINO", "1", "2 x 5,00"), "1327|1.00|10%",
+                      "1332", "1329|20.00|CONTANTE", "1321"}},
+            {.name = "cassetto", .receipt = "X\n", .sent = {"912|1"}},
+            {.name = "display",
+             .receipt = "§,3,Buongiorno,Cassa 2\n",
+             .sent = {"312|1|Buongiorno", "312|2|Cassa 2", "212|1|Buongiorno", "212|2|Cassa 2"}},
+            {.name = "interrogazioni",
+             .receipt = "?,MAT,LASTSCO,mat\n",
+             .sent = {"1302|1"},
+             .query = "72MU1234567\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\nmat: ERR NOT_SUPPORTED\n\n"},
+            {.name = "giornale IVA", .receipt = "A\n", .sent = {"1343", "1344"}},
+            {.name = "rapporto totali", .receipt = "M\n", .sent = {"1333"}},
+            {.name = "giornale elettronico per numeri",
+             .receipt = "@,5,12,40\n",
+             .sent = {"1335|12|40|2"},
+             .boxes = {kWaitPrint}},
+            {.name = "giornale elettronico per date",
+             .receipt = "@,6,01/02/2026,28/02/2026\n",
+             .sent = {"1335|01022026|28022026"},
+             .boxes = {kWaitPrint}},
+            {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"1333", "1334"}},
+        }});
+}
+
+TEST(Ela20EndToEnd, DrawerAndTotalOnTheDisplaysOfThePrt100) {
+    runEla20("FORCE_DRAWER=1\nMODELLO=prt100\n", {
+        .startup = {"1300"},
+        .steps = {
+            {.name = "vendita pagata con bancomat",
+             .receipt = "N\nR,1,2.50,CAFFE,R1\nT,0,BANCOMAT\n-\n",
+             .sent = {"1322|2", sale("1341", "2.50", "CAFFE", "1", "1 x 2,50"), "1329|2.50|BANCOMAT", "912|1",
+                      "1302|10|1", "1323", "312|1|Totale 12.50", "312|2|            ", "212|1|Totale 12.50",
+                      "212|2|            "}},
+        }});
+}
+
+}  // namespace

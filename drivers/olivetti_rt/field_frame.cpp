@@ -135,14 +135,9 @@ SerialRequest serialRequest(const FramePolicy& policy, std::string_view comando,
                             std::span<const std::string> dati) {
     using Fault = SerialRequest::Fault;
     std::optional<std::string> body;
-    switch (policy.fields) {
-        case FieldRule::NumCampi: body = buildBody(comando, numCampi, dati); break;
-    }
+    body = buildBody(comando, numCampi, dati);
     if (!body) return {{}, Fault::FieldsDoNotFit};
-    std::optional<std::string> frame;
-    switch (policy.sum) {
-        case SumRule::Signed16: frame = serialFrame(*body); break;
-    }
+    const std::optional<std::string> frame = serialFrame(*body, policy.sum);
     if (!frame) return {{}, Fault::SumTooLarge};
     return {std::move(*frame), Fault::None};
 }

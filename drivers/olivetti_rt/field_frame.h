@@ -53,16 +53,13 @@ std::optional<std::string> serialFrame(std::string_view body);
 // STX, body, ETX.
 std::string tcpFrame(std::string_view body);
 
-// How one register class builds its serial request, as data: which data fields travel
-// (FieldRule) and how the four sum characters are kept (SumRule).
-enum class FieldRule {
-    NumCampi,  // the first NumCampi fields always, then the rest up to the first empty one
-};
+// How one register class builds its serial request, as data: the data fields travel by the
+// NumCampi rule of buildBody; the four check characters are taken from the sum as `sum` says.
 enum class SumRule {
-    Signed16,  // a signed 16-bit sum: a body whose sum exceeds kMaxSerialSum cannot be sent
+    Signed16,     // the sum itself; above kMaxSerialSum the frame is not built
+    Modulo65536,  // the last four hexadecimal digits of the sum
 };
 struct FramePolicy {
-    FieldRule fields;
     SumRule sum;
 };
 
@@ -93,11 +90,8 @@ inline constexpr FieldRule kFiveFieldRule{5, {0b00001, 0b00010, 0b01100, 0b01000
 // than the rule has.
 std::optional<std::string> buildBody(std::string_view comando, const FieldRule& rule, std::span<const std::string> dati);
 
-// How the four check characters are taken from the sum.
-enum class SumRule {
-    Signed16,     // the sum itself; above kMaxSerialSum the frame is not built
-    Modulo65536,  // the last four hexadecimal digits of the sum
-};
+// STX, body, the four check characters `rule` takes from the sum, ETX; nothing when a
+// signed 16-bit sum exceeds kMaxSerialSum.
 std::optional<std::string> serialFrame(std::string_view body, SumRule rule);
 
 // ---------------------------------------------------------------------------------------

@@ -1,7 +1,5 @@
 #include "drivers/keyboard/XON_XOFF_RT.h"
 
-#include <algorithm>
-
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/numbers.h"
@@ -18,13 +16,13 @@ XON_XOFF_RT::XON_XOFF_RT(Context& ctx) : SaremaDriver(ctx, keyboard::kProfiloXON
     readPause();
     LeggiDebug(ctx_, profilo_.sezione);
     readClosureWait();
-    ctx_.MaxTextLen = static_cast<std::int16_t>(std::clamp<std::int32_t>(iniWhole("MAXTEXTLEN", "20", 20), -32768, 32767));
+    ctx_.MaxTextLen = iniShort("MAXTEXTLEN", "20", 20);
     hideQuantityOne_ = iniFlag("HIDEQTY1", "0");
     LeggiTotalizzatori(ctx_, 33, "CONTANTE:1|ASSEGNI:2|CARTE:3|BANCOMAT:3|NONPAGATO:0");
     notPaidKeepsAmount_ = iniWhole("NOTPAIDALLOWVALUE", "0", 0) != 0;
     tenderNoLimit_ = iniFlag("TENDERNOLIMIT", "0");
     use39F_ = iniFlag("USE_39F", "1");
-    cleanCharsLevel_ = static_cast<std::int16_t>(std::clamp<std::int32_t>(iniWhole("CLEAN_CHARS_LEVEL", "0", 0), -32768, 32767));
+    cleanCharsLevel_ = iniShort("CLEAN_CHARS_LEVEL", "0", 0);
     multiTicket_ = iniFlag("MULTI_TICKET", "1");
     use12M_ = iniFlag("USE_12M", "0");
     barcodeType_ = iniText("BARCODE_TYPE", "CUSTOM");

@@ -1,7 +1,5 @@
 #include "drivers/keyboard/clsKube.h"
 
-#include <algorithm>
-
 #include "core/ini.h"
 
 namespace q2 {
@@ -10,7 +8,7 @@ clsKube::clsKube(Context& ctx) : SaremaDriver(ctx, keyboard::kProfiloClsKube) {
     LeggiDebug(ctx_, profilo_.sezione);
     hideQuantityOne_ = iniText("DISABLE_SINGLE_QTA", "0") == "1";
     link_.discardTimeout = iniText("DISCARD_TO", "0") == "1";
-    link_.busyLimitSeconds = static_cast<std::int16_t>(std::clamp<std::int32_t>(iniWhole("TIMOUT", "10", 10), 0, 32767));
+    link_.busyLimitSeconds = iniShort("TIMOUT", "10", 10, 0);
     warnIfRt();
 }
 

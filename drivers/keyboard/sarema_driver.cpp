@@ -42,6 +42,11 @@ std::int32_t SaremaDriver::iniWhole(const char* key, const char* deflt, std::int
     }
 }
 
+std::int16_t SaremaDriver::iniShort(const char* key, const char* deflt, std::int16_t fallback,
+                                    std::int16_t lowest) const {
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(iniWhole(key, deflt, fallback), lowest, 32767));
+}
+
 bool SaremaDriver::iniFlag(const char* key, const char* deflt) const {
     try {
         return leadingNumber(iniText(key, deflt)) == 1;
@@ -56,7 +61,7 @@ void SaremaDriver::readSaremaDelay() {
 }
 
 void SaremaDriver::readPause() {
-    link_.pauseHundredths = static_cast<std::int16_t>(std::clamp<std::int32_t>(iniWhole("INTERPKT_DELAY", "10", 10), 0, 32767));
+    link_.pauseHundredths = iniShort("INTERPKT_DELAY", "10", 10, 0);
 }
 
 void SaremaDriver::readClosureWait() { closureWait_ = std::max<std::int32_t>(iniWhole("DELAY_CHIUSURE", "10", 10), 0); }
@@ -137,7 +142,9 @@ std::int32_t SaremaDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) 
     return codice::Fatto;
 }
 
-std::int32_t SaremaDriver::InviaTesto(const std::string& Testo) { return OutSarema(quoted(FiltraTesto(Testo, 20)) + "@"); }
+std::int32_t SaremaDriver::InviaTesto(const std::string& Testo) {
+    return OutSarema(quoted(FiltraTesto(Testo, 20)) + "@");
+}
 
 std::int32_t SaremaDriver::ClearDisplay() { return OutSarema("K"); }
 

@@ -67,6 +67,9 @@ protected:
     std::string iniText(const char* key, const char* deflt, const char* section = nullptr) const;
     // A whole number (halves to even); `deflt` when the text gives none that fits.
     std::int32_t iniWhole(const char* key, const char* deflt, std::int32_t fallback) const;
+    // The same kept within the 16-bit range and not below `lowest`.
+    std::int16_t iniShort(const char* key, const char* deflt, std::int16_t fallback,
+                          std::int16_t lowest = -32768) const;
     // A flag that is on when the key's number is exactly 1.
     bool iniFlag(const char* key, const char* deflt) const;
     // SAREMA_DELAY: below 10 it means one second.

@@ -44,6 +44,8 @@ const Simulator kSimulators[] = {
     {"sweda", "Sweda keyboard-emulation register (models 2, 11, 21 and 24) on a pseudo-terminal",
      "--model 2|11|21|24 (2)",
      startSweda},
+    {"sarema", "Sarema-type keystroke register (models 3, 19 and 33) on a pseudo-terminal", "--model 3|19|33 (33)",
+     startSarema},
     {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34)",
      startRchPrintf},
     {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one)",

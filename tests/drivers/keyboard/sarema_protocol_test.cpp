@@ -38,9 +38,9 @@ TEST(SaremaKeys, NumbersAsTheKeysTakeThem) {
     EXPECT_EQ(centsText(eur(-1.5)), "-150");
     EXPECT_EQ(centsText(eur(0)), "0");
     EXPECT_EQ(centsText(eur(0.005)), "1");
-    const std::pair<float, const char*> quantities[] = {{1, "1"},       {1.5f, "1.5"}, {0.25f, "0.25"}, {2.125f, "2.125"},
-                                                        {10, "10"},     {-1, "1"},     {-2.5f, "2.5"},  {0.0004f, "0"},
-                                                        {1.0005f, "1"}, {100, "100"}};
+    const std::pair<float, const char*> quantities[] = {
+        {1, "1"},   {1.5f, "1.5"}, {0.25f, "0.25"},  {2.125f, "2.125"}, {10, "10"},
+        {-1, "1"},  {-2.5f, "2.5"}, {0.0004f, "0"}, {1.0005f, "1"},    {100, "100"}};
     for (const auto& [q, text] : quantities) EXPECT_EQ(quantityText(q), text) << q;
     const std::pair<float, const char*> percents[] = {{10, "10"}, {12.5f, "12.5"}, {0.5f, "0.5"}, {-3, "-3"},
                                                       {-0.5f, "-.5"}};

@@ -18,7 +18,9 @@ using Lines = std::vector<std::string>;
 Currency eur(double v) { return Currency::fromDouble(v); }
 
 // The time between the arrival of byte `i` and of the byte before it.
-std::int64_t gapBefore(const SaremaSim& sim, std::size_t i) { return sim.arrivals.at(i).ms - sim.arrivals.at(i - 1).ms; }
+std::int64_t gapBefore(const SaremaSim& sim, std::size_t i) {
+    return sim.arrivals.at(i).ms - sim.arrivals.at(i - 1).ms;
+}
 
 TEST(SaremaLink, TypesEachByteAloneAndEndsTheLineWithCrLfWhateverThePacing) {
     struct Case {
@@ -139,7 +141,8 @@ TEST(SAREMA, OperationsAsTyped) {
     EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
     EXPECT_EQ(b.reg.InviaGiornaleIVA(), 0);
     EXPECT_EQ(b.reg.InviaRapportoTotali(), 0);
-    EXPECT_EQ(b.sent(), (Lines{"K", "\"ACQUA\"2*150H3R", "9M\"CAFF    T \"1*200H1R50H3M", "\"\"1*100H1R-10*5M", "=-5*6M",
+    EXPECT_EQ(b.sent(), (Lines{"K", "\"ACQUA\"2*150H3R", "9M\"CAFF    T \"1*200H1R50H3M", "\"\"1*100H1R-10*5M",
+                               "=-5*6M",
                                "\"GRAZIE E ARRIVEDERCI\"@", "j", "j", "a", "K", "z1Fc", "x2Fc", "x3Fc"}));
     b.clear();
     // Members that type nothing.

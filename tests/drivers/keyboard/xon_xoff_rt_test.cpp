@@ -220,7 +220,8 @@ TEST(XON_XOFF_RT, VoidsAndReturnsOfEarlierDocuments) {
     EXPECT_EQ(b.reg.AnnullaDocumentoSpeciale(kFeb1, "ABC", "LOTTERIA"), 0);
     EXPECT_EQ(b.reg.InviaAperturaPraticaResoSpeciale(kFeb1, "ABC", ""), 0);
     EXPECT_EQ(b.reg.AnnullaDocumento(kFeb1, -1, 7, eur(5), "", ""), 310);
-    EXPECT_EQ(b.sent(), (Lines{"\"0007-0120-01-02-24-99MEX012345\\LOTTERIA\"105M", "\"0007-0120-01-02-24-LOTTERIA\"105M",
+    EXPECT_EQ(b.sent(), (Lines{"\"0007-0120-01-02-24-99MEX012345\\LOTTERIA\"105M",
+                               "\"0007-0120-01-02-24-LOTTERIA\"105M",
                                "\"0012-0034-01-02-24-ABC123\"105M", "\"01-02-24/ABC\"107M", "\"01-02-24/ABC\"106M"}));
 }
 
@@ -268,7 +269,8 @@ TEST(XON_XOFF_RT, JournalAndBarcodes) {
     EXPECT_EQ(b.reg.InviaBarcodeEx("EAN13", 80, true, "8001234567890"), 0);
     EXPECT_EQ(b.reg.InviaBarcodeEx("QR", 0, false, "https://x.it/?a=1"), 0);
     EXPECT_EQ(b.reg.InviaBarcodeEx("PDF417", 0, false, "123"), 300);
-    EXPECT_EQ(b.sent(), (Lines{"\"00010120\"3w", "\"010224050324\"2w", "\"8001234567890\"1Z", "\"https://x.it/?a=1\"6Z"}));
+    EXPECT_EQ(b.sent(),
+              (Lines{"\"00010120\"3w", "\"010224050324\"2w", "\"8001234567890\"1Z", "\"https://x.it/?a=1\"6Z"}));
 
     XonBench sarema("BARCODE_TYPE=SAREMA\r\n");
     EXPECT_EQ(sarema.reg.InviaBarcodeEx("EAN13", 0, false, "8001234567890"), 0);

@@ -164,6 +164,10 @@ TEST(SaremaEndToEnd, XonXoffRt) {
             {.name = "giornale e cortesia",
              .receipt = "@,5,1,120\n@,6,01/02/2024,05/03/2024\n§,1,Totale,10.00\n",
              .sent = {"\"00010120\"3w", "\"010224050324\"2w", "\"Totale\"1%", "\"10.00\"2%"}},
+            {.name = "cassetto", .receipt = "X\n", .sent = {"a"}},
+            {.name = "cortesia",
+             .receipt = "!\n&\nBuona giornata!\nA presto\n",
+             .sent = {"\"Buona giornata!\"@40F", "\"A presto\"@40F"}},
             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"z1Fc"}},
         });
 }

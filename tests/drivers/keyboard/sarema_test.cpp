@@ -1,6 +1,6 @@
-// The Sarema keystroke link and the drivers of models 3 and 19 through the facade, against
-// the register simulator on a pty: the lines each member types, the busy waits and their
-// limits, and the results, on the fake clock.
+// The Sarema keystroke link, the drivers of models 3 and 19 and the payments of all three
+// through the facade, against the register simulator on a pty: the lines each member types,
+// the busy waits and their limits, and the results, on the fake clock.
 #include <string>
 #include <vector>
 
@@ -156,8 +156,11 @@ TEST(SAREMA, OperationsAsTyped) {
     EXPECT_EQ(b.sent(), Lines{});
 }
 
-TEST(SAREMA, Payments) {
+// The plain tender map of models 3 and 19, and model 33's map through TOTALIZZATORI.
+TEST(SaremaPayments, EachClassItsTenderMap) {
     struct Case {
+        int model;
+        const char* section;
         double importo;
         const char* tipo;
         std::int16_t numero;
@@ -165,13 +168,40 @@ TEST(SAREMA, Payments) {
         double importoAfter;
     };
     const Case cases[] = {
-        {12.5, "C", 0, "1250H1T", 12.5}, {10, "A", 0, "1000H2T", 10}, {10, "R", 0, "1000H3T", 10},
-        {10, "B", 0, "1000H5T", 10},     {20, "N", 0, "12M", 0},      {5, "", 12, "500H10T", 5},
-        {5, "", 4, "500H4T", 5},         {0, "C", 0, "1T", 0},        {5, "TR", 3, "500H3T", 5},
+        {3, "", 12.5, "C", 0, "1250H1T", 12.5},
+        {3, "", 10, "A", 0, "1000H2T", 10},
+        {3, "", 10, "R", 0, "1000H3T", 10},
+        {3, "", 10, "B", 0, "1000H5T", 10},
+        {3, "", 20, "N", 0, "12M", 0},
+        {3, "", 5, "", 12, "500H10T", 5},
+        {3, "", 5, "", 4, "500H4T", 5},
+        {3, "", 0, "C", 0, "1T", 0},
+        {19, "", 5, "TR", 3, "500H3T", 5},
+        {19, "", 5, "CM", 0, "500H10T", 5},
+        {33, "", 10, "C", 0, "1000H1T", 10},
+        {33, "", 10, "A", 0, "1000H2T", 10},
+        {33, "", 10, "R", 0, "1000H3T", 10},
+        {33, "", 10, "B", 0, "1000H3T", 10},
+        {33, "", 50, "N", 0, "7T", 0},
+        {33, "NOTPAIDALLOWVALUE=1\r\n", 50, "N", 0, "5000H7T", 50},
+        {33, "USE_12M=1\r\n", 50, "N", 0, "12M", 0},
+        {33, "TOTALIZZATORI=NONPAGATO:4\r\n", 50, "N", 0, "4T", 0},
+        {33, "TOTALIZZATORI=CONTANTE:12\r\n", 10, "C", 0, "1000H1T", 10},
+        {33, "TOTALIZZATORI=CONTANTE:12\r\nTENDERNOLIMIT=1\r\n", 10, "C", 0, "1000H12T", 10},
+        {33, "TOTALIZZATORI=BANCOMAT:6\r\n", 10, "B", 0, "1000H6T", 10},
+        {33, "", 1, "CM", 0, "100H7T", 1},
+        {33, "", 1, "CF", 0, "100H51T", 1},
+        {33, "", 1, "CS", 0, "100H50T", 1},
+        {33, "", 1, "SN", 0, "100H52T", 1},
+        {33, "", 1, "TR", 1, "100H5T", 1},
+        {33, "", 1, "", 3, "100H3T", 1},
+        {33, "", 1, "", 12, "100H10T", 1},
+        {33, "", 0, "C", 0, "1T", 0},
+        {33, "", 15, "TR", 3, "3*500H5T", 5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        SaremaBench b(3, "INTERPKT_DELAY=0\r\n");
+        SCOPED_TRACE(std::to_string(c.model) + " " + c.section + c.line);
+        SaremaBench b(c.model, std::string("INTERPKT_DELAY=0\r\n") + c.section);
         Currency importo = eur(c.importo);
         std::int16_t numero = c.numero;
         EXPECT_EQ(b.reg.InviaTotale(importo, c.tipo, numero), 0);

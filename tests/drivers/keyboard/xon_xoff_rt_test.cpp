@@ -98,48 +98,6 @@ TEST(XON_XOFF_RT, TheCustomerCode) {
     }
 }
 
-TEST(XON_XOFF_RT, PaymentsThroughTheTenderMap) {
-    struct Case {
-        const char* section;
-        double importo;
-        const char* tipo;
-        std::int16_t numero;
-        const char* line;
-        double importoAfter;
-    };
-    const Case cases[] = {
-        {"", 10, "C", 0, "1000H1T", 10},
-        {"", 10, "A", 0, "1000H2T", 10},
-        {"", 10, "R", 0, "1000H3T", 10},
-        {"", 10, "B", 0, "1000H3T", 10},
-        {"", 50, "N", 0, "7T", 0},
-        {"NOTPAIDALLOWVALUE=1\r\n", 50, "N", 0, "5000H7T", 50},
-        {"USE_12M=1\r\n", 50, "N", 0, "12M", 0},
-        {"TOTALIZZATORI=NONPAGATO:4\r\n", 50, "N", 0, "4T", 0},
-        {"TOTALIZZATORI=CONTANTE:12\r\n", 10, "C", 0, "1000H1T", 10},
-        {"TOTALIZZATORI=CONTANTE:12\r\nTENDERNOLIMIT=1\r\n", 10, "C", 0, "1000H12T", 10},
-        {"TOTALIZZATORI=BANCOMAT:6\r\n", 10, "B", 0, "1000H6T", 10},
-        {"", 1, "CM", 0, "100H7T", 1},
-        {"", 1, "CF", 0, "100H51T", 1},
-        {"", 1, "CS", 0, "100H50T", 1},
-        {"", 1, "SN", 0, "100H52T", 1},
-        {"", 1, "TR", 1, "100H5T", 1},
-        {"", 1, "", 3, "100H3T", 1},
-        {"", 1, "", 12, "100H10T", 1},
-        {"", 0, "C", 0, "1T", 0},
-        {"", 15, "TR", 3, "3*500H5T", 5},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.section) + c.line);
-        XonBench b(c.section);
-        Currency importo = eur(c.importo);
-        std::int16_t numero = c.numero;
-        EXPECT_EQ(b.reg.InviaTotale(importo, c.tipo, numero), 0);
-        EXPECT_EQ(importo, eur(c.importoAfter));
-        EXPECT_EQ(b.sent(), Lines{c.line});
-    }
-}
-
 TEST(XON_XOFF_RT, TicketsAddUpToTheAmount) {
     XonBench b;
     Currency importo = eur(10);

@@ -13,12 +13,39 @@ namespace q2::keyboard {
 
 using namespace sarema;
 
-const SaremaProfilo kProfiloSAREMA{"SAREMA", 3, "3", &kTraitsSAREMA, true, true, "j", false, true, true,
-                                   codice::Fatto};
-const SaremaProfilo kProfiloClsKube{"clsKube", 19, "19", &kTraitsClsKube, false, false, "J", true, false, false,
-                                    codice::NonSupportato};
-const SaremaProfilo kProfiloXON_XOFF_RT{"XON_XOFF_RT", 33, "33", &kTraitsXON_XOFF_RT, false, true, "J", false, true,
-                                       true, codice::Fatto};
+const SaremaProfilo kProfiloSAREMA{.classe = "SAREMA",
+                                   .modello = 3,
+                                   .sezione = "3",
+                                   .traits = &kTraitsSAREMA,
+                                   .tenCharacterDescription = true,
+                                   .quoteEmptyDescription = true,
+                                   .chiusuraNF = "j",
+                                   .nfOpeningDropsCode = false,
+                                   .waitsAfterReports = true,
+                                   .vatReportMayBeZ = true,
+                                   .intestazione = codice::Fatto};
+const SaremaProfilo kProfiloClsKube{.classe = "clsKube",
+                                    .modello = 19,
+                                    .sezione = "19",
+                                    .traits = &kTraitsClsKube,
+                                    .tenCharacterDescription = false,
+                                    .quoteEmptyDescription = false,
+                                    .chiusuraNF = "J",
+                                    .nfOpeningDropsCode = true,
+                                    .waitsAfterReports = false,
+                                    .vatReportMayBeZ = false,
+                                    .intestazione = codice::NonSupportato};
+const SaremaProfilo kProfiloXON_XOFF_RT{.classe = "XON_XOFF_RT",
+                                        .modello = 33,
+                                        .sezione = "33",
+                                        .traits = &kTraitsXON_XOFF_RT,
+                                        .tenCharacterDescription = false,
+                                        .quoteEmptyDescription = true,
+                                        .chiusuraNF = "J",
+                                        .nfOpeningDropsCode = false,
+                                        .waitsAfterReports = true,
+                                        .vatReportMayBeZ = true,
+                                        .intestazione = codice::Fatto};
 
 SaremaDriver::SaremaDriver(Context& ctx, const SaremaProfilo& profilo)
     : BASE(ctx), link_(ctx, *profilo.traits), profilo_(profilo) {}

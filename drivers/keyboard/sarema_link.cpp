@@ -10,9 +10,12 @@
 
 namespace q2::keyboard {
 
-const SaremaTraits kTraitsSAREMA{true, true, true, false};
-const SaremaTraits kTraitsClsKube{false, false, false, true};
-const SaremaTraits kTraitsXON_XOFF_RT{true, true, true, false};
+const SaremaTraits kTraitsSAREMA{.goesOnAtLimit = true, .pauseAfterCommand = true, .outTrace = true,
+                                 .othersClear = false};
+const SaremaTraits kTraitsClsKube{.goesOnAtLimit = false, .pauseAfterCommand = false, .outTrace = false,
+                                  .othersClear = true};
+const SaremaTraits kTraitsXON_XOFF_RT{.goesOnAtLimit = true, .pauseAfterCommand = true, .outTrace = true,
+                                      .othersClear = false};
 
 SaremaLink::SaremaLink(Context& ctx, const SaremaTraits& traits) : ctx_(ctx), traits_(traits) {}
 

@@ -65,8 +65,11 @@ void ticketsAddUp(std::string_view input) {
     const long long cents = (static_cast<unsigned char>(input[1]) << 16 | static_cast<unsigned char>(input[2]) << 8 |
                              static_cast<unsigned char>(input[3])) + 1;
     const int count = static_cast<unsigned char>(input[0]) % 20 + 2;
-    long long typed = 0;
-    for (const std::string& line : ticketLines(Currency::fromRaw(cents * 100), count, "5T")) {
+    const auto lines = ticketLines(Currency::fromRaw(cents * 100), count, "5T");
+    // Tickets of less than a cent are refused whole.
+    FUZZ_CHECK(lines.empty() == (cents < count), input);
+    long long typed = lines.empty() ? cents : 0;
+    for (const std::string& line : lines) {
         FUZZ_CHECK(line.ends_with("H5T"), line);
         typed += centsOfLine(line);
     }

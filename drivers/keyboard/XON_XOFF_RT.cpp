@@ -166,6 +166,7 @@ std::int32_t XON_XOFF_RT::InviaTotale(Currency& Importo, const std::string& TotT
     // Tickets of one value where the amount divides evenly; else the last one carries the
     // rest, so that what is typed adds up to the amount.
     const std::vector<std::string> lines = ticketLines(Importo, TotNum, tender);
+    if (lines.empty()) return codice::ValoriNonValidi;
     Importo = Currency::fromDouble(Importo.toDouble() / TotNum);
     for (const std::string& line : lines)
         if (const std::int32_t r = OutSarema(line); r != codice::Fatto) return r;

@@ -131,6 +131,7 @@ std::vector<std::string> ticketLines(Currency total, int count, std::string_view
     if (total <= Currency{} || count <= 1) return {paymentLine(total, 1, tender)};
     const long long cents = centsOf(total);
     const long long each = cents / count;
+    if (each == 0) return {};
     const long long last = cents - each * (count - 1);
     const auto amount = [](long long c) { return Currency::fromRaw(c * 100); };
     if (last == each) return {paymentLine(amount(each), count, tender)};

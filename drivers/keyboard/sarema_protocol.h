@@ -77,7 +77,8 @@ std::vector<std::string> customerBlock(const std::string& code);
 std::string paymentLine(Currency amount, int count, std::string_view tender);
 // How tickets for `total` are typed: every ticket of the same value where the total divides
 // evenly, else all but the last of the lower value and the last one with the rest, on a line
-// of its own, so that the lines add up to the total.
+// of its own, so that the lines add up to the total. Nothing when a ticket would be worth
+// less than a cent.
 std::vector<std::string> ticketLines(Currency total, int count, std::string_view tender);
 
 // The tender code of the plain map of SAREMA and clsKube: "C" 1T, "A" 2T, "R" 3T, "B" 5T,

@@ -117,6 +117,7 @@ TEST(SaremaKeys, PaymentsAndTickets) {
         {10.01, 2, {"500H5T", "501H5T"}},
         {20, 1, {"2000H5T"}},
         {0, 3, {"5T"}},
+        {0.02, 3, {}},  // less than a cent a ticket
     };
     for (const Case& c : cases) EXPECT_EQ(ticketLines(eur(c.total), c.count, "5T"), c.lines) << c.total;
     const std::pair<const char*, const char*> tenders[] = {{"C", "1T"}, {"A", "2T"}, {"R", "3T"},

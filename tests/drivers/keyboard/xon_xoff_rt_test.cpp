@@ -106,6 +106,10 @@ TEST(XON_XOFF_RT, TicketsAddUpToTheAmount) {
     EXPECT_EQ(b.sent(), (Lines{"2*333H5T", "334H5T"}));
     EXPECT_EQ(importo, eur(3.3333));
 
+    // Tickets worth less than a cent each are not typed at all.
+    EXPECT_EQ(b.pay(0.02, "TR", 3), 310);
+    EXPECT_EQ(b.sent(), (Lines{"2*333H5T", "334H5T"}));
+
     XonBench single("MULTI_TICKET=0\r\n");
     EXPECT_EQ(single.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
     EXPECT_EQ(single.pay(10, "TR", 3), 80);

@@ -64,6 +64,7 @@ TEST(SaremaLink, ABusyRegisterThatFallsSilentHoldsOneByteForTheLimit) {
         {3, "SAREMA_DELAY=5\r\n", 0, 2'000, 3},  // below 10: one second
         {3, "SAREMA_DELAY=-3\r\n", 0, 2'000, 3},
         {3, "SAREMA_DELAY=25\r\n", 0, 26'000, 3},
+        {3, "SAREMA_DELAY=9.6\r\n", 0, 11'000, 3},  // rounded to 10 first
         {33, "SAREMA_DELAY=10\r\n", 0, 11'000, 3},
         {19, "TIMOUT=0\r\n", 60, 1'000, 1},  // the rest of the line is not typed
         {19, "TIMOUT=0\r\nDISCARD_TO=1\r\n", 0, 1'000, 3},
@@ -120,6 +121,38 @@ TEST(SaremaLink, ABusyByteBetweenCommandsHoldsTheNextOne) {
         // Held to the limit, the Kube register gives up (no DISCARD_TO).
         EXPECT_EQ(b.driver().OutSarema("a"), c.model == 19 && c.heldMs > 0 ? 60 : 0);
         EXPECT_EQ(b.t.clock.monotonic - start, c.heldMs);
+    }
+}
+
+// How often `text` stands in the log.
+int countInLog(const SaremaBench& b, const std::string& text) {
+    const std::string log = b.t.logText();
+    int n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+TEST(SaremaLink, TracesAsEachClassWritesThem) {
+    struct Case {
+        int model;
+        int outLines;     // "Out->" before the line
+        int vtDumps;      // a read of flow control only
+        int noiseDumps;   // a read with a byte of noise
+    };
+    const Case cases[] = {{3, 1, 1, 1}, {33, 1, 1, 1}, {19, 0, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        SaremaBench b(c.model, "DEBUG=1\r\nINTERPKT_DELAY=0\r\nTIMOUT=0\r\nDISCARD_TO=1\r\n");
+        b.sim.pace(SaremaSim::Pacing::Silent);
+        b.sim.inject("\x0B");
+        b.t.pump.doEvents();
+        b.sim.inject("Z");
+        b.t.pump.doEvents();
+        EXPECT_EQ(b.driver().OutSarema("a"), 0);
+        EXPECT_EQ(countInLog(b, "Out->"), c.outLines);
+        EXPECT_EQ(countInLog(b, "VT  "), c.vtDumps);
+        EXPECT_EQ(countInLog(b, "Z   "), c.noiseDumps);
+        EXPECT_EQ(countInLog(b, "a   CR  LF  "), 1);  // the line typed
     }
 }
 

@@ -47,6 +47,8 @@ const Simulator kSimulators[] = {
      "--model 2|11|21|24 (2)",
      startSweda},
     {"sfera", "SFERA key-code register (model 8) on a pseudo-terminal", "none", startSfera},
+    {"sarema", "Sarema-type keystroke register (models 3, 19 and 33) on a pseudo-terminal", "--model 3|19|33 (33)",
+     startSarema},
     {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34)",
      startRchPrintf},
     {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one)",

@@ -54,6 +54,7 @@ std::unique_ptr<Running> startDitronRest(const Options& options);
 std::unique_ptr<Running> startDitronStream(const Options& options);
 std::unique_ptr<Running> startSweda(const Options& options);
 std::unique_ptr<Running> startSfera(const Options& options);
+std::unique_ptr<Running> startSarema(const Options& options);
 std::unique_ptr<Running> startRchPrintf(const Options& options);
 std::unique_ptr<Running> startRchPrintfLan(const Options& options);
 std::unique_ptr<Running> startRchKeycode(const Options& options);

@@ -1,0 +1,87 @@
+// What a Sarema-type register (or the noise on its cable) sends back, read the way the
+// keystroke link reads it: the last flow-control byte decides the busy flag (the last byte
+// of any kind on the Kube register), however the bytes are cut into reads. Besides, the
+// key-language texts built from the same bytes stay within the line: a filtered text keeps
+// only what the register prints, a code that may go as it is leaves the quotes closed and
+// the line whole, and tickets add up to their amount.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "drivers/keyboard/sarema_protocol.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace q2;
+using namespace q2::keyboard::sarema;
+
+namespace {
+
+// The flag as the last deciding byte leaves it.
+bool expectedBusy(bool before, std::string_view input, bool othersClear) {
+    for (auto it = input.rbegin(); it != input.rend(); ++it) {
+        const char c = *it;
+        if (c == CR || c == XOFF) return true;
+        if (c == VT || c == XON || othersClear) return false;
+    }
+    return before;
+}
+
+void readsBusyFlag(std::string_view input) {
+    const std::size_t cut = input.empty() ? 0 : static_cast<unsigned char>(input[0]) % (input.size() + 1);
+    for (bool othersClear : {false, true}) {
+        for (bool before : {false, true}) {
+            const bool whole = busyAfter(before, input, othersClear);
+            FUZZ_CHECK(whole == expectedBusy(before, input, othersClear), input);
+            const bool pieces = busyAfter(busyAfter(before, input.substr(0, cut), othersClear), input.substr(cut),
+                                          othersClear);
+            FUZZ_CHECK(pieces == whole, input);
+        }
+    }
+}
+
+void textsStayInTheLine(std::string_view input) {
+    const int width = input.empty() ? 0 : static_cast<unsigned char>(input[0]) % 60;
+    const std::string text = FiltraTesto(input, width);
+    FUZZ_CHECK(text.size() == std::min(input.size(), static_cast<std::size_t>(width)), text);
+    for (char c : text) FUZZ_CHECK((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == ' ', text);
+    FUZZ_CHECK(typableAsIs(text), text);
+
+    if (typableAsIs(input)) {
+        const std::string line = quoted(input) + "@39F";
+        FUZZ_CHECK(std::count(line.begin(), line.end(), kQuote) == 2, line);
+        FUZZ_CHECK(line.find_first_of("\r\n\x0B\x11\x13") == std::string::npos, line);
+    }
+}
+
+long long centsOfLine(const std::string& line) {
+    const std::size_t star = line.find('*');
+    const long long count = star == std::string::npos ? 1 : std::stoll(line.substr(0, star));
+    const std::size_t from = star == std::string::npos ? 0 : star + 1;
+    return count * std::stoll(line.substr(from, line.find('H') - from));
+}
+
+void ticketsAddUp(std::string_view input) {
+    if (input.size() < 4) return;
+    const long long cents = (static_cast<unsigned char>(input[1]) << 16 | static_cast<unsigned char>(input[2]) << 8 |
+                             static_cast<unsigned char>(input[3])) + 1;
+    const int count = static_cast<unsigned char>(input[0]) % 20 + 2;
+    const auto lines = ticketLines(Currency::fromRaw(cents * 100), count, "5T");
+    // Tickets of less than a cent are refused whole.
+    FUZZ_CHECK(lines.empty() == (cents < count), input);
+    long long typed = lines.empty() ? cents : 0;
+    for (const std::string& line : lines) {
+        FUZZ_CHECK(line.ends_with("H5T"), line);
+        typed += centsOfLine(line);
+    }
+    FUZZ_CHECK(typed == cents, input);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input = fuzz::textOf(data, size);
+    readsBusyFlag(input);
+    textsStayInTheLine(input);
+    ticketsAddUp(input);
+    return 0;
+}

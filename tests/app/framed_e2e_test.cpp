@@ -1,7 +1,12 @@
 // The framed-protocol drivers of other makers in the real binary: one headless server per
 // sequence, talking to the register simulators of the driver tests on a pseudo-terminal named
 // in [PORTS]. Each sequence drops its receipts one at a time and checks the result file and
-// what the register received.
+// what the register received: sales with quantities and adjustments, every kind of payment,
+// the customer's tax code, free texts and courtesy lines, the non-fiscal document, drawer,
+// reports, closure and queries, and the ways a receipt fails (the register refuses a command,
+// does not answer, or the driver refuses a value): the result file says why, the receipt is
+// kept as its .err copy, and nothing of it reaches the register twice.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +22,11 @@
 
 namespace {
 
+using q2::test::CompassAnswer;
+using q2::test::DataprocessAnswer;
+using q2::test::EnqAnswer;
+using q2::test::FasyAnswer;
+using q2::test::e2e::kNonFiscale;
 using q2::test::e2e::Printer;
 using q2::test::e2e::run;
 using q2::test::e2e::Sent;
@@ -42,6 +52,17 @@ public:
     }
     std::string settingsLines() const override { return "COMPORT=3\n"; }
 
+    // Runs `f` on the simulator between two of its polls (to script its next answers).
+    template <class F>
+    void script(F f) {
+        sim_.paused([&] { f(sim_); });
+    }
+    // A step's hook that scripts the simulator.
+    template <class F>
+    std::function<void()> scripted(F f) {
+        return [this, f] { script(f); };
+    }
+
 private:
     int model_;
     std::string section_;
@@ -58,8 +79,32 @@ const std::string FE(1, '\xFE');
 const std::string T(1, '\t');
 const std::string LF(1, '\n');
 
+// A non-fiscal document of text alone, for the registers that have none.
+const std::string kTestoNonFiscale = "N,-\nD,Testo libero\n-\n";
+// A void of a document: none of these registers has one.
+const std::string kAnnullo = "*,05/05/2024,34,12\n";
+const std::string kInterrogazioni = "?,MAT,LASTSCO,mat\n";
+const std::string kNonSupportate =
+    "MAT: ERR ERR NOT_SUPPORTED\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\nmat: ERR NOT_SUPPORTED\n\n";
+// A plain sale that shows the link works again after a failed receipt.
+const std::string kPane = "N,1\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n";
+
+const std::string kNonSupportata = "Funzione non supportata";
+const std::string kValoriNonValidi = "Valori non validi";
+
+std::string failed(const std::string& message) { return "VER=1.0\nRESULT= 1\nMSG=" + message + "\n"; }
+// The receipt went through, and the last line the register could not do says so.
+std::string doneSaying(const std::string& message) { return "VER=1.0\nRESULT= 0\nMSG=" + message + "\n"; }
+// The error's box, then the question about the failed receipt (answered: cancel it).
+std::vector<std::string> refused(const std::string& box) {
+    return {box, "Si desidera annullare l'emissione dello scontrino?"};
+}
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
 TEST(FramedEndToEnd, WincorNixdorf) {
     Register<q2::test::EnqRegisterSim> reg(7, "");
+    // The status of each message the register sends from now on, then "R" again.
+    auto statuses = [&](std::string s) { return reg.scripted([s](auto& sim) { sim.statuses = s; }); };
     run(reg, {.model = "7",
               .startup = {""},
               .startupBoxes = kNotRt,
@@ -68,11 +113,88 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                    .sent = {"*SZi", "*SC$ ACQUA $C2,000A1,50@3B", "*SC$ PANE $C1,000A4,00@1B10H", "*SQ", "*S10,00K"}},
                   {.name = "cassetto", .receipt = "X\n"},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"*SZk", "*SK"}},
+                  // In the register's order of tenders, the payment of the rest last.
+                  {.name = "ogni pagamento",
+                   .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
+                              "T,1.00,CREDITO\nT,1.00,CM\nT,1.00,TR,2\nT,1.00,T3\nT,0,CONTANTE\n-\n",
+                   .sent = {"*SZi", "*SC$ VINO $C1,000A10,00@1B", "*S1,00L", "*S1,00N", "*S1,00N", "*S1,00M",
+                            "*S1,00J", "*S1,00L", "*S1,00M", "*SK"}},
+                  // Free texts are cleaned and upper-cased; the register has no courtesy line.
+                  {.name = "codice fiscale, testo e rettifiche",
+                   .receipt = "N,1\nP,rssmra80a01h501u\nD,Grazie!\nR,2,1.50,Acqua,R3,-0.50\nR,1,3.00,Olio,R2,+5%\n"
+                              "S,-1.00\nT,10.00,CONTANTE\n^,Arrivederci\n-\n",
+                   .sent = {"*SZi", "*So$RSSMRA80A01H501U$Q", "*T GRAZIE~", "*SC$ ACQUA $C2,000A1,50@3B0,50J",
+                            "*SC$ OLIO $C1,000A3,00@2B5I", "*SQ1,00J", "*S10,00K"}},
+                  // A surcharge by amount has no key on this register: refused before it is sent.
+                  {.name = "maggiorazione per importo",
+                   .receipt = "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
+                   .result = failed(kValoriNonValidi),
+                   .sent = {"*SZi"},
+                   .boxes = refused(kValoriNonValidi),
+                   .keptAsErr = true},
+                  {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
+                   .result = doneSaying(kNonSupportata), .sent = {"*T TESTO LIBERO~"}, .boxes = {kNonSupportata, kNonSupportata}},
+                  // Each report waits with "*SZi" until the register is ready ("R") again.
+                  {.name = "rapporti", .receipt = "A\nM\n", .sent = {"*SZj", "*S20Q", "*SZi", "*SZj", "*S90Q"},
+                   .before = statuses("RBR")},
+                  {.name = "chiusura fiscale fino a registratore pronto", .receipt = "C\n",
+                   .sent = {"*SZk", "*SK", "*SZi", "*SZi"}, .before = statuses("RBB")},
+                  {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
+                  {.name = "display", .receipt = "\xC2\xA7,1,Ciao,Mondo\n"},
+                  {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}},
+              }});
+}
+
+// Model 14 in MF mode, where a return line may stand in a receipt.
+TEST(FramedEndToEnd, FasyEko) {
+    Register<q2::test::EnqRegisterSim> reg(14, "SCONTI_DECIMALI=1\nFISC_CLOSE_DELAY=5\nDTR=1\n");
+    run(reg, {.model = "14",
+              .config = "IN_RT_MODE=0\n",
+              .startup = {""},
+              .steps = {
+                  {.name = "vendita con reso", .receipt = "N,1\nR,2,1.50,Acqua minerale naturale,R3\n"
+                                                           "R,-1,1.00,Vuoto,R1\nR,1,4.00,Pane,R1,-10%\nS\nT,10.00,CONTANTE\n-\n",
+                   .sent = {"*SKn", "*SC$ ACQUA MINERALE$C2,000A1,50@3B", "*SC$ VUOTO $CE1,000A1,00@1B",
+                            "*SC$ PANE $C1,000A4,00@1B10,00H", "*SQ", "*S10,00K"}},
+                  {.name = "ogni pagamento",
+                   .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
+                              "T,1.00,CREDITO\nT,1.00,CM\nT,1.00,TR,2\nT,1.00,T3\nT,0,CONTANTE\n-\n",
+                   .sent = {"*SKn", "*SC$ VINO $C1,000A10,00@1B", "*S1,00L", "*S1,00N", "*S1,00N", "*S1,00M",
+                            "*S1,00J", "*S1,00L", "*S1,00M", "*SK"}},
+                  // The tax code is printed, centred, before the first payment; texts are only upper-cased.
+                  {.name = "codice fiscale e testo",
+                   .receipt = "N,1\nP,01234567890\nD,Grazie!\nR,1,2.00,Pane,R1\nS,-5%\nT,2.00,CONTANTE\n"
+                              "T,1.00,BANCOMAT\n-\n",
+                   .sent = {"*SKn", "*T GRAZIE!", "*SC$ PANE $C1,000A2,00@1B", "*SQ5,00H", "*T ***************",
+                            "*T    C.F. / P.IVA", "*T   01234567890  ", "*T ***************", "*S1,00N", "*S2,00K"}},
+                  {.name = "documento non fiscale", .receipt = kNonFiscale,
+                   .sent = {"*SKm", "*T TESTO LIBERO", "*SC$ VINO $C2,000A5,00@1B10,00H", "*SQ", "*S20,00K",
+                            "*SKm"}},
+                  {.name = "display", .receipt = "\xC2\xA7,1,Ciao,Mondo\n", .sent = {"*U Ciao" + blanks(10)}},
+                  {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n",
+                   .sent = {"*SZj", "*S20Q", "*SZj", "*S90Q"}},
+                  {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"*SZk", "*SK", "*SZi"},
+                   .before = reg.scripted([](auto& sim) { sim.statuses = "RB"; })},
+                  {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
+                  // The register does not answer the ENQ: after its wait the driver gives up, and
+                  // the command it held is never sent with a later message.
+                  {.name = "nessuna risposta", .receipt = kPane,
+                   .result = failed("ERRORE DI CONNESSIONE!"),
+                   .boxes = refused("ERRORE DI CONNESSIONE!"),
+                   .before = reg.scripted([](auto& sim) { sim.on(EnqAnswer::silence()); }),
+                   .keptAsErr = true},
+                  {.name = "dopo l'errore", .receipt = kPane,
+                   .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"}},
               }});
 }
 
 TEST(FramedEndToEnd, Compass) {
     Register<q2::test::CompassRegisterSim> reg(13, "");
+    auto line = [](const std::string& field) { return "*l0" + FE + "1" + FE + field; };
+    auto close = [](const std::string& c, const std::string& a, const std::string& r, const std::string& b,
+                    const std::string& n) {
+        return "*e" + c + T + "0" + FE + "0" + T + a + T + r + T + b + T + n + T;
+    };
     run(reg, {.model = "13",
               .startup = {"\x05"},
               .startupBoxes = kNotRt,
@@ -82,12 +204,74 @@ TEST(FramedEndToEnd, Compass) {
                             "*l0" + FE + "1" + FE + "1" + T + " Pane " + LF + "400" + T + "102" + FE + "1000" + T, "*u",
                             "*e1000" + T + "0" + FE + "0" + T + "0" + T + "0" + T + "0" + T + "0" + T, "*q"}},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"*i0000" + LF, "#z0" + FE, "*q"}},
+                  // Every payment goes out in the closing command: tickets by their count (two
+                  // tickets on the cheque tender), tender 3 as a card, the rest in cash as 0.
+                  {.name = "ogni pagamento",
+                   .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
+                              "T,1.00,CREDITO\nT,1.00,TR,2\nT,1.00,T3\nT,0,CONTANTE\n-\n",
+                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Vino " + LF + "1000" + T),
+                            close("0", "200", "200", "100", "100"), "*q"}},
+                  // The tax code rides on the header; texts and courtesy lines print nothing.
+                  {.name = "codice fiscale, testo e rettifiche",
+                   .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie\nR,1.5,2.00,Olio extravergine di oliva,R2,-0.50\n"
+                              "R,1,4.00,Pane,R1,+5%\nS\nT,5.00,CONTANTE\n^,Arrivederci\n-\n",
+                   .sent = {"*i1111" + LF, "*tRSSMRA80A01H501U" + LF,
+                            line("2" + T + " Olio extraverg" + LF + "200" + T + "1500" + T + "101" + FE + "50" + T),
+                            line("1" + T + " Pane " + LF + "400" + T + "104" + FE + "500" + T), "*u",
+                            close("500", "0", "0", "0", "0"), "*q"}},
+                  // A payment the closing command has no place for is refused; the rest is paid.
+                  {.name = "pagamento non previsto",
+                   .receipt = "N,1\nR,1,4.00,Pane,R1\nT,3.00,CONTANTE\nT,1.00,CM\n-\n",
+                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T),
+                            close("300", "0", "0", "0", "0"), "*q"},
+                   .boxes = {kNonSupportata}},
+                  {.name = "codice fiscale con un separatore",
+                   .receipt = "N,1\nP,RSSMRA80\tA01H501U\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n",
+                   .result = failed(kValoriNonValidi),
+                   .sent = {"*i1111" + LF},
+                   .boxes = refused(kValoriNonValidi),
+                   .keptAsErr = true},
+                  {.name = "sconto sul subtotale",
+                   .receipt = "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n",
+                   .result = failed("ERRORE DI PROTOCOLLO!"),
+                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T), "*u"},
+                   .boxes = refused("ERRORE DI PROTOCOLLO!"),
+                   .keptAsErr = true},
+                  // The register refuses a line: the driver cancels the receipt with "*x".
+                  {.name = "errore del registratore", .receipt = kPane,
+                   .result = failed("ERRORE GENERICO!"),
+                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T), "*x"},
+                   .boxes = refused("ERRORE GENERICO!"),
+                   .before = reg.scripted([](auto& sim) { sim.on("*l", CompassAnswer::of(CompassAnswer::Kind::Error)); }),
+                   .keptAsErr = true},
+                  {.name = "risposta a un altro comando", .receipt = kPane,
+                   .result = failed("ERRORE DI PROTOCOLLO!"),
+                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T), "*x"},
+                   .boxes = refused("ERRORE DI PROTOCOLLO!"),
+                   .before = reg.scripted(
+                       [](auto& sim) { sim.on("*l", CompassAnswer::of(CompassAnswer::Kind::WrongEcho)); }),
+                   .keptAsErr = true},
+                  {.name = "dopo gli errori", .receipt = kPane,
+                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T),
+                            close("100", "0", "0", "0", "0"), "*q"}},
+                  {.name = "cassetto", .receipt = "X\n", .sent = {"*w"}},
+                  {.name = "rapporti", .receipt = "A\nM\n",
+                   .sent = {"*i0000" + LF, "#z2" + FE, "*q", "*i0000" + LF, "#a1" + FE + "1" + FE, "*q"}},
+                  {.name = "documento non fiscale", .receipt = kTestoNonFiscale, .result = doneSaying(kNonSupportata),
+                   .boxes = {kNonSupportata, kNonSupportata}},
+                  {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
+                  {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}},
               }});
 }
 
 TEST(FramedEndToEnd, Dataprocess) {
-    Register<q2::test::DataprocessRegisterSim> reg(5, "");
+    Register<q2::test::DataprocessRegisterSim> reg(5, "TIMEOUT=1\n");
     const std::string pad40(40, ' ');
+    // A sale line's data: the description field, quantity, price and department.
+    auto sale = [&](const std::string& kind, const std::string& d, const std::string& qty, const std::string& price,
+                    const std::string& dep) {
+        return kind + " 01" + pad40 + d + blanks(16 - d.size()) + qty + "1" + price + dep;
+    };
     run(reg, {.model = "5",
               .startup = {"1056 01"},
               .startupBoxes = kNotRt,
@@ -97,22 +281,135 @@ TEST(FramedEndToEnd, Dataprocess) {
                             "1004 01" + pad40 + "PANE" + std::string(12, ' ') + "00010001000000400" + "01",
                             "1023 011000", "1036 01000001000", "1056 01"}},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"3002 01"}},
+                  // The driver keeps the receipt's running amount: the cash without amount pays
+                  // what is left after the subtotal's discount and the other payments.
+                  {.name = "ogni pagamento",
+                   .receipt = "N,1\nR,1,10.00,Vino,R1\nS,-5%\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
+                              "T,1.00,CREDITO\nT,0.50,T7\nT,0,CONTANTE\n-\n",
+                   .sent = {sale("1004", "VINO", "0001000", "000001000", "01"), "1026 010500", "1044 01000000100",
+                            "1045 0102", "1045 0101", "1045 0100", "1045 0105", "1036 01000000500", "1056 01"}},
+                  // The payments are gathered and go out with the close line, after the courtesy lines.
+                  {.name = "codice fiscale, testo, rettifiche e righe di cortesia",
+                   .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie!\nR,0.5,3.00,Olio,R2,-0.50\nS,-0.20\nT,0,CONTANTE\n"
+                              "^,Arrivederci\n^,A presto\n-\n",
+                   .sent = {"1061 01RSSMRA80A01H501U", "1066 01GRAZIE", sale("1005", "OLIO", "0000500", "000000300", "02"),
+                            "1021 01000000050", "1024 01000000020", "1082 0101Arrivederci", "1082 0102A presto",
+                            "1036 01000000080", "1056 01"}},
+                  // Tickets and the other codes of their own have no tender on this register.
+                  {.name = "pagamento non previsto",
+                   .receipt = "N,1\nR,1,2.00,Pane,R1\nT,1.00,CONTANTE\nT,1.00,TR,2\n-\n",
+                   .sent = {sale("1004", "PANE", "0001000", "000000200", "01"), "1036 01000000100", "1056 01"},
+                   .boxes = {kNonSupportata}},
+                  {.name = "sconto del cento per cento",
+                   .receipt = "N,1\nR,1,2.00,Pane,R1,-100%\nT,0,CONTANTE\n-\n",
+                   .result = failed(kValoriNonValidi),
+                   .boxes = refused(kValoriNonValidi),
+                   .keptAsErr = true},
+                  {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
+                   .sent = {"1063 01", "1064 011TESTO LIBERO" + blanks(25), "1065 01"}},
+                  {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n", .sent = {"1050 01", "2003 0100", "2001 01"}},
+                  {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
+                  {.name = "errore del registratore", .receipt = kPane,
+                   .result = failed("ERRORE GENERICO!"),
+                   .sent = {sale("1004", "PANE", "0001000", "000000100", "01")},
+                   .boxes = refused("ERRORE GENERICO!"),
+                   .before = reg.scripted([](auto& sim) { sim.on("1004", DataprocessAnswer::error("17")); }),
+                   .keptAsErr = true},
+                  {.name = "nessuna risposta", .receipt = kPane,
+                   .result = failed("TIMEOUT: verificare connessione"),
+                   .sent = {sale("1004", "PANE", "0001000", "000000100", "01")},
+                   .boxes = refused("ERRORE DI TIMEOUT!"),
+                   .before = reg.scripted(
+                       [](auto& sim) { sim.on("1004", DataprocessAnswer::of(DataprocessAnswer::Kind::Silence)); }),
+                   .keptAsErr = true},
+                  {.name = "dopo gli errori", .receipt = kPane,
+                   .sent = {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100", "1056 01"}},
+                  {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}},
               }});
 }
 
 TEST(FramedEndToEnd, Fasy) {
     Register<q2::test::FasyRegisterSim> reg(12, "");
+    const std::string pane = "%S1,00@$ Pane $1R";
     run(reg, {.model = "12",
               .startup = {"*2;+1;", "%S#"},
               .startupBoxes = kNotRt,
               .steps = {
                   {.name = "vendita", .receipt = kSale,
                    .sent = {"%S!", "%S2,000X1,50@$ Acqua $3R", "%S4,00@$ Pane $1R10,00@1M", "%SQ", "%S10,00@1C"}},
+                  {.name = "ogni pagamento",
+                   .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
+                              "T,1.00,CREDITO\nT,1.00,CM\nT,1.00,TR,2\nT,0.50,T7\nT,0,CONTANTE\n-\n",
+                   .sent = {"%S!", "%S10,00@$ Vino $1R", "%S1,00@2C", "%S1,00@40C", "%S1,00@4C", "%S1,00@3C",
+                            "%S1,00@C", "%S1,00@C", "%S0,50@7C", "%S1C"}},
+                  // Every adjustment of a line and of the subtotal; half a piece is written as a quantity.
+                  {.name = "codice fiscale, testo e rettifiche",
+                   .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie!\nR,3,1.20,Latte,R2,-0.50\nR,1,10.00,Pane,R1,+1.00\n"
+                              "R,1,5.00,Olio,R4,+5%\nR,0.5,4.00,Formaggio,R1\nS,-10%\nS,-0.50\nT,30.00,CONTANTE\n"
+                              "^,Arrivederci\n-\n",
+                   .sent = {"%S!", "%S$RSSMRA80A01H501U$I", "%S$Grazie!$a", "%S3,000X1,20@$ Latte $2R0,50@3M",
+                            "%S10,00@$ Pane $1R1,00@4M", "%S5,00@$ Olio $4R5,00@2M", "%S0,500X4,00@$ Formaggio $1R",
+                            "%S10,00@5M", "%S0,50@6M", "%S30,00@1C"}},
+                  {.name = "maggiorazione sul subtotale",
+                   .receipt = "N,1\nR,1,1.00,Pane,R1\nS,+5%\nT,1.00,CONTANTE\n-\n",
+                   .result = failed("ERRORE DI PROTOCOLLO!"),
+                   .sent = {"%S!", pane},
+                   .boxes = refused("ERRORE DI PROTOCOLLO!"),
+                   .keptAsErr = true},
+                  // A "$" would end the description field early.
+                  {.name = "descrizione con il dollaro",
+                   .receipt = "N,1\nR,1,1.00,Pane $1,R1\nT,1.00,CONTANTE\n-\n",
+                   .result = failed(kValoriNonValidi),
+                   .sent = {"%S!"},
+                   .boxes = refused(kValoriNonValidi),
+                   .keptAsErr = true},
+                  {.name = "documento non fiscale", .receipt = kNonFiscale,
+                   .sent = {"%S(", "%S$Testo libero$a", "%S2,000X5,00@$ VINO $1R10,00@1M", "%SQ", "%S20,00@1C",
+                            "%S("}},
+                  {.name = "cassetto, display e rapporti", .receipt = "X\nY\nA\nM\n",
+                   .sent = {"%S&", "*2;+1;", "%S#", "*2;+2;#S53:48:101;+1;*3;", "*2;+2;#S50:48:101;+1;*3;"}},
+                  {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
+                  // A NAK makes the frame go again, with the same sequence byte.
+                  {.name = "ripetizione", .receipt = kPane, .sent = {"%S!", pane, pane, "%S1,00@1C"},
+                   .before = reg.scripted([pane](auto& sim) {
+                       FasyAnswer a;
+                       a.naks = 1;
+                       sim.on(pane, a);
+                   })},
+                  {.name = "comando rifiutato", .receipt = kPane,
+                   .result = failed("ERRORE DI PROTOCOLLO!"),
+                   .sent = {"%S!", pane},
+                   .boxes = refused("ERRORE DI PROTOCOLLO!"),
+                   .before = reg.scripted([pane](auto& sim) { sim.on(pane, FasyAnswer::of(FasyAnswer::Kind::Can)); }),
+                   .keptAsErr = true},
+                  {.name = "nessuna risposta", .receipt = kPane,
+                   .result = failed("TIMEOUT: verificare connessione"),
+                   .sent = {"%S!", pane},
+                   .boxes = refused("ERRORE DI TIMEOUT!"),
+                   .before =
+                       reg.scripted([pane](auto& sim) { sim.on(pane, FasyAnswer::of(FasyAnswer::Kind::Silence)); }),
+                   .keptAsErr = true},
+                  {.name = "dopo gli errori", .receipt = kPane, .sent = {"%S!", pane, "%S1,00@1C"}},
+                  {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}},
+              }});
+}
+
+// With LASTDISPLAY the close of a receipt hands the register's last subtotal back to it, and
+// the connection check sends nothing; in MF mode a return line may stand in a receipt.
+TEST(FramedEndToEnd, FasyLastDisplay) {
+    Register<q2::test::FasyRegisterSim> reg(12, "[FASY]\nLASTDISPLAY=Y\n");
+    run(reg, {.model = "12",
+              .config = "IN_RT_MODE=0\n",
+              .steps = {
+                  {.name = "vendita con reso",
+                   .receipt = "N,1\nR,2,1.50,Acqua,R3\nR,-1,1.00,Vuoto,R1\nT,0,CONTANTE\n-\n",
+                   .sent = {"%S!", "%S2,000X1,50@$ Acqua $3R", "%SB1,000X1,00@$ Vuoto $1R", "%S1C", "%S%",
+                            "*2;(12,34;*3;"}},
               }});
 }
 
 TEST(FramedEndToEnd, Macchi) {
-    Register<q2::test::MacchiRegisterSim> reg(23, "");
+    Register<q2::test::MacchiRegisterSim> reg(23, "EOT_DELAY=1\n");
     run(reg, {.model = "23",
               .startup = {"F", "G"},
               .startupBoxes = kNotRt,
@@ -120,6 +417,60 @@ TEST(FramedEndToEnd, Macchi) {
                   {.name = "vendita", .receipt = kSale,
                    .sent = {"R03 Acqua         00000300", "R01 Pane          00000400", "I0010", "s01",
                             "T0000001000"}},
+                  // Two tenders: credit (and tender 2) on "T01", everything else on "T00".
+                  {.name = "ogni pagamento",
+                   .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CREDITO\nT,1.00,T2\nT,1.00,CM\n"
+                              "T,0,CONTANTE\n-\n",
+                   .sent = {"R01 Vino          00001000", "T0000000100", "T0100000100", "T0000000100", "T0100000100",
+                            "T0000000000"}},
+                  // A percentage with decimals is printed as a text and taken off as an amount.
+                  {.name = "codice fiscale, testo e rettifiche",
+                   .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie\nR,2,1.50,Acqua,R3,-0.50\nR,1,4.00,Pane,R1,-12.5%\n"
+                              "R,1,3.00,Olio,R2,+5%\nS,-1.00\nT,10.00,CONTANTE\n-\n",
+                   .sent = {"fRSSMRA80A01H501U", "p00Grazie" + blanks(18) + "0", "R03 Acqua         00000300",
+                            "S00000050", "R01 Pane          00000400", "p00Sconto 12,5%" + blanks(12) + "0",
+                            "S00000050", "R02 Olio          00000300", "I10-05", "s01", "S00000100", "T0000001000"}},
+                  {.name = "maggiorazione per importo",
+                   .receipt = "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
+                   .result = failed(kValoriNonValidi),
+                   .boxes = refused(kValoriNonValidi),
+                   .keptAsErr = true},
+                  {.name = "documento non fiscale", .receipt = kNonFiscale,
+                   .sent = {"p01" + blanks(24) + "0", "p02Testo libero" + blanks(12) + "0", "R01 VINO          00001000",
+                            "I0010", "s01", "T0000002000", "p03" + blanks(24) + "0"}},
+                  {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n", .result = doneSaying(kNonSupportata),
+                   .boxes = {kNonSupportata, kNonSupportata}},
+                  {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n", .sent = {"G"},
+                   .query = "123456\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
+                  {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"C000000"}},
+                  // An error notice (LF and more), a busy register (CR), and silence.
+                  {.name = "avviso di errore", .receipt = kPane,
+                   .result = failed("ERRORE DI PROTOCOLLO!"),
+                   .sent = {"R01 Pane          00000100"},
+                   .boxes = refused("ERRORE DI PROTOCOLLO!"),
+                   .before = reg.scripted([](auto& sim) { sim.on("R", "\n?"); }),
+                   .keptAsErr = true},
+                  {.name = "registratore occupato", .receipt = kPane,
+                   .result = failed("REGISTRATORE DI CASSA OCCUPATO"),
+                   .sent = {"R01 Pane          00000100"},
+                   .boxes = refused("REGISTRATORE DI CASSA OCCUPATO"),
+                   .before = reg.scripted([](auto& sim) { sim.on("R", "\r"); }),
+                   .keptAsErr = true},
+                  {.name = "nessuna risposta", .receipt = kPane,
+                   .result = failed("TIMEOUT: verificare connessione"),
+                   .sent = {"R01 Pane          00000100"},
+                   .boxes = refused("ERRORE DI TIMEOUT!"),
+                   .before = reg.scripted([](auto& sim) { sim.on("R", ""); }),
+                   .keptAsErr = true},
+                  // Without an answer the closure is not taken as done.
+                  {.name = "chiusura senza risposta", .receipt = "C\n",
+                   .result = failed("TIMEOUT: verificare connessione"),
+                   .sent = {"C000000"},
+                   .boxes = refused("ERRORE DI TIMEOUT!"),
+                   .before = reg.scripted([](auto& sim) { sim.on("C", ""); }),
+                   .keptAsErr = true},
+                  {.name = "dopo gli errori", .receipt = kPane, .sent = {"R01 Pane          00000100", "T0000000100"}},
+                  {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}},
               }});
 }
 

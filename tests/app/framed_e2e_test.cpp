@@ -6,6 +6,7 @@
 // reports, closure and queries, and the ways a receipt fails (the register refuses a command,
 // does not answer, or the driver refuses a value): the result file says why, the receipt is
 // kept as its .err copy, and nothing of it reaches the register twice.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/e2e_sequence.h"
+#include "support/server_process.h"
 #include "drivers/framed/compass_register_sim.h"
 #include "drivers/framed/dataprocess_register_sim.h"
 #include "drivers/framed/enq_register_sim.h"
@@ -61,6 +63,16 @@ public:
     template <class F>
     std::function<void()> scripted(F f) {
         return [this, f] { script(f); };
+    }
+    // A step's hook that runs `f` on the simulator and then waits (a few seconds at most)
+    // until the simulator sees `done`.
+    template <class F, class D>
+    std::function<void()> scriptedUntil(F f, D done) {
+        return [this, f, done] {
+            script(f);
+            EXPECT_TRUE(q2::test::waitUntil([&] { return sim_.paused([&] { return done(sim_); }); },
+                                            std::chrono::seconds(5)));
+        };
     }
 
 private:
@@ -142,6 +154,10 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
                   {.name = "display", .receipt = "\xC2\xA7,1,Ciao,Mondo\n"},
                   {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}},
+                  // A message the register sends between receipts is answered at once, with the empty frame.
+                  {.name = "messaggio fra gli scontrini", .receipt = "X\n", .sent = {""},
+                   .before = reg.scriptedUntil([](auto& sim) { sim.sendMessage(); },
+                                               [](auto& sim) { return !sim.frames.empty(); })},
               }});
 }
 
@@ -183,8 +199,11 @@ TEST(FramedEndToEnd, FasyEko) {
                    .boxes = refused("ERRORE DI CONNESSIONE!"),
                    .before = reg.scripted([](auto& sim) { sim.on(EnqAnswer::silence()); }),
                    .keptAsErr = true},
+                  // The register's late message gets the empty frame, not the command given up.
                   {.name = "dopo l'errore", .receipt = kPane,
-                   .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"}},
+                   .sent = {"", "*SKn", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"},
+                   .before = reg.scriptedUntil([](auto& sim) { sim.sendMessage(); },
+                                               [](auto& sim) { return !sim.frames.empty(); })},
               }});
 }
 
@@ -321,6 +340,14 @@ TEST(FramedEndToEnd, Dataprocess) {
                    .boxes = refused("ERRORE DI TIMEOUT!"),
                    .before = reg.scripted(
                        [](auto& sim) { sim.on("1004", DataprocessAnswer::of(DataprocessAnswer::Kind::Silence)); }),
+                   .keptAsErr = true},
+                  // A time-out is no answer a payment knows: the receipt fails, the close is not sent.
+                  {.name = "pagamento senza risposta", .receipt = kPane,
+                   .result = failed("; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA"),
+                   .sent = {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100"},
+                   .boxes = refused("ERRORE SCONOSCIUTO!"),
+                   .before = reg.scripted(
+                       [](auto& sim) { sim.on("1036", DataprocessAnswer::of(DataprocessAnswer::Kind::Silence)); }),
                    .keptAsErr = true},
                   {.name = "dopo gli errori", .receipt = kPane,
                    .sent = {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100", "1056 01"}},

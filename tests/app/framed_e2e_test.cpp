@@ -451,12 +451,15 @@ TEST(FramedEndToEnd, Macchi) {
                    .sent = {"R01 Vino          00001000", "T0000000100", "T0100000100", "T0000000100", "T0100000100",
                             "T0000000000"}},
                   // A percentage with decimals is printed as a text and taken off as an amount.
-                  {.name = "codice fiscale, testo e rettifiche",
+                  {.name = "codice fiscale, testo, rettifiche e cortesia",
                    .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie\nR,2,1.50,Acqua,R3,-0.50\nR,1,4.00,Pane,R1,-12.5%\n"
-                              "R,1,3.00,Olio,R2,+5%\nS,-1.00\nT,10.00,CONTANTE\n-\n",
+                              "R,1,3.00,Olio,R2,+5%\nS,-1.00\nT,10.00,CONTANTE\n^,Arrivederci\n-\n",
                    .sent = {"fRSSMRA80A01H501U", "p00Grazie" + blanks(18) + "0", "R03 Acqua         00000300",
                             "S00000050", "R01 Pane          00000400", "p00Sconto 12,5%" + blanks(12) + "0",
-                            "S00000050", "R02 Olio          00000300", "I10-05", "s01", "S00000100", "T0000001000"}},
+                            "S00000050", "R02 Olio          00000300", "I10-05", "s01", "S00000100", "T0000001000"},
+                   .boxes = {kNonSupportata}},  // no courtesy line on this register
+                  {.name = "intestazione", .receipt = "I\nNegozio\n", .result = doneSaying(kNonSupportata),
+                   .boxes = {kNonSupportata}},
                   {.name = "maggiorazione per importo",
                    .receipt = "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
                    .result = failed(kValoriNonValidi),

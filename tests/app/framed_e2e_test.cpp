@@ -144,6 +144,14 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                    .sent = {"*SZi"},
                    .boxes = refused(kValoriNonValidi),
                    .keptAsErr = true},
+                  // A "$" would end the description's field and the rest would be read as the
+                  // line's quantity and price.
+                  {.name = "descrizione con il dollaro",
+                   .receipt = "N,1\nR,1,1.00,Pane$C9A0@1B,R1\nT,1.00,CONTANTE\n-\n",
+                   .result = failed(kValoriNonValidi),
+                   .sent = {"*SZi"},
+                   .boxes = refused(kValoriNonValidi),
+                   .keptAsErr = true},
                   {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
                    .result = doneSaying(kNonSupportata), .sent = {"*T TESTO LIBERO~"}, .boxes = {kNonSupportata, kNonSupportata}},
                   // Each report waits with "*SZi" until the register is ready ("R") again.

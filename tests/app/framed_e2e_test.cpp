@@ -104,13 +104,42 @@ const std::string kPane = "N,1\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n";
 const std::string kNonSupportata = "Funzione non supportata";
 const std::string kValoriNonValidi = "Valori non validi";
 
-std::string failed(const std::string& message) { return "VER=1.0\nRESULT= 1\nMSG=" + message + "\n"; }
 // The receipt went through, and the last line the register could not do says so.
 std::string doneSaying(const std::string& message) { return "VER=1.0\nRESULT= 0\nMSG=" + message + "\n"; }
-// The error's box, then the question about the failed receipt (answered: cancel it).
-std::vector<std::string> refused(const std::string& box) {
-    return {box, "Si desidera annullare l'emissione dello scontrino?"};
+
+// How a receipt fails: the result file's message and the box the operator is shown.
+struct Failure {
+    std::string message, box;
+};
+const Failure kRifiuto{kValoriNonValidi, kValoriNonValidi};
+const Failure kProtocollo{"ERRORE DI PROTOCOLLO!", "ERRORE DI PROTOCOLLO!"};
+const Failure kGenerico{"ERRORE GENERICO!", "ERRORE GENERICO!"};
+const Failure kTimeout{"TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!"};
+const Failure kConnessione{"ERRORE DI CONNESSIONE!", "ERRORE DI CONNESSIONE!"};
+const Failure kOccupato{"REGISTRATORE DI CASSA OCCUPATO", "REGISTRATORE DI CASSA OCCUPATO"};
+// A time-out is no answer a payment knows.
+const Failure kPagamentoSenzaRisposta{"; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA",
+                                      "ERRORE SCONOSCIUTO!"};
+
+// A void: none of these registers has one, so nothing is sent.
+q2::test::e2e::Step annullo() {
+    return {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}};
 }
+
+// A receipt that fails after the register received `sent`: the result file says why, the
+// operator sees the box and the question about the failed receipt (answered: cancel it), and
+// the receipt is kept as its .err copy. `before` scripts the register's answers.
+q2::test::e2e::Step fails(std::string name, std::string receipt, const Failure& f, Sent sent,
+                          std::function<void()> before = {}) {
+    return {.name = std::move(name),
+            .receipt = std::move(receipt),
+            .result = "VER=1.0\nRESULT= 1\nMSG=" + f.message + "\n",
+            .sent = std::move(sent),
+            .boxes = {f.box, "Si desidera annullare l'emissione dello scontrino?"},
+            .before = std::move(before),
+            .keptAsErr = true};
+}
+
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 TEST(FramedEndToEnd, WincorNixdorf) {
@@ -138,22 +167,16 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                    .sent = {"*SZi", "*So$RSSMRA80A01H501U$Q", "*T GRAZIE~", "*SC$ ACQUA $C2,000A1,50@3B0,50J",
                             "*SC$ OLIO $C1,000A3,00@2B5I", "*SQ1,00J", "*S10,00K"}},
                   // A surcharge by amount has no key on this register: refused before it is sent.
-                  {.name = "maggiorazione per importo",
-                   .receipt = "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
-                   .result = failed(kValoriNonValidi),
-                   .sent = {"*SZi"},
-                   .boxes = refused(kValoriNonValidi),
-                   .keptAsErr = true},
+                  fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto,
+                        {"*SZi"}),
                   // A "$" would end the description's field and the rest would be read as the
                   // line's quantity and price.
-                  {.name = "descrizione con il dollaro",
-                   .receipt = "N,1\nR,1,1.00,Pane$C9A0@1B,R1\nT,1.00,CONTANTE\n-\n",
-                   .result = failed(kValoriNonValidi),
-                   .sent = {"*SZi"},
-                   .boxes = refused(kValoriNonValidi),
-                   .keptAsErr = true},
+                  fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane$C9A0@1B,R1\nT,1.00,CONTANTE\n-\n", kRifiuto,
+                        {"*SZi"}),
                   {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
-                   .result = doneSaying(kNonSupportata), .sent = {"*T TESTO LIBERO~"}, .boxes = {kNonSupportata, kNonSupportata}},
+                   .result = doneSaying(kNonSupportata),
+                   .sent = {"*T TESTO LIBERO~"},
+                   .boxes = {kNonSupportata, kNonSupportata}},
                   // Each report waits with "*SZi" until the register is ready ("R") again.
                   {.name = "rapporti", .receipt = "A\nM\n", .sent = {"*SZj", "*S20Q", "*SZi", "*SZj", "*S90Q"},
                    .before = statuses("RBR")},
@@ -161,7 +184,7 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                    .sent = {"*SZk", "*SK", "*SZi", "*SZi"}, .before = statuses("RBB")},
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
                   {.name = "display", .receipt = "\xC2\xA7,1,Ciao,Mondo\n"},
-                  {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}},
+                  annullo(),
                   // A message the register sends between receipts is answered at once, with the empty frame.
                   {.name = "messaggio fra gli scontrini", .receipt = "X\n", .sent = {""},
                    .before = reg.scriptedUntil([](auto& sim) { sim.sendMessage(); },
@@ -176,8 +199,9 @@ TEST(FramedEndToEnd, FasyEko) {
               .config = "IN_RT_MODE=0\n",
               .startup = {""},
               .steps = {
-                  {.name = "vendita con reso", .receipt = "N,1\nR,2,1.50,Acqua minerale naturale,R3\n"
-                                                           "R,-1,1.00,Vuoto,R1\nR,1,4.00,Pane,R1,-10%\nS\nT,10.00,CONTANTE\n-\n",
+                  {.name = "vendita con reso",
+                   .receipt = "N,1\nR,2,1.50,Acqua minerale naturale,R3\nR,-1,1.00,Vuoto,R1\nR,1,4.00,Pane,R1,-10%\nS\n"
+                              "T,10.00,CONTANTE\n-\n",
                    .sent = {"*SKn", "*SC$ ACQUA MINERALE$C2,000A1,50@3B", "*SC$ VUOTO $CE1,000A1,00@1B",
                             "*SC$ PANE $C1,000A4,00@1B10,00H", "*SQ", "*S10,00K"}},
                   {.name = "ogni pagamento",
@@ -202,11 +226,8 @@ TEST(FramedEndToEnd, FasyEko) {
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
                   // The register does not answer the ENQ: after its wait the driver gives up, and
                   // the command it held is never sent with a later message.
-                  {.name = "nessuna risposta", .receipt = kPane,
-                   .result = failed("ERRORE DI CONNESSIONE!"),
-                   .boxes = refused("ERRORE DI CONNESSIONE!"),
-                   .before = reg.scripted([](auto& sim) { sim.on(EnqAnswer::silence()); }),
-                   .keptAsErr = true},
+                  fails("nessuna risposta", kPane, kConnessione, {},
+                        reg.scripted([](auto& sim) { sim.on(EnqAnswer::silence()); })),
                   // The register's late message gets the empty frame, not the command given up.
                   {.name = "dopo l'errore", .receipt = kPane,
                    .sent = {"", "*SKn", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"},
@@ -221,6 +242,10 @@ TEST(FramedEndToEnd, Compass) {
     auto close = [](const std::string& c, const std::string& a, const std::string& r, const std::string& b,
                     const std::string& n) {
         return "*e" + c + T + "0" + FE + "0" + T + a + T + r + T + b + T + n + T;
+    };
+    // How the register answers the next sale line.
+    auto lineAnswer = [&](CompassAnswer::Kind k) {
+        return reg.scripted([k](auto& sim) { sim.on("*l", CompassAnswer::of(k)); });
     };
     run(reg, {.model = "13",
               .startup = {"\x05"},
@@ -252,32 +277,17 @@ TEST(FramedEndToEnd, Compass) {
                    .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T),
                             close("300", "0", "0", "0", "0"), "*q"},
                    .boxes = {kNonSupportata}},
-                  {.name = "codice fiscale con un separatore",
-                   .receipt = "N,1\nP,RSSMRA80\tA01H501U\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n",
-                   .result = failed(kValoriNonValidi),
-                   .sent = {"*i1111" + LF},
-                   .boxes = refused(kValoriNonValidi),
-                   .keptAsErr = true},
-                  {.name = "sconto sul subtotale",
-                   .receipt = "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n",
-                   .result = failed("ERRORE DI PROTOCOLLO!"),
-                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T), "*u"},
-                   .boxes = refused("ERRORE DI PROTOCOLLO!"),
-                   .keptAsErr = true},
+                  fails("codice fiscale con un separatore",
+                        "N,1\nP,RSSMRA80\tA01H501U\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {"*i1111" + LF}),
+                  fails("sconto sul subtotale", "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n", kProtocollo,
+                        {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T), "*u"}),
                   // The register refuses a line: the driver cancels the receipt with "*x".
-                  {.name = "errore del registratore", .receipt = kPane,
-                   .result = failed("ERRORE GENERICO!"),
-                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T), "*x"},
-                   .boxes = refused("ERRORE GENERICO!"),
-                   .before = reg.scripted([](auto& sim) { sim.on("*l", CompassAnswer::of(CompassAnswer::Kind::Error)); }),
-                   .keptAsErr = true},
-                  {.name = "risposta a un altro comando", .receipt = kPane,
-                   .result = failed("ERRORE DI PROTOCOLLO!"),
-                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T), "*x"},
-                   .boxes = refused("ERRORE DI PROTOCOLLO!"),
-                   .before = reg.scripted(
-                       [](auto& sim) { sim.on("*l", CompassAnswer::of(CompassAnswer::Kind::WrongEcho)); }),
-                   .keptAsErr = true},
+                  fails("errore del registratore", kPane, kGenerico,
+                        {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T), "*x"},
+                        lineAnswer(CompassAnswer::Kind::Error)),
+                  fails("risposta a un altro comando", kPane, kProtocollo,
+                        {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T), "*x"},
+                        lineAnswer(CompassAnswer::Kind::WrongEcho)),
                   {.name = "dopo gli errori", .receipt = kPane,
                    .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T),
                             close("100", "0", "0", "0", "0"), "*q"}},
@@ -287,7 +297,7 @@ TEST(FramedEndToEnd, Compass) {
                   {.name = "documento non fiscale", .receipt = kTestoNonFiscale, .result = doneSaying(kNonSupportata),
                    .boxes = {kNonSupportata, kNonSupportata}},
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
-                  {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}},
+                  annullo(),
               }});
 }
 
@@ -298,6 +308,11 @@ TEST(FramedEndToEnd, Dataprocess) {
     auto sale = [&](const std::string& kind, const std::string& d, const std::string& qty, const std::string& price,
                     const std::string& dep) {
         return kind + " 01" + pad40 + d + blanks(16 - d.size()) + qty + "1" + price + dep;
+    };
+    // The register does not answer the next command of this kind.
+    auto silent = [&](std::string kind) {
+        return reg.scripted(
+            [kind](auto& sim) { sim.on(kind, DataprocessAnswer::of(DataprocessAnswer::Kind::Silence)); });
     };
     run(reg, {.model = "5",
               .startup = {"1056 01"},
@@ -319,47 +334,31 @@ TEST(FramedEndToEnd, Dataprocess) {
                   {.name = "codice fiscale, testo, rettifiche e righe di cortesia",
                    .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie!\nR,0.5,3.00,Olio,R2,-0.50\nS,-0.20\nT,0,CONTANTE\n"
                               "^,Arrivederci\n^,A presto\n-\n",
-                   .sent = {"1061 01RSSMRA80A01H501U", "1066 01GRAZIE", sale("1005", "OLIO", "0000500", "000000300", "02"),
-                            "1021 01000000050", "1024 01000000020", "1082 0101Arrivederci", "1082 0102A presto",
-                            "1036 01000000080", "1056 01"}},
+                   .sent = {"1061 01RSSMRA80A01H501U", "1066 01GRAZIE",
+                            sale("1005", "OLIO", "0000500", "000000300", "02"), "1021 01000000050", "1024 01000000020",
+                            "1082 0101Arrivederci", "1082 0102A presto", "1036 01000000080", "1056 01"}},
                   // Tickets and the other codes of their own have no tender on this register.
                   {.name = "pagamento non previsto",
                    .receipt = "N,1\nR,1,2.00,Pane,R1\nT,1.00,CONTANTE\nT,1.00,TR,2\n-\n",
                    .sent = {sale("1004", "PANE", "0001000", "000000200", "01"), "1036 01000000100", "1056 01"},
                    .boxes = {kNonSupportata}},
-                  {.name = "sconto del cento per cento",
-                   .receipt = "N,1\nR,1,2.00,Pane,R1,-100%\nT,0,CONTANTE\n-\n",
-                   .result = failed(kValoriNonValidi),
-                   .boxes = refused(kValoriNonValidi),
-                   .keptAsErr = true},
+                  fails("sconto del cento per cento", "N,1\nR,1,2.00,Pane,R1,-100%\nT,0,CONTANTE\n-\n", kRifiuto, {}),
                   {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
                    .sent = {"1063 01", "1064 011TESTO LIBERO" + blanks(25), "1065 01"}},
                   {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n", .sent = {"1050 01", "2003 0100", "2001 01"}},
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
-                  {.name = "errore del registratore", .receipt = kPane,
-                   .result = failed("ERRORE GENERICO!"),
-                   .sent = {sale("1004", "PANE", "0001000", "000000100", "01")},
-                   .boxes = refused("ERRORE GENERICO!"),
-                   .before = reg.scripted([](auto& sim) { sim.on("1004", DataprocessAnswer::error("17")); }),
-                   .keptAsErr = true},
-                  {.name = "nessuna risposta", .receipt = kPane,
-                   .result = failed("TIMEOUT: verificare connessione"),
-                   .sent = {sale("1004", "PANE", "0001000", "000000100", "01")},
-                   .boxes = refused("ERRORE DI TIMEOUT!"),
-                   .before = reg.scripted(
-                       [](auto& sim) { sim.on("1004", DataprocessAnswer::of(DataprocessAnswer::Kind::Silence)); }),
-                   .keptAsErr = true},
+                  fails("errore del registratore", kPane, kGenerico,
+                        {sale("1004", "PANE", "0001000", "000000100", "01")},
+                        reg.scripted([](auto& sim) { sim.on("1004", DataprocessAnswer::error("17")); })),
+                  fails("nessuna risposta", kPane, kTimeout, {sale("1004", "PANE", "0001000", "000000100", "01")},
+                        silent("1004")),
                   // A time-out is no answer a payment knows: the receipt fails, the close is not sent.
-                  {.name = "pagamento senza risposta", .receipt = kPane,
-                   .result = failed("; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA"),
-                   .sent = {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100"},
-                   .boxes = refused("ERRORE SCONOSCIUTO!"),
-                   .before = reg.scripted(
-                       [](auto& sim) { sim.on("1036", DataprocessAnswer::of(DataprocessAnswer::Kind::Silence)); }),
-                   .keptAsErr = true},
+                  fails("pagamento senza risposta", kPane, kPagamentoSenzaRisposta,
+                        {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100"},
+                        silent("1036")),
                   {.name = "dopo gli errori", .receipt = kPane,
                    .sent = {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100", "1056 01"}},
-                  {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}},
+                  annullo(),
               }});
 }
 
@@ -385,19 +384,11 @@ TEST(FramedEndToEnd, Fasy) {
                    .sent = {"%S!", "%S$RSSMRA80A01H501U$I", "%S$Grazie!$a", "%S3,000X1,20@$ Latte $2R0,50@3M",
                             "%S10,00@$ Pane $1R1,00@4M", "%S5,00@$ Olio $4R5,00@2M", "%S0,500X4,00@$ Formaggio $1R",
                             "%S10,00@5M", "%S0,50@6M", "%S30,00@1C"}},
-                  {.name = "maggiorazione sul subtotale",
-                   .receipt = "N,1\nR,1,1.00,Pane,R1\nS,+5%\nT,1.00,CONTANTE\n-\n",
-                   .result = failed("ERRORE DI PROTOCOLLO!"),
-                   .sent = {"%S!", pane},
-                   .boxes = refused("ERRORE DI PROTOCOLLO!"),
-                   .keptAsErr = true},
+                  fails("maggiorazione sul subtotale", "N,1\nR,1,1.00,Pane,R1\nS,+5%\nT,1.00,CONTANTE\n-\n",
+                        kProtocollo, {"%S!", pane}),
                   // A "$" would end the description field early.
-                  {.name = "descrizione con il dollaro",
-                   .receipt = "N,1\nR,1,1.00,Pane $1,R1\nT,1.00,CONTANTE\n-\n",
-                   .result = failed(kValoriNonValidi),
-                   .sent = {"%S!"},
-                   .boxes = refused(kValoriNonValidi),
-                   .keptAsErr = true},
+                  fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane $1,R1\nT,1.00,CONTANTE\n-\n", kRifiuto,
+                        {"%S!"}),
                   {.name = "documento non fiscale", .receipt = kNonFiscale,
                    .sent = {"%S(", "%S$Testo libero$a", "%S2,000X5,00@$ VINO $1R10,00@1M", "%SQ", "%S20,00@1C",
                             "%S("}},
@@ -411,21 +402,12 @@ TEST(FramedEndToEnd, Fasy) {
                        a.naks = 1;
                        sim.on(pane, a);
                    })},
-                  {.name = "comando rifiutato", .receipt = kPane,
-                   .result = failed("ERRORE DI PROTOCOLLO!"),
-                   .sent = {"%S!", pane},
-                   .boxes = refused("ERRORE DI PROTOCOLLO!"),
-                   .before = reg.scripted([pane](auto& sim) { sim.on(pane, FasyAnswer::of(FasyAnswer::Kind::Can)); }),
-                   .keptAsErr = true},
-                  {.name = "nessuna risposta", .receipt = kPane,
-                   .result = failed("TIMEOUT: verificare connessione"),
-                   .sent = {"%S!", pane},
-                   .boxes = refused("ERRORE DI TIMEOUT!"),
-                   .before =
-                       reg.scripted([pane](auto& sim) { sim.on(pane, FasyAnswer::of(FasyAnswer::Kind::Silence)); }),
-                   .keptAsErr = true},
+                  fails("comando rifiutato", kPane, kProtocollo, {"%S!", pane},
+                        reg.scripted([pane](auto& sim) { sim.on(pane, FasyAnswer::of(FasyAnswer::Kind::Can)); })),
+                  fails("nessuna risposta", kPane, kTimeout, {"%S!", pane},
+                        reg.scripted([pane](auto& sim) { sim.on(pane, FasyAnswer::of(FasyAnswer::Kind::Silence)); })),
                   {.name = "dopo gli errori", .receipt = kPane, .sent = {"%S!", pane, "%S1,00@1C"}},
-                  {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}},
+                  annullo(),
               }});
 }
 
@@ -468,47 +450,27 @@ TEST(FramedEndToEnd, Macchi) {
                    .boxes = {kNonSupportata}},  // no courtesy line on this register
                   {.name = "intestazione", .receipt = "I\nNegozio\n", .result = doneSaying(kNonSupportata),
                    .boxes = {kNonSupportata}},
-                  {.name = "maggiorazione per importo",
-                   .receipt = "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
-                   .result = failed(kValoriNonValidi),
-                   .boxes = refused(kValoriNonValidi),
-                   .keptAsErr = true},
+                  fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto, {}),
                   {.name = "documento non fiscale", .receipt = kNonFiscale,
-                   .sent = {"p01" + blanks(24) + "0", "p02Testo libero" + blanks(12) + "0", "R01 VINO          00001000",
-                            "I0010", "s01", "T0000002000", "p03" + blanks(24) + "0"}},
+                   .sent = {"p01" + blanks(24) + "0", "p02Testo libero" + blanks(12) + "0",
+                            "R01 VINO          00001000", "I0010", "s01", "T0000002000", "p03" + blanks(24) + "0"}},
                   {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n", .result = doneSaying(kNonSupportata),
                    .boxes = {kNonSupportata, kNonSupportata}},
                   {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n", .sent = {"G"},
                    .query = "123456\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"C000000"}},
                   // An error notice (LF and more), a busy register (CR), and silence.
-                  {.name = "avviso di errore", .receipt = kPane,
-                   .result = failed("ERRORE DI PROTOCOLLO!"),
-                   .sent = {"R01 Pane          00000100"},
-                   .boxes = refused("ERRORE DI PROTOCOLLO!"),
-                   .before = reg.scripted([](auto& sim) { sim.on("R", "\n?"); }),
-                   .keptAsErr = true},
-                  {.name = "registratore occupato", .receipt = kPane,
-                   .result = failed("REGISTRATORE DI CASSA OCCUPATO"),
-                   .sent = {"R01 Pane          00000100"},
-                   .boxes = refused("REGISTRATORE DI CASSA OCCUPATO"),
-                   .before = reg.scripted([](auto& sim) { sim.on("R", "\r"); }),
-                   .keptAsErr = true},
-                  {.name = "nessuna risposta", .receipt = kPane,
-                   .result = failed("TIMEOUT: verificare connessione"),
-                   .sent = {"R01 Pane          00000100"},
-                   .boxes = refused("ERRORE DI TIMEOUT!"),
-                   .before = reg.scripted([](auto& sim) { sim.on("R", ""); }),
-                   .keptAsErr = true},
+                  fails("avviso di errore", kPane, kProtocollo, {"R01 Pane          00000100"},
+                        reg.scripted([](auto& sim) { sim.on("R", "\n?"); })),
+                  fails("registratore occupato", kPane, kOccupato, {"R01 Pane          00000100"},
+                        reg.scripted([](auto& sim) { sim.on("R", "\r"); })),
+                  fails("nessuna risposta", kPane, kTimeout, {"R01 Pane          00000100"},
+                        reg.scripted([](auto& sim) { sim.on("R", ""); })),
                   // Without an answer the closure is not taken as done.
-                  {.name = "chiusura senza risposta", .receipt = "C\n",
-                   .result = failed("TIMEOUT: verificare connessione"),
-                   .sent = {"C000000"},
-                   .boxes = refused("ERRORE DI TIMEOUT!"),
-                   .before = reg.scripted([](auto& sim) { sim.on("C", ""); }),
-                   .keptAsErr = true},
+                  fails("chiusura senza risposta", "C\n", kTimeout, {"C000000"},
+                        reg.scripted([](auto& sim) { sim.on("C", ""); })),
                   {.name = "dopo gli errori", .receipt = kPane, .sent = {"R01 Pane          00000100", "T0000000100"}},
-                  {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}},
+                  annullo(),
               }});
 }
 

@@ -140,6 +140,16 @@ q2::test::e2e::Step fails(std::string name, std::string receipt, const Failure& 
             .keptAsErr = true};
 }
 
+// Every kind of payment on models 7 and 14, which differ only in how a receipt opens: the
+// payments go out in the register's order of tenders, the payment of the rest last.
+q2::test::e2e::Step ogniPagamentoEnq(const std::string& apertura) {
+    return {.name = "ogni pagamento",
+            .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
+                       "T,1.00,CREDITO\nT,1.00,CM\nT,1.00,TR,2\nT,1.00,T3\nT,0,CONTANTE\n-\n",
+            .sent = {apertura, "*SC$ VINO $C1,000A10,00@1B", "*S1,00L", "*S1,00N", "*S1,00N", "*S1,00M", "*S1,00J",
+                     "*S1,00L", "*S1,00M", "*SK"}};
+}
+
 std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 TEST(FramedEndToEnd, WincorNixdorf) {
@@ -154,12 +164,7 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                    .sent = {"*SZi", "*SC$ ACQUA $C2,000A1,50@3B", "*SC$ PANE $C1,000A4,00@1B10H", "*SQ", "*S10,00K"}},
                   {.name = "cassetto", .receipt = "X\n"},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"*SZk", "*SK"}},
-                  // In the register's order of tenders, the payment of the rest last.
-                  {.name = "ogni pagamento",
-                   .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
-                              "T,1.00,CREDITO\nT,1.00,CM\nT,1.00,TR,2\nT,1.00,T3\nT,0,CONTANTE\n-\n",
-                   .sent = {"*SZi", "*SC$ VINO $C1,000A10,00@1B", "*S1,00L", "*S1,00N", "*S1,00N", "*S1,00M",
-                            "*S1,00J", "*S1,00L", "*S1,00M", "*SK"}},
+                  ogniPagamentoEnq("*SZi"),
                   // Free texts are cleaned and upper-cased; the register has no courtesy line.
                   {.name = "codice fiscale, testo e rettifiche",
                    .receipt = "N,1\nP,rssmra80a01h501u\nD,Grazie!\nR,2,1.50,Acqua,R3,-0.50\nR,1,3.00,Olio,R2,+5%\n"
@@ -204,11 +209,7 @@ TEST(FramedEndToEnd, FasyEko) {
                               "T,10.00,CONTANTE\n-\n",
                    .sent = {"*SKn", "*SC$ ACQUA MINERALE$C2,000A1,50@3B", "*SC$ VUOTO $CE1,000A1,00@1B",
                             "*SC$ PANE $C1,000A4,00@1B10,00H", "*SQ", "*S10,00K"}},
-                  {.name = "ogni pagamento",
-                   .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
-                              "T,1.00,CREDITO\nT,1.00,CM\nT,1.00,TR,2\nT,1.00,T3\nT,0,CONTANTE\n-\n",
-                   .sent = {"*SKn", "*SC$ VINO $C1,000A10,00@1B", "*S1,00L", "*S1,00N", "*S1,00N", "*S1,00M",
-                            "*S1,00J", "*S1,00L", "*S1,00M", "*SK"}},
+                  ogniPagamentoEnq("*SKn"),
                   // The tax code is printed, centred, before the first payment; texts are only upper-cased.
                   {.name = "codice fiscale e testo",
                    .receipt = "N,1\nP,01234567890\nD,Grazie!\nR,1,2.00,Pane,R1\nS,-5%\nT,2.00,CONTANTE\n"

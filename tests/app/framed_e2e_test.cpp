@@ -197,6 +197,25 @@ TEST(FramedEndToEnd, WincorNixdorf) {
               }});
 }
 
+// With the tax-code emulation the code is printed as four text lines before the first payment;
+// a code left by a receipt that failed before paying is not printed on the next one.
+TEST(FramedEndToEnd, WincorNixdorfTaxCodeEmulation) {
+    Register<q2::test::EnqRegisterSim> reg(7, "EMULATE_CF=1\nCLEAN_CHARS_LEVEL=1\n");
+    run(reg, {.model = "7",
+              .startup = {""},
+              .startupBoxes = kNotRt,
+              .steps = {
+                  {.name = "codice fiscale prima del pagamento",
+                   .receipt = "N,1\nP,RSSMRA80A01H501U\nR,1,2.00,Pane,R1\nT,2.00,CONTANTE\n-\n",
+                   .sent = {"*SZi", "*SC$ PANE $C1,000A2,00@1B", "*T ***************~", "*T C.F. / P.IVA~",
+                            "*T RSSMRA80A01H501~", "*T ***************~", "*S2,00K"}},
+                  fails("codice fiscale di uno scontrino fallito",
+                        "N,1\nP,RSSMRA80A01H501U\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto, {"*SZi"}),
+                  {.name = "scontrino seguente", .receipt = kPane,
+                   .sent = {"*SZi", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"}},
+              }});
+}
+
 // Model 14 in MF mode, where a return line may stand in a receipt.
 TEST(FramedEndToEnd, FasyEko) {
     Register<q2::test::EnqRegisterSim> reg(14, "SCONTI_DECIMALI=1\nFISC_CLOSE_DELAY=5\nDTR=1\n");

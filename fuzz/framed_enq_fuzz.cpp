@@ -1,10 +1,12 @@
 // The ENQ-polled registers' message reader (models 7 and 14) on arbitrary bytes: fillers are
 // taken only from the front, a message is complete only when EOT ends it and carries its third
-// and fourth bytes; a frame the codec builds from the same bytes has the length and sum it says.
+// and fourth bytes; a frame the codec builds from the same bytes has the length and sum it says;
+// a sale line takes the bytes as its description only when they cannot break its "$" field.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "drivers/framed/dollar_field.h"
 #include "drivers/framed/enq_protocol.h"
 #include "fuzz/fuzz_support.h"
 
@@ -35,5 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(frame->substr(3, input.size()) == input, input);
         FUZZ_CHECK(frame->substr(frame->size() - 3, 2) == checksum(frame->substr(0, frame->size() - 3)), input);
     }
+
+    const auto riga = comandoRiga(1, q2::Currency{}, 1, input, q2::Currency{}, 0, Formato{});
+    FUZZ_CHECK(riga.has_value() == q2::framed::campoTraDollari(input), input);
+    if (riga) FUZZ_CHECK(riga->compare(0, input.size() + 6, "*SC$" + input + "$C") == 0, input);
     return 0;
 }

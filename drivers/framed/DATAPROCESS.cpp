@@ -144,8 +144,9 @@ std::int32_t DATAPROCESS::InviaTotale(Currency& Importo, const std::string& TotT
     trace("  Invia Totale");
     if (rifiutaInNF()) return codice::Protocollo;
     const bool lettera = TotType == "C" || TotType == "A" || TotType == "R" || TotType == "B" || TotType == "N";
-    // A type of its own (CM, CS, CF, SN, TR) would reach the register as a negative tender.
-    if (!lettera && TotNum <= 0) return codice::NonSupportato;
+    // A type of its own (CM, CS, CF, SN, TR) has no tender here: without a number it would reach
+    // the register as a negative tender, and the count of meal tickets is no tender number.
+    if (!lettera && (!TotType.empty() || TotNum <= 0)) return codice::NonSupportato;
     const int numero = lettera ? 0 : TotNum;
     const bool contante = TotType == "C" || numero == 1 || numero >= 10;
     const bool assegni = TotType == "A" || numero == 2;

@@ -5,6 +5,7 @@
 #include "core/layout.h"
 #include "core/numbers.h"
 #include "core/services.h"
+#include "drivers/framed/dollar_field.h"
 #include "drivers/framed/fasy_protocol.h"
 #include "facade/model_table.h"
 #include "platform/cp1252.h"
@@ -86,7 +87,7 @@ std::int32_t FASY::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, c
     link_.log("Riga: qta" + testo(Qta) + ",Prezzo" + testo(Prezzo.toDouble()) + ",Reparto" + std::to_string(Reparto) +
               ",Descr.'" + Descrizione + "', Sc. v." + testo(ScontoValore.toDouble()) + "/sc. % " + testo(Sconto));
     // A "$" would end the description field early; a control byte would break the frame.
-    if (!fasy::testoValido(Descrizione)) return codice::ValoriNonValidi;
+    if (!framed::campoTraDollari(Descrizione)) return codice::ValoriNonValidi;
     return link_.InviaComando(
         fasy::comandoRiga(Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto, ctx_.MaxTextLen));
 }
@@ -120,7 +121,7 @@ std::int32_t FASY::InviaAperturaCassetto() {
 
 std::int32_t FASY::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     link_.log("C.Fisc./P.IVA " + CodiceFiscale);
-    if (!fasy::testoValido(CodiceFiscale)) return codice::ValoriNonValidi;
+    if (!framed::campoTraDollari(CodiceFiscale)) return codice::ValoriNonValidi;
     return link_.InviaComando("%S$" + CodiceFiscale + "$I");
 }
 
@@ -128,7 +129,7 @@ std::int32_t FASY::InviaTesto(const std::string& Testo) {
     link_.log("Invio testo '" + Testo + "'");
     if (Testo.empty() || ctx_.MaxTextLen <= 0) return codice::Fatto;
     const std::string riga = layout::left(Testo, static_cast<std::size_t>(ctx_.MaxTextLen));
-    if (!fasy::testoValido(riga)) return codice::ValoriNonValidi;
+    if (!framed::campoTraDollari(riga)) return codice::ValoriNonValidi;
     return link_.InviaComando("%S$" + riga + "$a");
 }
 

@@ -5,6 +5,7 @@
 #include "core/layout.h"
 #include "core/numbers.h"
 #include "core/services.h"
+#include "drivers/framed/dollar_field.h"
 #include "facade/model_table.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
@@ -186,6 +187,8 @@ std::int32_t EnqDriver::InviaChiusuraScontrinoNF(std::int32_t NumeroScontrino) {
 }
 
 std::int32_t EnqDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
+    // The code is printed as a text line, or sent between two "$".
+    if (!senzaControlli(CodiceFiscale)) return codice::ValoriNonValidi;
     if (profilo_.eko) {
         const int larghezza = ctx_.MaxTextLen;
         const int n = static_cast<int>(CodiceFiscale.size());
@@ -197,7 +200,9 @@ std::int32_t EnqDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
         codiceFiscale_ = CodiceFiscale;
         return codice::Fatto;
     }
-    return invia("*So$" + upper(trim(CodiceFiscale)) + "$Q");
+    const std::string campo = upper(trim(CodiceFiscale));
+    if (!campoTraDollari(campo)) return codice::ValoriNonValidi;
+    return invia("*So$" + campo + "$Q");
 }
 
 std::int32_t EnqDriver::InviaTesto(const std::string& Testo) {
@@ -205,10 +210,14 @@ std::int32_t EnqDriver::InviaTesto(const std::string& Testo) {
     const std::size_t larghezza = static_cast<std::size_t>(ctx_.MaxTextLen);
     if (profilo_.eko) {
         if (Testo.empty()) return codice::Fatto;
-        return invia("*T " + upper(layout::left(Testo, larghezza)));
+        const std::string riga = upper(layout::left(Testo, larghezza));
+        if (!senzaControlli(riga)) return codice::ValoriNonValidi;
+        return invia("*T " + riga);
     }
     std::string testo = Testo;
-    return invia("*T " + layout::left(PulisciTesto(testo, livelloPulizia_, true), larghezza) + "~");
+    const std::string riga = layout::left(PulisciTesto(testo, livelloPulizia_, true), larghezza);
+    if (!senzaControlli(riga)) return codice::ValoriNonValidi;
+    return invia("*T " + riga + "~");
 }
 
 std::int32_t EnqDriver::VerificaRegistratoreConnesso() {

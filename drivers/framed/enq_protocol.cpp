@@ -1,6 +1,7 @@
 #include "drivers/framed/enq_protocol.h"
 
 #include "core/layout.h"
+#include "drivers/framed/dollar_field.h"
 
 namespace q2::framed::enq {
 
@@ -82,7 +83,7 @@ std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto,
 std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                        const std::string& descrizione, Currency ScontoValore, float Sconto,
                                        const Formato& f) {
-    if (ScontoValore < Currency{}) return std::nullopt;
+    if (ScontoValore < Currency{} || !campoTraDollari(descrizione)) return std::nullopt;
     std::string testo = "*SC$" + descrizione + "$C";
     if (Qta > 0) testo += importo(Currency::fromDouble(Qta), "#0.000", f);
     else testo += "E" + importo(Currency::fromDouble(-Qta), "#0.000", f);

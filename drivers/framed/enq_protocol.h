@@ -63,7 +63,8 @@ std::string comandoTotale(Currency Importo, char lettera, const Formato& f);
 // "*SQ" with the subtotal's adjustments; nothing for a surcharge by amount.
 std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto, const Formato& f);
 
-// The sale line; `descrizione` already upper-cased and cut. Nothing for a surcharge by amount.
+// The sale line; `descrizione` already upper-cased and cut. Nothing for a surcharge by amount,
+// nor for a description that cannot stand between its two "$".
 std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                        const std::string& descrizione, Currency ScontoValore, float Sconto,
                                        const Formato& f);

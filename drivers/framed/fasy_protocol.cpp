@@ -56,14 +56,6 @@ std::string formattaValore(Currency valore, int decimali) {
 
 std::string formattaValore(double valore, int decimali) { return formattaValore(Currency::fromDouble(valore), decimali); }
 
-bool testoValido(std::string_view testo) {
-    for (char c : testo) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '$' || u < 0x20 || u == 0x7F) return false;
-    }
-    return true;
-}
-
 std::string tender(const std::string& TotType, std::int16_t TotNum) {
     if (TotType == "C") return "1";
     if (TotType == "A") return "2";

@@ -39,9 +39,6 @@ std::vector<std::string> dumpSeriale(const std::string& etichetta, std::string_v
 std::string formattaValore(double valore, int decimali);
 std::string formattaValore(Currency valore, int decimali);
 
-// Whether a text may go into a "$...$" field: no "$" and no control byte.
-bool testoValido(std::string_view testo);
-
 // The tender text of a payment.
 std::string tender(const std::string& TotType, std::int16_t TotNum);
 std::string comandoTotale(Currency Importo, const std::string& TotType, std::int16_t TotNum);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,7 +57,9 @@ struct Step {
     std::optional<std::string> lastSco{};
     // LASTCHIUSURA1.TXT; when unset, not looked at.
     std::optional<std::string> lastChiusura{};
-    // The receipt failed and the headless server kept it as SCONTR1.TXT.err (taken away here).
+    // Runs before the receipt is dropped: scripts how the register answers it.
+    std::function<void()> before{};
+    // The receipt failed and the server kept it as SCONTR1.TXT.err (taken away after the check).
     bool keptAsErr = false;
 };
 
@@ -102,6 +105,7 @@ inline void run(Printer& printer, const Sequence& seq) {
     std::string lastSco = kAbsent;
     for (const Step& step : seq.steps) {
         SCOPED_TRACE(step.name);
+        if (step.before) step.before();
         const std::string result = seq.resultFilesAlongTheWay
                                        ? deliverTakingEveryResult(dir, exchanged(step.receipt), 60s)
                                        : deliver(dir, exchanged(step.receipt), 20s);
@@ -123,7 +127,10 @@ inline void run(Printer& printer, const Sequence& seq) {
         EXPECT_EQ(boxesIn(out.substr(outSeen)), expectedBoxes);
         outSeen = out.size();
         EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), step.keptAsErr);
-        std::filesystem::remove(dir.file("exchange/SCONTR1.TXT.err"));
+        if (step.keptAsErr) {
+            EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), exchanged(step.receipt));
+            std::filesystem::remove(dir.file("exchange/SCONTR1.TXT.err"));
+        }
     }
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);

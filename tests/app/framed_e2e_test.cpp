@@ -1,7 +1,13 @@
 // The framed-protocol drivers of other makers in the real binary: one headless server per
 // sequence, talking to the register simulators of the driver tests on a pseudo-terminal named
 // in [PORTS]. Each sequence drops its receipts one at a time and checks the result file and
-// what the register received.
+// what the register received: sales with quantities and adjustments, every kind of payment,
+// the customer's tax code, free texts and courtesy lines, the non-fiscal document, drawer,
+// reports, closure and queries, and the ways a receipt fails (the register refuses a command,
+// does not answer, or the driver refuses a value): the result file says why, the receipt is
+// kept as its .err copy, and nothing of it reaches the register twice.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app/e2e_sequence.h"
+#include "support/server_process.h"
 #include "drivers/framed/compass_register_sim.h"
 #include "drivers/framed/dataprocess_register_sim.h"
 #include "drivers/framed/enq_register_sim.h"
@@ -17,6 +24,11 @@
 
 namespace {
 
+using q2::test::CompassAnswer;
+using q2::test::DataprocessAnswer;
+using q2::test::EnqAnswer;
+using q2::test::FasyAnswer;
+using q2::test::e2e::kNonFiscale;
 using q2::test::e2e::Printer;
 using q2::test::e2e::run;
 using q2::test::e2e::Sent;
@@ -42,6 +54,27 @@ public:
     }
     std::string settingsLines() const override { return "COMPORT=3\n"; }
 
+    // Runs `f` on the simulator between two of its polls (to script its next answers).
+    template <class F>
+    void script(F f) {
+        sim_.paused([&] { f(sim_); });
+    }
+    // A step's hook that scripts the simulator.
+    template <class F>
+    std::function<void()> scripted(F f) {
+        return [this, f] { script(f); };
+    }
+    // A step's hook that runs `f` on the simulator and then waits (a few seconds at most)
+    // until the simulator sees `done`.
+    template <class F, class D>
+    std::function<void()> scriptedUntil(F f, D done) {
+        return [this, f, done] {
+            script(f);
+            EXPECT_TRUE(q2::test::waitUntil([&] { return sim_.paused([&] { return done(sim_); }); },
+                                            std::chrono::seconds(5)));
+        };
+    }
+
 private:
     int model_;
     std::string section_;
@@ -58,8 +91,71 @@ const std::string FE(1, '\xFE');
 const std::string T(1, '\t');
 const std::string LF(1, '\n');
 
+// A non-fiscal document of text alone, for the registers that have none.
+const std::string kTestoNonFiscale = "N,-\nD,Testo libero\n-\n";
+// A void of a document: none of these registers has one.
+const std::string kAnnullo = "*,05/05/2024,34,12\n";
+const std::string kInterrogazioni = "?,MAT,LASTSCO,mat\n";
+const std::string kNonSupportate =
+    "MAT: ERR ERR NOT_SUPPORTED\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\nmat: ERR NOT_SUPPORTED\n\n";
+// A plain sale that shows the link works again after a failed receipt.
+const std::string kPane = "N,1\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n";
+
+const std::string kNonSupportata = "Funzione non supportata";
+const std::string kValoriNonValidi = "Valori non validi";
+
+// The receipt went through, and the last line the register could not do says so.
+std::string doneSaying(const std::string& message) { return "VER=1.0\nRESULT= 0\nMSG=" + message + "\n"; }
+
+// How a receipt fails: the result file's message and the box the operator is shown.
+struct Failure {
+    std::string message, box;
+};
+const Failure kRifiuto{kValoriNonValidi, kValoriNonValidi};
+const Failure kProtocollo{"ERRORE DI PROTOCOLLO!", "ERRORE DI PROTOCOLLO!"};
+const Failure kGenerico{"ERRORE GENERICO!", "ERRORE GENERICO!"};
+const Failure kTimeout{"TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!"};
+const Failure kConnessione{"ERRORE DI CONNESSIONE!", "ERRORE DI CONNESSIONE!"};
+const Failure kOccupato{"REGISTRATORE DI CASSA OCCUPATO", "REGISTRATORE DI CASSA OCCUPATO"};
+// A time-out is no answer a payment knows.
+const Failure kPagamentoSenzaRisposta{"; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA",
+                                      "ERRORE SCONOSCIUTO!"};
+
+// A void: none of these registers has one, so nothing is sent.
+q2::test::e2e::Step annullo() {
+    return {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}};
+}
+
+// A receipt that fails after the register received `sent`: the result file says why, the
+// operator sees the box and the question about the failed receipt (answered: cancel it), and
+// the receipt is kept as its .err copy. `before` scripts the register's answers.
+q2::test::e2e::Step fails(std::string name, std::string receipt, const Failure& f, Sent sent,
+                          std::function<void()> before = {}) {
+    return {.name = std::move(name),
+            .receipt = std::move(receipt),
+            .result = "VER=1.0\nRESULT= 1\nMSG=" + f.message + "\n",
+            .sent = std::move(sent),
+            .boxes = {f.box, "Si desidera annullare l'emissione dello scontrino?"},
+            .before = std::move(before),
+            .keptAsErr = true};
+}
+
+// Every kind of payment on models 7 and 14, which differ only in how a receipt opens: the
+// payments go out in the register's order of tenders, the payment of the rest last.
+q2::test::e2e::Step ogniPagamentoEnq(const std::string& apertura) {
+    return {.name = "ogni pagamento",
+            .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
+                       "T,1.00,CREDITO\nT,1.00,CM\nT,1.00,TR,2\nT,1.00,T3\nT,0,CONTANTE\n-\n",
+            .sent = {apertura, "*SC$ VINO $C1,000A10,00@1B", "*S1,00L", "*S1,00N", "*S1,00N", "*S1,00M", "*S1,00J",
+                     "*S1,00L", "*S1,00M", "*SK"}};
+}
+
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
 TEST(FramedEndToEnd, WincorNixdorf) {
     Register<q2::test::EnqRegisterSim> reg(7, "");
+    // The status of each message the register sends from now on, then "R" again.
+    auto statuses = [&](std::string s) { return reg.scripted([s](auto& sim) { sim.statuses = s; }); };
     run(reg, {.model = "7",
               .startup = {""},
               .startupBoxes = kNotRt,
@@ -68,11 +164,109 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                    .sent = {"*SZi", "*SC$ ACQUA $C2,000A1,50@3B", "*SC$ PANE $C1,000A4,00@1B10H", "*SQ", "*S10,00K"}},
                   {.name = "cassetto", .receipt = "X\n"},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"*SZk", "*SK"}},
+                  ogniPagamentoEnq("*SZi"),
+                  // Free texts are cleaned and upper-cased; the register has no courtesy line.
+                  {.name = "codice fiscale, testo e rettifiche",
+                   .receipt = "N,1\nP,rssmra80a01h501u\nD,Grazie!\nR,2,1.50,Acqua,R3,-0.50\nR,1,3.00,Olio,R2,+5%\n"
+                              "S,-1.00\nT,10.00,CONTANTE\n^,Arrivederci\n-\n",
+                   .sent = {"*SZi", "*So$RSSMRA80A01H501U$Q", "*T GRAZIE~", "*SC$ ACQUA $C2,000A1,50@3B0,50J",
+                            "*SC$ OLIO $C1,000A3,00@2B5I", "*SQ1,00J", "*S10,00K"}},
+                  // A surcharge by amount has no key on this register: refused before it is sent.
+                  fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto,
+                        {"*SZi"}),
+                  // A "$" would end the description's field and the rest would be read as the
+                  // line's quantity and price.
+                  fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane$C9A0@1B,R1\nT,1.00,CONTANTE\n-\n", kRifiuto,
+                        {"*SZi"}),
+                  {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
+                   .result = doneSaying(kNonSupportata),
+                   .sent = {"*T TESTO LIBERO~"},
+                   .boxes = {kNonSupportata, kNonSupportata}},
+                  // Each report waits with "*SZi" until the register is ready ("R") again.
+                  {.name = "rapporti", .receipt = "A\nM\n", .sent = {"*SZj", "*S20Q", "*SZi", "*SZj", "*S90Q"},
+                   .before = statuses("RBR")},
+                  {.name = "chiusura fiscale fino a registratore pronto", .receipt = "C\n",
+                   .sent = {"*SZk", "*SK", "*SZi", "*SZi"}, .before = statuses("RBB")},
+                  {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
+                  {.name = "display", .receipt = "\xC2\xA7,1,Ciao,Mondo\n"},
+                  annullo(),
+                  // A message the register sends between receipts is answered at once, with the empty frame.
+                  {.name = "messaggio fra gli scontrini", .receipt = "X\n", .sent = {""},
+                   .before = reg.scriptedUntil([](auto& sim) { sim.sendMessage(); },
+                                               [](auto& sim) { return !sim.frames.empty(); })},
+              }});
+}
+
+// With the tax-code emulation the code is printed as four text lines before the first payment;
+// a code left by a receipt that failed before paying is not printed on the next one.
+TEST(FramedEndToEnd, WincorNixdorfTaxCodeEmulation) {
+    Register<q2::test::EnqRegisterSim> reg(7, "EMULATE_CF=1\nCLEAN_CHARS_LEVEL=1\n");
+    run(reg, {.model = "7",
+              .startup = {""},
+              .startupBoxes = kNotRt,
+              .steps = {
+                  {.name = "codice fiscale prima del pagamento",
+                   .receipt = "N,1\nP,RSSMRA80A01H501U\nR,1,2.00,Pane,R1\nT,2.00,CONTANTE\n-\n",
+                   .sent = {"*SZi", "*SC$ PANE $C1,000A2,00@1B", "*T ***************~", "*T C.F. / P.IVA~",
+                            "*T RSSMRA80A01H501~", "*T ***************~", "*S2,00K"}},
+                  fails("codice fiscale di uno scontrino fallito",
+                        "N,1\nP,RSSMRA80A01H501U\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto, {"*SZi"}),
+                  {.name = "scontrino seguente", .receipt = kPane,
+                   .sent = {"*SZi", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"}},
+              }});
+}
+
+// Model 14 in MF mode, where a return line may stand in a receipt.
+TEST(FramedEndToEnd, FasyEko) {
+    Register<q2::test::EnqRegisterSim> reg(14, "SCONTI_DECIMALI=1\nFISC_CLOSE_DELAY=5\nDTR=1\n");
+    run(reg, {.model = "14",
+              .config = "IN_RT_MODE=0\n",
+              .startup = {""},
+              .steps = {
+                  {.name = "vendita con reso",
+                   .receipt = "N,1\nR,2,1.50,Acqua minerale naturale,R3\nR,-1,1.00,Vuoto,R1\nR,1,4.00,Pane,R1,-10%\nS\n"
+                              "T,10.00,CONTANTE\n-\n",
+                   .sent = {"*SKn", "*SC$ ACQUA MINERALE$C2,000A1,50@3B", "*SC$ VUOTO $CE1,000A1,00@1B",
+                            "*SC$ PANE $C1,000A4,00@1B10,00H", "*SQ", "*S10,00K"}},
+                  ogniPagamentoEnq("*SKn"),
+                  // The tax code is printed, centred, before the first payment; texts are only upper-cased.
+                  {.name = "codice fiscale e testo",
+                   .receipt = "N,1\nP,01234567890\nD,Grazie!\nR,1,2.00,Pane,R1\nS,-5%\nT,2.00,CONTANTE\n"
+                              "T,1.00,BANCOMAT\n-\n",
+                   .sent = {"*SKn", "*T GRAZIE!", "*SC$ PANE $C1,000A2,00@1B", "*SQ5,00H", "*T ***************",
+                            "*T    C.F. / P.IVA", "*T   01234567890  ", "*T ***************", "*S1,00N", "*S2,00K"}},
+                  {.name = "documento non fiscale", .receipt = kNonFiscale,
+                   .sent = {"*SKm", "*T TESTO LIBERO", "*SC$ VINO $C2,000A5,00@1B10,00H", "*SQ", "*S20,00K",
+                            "*SKm"}},
+                  {.name = "display", .receipt = "\xC2\xA7,1,Ciao,Mondo\n", .sent = {"*U Ciao" + blanks(10)}},
+                  {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n",
+                   .sent = {"*SZj", "*S20Q", "*SZj", "*S90Q"}},
+                  {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"*SZk", "*SK", "*SZi"},
+                   .before = reg.scripted([](auto& sim) { sim.statuses = "RB"; })},
+                  {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
+                  // The register does not answer the ENQ: after its wait the driver gives up, and
+                  // the command it held is never sent with a later message.
+                  fails("nessuna risposta", kPane, kConnessione, {},
+                        reg.scripted([](auto& sim) { sim.on(EnqAnswer::silence()); })),
+                  // The register's late message gets the empty frame, not the command given up.
+                  {.name = "dopo l'errore", .receipt = kPane,
+                   .sent = {"", "*SKn", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"},
+                   .before = reg.scriptedUntil([](auto& sim) { sim.sendMessage(); },
+                                               [](auto& sim) { return !sim.frames.empty(); })},
               }});
 }
 
 TEST(FramedEndToEnd, Compass) {
     Register<q2::test::CompassRegisterSim> reg(13, "");
+    auto line = [](const std::string& field) { return "*l0" + FE + "1" + FE + field; };
+    auto close = [](const std::string& c, const std::string& a, const std::string& r, const std::string& b,
+                    const std::string& n) {
+        return "*e" + c + T + "0" + FE + "0" + T + a + T + r + T + b + T + n + T;
+    };
+    // How the register answers the next sale line.
+    auto lineAnswer = [&](CompassAnswer::Kind k) {
+        return reg.scripted([k](auto& sim) { sim.on("*l", CompassAnswer::of(k)); });
+    };
     run(reg, {.model = "13",
               .startup = {"\x05"},
               .startupBoxes = kNotRt,
@@ -82,12 +276,64 @@ TEST(FramedEndToEnd, Compass) {
                             "*l0" + FE + "1" + FE + "1" + T + " Pane " + LF + "400" + T + "102" + FE + "1000" + T, "*u",
                             "*e1000" + T + "0" + FE + "0" + T + "0" + T + "0" + T + "0" + T + "0" + T, "*q"}},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"*i0000" + LF, "#z0" + FE, "*q"}},
+                  // Every payment goes out in the closing command: tickets by their count (two
+                  // tickets on the cheque tender), tender 3 as a card, the rest in cash as 0.
+                  {.name = "ogni pagamento",
+                   .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
+                              "T,1.00,CREDITO\nT,1.00,TR,2\nT,1.00,T3\nT,0,CONTANTE\n-\n",
+                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Vino " + LF + "1000" + T),
+                            close("0", "200", "200", "100", "100"), "*q"}},
+                  // The tax code rides on the header; texts and courtesy lines print nothing.
+                  {.name = "codice fiscale, testo e rettifiche",
+                   .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie\nR,1.5,2.00,Olio extravergine di oliva,R2,-0.50\n"
+                              "R,1,4.00,Pane,R1,+5%\nS\nT,5.00,CONTANTE\n^,Arrivederci\n-\n",
+                   .sent = {"*i1111" + LF, "*tRSSMRA80A01H501U" + LF,
+                            line("2" + T + " Olio extraverg" + LF + "200" + T + "1500" + T + "101" + FE + "50" + T),
+                            line("1" + T + " Pane " + LF + "400" + T + "104" + FE + "500" + T), "*u",
+                            close("500", "0", "0", "0", "0"), "*q"}},
+                  // A payment the closing command has no place for is refused; the rest is paid.
+                  {.name = "pagamento non previsto",
+                   .receipt = "N,1\nR,1,4.00,Pane,R1\nT,3.00,CONTANTE\nT,1.00,CM\n-\n",
+                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T),
+                            close("300", "0", "0", "0", "0"), "*q"},
+                   .boxes = {kNonSupportata}},
+                  fails("codice fiscale con un separatore",
+                        "N,1\nP,RSSMRA80\tA01H501U\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {"*i1111" + LF}),
+                  fails("sconto sul subtotale", "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n", kProtocollo,
+                        {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T), "*u"}),
+                  // The register refuses a line: the driver cancels the receipt with "*x".
+                  fails("errore del registratore", kPane, kGenerico,
+                        {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T), "*x"},
+                        lineAnswer(CompassAnswer::Kind::Error)),
+                  fails("risposta a un altro comando", kPane, kProtocollo,
+                        {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T), "*x"},
+                        lineAnswer(CompassAnswer::Kind::WrongEcho)),
+                  {.name = "dopo gli errori", .receipt = kPane,
+                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T),
+                            close("100", "0", "0", "0", "0"), "*q"}},
+                  {.name = "cassetto", .receipt = "X\n", .sent = {"*w"}},
+                  {.name = "rapporti", .receipt = "A\nM\n",
+                   .sent = {"*i0000" + LF, "#z2" + FE, "*q", "*i0000" + LF, "#a1" + FE + "1" + FE, "*q"}},
+                  {.name = "documento non fiscale", .receipt = kTestoNonFiscale, .result = doneSaying(kNonSupportata),
+                   .boxes = {kNonSupportata, kNonSupportata}},
+                  {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
+                  annullo(),
               }});
 }
 
 TEST(FramedEndToEnd, Dataprocess) {
-    Register<q2::test::DataprocessRegisterSim> reg(5, "");
+    Register<q2::test::DataprocessRegisterSim> reg(5, "TIMEOUT=1\n");
     const std::string pad40(40, ' ');
+    // A sale line's data: the description field, quantity, price and department.
+    auto sale = [&](const std::string& kind, const std::string& d, const std::string& qty, const std::string& price,
+                    const std::string& dep) {
+        return kind + " 01" + pad40 + d + blanks(16 - d.size()) + qty + "1" + price + dep;
+    };
+    // The register does not answer the next command of this kind.
+    auto silent = [&](std::string kind) {
+        return reg.scripted(
+            [kind](auto& sim) { sim.on(kind, DataprocessAnswer::of(DataprocessAnswer::Kind::Silence)); });
+    };
     run(reg, {.model = "5",
               .startup = {"1056 01"},
               .startupBoxes = kNotRt,
@@ -97,22 +343,110 @@ TEST(FramedEndToEnd, Dataprocess) {
                             "1004 01" + pad40 + "PANE" + std::string(12, ' ') + "00010001000000400" + "01",
                             "1023 011000", "1036 01000001000", "1056 01"}},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"3002 01"}},
+                  // The driver keeps the receipt's running amount: the cash without amount pays
+                  // what is left after the subtotal's discount and the other payments.
+                  {.name = "ogni pagamento",
+                   .receipt = "N,1\nR,1,10.00,Vino,R1\nS,-5%\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
+                              "T,1.00,CREDITO\nT,0.50,T7\nT,0,CONTANTE\n-\n",
+                   .sent = {sale("1004", "VINO", "0001000", "000001000", "01"), "1026 010500", "1044 01000000100",
+                            "1045 0102", "1045 0101", "1045 0100", "1045 0105", "1036 01000000500", "1056 01"}},
+                  // The payments are gathered and go out with the close line, after the courtesy lines.
+                  {.name = "codice fiscale, testo, rettifiche e righe di cortesia",
+                   .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie!\nR,0.5,3.00,Olio,R2,-0.50\nS,-0.20\nT,0,CONTANTE\n"
+                              "^,Arrivederci\n^,A presto\n-\n",
+                   .sent = {"1061 01RSSMRA80A01H501U", "1066 01GRAZIE",
+                            sale("1005", "OLIO", "0000500", "000000300", "02"), "1021 01000000050", "1024 01000000020",
+                            "1082 0101Arrivederci", "1082 0102A presto", "1036 01000000080", "1056 01"}},
+                  // Tickets and the other codes of their own have no tender on this register.
+                  {.name = "pagamento non previsto",
+                   .receipt = "N,1\nR,1,2.00,Pane,R1\nT,1.00,CONTANTE\nT,1.00,TR,2\n-\n",
+                   .sent = {sale("1004", "PANE", "0001000", "000000200", "01"), "1036 01000000100", "1056 01"},
+                   .boxes = {kNonSupportata}},
+                  fails("sconto del cento per cento", "N,1\nR,1,2.00,Pane,R1,-100%\nT,0,CONTANTE\n-\n", kRifiuto, {}),
+                  {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
+                   .sent = {"1063 01", "1064 011TESTO LIBERO" + blanks(25), "1065 01"}},
+                  {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n", .sent = {"1050 01", "2003 0100", "2001 01"}},
+                  {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
+                  fails("errore del registratore", kPane, kGenerico,
+                        {sale("1004", "PANE", "0001000", "000000100", "01")},
+                        reg.scripted([](auto& sim) { sim.on("1004", DataprocessAnswer::error("17")); })),
+                  fails("nessuna risposta", kPane, kTimeout, {sale("1004", "PANE", "0001000", "000000100", "01")},
+                        silent("1004")),
+                  // A time-out is no answer a payment knows: the receipt fails, the close is not sent.
+                  fails("pagamento senza risposta", kPane, kPagamentoSenzaRisposta,
+                        {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100"},
+                        silent("1036")),
+                  {.name = "dopo gli errori", .receipt = kPane,
+                   .sent = {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100", "1056 01"}},
+                  annullo(),
               }});
 }
 
 TEST(FramedEndToEnd, Fasy) {
     Register<q2::test::FasyRegisterSim> reg(12, "");
+    const std::string pane = "%S1,00@$ Pane $1R";
     run(reg, {.model = "12",
               .startup = {"*2;+1;", "%S#"},
               .startupBoxes = kNotRt,
               .steps = {
                   {.name = "vendita", .receipt = kSale,
                    .sent = {"%S!", "%S2,000X1,50@$ Acqua $3R", "%S4,00@$ Pane $1R10,00@1M", "%SQ", "%S10,00@1C"}},
+                  {.name = "ogni pagamento",
+                   .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CARTACREDITO\nT,1.00,BANCOMAT\n"
+                              "T,1.00,CREDITO\nT,1.00,CM\nT,1.00,TR,2\nT,0.50,T7\nT,0,CONTANTE\n-\n",
+                   .sent = {"%S!", "%S10,00@$ Vino $1R", "%S1,00@2C", "%S1,00@40C", "%S1,00@4C", "%S1,00@3C",
+                            "%S1,00@C", "%S1,00@C", "%S0,50@7C", "%S1C"}},
+                  // Every adjustment of a line and of the subtotal; half a piece is written as a quantity.
+                  {.name = "codice fiscale, testo e rettifiche",
+                   .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie!\nR,3,1.20,Latte,R2,-0.50\nR,1,10.00,Pane,R1,+1.00\n"
+                              "R,1,5.00,Olio,R4,+5%\nR,0.5,4.00,Formaggio,R1\nS,-10%\nS,-0.50\nT,30.00,CONTANTE\n"
+                              "^,Arrivederci\n-\n",
+                   .sent = {"%S!", "%S$RSSMRA80A01H501U$I", "%S$Grazie!$a", "%S3,000X1,20@$ Latte $2R0,50@3M",
+                            "%S10,00@$ Pane $1R1,00@4M", "%S5,00@$ Olio $4R5,00@2M", "%S0,500X4,00@$ Formaggio $1R",
+                            "%S10,00@5M", "%S0,50@6M", "%S30,00@1C"}},
+                  fails("maggiorazione sul subtotale", "N,1\nR,1,1.00,Pane,R1\nS,+5%\nT,1.00,CONTANTE\n-\n",
+                        kProtocollo, {"%S!", pane}),
+                  // A "$" would end the description field early.
+                  fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane $1,R1\nT,1.00,CONTANTE\n-\n", kRifiuto,
+                        {"%S!"}),
+                  {.name = "documento non fiscale", .receipt = kNonFiscale,
+                   .sent = {"%S(", "%S$Testo libero$a", "%S2,000X5,00@$ VINO $1R10,00@1M", "%SQ", "%S20,00@1C",
+                            "%S("}},
+                  {.name = "cassetto, display e rapporti", .receipt = "X\nY\nA\nM\n",
+                   .sent = {"%S&", "*2;+1;", "%S#", "*2;+2;#S53:48:101;+1;*3;", "*2;+2;#S50:48:101;+1;*3;"}},
+                  {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
+                  // A NAK makes the frame go again, with the same sequence byte.
+                  {.name = "ripetizione", .receipt = kPane, .sent = {"%S!", pane, pane, "%S1,00@1C"},
+                   .before = reg.scripted([pane](auto& sim) {
+                       FasyAnswer a;
+                       a.naks = 1;
+                       sim.on(pane, a);
+                   })},
+                  fails("comando rifiutato", kPane, kProtocollo, {"%S!", pane},
+                        reg.scripted([pane](auto& sim) { sim.on(pane, FasyAnswer::of(FasyAnswer::Kind::Can)); })),
+                  fails("nessuna risposta", kPane, kTimeout, {"%S!", pane},
+                        reg.scripted([pane](auto& sim) { sim.on(pane, FasyAnswer::of(FasyAnswer::Kind::Silence)); })),
+                  {.name = "dopo gli errori", .receipt = kPane, .sent = {"%S!", pane, "%S1,00@1C"}},
+                  annullo(),
+              }});
+}
+
+// With LASTDISPLAY the close of a receipt hands the register's last subtotal back to it, and
+// the connection check sends nothing; in MF mode a return line may stand in a receipt.
+TEST(FramedEndToEnd, FasyLastDisplay) {
+    Register<q2::test::FasyRegisterSim> reg(12, "[FASY]\nLASTDISPLAY=Y\n");
+    run(reg, {.model = "12",
+              .config = "IN_RT_MODE=0\n",
+              .steps = {
+                  {.name = "vendita con reso",
+                   .receipt = "N,1\nR,2,1.50,Acqua,R3\nR,-1,1.00,Vuoto,R1\nT,0,CONTANTE\n-\n",
+                   .sent = {"%S!", "%S2,000X1,50@$ Acqua $3R", "%SB1,000X1,00@$ Vuoto $1R", "%S1C", "%S%",
+                            "*2;(12,34;*3;"}},
               }});
 }
 
 TEST(FramedEndToEnd, Macchi) {
-    Register<q2::test::MacchiRegisterSim> reg(23, "");
+    Register<q2::test::MacchiRegisterSim> reg(23, "EOT_DELAY=1\n");
     run(reg, {.model = "23",
               .startup = {"F", "G"},
               .startupBoxes = kNotRt,
@@ -120,6 +454,43 @@ TEST(FramedEndToEnd, Macchi) {
                   {.name = "vendita", .receipt = kSale,
                    .sent = {"R03 Acqua         00000300", "R01 Pane          00000400", "I0010", "s01",
                             "T0000001000"}},
+                  // Two tenders: credit (and tender 2) on "T01", everything else on "T00".
+                  {.name = "ogni pagamento",
+                   .receipt = "N,1\nR,1,10.00,Vino,R1\nT,1.00,ASSEGNI\nT,1.00,CREDITO\nT,1.00,T2\nT,1.00,CM\n"
+                              "T,0,CONTANTE\n-\n",
+                   .sent = {"R01 Vino          00001000", "T0000000100", "T0100000100", "T0000000100", "T0100000100",
+                            "T0000000000"}},
+                  // A percentage with decimals is printed as a text and taken off as an amount.
+                  {.name = "codice fiscale, testo, rettifiche e cortesia",
+                   .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie\nR,2,1.50,Acqua,R3,-0.50\nR,1,4.00,Pane,R1,-12.5%\n"
+                              "R,1,3.00,Olio,R2,+5%\nS,-1.00\nT,10.00,CONTANTE\n^,Arrivederci\n-\n",
+                   .sent = {"fRSSMRA80A01H501U", "p00Grazie" + blanks(18) + "0", "R03 Acqua         00000300",
+                            "S00000050", "R01 Pane          00000400", "p00Sconto 12,5%" + blanks(12) + "0",
+                            "S00000050", "R02 Olio          00000300", "I10-05", "s01", "S00000100", "T0000001000"},
+                   .boxes = {kNonSupportata}},  // no courtesy line on this register
+                  {.name = "intestazione", .receipt = "I\nNegozio\n", .result = doneSaying(kNonSupportata),
+                   .boxes = {kNonSupportata}},
+                  fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto, {}),
+                  {.name = "documento non fiscale", .receipt = kNonFiscale,
+                   .sent = {"p01" + blanks(24) + "0", "p02Testo libero" + blanks(12) + "0",
+                            "R01 VINO          00001000", "I0010", "s01", "T0000002000", "p03" + blanks(24) + "0"}},
+                  {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n", .result = doneSaying(kNonSupportata),
+                   .boxes = {kNonSupportata, kNonSupportata}},
+                  {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n", .sent = {"G"},
+                   .query = "123456\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
+                  {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"C000000"}},
+                  // An error notice (LF and more), a busy register (CR), and silence.
+                  fails("avviso di errore", kPane, kProtocollo, {"R01 Pane          00000100"},
+                        reg.scripted([](auto& sim) { sim.on("R", "\n?"); })),
+                  fails("registratore occupato", kPane, kOccupato, {"R01 Pane          00000100"},
+                        reg.scripted([](auto& sim) { sim.on("R", "\r"); })),
+                  fails("nessuna risposta", kPane, kTimeout, {"R01 Pane          00000100"},
+                        reg.scripted([](auto& sim) { sim.on("R", ""); })),
+                  // Without an answer the closure is not taken as done.
+                  fails("chiusura senza risposta", "C\n", kTimeout, {"C000000"},
+                        reg.scripted([](auto& sim) { sim.on("C", ""); })),
+                  {.name = "dopo gli errori", .receipt = kPane, .sent = {"R01 Pane          00000100", "T0000000100"}},
+                  annullo(),
               }});
 }
 

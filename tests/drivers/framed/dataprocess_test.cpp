@@ -141,6 +141,10 @@ TEST(Dataprocess, Payments) {
         {"", 12, "MODE=2\r\n", 0, {"1036 01000000350"}},
         {"CM", 0, "", 300, {}},
         {"TR", 0, "", 300, {}},
+        // Two meal tickets are no cheque, seven no tender 5.
+        {"TR", 2, "", 300, {}},
+        {"TR", 7, "", 300, {}},
+        {"", 0, "", 300, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + std::to_string(c.number));

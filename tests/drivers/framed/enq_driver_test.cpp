@@ -133,6 +133,29 @@ TEST(EnqDriver, EkoOperations) {
     });
 }
 
+// Descriptions and tax codes stand between two "$": a "$" inside would let the rest of the
+// text be read as the line's quantity, price and department. Nothing goes out for them, nor
+// for a control byte in any text.
+TEST(EnqDriver, TextsThatWouldBreakTheirFieldAreRefusedBeforeSending) {
+    const Currency z{};
+    for (int model : {7, 14}) {
+        SCOPED_TRACE(model);
+        expectOps(model, "CLEAN_CHARS_LEVEL=0\r\n", {
+            {"dollar in a description",
+             [z](EnqBench& b) { return b.reg.InviaRiga(1, eur(1), 1, "X$C9,000A0,01@1B", z, 0); }, 310, {}},
+            {"control byte in a description",
+             [z](EnqBench& b) { return b.reg.InviaRiga(1, eur(1), 1, std::string("A\x04" "B"), z, 0); }, 310, {}},
+            {"control byte in a text", [](EnqBench& b) { return b.reg.InviaTesto(std::string("A\x03" "B")); }, 310,
+             {}},
+            {"control byte in a tax code",
+             [](EnqBench& b) { return b.reg.InviaCodiceFiscale(std::string("RSS\x04" "MRA")); }, 310, {}},
+            {"dollar elsewhere in a text", [](EnqBench& b) { return b.reg.InviaTesto("5$"); }, 0,
+             {model == 7 ? "*T 5$~" : "*T 5$"}},
+        });
+    }
+    expectOps(7, "", {{"dollar in a tax code", [](EnqBench& b) { return b.reg.InviaCodiceFiscale("RSS$Q*SK"); }, 310, {}}});
+}
+
 TEST(EnqDriver, Er400TaxCodeBlockBeforeTheFirstPayment) {
     EnqBench b(7, "EMULATE_CF=1\r\nCLEAN_CHARS_LEVEL=1\r\n");
     b.clear();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/framed/FASY.h"
+#include "drivers/framed/dollar_field.h"
 #include "drivers/framed/fasy_protocol.h"
 #include "drivers/framed/fasy_register_sim.h"
 #include "framed_bench.h"
@@ -83,9 +84,9 @@ TEST(FasyProtocol, PaymentsSubtotalsAndTheLastSubtotal) {
     EXPECT_EQ(fasy::ultimoSubtotale("\x04" "0:1234:0\x03"), 12.34);
     EXPECT_FALSE(fasy::ultimoSubtotale("0:12a:0"));
     EXPECT_FALSE(fasy::ultimoSubtotale("0:1234"));
-    EXPECT_FALSE(fasy::testoValido("A$B"));
-    EXPECT_FALSE(fasy::testoValido("A\x03"));
-    EXPECT_TRUE(fasy::testoValido("Caff\xE8 & co. 100%"));
+    EXPECT_FALSE(framed::campoTraDollari("A$B"));
+    EXPECT_FALSE(framed::campoTraDollari("A\x03"));
+    EXPECT_TRUE(framed::campoTraDollari("Caff\xE8 & co. 100%"));
 }
 
 struct FasyBench : test::FramedBench<test::FasyRegisterSim> {

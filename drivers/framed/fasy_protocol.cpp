@@ -104,6 +104,9 @@ std::optional<double> ultimoSubtotale(std::string_view messaggio) {
     if (numero.empty()) return std::nullopt;
     std::size_t i = numero[0] == '-' || numero[0] == '+' ? 1 : 0;
     if (i == numero.size()) return std::nullopt;
+    // More digits than an amount in cents can have is not a subtotal (and would not even
+    // fit a double).
+    if (numero.size() - i > kMaxCifreSubtotale) return std::nullopt;
     for (; i < numero.size(); ++i)
         if (!std::isdigit(static_cast<unsigned char>(numero[i]))) return std::nullopt;
     return std::stod(numero) / 100.0;

@@ -5,6 +5,7 @@
 // Numbers in the texts carry a decimal comma.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,8 +49,11 @@ std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto)
 std::string comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
                         Currency ScontoValore, float Sconto, int larghezza);
 
+// Digits of the longest subtotal read: cents, exact in a double.
+inline constexpr std::size_t kMaxCifreSubtotale = 15;
 // The register's last subtotal in its answer to "%S%" (":1234:" = 12.34); nothing when
-// there is no number between the first two colons.
+// there is no number between the first two colons, or one with more than
+// kMaxCifreSubtotale digits.
 std::optional<double> ultimoSubtotale(std::string_view messaggio);
 
 }  // namespace q2::framed::fasy

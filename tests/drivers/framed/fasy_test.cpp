@@ -84,6 +84,9 @@ TEST(FasyProtocol, PaymentsSubtotalsAndTheLastSubtotal) {
     EXPECT_EQ(fasy::ultimoSubtotale("\x04" "0:1234:0\x03"), 12.34);
     EXPECT_FALSE(fasy::ultimoSubtotale("0:12a:0"));
     EXPECT_FALSE(fasy::ultimoSubtotale("0:1234"));
+    EXPECT_EQ(fasy::ultimoSubtotale("0:-999999999999999:0"), -9999999999999.99);
+    EXPECT_FALSE(fasy::ultimoSubtotale("0:" + std::string(16, '9') + ":0"));
+    EXPECT_FALSE(fasy::ultimoSubtotale("0:" + std::string(400, '4') + ":0"));
     EXPECT_FALSE(framed::campoTraDollari("A$B"));
     EXPECT_FALSE(framed::campoTraDollari("A\x03"));
     EXPECT_TRUE(framed::campoTraDollari("Caff\xE8 & co. 100%"));

@@ -15,7 +15,7 @@ namespace q2::olivetti::ela20 {
 
 // The register takes the first NumCampi fields and then the non-empty ones, and checks a
 // sum kept in a signed 16-bit number.
-inline constexpr FramePolicy kFrame{SumRule::Signed16};
+inline constexpr SumRule kFrame = SumRule::Signed16;
 
 // Why a complete frame could not be read as a reply.
 enum class ReplyFault { None, NoBody, BadLength };

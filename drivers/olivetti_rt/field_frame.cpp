@@ -131,13 +131,12 @@ std::string tcpFrame(std::string_view body) {
     return out;
 }
 
-SerialRequest serialRequest(const FramePolicy& policy, std::string_view comando, int numCampi,
+SerialRequest serialRequest(SumRule sum, std::string_view comando, int numCampi,
                             std::span<const std::string> dati) {
     using Fault = SerialRequest::Fault;
-    std::optional<std::string> body;
-    body = buildBody(comando, numCampi, dati);
+    const std::optional<std::string> body = buildBody(comando, numCampi, dati);
     if (!body) return {{}, Fault::FieldsDoNotFit};
-    const std::optional<std::string> frame = serialFrame(*body, policy.sum);
+    const std::optional<std::string> frame = serialFrame(*body, sum);
     if (!frame) return {{}, Fault::SumTooLarge};
     return {std::move(*frame), Fault::None};
 }

@@ -53,24 +53,20 @@ std::optional<std::string> serialFrame(std::string_view body);
 // STX, body, ETX.
 std::string tcpFrame(std::string_view body);
 
-// How one register class builds its serial request, as data: the data fields travel by the
-// NumCampi rule of buildBody; the four check characters are taken from the sum as `sum` says.
+// How the four check characters of a serial frame are taken from the sum.
 enum class SumRule {
     Signed16,     // the sum itself; above kMaxSerialSum the frame is not built
     Modulo65536,  // the last four hexadecimal digits of the sum
 };
-struct FramePolicy {
-    SumRule sum;
-};
-
-// A serial request built under a policy, or why there is none (nothing is to be sent then):
+// A serial request (the data fields by the NumCampi rule of buildBody, the check characters
+// by `sum`), or why there is none (nothing is to be sent then):
 // a field longer than kMaxFieldLength or more than kMaxDataFields, or a sum too large.
 struct SerialRequest {
     enum class Fault { None, FieldsDoNotFit, SumTooLarge };
     std::string frame;
     Fault fault = Fault::None;
 };
-SerialRequest serialRequest(const FramePolicy& policy, std::string_view comando, int numCampi,
+SerialRequest serialRequest(SumRule sum, std::string_view comando, int numCampi,
                             std::span<const std::string> dati);
 
 // ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
 
@@ -72,18 +73,38 @@ int HeadlessOperator::defaultAnswer(const MessageBoxRequest& r) {
     return IDOK;
 }
 
+int HeadlessOperator::stopAnswer(const MessageBoxRequest& r) {
+    if (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt") return IDNO;
+    return defaultAnswer(r);
+}
+
+void HeadlessOperator::restoreInput() {
+    in_.clear();
+    // std::cin reads through stdio, which remembers the failure on its own.
+    if (&in_ == &std::cin) std::clearerr(stdin);
+}
+
 void HeadlessOperator::logLine(const std::string& text) {
     if (ctx_ && ctx_->LogFile) ctx_->LogFile->WriteLine(text);
 }
 
-int HeadlessOperator::ask(const MessageBoxRequest& r) {
+int HeadlessOperator::ask(const MessageBoxRequest& r, bool& stopped) {
     const auto choices = choicesFor(r.buttons);
     for (;;) {
         out_ << "  ";
         for (std::size_t i = 0; i < choices.size(); ++i) out_ << (i ? " / " : "") << choices[i].label;
         out_ << "? " << std::flush;
         std::string line;
-        if (!std::getline(in_, line)) return defaultAnswer(r);
+        if (!std::getline(in_, line)) {
+            // Ctrl+C (or another stop signal) cut the read short: a stop never answers a
+            // question, so the receipt stays as it is and the server ends after the cycle.
+            if (stopCheck_ && stopCheck_()) {
+                restoreInput();
+                stopped = true;
+                return stopAnswer(r);
+            }
+            return defaultAnswer(r);
+        }
         for (char c : line) {
             if (c == ' ') continue;
             for (const auto& ch : choices)
@@ -96,16 +117,17 @@ int HeadlessOperator::ask(const MessageBoxRequest& r) {
 int HeadlessOperator::messageBox(const MessageBoxRequest& r) {
     out_ << "[" << toUtf8(r.caption) << "] " << toUtf8(r.text) << "\n";
     int answer;
+    bool stopped = false;
     if (interactive_) {
-        answer = ask(r);
+        answer = ask(r, stopped);
     } else {
         answer = defaultAnswer(r);
         if (answer == IDYES && (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt") && keepCopy_)
             keepCopy_();
     }
-    out_ << "  -> " << answerName(answer) << std::endl;
-    logLine("Finestra [" + r.id + "]: " + r.text + " -> " + answerName(answer) +
-            (interactive_ ? "" : " (risposta automatica)"));
+    const char* how = stopped ? " (arresto richiesto)" : interactive_ ? "" : " (risposta automatica)";
+    out_ << "  -> " << answerName(answer) << how << std::endl;
+    logLine("Finestra [" + r.id + "]: " + r.text + " -> " + answerName(answer) + how);
     return answer;
 }
 
@@ -123,8 +145,10 @@ bool HeadlessOperator::inputBox(const InputBoxRequest& r, std::string& answer) {
             answer = line.empty() ? r.defaultText : cp(line);
             ok = true;
         } else {
-            // The terminal stays there for the questions that follow.
-            in_.clear();
+            // Cancelled, by Ctrl+D or by a stop signal; either way the terminal stays
+            // there for the questions that follow.
+            if (stopCheck_) stopCheck_();
+            restoreInput();
         }
     }
     const std::string shown = ok ? "\"" + answer + "\"" : answerName(IDCANCEL);
@@ -180,6 +204,11 @@ int runHeadless(const HeadlessOptions& options) {
     server.attach({view, dialog, splash});
     frmStato& stato = server.stato();
     ui.setKeepCopy([&stato] { stato.copiaErr(); });
+    ui.setStopCheck([&stato] {
+        if (!gStopRequested.exchange(false)) return false;
+        stato.cmdEsci_Click();
+        return true;
+    });
 
     if (!server.start()) return server.exitCode();
 

@@ -25,6 +25,9 @@ public:
     void attach(Context& ctx) { ctx_ = &ctx; }
     // Keeps the receipt file as its ".err" copy before a default answer lets it be removed.
     void setKeepCopy(std::function<void()> keepCopy) { keepCopy_ = std::move(keepCopy); }
+    // Called when a read from the terminal fails: true when a stop signal interrupted it
+    // (the check also hands the stop to the server, which ends after the cycle).
+    void setStopCheck(std::function<bool()> stopCheck) { stopCheck_ = std::move(stopCheck); }
     int messageBox(const MessageBoxRequest& request) override;
     // Interactive: the line typed (an empty one keeps the default text; the end of input
     // cancels). Otherwise cancelled, as nobody is there to answer.
@@ -33,13 +36,19 @@ public:
 
     // The answer a box gets when nobody can be asked.
     static int defaultAnswer(const MessageBoxRequest& request);
+    // The answer a box gets when a stop interrupts it: the one that leaves the receipt as
+    // it is (kept where the client put it, asked about again at the next start).
+    static int stopAnswer(const MessageBoxRequest& request);
 
 private:
-    int ask(const MessageBoxRequest& request);
+    int ask(const MessageBoxRequest& request, bool& stopped);
     void logLine(const std::string& text);
+    // After a failed read: the terminal is still there for the questions that follow.
+    void restoreInput();
 
     Context* ctx_ = nullptr;
     std::function<void()> keepCopy_;
+    std::function<bool()> stopCheck_;
     bool interactive_;
     std::istream& in_;
     std::ostream& out_;

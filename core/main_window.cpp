@@ -92,7 +92,14 @@ frmStato::Impegno::~Impegno() {
 }
 
 frmStato::frmStato(Context& ctx, MainWindowView& view, ConfigDialog& dialog, FacadeFactory factory)
-    : eliminaFile([](const std::string& nome) { files::remove(nome); }),
+    : eliminaFile([this](const std::string& nome, const files::Identity& letto) {
+          std::string aParte;
+          const auto esito = files::removeIfSame(nome, letto, &aParte);
+          if (esito != files::RemoveOutcome::SetAside) return esito;
+          // Two new files in the moment of the deletion: neither is lost.
+          scriviLog("Due nuovi scontrini durante l'eliminazione: uno resta in " + aParte + ", l'altro in " + nome);
+          return files::RemoveOutcome::Replaced;
+      }),
       ctx_(ctx),
       view_(view),
       dialog_(dialog),
@@ -435,9 +442,13 @@ void frmStato::Timer1_Timer() {
         view_.stopTimer();
         if (!ElaboraScontrino()) {
             if (scaricato_) return;
-            if (ApriScontrino()) {
+            // A stop already asked for makes "go on or end?" moot: the program ends after
+            // this cycle, and a failed receipt still there stays as it is.
+            if (riapriScontrinoFallito()) {
                 if (ctx_.cfg.CfgSilent) {
                     ConservaScontrinoErrato();
+                } else if (chiusuraTrattenuta_) {
+                    ctx_.scontrino.close();
                 } else {
                     ctx_.scontrino.close();
                     const int risposta = ctx_.ui.messageBox(
@@ -453,7 +464,7 @@ void frmStato::Timer1_Timer() {
                         return;
                     }
                 }
-            } else if (!ctx_.cfg.CfgSilent) {
+            } else if (!ctx_.cfg.CfgSilent && !chiusuraTrattenuta_) {
                 const int risposta = ctx_.ui.messageBox(
                     {"poll.continue", "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma)", "Quilmera2",
                      Buttons::YesNo, Icon::Question, false});
@@ -476,6 +487,7 @@ void frmStato::Timer1_Timer() {
 bool frmStato::ElaboraScontrino() {
     Impegno impegno(*this);
     Conta ciclo(cicli_);
+    fallito_.reset();
     if (scaricato_ || !connesso_) return true;
 
     bool risultato = true;
@@ -491,6 +503,7 @@ bool frmStato::ElaboraScontrino() {
                 scriviRisultato(0, ctx_.MsgRisultato, ctx_.log());
                 risultato = eliminaDopoRisultato();
             } else {
+                fallito_ = corrente_;
                 // The answer first: the failed receipt is kept or deleted only afterwards.
                 scriviRisultato(1, ctx_.MsgRisultato, ctx_.log());
                 risultato = false;
@@ -510,6 +523,7 @@ bool frmStato::ElaboraScontrino() {
                 }
             }
         } else {
+            fallito_ = corrente_;
             CopiaScontrinoSuLog();
             ctx_.scontrino.close();
             scriviRisultato(1, ctx_.MsgRisultato, nullptr);
@@ -524,6 +538,19 @@ bool frmStato::ElaboraScontrino() {
     // A quit held meanwhile keeps saying that the program is ending.
     if (!scaricato_ && !chiusuraTrattenuta_) ImpostaStato(kAttesaScontrino);
     return risultato;
+}
+
+// The receipt that failed in this cycle, opened again when it is still there. A client that
+// has taken the answer may already have put its next receipt under the same name: that is a
+// new receipt, left for the next cycle, never taken for the one that failed.
+bool frmStato::riapriScontrinoFallito() {
+    if (!fallito_ || files::identityOf(ctx_.FileScontrino) != fallito_) return false;
+    if (!ApriScontrino()) return false;
+    if (corrente_ == fallito_) return true;
+    // Replaced between the look and the open.
+    ctx_.scontrino.release();
+    corrente_.reset();
+    return false;
 }
 
 int frmStato::chiediAnnullamento() {
@@ -642,6 +669,7 @@ bool frmStato::riprendiRisultatoInSospeso() {
     if (!ScriviResFile(ctx_, sospeso_->risultato, sospeso_->messaggio, false, nullptr)) return true;
     if (sospeso_->esecuzione)
         annotaEseguito(std::move(*sospeso_->esecuzione), sospeso_->risultato, sospeso_->messaggio);
+    corrente_ = sospeso_->scontrino;
     sospeso_.reset();
     scriviLog("File di RES scritto: eliminazione dello scontrino " + ctx_.FileScontrino);
     return EliminaScontrino();
@@ -729,21 +757,32 @@ bool frmStato::EliminaScontrino() {
 
     const std::string nome = ctx_.FileScontrino;
     const auto id = files::identityOf(nome);
-    std::optional<RunError> errore;
-    try {
-        eliminaFile(nome);
-    } catch (const RunError& err) {
-        errore = err;
-    }
-    ctx_.scontrino.release();
-    corrente_.reset();
-    if (!errore) {
+    const auto dimentica = [&] {
         // Gone: nothing of it is left to recognise.
         try {
             giornale().forget(nome);
         } catch (const RunError& err) {
             scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
         }
+    };
+    std::optional<RunError> errore;
+    auto esito = files::RemoveOutcome::Removed;
+    try {
+        if (corrente_)
+            esito = eliminaFile(nome, *corrente_);
+        else
+            files::remove(nome);
+    } catch (const RunError& err) {
+        errore = err;
+    }
+    ctx_.scontrino.release();
+    corrente_.reset();
+    if (!errore) {
+        // The client has already put its next receipt under the name (it replaced this one,
+        // which is gone with it): that file is new and waits for the next cycle.
+        if (esito == files::RemoveOutcome::Replaced)
+            scriviLog("Nuovo scontrino al posto di quello elaborato, lasciato al prossimo ciclo: " + nome);
+        dimentica();
         return true;
     }
 
@@ -813,13 +852,14 @@ void frmStato::ConservaScontrinoErrato() {
 
 // The ".err" copy beside the receipt in the exchange folder. An older copy of another
 // receipt is kept under a time-stamped name; a second keep of the same receipt, or a
-// keep that finds no receipt file, leaves the copy as it is.
+// keep that finds no receipt file, leaves the copy as it is. Only the receipt read in
+// this cycle is copied: a file that has taken its name since is a new receipt.
 void frmStato::copiaErr() {
     const std::string& nome = ctx_.FileScontrino;
     const std::string copia = nome + ".err";
     try {
         const auto id = files::identityOf(nome);
-        if (!id) return;
+        if (!id || id != corrente_) return;
         const bool esiste = files::exists(copia);
         if (esiste && conservato_ == id) return;
         if (esiste) {
@@ -830,8 +870,7 @@ void frmStato::copiaErr() {
             for (int n = 2; files::exists(archivio); ++n) archivio = nome + "." + stamp + "-" + std::to_string(n) + ".err";
             files::rename(copia, archivio);
         }
-        files::copy(nome, copia);
-        conservato_ = id;
+        if (files::copyIfSame(nome, copia, *id)) conservato_ = id;
     } catch (const RunError& err) {
         scriviLog("Errore " + err.description() + " conservando lo scontrino errato in " + copia);
     }

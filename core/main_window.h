@@ -94,8 +94,9 @@ public:
 
     // Set by start-up: runs start-up again after the configuration dialog's OK.
     std::function<void()> rieseguiAvvio;
-    // Deletes the receipt file; a test replaces it to make a deletion fail.
-    std::function<void(const std::string&)> eliminaFile;
+    // Deletes the receipt file while it is still the file that was read (its identity);
+    // a test replaces it to make a deletion fail.
+    std::function<files::RemoveOutcome(const std::string&, const files::Identity&)> eliminaFile;
 
     // Held by a caller outside the window (start-up handing the model to the facade)
     // while it is inside a facade call: a quit that arrives meanwhile waits for it.
@@ -136,6 +137,7 @@ private:
     bool scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log);
     bool eliminaDopoRisultato();
     bool riprendiRisultatoInSospeso();
+    bool riapriScontrinoFallito();
     void scriviLog(const std::string& riga);
     ExecutionJournal giornale() const;
     // The journal's entries of the current receipt: under way, then executed with its result.
@@ -177,6 +179,7 @@ private:
     bool nonEliminatoSegnalato_ = false;
     std::optional<IdentitaFile> nonApribile_;   // answered with a failed open
     std::optional<IdentitaFile> conservato_;    // the receipt the ".err" copy was made from
+    std::optional<IdentitaFile> fallito_;       // the receipt that failed in this poll cycle
     std::optional<RisultatoInSospeso> mancante_;  // the current receipt's unwritten result
     std::optional<RisultatoInSospeso> sospeso_;   // a receipt left until its result is written
     std::uint64_t hashCorrente_ = 0;            // of the bytes of the current receipt

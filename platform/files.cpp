@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <strings.h>
@@ -96,6 +97,31 @@ void remove(const std::string& path) {
     if (::unlink(path.c_str()) != 0) throwErrno(errno, path);
 }
 
+RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside) {
+    const std::string apart = path + ".q2-rimozione";
+    if (::rename(path.c_str(), apart.c_str()) != 0) {
+        if (errno == ENOENT) return RemoveOutcome::Missing;
+        throwErrno(errno, path);
+    }
+    struct stat st {};
+    const bool same = ::stat(apart.c_str(), &st) == 0 && identityFrom(st) == expected;
+    if (same && ::unlink(apart.c_str()) == 0) return RemoveOutcome::Removed;
+    const int unlinkErr = errno;
+    // Back under its name, unless yet another file has taken it meanwhile.
+    int back = ::renameat2(AT_FDCWD, apart.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (back != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system without the exclusive rename: a hard link does the same.
+        back = ::link(apart.c_str(), path.c_str());
+        if (back == 0) ::unlink(apart.c_str());
+    }
+    if (back != 0) {
+        if (aside) *aside = apart;
+        return RemoveOutcome::SetAside;
+    }
+    if (same) throwErrno(unlinkErr, path);
+    return RemoveOutcome::Replaced;
+}
+
 bool tryReadAll(const std::string& path, std::string& content) {
     content.clear();
     // A named pipe in place of the file must not hold the caller up until a writer comes.
@@ -163,6 +189,24 @@ void append(const std::string& path, const std::string& content) {
 
 void copy(const std::string& from, const std::string& to) {
     writeAtomic(to, readAll(from));
+}
+
+bool copyIfSame(const std::string& from, const std::string& to, const Identity& expected) {
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        throwErrno(errno, from);
+    }
+    struct stat st {};
+    std::string content;
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityFrom(st) == expected;
+    const bool read = same && readFully(fd, content);
+    const int err = errno;
+    ::close(fd);
+    if (!same) return false;
+    if (!read) throwErrno(err, from);
+    writeAtomic(to, content);
+    return true;
 }
 
 void rename(const std::string& from, const std::string& to) {

@@ -22,6 +22,12 @@ std::optional<Identity> identityOf(const std::string& path);
 bool exists(const std::string& path);
 // Throws RunError (53 file not found, 70 permission denied, 75 path/file access error).
 void remove(const std::string& path);
+// Removes `path` only while it still names the file `expected` identifies. The file is first
+// renamed aside in one step and looked at there, so a file that another process puts under
+// the name at any moment is never the one removed: it goes back under its name (never over
+// a file that came after it; then it stays aside, under the name given in `aside`).
+enum class RemoveOutcome { Removed, Replaced, SetAside, Missing };
+RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside = nullptr);
 std::string readAll(const std::string& path);
 // The same read for callers that report failures their own way: false with errno set.
 bool tryReadAll(const std::string& path, std::string& content);
@@ -36,6 +42,10 @@ void writeDurable(const std::string& path, const std::string& content);
 // Appends; creates the file when missing.
 void append(const std::string& path, const std::string& content);
 void copy(const std::string& from, const std::string& to);
+// The same copy, made only while `from` still names the file `expected` identifies: the
+// bytes are read from the file opened and checked, never from one that took its name
+// meanwhile. False, with nothing written, when the name stands for another file or none.
+bool copyIfSame(const std::string& from, const std::string& to, const Identity& expected);
 void rename(const std::string& from, const std::string& to);
 // The folder part of a path ("" when none) and the joining of a folder and a name
 // (no second "/" after a folder that already ends with one).

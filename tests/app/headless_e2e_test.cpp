@@ -123,6 +123,108 @@ TEST(Headless, RefusedReceiptGetsResultOneAndIsKeptAsErrCopy) {
     EXPECT_EQ(server.wait(20s), 0);
 }
 
+// A till that drops its next receipt the moment it has taken the answer, refused and good
+// receipts in turn, in silent mode: every receipt is answered, each good one printed once, and
+// only refused receipts are ever kept as ".err" copies.
+TEST(Headless, TheNextReceiptDroppedTheMomentTheAnswerIsTakenIsAnswered) {
+    TempDir dir;
+    configure(dir, "0");
+    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nINTERVAL=50\r\nSILENT=1\r\n");
+    Server server(dir);
+    ASSERT_TRUE(waitPolling(dir, 20s));
+    const std::string refused = "N\r\nR,1,2.50,ACQUA,R1\r\n-\r\n";
+    const std::string refusedAnswer =
+        "VER=1.0\r\nRESULT= 1\r\nMSG=Comando di chiusura scontrino in sequenza errata\r\n";
+    constexpr int kRounds = 30;
+    const auto article = [](int round) { return "ARTICOLO" + std::to_string(100 + round) + "X"; };
+    q2::test::drop(dir, refused);
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const bool good = round % 2 == 1;
+        ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 20s)) << dir.read("stdout.txt") << dir.read("prog/QUILMERA2.LOG");
+        std::string answer;
+        ASSERT_TRUE(q2::test::waitUntil(
+            [&] {
+                answer = q2::test::readOr(dir, "exchange/RESULT1.RES");
+                return answer.size() > 2 && answer.ends_with("\r\n");
+            },
+            5s));
+        EXPECT_EQ(answer, good ? "VER=1.0\r\nRESULT= 0\r\n" : refusedAnswer);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        // The next one at once: a good receipt after a refused one and the other way round.
+        if (round + 1 < kRounds)
+            q2::test::drop(dir, good ? refused
+                                     : "N\r\nR,1,1.00," + article(round + 1) + ",R1\r\nT,0,CONTANTE\r\n-\r\n");
+    }
+    ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s));
+    server.stop();
+    EXPECT_EQ(server.wait(20s), 0);
+
+    const std::string roll = dir.read("prog/ANTEPRIMA.TXT");
+    for (int round = 1; round < kRounds; round += 2) {
+        const std::string name = article(round);
+        const auto first = roll.find(name);
+        EXPECT_NE(first, std::string::npos) << name;
+        EXPECT_EQ(roll.find(name, first + 1), std::string::npos) << name << " printed twice";
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange"))) {
+        if (e.path().extension() == ".err") {
+            EXPECT_EQ(dir.read("exchange/" + e.path().filename().string()), refused) << e.path();
+        }
+    }
+    // Each refused receipt is copied into the log once as failed, and no good one ever is.
+    const std::string log = dir.read("prog/QUILMERA2.LOG");
+    std::size_t copies = 0;
+    for (auto at = log.find("<-- copia dello scontrino errato"); at != std::string::npos;
+         at = log.find("<-- copia dello scontrino errato", at + 1))
+        ++copies;
+    EXPECT_EQ(copies, static_cast<std::size_t>(kRounds / 2));
+    EXPECT_EQ(log.find("ARTICOLO"), std::string::npos);
+}
+
+// Ctrl+C while a question about a receipt waits on the terminal: the stop answers nothing.
+// The receipt stays in the exchange folder as it was (no ".err" copy, no other result), no
+// further question is asked, and the server ends as after SIGTERM.
+TEST(Headless, CtrlCAtAQuestionLeavesTheReceiptAndEndsTheServer) {
+    const std::string refused = "N\r\nR,1,2.50,ACQUA,R1\r\n-\r\n";
+    const std::string good = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    struct Case {
+        const char* name;
+        bool atStart;         // the receipt is there before the server starts
+        std::string receipt;
+        std::string question;
+        std::string result;   // what the client finds
+    } cases[] = {
+        {"pending at start-up", true, good, "Risulta uno scontrino pendente.", q2::test::kAbsent},
+        {"refused, asked whether to cancel it", false, refused, "Si desidera annullare l'emissione dello scontrino?",
+         "VER=1.0\r\nRESULT= 1\r\nMSG=Comando di chiusura scontrino in sequenza errata\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        configure(dir, "0");
+        if (c.atStart) dir.write("exchange/SCONTR1.TXT", c.receipt);
+        q2::test::ServerProcess server(QUILMERA2_BINARY, dir, {}, {.terminal = true});
+        server.answer("o");  // the test register's RT-mode notice
+        if (!c.atStart) {
+            ASSERT_TRUE(waitPolling(dir, 20s));
+            server.answer("o");  // the check's error box
+            q2::test::drop(dir, c.receipt);
+        }
+        ASSERT_TRUE(q2::test::waitUntil(
+            [&] { return dir.read("stdout.txt").find(c.question) != std::string::npos; }, 20s))
+            << dir.read("stdout.txt");
+        server.signal(SIGINT);
+        EXPECT_EQ(server.wait(20s), 0) << dir.read("stdout.txt");
+        EXPECT_EQ(q2::test::readOr(dir, "exchange/SCONTR1.TXT"), c.receipt);
+        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+        EXPECT_EQ(q2::test::readOr(dir, "exchange/RESULT1.RES"), c.result);
+        const std::string out = dir.read("stdout.txt");
+        EXPECT_NE(out.find("-> No (arresto richiesto)"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Proseguo il lavoro"), std::string::npos) << out;
+    }
+}
+
 // A named pipe under the receipt's name is answered once, without waiting for a writer, and
 // the server goes on with the next receipt.
 TEST(Headless, ANamedPipeInPlaceOfTheReceiptIsAnsweredOnce) {

@@ -3,6 +3,7 @@
 #include "app/headless.h"
 
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,70 @@ TEST(HeadlessInputBox, WithoutATerminalItIsCancelledAndReadsNothing) {
                                "(risposta automatica)\r\n"),
               std::string::npos)
         << t.logText();
+}
+
+// A terminal whose first read is cut short, as a stop signal cuts it, and that then gives
+// what was typed.
+class InterruptedOnce : public std::streambuf {
+public:
+    explicit InterruptedOnce(std::string typed) : typed_(std::move(typed)) {}
+
+protected:
+    int_type underflow() override {
+        if (!interrupted_) {
+            interrupted_ = true;
+            return traits_type::eof();
+        }
+        if (pos_ >= typed_.size()) return traits_type::eof();
+        setg(typed_.data() + pos_, typed_.data() + pos_, typed_.data() + typed_.size());
+        pos_ = typed_.size();
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    std::string typed_;
+    std::size_t pos_ = 0;
+    bool interrupted_ = false;
+};
+
+// Ctrl+C at a question: the stop never answers it the way a person would. The receipt stays
+// as it is, the stop reaches the server, and the next question is asked on the terminal.
+TEST(HeadlessMessageBox, AStopAtAQuestionLeavesTheReceiptAndTheNextQuestionIsStillAsked) {
+    struct Case {
+        const char* id;
+        Buttons buttons;
+        int answer;
+    } cases[] = {
+        {"poll.cancel-receipt", Buttons::YesNo, IDNO},
+        {"startup.pending-receipt", Buttons::YesNo, IDNO},
+        {"poll.continue-pending", Buttons::YesNoCancel, IDYES},
+        {"poll.continue", Buttons::YesNo, IDYES},
+        {"error.ask", Buttons::AbortRetryIgnore, IDABORT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        TestContext t;
+        InterruptedOnce terminal("s\n");
+        std::istream in(&terminal);
+        std::ostringstream out;
+        HeadlessOperator op(true, in, out);
+        op.attach(t.ctx);
+        int stops = 0;
+        op.setStopCheck([&] { return ++stops == 1; });
+        bool kept = false;
+        op.setKeepCopy([&] { kept = true; });
+        const MessageBoxRequest question{c.id, "Domanda", "Quilmera2", c.buttons, Icon::Question, false};
+        EXPECT_EQ(op.messageBox(question), c.answer);
+        EXPECT_EQ(stops, 1);
+        EXPECT_FALSE(kept);
+        EXPECT_NE(out.str().find(" (arresto richiesto)\n"), std::string::npos) << out.str();
+        EXPECT_NE(t.logText().find("Finestra [" + std::string(c.id) + "]: Domanda -> "), std::string::npos);
+        EXPECT_NE(t.logText().find(" (arresto richiesto)\r\n"), std::string::npos) << t.logText();
+
+        const MessageBoxRequest next{"poll.continue", "Proseguo?", "Quilmera2", Buttons::YesNo, Icon::Question, false};
+        EXPECT_EQ(op.messageBox(next), IDYES);
+        EXPECT_NE(out.str().find("[Quilmera2] Proseguo?\n  (s)i / (n)o? "), std::string::npos) << out.str();
+    }
 }
 
 }  // namespace

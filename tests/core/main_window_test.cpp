@@ -413,9 +413,9 @@ TEST(MainWindow, ReceiptExecutedButNotDeletedRunsOnlyOnce) {
         b.avvia();
         b.clienteRitira();
         bool eliminabile = false;
-        b.frm->eliminaFile = [&](const std::string& nome) {
+        b.frm->eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
             if (!eliminabile) throw RunError(70, "Permission denied");
-            files::remove(nome);
+            return files::removeIfSame(nome, letto);
         };
         b.t.writeReceipt(kScontrino);
         const std::string nome = b.t.ctx.FileScontrino;
@@ -440,11 +440,98 @@ TEST(MainWindow, ReceiptExecutedButNotDeletedRunsOnlyOnce) {
     }
 }
 
+// A client that drops its next receipt the moment it has its answer, either over the
+// answered one while the server still waits to delete it, or right after the deletion: the
+// new file is a new receipt. It is never deleted, copied or kept for the one answered, and
+// the next tick checks it, runs it and answers it.
+TEST(MainWindow, TheNextReceiptDroppedAtOnceIsANewReceipt) {
+    const std::string rifiutato = "N,1\r\nR,0,2.50,ACQUA,R1\r\n-\r\n";
+    const std::string successivo = "N,1\r\nR,2,2.50,ACQUA,R1\r\nT,5,CONTANTE\r\n-\r\n";
+    struct Case {
+        const char* nome;
+        std::string primo;
+        std::int32_t codiceRiga;
+        std::string risultato;
+        std::size_t righe;
+        struct Finestra {
+            std::string testo;
+            int risposta;
+            std::string id;
+        };
+        std::vector<Finestra> finestre;  // not silent
+    };
+    const Case cases[] = {
+        {"executed", kScontrino, 0, kRisultatoOk, 1, {}},
+        {"refused by the check", rifiutato, 0,
+         cp("VER=1.0\r\nRESULT= 1\r\nMSG=Riga in formato non corretto (campo quantità errato) "
+            "'R,0,2.50,ACQUA,R1'\r\n"),
+         0,
+         {{cp("Riga in formato non corretto (campo quantità errato)\r\nR,0,2.50,ACQUA,R1"), IDOK, ""},
+          {kAnnullare, IDYES, "poll.cancel-receipt"}}},
+        {"failed on the register", kScontrino, 80, kRisultatoNonAmmessa, 1,
+         {{"Funzione non ammessa", IDOK, "error.inform"},
+          {kAnnullare, IDYES, "poll.cancel-receipt"}}},
+    };
+    for (const auto& c : cases) {
+        for (bool silent : {true, false}) {
+            for (bool primaDellEliminazione : {true, false}) {
+                SCOPED_TRACE(std::string(c.nome) + (silent ? ", silent" : ", not silent") +
+                             (primaDellEliminazione ? ", over the answered one" : ", after its deletion"));
+                Banco b;
+                b.t.ctx.cfg.CfgSilent = silent;
+                b.avvia();
+                b.facade->answer("InviaRiga", {c.codiceRiga});
+                bool lasciato = false;
+                const auto lascia = [&] {
+                    if (lasciato) return;
+                    lasciato = true;
+                    // Written aside and renamed into place, as a client does.
+                    b.t.tmp.write("exchange/prossimo.tmp", successivo);
+                    std::filesystem::rename(b.t.tmp.file("exchange/prossimo.tmp"), b.t.ctx.FileScontrino);
+                };
+                b.t.pump.add([&] {
+                    if (!b.t.tmp.exists("exchange/RESULT1.RES")) return;
+                    b.risultati.push_back(b.t.tmp.read("exchange/RESULT1.RES"));
+                    std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+                    if (primaDellEliminazione) lascia();
+                });
+                b.frm->eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
+                    const auto esito = files::removeIfSame(nome, letto);
+                    if (!primaDellEliminazione) lascia();
+                    return esito;
+                };
+                if (!silent)
+                    for (const auto& f : c.finestre) b.t.ui.expect(f.testo, f.risposta, f.id);
+                b.t.writeReceipt(c.primo);
+
+                b.frm->Timer1_Timer();
+                ASSERT_TRUE(lasciato);
+                EXPECT_EQ(b.risultati, std::vector<std::string>{c.risultato});
+                EXPECT_EQ(b.righeInviate(), c.righe);
+                EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT"), successivo);
+                // Only the answered receipt is ever copied aside.
+                for (const auto& e : std::filesystem::directory_iterator(b.t.exchangeDir)) {
+                    if (e.path().extension() == ".err") {
+                        EXPECT_EQ(b.t.tmp.read("exchange/" + e.path().filename().string()), c.primo);
+                    }
+                }
+
+                b.frm->Timer1_Timer();
+                EXPECT_EQ(b.righeInviate(), c.righe + 1);
+                EXPECT_EQ(b.risultati, (std::vector<std::string>{c.risultato, kRisultatoOk}));
+                EXPECT_FALSE(b.scontrinoPresente());
+            }
+        }
+    }
+}
+
 TEST(MainWindow, ReceiptGoneAfterAFailureAsksOnlyWhetherToGoOn) {
     Banco b;
     b.avvia();
     b.clienteRitira();
-    b.frm->eliminaFile = [](const std::string&) { throw RunError(70, "Permission denied"); };
+    b.frm->eliminaFile = [](const std::string&, const files::Identity&) -> files::RemoveOutcome {
+        throw RunError(70, "Permission denied");
+    };
     b.t.writeReceipt(kScontrino);
     b.t.ui.expect("", IDOK, "error.inform");
     b.t.ui.expect(kProseguo, IDNO, "poll.continue");

@@ -184,6 +184,46 @@ TEST(InstanceLock, SecondProcessIsRefusedUntilTheFirstEnds) {
     EXPECT_TRUE(third.answered());
 }
 
+// The receipt's deletion and ".err" copy touch only the file that was read: one that took
+// its name since (written aside and renamed into place, as a client does) stays as it is.
+TEST(Files, RemoveAndCopyTouchOnlyTheFileThatWasRead) {
+    enum class After { Nothing, Replaced, Gone };
+    struct Case {
+        const char* name;
+        After after;
+        files::RemoveOutcome removed;
+        bool copied;
+    } cases[] = {
+        {"still the file read", After::Nothing, files::RemoveOutcome::Removed, true},
+        {"a new file under the name", After::Replaced, files::RemoveOutcome::Replaced, false},
+        {"gone", After::Gone, files::RemoveOutcome::Missing, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("SCONTR1.TXT", "letto");
+        const auto letto = files::identityOf(dir.file("SCONTR1.TXT"));
+        ASSERT_TRUE(letto);
+        if (c.after == After::Replaced) {
+            dir.write("nuovo.tmp", "nuovo");
+            std::filesystem::rename(dir.file("nuovo.tmp"), dir.file("SCONTR1.TXT"));
+        } else if (c.after == After::Gone) {
+            std::filesystem::remove(dir.file("SCONTR1.TXT"));
+        }
+        EXPECT_EQ(files::copyIfSame(dir.file("SCONTR1.TXT"), dir.file("SCONTR1.TXT.err"), *letto), c.copied);
+        EXPECT_EQ(dir.exists("SCONTR1.TXT.err"), c.copied);
+        if (c.copied) {
+            EXPECT_EQ(dir.read("SCONTR1.TXT.err"), "letto");
+        }
+        EXPECT_EQ(files::removeIfSame(dir.file("SCONTR1.TXT"), *letto), c.removed);
+        EXPECT_EQ(dir.exists("SCONTR1.TXT"), c.after == After::Replaced);
+        if (c.after == After::Replaced) {
+            EXPECT_EQ(dir.read("SCONTR1.TXT"), "nuovo");
+        }
+        EXPECT_FALSE(dir.exists("SCONTR1.TXT.q2-rimozione"));
+    }
+}
+
 TEST(Files, WriteAtomicReplacesTheWholeFile) {
     TempDir dir;
     const std::string path = dir.file("RESULT1.RES");

@@ -244,11 +244,14 @@ TEST(EpsonEndToEnd, FiscalSerialPrinter) {
 // A payment model 25 has no tender for fails the receipt where it stands: neither the payment
 // of the rest nor the close goes out, so the printer never ends the receipt as paid without
 // it, and the client reads which payment it was. FP260 opens its receipt with the first sale
-// line and FP90 with 085.
+// line and FP90 with 085; the driver has no command that would cancel it.
 TEST(EpsonEndToEnd, FiscalSerialPrinterRefusesAPaymentItHasNoTenderFor) {
+    // FP260 prints 25 characters of a description.
     const std::string vino = "1/080/" + sale32("VINO", "0001000000001000011");
+    const std::string vino25 = "1/080/01" + fitted("VINO", 25) + "0001000000001000011";
     const std::string motivo = "Riga Totale non eseguita (Funzione non supportata)";
-    for (const auto& [modello, vendita] : {std::pair<std::string, Sent>{"FP90", {"1/085/01", vino}}, {"FP260", {vino}}}) {
+    for (const auto& [modello, vendita] :
+         {std::pair<std::string, Sent>{"FP90", {"1/085/01", vino}}, {"FP260", {vino25}}}) {
         SCOPED_TRACE(modello);
         SerialPrinter printer(25, "TIMOUT=2\nINTERMSGDELAY=0\nMODEL=" + modello + "\n");
         run(printer, {.model = "25",

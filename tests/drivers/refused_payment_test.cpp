@@ -11,6 +11,7 @@
 
 #include "core/context.h"
 #include "core/executor.h"
+#include "drivers/custom/custom_bench.h"
 #include "drivers/epson/epson_serial_bench.h"
 #include "drivers/framed/compass_register_sim.h"
 #include "drivers/framed/dataprocess_register_sim.h"
@@ -57,6 +58,9 @@ template <class Sim>
 Fabbrica framed(int model) {
     return [=] { return std::make_unique<Su<test::FramedBench<Sim>>>(model, ""); };
 }
+Fabbrica custom(int model) {
+    return [=] { return std::make_unique<Su<test::CustomBench>>(model, "", true); };
+}
 Fabbrica keyboard(int model, const std::string& section) {
     return [=] { return std::make_unique<Su<test::SaremaBench>>(model, section); };
 }
@@ -86,6 +90,8 @@ const Caso kCasi[] = {
     {"Dataprocess", framed<test::DataprocessRegisterSim>(5), "T,4.00,TR,2", "Funzione non supportata"},
     // Model 23 has two tenders.
     {"MacchiS750", framed<test::MacchiRegisterSim>(23), "T,4.00,T3", "Valori non validi"},
+    // The RT Custom printers count at most 99 tickets in one payment.
+    {"CustomRT", custom(40), "T,100.00,TR,100", "Valori non validi"},
     // Model 33 types one ticket only unless told it may type several.
     {"XonXoffRT", keyboard(33, "INTERPKT_DELAY=0\r\nDELAY_CHIUSURE=0\r\nMULTI_TICKET=0\r\n"), "T,4.00,TR,3",
      "Funzione non ammessa"},

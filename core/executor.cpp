@@ -37,6 +37,7 @@ const TipoPagamento kTipi[] = {
 };
 
 const char* const kTotaleNonPrevisto = "Riga Totale non valida (totalizzatore non previsto)";
+const char* const kTotaleRifiutato = "Riga Totale non eseguita";
 
 // A field the line does not have is an error of the line, as a missing array element is.
 const std::string& campo(const std::vector<std::string>& campi, std::size_t i) {
@@ -90,6 +91,7 @@ private:
     Esecuzione subtotale(const std::string& riga);
     Esecuzione pagamento(const std::string& riga);
     Esecuzione chiusura();
+    Esecuzione pagamentoRifiutato(const Totale& t, const std::string& motivo);
     Esecuzione interrogazione(const std::string& riga);
     void scartata(const std::string& riga);
     Esecuzione saltaResto();
@@ -381,6 +383,7 @@ Esecuzione Esecutore::pagamento(const std::string& riga) {
 
     slot->Importo += somma;
     slot->Usato = true;
+    slot->righe.push_back(riga);
     if (slot->Codice == "TR") slot->Numero = f.size() >= 4 ? toInt16(leadingNumber(f[3])) : 0;
     return Esecuzione::diritto();
 }
@@ -397,6 +400,7 @@ Esecuzione Esecutore::chiusura() {
         if (t.Usato) {
             bool numerato = t.Codice != "TR" && t.Numero > 0;
             codice = reg_.InviaTotale(t.Importo, numerato ? std::string() : t.Codice, t.Numero);
+            if (std::optional<std::string> motivo = RifiutoPagamento(codice)) return pagamentoRifiutato(t, *motivo);
         }
         Esito esito = ValutaPagamento(ctx_, codice);
         if (esito == Esito::Fallisci) return Esecuzione::fallita();
@@ -407,6 +411,21 @@ Esecuzione Esecutore::chiusura() {
     std::int32_t numero = 0;
     return Esecuzione::risultato(ctx_.fScontrinoNF ? reg_.InviaChiusuraScontrinoNF(numero)
                                                    : reg_.InviaChiusuraScontrino(numero));
+}
+
+// Nothing of this payment was taken. Closing now would end the receipt as paid with this
+// payment and every later one missing, and the close's success would hide it: the receipt
+// fails, naming the payment lines as the client wrote them.
+Esecuzione Esecutore::pagamentoRifiutato(const Totale& t, const std::string& motivo) {
+    std::string messaggio = cp(kTotaleRifiutato) + " (" + motivo + ")";
+    std::string testo = messaggio;
+    for (const std::string& r : t.righe) {
+        messaggio += " '" + r + "'";
+        testo += "\r\n" + r;
+    }
+    ctx_.MsgRisultato = messaggio;
+    MostraErrore(ctx_, nullptr, testo, false);
+    return Esecuzione::fallita();
 }
 
 Esecuzione Esecutore::interrogazione(const std::string& riga) {

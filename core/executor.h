@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/types.h"
 
@@ -16,6 +17,7 @@ struct Totale {
     std::string Codice;
     std::int16_t Numero = 0;
     bool Usato = false;
+    std::vector<std::string> righe;  // the payment lines that filled the slot, for the messages
 };
 
 // Executes the open receipt file (already accepted by the check) from its first line.

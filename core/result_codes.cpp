@@ -168,6 +168,14 @@ Esito ValutaPagamento(Context& ctx, std::int32_t codice) {
     return valuta(ctx, kTabellaPagamento, codice);
 }
 
+std::optional<std::string> RifiutoPagamento(std::int32_t codice) {
+    if (codice != codice::NonAmmessa && codice != codice::NonSupportato && codice != codice::ValoriNonValidi)
+        return std::nullopt;
+    for (const Regola& r : kRegolePagamento)
+        if (r.codice == codice) return cp(r.messaggio);
+    return std::nullopt;
+}
+
 std::string MessaggioNonGestito(const std::string& precedente, std::int32_t codice) {
     return precedente + "; ricevuto messaggio non gestito " + signedText(codice) + ": CONTATTARE ASSISTENZA";
 }

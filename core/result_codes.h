@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace q2 {
@@ -18,6 +19,10 @@ enum class Esito { Prosegui, Ripeti, Esci, Fallisci };  // go on, repeat, leave 
 // Evaluation after a line that sent something, and after a payment of the close line.
 Esito ValutaRiga(Context& ctx, std::int32_t codice);
 Esito ValutaPagamento(Context& ctx, std::int32_t codice);
+
+// For a code that refuses a payment outright (nothing of it was taken), the code's message;
+// otherwise nothing.
+std::optional<std::string> RifiutoPagamento(std::int32_t codice);
 
 // The message an unrecognised code appends to `precedente`.
 std::string MessaggioNonGestito(const std::string& precedente, std::int32_t codice);

@@ -48,10 +48,16 @@ std::int32_t COMPASS::InviaRapportoTotali() {
 }
 
 std::int32_t COMPASS::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
-    // A tender the close cannot carry must not vanish from the receipt's payments.
+    // A tender the close cannot carry must not vanish from the receipt's payments. The receipt
+    // cannot be paid as written and its close will not come: it is cancelled, as after a
+    // failed close.
     Currency* tipo = compass::perTipo(pagamenti_, TotType);
     Currency* numero = compass::perNumero(pagamenti_, TotNum);
-    if (!tipo && !numero) return codice::NonSupportato;
+    if (!tipo && !numero) {
+        (void)link_.InviaComando("*x");
+        (void)link_.InviaComando("*q");
+        return codice::NonSupportato;
+    }
     if (tipo) *tipo = *tipo + Importo;
     if (numero) *numero = *numero + Importo;
     return codice::Fatto;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,31 @@ TEST(EpsonEndToEnd, FiscalSerialPrinter) {
              {.name = "rapporti", .receipt = "A\nM\n", .sent = {"2/003/0100", "2/003/00"}},
              {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"3/002/01"}},
          }});
+}
+
+// A payment model 25 has no tender for fails the receipt where it stands: neither the payment
+// of the rest nor the close goes out, so the printer never ends the receipt as paid without
+// it, and the client reads which payment it was. FP260 opens its receipt with the first sale
+// line and FP90 with 085; the driver has no command that would cancel it.
+TEST(EpsonEndToEnd, FiscalSerialPrinterRefusesAPaymentItHasNoTenderFor) {
+    // FP260 prints 25 characters of a description.
+    const std::string vino = "1/080/" + sale32("VINO", "0001000000001000011");
+    const std::string vino25 = "1/080/01" + fitted("VINO", 25) + "0001000000001000011";
+    const std::string motivo = "Riga Totale non eseguita (Funzione non supportata)";
+    for (const auto& [modello, vendita] :
+         {std::pair<std::string, Sent>{"FP90", {"1/085/01", vino}}, {"FP260", {vino25}}}) {
+        SCOPED_TRACE(modello);
+        SerialPrinter printer(25, "TIMOUT=2\nINTERMSGDELAY=0\nMODEL=" + modello + "\n");
+        run(printer, {.model = "25",
+                      .config = "IN_RT_MODE=0\n",
+                      .startup = {"1/074/01"},
+                      .steps = {{.name = "pagamento senza totalizzatore",
+                                 .receipt = "N,1\nR,1,10.00,VINO,R1\nT,4.00,SN\nT,0,CONTANTE\n-\n",
+                                 .result = "VER=1.0\nRESULT= 1\nMSG=" + motivo + " 'T,4.00,SN'\n",
+                                 .sent = vendita,
+                                 .boxes = {motivo + "\nT,4.00,SN", "Si desidera annullare l'emissione dello scontrino?"},
+                                 .keptAsErr = true}}});
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -121,6 +121,12 @@ const Failure kOccupato{"REGISTRATORE DI CASSA OCCUPATO", "REGISTRATORE DI CASSA
 const Failure kPagamentoSenzaRisposta{"; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA",
                                       "ERRORE SCONOSCIUTO!"};
 
+// A payment refused outright: the result names its line, the box shows it below the reason.
+Failure rifiutato(const std::string& motivo, const std::string& riga) {
+    const std::string testo = "Riga Totale non eseguita (" + motivo + ")";
+    return {testo + " '" + riga + "'", testo + "\n" + riga};
+}
+
 // A void: none of these registers has one, so nothing is sent.
 q2::test::e2e::Step annullo() {
     return {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}};
@@ -291,12 +297,11 @@ TEST(FramedEndToEnd, Compass) {
                             line("2" + T + " Olio extraverg" + LF + "200" + T + "1500" + T + "101" + FE + "50" + T),
                             line("1" + T + " Pane " + LF + "400" + T + "104" + FE + "500" + T), "*u",
                             close("500", "0", "0", "0", "0"), "*q"}},
-                  // A payment the closing command has no place for is refused; the rest is paid.
-                  {.name = "pagamento non previsto",
-                   .receipt = "N,1\nR,1,4.00,Pane,R1\nT,3.00,CONTANTE\nT,1.00,CM\n-\n",
-                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T),
-                            close("300", "0", "0", "0", "0"), "*q"},
-                   .boxes = {kNonSupportata}},
+                  // A payment the closing command has no place for fails the receipt, and the
+                  // driver cancels it on the register.
+                  fails("pagamento non previsto", "N,1\nR,1,4.00,Pane,R1\nT,3.00,CONTANTE\nT,1.00,CM\n-\n",
+                        rifiutato(kNonSupportata, "T,1.00,CM"),
+                        {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T), "*x", "*q"}),
                   fails("codice fiscale con un separatore",
                         "N,1\nP,RSSMRA80\tA01H501U\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {"*i1111" + LF}),
                   fails("sconto sul subtotale", "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n", kProtocollo,
@@ -357,11 +362,11 @@ TEST(FramedEndToEnd, Dataprocess) {
                    .sent = {"1061 01RSSMRA80A01H501U", "1066 01GRAZIE",
                             sale("1005", "OLIO", "0000500", "000000300", "02"), "1021 01000000050", "1024 01000000020",
                             "1082 0101Arrivederci", "1082 0102A presto", "1036 01000000080", "1056 01"}},
-                  // Tickets and the other codes of their own have no tender on this register.
-                  {.name = "pagamento non previsto",
-                   .receipt = "N,1\nR,1,2.00,Pane,R1\nT,1.00,CONTANTE\nT,1.00,TR,2\n-\n",
-                   .sent = {sale("1004", "PANE", "0001000", "000000200", "01"), "1036 01000000100", "1056 01"},
-                   .boxes = {kNonSupportata}},
+                  // Tickets and the other codes of their own have no tender on this register: the
+                  // receipt fails there, and is not closed as if the tickets had been paid.
+                  fails("pagamento non previsto", "N,1\nR,1,2.00,Pane,R1\nT,1.00,CONTANTE\nT,1.00,TR,2\n-\n",
+                        rifiutato(kNonSupportata, "T,1.00,TR,2"),
+                        {sale("1004", "PANE", "0001000", "000000200", "01"), "1036 01000000100"}),
                   fails("sconto del cento per cento", "N,1\nR,1,2.00,Pane,R1,-100%\nT,0,CONTANTE\n-\n", kRifiuto, {}),
                   {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
                    .sent = {"1063 01", "1064 011TESTO LIBERO" + blanks(25), "1065 01"}},

@@ -15,6 +15,7 @@
 #include "drivers/custom/custom_sim.h"
 #include "facade/quilmera.h"
 #include "platform/serial_control.h"
+#include "support/euro.h"
 #include "support/test_context.h"
 
 namespace q2::test {
@@ -66,7 +67,5 @@ struct CustomBench {
     Quilmera reg;
     int poller = 0;
 };
-
-inline Currency eur(double v) { return Currency::fromDouble(v); }
 
 }  // namespace q2::test

@@ -16,6 +16,7 @@
 #include "drivers/epson/epson_serial_sim.h"
 #include "facade/quilmera.h"
 #include "platform/serial_control.h"
+#include "support/euro.h"
 #include "support/test_context.h"
 
 namespace q2::test {
@@ -77,7 +78,5 @@ struct EpsonBench {
     EpsonSerialSim& sim;
     Quilmera reg;
 };
-
-inline Currency eur(double v) { return Currency::fromDouble(v); }
 
 }  // namespace q2::test

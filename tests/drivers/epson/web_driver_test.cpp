@@ -630,6 +630,14 @@ const Caso kCasi[] = {
      true,
      "",
      {{"Valori non validi", IDIGNORE}}},
+    // More tickets than the printer counts: the document is never posted, so nothing of the
+    // receipt reaches the printer and nothing is left open there.
+    {"TooManyTicketsFailTheReceiptUnposted",
+     {"N", "R,1,2.50,ACQUA,R1", "T,2.50,TR,100", "-"},
+     {},
+     false,
+     "Riga Totale non eseguita (Valori non validi) 'T,2.50,TR,100'",
+     {{"Riga Totale non eseguita (Valori non validi)\r\nT,2.50,TR,100", IDOK}}},
     {"RtAdjustments",
      {"N", "R,1,10,X,R1,-1", "O", "U,5", "V,5", "Q,0.78", "T,,CONTANTE", "-"},
      {kB + dio("1080", "01" + pad("X", 32) + "0001000000001000011") +

@@ -2,6 +2,7 @@
 // facade against the Compass register simulator on a pty and the fake clock.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -104,8 +105,6 @@ TEST(Compass, AReceiptBooksItsPaymentsAtTheClose) {
     EXPECT_EQ(b.pay(10, "C"), 0);
     EXPECT_EQ(b.pay(5, "C"), 0);
     EXPECT_EQ(b.pay(2, "TR", 3), 0);
-    EXPECT_EQ(b.pay(1, "CM", 0), 300);
-    EXPECT_EQ(b.pay(1, "", 7), 300);
     EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
     EXPECT_EQ(b.sent(), (Texts{"*i1111" + LF, "*tRSSMRA80A01H501U" + LF,
                                "*l0" + FE + "1" + FE + "3" + T + "Acqua" + LF + "150" + T + "2000" + T,
@@ -116,6 +115,19 @@ TEST(Compass, AReceiptBooksItsPaymentsAtTheClose) {
     EXPECT_EQ(b.open(), 0);
     EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", Currency{}, 0), 0);
     EXPECT_EQ(b.sent()[1], "*t");
+}
+
+// A payment the close has no place for: the receipt cannot be paid as written, so it is
+// cancelled and its session ended, as after a failed close.
+TEST(Compass, APaymentWithoutAPlaceCancelsTheReceipt) {
+    for (const auto& [tipo, numero] : {std::pair<std::string, std::int16_t>{"CM", 0}, {"", 7}}) {
+        CompassBench b;
+        b.clear();
+        EXPECT_EQ(b.open(), 0);
+        EXPECT_EQ(b.pay(10, "C"), 0);
+        EXPECT_EQ(b.pay(1, tipo, numero), 300);
+        EXPECT_EQ(b.sent(), (Texts{"*i1111" + LF, "*x", "*q"}));
+    }
 }
 
 TEST(Compass, TaxCodeWithASeparatorIsRefused) {

@@ -15,6 +15,7 @@
 #include "drivers/micrelec/micrelec_sim.h"
 #include "facade/quilmera.h"
 #include "platform/serial_control.h"
+#include "support/euro.h"
 #include "support/test_context.h"
 
 namespace q2::test {
@@ -77,7 +78,5 @@ struct MicrelecBench {
     Quilmera reg;
     int poller = 0;
 };
-
-inline Currency eur(double v) { return Currency::fromDouble(v); }
 
 }  // namespace q2::test

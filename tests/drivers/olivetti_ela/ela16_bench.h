@@ -21,6 +21,7 @@
 #include "platform/operator_ui.h"
 #include "platform/serial_control.h"
 #include "platform/settings_store.h"
+#include "support/euro.h"
 #include "support/test_context.h"
 
 namespace q2::test {
@@ -95,7 +96,6 @@ struct Ela16Bench {
     int poller = 0;
 };
 
-inline Currency eur(double v) { return Currency::fromDouble(v); }
 // A text line command as the simulator records it.
 inline std::string text(const std::string& line) { return line.empty() ? "112|0|1|3" : "112|" + line + "|0|1|3"; }
 

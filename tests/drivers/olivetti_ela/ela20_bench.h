@@ -14,6 +14,7 @@
 #include "drivers/olivetti_ela/olivetti_ela_drivers.h"
 #include "facade/quilmera.h"
 #include "platform/serial_control.h"
+#include "support/euro.h"
 #include "support/test_context.h"
 
 namespace q2::test {
@@ -57,7 +58,5 @@ struct Ela20Bench {
     Quilmera reg;
     int poller = 0;
 };
-
-inline Currency eur(double v) { return Currency::fromDouble(v); }
 
 }  // namespace q2::test

@@ -17,6 +17,7 @@
 #include "drivers/rch/rch_drivers.h"
 #include "facade/quilmera.h"
 #include "platform/serial_control.h"
+#include "support/euro.h"
 #include "support/test_context.h"
 
 namespace q2::test {
@@ -102,7 +103,5 @@ struct RchBench {
     Quilmera reg;
     int poller = 0;
 };
-
-inline Currency eur(double v) { return Currency::fromDouble(v); }
 
 }  // namespace q2::test

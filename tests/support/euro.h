@@ -1,0 +1,10 @@
+// Amounts written in euros, as the tests of the drivers write them.
+#pragma once
+
+#include "core/types.h"
+
+namespace q2::test {
+
+inline Currency eur(double v) { return Currency::fromDouble(v); }
+
+}  // namespace q2::test

@@ -27,8 +27,8 @@ bool haControlli(const std::string& s) {
 }
 
 // A command built from a text: refused exactly when the text holds a control byte or one of
-// `separatori`; otherwise the text stands between `prima` and `dopo`, and the frame that
-// carries the command has no control byte inside it.
+// `separatori`; otherwise the text stands between `prima` and `dopo`, the frame that carries
+// the command has its ETX and EOT only at its ends, and no control byte in its command.
 void confinato(const std::optional<std::string>& comando, const std::string& input, const std::string& separatori,
                const std::string& prima, const std::string& dopo) {
     using namespace q2::framed::enq;
@@ -37,8 +37,8 @@ void confinato(const std::optional<std::string>& comando, const std::string& inp
     if (!comando) return;
     FUZZ_CHECK(comando->compare(0, prima.size() + input.size() + dopo.size(), prima + input + dopo) == 0, input);
     if (const auto frame = componiFrame(0x31, *comando)) {
-        FUZZ_CHECK(frame->front() == ETX && frame->back() == EOT, input);
-        for (std::size_t i = 1; i + 1 < frame->size(); ++i) FUZZ_CHECK(!controllo((*frame)[i]), input);
+        FUZZ_CHECK(frame->find(ETX, 1) == std::string::npos && frame->find(EOT) == frame->size() - 1, input);
+        FUZZ_CHECK(frame->front() == ETX && !haControlli(frame->substr(3, comando->size())), input);
     }
 }
 

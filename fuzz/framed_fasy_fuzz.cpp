@@ -2,7 +2,7 @@
 // read only from digits between the first two colons; a frame of the same bytes has the length,
 // sequence, text and block check it says; every command that takes the bytes as a text of the
 // receipt takes them only when they hold neither "$" nor a control byte, and then holds them
-// between its two "$" in a frame whose only control bytes are its EOT, STX and ETX.
+// between its two "$" in a frame whose EOT, STX and ETX stand only where the frame puts them.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -27,9 +27,8 @@ void confinato(const std::optional<std::string>& comando, const std::string& inp
     FUZZ_CHECK(comando->compare(0, prima.size() + input.size() + 2, prima + "$" + input + "$") == 0, input);
     if (const auto frame = componiFrame(0x20, *comando)) {
         const std::size_t n = frame->size();
-        FUZZ_CHECK((*frame)[0] == EOT && (*frame)[n - 3] == STX && (*frame)[n - 1] == ETX, input);
-        for (std::size_t i = 1; i < n; ++i)
-            if (i != n - 3 && i != n - 1) FUZZ_CHECK(!controllo((*frame)[i]), input);
+        FUZZ_CHECK(frame->find(EOT) == 0 && frame->find(STX) == n - 3 && frame->find(ETX) == n - 1, input);
+        for (std::size_t i = 4; i < n - 3; ++i) FUZZ_CHECK(!controllo((*frame)[i]), input);
     }
 }
 

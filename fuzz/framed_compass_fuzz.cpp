@@ -1,6 +1,8 @@
 // The Compass reply reader (model 13) on arbitrary bytes: every reply gets one of its three
 // outcomes with the register's digit in the error text; the frame of the same bytes carries them
-// and their checksum between ESC "P" and ESC "\".
+// and their checksum between ESC "P" and ESC "\". A description drops TAB, 0xFE and LF and is
+// refused for any other control byte; a tax code goes into the header only without control
+// bytes and 0xFE; every command built from them has ESC only where its frame begins and ends.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,7 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(frame.size() == input.size() + 6 && frame.substr(2, input.size()) == input, input);
     FUZZ_CHECK(frame.substr(input.size() + 2, 2) == checksum(input), input);
 
-    const std::string descr = preparaDescrizione(input, 16);
-    FUZZ_CHECK(descr.size() <= 16 && descr.back() == LF && campoValido(descr.substr(0, descr.size() - 1)), input);
+    std::string senzaSeparatori;
+    for (char c : input)
+        if (c != TAB && c != SEP && c != LF) senzaSeparatori += c;
+    const auto descr = preparaDescrizione(input, 16);
+    FUZZ_CHECK(descr.has_value() == campoValido(senzaSeparatori), input);
+    if (descr)
+        FUZZ_CHECK(descr->size() <= 16 && descr->back() == LF && campoValido(descr->substr(0, descr->size() - 1)) &&
+                       senzaSeparatori.compare(0, descr->size() - 1, descr->substr(0, descr->size() - 1)) == 0,
+                   input);
+    const auto intestazione = comandoIntestazione(input);
+    FUZZ_CHECK(intestazione.has_value() == (input.empty() || campoValido(input)), input);
+    for (const auto& comando : {comandoRiga(2, q2::Currency{}, 1, input, q2::Currency{}, 0), intestazione}) {
+        if (!comando) continue;
+        const std::string f = componiFrame(*comando);
+        FUZZ_CHECK(f.find(ESC, 1) == f.size() - 2, input);
+    }
     return 0;
 }

@@ -71,14 +71,17 @@ std::int32_t COMPASS::InviaSubtotale(Currency ScontoValore, float Sconto) {
 
 std::int32_t COMPASS::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                 Currency ScontoValore, float Sconto) {
+    // The line is built first: a refused description sends nothing, not even the header.
+    const std::optional<std::string> riga =
+        compass::comandoRiga(Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto);
+    if (!riga) return codice::ValoriNonValidi;
     if (!intestazioneInviata_) {
-        const std::string intestazione =
-            codiceFiscale_.empty() ? std::string("*t") : "*t" + codiceFiscale_ + compass::LF;
-        if (std::int32_t r = link_.InviaComando(intestazione)) return r;
+        const std::optional<std::string> intestazione = compass::comandoIntestazione(codiceFiscale_);
+        if (!intestazione) return codice::ValoriNonValidi;
+        if (std::int32_t r = link_.InviaComando(*intestazione)) return r;
         intestazioneInviata_ = true;
     }
-    const std::int32_t r =
-        link_.InviaComando(compass::comandoRiga(Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto));
+    const std::int32_t r = link_.InviaComando(*riga);
     if (r != codice::Fatto) (void)link_.InviaComando("*x");
     return r;
 }

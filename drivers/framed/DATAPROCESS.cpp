@@ -116,8 +116,9 @@ std::int32_t DATAPROCESS::InviaVarCourtesy(const std::string& Riga) {
     if (rifiutaInNF()) return codice::Protocollo;
     // The register has no courtesy line beyond its 30th: the line would be lost.
     if (rigaCortesia_ > kRigheCortesia) return codice::ValoriNonValidi;
-    const std::string dati = "01" + digits(rigaCortesia_, 2).value_or("00") + Riga;
-    (void)link_.InviaComando(1, 82, dati);
+    const std::optional<std::string> dati = dp::datiTesto("01" + digits(rigaCortesia_, 2).value_or("00"), Riga);
+    if (!dati) return codice::ValoriNonValidi;
+    (void)link_.InviaComando(1, 82, *dati);
     ++rigaCortesia_;
     return link_.LeggiRisposta();
 }
@@ -232,12 +233,13 @@ std::int32_t DATAPROCESS::InviaRiga(float Qta, Currency Prezzo, std::int16_t Rep
     const Currency riga = perQuantita(Prezzo, Qta);
     std::string testo = Descrizione;
     const std::string pulita = PulisciTesto(testo, livelloPulizia_, true);
-    const std::string descrizione =
-        fitted(layout::left(pulita, static_cast<std::size_t>(std::max<std::int16_t>(ctx_.MaxTextLen, 0))), 16);
+    const std::optional<std::string> descrizione = dp::datiTesto(
+        "01" + std::string(40, ' '),
+        fitted(layout::left(pulita, static_cast<std::size_t>(std::max<std::int16_t>(ctx_.MaxTextLen, 0))), 16));
+    if (!descrizione) return codice::ValoriNonValidi;
     const bool intera = static_cast<double>(Qta) == std::nearbyint(static_cast<double>(Qta));
     const std::int16_t comando = Qta > 0 ? (intera ? 4 : 5) : (intera ? 10 : 11);
-    const std::string dati = "01" + std::string(40, ' ') + descrizione + *quantita + "1" + *prezzo +
-                             digits(Reparto, 2).value_or("00");
+    const std::string dati = *descrizione + *quantita + "1" + *prezzo + digits(Reparto, 2).value_or("00");
     std::int32_t r = link_.esegui(1, comando, dati);
     if (r != codice::Fatto) return r;
     totale_ = totale_ + riga;
@@ -294,9 +296,11 @@ std::int32_t DATAPROCESS::InviaAperturaCassetto() {
 std::int32_t DATAPROCESS::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     documentoNF_ = false;
     trace("  Invia codice fiscale:" + CodiceFiscale);
-    const std::string codice = trim(CodiceFiscale);
-    if (CodiceFiscale.size() >= 16) return link_.esegui(1, 61, "01" + layout::left(codice, 16));
-    return link_.esegui(1, 60, "01" + layout::left(codice, 11));
+    const std::string cf = trim(CodiceFiscale);
+    const bool lungo = CodiceFiscale.size() >= 16;
+    const std::optional<std::string> dati = dp::datiTesto("01", layout::left(cf, lungo ? 16 : 11));
+    if (!dati) return codice::ValoriNonValidi;
+    return link_.esegui(1, lungo ? 61 : 60, *dati);
 }
 
 std::int32_t DATAPROCESS::InviaTesto(const std::string& Testo) {
@@ -307,9 +311,11 @@ std::int32_t DATAPROCESS::InviaTesto(const std::string& Testo) {
     std::string testo = Testo;
     testo = PulisciTesto(testo, livelloPulizia_, true);
     trace("    invia testo:" + testo);
-    if (documentoNF_) return link_.esegui(1, 64, "011" + fitted(testo, 37));
-    if (text2VarCourtesy_) return InviaVarCourtesy(testo);
-    return link_.esegui(1, 66, "01" + testo);
+    if (text2VarCourtesy_ && !documentoNF_) return InviaVarCourtesy(testo);
+    const std::optional<std::string> dati =
+        documentoNF_ ? dp::datiTesto("011", fitted(testo, 37)) : dp::datiTesto("01", testo);
+    if (!dati) return codice::ValoriNonValidi;
+    return link_.esegui(1, documentoNF_ ? 64 : 66, *dati);
 }
 
 std::int32_t DATAPROCESS::VerificaRegistratoreConnesso() {

@@ -5,7 +5,6 @@
 #include "core/layout.h"
 #include "core/numbers.h"
 #include "core/services.h"
-#include "drivers/framed/dollar_field.h"
 #include "drivers/framed/fasy_protocol.h"
 #include "facade/model_table.h"
 #include "platform/cp1252.h"
@@ -86,10 +85,10 @@ std::int32_t FASY::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, c
                              Currency ScontoValore, float Sconto) {
     link_.log("Riga: qta" + testo(Qta) + ",Prezzo" + testo(Prezzo.toDouble()) + ",Reparto" + std::to_string(Reparto) +
               ",Descr.'" + Descrizione + "', Sc. v." + testo(ScontoValore.toDouble()) + "/sc. % " + testo(Sconto));
-    // A "$" would end the description field early; a control byte would break the frame.
-    if (!framed::campoTraDollari(Descrizione)) return codice::ValoriNonValidi;
-    return link_.InviaComando(
-        fasy::comandoRiga(Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto, ctx_.MaxTextLen));
+    const std::optional<std::string> comando =
+        fasy::comandoRiga(Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto, ctx_.MaxTextLen);
+    if (!comando) return codice::ValoriNonValidi;
+    return link_.InviaComando(*comando);
 }
 
 std::int32_t FASY::InviaAperturaScontrino(std::int32_t&) {
@@ -121,16 +120,18 @@ std::int32_t FASY::InviaAperturaCassetto() {
 
 std::int32_t FASY::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     link_.log("C.Fisc./P.IVA " + CodiceFiscale);
-    if (!framed::campoTraDollari(CodiceFiscale)) return codice::ValoriNonValidi;
-    return link_.InviaComando("%S$" + CodiceFiscale + "$I");
+    const std::optional<std::string> comando = fasy::comandoCodiceFiscale(CodiceFiscale);
+    if (!comando) return codice::ValoriNonValidi;
+    return link_.InviaComando(*comando);
 }
 
 std::int32_t FASY::InviaTesto(const std::string& Testo) {
     link_.log("Invio testo '" + Testo + "'");
     if (Testo.empty() || ctx_.MaxTextLen <= 0) return codice::Fatto;
-    const std::string riga = layout::left(Testo, static_cast<std::size_t>(ctx_.MaxTextLen));
-    if (!framed::campoTraDollari(riga)) return codice::ValoriNonValidi;
-    return link_.InviaComando("%S$" + riga + "$a");
+    const std::optional<std::string> comando =
+        fasy::comandoTesto(layout::left(Testo, static_cast<std::size_t>(ctx_.MaxTextLen)));
+    if (!comando) return codice::ValoriNonValidi;
+    return link_.InviaComando(*comando);
 }
 
 std::int32_t FASY::VerificaRegistratoreConnesso() {

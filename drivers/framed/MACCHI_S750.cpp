@@ -122,12 +122,14 @@ std::int32_t MACCHI_S750::InviaRiga(float Qta, Currency Prezzo, std::int16_t Rep
         }
         return link_.InviaComando("r" + reparto + macchi::centesimi(perQuantita(-Prezzo, Qta)));
     }
+    // Built before the detail line: a refused description sends nothing of the line.
+    const std::optional<std::string> vendita =
+        macchi::comandoVendita(reparto, Descrizione, perQuantita(Prezzo, Qta));
+    if (!vendita) return codice::ValoriNonValidi;
     if (printDettaglio_ && Qta != 1.0f) {
         if (std::int32_t r = InviaTesto(quantita + " x " + prezzo)) return r;
     }
-    if (std::int32_t r = link_.InviaComando("R" + reparto + fitted(Descrizione, 12) + "   " +
-                                            macchi::centesimi(perQuantita(Prezzo, Qta))))
-        return r;
+    if (std::int32_t r = link_.InviaComando(*vendita)) return r;
     if (ScontoValore > Currency{}) return link_.InviaComando("S" + macchi::centesimi(ScontoValore));
     if (Sconto > 0 && Sconto != std::trunc(Sconto)) {
         if (std::int32_t r = InviaTesto("Sconto " + semplice(Sconto) + "%")) return r;
@@ -158,14 +160,18 @@ std::int32_t MACCHI_S750::InviaChiusuraScontrinoNF(std::int32_t) {
 }
 
 std::int32_t MACCHI_S750::InviaCodiceFiscale(const std::string& CodiceFiscale) {
+    const std::optional<std::string> comando = macchi::comandoCodiceFiscale(CodiceFiscale);
+    if (!comando) return codice::ValoriNonValidi;
     if (std::int32_t r = InviaSblocco()) return r;
-    const std::int32_t r = link_.InviaComando("f" + fitted(CodiceFiscale, 16));
+    const std::int32_t r = link_.InviaComando(*comando);
     return r == codice::Hardware ? codice::ErroreGenerico : r;
 }
 
 std::int32_t MACCHI_S750::InviaTesto(const std::string& Testo) {
+    const std::optional<std::string> comando = macchi::comandoTesto(nonFiscaleAperto_, Testo);
+    if (!comando) return codice::ValoriNonValidi;
     if (std::int32_t r = InviaSblocco()) return r;
-    return link_.InviaComando(std::string(nonFiscaleAperto_ ? "p02" : "p00") + fitted(Testo, 24) + "0");
+    return link_.InviaComando(*comando);
 }
 
 std::int32_t MACCHI_S750::VerificaRegistratoreConnesso() { return LeggiMatricola(); }

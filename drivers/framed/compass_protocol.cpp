@@ -44,26 +44,45 @@ std::string centesimi(Currency importo) { return std::to_string(centsOf(importo)
 std::string millesimi(float quantita) { return intero(std::fabs(static_cast<double>(quantita)) * 1000.0); }
 std::string centesimiPercento(float percentuale) { return intero(static_cast<double>(percentuale) * 100.0); }
 
-std::string preparaDescrizione(std::string_view testo, std::size_t lunghezza) {
+std::optional<std::string> campoCliente(std::string_view testo) {
+    for (char c : testo) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == SEP) return std::nullopt;
+    }
+    return std::string(testo);
+}
+
+std::optional<std::string> preparaDescrizione(std::string_view testo, std::size_t lunghezza) {
     std::string pulito;
     for (char c : testo)
         if (c != TAB && c != SEP && c != LF) pulito += c;
+    std::optional<std::string> campo = campoCliente(pulito);
+    if (!campo) return std::nullopt;
     // The LF always ends the field, so the text gives up a character when it is long.
-    if (lunghezza == 0) return {};
-    if (pulito.size() > lunghezza - 1) pulito.resize(lunghezza - 1);
-    return pulito + LF;
+    if (lunghezza == 0) return std::string();
+    if (campo->size() > lunghezza - 1) campo->resize(lunghezza - 1);
+    return *campo + LF;
 }
 
-bool campoValido(std::string_view testo) { return testo.find_first_of(std::string{TAB, SEP, LF}) == std::string_view::npos; }
+bool campoValido(std::string_view testo) { return campoCliente(testo).has_value(); }
 
-std::string comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
-                        Currency ScontoValore, float Sconto) {
+std::optional<std::string> comandoIntestazione(std::string_view codiceFiscale) {
+    if (codiceFiscale.empty()) return std::string("*t");
+    const std::optional<std::string> campo = campoCliente(codiceFiscale);
+    if (!campo) return std::nullopt;
+    return "*t" + *campo + LF;
+}
+
+std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
+                                       Currency ScontoValore, float Sconto) {
+    const std::optional<std::string> descrizione = preparaDescrizione(Descrizione, 16);
+    if (!descrizione) return std::nullopt;
     std::string t = "*l";
     t += Qta < 0 ? '2' : '0';
     t += SEP;
     t += '1';
     t += SEP;
-    t += std::to_string(Reparto) + TAB + preparaDescrizione(Descrizione, 16) + centesimi(Prezzo) + TAB;
+    t += std::to_string(Reparto) + TAB + *descrizione + centesimi(Prezzo) + TAB;
     if (Qta != 1.0f) t += millesimi(Qta) + TAB;
     const Currency zero{};
     if (ScontoValore > zero) t += std::string("101") + SEP + centesimi(ScontoValore) + TAB;

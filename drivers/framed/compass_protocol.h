@@ -40,14 +40,24 @@ std::string centesimi(Currency importo);
 std::string millesimi(float quantita);
 std::string centesimiPercento(float percentuale);
 
-// TAB, 0xFE and LF removed, cut to one less than `lunghezza`, then LF.
-std::string preparaDescrizione(std::string_view testo, std::size_t lunghezza);
+// Every text of the receipt enters a command text here: it comes back unchanged when it holds
+// no control byte (an ESC would end the frame early, a TAB or LF its field) and no field
+// separator 0xFE; otherwise nothing, and the operation sends nothing.
+std::optional<std::string> campoCliente(std::string_view testo);
 
-// Whether a text can go into a field: no TAB, 0xFE or LF.
+// TAB, 0xFE and LF removed, cut to one less than `lunghezza`, then LF; nothing when another
+// control byte is left.
+std::optional<std::string> preparaDescrizione(std::string_view testo, std::size_t lunghezza);
+
+// Whether a text can go into a field as it is.
 bool campoValido(std::string_view testo);
 
-// The sale line command.
-std::string comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
+// The receipt header: "*t", and the tax code and LF when there is one; nothing for a code
+// that cannot go into the field.
+std::optional<std::string> comandoIntestazione(std::string_view codiceFiscale);
+
+// The sale line command; nothing when its description is refused.
+std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
                         Currency ScontoValore, float Sconto);
 
 // The five tenders the register books at the close: C, A, R, B, N.

@@ -100,6 +100,14 @@ std::string testoErrore(int numero) {
     }
 }
 
+std::optional<std::string> datiTesto(std::string_view prefisso, std::string_view testo) {
+    for (char c : testo) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return std::nullopt;
+    }
+    return std::string(prefisso) + std::string(testo);
+}
+
 std::optional<std::string> importo(Currency valore) {
     if (valore < Currency{}) {
         const std::optional<std::string> d = centsDigits(-valore, 9);

@@ -38,6 +38,11 @@ Esame esamina(std::string& buffer, bool chiusura);
 // The text of an error number.
 std::string testoErrore(int numero);
 
+// Every text of the receipt enters a frame's data here: `prefisso` (the fixed fields before
+// it) and the text, or nothing when the text holds a control byte, which would end the frame
+// early (ETX) or start another (STX); the operation then sends nothing.
+std::optional<std::string> datiTesto(std::string_view prefisso, std::string_view testo);
+
 // The fixed fields; nothing when the value does not fit.
 std::optional<std::string> importo(Currency valore);   // 9 digits in cents, "-" ahead when negative
 std::optional<std::string> quantita(float valore);     // 7 digits, thousandths of the absolute value

@@ -5,7 +5,6 @@
 #include "core/layout.h"
 #include "core/numbers.h"
 #include "core/services.h"
-#include "drivers/framed/dollar_field.h"
 #include "facade/model_table.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
@@ -86,7 +85,9 @@ std::int32_t EnqDriver::Display(const std::string& M1, const std::string&, std::
     if (!profilo_.eko) return codice::Fatto;
     std::string riga = layout::left(M1, 14);
     riga.resize(14, ' ');
-    (void)invia("*U " + riga);
+    const std::optional<std::string> comando = enq::comandoDisplay(riga);
+    if (!comando) return codice::ValoriNonValidi;
+    (void)invia(*comando);
     return codice::Fatto;
 }
 
@@ -188,7 +189,7 @@ std::int32_t EnqDriver::InviaChiusuraScontrinoNF(std::int32_t NumeroScontrino) {
 
 std::int32_t EnqDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     // The code is printed as a text line, or sent between two "$".
-    if (!senzaControlli(CodiceFiscale)) return codice::ValoriNonValidi;
+    if (!enq::testoCliente(CodiceFiscale)) return codice::ValoriNonValidi;
     if (profilo_.eko) {
         const int larghezza = ctx_.MaxTextLen;
         const int n = static_cast<int>(CodiceFiscale.size());
@@ -197,27 +198,32 @@ std::int32_t EnqDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
         return codice::Fatto;
     }
     if (emulazioneCF_) {
+        // Printed later as a text line: refused now rather than halfway through its block.
+        if (!comandoTesto(CodiceFiscale)) return codice::ValoriNonValidi;
         codiceFiscale_ = CodiceFiscale;
         return codice::Fatto;
     }
-    const std::string campo = upper(trim(CodiceFiscale));
-    if (!campoTraDollari(campo)) return codice::ValoriNonValidi;
-    return invia("*So$" + campo + "$Q");
+    const std::optional<std::string> comando = enq::comandoCodiceFiscale(upper(trim(CodiceFiscale)));
+    if (!comando) return codice::ValoriNonValidi;
+    return invia(*comando);
+}
+
+std::optional<std::string> EnqDriver::comandoTesto(const std::string& Testo) const {
+    if (ctx_.MaxTextLen <= 0) return std::string();
+    const std::size_t larghezza = static_cast<std::size_t>(ctx_.MaxTextLen);
+    if (profilo_.eko) {
+        if (Testo.empty()) return std::string();
+        return enq::comandoTesto(upper(layout::left(Testo, larghezza)), false);
+    }
+    std::string testo = Testo;
+    return enq::comandoTesto(layout::left(PulisciTesto(testo, livelloPulizia_, true), larghezza), true);
 }
 
 std::int32_t EnqDriver::InviaTesto(const std::string& Testo) {
-    if (ctx_.MaxTextLen <= 0) return codice::Fatto;
-    const std::size_t larghezza = static_cast<std::size_t>(ctx_.MaxTextLen);
-    if (profilo_.eko) {
-        if (Testo.empty()) return codice::Fatto;
-        const std::string riga = upper(layout::left(Testo, larghezza));
-        if (!senzaControlli(riga)) return codice::ValoriNonValidi;
-        return invia("*T " + riga);
-    }
-    std::string testo = Testo;
-    const std::string riga = layout::left(PulisciTesto(testo, livelloPulizia_, true), larghezza);
-    if (!senzaControlli(riga)) return codice::ValoriNonValidi;
-    return invia("*T " + riga + "~");
+    const std::optional<std::string> comando = comandoTesto(Testo);
+    if (!comando) return codice::ValoriNonValidi;
+    if (comando->empty()) return codice::Fatto;
+    return invia(*comando);
 }
 
 std::int32_t EnqDriver::VerificaRegistratoreConnesso() {

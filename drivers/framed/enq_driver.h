@@ -71,6 +71,9 @@ private:
     std::string leggi(const char* chiave, const char* predefinito) const;
     std::int32_t invia(const std::string& testo);
     std::int32_t stampaCodiceFiscale();
+    // The command InviaTesto sends for a text: empty when nothing goes out, nothing when the
+    // text is refused.
+    std::optional<std::string> comandoTesto(const std::string& Testo) const;
     // "*SZi" until the register reports "R"; 0, 2, or 60 after kChiusuraMassimaMs.
     std::int32_t attendiPronto(std::int32_t risultato);
     void pausa();

@@ -80,11 +80,35 @@ std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto,
     return testo;
 }
 
+std::optional<std::string> testoCliente(std::string_view testo, std::string_view separatori) {
+    if (!senzaControlli(testo) || testo.find_first_of(separatori) != std::string_view::npos) return std::nullopt;
+    return std::string(testo);
+}
+
+std::optional<std::string> comandoTesto(std::string_view riga, bool chiusa) {
+    const std::optional<std::string> testo = testoCliente(riga, chiusa ? "~" : "");
+    if (!testo) return std::nullopt;
+    return "*T " + *testo + (chiusa ? "~" : "");
+}
+
+std::optional<std::string> comandoDisplay(std::string_view riga) {
+    const std::optional<std::string> testo = testoCliente(riga);
+    if (!testo) return std::nullopt;
+    return "*U " + *testo;
+}
+
+std::optional<std::string> comandoCodiceFiscale(std::string_view codice) {
+    const std::optional<std::string> campo = testoCliente(codice, "$");
+    if (!campo) return std::nullopt;
+    return "*So$" + *campo + "$Q";
+}
+
 std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                        const std::string& descrizione, Currency ScontoValore, float Sconto,
                                        const Formato& f) {
-    if (ScontoValore < Currency{} || !campoTraDollari(descrizione)) return std::nullopt;
-    std::string testo = "*SC$" + descrizione + "$C";
+    const std::optional<std::string> campo = testoCliente(descrizione, "$");
+    if (ScontoValore < Currency{} || !campo) return std::nullopt;
+    std::string testo = "*SC$" + *campo + "$C";
     if (Qta > 0) testo += importo(Currency::fromDouble(Qta), "#0.000", f);
     else testo += "E" + importo(Currency::fromDouble(-Qta), "#0.000", f);
     testo += "A" + importo(Prezzo, "#0.00", f) + "@" + std::to_string(Reparto) + "B";

@@ -63,6 +63,18 @@ std::string comandoTotale(Currency Importo, char lettera, const Formato& f);
 // "*SQ" with the subtotal's adjustments; nothing for a surcharge by amount.
 std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto, const Formato& f);
 
+// Every text of the receipt enters a command text here: it comes back unchanged when it holds
+// no control byte (it would break the frame) and none of `separatori` (characters that would
+// end its field early); otherwise nothing, and the operation sends nothing.
+std::optional<std::string> testoCliente(std::string_view testo, std::string_view separatori = {});
+
+// "*T " and a line of text; `chiusa`: the line ends with "~", so a "~" inside would end it.
+std::optional<std::string> comandoTesto(std::string_view riga, bool chiusa);
+// "*U " and the display line.
+std::optional<std::string> comandoDisplay(std::string_view riga);
+// "*So$", the tax code, "$Q".
+std::optional<std::string> comandoCodiceFiscale(std::string_view codice);
+
 // The sale line; `descrizione` already upper-cased and cut. Nothing for a surcharge by amount,
 // nor for a description that cannot stand between its two "$".
 std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto,

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/layout.h"
+#include "drivers/framed/dollar_field.h"
 
 namespace q2::framed::fasy {
 
@@ -78,15 +79,37 @@ std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto)
     return std::string("%SQ");
 }
 
-std::string comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
-                        Currency ScontoValore, float Sconto, int larghezza) {
+std::optional<std::string> campoDollari(std::string_view testo) {
+    if (!campoTraDollari(testo)) return std::nullopt;
+    return "$" + std::string(testo) + "$";
+}
+
+std::optional<std::string> comandoTesto(std::string_view riga) {
+    const std::optional<std::string> campo = campoDollari(riga);
+    if (!campo) return std::nullopt;
+    return "%S" + *campo + "a";
+}
+
+std::optional<std::string> comandoCodiceFiscale(std::string_view codice) {
+    const std::optional<std::string> campo = campoDollari(codice);
+    if (!campo) return std::nullopt;
+    return "%S" + *campo + "I";
+}
+
+std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
+                                       Currency ScontoValore, float Sconto, int larghezza) {
+    std::string descrizione;
+    if (!Descrizione.empty() && larghezza > 0) {
+        const std::optional<std::string> campo = campoDollari(Descrizione.substr(0, static_cast<std::size_t>(larghezza)));
+        if (!campo) return std::nullopt;
+        descrizione = *campo;
+    }
     std::string t;
     if (Qta == 1.0f) t = "%S";
     else if (Qta < 0) t = "%SB" + formattaValore(-static_cast<double>(Qta), 3) + "X";
     else t = "%S" + formattaValore(static_cast<double>(Qta), 3) + "X";  // above 1, and below it too
     t += formattaValore(Prezzo, 2) + "@";
-    if (!Descrizione.empty() && larghezza > 0)
-        t += "$" + std::string(Descrizione.substr(0, static_cast<std::size_t>(larghezza))) + "$";
+    t += descrizione;
     t += std::to_string(Reparto) + "R";
     if (Sconto > 0) t += formattaValore(static_cast<double>(Sconto), 2) + "@1M";
     else if (Sconto < 0) t += formattaValore(-static_cast<double>(Sconto), 2) + "@2M";

@@ -45,8 +45,17 @@ std::string tender(const std::string& TotType, std::int16_t TotNum);
 std::string comandoTotale(Currency Importo, const std::string& TotType, std::int16_t TotNum);
 // Nothing for a surcharge (the register has none on the subtotal).
 std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto);
-// The sale line; `larghezza` is MaxTextLen.
-std::string comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
+// Every text of the receipt enters a command text here, between two "$": nothing when it holds
+// a "$" (it would end the field early and let the rest be read as the command's next values)
+// or a control byte (it would break the frame); the operation then sends nothing.
+std::optional<std::string> campoDollari(std::string_view testo);
+// "%S$" text "$a": a line of text, already cut to MaxTextLen.
+std::optional<std::string> comandoTesto(std::string_view riga);
+// "%S$" code "$I".
+std::optional<std::string> comandoCodiceFiscale(std::string_view codice);
+
+// The sale line; `larghezza` is MaxTextLen. Nothing when its description is refused.
+std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
                         Currency ScontoValore, float Sconto, int larghezza);
 
 // Digits of the longest subtotal read: cents, exact in a double.

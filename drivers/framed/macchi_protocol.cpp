@@ -27,6 +27,34 @@ std::optional<std::string> testoRisposta(std::string_view frame) {
     return std::string(frame.substr(1, etx - 4));
 }
 
+std::optional<std::string> campoTesto(std::string_view testo, int larghezza) {
+    std::string campo = fitted(testo, larghezza);
+    for (char c : campo) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return std::nullopt;
+    }
+    return campo;
+}
+
+std::optional<std::string> comandoTesto(bool nonFiscale, std::string_view testo) {
+    const std::optional<std::string> campo = campoTesto(testo, 24);
+    if (!campo) return std::nullopt;
+    return std::string(nonFiscale ? "p02" : "p00") + *campo + "0";
+}
+
+std::optional<std::string> comandoCodiceFiscale(std::string_view codice) {
+    const std::optional<std::string> campo = campoTesto(codice, 16);
+    if (!campo) return std::nullopt;
+    return "f" + *campo;
+}
+
+std::optional<std::string> comandoVendita(const std::string& reparto, std::string_view descrizione,
+                                          Currency importo) {
+    const std::optional<std::string> campo = campoTesto(descrizione, 12);
+    if (!campo) return std::nullopt;
+    return "R" + reparto + *campo + "   " + centesimi(importo);
+}
+
 std::string centesimi(Currency valore) { return layout::formatNumber(centsOf(valore), "00000000"); }
 
 std::string dueCifre(double valore) { return layout::formatNumber(std::llround(valore), "00"); }

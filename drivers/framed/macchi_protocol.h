@@ -26,6 +26,19 @@ std::int16_t prossimoNumero(std::int16_t numero);
 // before the ETX; nothing when the frame is too short to hold one.
 std::optional<std::string> testoRisposta(std::string_view frame);
 
+// Every text of the receipt enters a command text here, cut or filled with blanks to its
+// field's `larghezza`: nothing when what would be sent holds a control byte (an ETX would end
+// the frame early and an STX begin another); the operation then sends nothing.
+std::optional<std::string> campoTesto(std::string_view testo, int larghezza);
+
+// A line of text: "p02" in a non-fiscal document, else "p00"; the text in 24; "0".
+std::optional<std::string> comandoTesto(bool nonFiscale, std::string_view testo);
+// "f" and the tax code in 16.
+std::optional<std::string> comandoCodiceFiscale(std::string_view codice);
+// The sale: "R", the department, the description in 12, three blanks, the amount.
+std::optional<std::string> comandoVendita(const std::string& reparto, std::string_view descrizione,
+                                          Currency importo);
+
 // Hundredths, at least 8 digits ("-" ahead of a negative value).
 std::string centesimi(Currency valore);
 // A whole value with the pattern "00" (at least two digits, the sign ahead).

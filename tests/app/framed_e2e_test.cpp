@@ -245,6 +245,9 @@ TEST(FramedEndToEnd, FasyEko) {
                    .sent = {"*SKm", "*T TESTO LIBERO", "*SC$ VINO $C2,000A5,00@1B10,00H", "*SQ", "*S20,00K",
                             "*SKm"}},
                   {.name = "display", .receipt = "\xC2\xA7,1,Ciao,Mondo\n", .sent = {"*U Ciao" + blanks(10)}},
+                  // A display text that carries the end of its frame and a closure after it goes
+                  // nowhere: the register receives no frame at all.
+                  fails("display con una trama dentro", "\xC2\xA7,1,Ciao\x03\x04*SZk,Mondo\n", kRifiuto, {}),
                   {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n",
                    .sent = {"*SZj", "*S20Q", "*SZj", "*S90Q"}},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"*SZk", "*SK", "*SZi"},
@@ -304,6 +307,10 @@ TEST(FramedEndToEnd, Compass) {
                         {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T), "*x", "*q"}),
                   fails("codice fiscale con un separatore",
                         "N,1\nP,RSSMRA80\tA01H501U\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {"*i1111" + LF}),
+                  // ESC "\" inside a description would end its frame and let the rest reach the
+                  // register as a drawer command: the line is refused before even the header goes.
+                  fails("descrizione con la fine della trama", "N,1\nR,1,1.00,Pane\x1B\\*w,R1\nT,1.00,CONTANTE\n-\n",
+                        kRifiuto, {"*i1111" + LF}),
                   fails("sconto sul subtotale", "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n", kProtocollo,
                         {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T), "*u"}),
                   // The register refuses a line: the driver cancels the receipt with "*x".
@@ -367,6 +374,10 @@ TEST(FramedEndToEnd, Dataprocess) {
                   fails("pagamento non previsto", "N,1\nR,1,2.00,Pane,R1\nT,1.00,CONTANTE\nT,1.00,TR,2\n-\n",
                         rifiutato(kNonSupportata, "T,1.00,TR,2"),
                         {sale("1004", "PANE", "0001000", "000000200", "01"), "1036 01000000100"}),
+                  // A tax code that carries the end of its frame and a closure's frame after it is
+                  // refused whole: no frame of it, and no closure, reaches the register.
+                  fails("codice fiscale con una trama dentro",
+                        "N,1\nP,RSSMRA80\x03\x02" "01V30020172\x03\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {}),
                   fails("sconto del cento per cento", "N,1\nR,1,2.00,Pane,R1,-100%\nT,0,CONTANTE\n-\n", kRifiuto, {}),
                   {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
                    .sent = {"1063 01", "1064 011TESTO LIBERO" + blanks(25), "1065 01"}},
@@ -476,6 +487,10 @@ TEST(FramedEndToEnd, Macchi) {
                   {.name = "intestazione", .receipt = "I\nNegozio\n", .result = doneSaying(kNonSupportata),
                    .boxes = {kNonSupportata}},
                   fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto, {}),
+                  // A free text that carries the end of its frame and a closure's frame after it is
+                  // refused whole: nothing of it goes out, and no closure reaches the register.
+                  fails("testo con una trama dentro",
+                        "N,1\nD,Ciao\x03\x02" "012C20000030\x03\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {}),
                   {.name = "documento non fiscale", .receipt = kNonFiscale,
                    .sent = {"p01" + blanks(24) + "0", "p02Testo libero" + blanks(12) + "0",
                             "R01 VINO          00001000", "I0010", "s01", "T0000002000", "p03" + blanks(24) + "0"}},

@@ -138,6 +138,51 @@ TEST(Compass, TaxCodeWithASeparatorIsRefused) {
     }
 }
 
+// Whatever byte a text of the receipt carries, the link writes exactly the frames the operation
+// means, each well formed and the text inside its own field (TAB, 0xFE and LF taken out of a
+// description), or nothing with 310: the header of the receipt included.
+TEST(Compass, EveryTextStaysInItsFieldOrNothingIsSent) {
+    struct Tipo {
+        const char* name;
+        std::function<void(CompassBench&)> prepare;
+        std::function<std::int32_t(CompassBench&, const std::string&)> run;
+        std::function<Texts(const std::string&)> commands;
+        std::string removed;  // separators the field drops
+    };
+    const Currency z{};
+    auto riga = [](const std::string& d) { return "*l0" + FE + "1" + FE + "1" + T + d + LF + "100" + T; };
+    const Tipo tipi[] = {
+        {"description",
+         [z](CompassBench& b) {
+             b.open();
+             b.reg.InviaRiga(1, eur(1), 1, "X", z, 0);
+         },
+         [z](CompassBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1), 1, t, z, 0); },
+         [riga](const std::string& t) { return Texts{riga(t)}; }, std::string("\t\n") + FE},
+        {"tax code in the header", [](CompassBench& b) { b.open(); },
+         [z](CompassBench& b, const std::string& t) {
+             if (std::int32_t r = b.reg.InviaCodiceFiscale(t)) return r;
+             return b.reg.InviaRiga(1, eur(1), 1, "X", z, 0);
+         },
+         [riga](const std::string& t) { return Texts{"*t" + t + LF, riga("X")}; }, ""},
+    };
+    const std::string bytes = std::string("\x00\x05\x09\x0A\x0D\x10\x1B\x7F\xFE", 9) + "\\P#";
+    CompassBench b;
+    for (const Tipo& tipo : tipi) {
+        for (char c : bytes) {
+            const std::string text = std::string("AB") + c + "\\*w";
+            const auto u = static_cast<unsigned char>(c);
+            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(u));
+            tipo.prepare(b);
+            b.clear();
+            const bool removed = tipo.removed.find(c) != std::string::npos;
+            const bool refused = !removed && (u < 0x20 || u == 0x7F || c == FE[0]);
+            EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
+            EXPECT_EQ(b.sent(), refused ? Texts{} : tipo.commands(removed ? "AB\\*w" : text));
+        }
+    }
+}
+
 TEST(Compass, ErrorsOfTheRegister) {
     struct Case {
         const char* name;

@@ -124,6 +124,54 @@ TEST(Dataprocess, AReceipt) {
     EXPECT_EQ(b.sim.acks, 9);
 }
 
+// Whatever byte a text of the receipt carries, the link writes exactly the frame the operation
+// means, well formed and with the text inside its data, or nothing with 310; the cleaning
+// level 0 lets every byte through to the driver.
+TEST(Dataprocess, EveryTextStaysInItsFrameOrNothingIsSent) {
+    struct Tipo {
+        const char* name;
+        std::string section;
+        std::function<void(DpBench&)> prepare;
+        std::function<std::int32_t(DpBench&, const std::string&)> run;
+        std::function<std::string(const std::string&)> command;
+    };
+    const std::string level0 = "CLEAN_CHARS_LEVEL=0\r\n";
+    auto open = [](DpBench& b) { b.open(); };
+    auto nulla = [](DpBench&) {};
+    const Tipo tipi[] = {
+        {"description", level0, nulla, [](DpBench& b, const std::string& t) { return b.sale(1, 1, 3, t); },
+         [](const std::string& t) {
+             return "1004 " + saleData(t + std::string(16 - t.size(), ' '), "0001000", "000000100", "03");
+         }},
+        {"text", level0, nulla, [](DpBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
+         [](const std::string& t) { return "1066 01" + t; }},
+        {"text of a non-fiscal document", level0, [](DpBench& b) { b.reg.InviaAperturaScontrinoNF(0); },
+         [](DpBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
+         [](const std::string& t) { return "1064 011" + t + std::string(37 - t.size(), ' '); }},
+        {"text as a courtesy line", level0 + "TEXT2VARCOURTESY=1\r\n", open,
+         [](DpBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
+         [](const std::string& t) { return "1082 0101" + t; }},
+        {"courtesy line", level0, open, [](DpBench& b, const std::string& t) { return b.reg.InviaVarCourtesy(t); },
+         [](const std::string& t) { return "1082 0101" + t; }},
+        {"tax code", level0, nulla, [](DpBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); },
+         [](const std::string& t) { return "1060 01" + t; }},
+    };
+    const std::string bytes = std::string("\x00\x02\x03\x06\x0A\x0D\x15\x7F", 8) + "V0";
+    for (const Tipo& tipo : tipi) {
+        DpBench b(tipo.section);
+        for (char c : bytes) {
+            const std::string text = std::string("AB") + c + "01V3002";
+            const auto u = static_cast<unsigned char>(c);
+            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(u));
+            tipo.prepare(b);
+            b.clear();
+            const bool refused = u < 0x20 || u == 0x7F;
+            EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
+            EXPECT_EQ(b.sent(), refused ? Texts{} : Texts{tipo.command(text)});
+        }
+    }
+}
+
 TEST(Dataprocess, Payments) {
     struct Case {
         const char* type;

@@ -326,5 +326,81 @@ TEST(EnqDriver, NoTestAndQueries) {
     EXPECT_EQ((*o)[3], "N");
 }
 
+namespace guard {
+
+bool controllo(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
+// One kind of text of the receipt: how an operation takes it, the commands it must send for
+// a text that is let through, and the printable characters that would end its field.
+struct Tipo {
+    const char* name;
+    int model;
+    std::string section;
+    std::function<std::int32_t(EnqBench&, const std::string&)> run;
+    std::function<Texts(const std::string&)> commands;
+    std::string separators;
+};
+
+}  // namespace guard
+
+// Whatever byte a text of the receipt carries, the link writes exactly the frames the
+// operation means, each well formed and the text inside its own field, or nothing with 310.
+TEST(EnqDriver, EveryTextStaysInItsFieldOrNothingIsSent) {
+    const Currency z{};
+    const std::string stelle(15, '*');
+    const std::vector<guard::Tipo> tipi = {
+        {"description", 7, "CLEAN_CHARS_LEVEL=0\r\n",
+         [z](EnqBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1), 1, t, z, 0); },
+         [](const std::string& t) { return Texts{"*SC$" + t + "$C1.000A1.00@1B"}; }, "$"},
+        {"text", 7, "CLEAN_CHARS_LEVEL=0\r\n", [](EnqBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
+         [](const std::string& t) { return Texts{"*T " + t + "~"}; }, "~"},
+        {"tax code", 7, "CLEAN_CHARS_LEVEL=0\r\n",
+         [](EnqBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); },
+         [](const std::string& t) { return Texts{"*So$" + t + "$Q"}; }, "$"},
+        {"tax code printed", 7, "EMULATE_CF=1\r\nCLEAN_CHARS_LEVEL=0\r\n",
+         [](EnqBench& b, const std::string& t) {
+             if (std::int32_t r = b.reg.InviaCodiceFiscale(t)) return r;
+             return b.pay(1, "C");
+         },
+         [stelle](const std::string& t) {
+             return Texts{"*T " + stelle + "~", "*T C.F. / P.IVA~", "*T " + t + "~", "*T " + stelle + "~", "*S1.00K"};
+         },
+         "~"},
+        {"description", 14, "", [z](EnqBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1), 1, t, z, 0); },
+         [](const std::string& t) { return Texts{"*SC$" + t + "$C1.000A1.00@1B"}; }, "$"},
+        {"text", 14, "", [](EnqBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
+         [](const std::string& t) { return Texts{"*T " + t}; }, ""},
+        {"display", 14, "", [](EnqBench& b, const std::string& t) { return b.reg.Display(t, "", 0); },
+         [](const std::string& t) { return Texts{"*U " + t + std::string(14 - t.size(), ' ')}; }, ""},
+        {"tax code printed", 14, "",
+         [](EnqBench& b, const std::string& t) {
+             if (std::int32_t r = b.reg.InviaCodiceFiscale(t)) return r;
+             return b.pay(1, "C");
+         },
+         [stelle](const std::string& t) {
+             return Texts{"*T " + stelle, "*T    C.F. / P.IVA", "*T " + std::string(4, ' ') + t + std::string(5, ' '),
+                          "*T " + stelle, "*S1.00K"};
+         },
+         ""},
+    };
+    const std::string bytes = std::string("\x00\x03\x04\x05\x07\x0A\x0D\x16\x1B\x7F", 10) + "$~*";
+    for (const guard::Tipo& tipo : tipi) {
+        EnqBench b(tipo.model, tipo.section);
+        for (char c : bytes) {
+            const std::string text = std::string("AB") + c + "*SK";
+            SCOPED_TRACE(std::string(tipo.name) + " " + std::to_string(tipo.model) + " byte " +
+                         std::to_string(static_cast<unsigned char>(c)));
+            b.clear();
+            const bool refused = guard::controllo(c) || tipo.separators.find(c) != std::string::npos;
+            EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
+            EXPECT_EQ(b.sent(), refused ? Texts{} : tipo.commands(text));
+            EXPECT_EQ(b.sim.badFrames(), 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace q2

@@ -133,6 +133,38 @@ TEST(Fasy, DollarsAndControlBytesAreRefused) {
     EXPECT_EQ(b.sent(), Texts{"%S$Caff\xE8 100% (sconto)$a"});
 }
 
+// Whatever byte a text of the receipt carries, the link writes exactly the frame the operation
+// means, well formed and with the text between its two "$", or nothing with 310.
+TEST(Fasy, EveryTextStaysInItsFieldOrNothingIsSent) {
+    struct Tipo {
+        const char* name;
+        std::function<std::int32_t(FasyBench&, const std::string&)> run;
+        std::function<std::string(const std::string&)> command;
+    };
+    const Currency z{};
+    const Tipo tipi[] = {
+        {"description", [z](FasyBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1), 1, t, z, 0); },
+         [](const std::string& t) { return "%S1,00@$" + t + "$1R"; }},
+        {"text", [](FasyBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
+         [](const std::string& t) { return "%S$" + t + "$a"; }},
+        {"tax code", [](FasyBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); },
+         [](const std::string& t) { return "%S$" + t + "$I"; }},
+    };
+    const std::string bytes = std::string("\x00\x02\x03\x04\x06\x07\x0A\x0D\x15\x16\x18\x7F", 12) + "$!;%";
+    FasyBench b;
+    for (const Tipo& tipo : tipi) {
+        for (char c : bytes) {
+            const std::string text = std::string("AB") + c + "%S&";
+            const auto u = static_cast<unsigned char>(c);
+            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(u));
+            b.clear();
+            const bool refused = u < 0x20 || u == 0x7F || c == '$';
+            EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
+            EXPECT_EQ(b.sent(), refused ? Texts{} : Texts{tipo.command(text)});
+        }
+    }
+}
+
 TEST(Fasy, LinkOutcomes) {
     struct Case {
         const char* name;

@@ -1,5 +1,6 @@
 // Model 23 (MACCHI_S750): the frame byte for byte, then every operation through the facade
 // against the Macchi register simulator on a pty and the fake clock.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,47 @@ TEST(Macchi, ValuesRefused) {
     EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", Currency{}, -99.5f), 310);
     EXPECT_EQ(b.sent(), Texts{});
     EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 99), 0);
+}
+
+// Whatever byte a text of the receipt carries, the link writes exactly the frames the operation
+// means, each well formed and the text inside its own field, or nothing with 310: not even the
+// unlock that would come first.
+TEST(Macchi, EveryTextStaysInItsFieldOrNothingIsSent) {
+    struct Tipo {
+        const char* name;
+        std::string section;
+        std::function<std::int32_t(MacchiBench&, const std::string&)> run;
+        std::function<Texts(const std::string&)> commands;
+    };
+    auto campo = [](const std::string& t, std::size_t n) { return t + std::string(n - t.size(), ' '); };
+    const Tipo tipi[] = {
+        {"text", "", [](MacchiBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
+         [campo](const std::string& t) { return Texts{"F", "p00" + campo(t, 24) + "0"}; }},
+        {"tax code", "", [](MacchiBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); },
+         [campo](const std::string& t) { return Texts{"F", "f" + campo(t, 16)}; }},
+        {"description", "PRINT_DETTAGLIO=1\r\n",
+         [](MacchiBench& b, const std::string& t) { return b.reg.InviaRiga(2, eur(1), 3, t, Currency{}, 0); },
+         [campo](const std::string& t) {
+             return Texts{"F", "p00" + campo("2 x 1", 24) + "0", "R03" + campo(t, 12) + "   00000200"};
+         }},
+        {"description of a return", "PRINT_DETTAGLIO=1\r\n",
+         [](MacchiBench& b, const std::string& t) { return b.reg.InviaRiga(-1, eur(2), 3, t, Currency{}, 0); },
+         [campo](const std::string& t) { return Texts{"F", "p00Reso " + campo(t, 10) + "-1 x 2   0", "r0300000200"}; }},
+    };
+    const std::string bytes = std::string("\x00\x02\x03\x06\x0A\x0D\x15\x7F", 8) + "pF0";
+    for (const Tipo& tipo : tipi) {
+        for (char c : bytes) {
+            // A new register each time: the first operation that goes out unlocks it.
+            MacchiBench b(tipo.section);
+            const std::string text = std::string("A") + c + "001C2";
+            const auto u = static_cast<unsigned char>(c);
+            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(u));
+            b.clear();
+            const bool refused = u < 0x20 || u == 0x7F;
+            EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
+            EXPECT_EQ(b.sent(), refused ? Texts{} : tipo.commands(text));
+        }
+    }
 }
 
 TEST(Macchi, Answers) {

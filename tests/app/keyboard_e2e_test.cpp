@@ -121,6 +121,10 @@ TEST(KeyboardEndToEnd, Sweda) {
                       "KR5GE", "KR0. ", "KR5* ", "KR150R2OLIO", "KR1GE", "KXSEGrazie", "KRST", "KR- ", "KR5% ",
                       "KXST", "KXFCRSSMRA80A01H501U", "KX200T2", "KX300T4", "KX200T2", "KXT1"}},
             {.name = "cassetto", .receipt = "X\n", .sent = {"KXAC"}},
+            // Texts that carry a message of their own: only their printable bytes are typed.
+            {.name = "testi con comandi",
+             .receipt = "N,1\nR,1,2.50,PANE\x04KXT1\x1B,R3\nD,Grazie\x0BKXAC\x01\nT,0,CONTANTE\n-\n",
+             .sent = {"KRCL", "KR250R3PANEKXT1", "KXSEGrazieKXAC", "KXT1"}},
             {.name = "rapporti", .receipt = "A\nM\n", .sent = {"K001T1", "KR0T1"}},
             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"K0021T1", "KX" + today() + "ST", "K0021T1"}},
             {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n", .sent = {},

@@ -69,8 +69,8 @@ void textStaysInItsField(std::string_view input) {
         if (static_cast<unsigned char>(c) >= 0x20 && c != '\x7F') printable += c;
     const std::string before("\x03\0", 2);
     const std::optional<std::string> field = campoStringa(text, Controlli::Togli, before);
-    FUZZ_CHECK(field && *field == std::string{'\x13', static_cast<char>(printable.size() + 2)} + before + printable,
-               text);
+    const std::string head{'\x13', static_cast<char>(printable.size() + 2)};
+    FUZZ_CHECK(field && *field == head + before + printable, text);
     const std::string payload = "A" + *field + '\x38';
     std::string buffer = CreaPacchetto(1, payload);
     const std::optional<Risposta> r = tagliaRisposta(buffer);

@@ -1,7 +1,9 @@
 // What a Ditron register (or the noise on its cable) sends back, read the way both Ditron
 // links read it: the bytes arrive all at once and one by one, the first complete frame is
 // cut with its doubled DLE bytes undone, and its status is read. Besides, a frame the codec
-// builds from the same bytes reads back to its sequence byte and payload.
+// builds from the same bytes reads back to its sequence byte and payload, and the same bytes
+// as a client's text go into the payload as one string field of printable bytes whose length
+// byte counts them (or, where the text may not lose a byte, not at all).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +62,23 @@ void frameReadsBack(std::string_view input) {
     FUZZ_CHECK(static_cast<std::uint8_t>(frame.back()) == bcc(seq, payload), frame);
 }
 
+void textStaysInItsField(std::string_view input) {
+    const std::string text(input.substr(0, 250));
+    std::string printable;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != '\x7F') printable += c;
+    const std::string before("\x03\0", 2);
+    const std::optional<std::string> field = campoStringa(text, Controlli::Togli, before);
+    const std::string head{'\x13', static_cast<char>(printable.size() + 2)};
+    FUZZ_CHECK(field && *field == head + before + printable, text);
+    const std::string payload = "A" + *field + '\x38';
+    std::string buffer = CreaPacchetto(1, payload);
+    const std::optional<Risposta> r = tagliaRisposta(buffer);
+    FUZZ_CHECK(r && r->corpo.substr(6) == payload, text);
+    const std::optional<std::string> code = campoStringa(text, Controlli::Rifiuta);
+    FUZZ_CHECK(code.has_value() == (printable.size() == text.size()), text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (atOnce && piecewise) FUZZ_CHECK(atOnce->corpo == piecewise->corpo, input);
 
     frameReadsBack(input);
+    textStaysInItsField(input);
     return 0;
 }

@@ -2,7 +2,10 @@
 // link reads it, for each class's error prefix: the first CR-ended line that means
 // something decides; text after the last CR is never read; lines after an EOT line are
 // not looked at. Besides, the number messages the codec builds from the same bytes carry
-// the number's digits in order, and an amount's cents read back to the amount.
+// the number's digits in order, an amount's cents read back to the amount, and the same bytes
+// as a client's text make one whole message with the text in its place and no control byte,
+// or none at all where the text may not lose a byte.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +55,33 @@ void numberReadsBack(std::string_view input) {
     FUZZ_CHECK(amount.size() >= 3 && std::stoll(amount) == cents, amount);
 }
 
+void textStaysInItsMessage(std::string_view input) {
+    const std::optional<std::string> dropped = typedText(input, ControlBytes::Drop);
+    FUZZ_CHECK(dropped.has_value(), input);
+    std::string printable;
+    for (char c : input)
+        if (!controlByte(c)) printable += c;
+    FUZZ_CHECK(*dropped == printable, input);
+    for (const char* keys : {"SE", "R3", "CF"}) {
+        const std::string m = messaggio('X', keys + *dropped);
+        FUZZ_CHECK(m.find(CR) == m.size() - 1, m);
+        FUZZ_CHECK(m.substr(2 + 2, m.size() - 5) == printable, m);
+        for (std::size_t i = 0; i + 1 < m.size(); ++i) FUZZ_CHECK(!controlByte(m[i]), m);
+    }
+    const std::optional<std::string> refused = typedText(input, ControlBytes::Refuse);
+    FUZZ_CHECK(refused.has_value() == (printable.size() == input.size()), input);
+    if (refused) FUZZ_CHECK(*refused == input, input);
+}
+
+void wholeCents(std::string_view input) {
+    std::int64_t raw = 0;
+    for (char c : input.substr(0, 7)) raw = raw * 256 + static_cast<unsigned char>(c);
+    if (!input.empty() && (static_cast<unsigned char>(input[0]) & 1)) raw = -raw;
+    const long long cents = centesimiInteri(Currency::fromRaw(raw));
+    const long long size = raw < 0 ? -raw : raw;
+    FUZZ_CHECK(cents * 100 <= size && size < (cents + 1) * 100, input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,5 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const SwedaTraits* t : {&kTraitsSWEDA, &kTraitsSWEDA5000, &kTraitsSweda204, &kTraitsSWEDA_MASTER})
         readAnswer(input, *t);
     numberReadsBack(input);
+    textStaysInItsMessage(input);
+    wholeCents(input);
     return 0;
 }

@@ -51,6 +51,10 @@ void textsStayInTheLine(std::string_view input) {
         FUZZ_CHECK(std::count(line.begin(), line.end(), kQuote) == 2, line);
         FUZZ_CHECK(line.find_first_of("\r\n\x0B\x11\x13") == std::string::npos, line);
     }
+    // A sale line with the bytes as its description: one quoted text, no control byte.
+    const std::string sale = saleLine({width, true, false}, 1, Currency::fromRaw(10000), 3, input, Currency{}, 0);
+    FUZZ_CHECK(std::count(sale.begin(), sale.end(), kQuote) == 2 && sale.ends_with("100H3R"), sale);
+    for (char c : sale) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != '\x7F', sale);
 }
 
 long long centsOfLine(const std::string& line) {

@@ -3,7 +3,8 @@
 // frame's BCC is never read as an answer, and no answer byte ends up in a frame's data. Besides,
 // a frame the codec builds from the same bytes checks out (length byte, BCC), a data frame
 // made of them reads back to its data, numbers become key codes only, and the log's dump has
-// one line for every ten bytes.
+// one line for every ten bytes; the same bytes as a client's text print without a control
+// byte, and a tax code holding one is refused.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,28 @@ void numbersAndDump(std::string_view input) {
     for (const std::string& l : lines) FUZZ_CHECK(l.find(" -->") != std::string::npos, l);
 }
 
+bool controlByte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
+
+void textsStayInTheirField(std::string_view input) {
+    const int width = input.empty() ? 1 : static_cast<unsigned char>(input[0]) % 60 + 1;
+    const std::string data = textLineData(input, width);
+    const std::string_view tail = "0000000000000001A";
+    FUZZ_CHECK(data.size() == static_cast<std::size_t>(width) + tail.size() && data.ends_with(tail), data);
+    const std::string field = data.substr(0, static_cast<std::size_t>(width));
+    const std::size_t end = field.find('\0');
+    FUZZ_CHECK(end != std::string::npos && field.find_first_not_of('\0', end) == std::string::npos, field);
+    std::string printable;
+    for (char c : input)
+        if (!controlByte(c)) printable += c;
+    FUZZ_CHECK(field.substr(0, end) == printable.substr(0, end), field);
+    for (char c : field.substr(0, end)) FUZZ_CHECK(!controlByte(c), field);
+
+    const bool clean = printable.size() == input.size();
+    const auto box = taxCodeLines(input);
+    FUZZ_CHECK(box.has_value() == clean, input);
+    if (box) FUZZ_CHECK(box->size() == 4 && (*box)[2].find(std::string(input)) != std::string::npos, input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -82,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readAnswer(input);
     framesCheckOut(input);
     numbersAndDump(input);
+    textsStayInTheirField(input);
     return 0;
 }

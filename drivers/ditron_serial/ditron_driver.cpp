@@ -21,12 +21,6 @@ std::string chiave(unsigned char k) { return std::string(1, static_cast<char>(k)
     throw RunError(errnum::Overflow, std::string("Overflow: ") + cosa + " non digitabile");
 }
 
-// The string key, the length byte and the characters.
-std::string stringa(const std::string& testo, std::size_t extra = 0) {
-    if (testo.size() + extra > 255) nonDigitabile("testo troppo lungo");
-    return chiave(tasto::Stringa) + static_cast<char>(testo.size() + extra);
-}
-
 Currency importo(double v) { return ArrotondaDecimali(Currency::fromDouble(v), 2); }
 
 std::string tagliato(const std::string& testo, std::int16_t larghezza) {
@@ -95,7 +89,9 @@ std::int32_t DitronDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Re
     const bool regoleRed = redMode || !eco;
 
     std::string descrizione;  // the programmed description (red mode)
-    if (redMode) descrizione = "A" + chiave(1) + chiave(tasto::Programma) + stringa(D) + D + chiave(tasto::Conferma);
+    if (redMode)
+        descrizione = "A" + chiave(1) + chiave(tasto::Programma) + *campoStringa(D, Controlli::Togli) +
+                      chiave(tasto::Conferma);
     else if (tagliato(D, ctx_.MaxTextLen).size() > 253)
         nonDigitabile("testo troppo lungo");  // the line under the sale could not be keyed
 
@@ -200,6 +196,7 @@ std::int32_t DitronDriver::InviaChiusuraFiscale() {
     std::int16_t numero = 0;
     const std::int32_t contante = InviaTotale(zero, "C", numero);
     InviaFineSequenza();
+    Attendi(ctx_, profilo_.RitardoComando);
     return contante;
 }
 
@@ -209,6 +206,7 @@ std::int32_t DitronDriver::InviaGiornaleIVA() {
     if (sequenza->empty()) return codice::Fatto;
     const std::int32_t r = richiesta("A" + *sequenza);
     InviaFineSequenza();
+    Attendi(ctx_, profilo_.RitardoComando);
     return r;
 }
 
@@ -216,6 +214,7 @@ std::int32_t DitronDriver::InviaRapportoTotali() {
     const std::int32_t r = richiesta("A" + chiave(tasto::Rapporto) + chiave(tasto::Subtotale) +
                                      chiave(tasto::Subtotale) + chiave(tasto::Subtotale) + chiave(tasto::Pagamento1));
     InviaFineSequenza();
+    Attendi(ctx_, profilo_.RitardoComando);
     return r;
 }
 
@@ -235,14 +234,15 @@ std::int32_t DitronDriver::InviaTesto(std::string& Testo) {
     }
     if (profilo_.pulisceTesti) Testo = PulisciTesto(Testo, profilo_.LivelloPulizia, profilo_.fMaiuscolo);
     Testo = tagliato(Testo, ctx_.MaxTextLen);
-    const std::string payload = "A" + stringa(Testo, 2) + '\x03' + '\0' + Testo + chiave(tasto::StampaTesto);
+    const std::string payload =
+        "A" + *campoStringa(Testo, Controlli::Togli, std::string_view("\x03\0", 2)) + chiave(tasto::StampaTesto);
     return richiesta(payload, true);
 }
 
 std::int32_t DitronDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
-    const std::string payload =
-        "A" + chiave(2) + chiave(tasto::Programma) + stringa(CodiceFiscale) + CodiceFiscale + chiave(tasto::Conferma);
-    return richiesta(payload);
+    const std::optional<std::string> campo = campoStringa(CodiceFiscale, Controlli::Rifiuta);
+    if (!campo) return codice::ValoriNonValidi;
+    return richiesta("A" + chiave(2) + chiave(tasto::Programma) + *campo + chiave(tasto::Conferma));
 }
 
 std::int32_t DitronDriver::InviaAperturaCassetto() { return richiesta("A" + chiave(tasto::Cassetto)); }

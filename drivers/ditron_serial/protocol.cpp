@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/numbers.h"
+#include "core/types.h"
 
 namespace q2::ditron {
 
@@ -27,6 +28,20 @@ std::string CreaPacchetto(std::uint8_t seq, std::string_view payload) {
     f += ETX;
     f += static_cast<char>(bcc(seq, payload));
     return f;
+}
+
+std::optional<std::string> campoStringa(std::string_view testo, Controlli regola, std::string_view prima) {
+    std::string pulito;
+    pulito.reserve(testo.size());
+    for (char c : testo) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) pulito += c;
+        else if (regola == Controlli::Rifiuta) return std::nullopt;
+    }
+    const std::size_t lunghezza = prima.size() + pulito.size();
+    if (lunghezza > 255) throw RunError(errnum::Overflow, "Overflow: testo troppo lungo non digitabile");
+    std::string campo{static_cast<char>(tasto::Stringa), static_cast<char>(lunghezza)};
+    return campo + std::string(prima) + pulito;
 }
 
 std::string formatta(double value, Formato formato) {

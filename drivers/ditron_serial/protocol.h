@@ -39,6 +39,16 @@ std::string CreaPacchetto(std::uint8_t seq, std::string_view payload);
 // Exclusive or of the sequence byte, the payload bytes taken once and ETX.
 std::uint8_t bcc(std::uint8_t seq, std::string_view payload);
 
+// Where a text from outside enters a payload, the one way every operation types a text: the
+// string key, the length byte, the fixed bytes `prima` and the text. The frame carries any
+// byte (its DLE doubled), but a control byte has no place in a printed text. `Togli` leaves
+// them out (a description or a free line still prints the rest as it was meant); `Rifiuta`
+// gives nothing for a text holding one (a tax code missing a byte would be another code),
+// and the operation answers 310 without sending anything. RunError(Overflow) when the
+// length does not fit its byte.
+enum class Controlli { Togli, Rifiuta };
+std::optional<std::string> campoStringa(std::string_view testo, Controlli regola, std::string_view prima = {});
+
 // Number pictures of the commands.
 enum class Formato {
     Intero,          // "#0"

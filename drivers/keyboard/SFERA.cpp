@@ -88,7 +88,9 @@ SFERA::Adjustment SFERA::adjustment(Currency ScontoValore, float Sconto, bool ro
         if (!typed) return {{}, codice::ValoriNonValidi};
         return {*typed + (Sconto > 0 ? kPercentDiscount : kPercentSurcharge), codice::Fatto};
     }
-    if (ScontoValore > Currency{}) return {amountKeys(ScontoValore) + kAmountDiscount, codice::Fatto};
+    // The register takes an amount to the cent.
+    if (ScontoValore > Currency{})
+        return {amountKeys(ArrotondaDecimali(ScontoValore, 2)) + kAmountDiscount, codice::Fatto};
     if (ScontoValore < Currency{}) return {{}, surchargeResult};
     // A percentage of 100 or more cannot be typed, and no amount stands in for it.
     if (Sconto != 0) return {{}, codice::ValoriNonValidi};
@@ -153,7 +155,9 @@ std::int32_t SFERA::InviaTesto(const std::string& Testo) {
 }
 
 std::int32_t SFERA::InviaCodiceFiscale(const std::string& CodiceFiscale) {
-    for (const std::string& line : taxCodeLines(CodiceFiscale)) {
+    const auto lines = taxCodeLines(CodiceFiscale);
+    if (!lines) return codice::ValoriNonValidi;
+    for (const std::string& line : *lines) {
         const std::int32_t result = link_.InviaComando(kPrintCommand, line, 0);
         if (result != codice::Fatto) return result;
     }

@@ -49,7 +49,8 @@ std::int32_t SWEDA5000::InviaTotale(Currency& Importo, const std::string& RegTyp
 
 std::int32_t SWEDA5000::InviaTesto(const std::string& Testo) {
     if (Testo.empty() || ctx_.MaxTextLen <= 0) return codice::Fatto;
-    return link_.InviaEAttendi(messaggio('X', "SE" + layout::left(Testo, static_cast<std::size_t>(ctx_.MaxTextLen))));
+    const std::string testo = *keyboard::typedText(Testo, keyboard::ControlBytes::Drop);
+    return link_.InviaEAttendi(messaggio('X', "SE" + layout::left(testo, static_cast<std::size_t>(ctx_.MaxTextLen))));
 }
 
 std::int32_t SWEDA5000::InviaSubtotale(Currency ScontoValore, float Sconto) {
@@ -75,7 +76,8 @@ std::int32_t SWEDA5000::InviaRiga(float Qta, Currency Prezzo, std::int16_t Repar
     const Currency quantita = ArrotondaDecimali(Currency::fromDouble(std::fabs(static_cast<double>(Qta))), 3);
     std::string descrizione;
     if (!Descrizione.empty() && ctx_.MaxTextLen > 0)
-        descrizione = " " + layout::left(Descrizione, static_cast<std::size_t>(ctx_.MaxTextLen));
+        descrizione = " " + layout::left(*keyboard::typedText(Descrizione, keyboard::ControlBytes::Drop),
+                                         static_cast<std::size_t>(ctx_.MaxTextLen));
 
     std::int32_t r = codice::Fatto;
     if (Qta < 0 && (r = link_.InviaMeno()) != codice::Fatto) return r;
@@ -102,6 +104,7 @@ std::int32_t SWEDA5000::InviaRiga(float Qta, Currency Prezzo, std::int16_t Repar
 }
 
 std::int32_t SWEDA5000::InviaCodiceFiscale(const std::string& CodiceFiscale) {
+    if (!keyboard::typedText(CodiceFiscale, keyboard::ControlBytes::Refuse)) return codice::ValoriNonValidi;
     codiceFiscale_ = CodiceFiscale;
     return codice::Fatto;
 }

@@ -1,6 +1,10 @@
 #include "drivers/keyboard/Sweda204.h"
 
+#include <exception>
+#include <string>
+
 #include "core/context.h"
+#include "platform/serial_control.h"
 #include "platform/clock.h"
 
 namespace q2 {
@@ -14,9 +18,27 @@ namespace {
 constexpr std::int16_t kUnSecondo = 100;
 constexpr std::int16_t kUnDecimo = 10;
 
+// A setting's value as the creation trace shows it: a blank in front, or the minus sign.
+std::string valore(std::int16_t n) { return (n < 0 ? "" : " ") + std::to_string(n); }
+
 }  // namespace
 
-Sweda204::Sweda204(Context& ctx) : SwedaDriver(ctx, keyboard::kProfiloSweda204) {}
+Sweda204::Sweda204(Context& ctx) : SwedaDriver(ctx, keyboard::kProfiloSweda204) {
+    link_.traccia("--> Attivazione classe Sweda204 <---");
+    link_.traccia("    Inter_pkt_delay:" + valore(link_.INTER_PKT_DELAY));
+    link_.traccia("    Inter_msg_delay:" + valore(link_.INTER_MSG_DELAY));
+    link_.traccia("       RitardoSWEDA:" + valore(link_.EOT_DELAY));
+    link_.traccia("  clean_chars_level:" + valore(cleanCharsLevel()));
+    link_.traccia(std::string("          f_GE_mode:") + (geMode_ ? "si" : "no"));
+}
+
+Sweda204::~Sweda204() {
+    try {
+        if (comm_ && comm_->PortOpen()) comm_->setPortOpen(false);
+    } catch (const std::exception&) {
+    }
+    link_.traccia("--> chiusura classe <--");
+}
 
 std::int32_t Sweda204::CambiaModo(char Modo) {
     link_.modo = Modo;

@@ -12,6 +12,7 @@ class Sweda204 final : public keyboard::SwedaDriver {
 public:
     // Reads section [21]; in RT mode warns the operator that this register is no RT register.
     explicit Sweda204(Context& ctx);
+    ~Sweda204() override;
 
 
     std::int32_t InviaAperturaScontrino(std::int32_t& NumeroScontrino) override;

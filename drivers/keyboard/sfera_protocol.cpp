@@ -1,9 +1,11 @@
 #include "drivers/keyboard/sfera_protocol.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/numbers.h"
 #include "core/types.h"
+#include "drivers/keyboard/sweda_protocol.h"
 
 namespace q2::keyboard::sfera {
 
@@ -92,12 +94,14 @@ char paymentKey(std::string_view kind, std::int32_t number) {
 
 std::string textLineData(std::string_view text, int width) {
     if (width <= 0) return std::string(kTextTail);
-    std::string field(text.substr(0, static_cast<std::size_t>(width - 1)));
+    std::string field = *typedText(text, ControlBytes::Drop);
+    field.resize(std::min(field.size(), static_cast<std::size_t>(width - 1)));
     field.resize(static_cast<std::size_t>(width), '\0');
     return field + std::string(kTextTail);
 }
 
-std::vector<std::string> taxCodeLines(std::string_view code) {
+std::optional<std::vector<std::string>> taxCodeLines(std::string_view code) {
+    if (!typedText(code, ControlBytes::Refuse)) return std::nullopt;
     const int n = static_cast<int>(code.size());
     int before = static_cast<int>(roundHalfEven((20 - n) / 2.0));
     int after = 20 - before - n;

@@ -42,11 +42,15 @@ char departmentKey(std::int32_t department);
 // The payment key of a tender type, else of a numbered payment 1-9, else the cash key.
 char paymentKey(std::string_view kind, std::int32_t number);
 
-// The "!P" data of a free text: the text cut to `width` - 1 characters and filled with
-// NUL up to `width`, then the line's fixed tail.
+// The two places where a text from outside enters a frame. A control byte has no place in
+// a printed line: STX and ETX belong to the frame, and a NUL would end the text early.
+// The "!P" data of a free text or a description: the text without its control bytes
+// (the rest prints as it was meant), cut to `width` - 1 characters and filled with NUL up
+// to `width`, then the line's fixed tail.
 std::string textLineData(std::string_view text, int width);
-// The four "!P" data of the customer's tax code or VAT number in a box of asterisks.
-std::vector<std::string> taxCodeLines(std::string_view code);
+// The four "!P" data of the customer's tax code or VAT number in a box of asterisks;
+// nothing for a code holding a control byte (without it, it would be another code).
+std::optional<std::vector<std::string>> taxCodeLines(std::string_view code);
 
 // What one byte of the register's answer means to the driver.
 struct Reply {

@@ -107,7 +107,7 @@ void SwedaDriver::leggiNumero(const char* chiave, const char* predefinito, std::
 
 std::string SwedaDriver::pulito(const std::string& testo) const {
     std::string t = testo;
-    return PulisciTesto(t, cleanCharsLevel_, toUpper_);
+    return *typedText(PulisciTesto(t, cleanCharsLevel_, toUpper_), ControlBytes::Drop);
 }
 
 
@@ -157,10 +157,16 @@ std::int32_t SwedaDriver::InviaRapportoTotali() {
 }
 
 std::int32_t SwedaDriver::inviaCodice(const std::string& codiceFiscale) {
-    if (geMode_) link_.traccia("GE_MODE");
     const std::string m = messaggio('X', std::string(geMode_ ? "CF" : "FC") + codiceFiscale);
-    link_.traccia("Codice fiscale:");
-    link_.tracciaMessaggio(m);
+    if (profilo_.chiavi == Chiavi::Essenziali) {
+        // The class's only traces, each with its date and time.
+        if (geMode_) link_.tracciaConData("GE_MODE");
+        link_.tracciaConData("Codice fiscale: " + m.substr(0, m.size() - 1));
+    } else {
+        if (geMode_) link_.traccia("GE_MODE");
+        link_.traccia("Codice fiscale:");
+        link_.tracciaMessaggio(m);
+    }
     link_.Invia(m);
     codiceFiscale_.clear();
     return link_.AttendiRisposta();
@@ -205,9 +211,10 @@ std::int32_t SwedaDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
     // not go on as if it had been given.
     if (ScontoValore != Currency{}) {
         if ((r = meno(ScontoValore > Currency{})) != codice::Fatto) return r;
-        const double valore = std::fabs(ScontoValore.toDouble());
-        if (modoSconto_) return link_.InviaNumero(static_cast<float>(std::floor(valore * 100)), "GE", 2);
-        return link_.InviaNumero(static_cast<float>(valore), "GE", 2);
+        // In cents the amount is typed as whole cents, counted on the amount itself: 1.15 is
+        // 115, not the 114 that 100 times its nearest double would floor to.
+        if (modoSconto_) return link_.InviaNumero(std::to_string(centesimiInteri(ScontoValore)), "GE");
+        return link_.InviaNumero(static_cast<float>(std::fabs(ScontoValore.toDouble())), "GE", 2);
     }
     if (Sconto == 0) return codice::Fatto;
     if ((r = meno(Sconto > 0)) != codice::Fatto) return r;
@@ -270,6 +277,7 @@ std::int32_t SwedaDriver::InviaAperturaCassetto() {
 }
 
 std::int32_t SwedaDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
+    if (!typedText(CodiceFiscale, ControlBytes::Refuse)) return codice::ValoriNonValidi;
     if (fcMode_ == 1) {
         codiceFiscale_ = CodiceFiscale;
         if (profilo_.chiavi == Chiavi::Master) pausa();

@@ -94,6 +94,8 @@ protected:
     // Sends the tax code message and forgets the held code: the wait's result.
     std::int32_t inviaCodice(const std::string& codice);
 
+    std::int16_t cleanCharsLevel() const { return cleanCharsLevel_; }
+
     SwedaLink link_;
     bool geMode_ = false;
     std::int16_t fcMode_ = 0;

@@ -153,15 +153,16 @@ void SwedaLink::traccia(std::string_view testo) const {
     switch (traits_.traccia) {
         case StileTraccia::Nessuna: return;
         case StileTraccia::SoloTesto: ScriviDebug(ctx_, std::string(testo), ctx_.log()); return;
-        case StileTraccia::DataEOra: {
-            const DateTime d = ctx_.clock.now();
-            ScriviDebug(ctx_,
-                        layout::dateWithSlashes(d) + " " + dueCifre(d.hour) + ":" + dueCifre(d.minute) + ":" +
-                            dueCifre(d.second) + " - " + std::string(testo),
-                        ctx_.log());
-            return;
-        }
+        case StileTraccia::DataEOra: tracciaConData(testo); return;
     }
+}
+
+void SwedaLink::tracciaConData(std::string_view testo) const {
+    const DateTime d = ctx_.clock.now();
+    ScriviDebug(ctx_,
+                layout::dateWithSlashes(d) + " " + dueCifre(d.hour) + ":" + dueCifre(d.minute) + ":" +
+                    dueCifre(d.second) + " - " + std::string(testo),
+                ctx_.log());
 }
 
 void SwedaLink::tracciaMessaggio(const std::string& m, bool apostrofoFinale) const {

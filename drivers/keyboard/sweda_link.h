@@ -57,6 +57,8 @@ public:
 
     // The trace of the class's style, and a message as the member traces show it.
     void traccia(std::string_view testo) const;
+    // A trace line preceded by the date and time, whatever the class's style.
+    void tracciaConData(std::string_view testo) const;
     void tracciaMessaggio(const std::string& messaggio, bool apostrofoFinale = true) const;
     void dump(const std::string& bytes, bool ricevuto) const;
 

@@ -69,6 +69,26 @@ std::string messaggio(char posizione, std::string_view tasti) {
     return m;
 }
 
+bool controlByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+std::optional<std::string> typedText(std::string_view text, ControlBytes rule) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (!controlByte(c)) out += c;
+        else if (rule == ControlBytes::Refuse) return std::nullopt;
+    }
+    return out;
+}
+
+long long centesimiInteri(Currency importo) {
+    const long long raw = importo.raw < 0 ? -importo.raw : importo.raw;
+    return raw / 100;
+}
+
 std::string formattaImporto(Currency importo) {
     std::string testo = layout::formatNumber(ArrotondaDecimali(importo, 2), "#0.00");
     std::string cifre;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +61,21 @@ std::int32_t risultatoRisposta(const EsitoRisposta& esito);
 // "K", the key-lock position, the keys and CR.
 std::string messaggio(char posizione, std::string_view tasti);
 
+// A control byte (below 0x20, or DEL): on a keyboard link none is a key to type.
+bool controlByte(char c);
+
+// What a text from outside may carry into a key message. Every text of every operation goes
+// through here: a message ends at its CR and no other control byte is a key, so none of
+// them may be typed. `Drop` leaves them out (a description or a free line still prints the
+// rest as it was meant); `Refuse` gives nothing for a text holding one (a tax code missing a
+// byte would be another code), and the operation answers 310 without sending anything.
+enum class ControlBytes { Drop, Refuse };
+std::optional<std::string> typedText(std::string_view text, ControlBytes rule);
+
 // An amount as the digits of its cents, at least three ("000" for 0, "1250" for 12.50).
 std::string formattaImporto(Currency importo);
+// The whole cents of an amount's size, the fraction of a cent cut off: 1.505 gives 150.
+long long centesimiInteri(Currency importo);
 // A single-precision value as the register takes it: no sign, "." as decimal point,
 // at most seven significant digits, "0" before a leading point.
 std::string testoNumero(float valore);

@@ -170,6 +170,10 @@ TEST(DitronEndToEnd, Model1) {
         {{.name = "vendita", .receipt = kVendita, .sent = venditaConRighe(" ")},
          {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n", .sent = {"T"},
           .query = "DT12345678\n" + kNoLastSco},
+         // Texts that carry a frame of their own (the drawer's): only their printable bytes print.
+         {.name = "testi con comandi",
+          .receipt = "N\nR,1,1.00,PA\x10\x02\x01\x10\x10%\x10\x03\x07NE,R1\nD,Gra\x1Bzie\nT,0,CONTANTE\n-\n",
+          .sent = {k({1, 27, 1, 13, 10, 10, 75}), line(" PA%NE "), line("Grazie"), k({49})}},
          {.name = "rapporti", .receipt = "A\nM\n", .sent = kRapporti},
          {.name = "chiusura", .receipt = "C\n", .sent = {k({17, 49}), k({49}), k({15})}}});
 }

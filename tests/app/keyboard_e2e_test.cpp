@@ -121,6 +121,10 @@ TEST(KeyboardEndToEnd, Sweda) {
                       "KR5GE", "KR0. ", "KR5* ", "KR150R2OLIO", "KR1GE", "KXSEGrazie", "KRST", "KR- ", "KR5% ",
                       "KXST", "KXFCRSSMRA80A01H501U", "KX200T2", "KX300T4", "KX200T2", "KXT1"}},
             {.name = "cassetto", .receipt = "X\n", .sent = {"KXAC"}},
+            // Texts that carry a message of their own: only their printable bytes are typed.
+            {.name = "testi con comandi",
+             .receipt = "N,1\nR,1,2.50,PANE\x04KXT1\x1B,R3\nD,Grazie\x0BKXAC\x01\nT,0,CONTANTE\n-\n",
+             .sent = {"KRCL", "KR250R3PANEKXT1", "KXSEGrazieKXAC", "KXT1"}},
             {.name = "rapporti", .receipt = "A\nM\n", .sent = {"K001T1", "KR0T1"}},
             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"K0021T1", "KX" + today() + "ST", "K0021T1"}},
             {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n", .sent = {},
@@ -139,6 +143,7 @@ TEST(KeyboardEndToEnd, OtherSwedaRegisters) {
         Sent sale;
         Sent reports;
         const char* closure;
+        Sent subtotalAmount{};  // S,-1.15 after a sale, where the case looks at it
     };
     const Case cases[] = {
         {"24",
@@ -147,7 +152,9 @@ TEST(KeyboardEndToEnd, OtherSwedaRegisters) {
           "KX5* ", "KX150R2OLIO", "KX1GE", "KXGrazieAC", "KXST", "KX- ", "KX5% ", "KXST", "KXST",
           "KXCFRSSMRA80A01H501U", "KX200T2", "KX300T4", "KX200T2", "KXT1"},
          {"K001T1", "KX0T1"},
-         "K0021T1"},
+         "K0021T1",
+         // The amount typed in its exact cents.
+         {"KXCL", "KX500R1X", "KXST", "KX- ", "KX115GE", "KXT1"}},
         {"21",
          {"KXCL"},
          {"KX80ST", "KXFCRSSMRA80A01H501U", "KX2* ", "KX500R3VINO ROSSO", "KX- ", "KX10% ", "KX300R1PANE", "KX- ",
@@ -173,20 +180,24 @@ TEST(KeyboardEndToEnd, OtherSwedaRegisters) {
             s.on(c.closure, sweda204 ? std::vector<std::string>{"OK\r", "AEDATA\r"} : std::vector<std::string>{"AEDATA\r"},
                  1);
         });
-        run(reg, c.model, c.startup,
-            {
-                {.name = "vendita",
-                 .receipt = "N,1\nP,RSSMRA80A01H501U\nR,2,5.00,VINO ROSSO,R3,-10%\nR,1,3.00,PANE,R1,-0.50\n"
-                            "R,0.5,1.50,OLIO,R2,+1.00\nD,Grazie\nS,-5%\nT,2.00,ASSEGNI\nT,3.00,BANCOMAT\n"
-                            "T,2.00,TR,2\nT,0,CONTANTE\n-\n",
-                 .sent = c.sale},
-                {.name = "cassetto", .receipt = "X\n", .sent = {"KXAC"}},
-                {.name = "rapporti", .receipt = "A\nM\n", .sent = c.reports},
-                {.name = "chiusura fiscale",
-                 .receipt = "C\n",
-                 .sent = sweda204 ? Sent{"KX83ST", c.closure, "KZ" + today() + "ST", c.closure, "KX80ST"}
-                                  : Sent{c.closure, "KX" + today() + "ST", c.closure}},
-            });
+        std::vector<Step> steps{
+            {.name = "vendita",
+             .receipt = "N,1\nP,RSSMRA80A01H501U\nR,2,5.00,VINO ROSSO,R3,-10%\nR,1,3.00,PANE,R1,-0.50\n"
+                        "R,0.5,1.50,OLIO,R2,+1.00\nD,Grazie\nS,-5%\nT,2.00,ASSEGNI\nT,3.00,BANCOMAT\n"
+                        "T,2.00,TR,2\nT,0,CONTANTE\n-\n",
+             .sent = c.sale},
+            {.name = "cassetto", .receipt = "X\n", .sent = {"KXAC"}},
+            {.name = "rapporti", .receipt = "A\nM\n", .sent = c.reports},
+            {.name = "chiusura fiscale",
+             .receipt = "C\n",
+             .sent = sweda204 ? Sent{"KX83ST", c.closure, "KZ" + today() + "ST", c.closure, "KX80ST"}
+                              : Sent{c.closure, "KX" + today() + "ST", c.closure}},
+        };
+        if (!c.subtotalAmount.empty())
+            steps.push_back({.name = "sconto sul subtotale",
+                             .receipt = "N,1\nR,1,5.00,X,R1\nS,-1.15\nT,0,CONTANTE\n-\n",
+                             .sent = c.subtotalAmount});
+        run(reg, c.model, c.startup, steps);
     }
 }
 

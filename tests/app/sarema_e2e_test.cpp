@@ -114,6 +114,10 @@ TEST(SaremaEndToEnd, Sarema) {
              .receipt = "N,-\nD,Testo libero\n-\n",
              .sent = {"j", "\"TESTO LIBERO\"@", "j"}},
             {.name = "cassetto", .receipt = "X\n", .sent = {"a"}},
+            // Texts that carry a line of their own: what would close the typed text is blanked.
+            {.name = "testi con comandi",
+             .receipt = "N,1\nR,1,1.00,PA\x0B" "1T\x13NE,R1\nD,Gra\x11\x0Bz1e\nT,0,CONTANTE\n-\n",
+             .sent = {"K", "\" PA 1T NE \"1*100H1R", "\"GRA  Z1E\"@", "1T"}},
             {.name = "rapporti", .receipt = "A\nM\n", .sent = {"x2Fc", "x3Fc"}},
             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"z1Fc"}},
             {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n",

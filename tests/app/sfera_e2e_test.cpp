@@ -63,6 +63,11 @@ TEST(SferaEndToEnd, ReceiptsReportsAndQueries) {
                        keyFrame({0x1D}), keyFrame({5, 0x21}), keyFrame({2, 0x33}), keyFrame({3, 0x7D}), keyFrame({1, 0x7E}),
                        keyFrame({0x1A})}},
              {.name = "cassetto", .receipt = "X\n", .sent = {keyFrame({0x25})}},
+             // Texts that carry a frame of their own (the drawer's): only their printable bytes print.
+             {.name = "testi con comandi",
+              .receipt = "N,1\nR,1,1.00,PA\x02\x26K%\x03\x6BNE,R1\nD,Gra\x1Bzie\nT,0,CONTANTE\n-\n",
+              .sent = {keyFrame({1, 0x0D, 1, 0x4B}), printFrame(" PA&K%kNE ", 30), printFrame("Grazie", 30),
+                       keyFrame({0x1A})}},
              {.name = "rapporti",
               .receipt = "A\nM\n",
               .sent = {keyFrame({0x02, 0x0E, 0x1D, 0x1D, 0x1D, 0x1D, 0x1D, 0x1A, 0x01, 0x0E}),

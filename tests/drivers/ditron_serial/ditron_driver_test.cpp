@@ -8,6 +8,7 @@
 
 #include "core/ini.h"
 #include "drivers/ditron_serial/ditron_fixture.h"
+#include "drivers/ditron_serial/protocol.h"
 
 namespace q2::test {
 namespace {
@@ -255,6 +256,81 @@ TEST(DitronOperations, RtModeIsWarnedAtCreation) {
     t.ui.expect("", IDOK, "services.rt-not-supported");
     DITRON_CASIO d(t.ctx);
     EXPECT_EQ(t.ui.shown.size(), 1u);
+}
+
+TEST(DitronOperations, ModelOnePausesAtTheEndOfTheClosureAndTheReports) {
+    using Call = std::function<std::int32_t(ditron::DitronDriver&)>;
+    struct Case {
+        const char* name;
+        Call op;
+        std::int64_t pausedMs;  // COMMANDDELAY=50: one pause after each command and one at the end
+    };
+    const Case cases[] = {
+        {"closure", [](auto& x) { return x.InviaChiusuraFiscale(); }, 4 * 500},
+        {"VAT journal", [](auto& x) { return x.InviaGiornaleIVA(); }, 3 * 500},
+        {"totals report", [](auto& x) { return x.InviaRapportoTotali(); }, 3 * 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DitronRig rig(1, "[1]\r\nCOMMANDDELAY=50\r\n");
+        const std::int64_t start = rig.t.clock.monotonicMs();
+        c.op(*rig.driver);
+        EXPECT_EQ(rig.t.clock.monotonicMs() - start, c.pausedMs);
+        DitronRig eco(10);
+        const std::int64_t s2 = eco.t.clock.monotonicMs();
+        c.op(*eco.driver);
+        EXPECT_EQ(eco.t.clock.monotonicMs() - s2, 0);
+    }
+}
+
+// A text from outside carries the frame's delimiters, and even a whole frame of its own: the
+// payloads that reach the register are exactly those of the same text without its control
+// bytes, or none at all with 310 for a tax code, which cannot lose a byte.
+TEST(DitronTextGuard, NoControlByteOfAClientTextReachesTheRegister) {
+    using Call = std::function<std::int32_t(ditron::DitronDriver&, const std::string&)>;
+    struct Kind {
+        const char* name;
+        Call op;
+        bool refused;
+    };
+    const Kind kinds[] = {
+        {"description", [](auto& x, const std::string& t) { return x.InviaRiga(1, eur(1.5), 2, t, Currency{}, 0); },
+         false},
+        {"free text", [](auto& x, const std::string& t) { return x.InviaTesto(t); }, false},
+        {"tax code", [](auto& x, const std::string& t) { return x.InviaCodiceFiscale(t); }, true},
+    };
+    struct Setting {
+        int model;
+        const char* ini;
+    };
+    const Setting settings[] = {
+        {1, ""}, {10, ""}, {10, "[10]\r\nREDMODE=0\r\n"}, {17, ""}, {29, "[29]\r\nREDMODE=0\r\n"},
+    };
+    const std::string drawer = ditron::CreaPacchetto(1, "A" + keys({37}));
+    const std::string delimiters[] = {"\x10", "\x02", "\x03", "\x05", "\x06", "\x07", "\x15", "\x1B",
+                                      std::string(1, '\0'), "\r", "\x7F", drawer};
+    for (const Setting& s : settings) {
+        for (const Kind& k : kinds) {
+            for (const std::string& d : delimiters) {
+                SCOPED_TRACE(std::to_string(s.model) + " " + s.ini + k.name + " byte " +
+                             std::to_string(static_cast<unsigned char>(d[0])) + " of " + std::to_string(d.size()));
+                DitronRig rig(s.model, s.ini);
+                const std::int32_t r = k.op(*rig.driver, "PA" + d + "NE");
+                const std::vector<std::string> sent = rig.payloads();
+                if (k.refused) {
+                    EXPECT_EQ(r, codice::ValoriNonValidi);
+                    EXPECT_TRUE(rig.sim.frames.empty());
+                    continue;
+                }
+                std::string printable;
+                for (char c : d)
+                    if (static_cast<unsigned char>(c) >= 0x20 && c != '\x7F') printable += c;
+                DitronRig clean(s.model, s.ini);
+                EXPECT_EQ(r, k.op(*clean.driver, "PA" + printable + "NE"));
+                EXPECT_EQ(sent, clean.payloads());
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -98,15 +98,17 @@ TEST_P(DitronLinkTest, ALateReplyNeverAnswersTheNextCommand) {
 
 TEST_P(DitronLinkTest, PortBytesPassUntranslated) {
     DitronRig rig(model());
-    // 0Dh, 0Ah, 11h, 13h and 1Ch keys, and 03h inside the text, go as they are.
-    std::string testo = keys({0x11, 0x13, 0x03, 0x1A, 0x1C, 0x15});
+    // 0Dh, 0Ah, 11h, 13h and 1Ch keys and length bytes, and the 03h before a text, go as they are.
+    std::string testo(15, 'T');  // its length byte is 11h
     rig.driver->InviaTesto(testo);
-    rig.driver->InviaRiga(1, Currency::fromDouble(10.5), 2, "", Currency{}, 0);
+    rig.driver->InviaRiga(-1, Currency::fromDouble(10.5), 2, "", Currency{}, 0);
     ASSERT_GE(rig.sim.frames.size(), 2u);
     EXPECT_TRUE(rig.sim.frames[0].bccOk);
-    EXPECT_EQ(rig.sim.frames[0].payload, "A" + keys({0x13, 8, 3, 0}) + testo + keys({0x38}));
+    EXPECT_EQ(rig.sim.frames[0].payload, "A" + keys({0x13, 0x11, 3, 0}) + testo + keys({0x38}));
     bool keyed = false;
-    for (const auto& f : rig.sim.frames) keyed = keyed || f.payload.find(keys({0x0D, 0x05, 0x0A})) != std::string::npos;
+    for (const auto& f : rig.sim.frames)
+        keyed = keyed || (f.payload.find(keys({0x0D, 0x05, 0x0A})) != std::string::npos &&
+                          f.payload.find(keys({0x1C})) != std::string::npos);
     EXPECT_TRUE(keyed);
 }
 

@@ -92,7 +92,7 @@ TEST(SferaProtocol, PrintedLines) {
         SCOPED_TRACE(c.code);
         const std::string nul(8, '\0');
         const std::string stars(22, '*');
-        EXPECT_EQ(taxCodeLines(c.code), (std::vector<std::string>{stars + nul + tail, c.label + nul + tail,
+        EXPECT_EQ(*taxCodeLines(c.code), (std::vector<std::string>{stars + nul + tail, c.label + nul + tail,
                                                                        c.box + nul + tail, stars + nul + tail}));
     }
 }

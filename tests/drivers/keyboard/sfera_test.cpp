@@ -375,5 +375,75 @@ TEST(SFERA, WhatItDoesNotDo) {
     EXPECT_EQ(b.sent(), Frames{});
 }
 
+TEST(SFERA, AnAmountDiscountIsTypedToTheCent) {
+    struct Case {
+        std::int64_t raw;  // ten-thousandths
+        Frames line;       // the discount's keys on a sale line
+    };
+    const Case cases[] = {
+        {5050, {keyFrame({0, 0x0C, 5, 1, 0x23})}},
+        {12345, {keyFrame({1, 0x0C, 2, 3, 0x23})}},
+        {1250, {keyFrame({0, 0x0C, 1, 3, 0x23})}},
+        {20001, {keyFrame({2, 0x23})}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        SferaBench line;
+        EXPECT_EQ(line.reg.InviaRiga(1, eur(1), 1, "", Currency::fromRaw(c.raw), 0), 0);
+        Frames expected{keyFrame({1, 0x0D, 1, 0x4B})};
+        const Frames& discount = c.line;
+        expected.insert(expected.end(), discount.begin(), discount.end());
+        EXPECT_EQ(line.sent(), expected);
+        SferaBench subtotal;
+        EXPECT_EQ(subtotal.reg.InviaSubtotale(Currency::fromRaw(c.raw), 0), 0);
+        Frames expectedSubtotal{keyFrame({0x1D})};
+        expectedSubtotal.insert(expectedSubtotal.end(), discount.begin(), discount.end());
+        EXPECT_EQ(subtotal.sent(), expectedSubtotal);
+    }
+}
+
+// A text from outside carries the frame's delimiters, and even a whole frame of its own: the
+// frames that reach the register are exactly those of the same text without its control
+// bytes, each well formed, or none at all with 310 for a code that cannot lose a byte.
+TEST(SferaTextGuard, NoControlByteOfAClientTextReachesTheRegister) {
+    struct Kind {
+        const char* name;
+        std::int32_t (*operation)(Quilmera&, const std::string&);
+        bool refused;
+    };
+    const Kind kinds[] = {
+        {"description", [](Quilmera& r, const std::string& t) { return r.InviaRiga(1, eur(1), 2, t, Currency{}, 0); },
+         false},
+        {"free text", [](Quilmera& r, const std::string& t) { return r.InviaTesto(t); }, false},
+        {"tax code", [](Quilmera& r, const std::string& t) { return r.InviaCodiceFiscale(t); }, true},
+    };
+    const std::string drawerFrame = std::string{'\x02', static_cast<char>(1 + 1 + 35), 'K', '\x25', '\x03'} +
+                                    static_cast<char>('\x02' ^ static_cast<char>(37) ^ 'K' ^ '\x25' ^ '\x03');
+    const std::string delimiters[] = {"\x02", "\x03", std::string(1, '\0'), "\x06", "\x07", "\x15", "\x1B", "\r",
+                                      "\x10", "\x7F", drawerFrame};
+    for (const Kind& k : kinds) {
+        for (const std::string& d : delimiters) {
+            SCOPED_TRACE(std::string(k.name) + " byte " + std::to_string(static_cast<unsigned char>(d[0])) +
+                         (d.size() > 1 ? " (a whole frame)" : ""));
+            const std::string text = "PA" + d + "NE";
+            SferaBench b;
+            const std::int32_t r = k.operation(b.reg, text);
+            const Frames sent = b.sent();
+            EXPECT_EQ(b.sim.badFrames, 0);
+            if (k.refused) {
+                EXPECT_EQ(r, codice::ValoriNonValidi);
+                EXPECT_EQ(sent, Frames{});
+                continue;
+            }
+            std::string printable;
+            for (char c : d)
+                if (static_cast<unsigned char>(c) >= 0x20 && c != '\x7F') printable += c;
+            SferaBench clean;
+            EXPECT_EQ(r, k.operation(clean.reg, "PA" + printable + "NE"));
+            EXPECT_EQ(sent, clean.sent());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace q2

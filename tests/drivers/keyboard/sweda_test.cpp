@@ -391,5 +391,141 @@ TEST(Sweda204, AClosureLeftWaitingForTheDateStaysInPositionZ) {
     EXPECT_EQ(dynamic_cast<Sweda204&>(b.driver()).modoCorrente(), 'Z');
 }
 
+// A text from outside carries every delimiter of the key language: the messages that reach
+// the register are exactly those of the same text without its control bytes, or none at all
+// with 310 for a text that cannot lose a byte.
+TEST(SwedaTextGuard, NoControlByteOfAClientTextReachesTheRegister) {
+    struct Kind {
+        const char* name;
+        std::int32_t (*operation)(Quilmera&, const std::string&);
+        bool refused;  // a text with a control byte is refused rather than cleaned
+    };
+    const Kind kinds[] = {
+        {"description",
+         [](Quilmera& r, const std::string& t) { return r.InviaRiga(1, Currency::fromDouble(2.5), 3, t, Currency{}, 0); },
+         false},
+        {"free text", [](Quilmera& r, const std::string& t) { return r.InviaTesto(t); }, false},
+        {"tax code", [](Quilmera& r, const std::string& t) { return r.InviaCodiceFiscale(t); }, true},
+        {"held tax code",
+         [](Quilmera& r, const std::string& t) {
+             const std::int32_t held = r.InviaCodiceFiscale(t);
+             if (held != 0) return held;
+             Currency importo{};
+             std::int16_t numero = 0;
+             return r.InviaTotale(importo, "C", numero);
+         },
+         true},
+    };
+    struct Setting {
+        int model;
+        const char* section;
+        bool blanks;  // the cleaning level turns a control byte into a blank before the guard
+    };
+    const Setting settings[] = {
+        {2, "", false}, {2, "CLEAN_CHARS_LEVEL=1\r\nTO_UPPER=1\r\n", true}, {11, "", false}, {21, "", false},
+        {24, "", false}, {24, "FREETEXTMODE=2\r\nSPACE2UNDERCORE=1\r\nCLEAN_CHARS_LEVEL=3\r\n", true},
+    };
+    const std::string delimiters[] = {std::string(1, '\r'), "\n", std::string(1, '\0'), "\x04", "\x1B", "\x7F", "\x01",
+                                      "\r\x04\n"};
+    for (const Setting& s : settings) {
+        for (const Kind& k : kinds) {
+            for (const std::string& d : delimiters) {
+                const std::string text = "PA" + d + "KXT1" + d + "NE";
+                SCOPED_TRACE(std::to_string(s.model) + " " + s.section + " " + k.name + " byte " +
+                             std::to_string(static_cast<unsigned char>(d[0])));
+                const bool heldCode = std::string(k.name) == "held tax code";
+                const std::string section = std::string(s.section) + (heldCode ? "FC_MODE=1\r\n" : "");
+                SwedaBench b(s.model, section);
+                const std::int32_t r = k.operation(b.reg, text);
+                const Messages sent = b.sent();
+                for (const std::string& m : sent)
+                    for (char c : m) EXPECT_FALSE(controlByte(c)) << m;
+                if (k.refused) {
+                    EXPECT_EQ(r, codice::ValoriNonValidi);
+                    EXPECT_TRUE(sent.empty());
+                    continue;
+                }
+                const std::string gap = s.blanks ? std::string(d.size(), ' ') : std::string();
+                SwedaBench clean(s.model, section);
+                EXPECT_EQ(r, k.operation(clean.reg, "PA" + gap + "KXT1" + gap + "NE"));
+                EXPECT_EQ(sent, clean.sent());
+            }
+        }
+    }
+}
+
+TEST(SwedaTextGuard, ACleanTextKeepsItsPrintableBytes) {
+    EXPECT_EQ(typedText("PANE \"K\" 'X' ; , $ # @ %", ControlBytes::Refuse), "PANE \"K\" 'X' ; , $ # @ %");
+    EXPECT_EQ(typedText("\xE8 caff\xE8", ControlBytes::Drop), "\xE8 caff\xE8");
+    EXPECT_EQ(typedText(std::string("A\0B\rC\x7F", 6), ControlBytes::Drop), "ABC");
+    EXPECT_FALSE(typedText("A\tB", ControlBytes::Refuse));
+}
+
+TEST(SWEDA_MASTER, AnAmountOnTheSubtotalIsTypedInItsWholeCents) {
+    struct Case {
+        std::int64_t raw;  // ten-thousandths
+        const char* typed;
+    };
+    // Amounts whose nearest double, times 100, falls just below the whole cents.
+    const Case cases[] = {
+        {11500, "KX115GE"}, {5700, "KX57GE"}, {100, "KX1GE"}, {29300, "KX293GE"}, {57700, "KX577GE"},
+        {1001500, "KX10015GE"}, {15050, "KX150GE"}, {-11500, "KX115GE"}, {999900, "KX9999GE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        SwedaBench b(24);
+        EXPECT_EQ(b.reg.InviaSubtotale(Currency::fromRaw(c.raw), 0), 0);
+        Messages expected{"KXST"};
+        if (c.raw > 0) expected.push_back("KX- ");
+        expected.push_back(c.typed);
+        EXPECT_EQ(b.sent(), expected);
+    }
+    // Every amount from 0.01 to 100.00 goes out as its own cents.
+    for (std::int64_t cents = 1; cents <= 10'000; ++cents)
+        ASSERT_EQ(centesimiInteri(Currency::fromRaw(cents * 100)), cents);
+}
+
+TEST(SwedaTraces, WrittenOnlyWithTheDebugSwitch) {
+    struct Case {
+        int model;
+        const char* section;
+        std::vector<std::string> lines;  // each must be in the log, in this order
+    };
+    const Case cases[] = {
+        {21, "DEBUG=1\r\nINTER_PKT_DELAY=3\r\nEOT_DELAY=7\r\nCLEAN_CHARS_LEVEL=-2\r\nGE_MODE=1\r\n",
+         {"--> Attivazione classe Sweda204 <---", "    Inter_pkt_delay: 3", "    Inter_msg_delay: 0",
+          "       RitardoSWEDA: 7", "  clean_chars_level:-2", "          f_GE_mode:si", "--> chiusura classe <--"}},
+        {11, "DEBUG=1\r\nGE_MODE=1\r\n", {" - GE_MODE", " - Codice fiscale: KXCFRSSMRA80A01H501U"}},
+        {11, "DEBUG=1\r\n", {" - Codice fiscale: KXFCRSSMRA80A01H501U"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool debug : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.model) + (debug ? " DEBUG=1" : " DEBUG=0"));
+            std::string section = c.section;
+            if (!debug) section.replace(0, 7, "DEBUG=0");
+            std::string log;
+            {
+                SwedaBench b(c.model, section);
+                EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+                Currency importo{};
+                std::int16_t numero = 0;
+                EXPECT_EQ(b.reg.InviaTotale(importo, "C", numero), 0);
+                b.reg.setModelloRegistratore(2);  // releases the driver
+                log = b.t.logText();
+            }
+            std::size_t at = 0;
+            for (const std::string& line : c.lines) {
+                const std::size_t found = log.find(line, at);
+                if (debug) {
+                    EXPECT_NE(found, std::string::npos) << line << "\n" << log;
+                    if (found != std::string::npos) at = found + line.size();
+                } else {
+                    EXPECT_EQ(log.find(line), std::string::npos) << line;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace q2::keyboard

@@ -1,6 +1,8 @@
 // The XON_XOFF_RT driver (model 33) through the facade against the Sarema register
 // simulator: receipts with lottery and customer codes, the payment map and tickets, voids
 // and returns of earlier documents, the journal, barcodes, and the values it refuses.
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 
 #include "drivers/keyboard/XON_XOFF_RT.h"
 #include "drivers/keyboard/sarema_bench.h"
+#include "drivers/keyboard/sweda_protocol.h"
 
 namespace q2::keyboard {
 namespace {
@@ -239,6 +242,85 @@ TEST(XON_XOFF_RT, JournalAndBarcodes) {
     EXPECT_EQ(sarema.reg.InviaBarcodeEx("CODE128", 0, false, "AB12"), 0);
     EXPECT_EQ(sarema.reg.InviaBarcodeEx("EAN8", 0, false, "12345670"), 300);
     EXPECT_EQ(sarema.sent(), (Lines{"\"8001234567890\"2B", "\"AB12\"3B"}));
+}
+
+// A text from outside carries every delimiter of the key language (the quote that closes a
+// typed text, the line end, the flow-control bytes): the lines that reach the register are
+// exactly those of the same text with the byte blanked, or none at all with 310 where the
+// text kind cannot lose a byte. Models 3 and 19 take the kinds they have.
+TEST(SaremaTextGuard, NoDelimiterOfAClientTextReachesTheRegister) {
+    struct Kind {
+        const char* name;
+        std::int32_t (*operation)(Quilmera&, const std::string&);
+        bool refused;     // else the byte is blanked
+        bool everyModel;  // models 3 and 19 have it too
+    };
+    const Kind kinds[] = {
+        {"description", [](Quilmera& r, const std::string& t) { return r.InviaRiga(1, eur(2.5), 3, t, Currency{}, 0); },
+         false, true},
+        {"free text", [](Quilmera& r, const std::string& t) { return r.InviaTesto(t); }, false, true},
+        {"tax code",
+         [](Quilmera& r, const std::string& t) {
+             const std::int32_t held = r.InviaCodiceFiscale(t);
+             if (held != 0) return held;
+             Currency importo = eur(1);
+             std::int16_t numero = 0;
+             return r.InviaTotale(importo, "C", numero);
+         },
+         true, true},
+        {"lottery code",
+         [](Quilmera& r, const std::string& t) {
+             std::int32_t numero = 0;
+             std::string code = t;
+             return r.InviaAperturaScontrino(numero, code);
+         },
+         true, false},
+        {"display", [](Quilmera& r, const std::string& t) { return r.Display(t, "RESTO", 0); }, true, false},
+        {"courtesy line", [](Quilmera& r, const std::string& t) { return r.InviaCourtesy({"GRAZIE", t}); }, true, false},
+        {"barcode", [](Quilmera& r, const std::string& t) { return r.InviaBarcodeEx("CODE128", 0, false, t); }, true,
+         false},
+        {"document serial number",
+         [](Quilmera& r, const std::string& t) { return r.AnnullaDocumento(kFeb1, 12, 3, eur(5), t, "LOTTERIA"); }, true,
+         false},
+        {"document lottery code",
+         [](Quilmera& r, const std::string& t) { return r.AnnullaDocumento(kFeb1, 12, 3, eur(5), "99MEX", t); }, true,
+         false},
+        {"free reference", [](Quilmera& r, const std::string& t) { return r.AnnullaDocumentoSpeciale(kFeb1, t, ""); },
+         true, false},
+    };
+    const std::string delimiters[] = {"\"", "\r", "\n", "\r\n", "\x0B", "\x11", "\x13", std::string(1, '\0'),
+                                      "\x7F", "\"\r\n1T\r\n\""};
+    for (const int model : {33, 3, 19}) {
+        for (const Kind& k : kinds) {
+            if (model != 33 && !k.everyModel) continue;
+            for (const std::string& d : delimiters) {
+                SCOPED_TRACE(std::to_string(model) + " " + k.name + " byte " +
+                             std::to_string(static_cast<unsigned char>(d[0])) + " of " + std::to_string(d.size()));
+                const std::string section = "INTERPKT_DELAY=0\r\nDELAY_CHIUSURE=0\r\nCLEAN_CHARS_LEVEL=0\r\n";
+                SaremaBench b(model, section);
+                b.t.ctx.fModoRT = true;
+                const std::int32_t r = k.operation(b.reg, "PA" + d + "NE");
+                const Lines sent = b.sent();
+                EXPECT_EQ(b.sim.partial(), "");
+                for (const std::string& line : sent) {
+                    EXPECT_EQ(std::count(line.begin(), line.end(), '"') % 2, 0) << line;
+                    for (char c : line) EXPECT_FALSE(controlByte(c)) << line;
+                }
+                if (k.refused) {
+                    EXPECT_EQ(r, codice::ValoriNonValidi);
+                    EXPECT_EQ(sent, Lines{});
+                    continue;
+                }
+                std::string blanked = d;
+                for (char& c : blanked)
+                    if (!std::isalnum(static_cast<unsigned char>(c))) c = ' ';
+                SaremaBench clean(model, section);
+                clean.t.ctx.fModoRT = true;
+                EXPECT_EQ(r, k.operation(clean.reg, "PA" + blanked + "NE"));
+                EXPECT_EQ(sent, clean.sent());
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -104,8 +104,10 @@ void requestReadsBack(std::string_view input) {
     FUZZ_CHECK(bytes.has_value() == fits, input);
     if (!bytes) return;
     FUZZ_CHECK(bytes->rfind(ecoAtteso(command), 0) == 0, input);
-    // No control byte of a field goes out: the frame's only ones are its own bounds.
-    for (std::size_t i = 1; i + 1 < bytes->size(); ++i) FUZZ_CHECK(!olivetti::isControlByte((*bytes)[i]), input);
+    // No control byte of a field goes out: the frame's only bytes below the blank are its own
+    // bounds (a length character may be 7Fh).
+    for (std::size_t i = 1; i + 1 < bytes->size(); ++i)
+        FUZZ_CHECK(static_cast<unsigned char>((*bytes)[i]) >= 0x20, input);
 
     // The fields the five-field rule keeps, in order.
     std::vector<std::string> kept;

@@ -72,8 +72,10 @@ void requestReadsBack(std::string_view input) {
     FUZZ_CHECK((request.fault == SerialRequest::Fault::SumTooLarge) == (bodySum(*body) > kMaxSerialSum), input);
     if (request.fault != SerialRequest::Fault::None) return;
     FUZZ_CHECK(request.frame.size() == body->size() + 6, input);
-    // No control byte of a field goes out: the frame's only ones are its own bounds.
-    FUZZ_CHECK(fieldSafe(*body) && request.frame.find(ETX) == request.frame.size() - 1, input);
+    // No control byte of a field goes out: the frame's only bytes below the blank are its own
+    // bounds (a length character may be 7Fh).
+    for (char c : *body) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20, input);
+    FUZZ_CHECK(request.frame.find(ETX) == request.frame.size() - 1, input);
 
     const ReplyRead r = readReply(request.frame);
     FUZZ_CHECK(r.fault == ReplyFault::None && r.reply.echo == command, input);

@@ -50,8 +50,9 @@ void requestReadsBack(std::string_view input) {
     for (const std::string& f : fields) fits = fits && f.size() <= kMaxFieldLength && fieldSafe(f);
     FUZZ_CHECK(body.has_value() == fits, input);
     if (!body) return;
-    // No control byte of a field goes out: a frame's only ones are its own bounds.
-    FUZZ_CHECK(fieldSafe(*body), input);
+    // No control byte of a field goes out: a frame's only bytes below the blank are its own
+    // bounds (a length character may be 7Fh).
+    for (char c : *body) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20, input);
 
     const std::string tcp = tcpFrame(*body);
     const std::optional<std::string> serial = serialFrame(*body);

@@ -3,7 +3,8 @@
 // is acknowledged once, only the reply that starts with the awaited echo counts (once), its
 // status gives an error event 1000 + status exactly when it is a complaint, and what is left
 // waiting is at most the start of a frame. Besides, the status read from the bytes is judged,
-// and a request built from the same bytes frames and reads back to its fields.
+// and a request built from the same bytes (the texts as a receipt could give them) frames and
+// reads back to its fields, or is refused when a field holds a control byte.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -99,10 +100,14 @@ void requestReadsBack(std::string_view input) {
     const std::optional<std::string> bytes = frame(command, campi);
     bool fits = true;
     for (const std::string& c : campi)
-        fits = fits && c.size() <= olivetti::kMaxFieldLength && c.find_first_of("\x02\x03") == std::string::npos;
+        fits = fits && c.size() <= olivetti::kMaxFieldLength && olivetti::fieldSafe(c);
     FUZZ_CHECK(bytes.has_value() == fits, input);
     if (!bytes) return;
     FUZZ_CHECK(bytes->rfind(ecoAtteso(command), 0) == 0, input);
+    // No control byte of a field goes out: the frame's only bytes below the blank are its own
+    // bounds (a length character may be 7Fh).
+    for (std::size_t i = 1; i + 1 < bytes->size(); ++i)
+        FUZZ_CHECK(static_cast<unsigned char>((*bytes)[i]) >= 0x20, input);
 
     // The fields the five-field rule keeps, in order.
     std::vector<std::string> kept;

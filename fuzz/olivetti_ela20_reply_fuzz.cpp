@@ -1,7 +1,9 @@
 // What an Olivetti ELA 2.0 register (or the noise on its line) sends back, read the way the
 // ELA 2.0 link reads a complete reply: cut at its first ETX less the four sum characters,
 // split into echo and four fields, the status turned into a result. Besides, a request built
-// under the ELA 2.0 frame rules from the same bytes reads back to its command and fields.
+// under the ELA 2.0 frame rules from the same bytes (the texts as a receipt could give them)
+// reads back to its command and fields, or is refused when a field that goes holds a control
+// byte.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,10 +57,14 @@ void requestReadsBack(std::string_view input) {
         sent.push_back(fields[k]);
     }
     const SerialRequest request = serialRequest(kFrame, command, numCampi, fields);
-    bool fits = true;
-    for (const std::string& f : sent) fits = fits && f.size() <= kMaxFieldLength;
-    if (!fits) {
-        FUZZ_CHECK(request.fault == SerialRequest::Fault::FieldsDoNotFit && request.frame.empty(), input);
+    // The first field that cannot go says why nothing does.
+    for (const std::string& f : sent) {
+        const FieldFault fault = fieldFault(f);
+        if (fault == FieldFault::None) continue;
+        FUZZ_CHECK(request.frame.empty(), input);
+        FUZZ_CHECK(request.fault == (fault == FieldFault::ControlByte ? SerialRequest::Fault::ControlByte
+                                                                      : SerialRequest::Fault::FieldsDoNotFit),
+                   input);
         return;
     }
     const std::optional<std::string> body = buildBody(command, numCampi, fields);
@@ -66,8 +72,10 @@ void requestReadsBack(std::string_view input) {
     FUZZ_CHECK((request.fault == SerialRequest::Fault::SumTooLarge) == (bodySum(*body) > kMaxSerialSum), input);
     if (request.fault != SerialRequest::Fault::None) return;
     FUZZ_CHECK(request.frame.size() == body->size() + 6, input);
-    // Field text holding an ETX cuts the frame early: only frames without one read back.
-    if (body->find(ETX) != std::string::npos) return;
+    // No control byte of a field goes out: the frame's only bytes below the blank are its own
+    // bounds (a length character may be 7Fh).
+    for (char c : *body) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20, input);
+    FUZZ_CHECK(request.frame.find(ETX) == request.frame.size() - 1, input);
 
     const ReplyRead r = readReply(request.frame);
     FUZZ_CHECK(r.fault == ReplyFault::None && r.reply.echo == command, input);

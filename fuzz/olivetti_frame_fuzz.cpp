@@ -1,7 +1,8 @@
 // What an Olivetti register (or the noise on its line) sends back, read the way both links
 // read it: the head classified, the reply cut at its first ETX with and without the four
 // sum characters, split into echo and fields, and the status judged. Besides, a request the
-// codec builds from the same bytes is framed, cut and split back to its command and fields.
+// codec builds from the same bytes (the texts as a receipt could give them) is framed, cut
+// and split back to its command and fields, or refused when a field holds a control byte.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,17 +47,19 @@ void requestReadsBack(std::string_view input) {
     }
     const std::optional<std::string> body = buildBody(command, static_cast<int>(fields.size()), fields);
     bool fits = true;
-    for (const std::string& f : fields) fits = fits && f.size() <= kMaxFieldLength;
+    for (const std::string& f : fields) fits = fits && f.size() <= kMaxFieldLength && fieldSafe(f);
     FUZZ_CHECK(body.has_value() == fits, input);
     if (!body) return;
+    // No control byte of a field goes out: a frame's only bytes below the blank are its own
+    // bounds (a length character may be 7Fh).
+    for (char c : *body) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20, input);
 
     const std::string tcp = tcpFrame(*body);
     const std::optional<std::string> serial = serialFrame(*body);
     FUZZ_CHECK(serial.has_value() == (bodySum(*body) <= kMaxSerialSum), input);
     for (const auto& [frame, withSum] : {std::pair{tcp, false}, std::pair{serial.value_or(""), true}}) {
         if (frame.empty()) continue;
-        // Field text holding an ETX cuts the frame early: only frames without one read back.
-        if (body->find(ETX) != std::string::npos) continue;
+        FUZZ_CHECK(frame.front() == STX && frame.find(ETX) == frame.size() - 1, input);
         FUZZ_CHECK(replyBody(frame, withSum) == *body, input);
         const std::optional<Reply> reply = splitReply(*body);
         FUZZ_CHECK(reply && reply->echo == command, input);

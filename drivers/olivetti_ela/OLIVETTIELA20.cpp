@@ -107,6 +107,8 @@ std::int32_t OLIVETTIELA20::rettificaValore(Currency ScontoValore) {
 
 std::int32_t OLIVETTIELA20::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                       Currency ScontoValore, float Sconto) {
+    // A description the register cannot be sent refuses the line before it is booked.
+    if (!fieldSafe(Descrizione)) return codice::ValoriNonValidi;
     const Currency linea = timesRounded(Prezzo, Qta);
     // Booked before anything is sent: a failed line stays in the total until the next receipt.
     TotaleScontrino_ += linea;
@@ -193,7 +195,8 @@ std::int32_t OLIVETTIELA20::InviaTesto(const std::string& Testo) {
 }
 
 std::int32_t OLIVETTIELA20::InviaCodiceFiscale(const std::string& CodiceFiscale) {
-    // Printed by the close, after the payments.
+    // Printed by the close, after the payments: a code that cannot be sent is refused now.
+    if (!fieldSafe(CodiceFiscale)) return codice::ValoriNonValidi;
     CodiceCliente_ = CodiceFiscale;
     return kFatto;
 }
@@ -234,9 +237,11 @@ std::int32_t OLIVETTIELA20::Display(const std::string& M1, const std::string& M2
     std::vector<const char*> codici;
     if (D == 1 || D == 3) codici.push_back("312");
     if (D == 2 || D == 3) codici.push_back("212");
+    // A display shows the rest of a line whose control bytes are left out.
+    const std::string riga1 = withoutControlBytes(M1), riga2 = withoutControlBytes(M2);
     std::int32_t r = kFatto;
     for (const char* codice : codici) {
-        for (const auto& [riga, testo] : {std::pair<const char*, const std::string&>{"1", M1}, {"2", M2}}) {
+        for (const auto& [riga, testo] : {std::pair<const char*, const std::string&>{"1", riga1}, {"2", riga2}}) {
             if (testo.empty()) continue;
             r = comando(codice, 2, {riga, testo});
             if (r != kFatto) return fErrorOnDisplay_ ? r : kFatto;

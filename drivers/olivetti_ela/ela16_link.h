@@ -34,8 +34,9 @@ public:
     void setPort(SerialControl* port);
     SerialControl* port() const { return port_; }
 
-    // Frames the request and writes it without waiting: 0 written; 310 a field too long
-    // (nothing is written and nothing changes); 1 the write failed (error event 2 raised).
+    // Frames the request and writes it without waiting: 0 written; 310 a field too long or
+    // holding a control byte (nothing is written and nothing changes); 1 the write failed
+    // (error event 2 raised).
     std::int32_t InviaComando(std::string_view comando, const Campi& campi = {});
     // Waits for the reply to the last request, at once when it came already: the result of
     // its status (0, 1, or 2 for the key out of position), or 60 (error event 60 raised)

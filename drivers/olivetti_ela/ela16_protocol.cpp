@@ -12,8 +12,6 @@ namespace q2::ela16 {
 
 namespace {
 
-const std::string kDelimitatori{olivetti::STX, olivetti::ETX};
-
 std::string withPoint(std::string text) {
     std::replace(text.begin(), text.end(), ',', '.');
     return text;
@@ -28,9 +26,8 @@ std::string rightAligned(const std::string& text, std::size_t width) {
 }  // namespace
 
 std::optional<std::string> frame(std::string_view comando, const Campi& campi) {
-    // A text that held a frame's end could carry a command of its own past it.
-    for (const std::string& campo : campi)
-        if (campo.find_first_of(kDelimitatori) != std::string::npos) return std::nullopt;
+    // The field codec refuses a text holding a control byte: a frame's end in it could carry
+    // a command of its own past it.
     const std::optional<std::string> body =
         olivetti::buildBody(comando, olivetti::kFiveFieldRule, std::span<const std::string>(campi));
     if (!body) return std::nullopt;

@@ -19,8 +19,8 @@ using Campi = std::array<std::string, 5>;
 
 // STX, the command field, the fields the five-field rule keeps, the four check characters
 // (the sum modulo 65536), ETX. Nothing when a field is longer than the 223 characters a
-// length character can announce, or holds an STX or ETX that would end the frame early at
-// the register: such a request must not go out at all.
+// length character can announce, or holds a control byte (00h-1Fh, 7Fh: an STX or ETX would
+// end the frame early at the register): such a request must not go out at all.
 std::optional<std::string> frame(std::string_view comando, const Campi& campi);
 
 // STX, the length character and the code: the start of the register's reply to `comando`.

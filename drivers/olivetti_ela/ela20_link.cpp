@@ -30,7 +30,8 @@ std::int64_t Link::now() const { return ctx_.clock.monotonicMs(); }
 std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi) {
     CampoRisposta = {};
     const SerialRequest request = serialRequest(kFrame, Comando, NumCampi, Campi);
-    if (request.fault == SerialRequest::Fault::FieldsDoNotFit) return codice::ValoriNonValidi;
+    if (request.fault == SerialRequest::Fault::ControlByte || request.fault == SerialRequest::Fault::FieldsDoNotFit)
+        return codice::ValoriNonValidi;
     if (request.fault == SerialRequest::Fault::SumTooLarge) throw RunError(errnum::Overflow, "Overflow");
     SerialControl& port = requirePort();
 

@@ -37,7 +37,8 @@ public:
     // Sends `Comando` with the first `NumCampi` of `Campi` and then the non-empty ones up to
     // the first empty one, and answers 0 done, 1 an error status, 2 status "999", 10 an
     // answer that is no reply to it (an unlisted first character, another echo), 60 no
-    // complete reply within the windows, 310 a field longer than a field holds (nothing sent).
+    // complete reply within the windows, 310 a field longer than a field holds or holding a
+    // control byte (nothing sent).
     // Throws RunError: Overflow when the frame's sum does not fit (nothing sent), InvalidCall
     // for a reply without body or with a length character below the blank (the ACK sent),
     // ObjectNotSet without a port, and what the port raises.

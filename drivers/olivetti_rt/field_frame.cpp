@@ -67,24 +67,76 @@ std::string plainText(std::string text) {
 
 }  // namespace
 
+bool isControlByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+bool fieldSafe(std::string_view text) {
+    for (char c : text)
+        if (isControlByte(c)) return false;
+    return true;
+}
+
+std::string withoutControlBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (!isControlByte(c)) out += c;
+    return out;
+}
+
+FieldFault fieldFault(std::string_view text) {
+    if (!fieldSafe(text)) return FieldFault::ControlByte;
+    if (text.size() > kMaxFieldLength) return FieldFault::TooLong;
+    return FieldFault::None;
+}
+
 std::optional<std::string> field(std::string_view text) {
-    if (text.size() > kMaxFieldLength) return std::nullopt;
+    if (fieldFault(text) != FieldFault::None) return std::nullopt;
     std::string out(1, static_cast<char>(32 + text.size()));
     out += text;
     return out;
 }
 
-std::optional<std::string> buildBody(std::string_view comando, int numCampi, std::span<const std::string> dati) {
-    if (dati.size() > kMaxDataFields) return std::nullopt;
-    std::optional<std::string> body = field(comando);
-    if (!body) return std::nullopt;
+namespace {
+
+// The command field and the data fields `goes` picks, each through field().
+template <class Goes>
+Body assemble(std::string_view comando, std::span<const std::string> dati, Goes goes) {
+    Body body;
+    auto append = [&body](std::string_view text) {
+        body.fault = fieldFault(text);
+        if (body.fault != FieldFault::None) return false;
+        body.bytes += *field(text);
+        return true;
+    };
+    if (!append(comando)) return {{}, body.fault};
     for (std::size_t k = 0; k < dati.size(); ++k) {
-        if (dati[k].empty() && static_cast<int>(k) + 1 > numCampi) break;
-        const std::optional<std::string> f = field(dati[k]);
-        if (!f) return std::nullopt;
-        *body += *f;
+        const int g = goes(k);
+        if (g < 0) break;
+        if (g > 0 && !append(dati[k])) return {{}, body.fault};
     }
     return body;
+}
+
+std::optional<std::string> bytesOf(Body body) {
+    if (body.fault != FieldFault::None) return std::nullopt;
+    return std::move(body.bytes);
+}
+
+}  // namespace
+
+Body requestBody(std::string_view comando, int numCampi, std::span<const std::string> dati) {
+    if (dati.size() > kMaxDataFields) return {{}, FieldFault::TooMany};
+    // 1: the field goes; -1: it ends the list.
+    return assemble(comando, dati, [&](std::size_t k) {
+        return dati[k].empty() && static_cast<int>(k) + 1 > numCampi ? -1 : 1;
+    });
+}
+
+std::optional<std::string> buildBody(std::string_view comando, int numCampi, std::span<const std::string> dati) {
+    return bytesOf(requestBody(comando, numCampi, dati));
 }
 
 long bodySum(std::string_view body) {
@@ -93,20 +145,17 @@ long bodySum(std::string_view body) {
     return sum;
 }
 
-std::optional<std::string> buildBody(std::string_view comando, const FieldRule& rule, std::span<const std::string> dati) {
-    if (dati.size() > rule.fields) return std::nullopt;
+Body requestBody(std::string_view comando, const FieldRule& rule, std::span<const std::string> dati) {
+    if (dati.size() > rule.fields) return {{}, FieldFault::TooMany};
     std::uint16_t present = 0;
     for (std::size_t k = 0; k < dati.size(); ++k)
         if (!dati[k].empty()) present = static_cast<std::uint16_t>(present | (1u << k));
-    std::optional<std::string> body = field(comando);
-    if (!body) return std::nullopt;
-    for (std::size_t k = 0; k < dati.size(); ++k) {
-        if ((rule.keptBy[k] & present) == 0) continue;
-        const std::optional<std::string> f = field(dati[k]);
-        if (!f) return std::nullopt;
-        *body += *f;
-    }
-    return body;
+    // 1: the field goes; 0: it is left out, leaving no gap.
+    return assemble(comando, dati, [&](std::size_t k) { return (rule.keptBy[k] & present) != 0 ? 1 : 0; });
+}
+
+std::optional<std::string> buildBody(std::string_view comando, const FieldRule& rule, std::span<const std::string> dati) {
+    return bytesOf(requestBody(comando, rule, dati));
 }
 
 std::optional<std::string> serialFrame(std::string_view body) { return serialFrame(body, SumRule::Signed16); }
@@ -134,9 +183,10 @@ std::string tcpFrame(std::string_view body) {
 SerialRequest serialRequest(SumRule sum, std::string_view comando, int numCampi,
                             std::span<const std::string> dati) {
     using Fault = SerialRequest::Fault;
-    const std::optional<std::string> body = buildBody(comando, numCampi, dati);
-    if (!body) return {{}, Fault::FieldsDoNotFit};
-    const std::optional<std::string> frame = serialFrame(*body, sum);
+    const Body body = requestBody(comando, numCampi, dati);
+    if (body.fault == FieldFault::ControlByte) return {{}, Fault::ControlByte};
+    if (body.fault != FieldFault::None) return {{}, Fault::FieldsDoNotFit};
+    const std::optional<std::string> frame = serialFrame(body.bytes, sum);
     if (!frame) return {{}, Fault::SumTooLarge};
     return {std::move(*frame), Fault::None};
 }

@@ -35,14 +35,46 @@ inline constexpr std::size_t kMaxDataFields = 13;
 inline constexpr int kMaxSerialSum = 32767;
 
 // ---------------------------------------------------------------------------------------
+// Client text
+
+// Every text of a receipt reaches a register as a field built by field() below, and only
+// there: a field is announced by its length, so no printable character can end it early,
+// but the register reads a control byte as the line's own wherever it stands (STX and ETX
+// bound the frame; ACK, NAK, XON and XOFF steer the exchange). Such a byte never goes out.
+
+// 00h to 1Fh and 7Fh.
+bool isControlByte(char c);
+// Whether a text can go out as a field as it stands: it holds no control byte.
+bool fieldSafe(std::string_view text);
+// A text the register only shows (a display line) with its control bytes left out.
+std::string withoutControlBytes(std::string_view text);
+
+// Why a field, and with it the command, cannot go out.
+enum class FieldFault {
+    None,
+    ControlByte,  // the text holds a control byte
+    TooLong,      // longer than kMaxFieldLength
+    TooMany,      // more than the command's data fields
+};
+
+// ---------------------------------------------------------------------------------------
 // Requests
 
-// The length character and the text; nothing for a text longer than kMaxFieldLength.
+// The length character and the text; nothing for a text longer than kMaxFieldLength or one
+// that holds a control byte.
 std::optional<std::string> field(std::string_view text);
+FieldFault fieldFault(std::string_view text);
+
+// A request body, or why there is none (nothing is to be sent then).
+struct Body {
+    std::string bytes;
+    FieldFault fault = FieldFault::None;
+};
 
 // The command field, then data field k when it is not empty or k <= numCampi; the first
-// empty field beyond numCampi ends the list. Nothing when a field cannot be encoded or
-// more than kMaxDataFields are given.
+// empty field beyond numCampi ends the list. No body when a field that goes cannot be
+// encoded or more than kMaxDataFields are given.
+Body requestBody(std::string_view comando, int numCampi, std::span<const std::string> dati);
 std::optional<std::string> buildBody(std::string_view comando, int numCampi, std::span<const std::string> dati);
 
 // Sum of the byte values of the body.
@@ -59,10 +91,10 @@ enum class SumRule {
     Modulo65536,  // the last four hexadecimal digits of the sum
 };
 // A serial request (the data fields by the NumCampi rule of buildBody, the check characters
-// by `sum`), or why there is none (nothing is to be sent then):
-// a field longer than kMaxFieldLength or more than kMaxDataFields, or a sum too large.
+// by `sum`), or why there is none (nothing is to be sent then): a field holding a control
+// byte, a field longer than kMaxFieldLength or more than kMaxDataFields, or a sum too large.
 struct SerialRequest {
-    enum class Fault { None, FieldsDoNotFit, SumTooLarge };
+    enum class Fault { None, ControlByte, FieldsDoNotFit, SumTooLarge };
     std::string frame;
     Fault fault = Fault::None;
 };
@@ -82,8 +114,9 @@ struct FieldRule {
 inline constexpr FieldRule kFiveFieldRule{5, {0b00001, 0b00010, 0b01100, 0b01000, 0b10000}};
 
 // The command field and the data fields `rule` keeps (fields beyond rule.fields are never
-// sent). Nothing when a kept field is longer than kMaxFieldLength or more fields are given
-// than the rule has.
+// sent). Nothing when a kept field cannot be encoded or more fields are given than the rule
+// has.
+Body requestBody(std::string_view comando, const FieldRule& rule, std::span<const std::string> dati);
 std::optional<std::string> buildBody(std::string_view comando, const FieldRule& rule, std::span<const std::string> dati);
 
 // STX, body, the four check characters `rule` takes from the sum, ETX; nothing when a

@@ -33,11 +33,14 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
     try {
         if (!connect()) return codice::Connessione;
         Campo = {};
-        const std::optional<std::string> body = buildBody(Comando, NumCampi, Dati);
-        if (!body) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
-        const std::optional<std::string> frame = frameOf(*body);
+        const Body body = requestBody(Comando, NumCampi, Dati);
+        // A text holding a control byte is refused, not sent: the register would take that
+        // byte for the line's own.
+        if (body.fault == FieldFault::ControlByte) return codice::ValoriNonValidi;
+        if (body.fault != FieldFault::None) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
+        const std::optional<std::string> frame = frameOf(body.bytes);
         if (!frame) throw RunError(errnum::Overflow, "Overflow");
-        return exchange(Comando, *body, *frame);
+        return exchange(Comando, body.bytes, *frame);
     } catch (const RunError& e) {
         trace("Errore:" + e.description());
     } catch (const std::exception& e) {
@@ -47,14 +50,18 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
 }
 
 Link::Step Link::look(bool& acked, std::int64_t& attemptStart) {
-    bool ackNow = false;
     for (;;) {
         switch (classifyHead(BufferRx)) {
             case Head::Empty: return Step::Wait;
             case Head::Ack:
                 BufferRx.erase(0, 1);
                 trace("ACK find");
-                acked = ackNow = true;
+                acked = true;
+                // A reply that came whole with its ACK is taken at once.
+                if (classifyHead(BufferRx) == Head::Stx && BufferRx.find(ETX) != std::string::npos) {
+                    trace("Send ACK");
+                    return Step::Complete;
+                }
                 break;
             case Head::Nak:
                 trace("NAK");
@@ -63,8 +70,10 @@ Link::Step Link::look(bool& acked, std::int64_t& attemptStart) {
                 BufferRx.erase(0, 1);
                 break;
             case Head::Stx:
+                // Written when the STX arrives, not only once its frame is whole.
+                if (!stxTraced_) trace("rx STX");
+                stxTraced_ = true;
                 if (BufferRx.find(ETX) == std::string::npos) return Step::Wait;
-                trace(ackNow ? "Send ACK" : "rx STX");
                 return Step::Complete;
             case Head::Xoff:
                 trace("XOFF");
@@ -164,6 +173,7 @@ std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, 
     const std::int64_t cap = exchangeCap(now());
     for (int n = 0; n < kTentativi; ++n) {
         BufferRx.clear();
+        stxTraced_ = false;
         trace("Ciclo " + signedText(n));
         std::int64_t start = now();
         trace("Invio comando");
@@ -259,6 +269,7 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
     const std::int64_t cap = exchangeCap(now());
     for (int n = 0; n < kTentativi; ++n) {
         BufferRx.clear();
+        stxTraced_ = false;
         trace("Ciclo " + signedText(n));
         std::int64_t start = now();
         trace("Invio comando");

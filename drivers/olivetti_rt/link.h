@@ -35,7 +35,8 @@ public:
     // Sends `Comando` with its data fields (the first `NumCampi` always, the rest while not
     // empty) and judges the reply: 0 done, 1 device error or failure, 2 key in local
     // position (or, over TCP, no connection), 10 unexpected reply, 30 paper end while
-    // silent, 60 no reply. Never throws. The reply fields are left in Campo.
+    // silent, 60 no reply, 310 a field holding a control byte (nothing sent). Never throws.
+    // The reply fields are left in Campo.
     std::int32_t InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Dati = {});
 
     // Campo1 to Campo4 of the last exchange.
@@ -59,7 +60,8 @@ protected:
     // What the head of the received text asks for.
     enum class Step { Wait, EndAttempt, Complete, Unexpected };
     // Takes ACK, XON and XOFF off the head of BufferRx. `acked`: the register took the
-    // frame; `attemptStart` moves to now on XOFF; `ackTraced` names the "Send ACK" path.
+    // frame; `attemptStart` moves to now on XOFF. A reply whole behind its ACK is traced
+    // "Send ACK"; any other reply "rx STX" once, when its STX is first seen.
     Step look(bool& acked, std::int64_t& attemptStart);
     // The end of an attempt: no more than `Timeout` seconds after its start (or its last
     // XOFF), and never past `cap`, ten times the exchange's normal length.
@@ -85,6 +87,8 @@ protected:
     virtual void afterVerdict(const Verdict&) {}
 
     Context& ctx_;
+    // The attempt's "rx STX" is written.
+    bool stxTraced_ = false;
 };
 
 class SerialLink final : public Link {

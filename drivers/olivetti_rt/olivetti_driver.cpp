@@ -232,6 +232,9 @@ std::int32_t OlivettiDriver::openReceipt(const std::string& CodiceLotteria) {
             totaleScontrino_ = {};
             return cmd1020UnCampo_ ? comando("1020", 1, {"1"}) : comando("1020", 3, {"1", "", ""});
         case Livello::Rt15: {
+            // The code goes out with the first payment: one the register cannot be sent
+            // refuses the receipt before it is opened.
+            if (!fieldSafe(CodiceLotteria)) return codice::ValoriNonValidi;
             if (!ctx_.fModoRT) probeRt();
             totaleScontrino_ = {};
             const std::int32_t r = comando("1322", 1, {"2"});
@@ -294,6 +297,8 @@ std::int32_t OlivettiDriver::rettifica(char tipo, bool breve, const std::string&
 
 std::int32_t OlivettiDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                        const std::string& Descrizione, Currency ScontoValore, float Sconto) {
+    // A description the register cannot be sent refuses the line before it is booked.
+    if (!fieldSafe(Descrizione)) return codice::ValoriNonValidi;
     const Currency importo = aCentesimo(prodotto(Prezzo, static_cast<double>(Qta)));
     totaleScontrino_ += importo;
     if (profilo_.rt15()) importoUltimaRiga_ = importo;
@@ -492,6 +497,8 @@ std::int32_t OlivettiDriver::InviaTesto(const std::string& Testo) {
 
 std::int32_t OlivettiDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     if (profilo_.livello == Livello::Ges) {
+        // Printed with the payment: a code that cannot be sent is refused now.
+        if (!fieldSafe(CodiceFiscale)) return codice::ValoriNonValidi;
         codiceFiscalePendente_ = CodiceFiscale;
         return kFatto;
     }
@@ -545,16 +552,23 @@ std::int32_t OlivettiDriver::InviaAperturaPraticaReso(const DateTime& DataSco, s
     const char* cmd = profilo_.rt15() ? "5369" : "1069";
     const bool conMatricola =
         !LocMatricola.empty() && (!profilo_.resoSoloMatricolaAltrui || LocMatricola != matricolaECR_);
+    // Both steps carry the serial number: one that cannot be sent is refused before the first.
+    if (conMatricola && !fieldSafe(LocMatricola)) return codice::ValoriNonValidi;
     std::vector<std::string> campi{"4", fourDigits(NumChiusura) + fourDigits(NumSco), dateForm(DataSco), "", "1"};
     if (conMatricola) campi.push_back(LocMatricola);
     const int numCampi = static_cast<int>(campi.size());
 
-    if (comando(cmd, numCampi, campi) != kFatto) return codice::NonAmmessa;
-    if (link_->Campo[1] != "0") {
+    const auto rifiutato = [&] {
         ScriviDebug(ctx_, std::string("Errore annullamento: comando ") + cmd + " restituisce " + link_->Campo[1],
                     ctx_.log());
         return codice::NonAmmessa;
+    };
+    if (comando(cmd, numCampi, campi) != kFatto) {
+        // The RT 1.5 register's verdict on a failed check is kept in the trace as well.
+        if (profilo_.rt15()) return rifiutato();
+        return codice::NonAmmessa;
     }
+    if (link_->Campo[1] != "0") return rifiutato();
     campi[0] = "1";
     std::int32_t r = comando(cmd, numCampi, campi);
     if (r != kFatto) return r;
@@ -630,9 +644,11 @@ std::int32_t OlivettiDriver::Display(const std::string& M1, const std::string& M
         const char* linea;
         const std::string* testo;
     };
+    // A display shows the rest of a line whose control bytes are left out.
+    const std::string riga1 = withoutControlBytes(M1), riga2 = withoutControlBytes(M2);
     std::vector<Riga> righe;
-    if (D == 1 || D == 3) righe.insert(righe.end(), {{"312", "1", &M1}, {"312", "2", &M2}});
-    if (D == 2 || D == 3) righe.insert(righe.end(), {{"212", "1", &M1}, {"212", "2", &M2}});
+    if (D == 1 || D == 3) righe.insert(righe.end(), {{"312", "1", &riga1}, {"312", "2", &riga2}});
+    if (D == 2 || D == 3) righe.insert(righe.end(), {{"212", "1", &riga1}, {"212", "2", &riga2}});
     for (const Riga& riga : righe) {
         if (riga.testo->empty()) continue;
         const std::int32_t r = comando(riga.comando, 2, {riga.linea, *riga.testo});

@@ -34,6 +34,7 @@ public:
     Sent take() override {
         return sim_.paused([this] {
             for (const auto& f : sim_.frames) EXPECT_TRUE(f.sumOk) << f.raw;
+            for (const std::string& e : sim_.events) EXPECT_NE(e.rfind("junk", 0), 0u) << e;
             EXPECT_EQ(sim_.extraAcks, 0);
             Sent out = sim_.commands();
             sim_.clearRecord();
@@ -111,6 +112,12 @@ TEST(OlivettiEla16EndToEnd, ReceiptsTheDepartmentBookAndTheClosure) {
                          " 0,00%       0,00", " 0,00%       0,00", " 0,00%       0,00", " 0,00%       0,00"})},
         {.name = "rapporto totali", .receipt = "M\n", .sent = {"1333"}},
         {.name = "cassetto", .receipt = "X\n", .sent = {"912|1|1"}},
+        {.name = "una descrizione che porta una trama non ne manda una sua",
+         .receipt = "N\nR,1,2.00,PANE\x03\x02$133400EF\x03,R1\nT,0,CONTANTE\n-\n",
+         .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
+         .sent = {"1322|1|2"},
+         .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
+         .keptAsErr = true},
         {.name = "display e cortesia senza effetto", .receipt = "§,3,Buongiorno,Cassa 2\n", .sent = {}},
         {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"1333", "1334"}},
         {.name = "giornale dopo la chiusura",

@@ -30,6 +30,7 @@ public:
     Sent take() override {
         return sim_.paused([this] {
             EXPECT_TRUE(sim_.sumsFitSigned16());
+            for (const std::string& e : sim_.events) EXPECT_NE(e.rfind("junk", 0), 0u) << e;
             EXPECT_EQ(sim_.extraAcks, 0);
             Sent out = sim_.commands();
             sim_.clearRecord();
@@ -94,6 +95,12 @@ TEST(Ela20EndToEnd, ReceiptsReportsAndQueries) {
              .sent = {"1320|2", text("Testo libero"), sale("1341", "10.00", "VINO", "1", "2 x 5,00"), "1327|1.00|10%",
                       "1332", "1329|20.00|CONTANTE", "1321"}},
             {.name = "cassetto", .receipt = "X\n", .sent = {"912|1"}},
+            {.name = "una descrizione che porta una trama non ne manda una sua",
+             .receipt = "N\nR,1,2.00,PANE\x03\x02$133400EF\x03,R1\nT,0,CONTANTE\n-\n",
+             .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
+             .sent = {"1322|2"},
+             .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
+             .keptAsErr = true},
             {.name = "display",
              .receipt = "§,3,Buongiorno,Cassa 2\n",
              .sent = {"312|1|Buongiorno", "312|2|Cassa 2", "212|1|Buongiorno", "212|2|Cassa 2"}},

@@ -39,6 +39,7 @@ public:
     Sent take() override {
         return sim_.paused([this] {
             for (const auto& f : sim_.frames) EXPECT_TRUE(f.sumOk) << f.raw;
+            for (const std::string& e : sim_.events) EXPECT_NE(e.rfind("junk", 0), 0u) << e;
             EXPECT_EQ(sim_.extraAcks, 0);
             Sent out = sim_.commands();
             sim_.clearRecord();
@@ -144,6 +145,12 @@ TEST(OlivettiEndToEnd, RtRegisterOnTheSerialPort) {
                             "122|1|8001234567890|1", "1030|1|1"},
                            kCounters)},
              {.name = "cassetto", .receipt = "X\n", .sent = {"1029|1"}},
+             {.name = "una descrizione che porta una trama non ne manda una sua",
+              .receipt = "N\nR,1,2.00,PANE\x03\x02$108100EE\x03,R1\nT,0,CONTANTE\n-\n",
+              .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
+              .sent = {"1020|1||"},
+              .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
+              .keptAsErr = true},
              {.name = "display",
               .receipt = "§,3,Buongiorno,Cassa 2\n",
               .sent = {"312|1|Buongiorno", "312|2|Cassa 2", "212|1|Buongiorno", "212|2|Cassa 2"}},

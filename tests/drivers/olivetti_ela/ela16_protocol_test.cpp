@@ -49,7 +49,9 @@ TEST(Ela16Protocol, AFieldTheFrameCannotCarryBuildsNoFrame) {
     // A frame's end inside a text would let the rest reach the register as a command.
     EXPECT_EQ(frame("112", {"A\x03\x02$1334", "0", "1", "3"}), std::nullopt);
     EXPECT_EQ(frame("112", {"\x02", "0", "1", "3"}), std::nullopt);
-    EXPECT_EQ(frame("112", {"\x06\x11\x13\x15", "0", "1", "3"}), framed("#112$\x06\x11\x13\x15!0!1!3", "0211"));
+    // So would any other control byte: the register reads ACK, XON, XOFF and NAK as the line's.
+    EXPECT_EQ(frame("112", {"\x06\x11\x13\x15", "0", "1", "3"}), std::nullopt);
+    EXPECT_EQ(frame("1325", {"1,00", "PANE\t", "22,00", "1x1", "0"}), std::nullopt);
     // The other Olivetti frame keeps its own rules: a sum above 32767 is not framed.
     EXPECT_EQ(olivetti::serialFrame("#112\xFF" + std::string(223, 'z') + "R" + std::string(50, 'z') + "!1!3"),
               std::nullopt);

@@ -71,6 +71,30 @@ TEST(OlivettiFieldFrame, FieldAndSumLimits) {
     EXPECT_EQ(tcpFrame(exact + "\x01").size(), exact.size() + 3);
 }
 
+TEST(OlivettiFieldFrame, NoControlByteOfATextBecomesAField) {
+    // Every byte in a text among others, in a field that goes and one left to the end.
+    for (int b = 0; b <= 0xFF; ++b) {
+        SCOPED_TRACE(b);
+        const bool control = b < 0x20 || b == 0x7F;
+        const std::string text = "PANE" + std::string(1, static_cast<char>(b)) + "$1334";
+        EXPECT_EQ(isControlByte(static_cast<char>(b)), control);
+        EXPECT_EQ(field(text).has_value(), !control);
+        EXPECT_EQ(fieldFault(text), control ? FieldFault::ControlByte : FieldFault::None);
+        const std::vector<std::string> dati{"1", text};
+        EXPECT_EQ(requestBody("112", 1, dati).fault, control ? FieldFault::ControlByte : FieldFault::None);
+        EXPECT_EQ(buildBody("112", kFiveFieldRule, dati).has_value(), !control);
+        const SerialRequest r = serialRequest(SumRule::Signed16, "112", 1, dati);
+        EXPECT_EQ(r.fault, control ? SerialRequest::Fault::ControlByte : SerialRequest::Fault::None);
+        EXPECT_EQ(r.frame.empty(), control);
+        EXPECT_EQ(withoutControlBytes(text), control ? "PANE$1334" : text);
+    }
+    // Too long and holding a control byte: the control byte is the reason given.
+    EXPECT_EQ(fieldFault(std::string(224, 'A')), FieldFault::TooLong);
+    EXPECT_EQ(fieldFault(std::string(224, '\x03')), FieldFault::ControlByte);
+    // A field that does not go is never looked at.
+    EXPECT_EQ(requestBody("112", 0, std::vector<std::string>{"", "\x03"}).fault, FieldFault::None);
+}
+
 TEST(OlivettiFieldFrame, ClassifiesTheHead) {
     EXPECT_EQ(classifyHead(""), Head::Empty);
     EXPECT_EQ(classifyHead("\x06\x02"), Head::Ack);

@@ -1,0 +1,39 @@
+// What the text-guard tables of the Olivetti families share: the bytes tried in each kind of
+// text, the text that carries them, and the check that a register received only whole frames.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drivers/olivetti_rt/olivetti_sim.h"
+
+namespace q2::test {
+
+// Every byte a register could take for one of the line's own.
+inline std::vector<char> controlBytes() {
+    std::vector<char> out;
+    for (int b = 0; b < 0x20; ++b) out.push_back(static_cast<char>(b));
+    out.push_back('\x7F');
+    return out;
+}
+
+// A text that would carry a command of its own past an early frame end, and what is left of
+// it without the byte.
+inline std::string carrying(char c) { return std::string("PANE") + c + "$1334"; }
+inline const char* const kCarriedLeft = "PANE$1334";
+
+inline std::string byteName(const std::string& kind, char c) {
+    return kind + ", byte " + std::to_string(static_cast<int>(static_cast<unsigned char>(c)));
+}
+
+// Since the last clear the register received whole frames with good sums and their ACKs,
+// and nothing else.
+inline void onlyWholeFrames(const OlivettiSim& sim) {
+    for (const auto& f : sim.frames) EXPECT_TRUE(f.parsed && f.sumOk) << f.raw;
+    for (const std::string& e : sim.events) EXPECT_TRUE(e.rfind("frame ", 0) == 0 || e == "ack") << e;
+    EXPECT_EQ(sim.repliesAwaitingAck, 0);
+}
+
+}  // namespace q2::test

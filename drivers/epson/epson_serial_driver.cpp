@@ -447,7 +447,8 @@ std::int32_t EpsonSerialDriver::pagamentoNonFiscale(Currency importo, const std:
     else if (tipo == "B") nome = "BANCOMAT";
     else if (tipo == "N") nome = "CREDITO";
     else if (profilo_.nomeNFConTipo)
-        nome = tipo == "TR" || numero != 0 ? "TOTALE " + tipo + " " + std::to_string(numero) : "CONTANTE";
+        nome = tipo == "TR" || numero != 0 ? "TOTALE " + printableText(tipo) + " " + std::to_string(numero)
+                                           : "CONTANTE";
     else
         nome = numero != 0 ? "TOTALE " + std::to_string(numero) : "CONTANTE";
 

@@ -256,6 +256,8 @@ std::int32_t MicrelecDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::
 }
 
 std::int32_t MicrelecDriver::apertura(const std::string& codiceLotteria) {
+    // A code the register could not take as it stands refuses the opening before anything goes out.
+    if (ctx_.fModoRT && !exactField(trim(codiceLotteria))) return kValoriNonValidi;
     try {
         if (profilo_.rt == Profilo::RT::Nessuno) {
             // The register's RT state must come with its field, though its value is not used.
@@ -270,7 +272,6 @@ std::int32_t MicrelecDriver::apertura(const std::string& codiceLotteria) {
         if (nonPronto()) return kOccupato;
         const std::string lotteria = trim(codiceLotteria);
         if (lotteria.empty() || !ctx_.fModoRT) return 0;
-        if (!exactField(lotteria)) return kValoriNonValidi;
         return invia("I/" + fitted(lotteria, 8) + "/0/");
     } catch (const RunError& e) {
         MessageBoxRequest box;
@@ -295,7 +296,7 @@ std::int32_t MicrelecDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t 
     importoUltimaRiga_ = Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta));
     repartoUltimaRiga_ = Reparto;
 
-    std::string descrizione = freeText(leftOf(Descrizione, ctx_.MaxTextLen));
+    std::string descrizione = leftOf(freeText(Descrizione), ctx_.MaxTextLen);
     descrizione = PulisciTesto(descrizione, cleanCharsLevel_, false);
     const std::string aliquota = aliquotaDi(Reparto);
     // A percentage the register cannot take is refused before the line prints: a Retry
@@ -436,7 +437,7 @@ std::int32_t MicrelecDriver::InviaCodiceFiscale(const std::string& CodiceFiscale
 
 std::int32_t MicrelecDriver::InviaTesto(const std::string& Testo) {
     if (nonPronto()) return kOccupato;
-    const std::string testo = freeText(leftOf(Testo, ctx_.MaxTextLen));
+    const std::string testo = leftOf(freeText(Testo), ctx_.MaxTextLen);
     if (trim(testo).empty()) return 0;
     const std::int32_t r = invia("7/1/1/" + testo + "/");
     pausa(profilo_.pausaTesto, 20);
@@ -592,9 +593,9 @@ std::int32_t MicrelecDriver::ImpostaReparti(const std::vector<std::string>&) { r
 std::int32_t MicrelecDriver::Display(const std::string& M1, const std::string& M2, std::int16_t) {
     if (nonPronto()) return kOccupato;
     if (!profilo_.display) return 0;
-    const std::int32_t r = invia("7/0/1/" + freeText(leftOf(M1, kRigaDisplay)) + "/");
+    const std::int32_t r = invia("7/0/1/" + leftOf(freeText(M1), kRigaDisplay) + "/");
     if (r != 0 || trim(M2).empty()) return r;
-    return invia("7/0/2/" + freeText(leftOf(M2, kRigaDisplay)) + "/");
+    return invia("7/0/2/" + leftOf(freeText(M2), kRigaDisplay) + "/");
 }
 
 std::int32_t MicrelecDriver::ClearDisplay() {
@@ -614,7 +615,7 @@ std::int32_t MicrelecDriver::InviaCourtesy(const std::vector<std::string>& Righe
     if (!profilo_.courtesyEDgfe) return kNonSupportato;
     if (nonPronto()) return kOccupato;
     if (Righe.empty()) throw RunError(errnum::SubscriptOutOfRange, "Subscript out of range");
-    auto riga = [&](std::size_t i) { return freeText(mid(Righe[i], 0, kRigaCortesia)); };
+    auto riga = [&](std::size_t i) { return mid(freeText(Righe[i]), 0, kRigaCortesia); };
     // Nine "/" follow the first line in every form: the register reads a fixed number of fields.
     std::string comando = "j/" + riga(0);
     if (Righe.size() >= 3) comando += "/" + riga(1) + "/" + riga(2) + "///////1/";

@@ -44,5 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int sum = checksum(reply.substr(1, reply.size() - 3));
     const std::string digits = std::to_string(100 + sum).substr(1);
     FUZZ_CHECK(reply.substr(reply.size() - 2) == digits, input);
+
+    // The input as a receipt text: printed, it loses its control bytes and stays inside its
+    // length-counted field of one whole frame; as a code, it is taken only when it has none.
+    const std::string printed = printableText(input);
+    FUZZ_CHECK(printable(printed) && printable(input) == (printed == input), input);
+    if (const auto field = withLength(printed.substr(0, 99))) {
+        const std::string textFrame = buildFrame("3", "002", "1" + *field);
+        std::string cut = textFrame;
+        FUZZ_CHECK(cutReply(cut) && cut + ETX == textFrame, textFrame);
+        FUZZ_CHECK(textFrame.find(STX, 1) == std::string::npos && textFrame.find(ETX) == textFrame.size() - 1, textFrame);
+        FUZZ_CHECK(cut.substr(9, 2) == field->substr(0, 2) && cut.substr(11, printed.substr(0, 99).size()) ==
+                                                                   printed.substr(0, 99), textFrame);
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "drivers/epson/epson_records.h"
 #include "drivers/epson/protocol.h"
 #include "fuzz/fuzz_support.h"
 
@@ -83,6 +84,30 @@ void frameReadsBack(std::string_view input) {
     FUZZ_CHECK(replyField(buffer, 4 + expected.size(), 1).empty(), frame);
 }
 
+// The input as a receipt text: the records that print it carry no control byte, each in a
+// frame that reads back whole, with the text inside its own field; a code holding one is
+// what the guard refuses.
+void clientTextStaysInItsField(std::string_view input) {
+    const std::string text(input);
+    const std::string clean = printableText(text);
+    FUZZ_CHECK(!hasControlByte(clean), text);
+    FUZZ_CHECK(hasControlByte(text) == (clean != text), text);
+    FUZZ_CHECK(clean.size() <= text.size(), text);
+    const auto intestazione = datiIntestazione(1, text);
+    const auto vendita = recordVendita(clean, 25, 32, 1.0, Currency::fromDouble(1.5), 1);
+    for (const std::string& dati : {datiDisplay(text, text), datiCortesia(text), intestazione.value_or(""),
+                                    vendita.value_or("")}) {
+        FUZZ_CHECK(!hasControlByte(dati), dati);
+        std::string buffer = buildFrame(1, "1", "080", dati);
+        const std::string frame = buffer;
+        FUZZ_CHECK(classify(buffer) == Reception::Frame && cutReply(buffer) && buffer + ETX == frame, frame);
+        FUZZ_CHECK(replyField(buffer, 9, dati.size()) == dati, frame);
+    }
+    // The fixed widths hold whatever the text was.
+    FUZZ_CHECK(datiDisplay(text, text).size() == 45 && datiCortesia(text).size() == 42, text);
+    if (vendita) FUZZ_CHECK(vendita->size() == 2 + 32 + 7 + 9 + 2 + 1, *vendita);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -94,5 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char c : input) arrive(byByte, std::string_view(&c, 1));
 
     frameReadsBack(input);
+    clientTextStaysInItsField(input);
     return 0;
 }

@@ -53,11 +53,50 @@ void dataReadsBack(std::string_view data, bool success, bool codeAccepted) {
     FUZZ_CHECK(findElement(a.body, "responseData") == cp(data), received);
 }
 
+// The input as a receipt text in an attribute: the element stays one element whose value
+// reads back as the text with each control byte a blank, and the request holds no control
+// byte but its own line ends.
+void clientTextStaysInItsAttribute(std::string_view input) {
+    const std::string element = displayText(input);
+    const std::string prefix = "<displayText operator=\"01\" data=\"";
+    FUZZ_CHECK(element.rfind(prefix, 0) == 0 && element.size() >= prefix.size() + 4, element);
+    const std::string value = element.substr(prefix.size(), element.size() - prefix.size() - 4);
+    FUZZ_CHECK(element.substr(element.size() - 4) == "\" />", element);
+    FUZZ_CHECK(value.find_first_of("<>\"") == std::string::npos, element);
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        FUZZ_CHECK(c >= 0x20 && c != 0x7F, element);
+        if (value[i] != '&') {
+            unescaped += value[i];
+            continue;
+        }
+        bool known = false;
+        for (const auto& [entity, ch] : {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}}) {
+            const std::string_view e(entity);
+            if (value.compare(i, e.size(), e) == 0) {
+                unescaped += ch;
+                i += e.size() - 1;
+                known = true;
+                break;
+            }
+        }
+        FUZZ_CHECK(known, element);
+    }
+    std::string expected(input);
+    for (char& c : expected)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = ' ';
+    FUZZ_CHECK(unescaped == expected, element);
+    const std::string request = httpRequest(printerCommand(element), "10000");
+    for (char c : request) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\r' || c == '\n', request);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = fuzz::textOf(data, size);
     readsAsTheDriverDoes(input);
     dataReadsBack(input, size % 2 == 0, size % 3 == 0);
+    clientTextStaysInItsAttribute(input);
     return 0;
 }

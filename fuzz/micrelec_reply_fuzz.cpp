@@ -40,5 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto g100 = readG100NetworkReply("00/1/4/" + text);
     FUZZ_CHECK(g100.has_value() && g100->CampiRisposta.has_value() && *g100->CampiRisposta == withTail, in);
     FUZZ_CHECK(!g100->fErrore && g100->fOccupato && !g100->fCarta && g100->fDocFiscale, in);
+
+    // The input as a receipt text: printed, it stays one field of one whole frame; as a
+    // code it is taken only when it holds neither a separator nor a control byte.
+    const std::string printed = freeText(in);
+    FUZZ_CHECK(exactField(printed) && exactField(in) == (printed == in), in);
+    FUZZ_CHECK(exactField(in) == (!hasSlash(in) && !hasControlByte(in)), in);
+    const std::string command = "7/1/1/" + printed + "/";
+    FUZZ_CHECK(partsOf(command) == 5 && splitFields(command)[3] == printed, command);
+    const std::string frame = buildFrame(command);
+    FUZZ_CHECK(frame.find(STX, 1) == std::string::npos && frame.find(ETX) == frame.size() - 1, frame);
+    const std::string packet = networkPacket(command);
+    FUZZ_CHECK(packet == command && !hasControlByte(packet), packet);
     return 0;
 }

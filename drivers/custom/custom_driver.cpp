@@ -260,7 +260,7 @@ std::string CustomDriver::campo(std::size_t posizione, std::size_t lunghezza) co
 
 std::int32_t CustomDriver::ScriviDisplay(const std::string& M1, const std::string& M2) {
     if (!displayOn_) return 0;
-    return comando("7", "007", fitted(M1, 20) + fitted(M2, 20));
+    return comando("7", "007", fitted(printableText(M1), 20) + fitted(printableText(M2), 20));
 }
 
 void CustomDriver::MessaggioBlocco() {
@@ -396,7 +396,7 @@ std::int32_t CustomDriver::apertura(const std::string& lotteria) {
 std::int32_t CustomDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                      const std::string& Descrizione, Currency ScontoValore, float Sconto) {
     std::string descrizione = Descrizione;
-    descrizione = PulisciTesto(descrizione, livelloPulizia_, false);
+    descrizione = printableText(PulisciTesto(descrizione, livelloPulizia_, false));
     if (fNFAperto_) return rigaNonFiscale(Qta, Prezzo, descrizione, ScontoValore, Sconto);
 
     const std::string d = fitted(descrizione, 22);
@@ -489,7 +489,7 @@ std::int32_t CustomDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) 
 
 std::int32_t CustomDriver::InviaTesto(const std::string& Testo) {
     std::string testo = Testo;
-    testo = PulisciTesto(testo, livelloPulizia_, false);
+    testo = printableText(PulisciTesto(testo, livelloPulizia_, false));
     if (profilo_.testoNonFiscaleBreve && testo.empty()) return 0;
     std::string riga;
     if (!fNFAperto_)
@@ -783,6 +783,7 @@ std::optional<std::string> CustomDriver::riferimento(char tipo, const DateTime& 
 }
 
 std::optional<std::string> CustomDriver::campoMatricola(const std::string& locMatricola) const {
+    if (!printable(locMatricola)) return std::nullopt;
     if (!locMatricola.empty()) return withLength(locMatricola);
     return resoAnnulloMode_ == 1 ? "00" : "";
 }
@@ -876,7 +877,7 @@ std::int32_t CustomDriver::reso(const DateTime& data, std::int16_t numSco, std::
 std::int32_t CustomDriver::annulloPerRiferimento(const DateTime& DataSco, const std::string& Valore) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const auto riferimento = withLength(Valore);
-    if (!riferimento) return kValoriNonValidi;
+    if (!riferimento || !printable(Valore)) return kValoriNonValidi;
     fNFAperto_ = false;
     codiceFiscale_.clear();
     testoCortesia_.clear();
@@ -1080,11 +1081,12 @@ std::int32_t CustomDriver::ClearDisplay() { return ScriviDisplay("", ""); }
 
 std::int32_t CustomDriver::InviaVarCourtesy(const std::string& Riga) {
     if (profilo_.rt) {
-        testoCortesia_ += "\r\n" + Riga;
+        // The lines are kept apart by CR LF: a line must not bring its own.
+        testoCortesia_ += "\r\n" + printableText(Riga);
         return 0;
     }
     std::string riga = Riga;
-    riga = PulisciTesto(riga, livelloPulizia_, false);
+    riga = printableText(PulisciTesto(riga, livelloPulizia_, false));
     testoCortesia_ = trim(riga.substr(0, 32));
     return 0;
 }

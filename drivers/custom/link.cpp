@@ -23,6 +23,11 @@ Link::Link(Context& ctx, std::int32_t codiceValoreNonValido)
 
 std::int32_t Link::InviaComando(std::string_view Gruppo, std::string_view Comando, std::string_view Dati,
                                 bool fRisposta, std::string* Risposta) {
+    // A control byte in the data would split the frame: such a command never goes out.
+    if (!printable(Gruppo) || !printable(Comando) || !printable(Dati)) {
+        ctx_.MsgRisultato = "Valori non validi";
+        return codice::ValoriNonValidi;
+    }
     // Whatever goes wrong with the port or the socket ends this command, never the operation around it.
     try {
         const std::string frame = buildFrame(Gruppo, Comando, Dati);

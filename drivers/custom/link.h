@@ -46,7 +46,8 @@ public:
     // Sends one command and, with `fRisposta`, waits for its reply frame, left cut in BufferRx.
     // When `Risposta` is given it receives the reply's data (replyData). Results: 0 done, 1
     // failed (MsgRisultato says why), 2 no connection (TCP), 10 unusable reply, 60 no answer,
-    // 70 closure needed, 10 or 310 for a value the printer refused. Never throws.
+    // 70 closure needed, 10 or 310 for a value the printer refused, 310 with nothing sent for
+    // data holding a control byte. Never throws.
     std::int32_t InviaComando(std::string_view Gruppo, std::string_view Comando, std::string_view Dati,
                               bool fRisposta, std::string* Risposta = nullptr);
     // InviaComando, then the reply's data compared with `Atteso`: `CodiceErrore` when they differ.

@@ -45,10 +45,8 @@ std::optional<std::string> withLength(std::string_view text) {
 
 std::optional<std::string> number4(long long value) { return digits(value, 4); }
 
-bool printable(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20) return false;
-    return true;
-}
+bool printable(std::string_view text) { return !epson::hasControlByte(text); }
+
+std::string printableText(std::string_view text) { return epson::printableText(text); }
 
 }  // namespace q2::custom

@@ -54,7 +54,12 @@ std::optional<std::string> lengthField(std::string_view text);
 std::optional<std::string> withLength(std::string_view text);
 // A number in at least four digits with leading zeros, at most 9999 ("0042").
 std::optional<std::string> number4(long long value);
-// A text the printer takes as it stands: no control byte (below 0x20) may hide in it.
+// Client text (anything a receipt file brings) enters the command data through these two.
+// A text the printer takes as it stands (tax and lottery codes, barcodes, references, header
+// lines): no control byte (below 0x20, or DEL) may hide in it, or the operation answers 310.
 bool printable(std::string_view text);
+// A text the printer only prints (descriptions, text and courtesy lines, the display): its
+// control bytes removed. An ETX or STX inside would end the frame and start another.
+std::string printableText(std::string_view text);
 
 }  // namespace q2::custom

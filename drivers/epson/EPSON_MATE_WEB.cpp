@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "core/state_files.h"
 #include "drivers/epson/epson_records.h"
+#include "drivers/epson/protocol.h"
 #include "drivers/epson/web_protocol.h"
 #include "facade/model_table.h"
 #include "platform/cp1252.h"
@@ -207,6 +208,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaScontrino(std::int32_t& NumeroScontrin
 }
 
 std::int32_t EPSON_MATE_WEB::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
+    if (epson::hasControlByte(CodiceLotteria)) return kValoriNonValidi;
     fResoAnnullo = false;
     assicuraMatricola();
     LotteriaPendente = CodiceLotteria;
@@ -350,8 +352,9 @@ std::int32_t EPSON_MATE_WEB::InviaSubtotale(Currency ScontoValore, float Sconto)
 }
 
 std::int32_t EPSON_MATE_WEB::InviaTesto(const std::string& Testo) {
-    // Text with no document to carry it would never be printed.
-    if (!documentoInCorso() || !fDocumentoAperto) return kSequenzaErrata;
+    // Text with no document to carry it would never be printed. The receipt a void of another
+    // printer's document prepares carries it like its sale lines.
+    if (!documentoInCorso()) return kSequenzaErrata;
     std::string testo = Testo;
     if (fDocumentoFiscale) {
         ComandiDocumento += fiscalText(fitted(PulisciTesto(testo, LivelloPulizia, false), LunghezzaTesto));
@@ -366,6 +369,7 @@ std::int32_t EPSON_MATE_WEB::InviaTesto(const std::string& Testo) {
 }
 
 std::int32_t EPSON_MATE_WEB::InviaCodiceFiscale(const std::string& CodiceFiscale) {
+    if (epson::hasControlByte(CodiceFiscale)) return kValoriNonValidi;
     if (fUsa1060_1061) {
         if (!documentoInCorso()) return kSequenzaErrata;
         ComandiDocumento += customerCode(CodiceFiscale);
@@ -549,6 +553,7 @@ std::int32_t EPSON_MATE_WEB::AnnullaDocumentoLotteria(const DateTime& DataSco, s
                                                       const std::string& CodiceLotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
     if (!digits(NumChiusura, 4) || !digits(NumSco, 4)) return kValoriNonValidi;
+    if (epson::hasControlByte(LocMatricola) || epson::hasControlByte(CodiceLotteria)) return kValoriNonValidi;
     assicuraMatricola();
     LotteriaPendente = CodiceLotteria;
 
@@ -599,6 +604,7 @@ std::int32_t EPSON_MATE_WEB::AnnullaDocumentoLotteria(const DateTime& DataSco, s
 std::int32_t EPSON_MATE_WEB::AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
                                                       const std::string& CodiceLotteria) {
     if (!ctx_.fModoRT) return kNonAmmessa;
+    if (epson::hasControlByte(Valore) || epson::hasControlByte(CodiceLotteria)) return kValoriNonValidi;
     assicuraMatricola();
     LotteriaPendente = CodiceLotteria;
     nuovoDocumento(specialVoidDocument(DataSco, Valore));
@@ -615,6 +621,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaReso(const DateTime& DataSco, s
 std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
                                                               std::int16_t NumChiusura, const std::string& LocMatricola,
                                                               const std::string& CodiceLotteria) {
+    if (epson::hasControlByte(LocMatricola) || epson::hasControlByte(CodiceLotteria)) return kValoriNonValidi;
     fResoAnnullo = true;
     LotteriaPendente = CodiceLotteria;
     if (!ctx_.fModoRT) return kNonSupportato;
@@ -632,6 +639,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaResoLotteria(const DateTime& Da
 std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, std::int32_t chiusura,
                                                               std::int32_t scontrino, const std::string&,
                                                               const std::string& CodiceLotteria) {
+    if (epson::hasControlByte(CodiceLotteria)) return kValoriNonValidi;
     fResoAnnullo = true;
     LotteriaPendente = CodiceLotteria;
     if (!ctx_.fModoRT) return kNonAmmessa;
@@ -725,6 +733,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaCassetto() {
 std::int32_t EPSON_MATE_WEB::InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth,
                                             bool BarcodeInChiaro, const std::string& Barcode) {
     if (!documentoInCorso()) return kSequenzaErrata;
+    if (epson::hasControlByte(Barcode)) return kValoriNonValidi;
     if (BarcodeType == "QR") {
         ComandiDocumento += qrCode(Barcode);
         return 0;

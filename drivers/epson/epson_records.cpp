@@ -158,15 +158,16 @@ std::optional<std::string> recordRigaRT(long long centesimi, std::string_view ti
 }
 
 std::string datiDisplay(const std::string& riga1, const std::string& riga2) {
-    return "012" + fitted(riga1, 20) + fitted(riga2, 20) + "01";
+    return "012" + fitted(printableText(riga1), 20) + fitted(printableText(riga2), 20) + "01";
 }
 
-std::string datiCortesia(const std::string& riga) { return kOperatore + fitted(riga, 40); }
+std::string datiCortesia(const std::string& riga) { return kOperatore + fitted(printableText(riga), 40); }
 
 std::optional<std::string> datiIntestazione(int numero, const std::string& testo) {
     auto n = digits(numero, 2);
     if (!n) return std::nullopt;
-    return *n + fitted(testo, testo.size() <= 27 ? 27 : 40);
+    const std::string riga = printableText(testo);
+    return *n + fitted(riga, riga.size() <= 27 ? 27 : 40);
 }
 
 std::optional<std::string> documentReference(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,

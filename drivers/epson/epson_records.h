@@ -129,6 +129,7 @@ std::optional<std::string> recordPagamento(const std::string& descrizione, long 
 std::optional<std::string> datiReso(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
                                     const std::string& matricola);
 
+// These three print client text: its control bytes are removed before it is fitted.
 // Customer display (062): "012", two lines of 20, "01".
 std::string datiDisplay(const std::string& riga1, const std::string& riga2);
 // Courtesy line (058): "01" and the line fitted to 40.

@@ -232,6 +232,8 @@ std::int32_t EpsonSerialDriver::matricolaMancante(const char* documento) {
 std::int32_t EpsonSerialDriver::InviaAperturaScontrino(std::int32_t&) { return apertura(""); }
 
 std::int32_t EpsonSerialDriver::apertura(const std::string& lotteria) {
+    // The code goes out with the first payment: refused now, before the receipt is opened.
+    if (hasControlByte(lotteria)) return codice::ValoriNonValidi;
     fNFAperto_ = false;
     if (profilo_.rt) {
         fResoAnnullo_ = false;
@@ -253,7 +255,7 @@ std::int32_t EpsonSerialDriver::InviaRiga(float Qta, Currency Prezzo, std::int16
         importoUltimaRiga_ = prodotto(Prezzo, Qta);
     }
     std::string descrizione = Descrizione;
-    descrizione = PulisciTesto(descrizione, livelloPulizia_, false);
+    descrizione = printableText(PulisciTesto(descrizione, livelloPulizia_, false));
     if (fNFAperto_) return rigaNonFiscale(Qta, Prezzo, descrizione, ScontoValore, Sconto);
     return rigaFiscale(Qta, Prezzo, Reparto, descrizione, ScontoValore, Sconto);
 }
@@ -346,7 +348,7 @@ std::int32_t EpsonSerialDriver::rigaNonFiscale(float qta, Currency prezzo, const
 
 std::int32_t EpsonSerialDriver::InviaTesto(const std::string& Testo) {
     std::string testo = Testo;
-    testo = PulisciTesto(testo, livelloPulizia_, false);
+    testo = printableText(PulisciTesto(testo, livelloPulizia_, false));
     if (trim(testo).empty()) return 0;
     MostraDisplay(testo, "");
     if (fNFAperto_) return comando("1", "064", "011" + trim(testo.substr(0, 40)));
@@ -354,6 +356,7 @@ std::int32_t EpsonSerialDriver::InviaTesto(const std::string& Testo) {
 }
 
 std::int32_t EpsonSerialDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
+    if (hasControlByte(CodiceFiscale)) return codice::ValoriNonValidi;
     return comando("1", CodiceFiscale.size() <= 12 ? "060" : "061", "01" + CodiceFiscale);
 }
 
@@ -444,7 +447,8 @@ std::int32_t EpsonSerialDriver::pagamentoNonFiscale(Currency importo, const std:
     else if (tipo == "B") nome = "BANCOMAT";
     else if (tipo == "N") nome = "CREDITO";
     else if (profilo_.nomeNFConTipo)
-        nome = tipo == "TR" || numero != 0 ? "TOTALE " + tipo + " " + std::to_string(numero) : "CONTANTE";
+        nome = tipo == "TR" || numero != 0 ? "TOTALE " + printableText(tipo) + " " + std::to_string(numero)
+                                           : "CONTANTE";
     else
         nome = numero != 0 ? "TOTALE " + std::to_string(numero) : "CONTANTE";
 
@@ -579,6 +583,7 @@ std::int32_t EpsonSerialDriver::AnnullaDocumento(const DateTime& DataSco, std::i
                                                  std::int16_t NumChiusura, Currency, const std::string& LocMatricola) {
     if (!profilo_.rt || !ctx_.fModoRT) return codice::NonSupportato;
     if (!datiAnnullo(NumChiusura, NumSco, DataSco, "")) return codice::ValoriNonValidi;
+    if (hasControlByte(LocMatricola) || hasControlByte(ctx_.CodiceLotteriaScontrino)) return codice::ValoriNonValidi;
     assicuraMatricola(true);
     lotteriaPendente_ = ctx_.CodiceLotteriaScontrino;
 
@@ -606,6 +611,7 @@ std::int32_t EpsonSerialDriver::InviaAperturaPraticaReso(const DateTime& DataSco
 std::int32_t EpsonSerialDriver::reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                      const std::string& locMatricola, const std::string& lotteria) {
     if (!profilo_.rt) return codice::NonSupportato;
+    if (hasControlByte(locMatricola) || hasControlByte(lotteria)) return codice::ValoriNonValidi;
     fResoAnnullo_ = true;
     lotteriaPendente_ = lotteria;
     if (!ctx_.fModoRT) return codice::NonSupportato;
@@ -622,6 +628,7 @@ std::int32_t EpsonSerialDriver::voidByReference(const DateTime& DataSco, const s
                                                 const std::string& CodiceLotteria) {
     if (!profilo_.rt) return codice::NonSupportato;
     if (!ctx_.fModoRT) return codice::NonAmmessa;
+    if (hasControlByte(Valore) || hasControlByte(CodiceLotteria)) return codice::ValoriNonValidi;
     assicuraMatricola(false);
     lotteriaPendente_ = CodiceLotteria;
     const std::int32_t risultato = comando("1", "078", datiAnnulloRiferimento(DataSco, Valore));
@@ -634,6 +641,7 @@ std::int32_t EpsonSerialDriver::voidByReference(const DateTime& DataSco, const s
 
 std::int32_t EpsonSerialDriver::returnByReference(const std::string& CodiceLotteria) {
     if (!profilo_.rt) return codice::NonSupportato;
+    if (hasControlByte(CodiceLotteria)) return codice::ValoriNonValidi;
     fResoAnnullo_ = true;
     lotteriaPendente_ = CodiceLotteria;
     if (!ctx_.fModoRT) return codice::NonAmmessa;
@@ -666,6 +674,7 @@ std::int32_t EpsonSerialDriver::InviaChiusuraScontrinoNF(std::int32_t) {
 
 std::int32_t EpsonSerialDriver::InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth,
                                                bool BarcodeInChiaro, const std::string& Barcode) {
+    if (hasControlByte(Barcode)) return codice::ValoriNonValidi;
     if (profilo_.barcode == SchemaBarcode::Cifra071) {
         const auto cifra = cifraBarcode(BarcodeType);
         if (!cifra) return codice::NonSupportato;

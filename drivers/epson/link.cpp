@@ -30,6 +30,12 @@ void Link::setPort(SerialControl* port) {
 }
 
 std::int32_t Link::InviaComando(std::string_view Classe, std::string_view Codice, std::string_view Dati) {
+    // A control byte in the data would split the frame: such a command never goes out.
+    if (hasControlByte(Classe) || hasControlByte(Codice) || hasControlByte(Dati)) {
+        ctx_.MsgRisultato = "Valori non validi";
+        trace("dati con caratteri di controllo: comando non inviato");
+        return codice::ValoriNonValidi;
+    }
     Attendi(ctx_, timing.interMessageDelay);
     // Whatever goes wrong with the port ends this command, never the operation around it.
     try {

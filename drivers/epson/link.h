@@ -59,7 +59,8 @@ public:
 
     // Sends one command and waits for its reply: 0 done (the reply in BufferRicezione), 1
     // refused or failed (MsgRisultato says why), 10 unreadable reply, 20 sequence error,
-    // 60 time-out, 300 printer not fiscalised, 310 wrong value or text. Never throws.
+    // 60 time-out, 300 printer not fiscalised, 310 wrong value or text (with nothing sent when
+    // the data holds a control byte). Never throws.
     std::int32_t InviaComando(std::string_view Classe, std::string_view Codice, std::string_view Dati);
 
     // Waits for the next classification of what arrives, at most TIMOUT seconds: true on

@@ -53,6 +53,29 @@ std::string buildFrame(std::int16_t sequence, std::string_view classe, std::stri
     return STX + body + twoDigits(checksum(body)) + ETX;
 }
 
+namespace {
+
+bool isControl(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+}  // namespace
+
+std::string printableText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (!isControl(c)) out += c;
+    return out;
+}
+
+bool hasControlByte(std::string_view text) {
+    for (char c : text)
+        if (isControl(c)) return true;
+    return false;
+}
+
 Reception classify(std::string& buffer) {
     const char kMarks[] = {ACK, NAK, STX, '\0'};
     const std::size_t mark = buffer.find_first_of(kMarks, 0, 3);

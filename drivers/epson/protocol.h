@@ -33,6 +33,15 @@ int checksum(std::string_view body);
 std::string buildFrame(std::int16_t sequence, std::string_view classe, std::string_view codice,
                        std::string_view dati);
 
+// Client text (anything a receipt file brings) as a frame may carry it: every control byte
+// (below 0x20, and DEL) removed. An ETX or STX inside a text would end the frame early and
+// start another; no receipt text has anything to say to the printer in control bytes.
+std::string printableText(std::string_view text);
+// Whether the text holds a control byte. Codes that must reach the printer exactly (tax
+// codes, lottery codes, barcodes, document references) are refused with one rather than
+// changed; a command whose data holds one never goes out.
+bool hasControlByte(std::string_view text);
+
 // ---------------------------------------------------------------------------------------
 // Replies
 

@@ -106,7 +106,10 @@ std::string escapeAttribute(std::string_view value) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
-            default: out += c;
+            default:
+                // A control byte has no place in an XML document: the printer would refuse the
+                // whole request. A blank keeps the fixed-width records around it in place.
+                out += static_cast<unsigned char>(c) < 0x20 || c == '\x7F' ? ' ' : c;
         }
     }
     return out;

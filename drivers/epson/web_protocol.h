@@ -17,9 +17,10 @@ namespace q2::epsonweb {
 
 // ---------------------------------------------------------------------------------------
 // XML writing. Every element is written on one line; attribute values are escaped, which
-// leaves the already cleaned texts of the driver as they are.
+// leaves the already cleaned texts of the driver as they are. Every client text enters the
+// request through escapeAttribute.
 
-// `&`, `<`, `>` and `"` as their entities.
+// `&`, `<`, `>` and `"` as their entities; a control byte (below 0x20, and DEL) as a blank.
 std::string escapeAttribute(std::string_view value);
 // One attribute with its leading blank: ` name="value"`.
 std::string attribute(std::string_view name, std::string_view value);

@@ -122,6 +122,12 @@ std::int16_t MicrelecDriver::leggiNumero(const char* chiave, const char* predefi
 }
 
 std::int32_t MicrelecDriver::invia(const std::string& comando) {
+    // A control byte would cut the serial frame: such a command never goes out.
+    if (hasControlByte(comando)) {
+        ctx_.MsgRisultato = "Valori non validi";
+        trace("comando con caratteri di controllo: non inviato");
+        return kValoriNonValidi;
+    }
     return link_->SendComando(comando, campiAttesi(comando));
 }
 
@@ -250,6 +256,8 @@ std::int32_t MicrelecDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::
 }
 
 std::int32_t MicrelecDriver::apertura(const std::string& codiceLotteria) {
+    // A code the register could not take as it stands refuses the opening before anything goes out.
+    if (ctx_.fModoRT && !exactField(trim(codiceLotteria))) return kValoriNonValidi;
     try {
         if (profilo_.rt == Profilo::RT::Nessuno) {
             // The register's RT state must come with its field, though its value is not used.
@@ -264,7 +272,6 @@ std::int32_t MicrelecDriver::apertura(const std::string& codiceLotteria) {
         if (nonPronto()) return kOccupato;
         const std::string lotteria = trim(codiceLotteria);
         if (lotteria.empty() || !ctx_.fModoRT) return 0;
-        if (hasSlash(lotteria)) return kValoriNonValidi;
         return invia("I/" + fitted(lotteria, 8) + "/0/");
     } catch (const RunError& e) {
         MessageBoxRequest box;
@@ -289,7 +296,7 @@ std::int32_t MicrelecDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t 
     importoUltimaRiga_ = Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta));
     repartoUltimaRiga_ = Reparto;
 
-    std::string descrizione = freeText(leftOf(Descrizione, ctx_.MaxTextLen));
+    std::string descrizione = leftOf(freeText(Descrizione), ctx_.MaxTextLen);
     descrizione = PulisciTesto(descrizione, cleanCharsLevel_, false);
     const std::string aliquota = aliquotaDi(Reparto);
     // A percentage the register cannot take is refused before the line prints: a Retry
@@ -420,7 +427,7 @@ std::int32_t MicrelecDriver::InviaChiusuraScontrinoNF(std::int32_t) {
 
 std::int32_t MicrelecDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     // A "/" would cut the code in two on the register: it is no valid code.
-    if (hasSlash(CodiceFiscale)) return kValoriNonValidi;
+    if (!exactField(CodiceFiscale)) return kValoriNonValidi;
     if (profilo_.codiceFiscaleSubito) return invia("I/" + CodiceFiscale + "/0");
     // A code too short for a fiscal code or a VAT number would never be printed.
     if (CodiceFiscale.size() <= 8) return kValoriNonValidi;
@@ -430,8 +437,9 @@ std::int32_t MicrelecDriver::InviaCodiceFiscale(const std::string& CodiceFiscale
 
 std::int32_t MicrelecDriver::InviaTesto(const std::string& Testo) {
     if (nonPronto()) return kOccupato;
-    if (trim(Testo).empty()) return 0;
-    const std::int32_t r = invia("7/1/1/" + freeText(leftOf(Testo, ctx_.MaxTextLen)) + "/");
+    const std::string testo = leftOf(freeText(Testo), ctx_.MaxTextLen);
+    if (trim(testo).empty()) return 0;
+    const std::int32_t r = invia("7/1/1/" + testo + "/");
     pausa(profilo_.pausaTesto, 20);
     return r;
 }
@@ -485,7 +493,7 @@ std::int32_t MicrelecDriver::AnnullaDocumento(const DateTime& DataSco, std::int1
 std::int32_t MicrelecDriver::annulla(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                      const std::string& locMatricola, const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
-    if (hasSlash(lotteria)) return kValoriNonValidi;
+    if (!exactField(lotteria) || !exactField(locMatricola)) return kValoriNonValidi;
     if (!matricolaNota()) return codice::ErroreGenerico;
     const std::string riferimento = "+/1/" + dateText(data) + "/" + counterText(numChiusura) + "/" +
                                     counterText(numSco) + "/";
@@ -510,7 +518,7 @@ std::int32_t MicrelecDriver::InviaAperturaPraticaReso(const DateTime& DataSco, s
 std::int32_t MicrelecDriver::reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                   const std::string& locMatricola, const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
-    if (hasSlash(lotteria)) return kValoriNonValidi;
+    if (!exactField(lotteria) || !exactField(locMatricola)) return kValoriNonValidi;
     if (!matricolaNota()) return codice::ErroreGenerico;
     const std::string riferimento = "-/" + dateText(data) + "/" + counterText(numChiusura) + "/" +
                                     counterText(numSco) + "/";
@@ -531,14 +539,14 @@ std::int32_t MicrelecDriver::reso(const DateTime& data, std::int16_t numSco, std
 std::int32_t MicrelecDriver::annullaSpeciale(const DateTime& data, const std::string& valore,
                                              const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
-    if (hasSlash(lotteria)) return kValoriNonValidi;
+    if (!exactField(lotteria) || !exactField(valore)) return kValoriNonValidi;
     return invia("+/1/" + dateText(data) + "///" + lotteria + "/" + valore + "/");
 }
 
 std::int32_t MicrelecDriver::resoSpeciale(const DateTime& data, const std::string& valore,
                                           const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
-    if (hasSlash(lotteria)) return kValoriNonValidi;
+    if (!exactField(lotteria) || !exactField(valore)) return kValoriNonValidi;
     std::string comando = "-/" + dateText(data) + "////";
     if (!trim(lotteria).empty()) comando += lotteria + "/" + valore + "/";
     return invia(comando);
@@ -585,9 +593,9 @@ std::int32_t MicrelecDriver::ImpostaReparti(const std::vector<std::string>&) { r
 std::int32_t MicrelecDriver::Display(const std::string& M1, const std::string& M2, std::int16_t) {
     if (nonPronto()) return kOccupato;
     if (!profilo_.display) return 0;
-    const std::int32_t r = invia("7/0/1/" + freeText(leftOf(M1, kRigaDisplay)) + "/");
+    const std::int32_t r = invia("7/0/1/" + leftOf(freeText(M1), kRigaDisplay) + "/");
     if (r != 0 || trim(M2).empty()) return r;
-    return invia("7/0/2/" + freeText(leftOf(M2, kRigaDisplay)) + "/");
+    return invia("7/0/2/" + leftOf(freeText(M2), kRigaDisplay) + "/");
 }
 
 std::int32_t MicrelecDriver::ClearDisplay() {
@@ -607,10 +615,11 @@ std::int32_t MicrelecDriver::InviaCourtesy(const std::vector<std::string>& Righe
     if (!profilo_.courtesyEDgfe) return kNonSupportato;
     if (nonPronto()) return kOccupato;
     if (Righe.empty()) throw RunError(errnum::SubscriptOutOfRange, "Subscript out of range");
-    auto riga = [&](std::size_t i) { return freeText(mid(Righe[i], 0, kRigaCortesia)); };
-    std::string comando = "j/" + riga(0) + "/";
-    if (Righe.size() >= 3) comando += riga(1) + "/" + riga(2) + "///////1/";
-    else if (Righe.size() == 2) comando += riga(1) + "////////1/";
+    auto riga = [&](std::size_t i) { return mid(freeText(Righe[i]), 0, kRigaCortesia); };
+    // Nine "/" follow the first line in every form: the register reads a fixed number of fields.
+    std::string comando = "j/" + riga(0);
+    if (Righe.size() >= 3) comando += "/" + riga(1) + "/" + riga(2) + "///////1/";
+    else if (Righe.size() == 2) comando += "/" + riga(1) + "////////1/";
     else comando += "/////////1/";
     return invia(comando);
 }
@@ -636,6 +645,8 @@ std::int32_t MicrelecDriver::InviaBarcodeEx(const std::string& BarcodeType, std:
         } else if (c == '\r') codice += '\\';
         else codice += c;
     }
+    // Any other control byte has no form in the register's barcode data.
+    if (hasControlByte(codice)) return kValoriNonValidi;
     const std::string lunghezza = intero(static_cast<long long>(codice.size()));
     if (BarcodeType == "QR") return invia("[/24/0/0/99/" + lunghezza + "/" + codice + "/");
 

@@ -155,7 +155,8 @@ protected:
 private:
     std::string leggi(const char* chiave, const char* predefinito) const;
     std::int16_t leggiNumero(const char* chiave, const char* predefinito) const;
-    // One command through the link, announcing the reply's parts to the part-count link.
+    // One command through the link, announcing the reply's parts to the part-count link; a
+    // command holding a control byte is not sent (310).
     std::int32_t invia(const std::string& comando);
     bool nonPronto() { return link_->AttendiPronto(); }
     void pausa(bool quando, double centesimi);

@@ -207,14 +207,34 @@ std::string fourDigits(std::int64_t value) {
     return (value < 0 ? "-" : "") + digits;
 }
 
+namespace {
+
+bool isControl(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+
+}  // namespace
+
 std::string freeText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c == '/') c = '-';
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (isControl(c)) continue;
+        out += c == '/' ? '-' : c;
+    }
     return out;
 }
 
+bool exactField(std::string_view text) { return !hasSlash(text) && !hasControlByte(text); }
+
 bool hasSlash(std::string_view text) { return text.find('/') != std::string_view::npos; }
+
+bool hasControlByte(std::string_view text) {
+    for (char c : text)
+        if (isControl(c)) return true;
+    return false;
+}
 
 std::string leftOf(std::string_view text, std::int32_t n) {
     if (n <= 0) return {};

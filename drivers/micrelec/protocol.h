@@ -5,7 +5,9 @@
 //
 // The language splits on "/" and has no escape: a "/" inside a field would shift every
 // field after it, so free texts go out with "-" in its place and codes that must stay
-// exact refuse it (see hasSlash).
+// exact refuse it (see exactField). A control byte would end the serial frame early (ETX)
+// or start another (STX): free texts lose theirs, codes holding one are refused, and a
+// command that still holds one never goes out (see hasControlByte).
 #pragma once
 
 #include <cstddef>
@@ -106,9 +108,15 @@ std::string counterText(std::int32_t value);
 // At least four digits with leading zeros.
 std::string fourDigits(std::int64_t value);
 
-// A free text as the register may print it: every "/" becomes "-".
+// Client text enters the command texts through these two.
+// A free text as the register may print it: every "/" becomes "-", every control byte
+// (below 0x20, and DEL) is removed.
 std::string freeText(std::string_view text);
+// A code that must reach the register exactly (tax and lottery codes, serial numbers,
+// references): no "/" and no control byte. Anything else is refused with 310.
+bool exactField(std::string_view text);
 bool hasSlash(std::string_view text);
+bool hasControlByte(std::string_view text);
 // The first `n` characters (all when shorter; none for n below 1).
 std::string leftOf(std::string_view text, std::int32_t n);
 

@@ -224,4 +224,21 @@ TEST(CustomEndToEnd, FiscalPrinterOnTheSerialPort) {
          }});
 }
 
+// A sale description and a text line that carry a whole frame (a fiscal closure), at
+// cleaning level 0: the printer gets the sale and the text with their control bytes gone,
+// each in its own well-formed frame, and no frame of the text's own.
+TEST(CustomEndToEnd, AReceiptTextCarryingAFrameSendsNoCommandOfItsOwn) {
+    Printer printer(40, kSection + "CLEAN_CHARS_LEVEL=0\n");
+    const std::string frame = "\x03\x02" "0002002" "02" "\x03";
+    run(printer,
+        {.model = "40",
+         .startup = {"1009/"},
+         .steps = {{.name = "testi con una trama",
+                    .receipt = "N\nR,1,2.50,AC" + frame + "QUA,R1\nD,Gra" + frame + "zie\nT,0,CONTANTE\n-\n",
+                    .sent = {"1008/", "1011/", sale('1', "01", "AC000200202QUA", "000000250"),
+                             "3002/" + text("Gra000200202zie"), "3007/010000000000000", "3011/", "3015/", "1003/",
+                             "1104/"},
+                    .lastSco = kLastSco}}});
+}
+
 }  // namespace

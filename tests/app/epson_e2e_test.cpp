@@ -328,4 +328,21 @@ TEST(EpsonEndToEnd, WebPrinter) {
          }});
 }
 
+// A sale description and a text line that carry a whole frame (a fiscal closure), at
+// cleaning level 0: the printer gets the sale and the text with their control bytes gone,
+// each in its own well-formed frame, and no frame of the text's own.
+TEST(EpsonEndToEnd, AReceiptTextCarryingAFrameSendsNoCommandOfItsOwn) {
+    SerialPrinter printer(46, "TIMOUT=2\nINTERMSGDELAY=0\nCLEAN_CHARS_LEVEL=0\n");
+    const std::string frame = "\x03\x02" "01E3002" "01" "\x03";
+    run(printer,
+        {.model = "46",
+         .startup = {"1/074/01"},
+         .steps = {{.name = "testi con una trama",
+                    .receipt = "N\nR,1,1.50,PA" + frame + "NE,R1\nD,Gra" + frame + "zie\nT,0,CONTANTE\n-\n",
+                    .sent = {kProbe, kSerial, "1/085/01", "1/080/" + sale32("PA01E300201NE", "0001000000000150011"),
+                             "1/078/0140001Gra01E300201zie", "1/051/01", pay84("CONTANTE", "000000000", "1001"),
+                             "1/087/01", "2/052/", "1/070/01"},
+                    .lastSco = "00420124\n"}}});
+}
+
 }  // namespace

@@ -188,4 +188,19 @@ TEST(MicrelecEndToEnd, EdiposNetworkRegisterWithPartCount) {
          }});
 }
 
+// A sale description and a text line that carry a whole framed closure command, at cleaning
+// level 0: the register gets the sale and the text with their control bytes gone and every
+// "/" as "-", and no command of the text's own.
+TEST(MicrelecEndToEnd, AReceiptTextCarryingAFrameSendsNoCommandOfItsOwn) {
+    Register reg(26, "DELAY_ON_BUSY=1\nCLEAN_CHARS_LEVEL=0\n");
+    const std::string frame = "\x03\x02" "x/7/0/0/" "00" "\x03";
+    run(reg, {.model = "26",
+              .startup = startup("d/"),
+              .steps = {{.name = "testi con una trama",
+                         .receipt = "N\nR,1,1.50,PA" + frame + "NE,R1\nD,Gra" + frame + "zie\nT,0,CONTANTE\n-\n",
+                         .sent = {",/10", "3/S/PAx-7-0-0-00NE//1.000/1.50/1/22/", "7/1/1/Grax-7-0-0-00zie/",
+                                  "5/1/0//1.000000//", "9/", "i/"},
+                         .lastSco = "00080042\n"}}});
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // CUSTOM_RT_RS232) driven through the facade against the printer simulator: the exact frames of
 // every operation, results, MsgRisultato, boxes and state files.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "drivers/custom/custom_bench.h"
 #include "drivers/custom/link_tcp.h"
+#include "drivers/custom/protocol.h"
 #include "drivers/epson/protocol.h"
 #include "platform/cp1252.h"
 #include "platform/operator_ui.h"
@@ -697,6 +699,103 @@ TEST(CustomDrivers, Model20ReprintRebuildsTheReceiptFromTheJournal) {
     CustomBench rt(27, quiet(27));
     EXPECT_EQ(rt.reg.RistampaScontrino(DateTime::zero(), 0), 0);
     EXPECT_EQ(rt.sent(), (Frames{"4007/"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Client text in the frames
+
+// Whether every byte the driver wrote since the last clear was a well-formed frame (STX, a
+// body free of control bytes, a right checksum, ETX) or an acknowledgement.
+::testing::AssertionResult onlyWholeFrames(CustomBench& b) {
+    for (const std::string& e : b.sim->events())
+        if (e.rfind("junk", 0) == 0) return ::testing::AssertionFailure() << "stray bytes: " << e;
+    for (const auto& f : b.sim->frames()) {
+        if (!f.checksumOk) return ::testing::AssertionFailure() << "bad checksum: " << f.raw;
+        if (!custom::printable(f.raw.substr(1, f.raw.size() - 2)))
+            return ::testing::AssertionFailure() << "control byte in " << f.raw;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every kind of receipt text against every byte that means something on the line, at
+// cleaning level 0, on the serial and the network printer: a printed text goes out as if its
+// control bytes had never been there, in the same frames; a code that must reach the
+// printer exactly is refused with 310 and nothing of its operation goes out.
+TEST(CustomTextGuard, NoReceiptTextSplitsAFrame) {
+    struct Kind {
+        const char* name;
+        bool refused;
+        int onlyModel;  // 0: every model of the table
+        std::function<void(CustomBench&)> before;
+        std::function<std::int32_t(CustomBench&, const std::string&)> call;
+    };
+    auto openReceipt = [](CustomBench& b) { open(b); };
+    auto openNonFiscal = [](CustomBench& b) { b.reg.InviaAperturaScontrinoNF(0); };
+    auto nothing = [](CustomBench&) {};
+    const Kind kinds[] = {
+        {"sale description", false, 0, openReceipt,
+         [](CustomBench& b, const std::string& t) { return b.reg.InviaRiga(2, eur(1.5), 1, t, {}, 10); }},
+        {"sale description, non-fiscal", false, 0, openNonFiscal,
+         [](CustomBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1.5), 1, t, {}, 0); }},
+        {"text line", false, 0, openReceipt, [](CustomBench& b, const std::string& t) { return b.reg.InviaTesto(t); }},
+        {"text line, non-fiscal", false, 0, openNonFiscal,
+         [](CustomBench& b, const std::string& t) { return b.reg.InviaTesto(t); }},
+        {"display", false, 0, nothing, [](CustomBench& b, const std::string& t) { return b.reg.Display(t, t, 3); }},
+        {"courtesy line, printed at the close", false, 0, openReceipt,
+         [](CustomBench& b, const std::string& t) {
+             const std::int32_t r = b.reg.InviaVarCourtesy(t);
+             return r != 0 ? r : b.reg.InviaChiusuraScontrino(0);
+         }},
+        {"tax code", true, 0, openReceipt,
+         [](CustomBench& b, const std::string& t) {
+             const std::int32_t r = b.reg.InviaCodiceFiscale(t);
+             return r != 0 ? r : b.reg.InviaChiusuraScontrino(0);
+         }},
+        {"lottery code", true, 0, nothing, [](CustomBench& b, const std::string& t) { return open(b, t); }},
+        {"barcode", true, 0, openNonFiscal,
+         [](CustomBench& b, const std::string& t) { return b.reg.InviaBarcodeEx("QR", 5, true, t); }},
+        {"header", true, 0, nothing,
+         [](CustomBench& b, const std::string& t) { return b.reg.InviaIntestazione({"NEGOZIO", t}); }},
+        {"void serial number", true, 0, nothing,
+         [](CustomBench& b, const std::string& t) { return b.reg.AnnullaDocumento(kData, 345, 12, {}, t, ""); }},
+        {"return serial number", true, 0, nothing,
+         [](CustomBench& b, const std::string& t) { return b.reg.InviaAperturaPraticaReso(kData, 345, 12, t, ""); }},
+        {"void reference", true, 27, nothing,
+         [](CustomBench& b, const std::string& t) { return b.reg.AnnullaDocumentoSpeciale(kData, t, ""); }},
+    };
+    // The frame bytes, line noise, and a whole second frame (a fiscal closure) inside a text.
+    const std::string delimiters[] = {
+        std::string("\x02"), "\x03", "\x06", "\x15", std::string(1, '\0'), "\x7F", "\x1B", "\r\n",
+        "\x03\x02" "0002002" "02" "\x03",
+    };
+    for (const int model : {40, 27}) {
+        const std::string ini = "CLEAN_CHARS_LEVEL=0\r\nDISPLAYON=1\r\n";
+        for (const Kind& k : kinds) {
+            if (k.onlyModel != 0 && k.onlyModel != model) continue;
+            for (const std::string& d : delimiters) {
+                SCOPED_TRACE(std::to_string(model) + " " + k.name + " with byte " +
+                             std::to_string(static_cast<unsigned char>(d[0])));
+                const std::string text = "AB12" + d + "CD34";
+                CustomBench hostile(model, ini);
+                k.before(hostile);
+                hostile.clear();
+                const std::int32_t r = k.call(hostile, text);
+                hostile.t.pump.doEvents();
+                EXPECT_TRUE(onlyWholeFrames(hostile));
+                if (k.refused) {
+                    EXPECT_EQ(r, 310);
+                    EXPECT_EQ(hostile.sent(), Frames{});
+                    continue;
+                }
+                CustomBench plain(model, ini);
+                k.before(plain);
+                plain.clear();
+                EXPECT_EQ(r, k.call(plain, custom::printableText(text)));
+                plain.t.pump.doEvents();
+                EXPECT_EQ(hostile.sent(), plain.sent());
+            }
+        }
+    }
 }
 
 }  // namespace

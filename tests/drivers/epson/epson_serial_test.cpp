@@ -1215,5 +1215,100 @@ TEST(EpsonSerialReceipts, WholeFiles) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Client text in the frames
+
+// Whether every byte the driver wrote since the last clear was a well-formed frame (STX, a
+// body free of control bytes, a right checksum, ETX) or an acknowledgement.
+::testing::AssertionResult onlyWholeFrames(const EpsonBench& b) {
+    for (const std::string& e : b.sim.events)
+        if (e.rfind("junk", 0) == 0) return ::testing::AssertionFailure() << "stray bytes: " << e;
+    for (const auto& f : b.sim.frames) {
+        if (!f.checksumOk) return ::testing::AssertionFailure() << "bad checksum: " << f.raw;
+        const std::string body = f.raw.substr(1, f.raw.size() - 2);
+        if (epson::hasControlByte(body)) return ::testing::AssertionFailure() << "control byte in " << f.raw;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Every kind of receipt text against every byte that means something on the line, at
+// cleaning level 0: a printed text goes out as if its control bytes had never been there,
+// in the same frames; a code that must reach the printer exactly is refused with 310 and
+// nothing of its operation goes out.
+TEST(EpsonSerialTextGuard, NoReceiptTextSplitsAFrame) {
+    struct Kind {
+        const char* name;
+        bool refused;
+        std::function<void(EpsonBench&)> before;
+        std::function<std::int32_t(EpsonBench&, const std::string&)> call;
+    };
+    auto openReceipt = [](EpsonBench& b) { open(b); };
+    auto openNonFiscal = [](EpsonBench& b) { b.reg.InviaAperturaScontrinoNF(0); };
+    auto nothing = [](EpsonBench&) {};
+    const Kind kinds[] = {
+        {"sale description", false, openReceipt,
+         [](EpsonBench& b, const std::string& t) { return b.reg.InviaRiga(2, eur(1.5), 1, t, {}, 10); }},
+        {"sale description, non-fiscal", false, openNonFiscal,
+         [](EpsonBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1.5), 1, t, {}, 0); }},
+        {"text line", false, openReceipt, [](EpsonBench& b, const std::string& t) { return b.reg.InviaTesto(t); }},
+        {"text line, non-fiscal", false, openNonFiscal,
+         [](EpsonBench& b, const std::string& t) { return b.reg.InviaTesto(t); }},
+        {"display", false, nothing, [](EpsonBench& b, const std::string& t) { return b.reg.Display(t, t, 3); }},
+        {"courtesy line", false, nothing, [](EpsonBench& b, const std::string& t) { return b.reg.InviaVarCourtesy(t); }},
+        {"header", false, nothing,
+         [](EpsonBench& b, const std::string& t) {
+             b.t.ui.expect("Intestazione corretta?", IDNO);
+             return b.reg.InviaIntestazione({t, "Bar"});
+         }},
+        {"non-fiscal tender", false, openNonFiscal,
+         [](EpsonBench& b, const std::string& t) {
+             Currency a = eur(1);
+             std::int16_t n = 2;
+             return b.reg.InviaTotale(a, t, n);
+         }},
+        {"tax code", true, openReceipt,
+         [](EpsonBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); }},
+        {"lottery code", true, nothing, [](EpsonBench& b, const std::string& t) { return open(b, t); }},
+        {"barcode", true, openNonFiscal,
+         [](EpsonBench& b, const std::string& t) { return b.reg.InviaBarcodeEx("CODE128", 50, true, t); }},
+        {"void reference", true, nothing,
+         [](EpsonBench& b, const std::string& t) { return b.reg.AnnullaDocumentoSpeciale(kData, t, ""); }},
+        {"void serial number", true, nothing,
+         [](EpsonBench& b, const std::string& t) { return b.reg.AnnullaDocumento(kData, 34, 12, {}, t, ""); }},
+        {"return lottery code", true, nothing,
+         [](EpsonBench& b, const std::string& t) { return b.reg.InviaAperturaPraticaReso(kData, 34, 12, "", t); }},
+    };
+    // The frame bytes, line noise, and a whole second frame (a fiscal closure) inside a text.
+    const std::string delimiters[] = {
+        std::string("\x02"), "\x03", "\x06", "\x15", std::string(1, '\0'), "\x7F", "\x1B", "\r\n",
+        "\x03\x02" "01E3002" "01" "\x03",
+    };
+    const std::string ini = "CLEAN_CHARS_LEVEL=0\r\nDISPLAYON=1\r\n";
+    for (const Kind& k : kinds) {
+        for (const std::string& d : delimiters) {
+            SCOPED_TRACE(std::string(k.name) + " with " + epson::printableText(d) + " (" +
+                         std::to_string(static_cast<unsigned char>(d[0])) + ")");
+            const std::string text = "AB12" + d + "CD34";
+            EpsonBench hostile(46, ini);
+            k.before(hostile);
+            hostile.clear();
+            const std::int32_t r = k.call(hostile, text);
+            hostile.t.pump.doEvents();
+            EXPECT_TRUE(onlyWholeFrames(hostile));
+            if (k.refused) {
+                EXPECT_EQ(r, 310);
+                EXPECT_TRUE(hostile.sim.frames.empty()) << hostile.sent().front();
+                continue;
+            }
+            EpsonBench plain(46, ini);
+            k.before(plain);
+            plain.clear();
+            EXPECT_EQ(r, k.call(plain, epson::printableText(text)));
+            plain.t.pump.doEvents();
+            EXPECT_EQ(hostile.sent(), plain.sent());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace q2

@@ -690,6 +690,13 @@ const Caso kCasi[] = {
       command("<directIO command=\"1078\" data=\"0140001VOID 0012 0345 03022024 99MEY000001\" timeout=\"10000\" />"),
       command(disp("ACQUA          2,5", "ACQUA")),
       kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + tot("Contante", "2,50", "0", "0", "2") + kE}},
+    // The text lines after the void go into the receipt it prepared, as its sale lines do.
+    {"TextAfterAVoidOfAnotherPrintersDocument",
+     {"*,03/02/2024,345,12,,99MEY000001", "R,1,2.50,ACQUA,R1", "D,Grazie", "T,,CONTANTE", "-"},
+     {command("<directIO command=\"1078\" data=\"0140001VOID 0012 0345 03022024 99MEY000001\" timeout=\"10000\" />"),
+      command(disp("ACQUA          2,5", "ACQUA")),
+      kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + dio("1066", "01" + pad("Grazie", 32)) +
+          tot("Contante", "2,50", "0", "0", "2") + kE}},
     {"VoidOfThisPrinterNamed",
      {"*,03/02/2024,345,12,,77XAB123456", "X"},
      {command("<directIO command=\"1078\" data=\"0140001VOID 0012 0345 03022024 77XAB123456\" timeout=\"10000\" />")},
@@ -920,6 +927,103 @@ TEST_P(EpsonWebReceipt, PostsExactlyThis) {
 
 INSTANTIATE_TEST_SUITE_P(File, EpsonWebReceipt, ::testing::ValuesIn(kCasi),
                          [](const auto& info) { return info.param.nome; });
+
+// ---------------------------------------------------------------------------------------
+// Client text in the XML
+
+// Every kind of receipt text against the bytes an XML request cannot carry, at cleaning
+// level 0: a printed text goes into the request with a blank for each control byte, in the
+// same elements; a code that must reach the printer exactly is refused with 310 and neither
+// the document nor the printer hears of it.
+TEST(EpsonWebTextGuard, NoReceiptTextBreaksTheXml) {
+    struct Kind {
+        const char* name;
+        bool refused;
+        std::string ini;
+        std::function<void(QuilmeraApi&)> before;
+        std::function<std::int32_t(QuilmeraApi&, const std::string&)> call;
+    };
+    auto openReceipt = [](QuilmeraApi& r) {
+        std::int32_t n = 0;
+        std::string nessuna;
+        r.InviaAperturaScontrino(n, nessuna);
+    };
+    auto openNonFiscal = [](QuilmeraApi& r) { r.InviaAperturaScontrinoNF(0); };
+    auto nothing = [](QuilmeraApi&) {};
+    const DateTime data{2024, 2, 3};
+    const Kind kinds[] = {
+        {"sale description", false, "", openReceipt,
+         [](QuilmeraApi& r, const std::string& t) { return r.InviaRiga(2, eur(1.5), 1, t, {}, 10); }},
+        {"sale description, non-fiscal", false, "", openNonFiscal,
+         [](QuilmeraApi& r, const std::string& t) { return r.InviaRiga(1, eur(1.5), 1, t, {}, 0); }},
+        {"return line", false, "", [&](QuilmeraApi& r) { r.AnnullaDocumentoSpeciale(data, "REF", ""); },
+         [](QuilmeraApi& r, const std::string& t) { return r.InviaRiga(1, eur(1.5), 1, t, {}, 0); }},
+        {"text line", false, "", openReceipt, [](QuilmeraApi& r, const std::string& t) { return r.InviaTesto(t); }},
+        {"text line, non-fiscal", false, "", openNonFiscal,
+         [](QuilmeraApi& r, const std::string& t) { return r.InviaTesto(t); }},
+        {"display", false, "", nothing, [](QuilmeraApi& r, const std::string& t) { return r.Display(t, t, 3); }},
+        {"display in a document", false, "", openReceipt,
+         [](QuilmeraApi& r, const std::string& t) { return r.Display(t, "", 3); }},
+        {"tax code", true, "USE_1060_1061=1\r\n", openReceipt,
+         [](QuilmeraApi& r, const std::string& t) { return r.InviaCodiceFiscale(t); }},
+        {"tax code as a text", true, "", openReceipt,
+         [](QuilmeraApi& r, const std::string& t) { return r.InviaCodiceFiscale(t); }},
+        {"lottery code", true, "", nothing,
+         [](QuilmeraApi& r, const std::string& t) {
+             std::int32_t n = 0;
+             std::string codice = t;
+             return r.InviaAperturaScontrino(n, codice);
+         }},
+        {"barcode", true, "", openReceipt,
+         [](QuilmeraApi& r, const std::string& t) { return r.InviaBarcodeEx("CODE128", 50, true, t); }},
+        {"QR code", true, "", openReceipt,
+         [](QuilmeraApi& r, const std::string& t) { return r.InviaBarcodeEx("QR", 0, false, t); }},
+        {"void reference", true, "", nothing,
+         [&](QuilmeraApi& r, const std::string& t) { return r.AnnullaDocumentoSpeciale(data, t, ""); }},
+        {"void serial number", true, "", nothing,
+         [&](QuilmeraApi& r, const std::string& t) { return r.AnnullaDocumento(data, 345, 12, {}, t, ""); }},
+        {"return lottery code", true, "", nothing,
+         [&](QuilmeraApi& r, const std::string& t) { return r.InviaAperturaPraticaReso(data, 345, 12, "", t); }},
+    };
+    const std::string delimiters[] = {std::string(1, '\0'), "\x02", "\x03", "\x1B", "\x7F", "\r\n", "\t",
+                                      "\x03</printerFiscalReceipt>"};
+    auto blanked = [](std::string t) {
+        for (char& c : t)
+            if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = ' ';
+        return t;
+    };
+    // What the driver made of the call: the document it holds and every request it posted.
+    auto outcome = [](Banco& b, std::int32_t r) {
+        std::string all = std::to_string(r) + "|" + b.driver().comandiDocumento();
+        for (const std::string& x : b.inviati()) all += "|" + x;
+        return all;
+    };
+    for (const Kind& k : kinds) {
+        for (const std::string& d : delimiters) {
+            SCOPED_TRACE(std::string(k.name) + " with byte " + std::to_string(static_cast<unsigned char>(d[0])));
+            const std::string text = "AB12" + d + "CD34";
+            const std::string ini = "CLEAN_CHARS_LEVEL=0\r\nDISPLAYON=1\r\n" + k.ini;
+            Banco hostile(ini);
+            hostile.avvia();
+            k.before(hostile.reg);
+            hostile.inviati();
+            hostile.sim.clear();
+            const std::string before = hostile.driver().comandiDocumento();
+            const std::string got = outcome(hostile, k.call(hostile.reg, text));
+            for (char c : got) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\r' && c != '\n');
+            if (k.refused) {
+                EXPECT_EQ(got, "310|" + before);
+                continue;
+            }
+            Banco plain(ini);
+            plain.avvia();
+            k.before(plain.reg);
+            plain.inviati();
+            plain.sim.clear();
+            EXPECT_EQ(got, outcome(plain, k.call(plain.reg, blanked(text))));
+        }
+    }
+}
 
 }  // namespace
 }  // namespace q2

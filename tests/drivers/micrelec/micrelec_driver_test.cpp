@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/micrelec/protocol.h"
 #include "micrelec_bench.h"
 
 namespace q2 {
@@ -471,6 +472,29 @@ TEST(MicrelecDriver, DocumentCommandsByDialect) {
     }
 }
 
+// Nine "/" follow the first line of a courtesy message, however many lines it has.
+TEST(MicrelecDriver, CourtesyMessagesOfOneTwoAndThreeLines) {
+    const std::string l40(40, 'x');
+    const struct {
+        std::vector<std::string> lines;
+        std::string command;
+    } cases[] = {
+        {{"uno"}, "j/uno/////////1/"},
+        {{"uno", "due"}, "j/uno/due////////1/"},
+        {{"uno", "due", "tre"}, "j/uno/due/tre///////1/"},
+        {{"uno", "due", "tre", "quattro"}, "j/uno/due/tre///////1/"},
+        {{l40}, "j/" + l40.substr(0, 32) + "/////////1/"},
+        {{""}, "j//////////1/"},
+    };
+    Loaded b(50);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const Outcome o = run(b, [&] { return b.reg.InviaCourtesy(c.lines); });
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.sent, Commands{c.command});
+    }
+}
+
 TEST(MicrelecDriver, TheG100SerialRegisterPrintsCourtesyLinesAndTheJournal) {
     Loaded b(50);
     EXPECT_EQ(run(b, [&] { return b.reg.InviaCourtesy({"uno", "due/tre"}); }).sent,
@@ -501,6 +525,119 @@ TEST(MicrelecDriver, SerialNumberAndQueries) {
     }
     MicrelecBench b(49, "MATRLET=M\r\n");
     EXPECT_EQ(b.reg.GetSerialNo(), "12MMX345678");
+}
+
+// ---------------------------------------------------------------------------------------
+// Client text in the commands
+
+// Whether every byte the driver wrote since the last clear was a whole frame with a right
+// check or a byte of the handshake, and no command holds a control byte.
+::testing::AssertionResult onlyWholeCommands(MicrelecBench& b) {
+    if (b.serialSim) {
+        for (const std::string& e : b.serialSim->events)
+            if (e.rfind("junk", 0) == 0 || e.rfind("bad check", 0) == 0)
+                return ::testing::AssertionFailure() << "stray bytes: " << e;
+    }
+    for (const std::string& c : b.sim->commands())
+        if (micrelec::hasControlByte(c)) return ::testing::AssertionFailure() << "control byte in " << c;
+    return ::testing::AssertionSuccess();
+}
+
+// Every kind of receipt text against every byte that means something to the register, at
+// cleaning level 0, on the two serial registers and a network one: a printed text goes out
+// as the register prints it ("/" as "-", no control byte), in the same commands with the
+// same fields; a code that must reach the register exactly is refused with 310 and nothing
+// of its operation goes out. A barcode keeps its own forms of "/" and of line ends.
+TEST(MicrelecTextGuard, NoReceiptTextSplitsACommand) {
+    enum class Rule { Printed, Exact, Barcode };
+    struct Kind {
+        const char* name;
+        Rule rule;
+        std::function<void(MicrelecBench&)> before;
+        std::function<std::int32_t(MicrelecBench&, const std::string&)> call;
+    };
+    auto openReceipt = [](MicrelecBench& b) { open(b); };
+    auto nothing = [](MicrelecBench&) {};
+    const Kind kinds[] = {
+        {"sale description", Rule::Printed, openReceipt,
+         [](MicrelecBench& b, const std::string& t) { return b.reg.InviaRiga(2, eur(1.5), 1, t, {}, 10); }},
+        {"text line", Rule::Printed, openReceipt,
+         [](MicrelecBench& b, const std::string& t) { return b.reg.InviaTesto(t); }},
+        {"display", Rule::Printed, nothing,
+         [](MicrelecBench& b, const std::string& t) { return b.reg.Display(t, t, 3); }},
+        {"courtesy line", Rule::Printed, nothing,
+         [](MicrelecBench& b, const std::string& t) { return b.reg.InviaVarCourtesy(t); }},
+        {"courtesy message", Rule::Printed, nothing,
+         [](MicrelecBench& b, const std::string& t) { return b.reg.InviaCourtesy({t, t}); }},
+        {"tax code", Rule::Exact, openReceipt,
+         [](MicrelecBench& b, const std::string& t) {
+             const std::int32_t r = b.reg.InviaCodiceFiscale(t);
+             return r != 0 ? r : pay(b, 1, "C");
+         }},
+        {"lottery code", Rule::Exact, nothing, [](MicrelecBench& b, const std::string& t) { return open(b, t); }},
+        {"void serial number", Rule::Exact, nothing,
+         [](MicrelecBench& b, const std::string& t) { return b.reg.AnnullaDocumento(kData, 34, 12, {}, t, ""); }},
+        {"void lottery code", Rule::Exact, nothing,
+         [](MicrelecBench& b, const std::string& t) { return b.reg.AnnullaDocumento(kData, 34, 12, {}, "", t); }},
+        {"return serial number", Rule::Exact, nothing,
+         [](MicrelecBench& b, const std::string& t) { return b.reg.InviaAperturaPraticaReso(kData, 34, 12, t, ""); }},
+        {"void reference", Rule::Exact, nothing,
+         [](MicrelecBench& b, const std::string& t) { return b.reg.AnnullaDocumentoSpeciale(kData, t, "ABC"); }},
+        {"return reference", Rule::Exact, nothing,
+         [](MicrelecBench& b, const std::string& t) { return b.reg.InviaAperturaPraticaResoSpeciale(kData, t, "ABC"); }},
+        {"barcode", Rule::Barcode, nothing,
+         [](MicrelecBench& b, const std::string& t) { return b.reg.InviaBarcodeEx("CODE128", 50, true, t); }},
+    };
+    // The frame and handshake bytes, the field separator, and a whole second command (a
+    // fiscal closure) framed inside a text.
+    const std::string delimiters[] = {
+        std::string("\x02"), "\x03", "\x05", "\x06", "\x15", "\x18", std::string(1, '\0'), "\x7F", "\r\n", "/",
+        "\x03\x02" "x/7/0/0/" "00" "\x03",
+    };
+    for (const int model : {26, 50, 47}) {
+        for (const Kind& k : kinds) {
+            for (const std::string& d : delimiters) {
+                // The network register goes through its thread: the field separator and the
+                // frame bytes are enough there.
+                if (model == 47 && d != "/" && d != "\x03" && d.size() < 3) continue;
+                SCOPED_TRACE(std::to_string(model) + " " + k.name + " with byte " +
+                             std::to_string(static_cast<unsigned char>(d[0])));
+                const std::string text = "AB12" + d + "CD34";
+                Loaded hostile(model, "CLEAN_CHARS_LEVEL=0\r\n");
+                k.before(hostile);
+                const Outcome got = run(hostile, [&] { return k.call(hostile, text); });
+                EXPECT_TRUE(onlyWholeCommands(hostile));
+                // What the register should get: the printed form of the text, or for the
+                // codes and the barcode a text with no delimiter at all.
+                Loaded plain(model, "CLEAN_CHARS_LEVEL=0\r\n");
+                k.before(plain);
+                const std::string reference = k.rule == Rule::Printed ? micrelec::freeText(text) : "AB12CD34";
+                const Outcome want = run(plain, [&] { return k.call(plain, reference); });
+                const bool refused = got.result == 310 && got.sent.empty();
+                switch (k.rule) {
+                    case Rule::Printed:
+                        EXPECT_EQ(got.result, want.result);
+                        EXPECT_EQ(got.sent, want.sent);
+                        continue;
+                    case Rule::Exact:
+                        // Refused, or the code is not part of what this register is sent.
+                        EXPECT_TRUE(refused || (got.result == want.result && got.sent == want.sent))
+                            << got.result << " " << ::testing::PrintToString(got.sent);
+                        continue;
+                    case Rule::Barcode: break;
+                }
+                if (micrelec::hasControlByte(d) && d != "\r\n") {
+                    EXPECT_TRUE(refused);
+                    continue;
+                }
+                // "/" and line ends have a form of their own: the fields stay where they are.
+                EXPECT_EQ(got.result, want.result);
+                ASSERT_EQ(got.sent.size(), want.sent.size());
+                for (std::size_t i = 0; i < got.sent.size(); ++i)
+                    EXPECT_EQ(micrelec::partsOf(got.sent[i]), micrelec::partsOf(want.sent[i])) << got.sent[i];
+            }
+        }
+    }
 }
 
 }  // namespace

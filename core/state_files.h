@@ -12,7 +12,11 @@ struct Context;
 void ScriviLastSco(Context& ctx, const std::string& Riga, const std::string& Matricola);
 // LASTCHIUSURA<ID>.TXT: one line. A failure is logged and does not reach the caller.
 void ScriviLastChiusura(Context& ctx, const std::string& Testo);
-// Reads TOTALIZZATORI of the model's section (or `Default`) into ctx.tot.
-void LeggiTotalizzatori(Context& ctx, std::int16_t Sezione, const std::string& Default);
+// What an item whose number does not fit a tender number does.
+enum class FuoriScala { Errore, Salta };
+// Reads TOTALIZZATORI of the model's section (or `Default`) into ctx.tot. Such an item
+// throws to the caller, or with FuoriScala::Salta is skipped with one line in the log.
+void LeggiTotalizzatori(Context& ctx, std::int16_t Sezione, const std::string& Default,
+                        FuoriScala fuoriScala = FuoriScala::Errore);
 
 }  // namespace q2

@@ -282,6 +282,14 @@ TEST(RchPrintf, DepartmentProgramming) {
         // Every way out puts the key back to R.
         {"no equals sign", {"R1"}, 1, {"=C4", "=C1"}},
         {"index beyond the table", {"R1=A,4,9"}, 1, {"=C4", "=C1"}},
+        {"two-digit index within the table", {"R1=A,4,06"}, 0,
+         {"=C4", ">>/?V/$6/*400", ">R1/?A/*06/(A           )/&9999999/[0/]0", "=C1"}},
+        // Without a rate nothing is stored in the table: the register judges the index.
+        {"index beyond the table without a rate", {"R3=VARIE,,9"}, 0,
+         {"=C4", ">R3/?A/*9/(VARIE       )/&9999999/[0/]0", "=C1"}},
+        // The index goes into the body as it stands: only digits may.
+        {"index that is no number", {"R3=VARIE,,9/(X"}, 310, {"=C4", "=C1"}},
+        {"index that is no number, with a rate", {"R3=VARIE,4,1/$5"}, 1, {"=C4", "=C1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

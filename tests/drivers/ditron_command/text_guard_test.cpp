@@ -126,6 +126,8 @@ struct Http : Bench {
     Http() {
         t.ctx.cfg.CfgIP = sim.address();
         drv = std::make_unique<DITRON_REST>(t.ctx);
+        // The serial-number question is not carried on this transport: one box, then the INI.
+        t.ui.expect("Errore nell'invio del pacchetto HTTP");
     }
     DitronCommandDriver& driver() override { return *drv; }
     std::string sentSoFar() override {

@@ -67,6 +67,8 @@ struct Expected {
     bool field = false;
     std::string suffix;
 };
+Expected exactly(std::string body) { return {std::move(body), false, ""}; }
+Expected withField(std::string prefix, std::string suffix = "") { return {std::move(prefix), true, std::move(suffix)}; }
 
 struct PrintfKind {
     const char* name;
@@ -76,13 +78,16 @@ struct PrintfKind {
     std::vector<Expected> sent;
     std::vector<std::string> sentWhenRefused;  // bodies of a refused line (key switches only)
     bool onda = true;                          // model 22 offers it too
+    // Characters of the definition's own syntax ("R1=desc,rate,index"), not of the command
+    // language: texts holding them are not this kind's texts.
+    std::string syntax = "";
 };
 
 // Model 41 opens a receipt without putting the key to R first.
 std::vector<PrintfKind> printfKinds(bool tcp) {
     const std::string q = "\"";
-    std::vector<Expected> lottery = {{"=" + q + "/?L/$1", true, ""}};
-    if (!tcp) lottery.insert(lottery.begin(), Expected{"=C1"});
+    std::vector<Expected> lottery = {withField("=" + q + "/?L/$1")};
+    if (!tcp) lottery.insert(lottery.begin(), exactly("=C1"));
     return {
         {"sale description", false,
          [](RchBench& b, const std::string& t) {
@@ -90,47 +95,52 @@ std::vector<PrintfKind> printfKinds(bool tcp) {
              b.reg.InviaSubtotale(eur(0), 0);
              return r;
          },
-         {{"=R1/$100", true, ""}, {"=S"}}},
+         {withField("=R1/$100"), exactly("=S")}, {}},
         {"free text line", false, [](RchBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
-         {{"=" + q, true, ""}}},
+         {withField("=" + q)}, {}},
         {"header line", false, [](RchBench& b, const std::string& t) { return b.reg.InviaIntestazione({t}); },
-         {{"=C4"}, {">>/?H/$1", true, ""}, {"=C1"}}},
+         {exactly("=C4"), withField(">>/?H/$1"), exactly("=C1")}, {}},
         {"courtesy line", false, [](RchBench& b, const std::string& t) { return b.reg.InviaCourtesy({t, "X"}); },
-         {{"=C4"}, {">>/?t/$1", true, ""}, {">>/?t/$2/(X)"}, {"=C1"}}},
+         {exactly("=C4"), withField(">>/?t/$1"), exactly(">>/?t/$2/(X)"), exactly("=C1")}, {}},
         {"tax code", true, [](RchBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); },
-         {{"=" + q + "/?C", true, ""}}},
+         {withField("=" + q + "/?C")}, {}},
         {"lottery code", true,
          [](RchBench& b, const std::string& t) {
              std::int32_t n = 0;
-             return b.reg.InviaAperturaScontrino(n, t);
+             std::string code = t;
+             return b.reg.InviaAperturaScontrino(n, code);
          },
-         lottery},
+         lottery, {}},
         {"barcode", true,
          [](RchBench& b, const std::string& t) {
              const std::int32_t r = b.reg.InviaBarcodeEx("EAN13", 10, true, t);
              b.reg.InviaChiusuraScontrinoNF(0);
              return r;
          },
-         {{"=" + q + "/$2", true, ""}, {"=o"}},
+         {withField("=" + q + "/$2"), exactly("=o")},
          {"=o"},
          false},
         {"serial number of a void", true,
-         [](RchBench& b, const std::string& t) { return b.reg.AnnullaDocumento(kData, 12, 5, eur(1), t); },
-         {{"=k/&070524/!0/[5/]12", true, ""}},
+         [](RchBench& b, const std::string& t) { return b.reg.AnnullaDocumento(kData, 12, 5, eur(1), t, ""); },
+         {withField("=k/&070524/!0/[5/]12")},
          {},
          false},
         {"serial number of a return", true,
-         [](RchBench& b, const std::string& t) { return b.reg.InviaAperturaPraticaReso(kData, 12, 5, t); },
-         {{"=r/&070524/[5/]12", true, ""}},
+         [](RchBench& b, const std::string& t) { return b.reg.InviaAperturaPraticaReso(kData, 12, 5, t, ""); },
+         {withField("=r/&070524/[5/]12")},
          {},
          false},
         {"tender description", true, [](RchBench& b, const std::string& t) { return b.reg.ImpostaReparti({"T1=" + t}); },
-         {{"=C4"}, {">T1/?A/$1/&1/[0", true, ""}, {"=C1"}},
-         {"=C4", "=C1"}},
+         {exactly("=C4"), withField(">T1/?A/$1/&1/[0"), exactly("=C1")},
+         {"=C4", "=C1"},
+         true,
+         "="},
         {"department description", true,
          [](RchBench& b, const std::string& t) { return b.reg.ImpostaReparti({"R1=" + t + ",22,1"}); },
-         {{"=C4"}, {">>/?V/$1/*2200"}, {">R1/?A/*1", true, "/&9999999/[0/]0"}, {"=C1"}},
-         {"=C4", "=C1"}},
+         {exactly("=C4"), exactly(">>/?V/$1/*2200"), withField(">R1/?A/*1", "/&9999999/[0/]0"), exactly("=C1")},
+         {"=C4", "=C1"},
+         true,
+         "=,"},
     };
 }
 
@@ -149,6 +159,7 @@ void checkPrintf(RchBench& b, bool onda) {
     for (const PrintfKind& kind : printfKinds(b.tcp != nullptr)) {
         if (onda && !kind.onda) continue;
         for (const std::string& text : hostileTexts()) {
+            if (text.find_first_of(kind.syntax) != std::string::npos) continue;
             SCOPED_TRACE(std::string(kind.name) + " with " + ::testing::PrintToString(text));
             b.clear();
             const std::int32_t result = kind.run(b, text);

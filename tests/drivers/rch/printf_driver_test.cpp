@@ -50,6 +50,27 @@ TEST(RchPrintf, CreationReadsSectionThirtyFour) {
     EXPECT_STREQ(b.reg.driverCaps().className, "RCH_PRINTF");
 }
 
+// An item of the tender map out of range is skipped as the model is made; the others stand.
+TEST(RchPrintf, ATenderItemOutOfRangeIsSkipped) {
+    const std::string section = "TOTALIZZATORI=CONTANTE:99999|ASSEGNI:7|TR:-40000\r\n";
+    auto check = [](RchBench& b, int model) {
+        SCOPED_TRACE(model);
+        ASSERT_NE(b.reg.driver(), nullptr);
+        EXPECT_EQ(b.t.ctx.tot.TotContante, 0);
+        EXPECT_EQ(b.t.ctx.tot.TotAssegni, 7);
+        EXPECT_EQ(b.t.ctx.tot.TotTR, 0);
+        EXPECT_NE(b.t.logText().find("TOTALIZZATORI [" + std::to_string(model) +
+                                     "]: voce ignorata, numero fuori scala: CONTANTE:99999"),
+                  std::string::npos);
+    };
+    for (int model : {34, 22}) {
+        RchBench b(model, section);
+        check(b, model);
+    }
+    RchBench tcp(RchBench::Tcp{}, section);
+    check(tcp, 41);
+}
+
 TEST(RchPrintf, SaleRowsAreHeldBackOneStep) {
     RchBench b(34);
     EXPECT_EQ(row(b, 1, 2.5, 3, "Pane"), 0);

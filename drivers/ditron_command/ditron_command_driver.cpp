@@ -119,7 +119,8 @@ std::int32_t DitronCommandDriver::ApriScontrino(const std::string& CodiceLotteri
     if (ctx_.fModoRT && !codice.empty()) {
         std::string otto = codice.substr(0, 8);
         otto.resize(8, ' ');
-        record_.Comandi = "INP TERM=167" + std::string(kCrLf) + "INP ALFA='" + *TestoTraApici(otto) + "', TERM=145" + kCrLf;
+        record_.Comandi =
+            "INP TERM=167" + std::string(kCrLf) + "INP ALFA='" + *TestoTraApici(otto) + "', TERM=145" + kCrLf;
     }
     record_.Stato = Tipo::Scontrino;
     return 0;

@@ -426,8 +426,8 @@ std::int32_t PrintfDriver::rigaOmaggio() {
     // The description was cleaned when the row came.
     const std::optional<std::string> campo = textField(profilo_.prefissoOmaggio + descrizioneUltimaRiga_);
     if (!campo) return codice::ValoriNonValidi;
-    const std::int32_t esito =
-        InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(importoUltimaRiga_) + "/&1" + *campo);
+    const std::int32_t esito = InviaComando(
+        kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(importoUltimaRiga_) + "/&1" + *campo);
     rigaPendente_.clear();
     return esito;
 }

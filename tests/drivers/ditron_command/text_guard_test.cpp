@@ -16,6 +16,7 @@
 #include "drivers/ditron_command/rest_sim.h"
 #include "drivers/ditron_command/stream_sim.h"
 #include "drivers/ditron_command/winecr_service_sim.h"
+#include "support/control_bytes.h"
 #include "support/test_context.h"
 
 namespace q2 {
@@ -23,15 +24,7 @@ namespace {
 
 Currency money(double v) { return Currency::fromDouble(v); }
 
-bool isControl(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
-bool anyControl(const std::string& s) {
-    for (char c : s)
-        if (isControl(c)) return true;
-    return false;
-}
+bool anyControl(const std::string& s) { return test::hasControlByte(s); }
 bool lineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 const std::vector<std::string>& hostileTexts() {

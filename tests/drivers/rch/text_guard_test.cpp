@@ -11,6 +11,7 @@
 #include "drivers/rch/keycode_protocol.h"
 #include "keycode_bench.h"
 #include "rch_bench.h"
+#include "support/control_bytes.h"
 
 namespace q2 {
 namespace {
@@ -21,15 +22,7 @@ using test::RchBench;
 
 const DateTime kData{2024, 5, 7, 0, 0, 0};
 
-bool isControl(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
-bool anyControl(const std::string& s) {
-    for (char c : s)
-        if (isControl(c)) return true;
-    return false;
-}
+bool anyControl(const std::string& s) { return test::hasControlByte(s); }
 
 // Texts that try to end the field, the frame or the command early, or to start another.
 const std::vector<std::string>& hostileTexts() {

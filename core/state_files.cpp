@@ -65,7 +65,7 @@ void ScriviLastChiusura(Context& ctx, const std::string& Testo) {
     }
 }
 
-void LeggiTotalizzatori(Context& ctx, std::int16_t Sezione, const std::string& Default, FuoriScala fuoriScala) {
+void LeggiTotalizzatori(Context& ctx, std::int16_t Sezione, const std::string& Default, OutOfRange outOfRange) {
     const std::string map = LeggiIni("TOTALIZZATORI", Default, ctx.iniPath(), signedText(Sezione));
 
     TenderNumbers& tot = ctx.tot;
@@ -99,7 +99,7 @@ void LeggiTotalizzatori(Context& ctx, std::int16_t Sezione, const std::string& D
                 } catch (const RunError&) {
                     // An out-of-range number throws to the driver being created, unless it
                     // skips the item and keeps the others.
-                    if (fuoriScala == FuoriScala::Errore) throw;
+                    if (outOfRange == OutOfRange::Throw) throw;
                     if (ctx.log())
                         ctx.log()->WriteLine("TOTALIZZATORI [" + std::to_string(Sezione) +
                                              "]: voce ignorata, numero fuori scala: " + std::string(element));

@@ -13,10 +13,10 @@ void ScriviLastSco(Context& ctx, const std::string& Riga, const std::string& Mat
 // LASTCHIUSURA<ID>.TXT: one line. A failure is logged and does not reach the caller.
 void ScriviLastChiusura(Context& ctx, const std::string& Testo);
 // What an item whose number does not fit a tender number does.
-enum class FuoriScala { Errore, Salta };
+enum class OutOfRange { Throw, Skip };
 // Reads TOTALIZZATORI of the model's section (or `Default`) into ctx.tot. Such an item
-// throws to the caller, or with FuoriScala::Salta is skipped with one line in the log.
+// throws to the caller, or with OutOfRange::Skip is skipped with one line in the log.
 void LeggiTotalizzatori(Context& ctx, std::int16_t Sezione, const std::string& Default,
-                        FuoriScala fuoriScala = FuoriScala::Errore);
+                        OutOfRange outOfRange = OutOfRange::Throw);
 
 }  // namespace q2

@@ -51,16 +51,16 @@ void oneValue(const std::string& quoted, std::string_view original, std::string_
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = fuzz::textOf(data, size).substr(0, 200);
-    const std::optional<std::string> raw = TestoTraApici(input);
+    const std::optional<std::string> raw = quotedText(input);
     FUZZ_CHECK(raw.has_value() == controlFree(input), input);
     if (raw) oneValue(*raw, input, input);
 
-    const std::string printed = ControlliInBianco(input);
+    const std::string printed = blankControls(input);
     FUZZ_CHECK(printed.size() == input.size() && controlFree(printed), input);
     for (std::int16_t level : {0, 1, 3, 9}) {
         std::string copy = printed;
         const std::string cleaned = PulisciTesto(copy, level, level != 0);
-        const std::optional<std::string> quoted = TestoTraApici(cleaned);
+        const std::optional<std::string> quoted = quotedText(cleaned);
         FUZZ_CHECK(quoted.has_value(), input);
         oneValue(*quoted, cleaned, input);
     }

@@ -77,10 +77,10 @@ void DitronCommandDriver::LeggiImpostazioniComuni(const std::string& sez) {
 std::optional<std::string> DitronCommandDriver::Testo(const std::string& testo, bool maiuscolo, bool taglia) const {
     // A line break means a second line the client wanted: refused rather than joined.
     if (!rigaSingola(testo)) return std::nullopt;
-    std::string t = ControlliInBianco(testo);
+    std::string t = blankControls(testo);
     std::string pulito = PulisciTesto(t, LivelloPulizia, maiuscolo);
     if (taglia) pulito = trim(pulito.substr(0, static_cast<std::size_t>(std::max<int>(ctx_.MaxTextLen, 0))));
-    return TestoTraApici(pulito);
+    return quotedText(pulito);
 }
 
 std::int32_t DitronCommandDriver::InviaComando(const std::string& comandi, std::int16_t timeout) {
@@ -108,7 +108,7 @@ std::int32_t DitronCommandDriver::InviaAperturaScontrino(std::int32_t&) { return
 
 std::int32_t DitronCommandDriver::ApriScontrino(const std::string& CodiceLotteria) {
     const std::string codice = trim(CodiceLotteria);
-    if (!TestoTraApici(codice)) return kValoriNonValidi;
+    if (!quotedText(codice)) return kValoriNonValidi;
     ChiediMatricolaSeIgnota();
     // A fiscal code given just before the opening belongs to this receipt.
     const std::string codFiscale = record_.CodFiscale;
@@ -120,7 +120,7 @@ std::int32_t DitronCommandDriver::ApriScontrino(const std::string& CodiceLotteri
         std::string otto = codice.substr(0, 8);
         otto.resize(8, ' ');
         record_.Comandi =
-            "INP TERM=167" + std::string(kCrLf) + "INP ALFA='" + *TestoTraApici(otto) + "', TERM=145" + kCrLf;
+            "INP TERM=167" + std::string(kCrLf) + "INP ALFA='" + *quotedText(otto) + "', TERM=145" + kCrLf;
     }
     record_.Stato = Tipo::Scontrino;
     return 0;
@@ -224,7 +224,7 @@ std::int32_t DitronCommandDriver::InviaAperturaCassetto() {
 }
 
 std::int32_t DitronCommandDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
-    if (!TestoTraApici(CodiceFiscale)) return kValoriNonValidi;
+    if (!quotedText(CodiceFiscale)) return kValoriNonValidi;
     record_.CodFiscale = CodiceFiscale;
     return 0;
 }
@@ -233,7 +233,7 @@ std::int32_t DitronCommandDriver::InviaBarcodeEx(const std::string& BarcodeType,
                                                  bool BarcodeInChiaro, const std::string& Barcode) {
     const std::string comando = ComandoBarcode(BarcodeType, Barcode100, BarcodeHeigth);
     if (comando.empty()) return codice::NonSupportato;
-    const std::optional<std::string> codice = TestoTraApici(Barcode);
+    const std::optional<std::string> codice = quotedText(Barcode);
     if (!codice) return kValoriNonValidi;
     if (record_.Stato == Tipo::Scontrino)
         record_.Allegato += RigaBarcode("alleg riga='", *codice, comando, BarcodeInChiaro);

@@ -31,7 +31,7 @@ std::string ComponiTesto(const FileComandiDitron& r, bool annulloConClear) {
         t += line("CLEAR") + line("CHIAVE REG");
         if (scontrino) t += line("inp term = TSAPRITRA");
         // The code was checked when it came; one that could not be carried is left out whole.
-        if (const std::optional<std::string> cf = TestoTraApici(r.CodFiscale); cf && !cf->empty())
+        if (const std::optional<std::string> cf = quotedText(r.CodFiscale); cf && !cf->empty())
             t += line("INP TERM=TSCODFIS") + line("INP ALFA='" + *cf + "', TERM=49");
         t += r.Comandi;
         if (!r.Allegato.empty()) t += line("alleg ON");
@@ -113,13 +113,13 @@ bool controllo(char c) {
 }
 }  // namespace
 
-std::optional<std::string> TestoTraApici(std::string_view testo) {
+std::optional<std::string> quotedText(std::string_view testo) {
     for (char c : testo)
         if (controllo(c)) return std::nullopt;
     return RaddoppiaApici(testo);
 }
 
-std::string ControlliInBianco(std::string_view testo) {
+std::string blankControls(std::string_view testo) {
     std::string out(testo);
     for (char& c : out)
         if (controllo(c)) c = ' ';

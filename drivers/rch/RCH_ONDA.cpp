@@ -29,7 +29,7 @@ RCH_ONDA::RCH_ONDA(Context& ctx) : PrintfDriver(ctx, profiloOnda(), std::make_un
     extendTotal_ = leggiNumero("EXTEND_TOTAL", "9", extendTotal_);
     if (extendTotal_ > 9) extendTotal_ = 9;
     getDatiRT_ = leggiNumero("GET_DATI_RT", "0", 0) == 1;
-    LeggiTotalizzatori(ctx, 22, "CONTANTE:1|ASSEGNI:3|CARTE:4|BANCOMAT:4|NONPAGATO:2", FuoriScala::Salta);
+    LeggiTotalizzatori(ctx, 22, "CONTANTE:1|ASSEGNI:3|CARTE:4|BANCOMAT:4|NONPAGATO:2", OutOfRange::Skip);
 }
 
 std::string RCH_ONDA::GetSerialNo() {

@@ -146,7 +146,7 @@ TEST_F(StateFilesTest, TenderNumberOutOfRangeSkippedWhenAsked) {
         SCOPED_TRACE(c.map);
         t.tmp.write("prog/QUILMERA2.INI", std::string("[34]\r\nTOTALIZZATORI=") + c.map + "\r\n");
         const std::string before = t.logText();
-        LeggiTotalizzatori(t.ctx, 34, "", FuoriScala::Salta);
+        LeggiTotalizzatori(t.ctx, 34, "", OutOfRange::Skip);
         EXPECT_EQ(tenders(t.ctx.tot), c.expected);
         const std::string log = t.logText().substr(before.size());
         std::size_t lines = 0;

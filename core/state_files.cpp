@@ -65,7 +65,7 @@ void ScriviLastChiusura(Context& ctx, const std::string& Testo) {
     }
 }
 
-void LeggiTotalizzatori(Context& ctx, std::int16_t Sezione, const std::string& Default) {
+void LeggiTotalizzatori(Context& ctx, std::int16_t Sezione, const std::string& Default, OutOfRange outOfRange) {
     const std::string map = LeggiIni("TOTALIZZATORI", Default, ctx.iniPath(), signedText(Sezione));
 
     TenderNumbers& tot = ctx.tot;
@@ -92,10 +92,19 @@ void LeggiTotalizzatori(Context& ctx, std::int16_t Sezione, const std::string& D
             const std::string name = trim(upper(element.substr(0, colon)));
             std::string_view value = element.substr(colon + 1);
             value = value.substr(0, value.find(':'));
-            // An out-of-range number throws to the driver being created.
-            const std::int16_t number = toInt16(leadingNumber(value));
-            for (const Slot& slot : kSlots)
-                if (name == slot.name) tot.*slot.field = number;
+            for (const Slot& slot : kSlots) {
+                if (name != slot.name) continue;
+                try {
+                    tot.*slot.field = toInt16(leadingNumber(value));
+                } catch (const RunError&) {
+                    // An out-of-range number throws to the driver being created, unless it
+                    // skips the item and keeps the others.
+                    if (outOfRange == OutOfRange::Throw) throw;
+                    if (ctx.log())
+                        ctx.log()->WriteLine("TOTALIZZATORI [" + std::to_string(Sezione) +
+                                             "]: voce ignorata, numero fuori scala: " + std::string(element));
+                }
+            }
         }
         if (bar == std::string_view::npos) break;
         rest.remove_prefix(bar + 1);

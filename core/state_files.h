@@ -12,7 +12,11 @@ struct Context;
 void ScriviLastSco(Context& ctx, const std::string& Riga, const std::string& Matricola);
 // LASTCHIUSURA<ID>.TXT: one line. A failure is logged and does not reach the caller.
 void ScriviLastChiusura(Context& ctx, const std::string& Testo);
-// Reads TOTALIZZATORI of the model's section (or `Default`) into ctx.tot.
-void LeggiTotalizzatori(Context& ctx, std::int16_t Sezione, const std::string& Default);
+// What an item whose number does not fit a tender number does.
+enum class OutOfRange { Throw, Skip };
+// Reads TOTALIZZATORI of the model's section (or `Default`) into ctx.tot. Such an item
+// throws to the caller, or with OutOfRange::Skip is skipped with one line in the log.
+void LeggiTotalizzatori(Context& ctx, std::int16_t Sezione, const std::string& Default,
+                        OutOfRange outOfRange = OutOfRange::Throw);
 
 }  // namespace q2

@@ -1,7 +1,9 @@
 // What an RCH key-code register (or the noise on its line) sends back, read the way the
 // key-code link reads it: cleaned to 7 bits, then matched as a status block, whole or in
 // part. Besides, the frames the codec builds from the same bytes carry a BCC that checks,
-// and the key-code texts are four-digit keys only.
+// the key-code texts are four-digit keys only, and the same bytes as a sale description
+// give a record of fixed width without a control byte, or none.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +72,14 @@ void keysCheck(std::string_view input) {
     }
 }
 
+void recordCheck(std::string_view input) {
+    const std::optional<std::string> record = RecordVendita(input, Currency::fromDouble(1.5), 3);
+    if (!record) return;
+    FUZZ_CHECK(record->size() == 32 && record->front() == 'r', *record);
+    for (char c : *record) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != '\x7f', *record);
+    FUZZ_CHECK(record->substr(21) == "00000150 03", *record);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,5 +87,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readAnswer(input);
     framesCheck(input);
     keysCheck(input);
+    recordCheck(input);
     return 0;
 }

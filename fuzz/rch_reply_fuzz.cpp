@@ -1,10 +1,13 @@
 // What an RCH PRINTF register (or the noise on its line) sends back, read the way the link
 // reads it: whether a whole frame is there, the body its length counts, and the verdict on
 // that body. Besides, a request the codec builds from the same bytes reads back to its lead
-// and body, in the PRINTF frame and in the Onda frame.
+// and body, in the PRINTF frame and in the Onda frame; and the same bytes as a client's text
+// stay inside their own text field, or are refused, at every cleaning level.
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/services.h"
 #include "drivers/rch/protocol.h"
 #include "fuzz/fuzz_support.h"
 
@@ -44,6 +47,42 @@ void requestReadsBack(std::string_view input) {
     }
 }
 
+bool controlFree(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return false;
+    return true;
+}
+
+// The request a text field travels in: one STX, one ETX, and the field read back whole.
+void fieldTravels(const std::string& field, std::string_view input) {
+    const std::string body = "\"/?C" + field;
+    const std::string frame = buildFrame(kComando, body, 1);
+    FUZZ_CHECK(frame.find(STX, 1) == std::string::npos && frame.find(ETX) == frame.size() - 1, input);
+    FUZZ_CHECK(answerBody(frame) == std::string(1, kComando) + body, input);
+}
+
+void textFieldCheck(std::string_view input) {
+    // As it stands (codes, references): the field, or nothing.
+    const std::optional<std::string> field = textField(input);
+    const bool fits = controlFree(input) && input.find(')') == std::string_view::npos;
+    FUZZ_CHECK(field.has_value() == fits, input);
+    if (field) {
+        FUZZ_CHECK(*field == "/(" + std::string(input) + ")", input);
+        fieldTravels(*field, input);
+    }
+    // Printed (descriptions, free and programmed lines): always a field.
+    std::string printed = blankControls(input);
+    FUZZ_CHECK(printed.size() == input.size() && controlFree(printed), input);
+    for (char& c : printed)
+        if (c == '(' || c == ')') c = ' ';
+    for (std::int16_t level : {0, 1, 3, 9}) {
+        std::string copy = printed;
+        const std::optional<std::string> cleaned = textField(PulisciTesto(copy, level, level != 0));
+        FUZZ_CHECK(cleaned.has_value(), input);
+        fieldTravels(*cleaned, input);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,5 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As the link gathers it: every prefix is looked at once.
     for (std::size_t n = 0; n <= input.size() && n < 64; ++n) readAnswer(input.substr(0, n));
     requestReadsBack(input);
+    textFieldCheck(input.substr(0, 200));
     return 0;
 }

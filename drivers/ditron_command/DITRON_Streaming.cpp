@@ -64,7 +64,7 @@ std::string DITRON_Streaming::GetSerialNo() {
 std::int32_t DITRON_Streaming::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco,
                                                 std::int16_t NumChiusura, Currency, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
-    if (!rigaSingola(LocMatricola)) return codice::ValoriNonValidi;
+    if (!quotedText(LocMatricola)) return codice::ValoriNonValidi;
     ChiediMatricolaSeIgnota();
     // The void names this register: a document of another one would void this one's
     // document with the same numbers.

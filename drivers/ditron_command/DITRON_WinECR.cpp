@@ -226,7 +226,7 @@ std::int32_t DITRON_WinECR::InviaAnnullo(const std::string& comandi, const std::
 std::int32_t DITRON_WinECR::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                              Currency, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
-    if (!rigaSingola(LocMatricola)) return codice::ValoriNonValidi;
+    if (!quotedText(LocMatricola)) return codice::ValoriNonValidi;
     // The exports and the void's lines take many seconds on an RT register: the hourglass and
     // the wait window stay up until the void ends, however it ends.
     BusyPointer busy(ctx_);
@@ -276,15 +276,15 @@ std::int32_t DITRON_WinECR::AnnullaDocumento(const DateTime& DataSco, std::int16
 std::int32_t DITRON_WinECR::InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco,
                                                      std::int16_t NumChiusura, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
-    if (!rigaSingola(LocMatricola)) return codice::ValoriNonValidi;
+    if (!quotedText(LocMatricola)) return codice::ValoriNonValidi;
     ChiediMatricolaSeIgnota();
     record_.Clean();
     ctx_.fResoInCorso = true;
     const bool altro = !LocMatricola.empty() && LocMatricola != MatricolaECR;
-    const std::string matricola = altro ? LocMatricola : MatricolaECR;
+    const std::string matricola = altro ? *quotedText(LocMatricola) : RaddoppiaApici(MatricolaECR);
     record_.Stato = altro ? Tipo::ResoAltro : Tipo::ResoProprio;
     const std::string nl = kCrLf;
-    record_.Comandi = nl + "INP TERM=180" + nl + "INP TERM=145" + nl + "INP ALFA='" + RaddoppiaApici(matricola) +
+    record_.Comandi = nl + "INP TERM=180" + nl + "INP TERM=145" + nl + "INP ALFA='" + matricola +
                       "', TERM=145" + nl + (altro ? "INP ALFA = " : "INP ALFA=") + QuattroCifre(NumChiusura) +
                       QuattroCifre(NumSco) + ", TERM=145" + nl + "INP NUM=" + DataBreve(DataSco) + ", TERM=145" + nl +
                       "CLEAR" + nl;

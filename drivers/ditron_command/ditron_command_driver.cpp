@@ -74,11 +74,13 @@ void DitronCommandDriver::LeggiImpostazioniComuni(const std::string& sez) {
     TaglioCarta = LeggiIni("TAGLIO_CARTA", "0", ini, sez) == "1";
 }
 
-std::string DitronCommandDriver::Testo(const std::string& testo, bool maiuscolo, bool taglia) const {
-    std::string t = testo;
+std::optional<std::string> DitronCommandDriver::Testo(const std::string& testo, bool maiuscolo, bool taglia) const {
+    // A line break means a second line the client wanted: refused rather than joined.
+    if (!rigaSingola(testo)) return std::nullopt;
+    std::string t = blankControls(testo);
     std::string pulito = PulisciTesto(t, LivelloPulizia, maiuscolo);
     if (taglia) pulito = trim(pulito.substr(0, static_cast<std::size_t>(std::max<int>(ctx_.MaxTextLen, 0))));
-    return RaddoppiaApici(pulito);
+    return quotedText(pulito);
 }
 
 std::int32_t DitronCommandDriver::InviaComando(const std::string& comandi, std::int16_t timeout) {
@@ -106,7 +108,7 @@ std::int32_t DitronCommandDriver::InviaAperturaScontrino(std::int32_t&) { return
 
 std::int32_t DitronCommandDriver::ApriScontrino(const std::string& CodiceLotteria) {
     const std::string codice = trim(CodiceLotteria);
-    if (!rigaSingola(codice)) return kValoriNonValidi;
+    if (!quotedText(codice)) return kValoriNonValidi;
     ChiediMatricolaSeIgnota();
     // A fiscal code given just before the opening belongs to this receipt.
     const std::string codFiscale = record_.CodFiscale;
@@ -117,7 +119,8 @@ std::int32_t DitronCommandDriver::ApriScontrino(const std::string& CodiceLotteri
     if (ctx_.fModoRT && !codice.empty()) {
         std::string otto = codice.substr(0, 8);
         otto.resize(8, ' ');
-        record_.Comandi = "INP TERM=167" + std::string(kCrLf) + "INP ALFA='" + RaddoppiaApici(otto) + "', TERM=145" + kCrLf;
+        record_.Comandi =
+            "INP TERM=167" + std::string(kCrLf) + "INP ALFA='" + *quotedText(otto) + "', TERM=145" + kCrLf;
     }
     record_.Stato = Tipo::Scontrino;
     return 0;
@@ -125,12 +128,13 @@ std::int32_t DitronCommandDriver::ApriScontrino(const std::string& CodiceLotteri
 
 std::int32_t DitronCommandDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                             const std::string& Descrizione, Currency ScontoValore, float Sconto) {
-    if (!rigaSingola(Descrizione)) return kValoriNonValidi;
     std::string descrizione = Descrizione;
     if (profilo_.eCommercialeInE)
         for (char& c : descrizione)
             if (c == '&') c = 'e';
-    const std::string des = Testo(descrizione, TuttoMaiuscolo, true);
+    const std::optional<std::string> campo = Testo(descrizione, TuttoMaiuscolo, true);
+    if (!campo) return kValoriNonValidi;
+    const std::string& des = *campo;
     const bool aperto = record_.Stato == Tipo::Scontrino || record_.Stato == Tipo::ResoProprio ||
                         (profilo_.righeInResoAltro && record_.Stato == Tipo::ResoAltro);
     if (!aperto) return 0;
@@ -166,20 +170,20 @@ std::int32_t DitronCommandDriver::InviaChiusuraScontrinoNF(std::int32_t) {
 }
 
 std::int32_t DitronCommandDriver::InviaTesto(const std::string& Testo_) {
-    if (!rigaSingola(Testo_)) return kValoriNonValidi;
-    const std::string t = Testo(Testo_, TuttoMaiuscolo, true);
-    if (t.empty()) return 0;
-    record_.Comandi += (record_.Stato == Tipo::Scontrino ? "prmsg riga='" : "nofis riga='") + t + "'" + kCrLf;
+    const std::optional<std::string> t = Testo(Testo_, TuttoMaiuscolo, true);
+    if (!t) return kValoriNonValidi;
+    if (t->empty()) return 0;
+    record_.Comandi += (record_.Stato == Tipo::Scontrino ? "prmsg riga='" : "nofis riga='") + *t + "'" + kCrLf;
     return 0;
 }
 
 std::int32_t DitronCommandDriver::InviaVarCourtesy(const std::string& Riga) {
-    if (!rigaSingola(Riga)) return kValoriNonValidi;
-    const std::string t = Testo(Riga, false, false);
+    const std::optional<std::string> t = Testo(Riga, false, false);
+    if (!t) return kValoriNonValidi;
     if (record_.Stato == Tipo::Scontrino)
-        record_.Allegato += "alleg riga='" + t + "'" + kCrLf;
+        record_.Allegato += "alleg riga='" + *t + "'" + kCrLf;
     else if (record_.Stato == Tipo::NonFiscale)
-        record_.Comandi += "nofis riga='" + t + "'" + kCrLf;
+        record_.Comandi += "nofis riga='" + *t + "'" + kCrLf;
     return 0;
 }
 
@@ -188,8 +192,9 @@ std::int32_t DitronCommandDriver::InviaCourtesy(const std::vector<std::string>&)
 std::int32_t DitronCommandDriver::InviaIntestazione(const std::vector<std::string>& Righe) {
     std::string righe;
     for (const std::string& r : Righe) {
-        if (!rigaSingola(r)) return kValoriNonValidi;
-        righe += "inp alfa='" + Testo(r, false, false) + "', term=145" + kCrLf;
+        const std::optional<std::string> t = Testo(r, false, false);
+        if (!t) return kValoriNonValidi;
+        righe += "inp alfa='" + *t + "', term=145" + kCrLf;
     }
     return InviaComando(ComandiIntestazione(righe));
 }
@@ -197,8 +202,10 @@ std::int32_t DitronCommandDriver::InviaIntestazione(const std::vector<std::strin
 std::int32_t DitronCommandDriver::InviaConferma() { return InviaComando("inp TERM=TSCONF" + std::string(kCrLf)); }
 
 std::int32_t DitronCommandDriver::Display(const std::string& M1, const std::string& M2, std::int16_t D) {
-    if (!rigaSingola(M1) || !rigaSingola(M2)) return kValoriNonValidi;
-    const std::string riga = RigaDisplay(Testo(M1, TuttoMaiuscolo, false), Testo(M2, TuttoMaiuscolo, false), D);
+    const std::optional<std::string> m1 = Testo(M1, TuttoMaiuscolo, false);
+    const std::optional<std::string> m2 = Testo(M2, TuttoMaiuscolo, false);
+    if (!m1 || !m2) return kValoriNonValidi;
+    const std::string riga = RigaDisplay(*m1, *m2, D);
     // Inside a document (a non-fiscal one included) the line goes out with the document.
     if (record_.documentOpen() || record_.Stato == Tipo::Annullo) {
         record_.Comandi += riga + kCrLf;
@@ -217,7 +224,7 @@ std::int32_t DitronCommandDriver::InviaAperturaCassetto() {
 }
 
 std::int32_t DitronCommandDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
-    if (!rigaSingola(CodiceFiscale)) return kValoriNonValidi;
+    if (!quotedText(CodiceFiscale)) return kValoriNonValidi;
     record_.CodFiscale = CodiceFiscale;
     return 0;
 }
@@ -226,11 +233,12 @@ std::int32_t DitronCommandDriver::InviaBarcodeEx(const std::string& BarcodeType,
                                                  bool BarcodeInChiaro, const std::string& Barcode) {
     const std::string comando = ComandoBarcode(BarcodeType, Barcode100, BarcodeHeigth);
     if (comando.empty()) return codice::NonSupportato;
-    if (!rigaSingola(Barcode)) return kValoriNonValidi;
+    const std::optional<std::string> codice = quotedText(Barcode);
+    if (!codice) return kValoriNonValidi;
     if (record_.Stato == Tipo::Scontrino)
-        record_.Allegato += RigaBarcode("alleg riga='", RaddoppiaApici(Barcode), comando, BarcodeInChiaro);
+        record_.Allegato += RigaBarcode("alleg riga='", *codice, comando, BarcodeInChiaro);
     else if (record_.Stato == Tipo::NonFiscale)
-        record_.Comandi += RigaBarcode("nofis riga='", RaddoppiaApici(Barcode), comando, BarcodeInChiaro);
+        record_.Comandi += RigaBarcode("nofis riga='", *codice, comando, BarcodeInChiaro);
     return 0;
 }
 

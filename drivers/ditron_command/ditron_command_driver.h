@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -100,8 +101,9 @@ protected:
     void ChiediMatricolaSeIgnota() {
         if (MatricolaECR == ditroncmd::kMatricolaIgnota) GetSerialNo();
     }
-    // A text as the register takes it: cleaned, cut to MaxTextLen when asked, apostrophes doubled.
-    std::string Testo(const std::string& testo, bool maiuscolo, bool taglia) const;
+    // A printed text as the register takes it: control bytes blanked, cleaned, cut to
+    // MaxTextLen when asked, apostrophes doubled. Nothing for a text with a line break.
+    std::optional<std::string> Testo(const std::string& testo, bool maiuscolo, bool taglia) const;
     std::string cartellaProgramma() const;
     std::string iniPath() const;
     std::string sezione() const { return " " + std::to_string(profilo_.modello); }

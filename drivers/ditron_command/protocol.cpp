@@ -30,8 +30,9 @@ std::string ComponiTesto(const FileComandiDitron& r, bool annulloConClear) {
         const bool scontrino = r.Stato == Tipo::Scontrino;
         t += line("CLEAR") + line("CHIAVE REG");
         if (scontrino) t += line("inp term = TSAPRITRA");
-        if (!r.CodFiscale.empty())
-            t += line("INP TERM=TSCODFIS") + line("INP ALFA='" + RaddoppiaApici(r.CodFiscale) + "', TERM=49");
+        // The code was checked when it came; one that could not be carried is left out whole.
+        if (const std::optional<std::string> cf = quotedText(r.CodFiscale); cf && !cf->empty())
+            t += line("INP TERM=TSCODFIS") + line("INP ALFA='" + *cf + "', TERM=49");
         t += r.Comandi;
         if (!r.Allegato.empty()) t += line("alleg ON");
         t += r.RigheChiusura;
@@ -104,6 +105,26 @@ std::string QuattroCifre(std::int32_t numero) {
 }
 
 bool rigaSingola(std::string_view testo) { return testo.find_first_of("\r\n") == std::string_view::npos; }
+
+namespace {
+bool controllo(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+}  // namespace
+
+std::optional<std::string> quotedText(std::string_view testo) {
+    for (char c : testo)
+        if (controllo(c)) return std::nullopt;
+    return RaddoppiaApici(testo);
+}
+
+std::string blankControls(std::string_view testo) {
+    std::string out(testo);
+    for (char& c : out)
+        if (controllo(c)) c = ' ';
+    return out;
+}
 
 std::string senzaRitorni(std::string_view testo) {
     std::string out;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,14 @@ std::string DataBreve(const DateTime& data);
 std::string QuattroCifre(std::int32_t numero);
 // A text the register's lines can carry: no CR or LF (a line break would start a command).
 bool rigaSingola(std::string_view testo);
+// The one way a client's text enters a command: what goes between the apostrophes of its
+// value, each apostrophe doubled. Nothing when the text holds a control byte (0x00-0x1F,
+// 0x7F): a line break would start a command of its own, and the rest are no text the
+// register prints. The operation then answers 310 and adds nothing.
+std::optional<std::string> quotedText(std::string_view testo);
+// A printed text with each control byte turned into a blank, as the cleaning levels above 0
+// already do.
+std::string blankControls(std::string_view testo);
 // The lines of a text (its last CR LF gives no extra line), CR LF removed; for answers.
 std::string senzaRitorni(std::string_view testo);
 

@@ -29,7 +29,7 @@ RCH_ONDA::RCH_ONDA(Context& ctx) : PrintfDriver(ctx, profiloOnda(), std::make_un
     extendTotal_ = leggiNumero("EXTEND_TOTAL", "9", extendTotal_);
     if (extendTotal_ > 9) extendTotal_ = 9;
     getDatiRT_ = leggiNumero("GET_DATI_RT", "0", 0) == 1;
-    LeggiTotalizzatori(ctx, 22, "CONTANTE:1|ASSEGNI:3|CARTE:4|BANCOMAT:4|NONPAGATO:2");
+    LeggiTotalizzatori(ctx, 22, "CONTANTE:1|ASSEGNI:3|CARTE:4|BANCOMAT:4|NONPAGATO:2", OutOfRange::Skip);
 }
 
 std::string RCH_ONDA::GetSerialNo() {
@@ -46,12 +46,14 @@ std::int32_t RCH_ONDA::InviaAperturaScontrinoLotteria(std::int32_t&, std::string
 
 std::int32_t RCH_ONDA::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                  Currency ScontoValore, float Sconto) {
+    const std::optional<std::string> corpo = corpoRiga(Qta, Prezzo, Reparto, Descrizione);
+    if (!corpo) return codice::ValoriNonValidi;
     fSubtotaleDaInviare_ = true;
     if (Qta < 0) {
         const std::int32_t esito = InviaComando(rch::kComando, "r");
         if (esito != 0) return esito;
     }
-    const std::int32_t esito = InviaComando(rch::kComando, corpoRiga(Qta, Prezzo, Reparto, Descrizione));
+    const std::int32_t esito = InviaComando(rch::kComando, *corpo);
     if (esito != 0) return esito;
     return InviaScontoRiga(ScontoValore, Sconto);
 }

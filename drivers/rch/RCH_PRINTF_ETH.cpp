@@ -22,7 +22,7 @@ RCH_PRINTF_ETH::RCH_PRINTF_ETH(Context& ctx)
     } catch (const RunError&) {
         linkMutable().TimeOut = 30;
     }
-    LeggiTotalizzatori(ctx, 41, rch::kTotalizzatoriPrintf);
+    LeggiTotalizzatori(ctx, 41, rch::kTotalizzatoriPrintf, OutOfRange::Skip);
     ctx.fModoRT = IsRT();
 }
 

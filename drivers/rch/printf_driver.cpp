@@ -1,7 +1,9 @@
 #include "drivers/rch/printf_driver.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "core/context.h"
 #include "core/ini.h"
@@ -137,7 +139,9 @@ std::int32_t PrintfDriver::CambiaModo(const std::string& Modo) {
 }
 
 std::string PrintfDriver::PulisciDescrizione(const std::string& Testo) const {
-    std::string s = Testo;
+    // A control byte would end the frame or start a command of its own: it prints as a
+    // blank at every cleaning level, 0 included.
+    std::string s = blankControls(Testo);
     for (char& c : s)
         if (c == '(' || c == ')') c = ' ';
     s = trim(s);
@@ -159,13 +163,15 @@ void PrintfDriver::InviaRigaPendente() {
     rigaPendente_.clear();
 }
 
-std::string PrintfDriver::corpoRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
-                                    const std::string& Descrizione) const {
+std::optional<std::string> PrintfDriver::corpoRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
+                                                   const std::string& Descrizione) const {
     std::string corpo = "R" + numero(Reparto) + "/$" + centsText(Prezzo);
     if (Qta != 1.0f) corpo += "/*" + quantityText(Qta);
     const std::string testo = PulisciDescrizione(Descrizione);
-    if (!testo.empty()) corpo += "/(" + testo + ")";
-    return corpo;
+    if (testo.empty()) return corpo;
+    const std::optional<std::string> campo = textField(testo);
+    if (!campo) return std::nullopt;
+    return corpo + *campo;
 }
 
 void PrintfDriver::rtQuandoServe() {
@@ -210,16 +216,26 @@ std::string PrintfDriver::Query(const std::string& Comando) {
 // ---------------------------------------------------------------------------------------
 // Receipt
 
-std::int32_t PrintfDriver::inviaLotteria(const std::string& CodiceLotteria) {
+std::optional<std::string> PrintfDriver::corpoLotteria(const std::string& CodiceLotteria) {
     const std::string codice = trim(CodiceLotteria);
-    if (codice.empty() || !ctx_.fModoRT) return 0;
-    if (!fitsTextField(codice)) return codice::ValoriNonValidi;
-    return InviaComando(kComando, std::string(kQuote) + "/?L/$1/(" + riempito(codice, kLunghezzaLotteria) + ")");
+    if (codice.empty()) return std::string();
+    const std::optional<std::string> campo = textField(riempito(codice, kLunghezzaLotteria));
+    if (!campo) return std::nullopt;
+    return std::string(kQuote) + "/?L/$1" + *campo;
+}
+
+std::int32_t PrintfDriver::inviaLotteria(const std::string& CodiceLotteria) {
+    const std::optional<std::string> corpo = corpoLotteria(CodiceLotteria);
+    if (!corpo) return codice::ValoriNonValidi;
+    if (corpo->empty() || !ctx_.fModoRT) return 0;
+    return InviaComando(kComando, *corpo);
 }
 
 std::int32_t PrintfDriver::InviaAperturaScontrino(std::int32_t&) { return apriScontrino(""); }
 
 std::int32_t PrintfDriver::apriScontrino(const std::string& CodiceLotteria) {
+    // A code that cannot be sent refuses the opening before the key moves.
+    if (!corpoLotteria(CodiceLotteria)) return codice::ValoriNonValidi;
     listaBarcode_.clear();
     if (profilo_.aperturaInModoR) InviaComando(kComando, "C1");
     rtQuandoServe();
@@ -228,13 +244,15 @@ std::int32_t PrintfDriver::apriScontrino(const std::string& CodiceLotteria) {
 
 std::int32_t PrintfDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                      Currency ScontoValore, float Sconto) {
+    std::optional<std::string> corpo = corpoRiga(Qta, Prezzo, Reparto, Descrizione);
+    if (!corpo) return codice::ValoriNonValidi;
     fSubtotaleDaInviare_ = true;
     InviaRigaPendente();
     if (Qta < 0) {
         const std::int32_t esito = InviaComando(kComando, "r");
         if (esito != 0) return esito;
     }
-    rigaPendente_ = corpoRiga(Qta, Prezzo, Reparto, Descrizione);
+    rigaPendente_ = std::move(*corpo);
     scontoValorePendente_ = ScontoValore;
     scontoPendente_ = Sconto;
     if (Qta > 0) {
@@ -300,7 +318,9 @@ void PrintfDriver::inviaBarcode() {
             ScriviDebug(ctx_, "Barcode non supportato: " + tipo, ctx_.log());
             continue;
         }
-        InviaComando(kComando, std::string(kQuote) + "/$" + tipoRegistratore + "/(" + codice + ")");
+        // Checked when it was stored.
+        if (const std::optional<std::string> campo = textField(codice))
+            InviaComando(kComando, std::string(kQuote) + "/$" + tipoRegistratore + *campo);
     }
     // Printed once: a later close (the one after a void) must not print them again.
     listaBarcode_.clear();
@@ -336,20 +356,33 @@ std::int32_t PrintfDriver::InviaChiusuraScontrinoNF(std::int32_t) {
 }
 
 std::int32_t PrintfDriver::InviaTesto(const std::string& Testo) {
-    InviaRigaPendente();
     const std::string testo = PulisciDescrizione(Testo);
+    const std::optional<std::string> campo = textField(testo);
+    if (!campo) return codice::ValoriNonValidi;
+    InviaRigaPendente();
     if (testo.empty()) return 0;
-    return InviaComando(kComando, std::string(kQuote) + "/(" + testo + ")");
+    return InviaComando(kComando, std::string(kQuote) + *campo);
+}
+
+std::optional<std::vector<std::string>> PrintfDriver::righeProgrammate(const char* comando,
+                                                                       const std::vector<std::string>& Righe,
+                                                                       std::size_t quante) const {
+    std::vector<std::string> corpi;
+    for (std::size_t n = 1; n <= quante; ++n) {
+        const std::optional<std::string> campo =
+            textField(n - 1 < Righe.size() ? PulisciDescrizione(Righe[n - 1]) : std::string());
+        if (!campo) return std::nullopt;
+        corpi.push_back(std::string(comando) + numero(static_cast<long long>(n)) + *campo);
+    }
+    return corpi;
 }
 
 std::int32_t PrintfDriver::InviaCourtesy(const std::vector<std::string>& Righe) {
+    const std::optional<std::vector<std::string>> corpi = righeProgrammate(">/?t/$", Righe, 2);
+    if (!corpi) return codice::ValoriNonValidi;
     std::int32_t esito = CambiaModo("P");
-    if (esito == 0) {
-        for (std::size_t n = 1; n <= 2; ++n) {
-            const std::string testo = n - 1 < Righe.size() ? PulisciDescrizione(Righe[n - 1]) : std::string();
-            esito = InviaComando(kProgrammazione, ">/?t/$" + numero(static_cast<long long>(n)) + "/(" + testo + ")");
-        }
-    }
+    if (esito == 0)
+        for (const std::string& corpo : *corpi) esito = InviaComando(kProgrammazione, corpo);
     CambiaModo("R");
     return esito;
 }
@@ -357,12 +390,12 @@ std::int32_t PrintfDriver::InviaCourtesy(const std::vector<std::string>& Righe) 
 std::int32_t PrintfDriver::InviaVarCourtesy(const std::string&) { return 0; }
 
 std::int32_t PrintfDriver::InviaIntestazione(const std::vector<std::string>& Righe) {
+    const std::optional<std::vector<std::string>> corpi =
+        righeProgrammate(">/?H/$", Righe, std::min<std::size_t>(Righe.size(), 6));
+    if (!corpi) return codice::ValoriNonValidi;
     std::int32_t esito = CambiaModo("P");
-    if (esito == 0) {
-        for (std::size_t i = 0; i < Righe.size() && i < 6; ++i)
-            esito = InviaComando(kProgrammazione, ">/?H/$" + numero(static_cast<long long>(i + 1)) + "/(" +
-                                                       PulisciDescrizione(Righe[i]) + ")");
-    }
+    if (esito == 0)
+        for (const std::string& corpo : *corpi) esito = InviaComando(kProgrammazione, corpo);
     CambiaModo("R");
     return esito;
 }
@@ -370,14 +403,15 @@ std::int32_t PrintfDriver::InviaIntestazione(const std::vector<std::string>& Rig
 std::int32_t PrintfDriver::InviaAperturaCassetto() { return InviaComando(kComando, "C86"); }
 
 std::int32_t PrintfDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
-    if (!fitsTextField(CodiceFiscale)) return codice::ValoriNonValidi;
+    const std::optional<std::string> campo = textField(CodiceFiscale);
+    if (!campo) return codice::ValoriNonValidi;
     InviaRigaPendente();
-    return InviaComando(kComando, std::string(kQuote) + "/?C/(" + CodiceFiscale + ")");
+    return InviaComando(kComando, std::string(kQuote) + "/?C" + *campo);
 }
 
 std::int32_t PrintfDriver::InviaBarcodeEx(const std::string& BarcodeType, std::int16_t, bool,
                                           const std::string& Barcode) {
-    if (!fitsTextField(Barcode)) return codice::ValoriNonValidi;
+    if (!textField(Barcode)) return codice::ValoriNonValidi;
     InviaRigaPendente();
     listaBarcode_.emplace_back(BarcodeType, Barcode);
     return 0;
@@ -389,21 +423,25 @@ std::int32_t PrintfDriver::InviaBarcode(const std::string& Barcode) { return Inv
 // RT lines
 
 std::int32_t PrintfDriver::rigaOmaggio() {
-    const std::int32_t esito =
-        InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(importoUltimaRiga_) + "/&1/(" +
-                                   profilo_.prefissoOmaggio + descrizioneUltimaRiga_ + ")");
+    // The description was cleaned when the row came.
+    const std::optional<std::string> campo = textField(profilo_.prefissoOmaggio + descrizioneUltimaRiga_);
+    if (!campo) return codice::ValoriNonValidi;
+    const std::int32_t esito = InviaComando(
+        kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(importoUltimaRiga_) + "/&1" + *campo);
     rigaPendente_.clear();
     return esito;
 }
 
 std::int32_t PrintfDriver::buonoMonouso(Currency Importo) {
     InviaRigaPendente();
-    return InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(Importo) + "/&3/(USO BUONO)");
+    return InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(Importo) + "/&3" +
+                                      textField("USO BUONO").value_or(""));
 }
 
 std::int32_t PrintfDriver::stornoAcconto(Currency Importo) {
     InviaRigaPendente();
-    return InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(Importo) + "/&2/(ACCONTO)");
+    return InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(Importo) + "/&2" +
+                                      textField("ACCONTO").value_or(""));
 }
 
 std::int32_t PrintfDriver::scontoPagare(Currency Importo) {
@@ -420,9 +458,10 @@ std::int32_t PrintfDriver::annulla(const DateTime& DataSco, std::int16_t NumSco,
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const std::string riferimento = dateText(DataSco);
     if (!LocMatricola.empty() && LocMatricola != Matricola) {
-        if (!fitsTextField(LocMatricola)) return codice::ValoriNonValidi;
+        const std::optional<std::string> campo = textField(LocMatricola);
+        if (!campo) return codice::ValoriNonValidi;
         return InviaComando(kComando, "k/&" + riferimento + "/!0/[" + numero(NumChiusura) + "/]" + numero(NumSco) +
-                                          "/(" + LocMatricola + ")");
+                                          *campo);
     }
     const std::int32_t esito =
         InviaComando(kComando, "k/&" + riferimento + "/[" + numero(NumChiusura) + "/]" + numero(NumSco));
@@ -451,8 +490,9 @@ std::int32_t PrintfDriver::apriReso(const DateTime& DataSco, std::int16_t NumSco
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const std::string riferimento = "r/&" + dateText(DataSco) + "/[" + numero(NumChiusura) + "/]" + numero(NumSco);
     if (!LocMatricola.empty() && LocMatricola != Matricola) {
-        if (!fitsTextField(LocMatricola)) return codice::ValoriNonValidi;
-        return InviaComando(kComando, riferimento + "/(" + LocMatricola + ")");
+        const std::optional<std::string> campo = textField(LocMatricola);
+        if (!campo) return codice::ValoriNonValidi;
+        return InviaComando(kComando, riferimento + *campo);
     }
     const std::int32_t esito = InviaComando(kComando, riferimento);
     // Only an open return takes its payment without amount.
@@ -554,14 +594,14 @@ std::int32_t PrintfDriver::ImpostaReparti(const std::vector<std::string>& M) {
             std::string descrizione = valore;
             if (secondoSet)
                 for (std::size_t at; (at = descrizione.find(",C")) != std::string::npos;) descrizione.erase(at, 2);
-            descrizione = riempito(trim(descrizione), kLunghezzaDescrizioneReparto);
-            if (!fitsTextField(descrizione)) {
+            const std::optional<std::string> campo =
+                textField(riempito(trim(descrizione), kLunghezzaDescrizioneReparto));
+            if (!campo) {
                 esito = codice::ValoriNonValidi;
                 break;
             }
             esito = InviaComando(kProgrammazione, "T" + numero(static_cast<long long>(n)) +
-                                                      (secondoSet ? "/?A/$0/&0/[1/(" : "/?A/$1/&1/[0/(") +
-                                                      descrizione + ")");
+                                                      (secondoSet ? "/?A/$0/&0/[1" : "/?A/$1/&1/[0") + *campo);
             if (esito != 0) {
                 inviato = true;
                 break;
@@ -582,17 +622,22 @@ std::int32_t PrintfDriver::ImpostaReparti(const std::vector<std::string>& M) {
                 esito = codice::Sintassi;
                 break;
             }
+            // The index goes into the body unquoted: digits only, or it could add fields of
+            // its own. Only a stored rate needs a place in the seven-entry table; without one
+            // the register itself judges the index.
             const std::string indice = trim(campi[2]);
-            if (indice.size() != 1 || indice[0] < '0' || indice[0] > '6') {
+            const bool cifre = std::all_of(indice.begin(), indice.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const bool conAliquota = !trim(campi[1]).empty();
+            if (conAliquota && (!cifre || indice.empty() || indice.size() > 2 || std::stoi(indice) >= int(kAliquote))) {
                 esito = kFallito;
                 break;
             }
-            const std::string descrizione = riempito(trim(campi[0]), kLunghezzaDescrizioneReparto);
-            if (!fitsTextField(descrizione)) {
+            const std::optional<std::string> campo = textField(riempito(trim(campi[0]), kLunghezzaDescrizioneReparto));
+            if (!cifre || !campo) {
                 esito = codice::ValoriNonValidi;
                 break;
             }
-            if (!trim(campi[1]).empty()) {
+            if (conAliquota) {
                 double aliquota = 0;
                 try {
                     aliquota = leadingNumber(trim(campi[1]));
@@ -600,11 +645,10 @@ std::int32_t PrintfDriver::ImpostaReparti(const std::vector<std::string>& M) {
                     esito = kFallito;
                     break;
                 }
-                aliquote[static_cast<std::size_t>(indice[0] - '0')] =
+                aliquote[static_cast<std::size_t>(std::stoi(indice))] =
                     layout::formatNumber(Currency::fromDouble(aliquota * 100), "#0");
             }
-            reparti.push_back("R" + numero(static_cast<long long>(n)) + "/?A/*" + indice + "/(" + descrizione +
-                              ")/&9999999/[0/]0");
+            reparti.push_back("R" + numero(static_cast<long long>(n)) + "/?A/*" + indice + *campo + "/&9999999/[0/]0");
         } else {
             esito = codice::NonSupportato;
         }

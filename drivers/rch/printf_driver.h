@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,10 +122,18 @@ protected:
     std::int32_t CambiaModo(const std::string& Modo);
     std::int32_t InviaScontoRiga(Currency ScontoValore, float Sconto);
     std::string PulisciDescrizione(const std::string& Testo) const;
-    // The lottery code command (0 and nothing sent for an empty code).
+    // The lottery code command (0 and nothing sent for an empty code; 310 for a code that
+    // does not fit its field).
     std::int32_t inviaLotteria(const std::string& CodiceLotteria);
+    // Its body: "" for an empty code, nothing for one that does not fit.
+    static std::optional<std::string> corpoLotteria(const std::string& CodiceLotteria);
     // The row body of a sale: "R", department, amount, quantity and description.
-    std::string corpoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione) const;
+    std::optional<std::string> corpoRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
+                                         const std::string& Descrizione) const;
+    // The bodies of `quante` programmed lines (header or courtesy), `comando` and the line
+    // number before each cleaned text; nothing when one of them does not fit.
+    std::optional<std::vector<std::string>> righeProgrammate(const char* comando, const std::vector<std::string>& Righe,
+                                                             std::size_t quante) const;
     // Reads a key of the model's section as a 16-bit number (its leading numeric part);
     // `attuale` when the value does not fit.
     std::int16_t leggiNumero(const char* chiave, const char* predefinito, std::int16_t attuale) const;

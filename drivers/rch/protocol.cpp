@@ -98,11 +98,27 @@ std::string percentText(float percent) {
 
 std::string dateText(const DateTime& date) { return twoDigits(date.day) + twoDigits(date.month) + twoDigits(date.year); }
 
+namespace {
+bool isControl(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+}
+}  // namespace
+
 bool fitsTextField(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return c == ')' || b < 0x20 || b == 0x7F;
-    });
+    return std::none_of(text.begin(), text.end(), [](char c) { return c == ')' || isControl(c); });
+}
+
+std::optional<std::string> textField(std::string_view text) {
+    if (!fitsTextField(text)) return std::nullopt;
+    return "/(" + std::string(text) + ")";
+}
+
+std::string blankControls(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (isControl(c)) c = ' ';
+    return out;
 }
 
 }  // namespace q2::rch

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,5 +71,12 @@ std::string dateText(const DateTime& date);
 // A text the register reads between "/(" and ")": false when it holds ")" or a control
 // byte, which would end the field or the frame early.
 bool fitsTextField(std::string_view text);
+// The one way a client's text enters a command body: "/(" text ")". Nothing when the text
+// would not stay inside the field (see fitsTextField); the operation then answers 310
+// before anything of its line is sent.
+std::optional<std::string> textField(std::string_view text);
+// A printed text with every control byte (0x00-0x1F, 0x7F) turned into a blank, as the
+// cleaning levels above 0 already do; cleaning level 0 leaves the rest of the text alone.
+std::string blankControls(std::string_view text);
 
 }  // namespace q2::rch

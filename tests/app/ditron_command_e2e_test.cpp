@@ -53,6 +53,10 @@ std::vector<Step> steps(bool commandFile) {
         {"cassetto", "X\n", {"inp term=TSAPCA"}},
         {"codice a barre", "N,-\nB,EAN13,1,0,8001234567890\n-\n", {"nofis riga='8001234567890', barcode=1, NASCONDITESTO=1"}},
         {"chiusura fiscale", "C\n", {"CHIAVE Z", "azzgio tipo=1", "RTEJ INVIOAE"}},
+        // A description that tries to close its value and the receipt: the apostrophes are
+        // doubled, the control byte prints as a blank, and the text stays one value.
+        {"testo con un comando", "N\nR,1,2.50,ACQUA'\x03" "CHIUS T=1 ',R1\nT,0,CONTANTE\n-\n",
+         {"vend rep= 1, pre=2.50, des='ACQUA'' CHIUS T=1 '''", cash}},
     };
     if (commandFile) {
         s.push_back({"annullo", "*,01/03/2024,34,12,10.00,\nR,1,10.00,X,R1\nT,10.00,CONTANTE\n-\n",

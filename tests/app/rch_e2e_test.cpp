@@ -48,9 +48,11 @@ struct Step {
 // The register on one side, the server on the other: the bodies received since the last look.
 using Take = std::function<Bodies()>;
 
-// `config`: more keys of [CONFIG] in QUILMERA2.INI.
+// `config`: more keys of [CONFIG] in QUILMERA2.INI; `after` looks at the folder once the
+// steps are done, the server still running.
 void run(const std::string& model, const std::string& settings, const std::string& ini, const Take& take,
-         const Bodies& startup, const std::vector<Step>& steps, const std::string& config = "") {
+         const Bodies& startup, const std::vector<Step>& steps, const std::string& config = "",
+         const std::function<void(TempDir&)>& after = {}) {
     TempDir dir;
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     dir.write("config/QUILMERA2/settings.ini", exchanged("[CONFIG]\nMODEL=" + model + "\n" + settings + "ID=1\nPATH=" +
@@ -71,6 +73,7 @@ void run(const std::string& model, const std::string& settings, const std::strin
                   step.lastChiusura == kAbsent ? kAbsent : exchanged(step.lastChiusura));
         EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
     }
+    if (after) after(dir);
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);
 }
@@ -134,7 +137,9 @@ std::vector<Step> receipts(const Bodies& opening, const std::string& gift) {
     };
 }
 
-TEST(RchEndToEnd, SerialPrintf) {
+// Model 34 on a pseudo-terminal polled from a thread of its own; `keys` are more keys of [34].
+void runSerialPrintf(const std::string& keys, const std::vector<Step>& steps,
+                     const std::function<void(TempDir&)>& after = {}) {
     q2::CallbackPump pump;  // never run: the thread polls
     q2::test::PrintfPtySim sim(pump);
     sim.runOnThread();
@@ -142,9 +147,45 @@ TEST(RchEndToEnd, SerialPrintf) {
         std::this_thread::sleep_for(50ms);  // the last ACK on its way
         return sim.paused([&] { return bodiesOf(sim.engine); });
     };
-    run("34", "COMPORT=3\n", "[PORTS]\nCOM3=" + sim.slavePath() + "\n[34]\nTIME_OUT=2\n", take,
-        {"=K", "<</?m"}, receipts({"=C1", "=" + Q + "/?L/$1/(AB12CD34)"}, "=R2/$150/&1/(LATTE)"));
+    run("34", "COMPORT=3\n", "[PORTS]\nCOM3=" + sim.slavePath() + "\n[34]\nTIME_OUT=2\n" + keys, take,
+        {"=K", "<</?m"}, steps, "", after);
     sim.stopThread();
+}
+
+TEST(RchEndToEnd, SerialPrintf) {
+    runSerialPrintf("", receipts({"=C1", "=" + Q + "/?L/$1/(AB12CD34)"}, "=R2/$150/&1/(LATTE)"));
+}
+
+// At cleaning level 0 a receipt's text that carries a whole request of its own (STX to ETX)
+// prints with blanks for its control bytes, inside the one field of its line.
+TEST(RchEndToEnd, AClientTextCarriesNoCommandOfItsOwn) {
+    const std::string request = "\x02" "01002N=c1\x03";
+    runSerialPrintf("CLEAN_CHARS_LEVEL=0\n",
+                    {{.name = "vendita",
+                      .receipt = "N\nR,1,2.00,PANE" + request + ",R1\nT,0,CONTANTE\n-\n",
+                      .sent = {"=C1", "=R1/$200/(PANE 01002N=c1)", "=S", "=T1", "=c", "<</?7", "<</?s"},
+                      .lastSco = "00420123\n"},
+                     {.name = "documento non fiscale",
+                      .receipt = "N,-\nD,Testo" + request + "\n-\n",
+                      .sent = {"=o", "=" + Q + "/(Testo 01002N=c1)", "=o"},
+                      .lastSco = "00420123\n"}});
+}
+
+// A tender number out of range in TOTALIZZATORI is one item skipped: the server starts on the
+// model, the other items are in force, and the log names the one left out.
+TEST(RchEndToEnd, AnOutOfRangeTenderItemIsSkipped) {
+    runSerialPrintf("TOTALIZZATORI=CONTANTE:99999|BANCOMAT:6\n",
+                    {{.name = "vendita",
+                      .receipt = "N\nR,1,2.00,PANE,R1\nT,1.00,BANCOMAT\nT,0,CONTANTE\n-\n",
+                      .sent = {"=C1", "=R1/$200/(PANE)", "=S", "=T6/$100", "=T1", "=c", "<</?7", "<</?s"},
+                      .lastSco = "00420123\n"}},
+                    [](TempDir& dir) {
+                        const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+                        EXPECT_NE(log.find("TOTALIZZATORI [34]: voce ignorata, numero fuori scala: CONTANTE:99999"),
+                                  std::string::npos)
+                            << log;
+                        EXPECT_NE(readOr(dir, "config/QUILMERA2/settings.ini").find("MODEL=34"), std::string::npos);
+                    });
 }
 
 TEST(RchEndToEnd, NetworkPrintf) {

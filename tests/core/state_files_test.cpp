@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,37 @@ TEST_F(StateFilesTest, TenderNumberOutOfRangeReachesTheCaller) {
         FAIL() << "no error";
     } catch (const RunError& e) {
         EXPECT_EQ(e.number(), errnum::Overflow);
+    }
+}
+
+// A driver that reads its map leniently skips only the item that does not fit, keeps the
+// others and names the skipped one in the log.
+TEST_F(StateFilesTest, TenderNumberOutOfRangeSkippedWhenAsked) {
+    struct Case {
+        const char* map;
+        std::array<int, 12> expected;
+        std::vector<std::string> skipped;
+    };
+    const Case cases[] = {
+        {"CONTANTE:99999|CARTE:4|TR:5", {0, 0, 0, 4, 0, 0, 0, 0, 0, 5, 0, 0}, {"CONTANTE:99999"}},
+        {"CONTANTE:2|CONTANTE:-40000|SP:32768|BM:32767", {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32767},
+         {"CONTANTE:-40000", "SP:32768"}},
+        // A name the map does not know is skipped before its number is read.
+        {"TK:99999|CONTANTE:1", {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        t.tmp.write("prog/QUILMERA2.INI", std::string("[34]\r\nTOTALIZZATORI=") + c.map + "\r\n");
+        const std::string before = t.logText();
+        LeggiTotalizzatori(t.ctx, 34, "", OutOfRange::Skip);
+        EXPECT_EQ(tenders(t.ctx.tot), c.expected);
+        const std::string log = t.logText().substr(before.size());
+        std::size_t lines = 0;
+        for (char ch : log) lines += ch == '\n';
+        EXPECT_EQ(lines, c.skipped.size()) << log;
+        for (const std::string& item : c.skipped)
+            EXPECT_NE(log.find("TOTALIZZATORI [34]: voce ignorata, numero fuori scala: " + item), std::string::npos)
+                << log;
     }
 }
 

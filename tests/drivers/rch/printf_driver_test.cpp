@@ -50,6 +50,27 @@ TEST(RchPrintf, CreationReadsSectionThirtyFour) {
     EXPECT_STREQ(b.reg.driverCaps().className, "RCH_PRINTF");
 }
 
+// An item of the tender map out of range is skipped as the model is made; the others stand.
+TEST(RchPrintf, ATenderItemOutOfRangeIsSkipped) {
+    const std::string section = "TOTALIZZATORI=CONTANTE:99999|ASSEGNI:7|TR:-40000\r\n";
+    auto check = [](RchBench& b, int model) {
+        SCOPED_TRACE(model);
+        ASSERT_NE(b.reg.driver(), nullptr);
+        EXPECT_EQ(b.t.ctx.tot.TotContante, 0);
+        EXPECT_EQ(b.t.ctx.tot.TotAssegni, 7);
+        EXPECT_EQ(b.t.ctx.tot.TotTR, 0);
+        EXPECT_NE(b.t.logText().find("TOTALIZZATORI [" + std::to_string(model) +
+                                     "]: voce ignorata, numero fuori scala: CONTANTE:99999"),
+                  std::string::npos);
+    };
+    for (int model : {34, 22}) {
+        RchBench b(model, section);
+        check(b, model);
+    }
+    RchBench tcp(RchBench::Tcp{}, section);
+    check(tcp, 41);
+}
+
 TEST(RchPrintf, SaleRowsAreHeldBackOneStep) {
     RchBench b(34);
     EXPECT_EQ(row(b, 1, 2.5, 3, "Pane"), 0);
@@ -282,6 +303,14 @@ TEST(RchPrintf, DepartmentProgramming) {
         // Every way out puts the key back to R.
         {"no equals sign", {"R1"}, 1, {"=C4", "=C1"}},
         {"index beyond the table", {"R1=A,4,9"}, 1, {"=C4", "=C1"}},
+        {"two-digit index within the table", {"R1=A,4,06"}, 0,
+         {"=C4", ">>/?V/$6/*400", ">R1/?A/*06/(A           )/&9999999/[0/]0", "=C1"}},
+        // Without a rate nothing is stored in the table: the register judges the index.
+        {"index beyond the table without a rate", {"R3=VARIE,,9"}, 0,
+         {"=C4", ">R3/?A/*9/(VARIE       )/&9999999/[0/]0", "=C1"}},
+        // The index goes into the body as it stands: only digits may.
+        {"index that is no number", {"R3=VARIE,,9/(X"}, 310, {"=C4", "=C1"}},
+        {"index that is no number, with a rate", {"R3=VARIE,4,1/$5"}, 1, {"=C4", "=C1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

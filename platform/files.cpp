@@ -12,7 +12,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::files {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/numbers.h"
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::keyboard::sfera {
 

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/qt_look.h"
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2 {
 

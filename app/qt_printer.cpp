@@ -8,7 +8,7 @@
 #include <QPrinterInfo>
 
 #include "app/qt_look.h"
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2 {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/types.h"
 #include "platform/files.h"
+#include "platform/types.h"
 
 namespace q2 {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2 {
 

@@ -6,9 +6,9 @@
 
 #include "core/context.h"
 #include "core/log_file.h"
-#include "core/types.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/types.h"
 
 namespace q2 {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <sys/types.h>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2 {
 

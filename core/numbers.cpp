@@ -99,15 +99,6 @@ double leadingNumber(std::string_view text) {
     return toDouble(d);
 }
 
-double roundHalfEven(double value) {
-    if (!std::isfinite(value)) return value;
-    const double below = std::floor(value);
-    const double fraction = value - below;
-    if (fraction > 0.5) return below + 1.0;
-    if (fraction < 0.5) return below;
-    return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
-}
-
 std::int16_t toInt16(double value) {
     const double r = roundHalfEven(value);
     if (!(r >= std::numeric_limits<std::int16_t>::min() && r <= std::numeric_limits<std::int16_t>::max()))

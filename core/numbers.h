@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2 {
 
@@ -19,11 +19,9 @@ double leadingNumber(std::string_view text);
 // 32 bits ("9e99", "", letters).
 std::int32_t wholeNumber(std::string_view text);
 
-// The nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
-double roundHalfEven(double value);
-
-// Rounds to the nearest whole number, halves to the even neighbour; a value outside the
-// range of the target throws RunError(Overflow).
+// Rounds to the nearest whole number, halves to the even neighbour (roundHalfEven, beside
+// Currency in platform/types.h); a value outside the range of the target throws
+// RunError(Overflow).
 std::int16_t toInt16(double value);
 std::int32_t toInt32(double value);
 

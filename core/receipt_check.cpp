@@ -8,11 +8,11 @@
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/numbers.h"
+#include "core/quilmera_api.h"
 #include "core/result_codes.h"
-#include "core/types.h"
-#include "facade/quilmera_api.h"
 #include "platform/cp1252.h"
 #include "platform/settings_store.h"
+#include "platform/types.h"
 
 namespace q2 {
 

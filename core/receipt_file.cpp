@@ -1,6 +1,6 @@
 #include "core/receipt_file.h"
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2 {
 

@@ -4,7 +4,7 @@
 
 #include "core/context.h"
 #include "core/numbers.h"
-#include "facade/quilmera_api.h"
+#include "core/quilmera_api.h"
 #include "platform/cp1252.h"
 #include "platform/operator_ui.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/context.h"
-#include "facade/quilmera_api.h"
+#include "core/quilmera_api.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"

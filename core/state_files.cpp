@@ -8,10 +8,10 @@
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/numbers.h"
-#include "core/types.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "platform/operator_ui.h"
+#include "platform/types.h"
 
 namespace q2 {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
 #include "facade/wait_window.h"
+#include "platform/types.h"
 
 namespace q2 {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "core/quilmera_api.h"
 #include "facade/base.h"
 #include "facade/model_table.h"
-#include "facade/quilmera_api.h"
 #include "facade/wait_window.h"
 
 namespace q2 {

@@ -2,9 +2,9 @@
 // announces, and written again as a plain 24-bit bitmap it reads back pixel for pixel.
 #include <string>
 
-#include "core/types.h"
-#include "fuzz/fuzz_support.h"
 #include "core/bitmap.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/types.h"
 #include "support/bmp_file.h"
 
 using namespace q2;

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/receipt_check.h"
-#include "core/types.h"
 #include "fuzz/fuzz_context.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/cp1252.h"
+#include "platform/types.h"
 
 using namespace q2;
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/numbers.h"
-#include "core/types.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/types.h"
 
 using namespace q2;
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/receipt_check.h"
-#include "core/types.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/types.h"
 
 using namespace q2;
 

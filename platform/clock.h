@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2 {
 

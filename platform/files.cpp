@@ -13,7 +13,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::files {
 

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <optional>
 
-#include "core/types.h"
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/serial_line.h"
 #include "platform/serial_speed.h"
+#include "platform/types.h"
 
 namespace q2 {
 

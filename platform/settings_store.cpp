@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "core/types.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/types.h"
 
 namespace q2 {
 

@@ -7,29 +7,25 @@
 #include "core/context.h"
 #include "core/fields.h"
 #include "core/ini.h"
+#include "core/layout.h"
 #include "core/numbers.h"
+#include "core/receipt_preview.h"
 #include "core/services.h"
 #include "core/state_files.h"
 #include "drivers/custom/link_event.h"
 #include "drivers/custom/link_polled.h"
 #include "drivers/custom/link_tcp.h"
 #include "drivers/custom/protocol.h"
-#include "drivers/epson/protocol.h"
 #include "facade/model_table.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
-#include "core/layout.h"
-#include "core/receipt_preview.h"
 
 namespace q2::custom {
 
 namespace {
 
-using epson::alignedRight;
-using epson::asSignedText;
-using epson::dateDdMmYy;
 // Amounts in nine digits of cents.
 std::optional<std::string> cents(Currency amount) { return centsDigits(amount); }
 
@@ -255,7 +251,7 @@ std::int32_t CustomDriver::comando(std::string_view gruppo, std::string_view num
 }
 
 std::string CustomDriver::campo(std::size_t posizione, std::size_t lunghezza) const {
-    return epson::replyField(link_->BufferRx(), posizione, lunghezza);
+    return q2::replyField(link_->BufferRx(), posizione, lunghezza);
 }
 
 std::int32_t CustomDriver::ScriviDisplay(const std::string& M1, const std::string& M2) {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
 #include "drivers/custom/custom_profile.h"
 #include "drivers/custom/link.h"
 #include "facade/base.h"
+#include "platform/types.h"
 
 namespace q2::custom {
 

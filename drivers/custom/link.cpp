@@ -3,11 +3,11 @@
 #include <exception>
 
 #include "core/context.h"
+#include "core/fields.h"
 #include "core/ini.h"
-#include "core/types.h"
 #include "drivers/custom/protocol.h"
-#include "drivers/epson/protocol.h"
 #include "platform/clock.h"
+#include "platform/types.h"
 
 namespace q2::custom {
 
@@ -53,7 +53,7 @@ std::int32_t Link::InviaComandoVerifica(std::string_view Gruppo, std::string_vie
     if (!pronto()) return codice::Connessione;
     const std::int32_t r = InviaComando(Gruppo, Comando, Dati, true);
     if (r != 0) return r;
-    return epson::replyField(buffer_, 9, Atteso.size()) == Atteso ? 0 : CodiceErrore;
+    return q2::replyField(buffer_, 9, Atteso.size()) == Atteso ? 0 : CodiceErrore;
 }
 
 std::int32_t Link::VerificaStato() { return InviaComandoVerifica("1", "011", "", "00", codice::Occupato); }
@@ -99,7 +99,7 @@ std::int32_t Link::ImpostaDataOra() {
     for (int i = 0; i < kInviiDataOra; ++i) {
         r = InviaComando("2", "001", dati, true);
         if (r != 0) break;
-        const std::string esito = epson::replyField(buffer_, 5, 5);
+        const std::string esito = q2::replyField(buffer_, 5, 5);
         if (esito == "20010") break;
         r = codice::ErroreGenerico;
         if (esito != "20011" && esito != "20012") break;

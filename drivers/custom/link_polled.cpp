@@ -7,10 +7,10 @@
 #include "core/context.h"
 #include "core/numbers.h"
 #include "core/services.h"
-#include "core/types.h"
 #include "drivers/custom/protocol.h"
 #include "platform/clock.h"
 #include "platform/serial_control.h"
+#include "platform/types.h"
 
 namespace q2::custom {
 

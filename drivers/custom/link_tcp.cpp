@@ -5,11 +5,11 @@
 #include "core/context.h"
 #include "core/numbers.h"
 #include "core/services.h"
-#include "core/types.h"
 #include "drivers/custom/protocol.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
+#include "platform/types.h"
 
 namespace q2::custom {
 

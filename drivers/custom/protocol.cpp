@@ -1,11 +1,14 @@
 #include "drivers/custom/protocol.h"
 
 #include "core/fields.h"
-#include "drivers/epson/protocol.h"
 
 namespace q2::custom {
 
-int checksum(std::string_view body) { return epson::checksum(body); }
+int checksum(std::string_view body) {
+    unsigned long sum = 0;
+    for (char c : body) sum += static_cast<unsigned char>(c);
+    return static_cast<int>(sum % 100);
+}
 
 std::string buildFrame(std::string_view gruppo, std::string_view comando, std::string_view dati) {
     std::string body = "000";
@@ -14,7 +17,14 @@ std::string buildFrame(std::string_view gruppo, std::string_view comando, std::s
     return STX + body + static_cast<char>('0' + sum / 10) + static_cast<char>('0' + sum % 10) + ETX;
 }
 
-bool cutReply(std::string& buffer) { return epson::cutReply(buffer); }
+bool cutReply(std::string& buffer) {
+    const std::size_t start = buffer.find(STX);
+    if (start == std::string::npos) return false;
+    const std::size_t end = buffer.find(ETX, start);
+    if (end == std::string::npos) return false;
+    buffer = buffer.substr(start, end - start);
+    return true;
+}
 
 bool cutReplyWithEtx(std::string& buffer) {
     const std::size_t start = buffer.find(STX);
@@ -24,9 +34,9 @@ bool cutReplyWithEtx(std::string& buffer) {
     return true;
 }
 
-bool isErrorReply(std::string_view reply) { return epson::replyField(reply, 5, 3) == "ERR"; }
+bool isErrorReply(std::string_view reply) { return q2::replyField(reply, 5, 3) == "ERR"; }
 
-std::string errorCode(std::string_view reply) { return epson::replyField(reply, 8, 2); }
+std::string errorCode(std::string_view reply) { return q2::replyField(reply, 8, 2); }
 
 std::optional<std::string> replyData(std::string_view reply) {
     if (reply.size() < 12) return std::nullopt;
@@ -45,8 +55,8 @@ std::optional<std::string> withLength(std::string_view text) {
 
 std::optional<std::string> number4(long long value) { return digits(value, 4); }
 
-bool printable(std::string_view text) { return !epson::hasControlByte(text); }
+bool printable(std::string_view text) { return !hasControlByte(text); }
 
-std::string printableText(std::string_view text) { return epson::printableText(text); }
+std::string printableText(std::string_view text) { return withoutControlBytes(text); }
 
 }  // namespace q2::custom

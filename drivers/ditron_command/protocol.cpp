@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/fields.h"
 #include "core/numbers.h"
 
 namespace q2::ditroncmd {
@@ -106,25 +107,15 @@ std::string QuattroCifre(std::int32_t numero) {
 
 bool rigaSingola(std::string_view testo) { return testo.find_first_of("\r\n") == std::string_view::npos; }
 
-namespace {
-bool controllo(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> quotedText(std::string_view testo) {
     for (char c : testo)
-        if (controllo(c)) return std::nullopt;
+        if (isControlByte(c)) return std::nullopt;
     return RaddoppiaApici(testo);
 }
 
-std::string blankControls(std::string_view testo) {
-    std::string out(testo);
-    for (char& c : out)
-        if (controllo(c)) c = ' ';
-    return out;
-}
+std::string blankControls(std::string_view testo) { return controlBytesBlanked(testo); }
 
 std::string senzaRitorni(std::string_view testo) {
     std::string out;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/context.h"
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::ditroncmd {
 

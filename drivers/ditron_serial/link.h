@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/types.h"
 #include "drivers/ditron_serial/protocol.h"
+#include "platform/types.h"
 
 namespace q2 {
 struct Context;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/numbers.h"
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::ditron {
 

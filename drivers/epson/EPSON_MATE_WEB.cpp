@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/context.h"
+#include "core/fields.h"
 #include "core/ini.h"
 #include "core/layout.h"
 #include "core/numbers.h"
@@ -208,7 +209,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaScontrino(std::int32_t& NumeroScontrin
 }
 
 std::int32_t EPSON_MATE_WEB::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
-    if (epson::hasControlByte(CodiceLotteria)) return kValoriNonValidi;
+    if (hasControlByte(CodiceLotteria)) return kValoriNonValidi;
     fResoAnnullo = false;
     assicuraMatricola();
     LotteriaPendente = CodiceLotteria;
@@ -369,7 +370,7 @@ std::int32_t EPSON_MATE_WEB::InviaTesto(const std::string& Testo) {
 }
 
 std::int32_t EPSON_MATE_WEB::InviaCodiceFiscale(const std::string& CodiceFiscale) {
-    if (epson::hasControlByte(CodiceFiscale)) return kValoriNonValidi;
+    if (hasControlByte(CodiceFiscale)) return kValoriNonValidi;
     if (fUsa1060_1061) {
         if (!documentoInCorso()) return kSequenzaErrata;
         ComandiDocumento += customerCode(CodiceFiscale);
@@ -553,7 +554,7 @@ std::int32_t EPSON_MATE_WEB::AnnullaDocumentoLotteria(const DateTime& DataSco, s
                                                       const std::string& CodiceLotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
     if (!digits(NumChiusura, 4) || !digits(NumSco, 4)) return kValoriNonValidi;
-    if (epson::hasControlByte(LocMatricola) || epson::hasControlByte(CodiceLotteria)) return kValoriNonValidi;
+    if (hasControlByte(LocMatricola) || hasControlByte(CodiceLotteria)) return kValoriNonValidi;
     assicuraMatricola();
     LotteriaPendente = CodiceLotteria;
 
@@ -604,7 +605,7 @@ std::int32_t EPSON_MATE_WEB::AnnullaDocumentoLotteria(const DateTime& DataSco, s
 std::int32_t EPSON_MATE_WEB::AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
                                                       const std::string& CodiceLotteria) {
     if (!ctx_.fModoRT) return kNonAmmessa;
-    if (epson::hasControlByte(Valore) || epson::hasControlByte(CodiceLotteria)) return kValoriNonValidi;
+    if (hasControlByte(Valore) || hasControlByte(CodiceLotteria)) return kValoriNonValidi;
     assicuraMatricola();
     LotteriaPendente = CodiceLotteria;
     nuovoDocumento(specialVoidDocument(DataSco, Valore));
@@ -621,7 +622,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaReso(const DateTime& DataSco, s
 std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
                                                               std::int16_t NumChiusura, const std::string& LocMatricola,
                                                               const std::string& CodiceLotteria) {
-    if (epson::hasControlByte(LocMatricola) || epson::hasControlByte(CodiceLotteria)) return kValoriNonValidi;
+    if (hasControlByte(LocMatricola) || hasControlByte(CodiceLotteria)) return kValoriNonValidi;
     fResoAnnullo = true;
     LotteriaPendente = CodiceLotteria;
     if (!ctx_.fModoRT) return kNonSupportato;
@@ -639,7 +640,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaResoLotteria(const DateTime& Da
 std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, std::int32_t chiusura,
                                                               std::int32_t scontrino, const std::string&,
                                                               const std::string& CodiceLotteria) {
-    if (epson::hasControlByte(CodiceLotteria)) return kValoriNonValidi;
+    if (hasControlByte(CodiceLotteria)) return kValoriNonValidi;
     fResoAnnullo = true;
     LotteriaPendente = CodiceLotteria;
     if (!ctx_.fModoRT) return kNonAmmessa;
@@ -733,7 +734,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaCassetto() {
 std::int32_t EPSON_MATE_WEB::InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth,
                                             bool BarcodeInChiaro, const std::string& Barcode) {
     if (!documentoInCorso()) return kSequenzaErrata;
-    if (epson::hasControlByte(Barcode)) return kValoriNonValidi;
+    if (hasControlByte(Barcode)) return kValoriNonValidi;
     if (BarcodeType == "QR") {
         ComandiDocumento += qrCode(Barcode);
         return 0;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
 #include "drivers/epson/epson_records.h"
 #include "drivers/epson/link.h"
 #include "facade/base.h"
+#include "platform/types.h"
 
 namespace q2::epson {
 

@@ -1,7 +1,5 @@
 #include "drivers/epson/protocol.h"
 
-#include <cstdio>
-
 namespace q2::epson {
 
 namespace {
@@ -55,26 +53,9 @@ std::string buildFrame(std::int16_t sequence, std::string_view classe, std::stri
 
 namespace {
 
-bool isControl(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
-
 }  // namespace
 
-std::string printableText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (!isControl(c)) out += c;
-    return out;
-}
-
-bool hasControlByte(std::string_view text) {
-    for (char c : text)
-        if (isControl(c)) return true;
-    return false;
-}
+std::string printableText(std::string_view text) { return withoutControlBytes(text); }
 
 Reception classify(std::string& buffer) {
     const char kMarks[] = {ACK, NAK, STX, '\0'};
@@ -97,11 +78,6 @@ bool cutReply(std::string& buffer) {
     return true;
 }
 
-std::string replyField(std::string_view reply, std::size_t position, std::size_t length) {
-    if (position < 1 || position > reply.size()) return {};
-    return std::string(reply.substr(position - 1, length));
-}
-
 bool isErrorReply(std::string_view reply) { return replyField(reply, 5, 3) == "ERR"; }
 
 ErrorOutcome decodeError(std::string_view reply, std::size_t codePosition) {
@@ -110,35 +86,6 @@ ErrorOutcome decodeError(std::string_view reply, std::size_t codePosition) {
         if (code == row.code) return ErrorOutcome{row.result, row.message, row.traced, false};
     return ErrorOutcome{codice::ErroreGenerico, "Errore " + code, true, true};
 }
-
-std::string alignedRight(std::string_view label, std::string_view value, std::size_t width) {
-    std::string out(label);
-    if (label.size() + value.size() < width) out.append(width - label.size() - value.size(), ' ');
-    out.append(value);
-    return out;
-}
-
-std::string asSignedText(float value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.7G", static_cast<double>(value));
-    std::string s = buf;
-    if (s == "-0") s = "0";
-    return s[0] == '-' ? s : " " + s;
-}
-
-std::string asSignedText(Currency value) {
-    const bool negative = value.raw < 0;
-    const unsigned long long magnitude =
-        negative ? 0ULL - static_cast<unsigned long long>(value.raw) : static_cast<unsigned long long>(value.raw);
-    std::string out = std::to_string(magnitude / 10000);
-    std::string fraction = std::to_string(magnitude % 10000);
-    fraction.insert(fraction.begin(), 4 - fraction.size(), '0');
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    if (!fraction.empty()) out += "." + fraction;
-    return (negative ? "-" : " ") + out;
-}
-
-std::string dateDdMmYy(const DateTime& d) { return twoDigits(d.day) + twoDigits(d.month) + twoDigits(d.year); }
 
 std::string dateDdMmYyyy(const DateTime& d) {
     std::string year = std::to_string(d.year);

@@ -1,7 +1,8 @@
 // The numeric frame of the Epson serial fiscal printers, as pure functions: building a
 // request, its checksum, cutting and classifying what the printer sends back, reading an
-// error reply, and the Epson forms of labels and dates in the command data (the
-// fixed-width number fields are core/fields.h). Nothing here touches a port.
+// error reply, and the full dates of the command data. The fixed-width fields, the labels,
+// signed numbers and short dates of the command data and the fields of a reply are
+// core/fields.h. Nothing here touches a port.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,7 @@
 #include <string_view>
 
 #include "core/fields.h"
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::epson {
 
@@ -36,11 +37,10 @@ std::string buildFrame(std::int16_t sequence, std::string_view classe, std::stri
 // Client text (anything a receipt file brings) as a frame may carry it: every control byte
 // (below 0x20, and DEL) removed. An ETX or STX inside a text would end the frame early and
 // start another; no receipt text has anything to say to the printer in control bytes.
-std::string printableText(std::string_view text);
-// Whether the text holds a control byte. Codes that must reach the printer exactly (tax
-// codes, lottery codes, barcodes, document references) are refused with one rather than
+// Codes that must reach the printer exactly (tax codes, lottery codes, barcodes, document
+// references) are refused when they hold one (hasControlByte, core/fields.h) rather than
 // changed; a command whose data holds one never goes out.
-bool hasControlByte(std::string_view text);
+std::string printableText(std::string_view text);
 
 // ---------------------------------------------------------------------------------------
 // Replies
@@ -61,10 +61,6 @@ Reception classify(std::string& buffer);
 // after it. False, and the buffer untouched, when there is no such pair.
 bool cutReply(std::string& buffer);
 
-// `length` characters of a cut reply from `position`, counting its STX as character 1;
-// what exists of them when the reply is shorter.
-std::string replyField(std::string_view reply, std::size_t position, std::size_t length);
-
 // Characters 5 to 7 of the cut reply read "ERR".
 bool isErrorReply(std::string_view reply);
 
@@ -80,18 +76,9 @@ struct ErrorOutcome {
 ErrorOutcome decodeError(std::string_view reply, std::size_t codePosition);
 
 // ---------------------------------------------------------------------------------------
-// Labels and dates of the command data.
+// Dates of the command data.
 
-// Label, blanks and value in `width` characters; no blank at all when the two do not fit.
-std::string alignedRight(std::string_view label, std::string_view value, std::size_t width);
-
-// Numbers as signed text: one blank before a value that is not negative, a point as
-// decimal separator, no trailing zeros (" 10", " 12.5", "-3").
-std::string asSignedText(float value);
-std::string asSignedText(Currency value);
-
-// Dates as the printer reads them: "ddmmyy" and "ddmmyyyy".
-std::string dateDdMmYy(const DateTime& d);
+// A date as the printer reads it in full: "ddmmyyyy" (the short "ddmmyy" is core/fields.h).
 std::string dateDdMmYyyy(const DateTime& d);
 
 }  // namespace q2::epson

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/fields.h"
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::epsonweb {
 

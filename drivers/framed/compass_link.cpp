@@ -2,11 +2,11 @@
 
 #include "core/context.h"
 #include "core/ini.h"
-#include "core/types.h"
 #include "drivers/framed/compass_protocol.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
+#include "platform/types.h"
 
 namespace q2::framed {
 

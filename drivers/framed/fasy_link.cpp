@@ -4,11 +4,11 @@
 
 #include "core/context.h"
 #include "core/services.h"
-#include "core/types.h"
 #include "drivers/framed/fasy_protocol.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
+#include "platform/types.h"
 
 namespace q2::framed {
 

@@ -3,11 +3,11 @@
 #include <exception>
 
 #include "core/context.h"
-#include "core/types.h"
 #include "drivers/framed/macchi_protocol.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
+#include "platform/types.h"
 
 namespace q2::framed {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::framed::macchi {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::keyboard::sarema {
 

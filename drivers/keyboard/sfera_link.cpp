@@ -4,10 +4,10 @@
 
 #include "core/context.h"
 #include "core/services.h"
-#include "core/types.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
+#include "platform/types.h"
 
 namespace q2::keyboard {
 

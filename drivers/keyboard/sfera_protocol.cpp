@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "core/numbers.h"
-#include "core/types.h"
 #include "drivers/keyboard/sweda_protocol.h"
+#include "platform/types.h"
 
 namespace q2::keyboard::sfera {
 

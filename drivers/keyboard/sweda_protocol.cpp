@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "core/fields.h"
 #include "core/layout.h"
 #include "core/services.h"
 
@@ -69,16 +70,11 @@ std::string messaggio(char posizione, std::string_view tasti) {
     return m;
 }
 
-bool controlByte(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
-
 std::optional<std::string> typedText(std::string_view text, ControlBytes rule) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (!controlByte(c)) out += c;
+        if (!isControlByte(c)) out += c;
         else if (rule == ControlBytes::Refuse) return std::nullopt;
     }
     return out;

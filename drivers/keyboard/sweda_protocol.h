@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::keyboard {
 
@@ -60,9 +60,6 @@ std::int32_t risultatoRisposta(const EsitoRisposta& esito);
 
 // "K", the key-lock position, the keys and CR.
 std::string messaggio(char posizione, std::string_view tasti);
-
-// A control byte (below 0x20, or DEL): on a keyboard link none is a key to type.
-bool controlByte(char c);
 
 // What a text from outside may carry into a key message. Every text of every operation goes
 // through here: a message ends at its CR and no other control byte is a key, so none of

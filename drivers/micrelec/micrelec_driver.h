@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
 #include "drivers/micrelec/link.h"
 #include "facade/base.h"
+#include "platform/types.h"
 
 namespace q2::micrelec {
 

@@ -209,18 +209,13 @@ std::string fourDigits(std::int64_t value) {
 
 namespace {
 
-bool isControl(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
-
 }  // namespace
 
 std::string freeText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (isControl(c)) continue;
+        if (isControlByte(c)) continue;
         out += c == '/' ? '-' : c;
     }
     return out;
@@ -229,12 +224,6 @@ std::string freeText(std::string_view text) {
 bool exactField(std::string_view text) { return !hasSlash(text) && !hasControlByte(text); }
 
 bool hasSlash(std::string_view text) { return text.find('/') != std::string_view::npos; }
-
-bool hasControlByte(std::string_view text) {
-    for (char c : text)
-        if (isControl(c)) return true;
-    return false;
-}
 
 std::string leftOf(std::string_view text, std::int32_t n) {
     if (n <= 0) return {};

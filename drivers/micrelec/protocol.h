@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::micrelec {
 
@@ -116,7 +116,6 @@ std::string freeText(std::string_view text);
 // references): no "/" and no control byte. Anything else is refused with 310.
 bool exactField(std::string_view text);
 bool hasSlash(std::string_view text);
-bool hasControlByte(std::string_view text);
 // The first `n` characters (all when shorter; none for n below 1).
 std::string leftOf(std::string_view text, std::int32_t n);
 

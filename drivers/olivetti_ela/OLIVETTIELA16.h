@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
 #include "drivers/olivetti_ela/ela16_book.h"
 #include "drivers/olivetti_ela/ela16_link.h"
 #include "facade/base.h"
+#include "platform/types.h"
 
 namespace q2 {
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/context.h"
+#include "core/fields.h"
 #include "core/ini.h"
 #include "core/numbers.h"
 #include "core/services.h"

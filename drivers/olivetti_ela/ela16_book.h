@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2 {
 class SettingsStore;

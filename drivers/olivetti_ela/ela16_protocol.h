@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::ela16 {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2 {
 struct Context;

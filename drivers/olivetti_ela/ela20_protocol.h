@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/types.h"
 #include "drivers/olivetti_rt/field_frame.h"
+#include "platform/types.h"
 
 namespace q2::olivetti::ela20 {
 

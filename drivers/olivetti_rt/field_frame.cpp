@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/fields.h"
 #include "core/layout.h"
 
 namespace q2::olivetti {
@@ -67,23 +68,10 @@ std::string plainText(std::string text) {
 
 }  // namespace
 
-bool isControlByte(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
-
 bool fieldSafe(std::string_view text) {
     for (char c : text)
         if (isControlByte(c)) return false;
     return true;
-}
-
-std::string withoutControlBytes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (!isControlByte(c)) out += c;
-    return out;
 }
 
 FieldFault fieldFault(std::string_view text) {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::olivetti {
 
@@ -42,12 +42,10 @@ inline constexpr int kMaxSerialSum = 32767;
 // but the register reads a control byte as the line's own wherever it stands (STX and ETX
 // bound the frame; ACK, NAK, XON and XOFF steer the exchange). Such a byte never goes out.
 
-// 00h to 1Fh and 7Fh.
-bool isControlByte(char c);
-// Whether a text can go out as a field as it stands: it holds no control byte.
+// Whether a text can go out as a field as it stands: it holds no control byte (00h to 1Fh
+// and 7Fh). A text the register only shows (a display line) goes out withoutControlBytes
+// (core/fields.h).
 bool fieldSafe(std::string_view text);
-// A text the register only shows (a display line) with its control bytes left out.
-std::string withoutControlBytes(std::string_view text);
 
 // Why a field, and with it the command, cannot go out.
 enum class FieldFault {

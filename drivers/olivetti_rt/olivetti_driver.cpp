@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/context.h"
+#include "core/fields.h"
 #include "core/ini.h"
 #include "core/numbers.h"
 #include "core/services.h"

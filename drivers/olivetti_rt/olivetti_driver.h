@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
 #include "drivers/olivetti_rt/link.h"
 #include "facade/base.h"
+#include "platform/types.h"
 
 namespace q2::olivetti {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/types.h"
 #include "drivers/rch/printf_link.h"
 #include "facade/base.h"
+#include "platform/types.h"
 
 namespace q2::rch {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fields.h"
 #include "core/numbers.h"
 #include "core/layout.h"
 
@@ -98,15 +99,10 @@ std::string percentText(float percent) {
 
 std::string dateText(const DateTime& date) { return twoDigits(date.day) + twoDigits(date.month) + twoDigits(date.year); }
 
-namespace {
-bool isControl(char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b < 0x20 || b == 0x7F;
-}
-}  // namespace
+namespace {}  // namespace
 
 bool fitsTextField(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char c) { return c == ')' || isControl(c); });
+    return std::none_of(text.begin(), text.end(), [](char c) { return c == ')' || isControlByte(c); });
 }
 
 std::optional<std::string> textField(std::string_view text) {
@@ -114,11 +110,6 @@ std::optional<std::string> textField(std::string_view text) {
     return "/(" + std::string(text) + ")";
 }
 
-std::string blankControls(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (isControl(c)) c = ' ';
-    return out;
-}
+std::string blankControls(std::string_view text) { return controlBytesBlanked(text); }
 
 }  // namespace q2::rch

@@ -12,13 +12,12 @@
 #include "app/e2e_sequence.h"
 #include "core/fields.h"
 #include "drivers/custom/custom_sim.h"
-#include "drivers/epson/protocol.h"
 #include "platform/event_pump.h"
 #include "support/server_output.h"
 
 namespace {
 
-using q2::epson::alignedRight;
+using q2::alignedRight;
 using q2::fitted;
 using q2::test::CustomSim;
 using q2::test::kAbsent;

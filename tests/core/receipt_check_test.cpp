@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/types.h"
 #include "platform/cp1252.h"
+#include "platform/types.h"
 #include "support/test_context.h"
 
 namespace q2 {

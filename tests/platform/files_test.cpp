@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/types.h"
+#include "platform/types.h"
 #include "support/temp_dir.h"
 
 namespace q2 {

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/types.h"
 #include "platform/serial_line.h"
 #include "platform/serial_speed.h"
+#include "platform/types.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 

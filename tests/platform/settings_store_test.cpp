@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/types.h"
 #include "platform/files.h"
+#include "platform/types.h"
 #include "support/temp_dir.h"
 
 namespace q2 {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bitmap.h"
-#include "core/types.h"
+#include "platform/types.h"
 #include "reference_test_util.h"
 #include "support/temp_dir.h"
 

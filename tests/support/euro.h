@@ -1,7 +1,7 @@
 // Amounts written in euros, as the tests of the drivers write them.
 #pragma once
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "facade/quilmera_api.h"
+#include "core/quilmera_api.h"
 
 namespace q2::test {
 

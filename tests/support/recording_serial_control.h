@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
 #include "platform/serial_control.h"
+#include "platform/types.h"
 
 namespace q2::test {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "core/context.h"
-#include "core/numbers.h"
 #include "core/log_file.h"
-#include "core/types.h"
+#include "core/numbers.h"
 #include "platform/cp1252.h"
 #include "platform/operator_ui.h"
 #include "platform/settings_store.h"
+#include "platform/types.h"
 #include "ui/config/configura_presenter.h"
 
 namespace q2::config_ui {

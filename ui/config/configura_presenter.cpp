@@ -9,12 +9,12 @@
 #include "core/ini.h"
 #include "core/log_file.h"
 #include "core/numbers.h"
-#include "core/types.h"
-#include "facade/quilmera_api.h"
+#include "core/quilmera_api.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
 #include "platform/serial_control.h"
+#include "platform/types.h"
 
 namespace q2::config_ui {
 

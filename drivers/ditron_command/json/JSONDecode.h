@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "core/types.h"
 #include "drivers/ditron_command/json/JSONRecord.h"
+#include "platform/types.h"
 
 namespace q2 {
 

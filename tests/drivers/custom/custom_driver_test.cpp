@@ -8,17 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fields.h"
 #include "drivers/custom/custom_bench.h"
 #include "drivers/custom/link_tcp.h"
 #include "drivers/custom/protocol.h"
-#include "drivers/epson/protocol.h"
 #include "platform/cp1252.h"
 #include "platform/operator_ui.h"
 
 namespace q2 {
 namespace {
 
-using epson::alignedRight;
 using q2::fitted;
 using test::CustomAnswer;
 using test::CustomBench;

@@ -40,7 +40,7 @@ std::string pay84(const std::string& desc, const std::string& cents, const std::
 }
 // A text line of a non-fiscal document: label and amount in `width` characters.
 std::string nf(const std::string& label, const std::string& amount, std::size_t width) {
-    return "1/064/011" + epson::alignedRight(label, amount, width);
+    return "1/064/011" + q2::alignedRight(label, amount, width);
 }
 std::string display(const std::string& a, const std::string& b) { return "1/062/012" + fitted(a, 20) + fitted(b, 20) + "01"; }
 
@@ -1226,7 +1226,7 @@ TEST(EpsonSerialReceipts, WholeFiles) {
     for (const auto& f : b.sim.frames) {
         if (!f.checksumOk) return ::testing::AssertionFailure() << "bad checksum: " << f.raw;
         const std::string body = f.raw.substr(1, f.raw.size() - 2);
-        if (epson::hasControlByte(body)) return ::testing::AssertionFailure() << "control byte in " << f.raw;
+        if (hasControlByte(body)) return ::testing::AssertionFailure() << "control byte in " << f.raw;
     }
     return ::testing::AssertionSuccess();
 }

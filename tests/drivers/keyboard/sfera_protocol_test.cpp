@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/types.h"
 #include "drivers/keyboard/sfera_protocol.h"
+#include "platform/types.h"
 
 namespace q2::keyboard::sfera {
 namespace {

@@ -9,6 +9,7 @@
 #include "drivers/keyboard/Sweda204.h"
 #include "drivers/keyboard/sweda_bench.h"
 #include "drivers/keyboard/sweda_protocol.h"
+#include "support/control_bytes.h"
 
 namespace q2::keyboard {
 namespace {
@@ -439,7 +440,7 @@ TEST(SwedaTextGuard, NoControlByteOfAClientTextReachesTheRegister) {
                 const std::int32_t r = k.operation(b.reg, text);
                 const Messages sent = b.sent();
                 for (const std::string& m : sent)
-                    for (char c : m) EXPECT_FALSE(controlByte(c)) << m;
+                    for (char c : m) EXPECT_FALSE(test::isControlByte(c)) << m;
                 if (k.refused) {
                     EXPECT_EQ(r, codice::ValoriNonValidi);
                     EXPECT_TRUE(sent.empty());

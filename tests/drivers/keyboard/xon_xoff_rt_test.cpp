@@ -11,6 +11,7 @@
 #include "drivers/keyboard/XON_XOFF_RT.h"
 #include "drivers/keyboard/sarema_bench.h"
 #include "drivers/keyboard/sweda_protocol.h"
+#include "support/control_bytes.h"
 
 namespace q2::keyboard {
 namespace {
@@ -304,7 +305,7 @@ TEST(SaremaTextGuard, NoDelimiterOfAClientTextReachesTheRegister) {
                 EXPECT_EQ(b.sim.partial(), "");
                 for (const std::string& line : sent) {
                     EXPECT_EQ(std::count(line.begin(), line.end(), '"') % 2, 0) << line;
-                    for (char c : line) EXPECT_FALSE(controlByte(c)) << line;
+                    for (char c : line) EXPECT_FALSE(test::isControlByte(c)) << line;
                 }
                 if (k.refused) {
                     EXPECT_EQ(r, codice::ValoriNonValidi);

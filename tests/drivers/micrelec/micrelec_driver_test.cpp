@@ -8,6 +8,7 @@
 
 #include "drivers/micrelec/protocol.h"
 #include "micrelec_bench.h"
+#include "support/control_bytes.h"
 
 namespace q2 {
 namespace {
@@ -539,7 +540,7 @@ TEST(MicrelecDriver, SerialNumberAndQueries) {
                 return ::testing::AssertionFailure() << "stray bytes: " << e;
     }
     for (const std::string& c : b.sim->commands())
-        if (micrelec::hasControlByte(c)) return ::testing::AssertionFailure() << "control byte in " << c;
+        if (test::hasControlByte(c)) return ::testing::AssertionFailure() << "control byte in " << c;
     return ::testing::AssertionSuccess();
 }
 
@@ -626,7 +627,7 @@ TEST(MicrelecTextGuard, NoReceiptTextSplitsACommand) {
                         continue;
                     case Rule::Barcode: break;
                 }
-                if (micrelec::hasControlByte(d) && d != "\r\n") {
+                if (test::hasControlByte(d) && d != "\r\n") {
                     EXPECT_TRUE(refused);
                     continue;
                 }

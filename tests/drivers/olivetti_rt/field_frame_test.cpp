@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/olivetti_rt/field_frame.h"
+#include "core/fields.h"
 
 namespace q2::olivetti {
 namespace {

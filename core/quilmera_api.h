@@ -1,4 +1,5 @@
-// What the server core calls on the register facade `Quilmera`.
+// What the server core calls on the register: the core owns this interface and calls only
+// it; the register facade `Quilmera` (facade/quilmera.h) implements it.
 // A plain forward whose driver call fails throws RunError; the guarded members answer
 // with their fall-back results instead.
 #pragma once
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types.h"
+#include "platform/types.h"
 
 namespace q2 {
 

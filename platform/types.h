@@ -1,4 +1,6 @@
-// Value types shared by the core, the facade and the drivers.
+// Value types shared by every layer, the platform's own included: amounts, dates, the
+// run-time error, and the error numbers and result codes by name. They sit at the bottom,
+// beside the platform, so that everything above can use them.
 #pragma once
 
 #include <compare>
@@ -27,6 +29,9 @@ struct Currency {
     Currency& operator-=(Currency o) { raw -= o.raw; return *this; }
     friend constexpr auto operator<=>(Currency, Currency) = default;
 };
+
+// The nearest whole number, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
+double roundHalfEven(double value);
 
 // Calendar date and time of day. The "zero date" (30/12/1899 00:00:00) is the default,
 // which is what an omitted date argument means to the drivers.

@@ -105,4 +105,19 @@ std::string controlBytesBlanked(std::string_view text) {
     return out;
 }
 
+int byteSumModulo100(std::string_view body) {
+    unsigned long sum = 0;
+    for (char c : body) sum += static_cast<unsigned char>(c);
+    return static_cast<int>(sum % 100);
+}
+
+bool cutStxToEtx(std::string& buffer) {
+    const std::size_t start = buffer.find('\x02');
+    if (start == std::string::npos) return false;
+    const std::size_t end = buffer.find('\x03', start);
+    if (end == std::string::npos) return false;
+    buffer = buffer.substr(start, end - start);
+    return true;
+}
+
 }  // namespace q2

@@ -48,6 +48,14 @@ std::string withoutControlBytes(std::string_view text);
 // The same text with a blank in place of each control byte.
 std::string controlBytesBlanked(std::string_view text);
 
+// The numeric STX/ETX frames of the Epson and Custom printers share their check and their
+// cut. The check: the sum of the byte values of the frame's body, modulo 100 (held wide, so
+// a frame of any length is built).
+int byteSumModulo100(std::string_view body);
+// Cuts the buffer to the reply: from its first STX up to the byte before the first ETX after
+// it (STX kept, ETX dropped). False, and the buffer untouched, when there is no such pair.
+bool cutStxToEtx(std::string& buffer);
+
 // `length` characters of a cut reply from `position`, counting its STX as character 1;
 // what exists of them when the reply is shorter.
 std::string replyField(std::string_view reply, std::size_t position, std::size_t length);

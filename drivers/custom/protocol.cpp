@@ -4,26 +4,11 @@
 
 namespace q2::custom {
 
-int checksum(std::string_view body) {
-    unsigned long sum = 0;
-    for (char c : body) sum += static_cast<unsigned char>(c);
-    return static_cast<int>(sum % 100);
-}
-
 std::string buildFrame(std::string_view gruppo, std::string_view comando, std::string_view dati) {
     std::string body = "000";
     body.append(gruppo).append(comando).append(dati);
     const int sum = checksum(body);
     return STX + body + static_cast<char>('0' + sum / 10) + static_cast<char>('0' + sum % 10) + ETX;
-}
-
-bool cutReply(std::string& buffer) {
-    const std::size_t start = buffer.find(STX);
-    if (start == std::string::npos) return false;
-    const std::size_t end = buffer.find(ETX, start);
-    if (end == std::string::npos) return false;
-    buffer = buffer.substr(start, end - start);
-    return true;
 }
 
 bool cutReplyWithEtx(std::string& buffer) {

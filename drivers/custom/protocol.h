@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fields.h"
 #include "platform/types.h"
 
 namespace q2::custom {
@@ -24,14 +25,14 @@ inline constexpr char NAK = '\x15';
 
 // Sum of the byte values (0-255) of "000", the command and the data, modulo 100. The sum is
 // held wide: however long the data, a frame is always built.
-int checksum(std::string_view body);
+inline int checksum(std::string_view body) { return byteSumModulo100(body); }
 
 // STX, "000", group digit, three-digit number, data as given, two-digit checksum, ETX.
 std::string buildFrame(std::string_view gruppo, std::string_view comando, std::string_view dati);
 
 // The serial links' cut: from the first STX up to the byte before the first ETX after it (STX
 // kept, ETX dropped). False, and the buffer untouched, when there is no such pair.
-bool cutReply(std::string& buffer);
+inline bool cutReply(std::string& buffer) { return cutStxToEtx(buffer); }
 // The TCP link's cut: from the first STX to the first ETX, both kept, and only when that ETX
 // comes after the STX (a stray ETX ahead of the reply leaves it uncut). False otherwise.
 bool cutReplyWithEtx(std::string& buffer);

@@ -37,13 +37,6 @@ std::int16_t nextSequence(std::int16_t current) {
     return static_cast<std::int16_t>(next == 0 ? 1 : next);
 }
 
-int checksum(std::string_view body) {
-    // A long data field easily passes what a 16-bit sum holds; only the last two digits count.
-    unsigned long sum = 0;
-    for (char c : body) sum += static_cast<unsigned char>(c);
-    return static_cast<int>(sum % 100);
-}
-
 std::string buildFrame(std::int16_t sequence, std::string_view classe, std::string_view codice,
                        std::string_view dati) {
     std::string body = twoDigits(sequence) + "E";
@@ -67,15 +60,6 @@ Reception classify(std::string& buffer) {
     }
     const std::size_t from = mark == std::string::npos ? 0 : mark;
     return buffer.find(ETX, from) != std::string::npos ? Reception::Frame : Reception::Nothing;
-}
-
-bool cutReply(std::string& buffer) {
-    const std::size_t start = buffer.find(STX);
-    if (start == std::string::npos) return false;
-    const std::size_t end = buffer.find(ETX, start);
-    if (end == std::string::npos) return false;
-    buffer = buffer.substr(start, end - start);
-    return true;
 }
 
 bool isErrorReply(std::string_view reply) { return replyField(reply, 5, 3) == "ERR"; }

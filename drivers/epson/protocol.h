@@ -28,7 +28,7 @@ inline constexpr char NAK = '\x15';
 std::int16_t nextSequence(std::int16_t current);
 
 // Sum of the byte values of everything between STX and the checksum, modulo 100.
-int checksum(std::string_view body);
+inline int checksum(std::string_view body) { return byteSumModulo100(body); }
 
 // STX, the two-digit sequence, "E", class, command, data, the two-digit checksum, ETX.
 std::string buildFrame(std::int16_t sequence, std::string_view classe, std::string_view codice,
@@ -59,7 +59,7 @@ Reception classify(std::string& buffer);
 
 // Cuts the buffer to the reply: from its first STX up to the byte before the first ETX
 // after it. False, and the buffer untouched, when there is no such pair.
-bool cutReply(std::string& buffer);
+inline bool cutReply(std::string& buffer) { return cutStxToEtx(buffer); }
 
 // Characters 5 to 7 of the cut reply read "ERR".
 bool isErrorReply(std::string_view reply);

@@ -19,16 +19,8 @@ using test::carrying;
 using test::controlBytes;
 using test::eur;
 using test::onlyWholeFrames;
+using test::TextKind;
 using Frames = std::vector<std::string>;
-
-template <class Bench>
-struct TextKind {
-    const char* name;
-    std::function<std::int32_t(Bench&, const std::string&)> send;
-    // What the register receives for the text with its control bytes left out; empty: the
-    // operation refuses the text with 310 and sends nothing.
-    std::function<Frames(const std::string&)> intended;
-};
 
 TEST(Ela16TextGuard, SendsNoControlByteOfAnyText) {
     const std::vector<TextKind<Ela16Bench>> kinds = {

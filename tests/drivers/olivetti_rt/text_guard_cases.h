@@ -2,6 +2,8 @@
 // text, the text that carries them, and the check that a register received only whole frames.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,16 @@ inline const char* const kCarriedLeft = "PANE$1334";
 inline std::string byteName(const std::string& kind, char c) {
     return kind + ", byte " + std::to_string(static_cast<int>(static_cast<unsigned char>(c)));
 }
+
+// One kind of text a driver sends, on the driver's bench.
+template <class Bench>
+struct TextKind {
+    const char* name;
+    std::function<std::int32_t(Bench&, const std::string&)> send;
+    // What the register receives for the text with its control bytes left out; empty: the
+    // operation refuses the text with 310 and sends nothing.
+    std::function<std::vector<std::string>(const std::string&)> intended;
+};
 
 // Since the last clear the register received whole frames with good sums and their ACKs,
 // and nothing else.

@@ -54,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     confinato(comandoTesto(input), input, "%S");
     confinato(comandoCodiceFiscale(input), input, "%S");
-    if (!input.empty()) confinato(comandoRiga(1, q2::Currency{}, 1, input, q2::Currency{}, 0, 1000), input, "%S0,00@");
+    // A sale line carries its description cut to the register's width, and only that part is looked at.
+    constexpr std::size_t kLarghezza = 1000;
+    if (!input.empty())
+        confinato(comandoRiga(1, q2::Currency{}, 1, input, q2::Currency{}, 0, static_cast<int>(kLarghezza)),
+                  input.substr(0, kLarghezza), "%S0,00@");
     for (const std::string& line : dumpSeriale("x", input)) FUZZ_CHECK(line.size() <= 6 + 8 * 9 + 32, input);
     return 0;
 }

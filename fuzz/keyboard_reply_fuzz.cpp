@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fields.h"
 #include "drivers/keyboard/sweda_protocol.h"
 #include "fuzz/fuzz_support.h"
 
@@ -60,13 +61,13 @@ void textStaysInItsMessage(std::string_view input) {
     FUZZ_CHECK(dropped.has_value(), input);
     std::string printable;
     for (char c : input)
-        if (!controlByte(c)) printable += c;
+        if (!isControlByte(c)) printable += c;
     FUZZ_CHECK(*dropped == printable, input);
     for (const char* keys : {"SE", "R3", "CF"}) {
         const std::string m = messaggio('X', keys + *dropped);
         FUZZ_CHECK(m.find(CR) == m.size() - 1, m);
         FUZZ_CHECK(m.substr(2 + 2, m.size() - 5) == printable, m);
-        for (std::size_t i = 0; i + 1 < m.size(); ++i) FUZZ_CHECK(!controlByte(m[i]), m);
+        for (std::size_t i = 0; i + 1 < m.size(); ++i) FUZZ_CHECK(!isControlByte(m[i]), m);
     }
     const std::optional<std::string> refused = typedText(input, ControlBytes::Refuse);
     FUZZ_CHECK(refused.has_value() == (printable.size() == input.size()), input);

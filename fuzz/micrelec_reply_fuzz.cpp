@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fields.h"
 #include "drivers/micrelec/protocol.h"
 #include "fuzz/fuzz_support.h"
 
+using namespace q2;
 using namespace q2::micrelec;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

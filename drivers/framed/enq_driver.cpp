@@ -61,7 +61,10 @@ void EnqDriver::setCommObj(SerialControl* vData) {
 }
 
 std::string EnqDriver::leggi(const char* chiave, const char* predefinito) const {
-    return LeggiIni(chiave, predefinito, ctx_.iniPath(), " " + std::to_string(profilo_.modello));
+    // Appended rather than `" " + to_string(...)`, which GCC 12 at -O3 warns about wrongly.
+    std::string sezione(1, ' ');
+    sezione += std::to_string(profilo_.modello);
+    return LeggiIni(chiave, predefinito, ctx_.iniPath(), sezione);
 }
 
 std::int32_t EnqDriver::invia(const std::string& testo) {

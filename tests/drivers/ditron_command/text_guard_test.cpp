@@ -24,7 +24,6 @@ namespace {
 
 Currency money(double v) { return Currency::fromDouble(v); }
 
-bool anyControl(const std::string& s) { return test::hasControlByte(s); }
 bool lineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 const std::vector<std::string>& hostileTexts() {
@@ -261,7 +260,7 @@ void check(Bench& b) {
             SCOPED_TRACE(std::string(kind.name) + " with " + ::testing::PrintToString(text));
             std::int32_t result = 0;
             const std::string sent = sentBy(b, kind, text, false, result);
-            const bool refuse = kind.raw ? anyControl(text) : lineBreak(text);
+            const bool refuse = kind.raw ? test::hasControlByte(text) : lineBreak(text);
             if (refuse) {
                 EXPECT_EQ(result, codice::ValoriNonValidi);
                 EXPECT_EQ(sent, without);
@@ -272,7 +271,7 @@ void check(Bench& b) {
             const std::vector<std::string> meant = linesOf(baseline);
             ASSERT_EQ(got.size(), meant.size()) << sent;
             for (std::size_t i = 0; i < got.size(); ++i) {
-                EXPECT_FALSE(anyControl(got[i])) << got[i];
+                EXPECT_FALSE(test::hasControlByte(got[i])) << got[i];
                 EXPECT_EQ(skeleton(got[i]), skeleton(meant[i])) << got[i];
             }
         }

@@ -22,7 +22,6 @@ using test::RchBench;
 
 const DateTime kData{2024, 5, 7, 0, 0, 0};
 
-bool anyControl(const std::string& s) { return test::hasControlByte(s); }
 
 // Texts that try to end the field, the frame or the command early, or to start another.
 const std::vector<std::string>& hostileTexts() {
@@ -146,7 +145,7 @@ void expectField(const std::string& rest, const std::string& suffix) {
     const std::string text = rest.substr(2, rest.size() - 2 - suffix.size() - 1);
     EXPECT_EQ(rest.substr(rest.size() - suffix.size() - 1), ")" + suffix) << rest;
     EXPECT_EQ(text.find(')'), std::string::npos) << rest;
-    EXPECT_FALSE(anyControl(text)) << rest;
+    EXPECT_FALSE(test::hasControlByte(text)) << rest;
 }
 
 void checkPrintf(RchBench& b, bool onda) {
@@ -157,7 +156,7 @@ void checkPrintf(RchBench& b, bool onda) {
             SCOPED_TRACE(std::string(kind.name) + " with " + ::testing::PrintToString(text));
             b.clear();
             const std::int32_t result = kind.run(b, text);
-            const bool refuse = kind.raw && (anyControl(text) || text.find(')') != std::string::npos);
+            const bool refuse = kind.raw && (test::hasControlByte(text) || text.find(')') != std::string::npos);
             const std::vector<std::string> bodies = b.sent();
             b.locked([&] {
                 for (const auto& frame : b.engine.frames) EXPECT_TRUE(frame.valid) << frame.raw;
@@ -253,7 +252,7 @@ TEST(RchTextGuard, KeyCodes) {
                     EXPECT_NE(e.rfind("bad bcc", 0), 0u) << e;
                     EXPECT_NE(e.rfind("junk", 0), 0u) << e;
                 }
-                if (kind.refusesControls && anyControl(text)) {
+                if (kind.refusesControls && test::hasControlByte(text)) {
                     EXPECT_EQ(result, codice::ValoriNonValidi);
                     EXPECT_TRUE(commands.empty());
                     continue;
@@ -264,7 +263,7 @@ TEST(RchTextGuard, KeyCodes) {
                     if (c.rfind("110 r", 0) == 0) {
                         // "r", 20 characters of description, 8 digits, a blank, 2 digits.
                         EXPECT_EQ(c.size(), 4u + 32u) << c;
-                        EXPECT_FALSE(anyControl(c)) << c;
+                        EXPECT_FALSE(test::hasControlByte(c)) << c;
                         continue;
                     }
                     ASSERT_EQ(c.rfind("100 u", 0), 0u) << c;

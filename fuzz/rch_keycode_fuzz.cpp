@@ -1,12 +1,19 @@
 // What an RCH key-code register (or the noise on its line) sends back, read the way the
 // key-code link reads it: cleaned to 7 bits, then matched as a status block, whole or in
 // part. Besides, the frames the codec builds from the same bytes carry a BCC that checks,
-// the key-code texts are four-digit keys only, and the same bytes as a sale description
-// give a record of fixed width without a control byte, or none.
+// the key-code texts are four-digit keys only, and the same bytes as a sale description,
+// price and department give a record that reads back, field by field, to the description as
+// the 7-bit register prints it and to the same price and department, or none when a number
+// does not fit its field; a quantity keys its own value or nothing.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/fields.h"
 #include "drivers/rch/keycode_protocol.h"
 #include "fuzz/fuzz_support.h"
 
@@ -72,12 +79,59 @@ void keysCheck(std::string_view input) {
     }
 }
 
+template <class T>
+T numberFrom(std::string_view input, std::size_t at) {
+    T value{};
+    if (input.size() >= at + sizeof value) std::memcpy(&value, input.data() + at, sizeof value);
+    return value;
+}
+
 void recordCheck(std::string_view input) {
-    const std::optional<std::string> record = RecordVendita(input, Currency::fromDouble(1.5), 3);
+    const Currency prezzo = Currency::fromRaw(numberFrom<std::int64_t>(input, 0) % 2000000000000LL);
+    const auto reparto = numberFrom<std::int16_t>(input, 8);
+    const std::optional<std::string> record = RecordVendita(input, prezzo, reparto);
+    const bool fits = centsOf(prezzo) >= 0 && centsOf(prezzo) <= 99999999 && reparto >= 0 && reparto <= 99;
+    FUZZ_CHECK(record.has_value() == fits, input);
     if (!record) return;
+    // "r", 20 characters of description, 8 digits of cents, a blank, 2 digits of department.
     FUZZ_CHECK(record->size() == 32 && record->front() == 'r', *record);
-    for (char c : *record) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != '\x7f', *record);
-    FUZZ_CHECK(record->substr(21) == "00000150 03", *record);
+    for (std::size_t i = 0; i < 20; ++i) {
+        const unsigned char given = i < input.size() ? static_cast<unsigned char>(input[i]) : ' ';
+        const char expected = given < 0x20 || given >= 0x7F ? ' ' : static_cast<char>(given);
+        FUZZ_CHECK((*record)[1 + i] == expected, *record);
+    }
+    const std::string cents = record->substr(21, 8);
+    FUZZ_CHECK(cents.find_first_not_of("0123456789") == std::string::npos, *record);
+    FUZZ_CHECK(std::stoll(cents) == centsOf(prezzo), *record);
+    FUZZ_CHECK((*record)[29] == ' ', *record);
+    FUZZ_CHECK(std::stoi(record->substr(30, 2)) == reparto, *record);
+}
+
+// The digits and point the keys type ("1202" "1053" "1205" -> "2.5").
+std::string typed(const std::string& keys, const KeyTable& k) {
+    std::string out;
+    for (std::size_t i = 0; i + 4 <= keys.size(); i += 4) {
+        const std::string key = keys.substr(i, 4);
+        out += key == k.punto ? '.' : key[3];
+    }
+    return out;
+}
+
+void quantityCheck(std::string_view input) {
+    const auto q = numberFrom<float>(input, 10);
+    char shortest[64];
+    std::snprintf(shortest, sizeof shortest, "%.7G", static_cast<double>(q));
+    const bool plain = std::isfinite(q) && std::strchr(shortest, 'E') == nullptr;
+    for (const KeyTable* k : {&kTastiG2000, &kTastiMizar}) {
+        const std::optional<std::string> keys = QuantitaToTasti(q, *k);
+        FUZZ_CHECK(keys.has_value() == plain, shortest);
+        if (!keys) continue;
+        FUZZ_CHECK(onlyKeys(*keys), *keys);
+        // The value typed is the quantity, without its sign, to the digits the form keeps.
+        const double value = std::strtod(typed(*keys, *k).c_str(), nullptr);
+        const double expected = std::fabs(std::strtod(shortest, nullptr));
+        FUZZ_CHECK(std::fabs(value - expected) <= 0.0005 + 1e-9 * expected, shortest);
+    }
 }
 
 }  // namespace
@@ -88,5 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     framesCheck(input);
     keysCheck(input);
     recordCheck(input);
+    quantityCheck(input);
     return 0;
 }

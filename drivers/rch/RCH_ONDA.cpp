@@ -47,7 +47,7 @@ std::int32_t RCH_ONDA::InviaAperturaScontrinoLotteria(std::int32_t&, std::string
 std::int32_t RCH_ONDA::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                  Currency ScontoValore, float Sconto) {
     const std::optional<std::string> corpo = corpoRiga(Qta, Prezzo, Reparto, Descrizione);
-    if (!corpo) return codice::ValoriNonValidi;
+    if (!corpo || !corpoSconto(ScontoValore, Sconto)) return codice::ValoriNonValidi;
     fSubtotaleDaInviare_ = true;
     if (Qta < 0) {
         const std::int32_t esito = InviaComando(rch::kComando, "r");
@@ -76,7 +76,10 @@ std::int32_t RCH_ONDA::InviaTotale(Currency& Importo, const std::string& TotType
     else if (TotNum == 1 || TotNum == 2) tender = TotNum;
     else if (ridotto) tender = 3;
     else tender = TotNum <= extendTotal_ ? TotNum : extendTotal_;
-    return InviaComando(rch::kComando, "T" + std::to_string(tender) + parteImporto);
+    // A tender number that is no number of the field goes nowhere.
+    const std::optional<std::string> numeroTender = rch::wholeNumber(tender);
+    if (!numeroTender) return codice::ValoriNonValidi;
+    return InviaComando(rch::kComando, "T" + *numeroTender + parteImporto);
 }
 
 std::int32_t RCH_ONDA::InviaChiusuraScontrino(std::int32_t) {
@@ -112,9 +115,9 @@ std::int32_t RCH_ONDA::AnnullaDocumento(const DateTime& DataSco, std::int16_t Nu
                                         Currency, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonAmmessa;
     if (!LocMatricola.empty() && LocMatricola != Matricola) return kNonSupportato;
-    const std::int32_t esito = InviaComando(rch::kComando, "k/&" + rch::dateText(DataSco) + "/[" +
-                                                               std::to_string(NumChiusura) + "/]" +
-                                                               std::to_string(NumSco));
+    const std::optional<std::string> corpo = corpoRiferimento("k/&", DataSco, NumSco, NumChiusura, "", "");
+    if (!corpo) return codice::ValoriNonValidi;
+    const std::int32_t esito = InviaComando(rch::kComando, *corpo);
     if (esito != 0) return esito;
     if (ctx_.cfg.CfgWrStatoRTOnVoid) InviaChiusuraScontrino(0);
     return codice::AnnulloProprio;
@@ -124,9 +127,10 @@ std::int32_t RCH_ONDA::InviaAperturaPraticaReso(const DateTime& DataSco, std::in
                                                 std::int16_t NumChiusura, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return kNonSupportato;
     if (!LocMatricola.empty() && LocMatricola != Matricola) return codice::NonAmmessa;
+    const std::optional<std::string> corpo = corpoRiferimento("r/&", DataSco, NumSco, NumChiusura, "", "");
+    if (!corpo) return codice::ValoriNonValidi;
     CambiaModo("R");
-    return InviaComando(rch::kComando, "r/&" + rch::dateText(DataSco) + "/[" + std::to_string(NumChiusura) + "/]" +
-                                           std::to_string(NumSco));
+    return InviaComando(rch::kComando, *corpo);
 }
 
 std::int32_t RCH_ONDA::InviaAperturaScontrinoNF(std::int32_t) { return kNonSupportato; }

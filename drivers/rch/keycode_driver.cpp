@@ -108,13 +108,16 @@ std::int32_t KeycodeDriver::InviaChiusuraScontrinoNF(std::int32_t) {
 
 std::int32_t KeycodeDriver::VerificaRegistratoreConnesso() { return link_.VerificaRegistratoreConnesso(fNoTest); }
 
-std::string KeycodeDriver::rettifica(Currency ScontoValore, float Sconto, std::string_view tastoSconto,
-                                     std::string_view tastoMaggiorazione) const {
-    if (Sconto > 0) return PercentualeToTasti(Sconto, tasti_) + std::string(tasti_.scontoPercentuale);
-    if (Sconto < 0) return PercentualeToTasti(Sconto, tasti_) + std::string(tasti_.maggiorazionePercentuale);
+std::optional<std::string> KeycodeDriver::rettifica(Currency ScontoValore, float Sconto, std::string_view tastoSconto,
+                                                    std::string_view tastoMaggiorazione) const {
+    if (Sconto > 0 || Sconto < 0) {
+        const std::optional<std::string> percento = PercentualeToTasti(Sconto, tasti_);
+        if (!percento) return std::nullopt;
+        return *percento + std::string(Sconto > 0 ? tasti_.scontoPercentuale : tasti_.maggiorazionePercentuale);
+    }
     if (ScontoValore > Currency{}) return importo(ScontoValore) + std::string(tastoSconto);
     if (ScontoValore < Currency{}) return importo(-ScontoValore) + std::string(tastoMaggiorazione);
-    return {};
+    return std::string();
 }
 
 std::int32_t KeycodeDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
@@ -127,13 +130,16 @@ std::int32_t KeycodeDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t R
     const std::optional<std::string> reparto = TastoReparto(Reparto);
     std::optional<std::string> record;
     if (Qta >= 0) record = RecordVendita(Descrizione, Prezzo, Reparto);
-    if (!reparto || (Qta >= 0 && !record)) return codice::ValoriNonValidi;
+    const std::optional<std::string> quantita = QuantitaToTasti(Qta, tasti_);
+    const std::optional<std::string> rettificaRiga =
+        rettifica(ScontoValore, Sconto, tasti_.scontoRiga, tasti_.maggiorazioneRiga);
+    if (!reparto || (Qta >= 0 && !record) || !quantita || !rettificaRiga) return codice::ValoriNonValidi;
 
     std::string testo = "u";
     std::int32_t r = codice::Fatto;
     if (Qta >= 0) {
         if (Qta > 0 && Qta != 1) {
-            r = inviaTasti("u" + QuantitaToTasti(Qta, tasti_) + std::string(tasti_.dopoQuantita));
+            r = inviaTasti("u" + *quantita + std::string(tasti_.dopoQuantita));
             if (r != codice::Fatto) {
                 tracciaEsito("Com-result1", r);
                 return r;
@@ -150,11 +156,11 @@ std::int32_t KeycodeDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t R
         if (!Descrizione.empty() && ctx_.MaxTextLen > 0)
             testo += TestoToTasti(std::string_view(Descrizione).substr(0, static_cast<std::size_t>(ctx_.MaxTextLen)),
                                   tasti_);
-        testo += QuantitaToTasti(Qta, tasti_) + std::string(tasti_.dopoQuantita) + importo(Prezzo) +
+        testo += *quantita + std::string(tasti_.dopoQuantita) + importo(Prezzo) +
                  std::string(tasti_.dopoPrezzoNegativo) + *reparto;
     }
 
-    testo += rettifica(ScontoValore, Sconto, tasti_.scontoRiga, tasti_.maggiorazioneRiga);
+    testo += *rettificaRiga;
     if (testo.size() > 1) r = inviaTasti(testo);
     tracciaEsito("Com-result3", r);
     return r;
@@ -162,12 +168,13 @@ std::int32_t KeycodeDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t R
 
 std::int32_t KeycodeDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
     traccia("Com-SubTotal");
-    fSubtotaleDaInviare = false;
-    const std::string rettificaSubtotale =
+    const std::optional<std::string> rettificaSubtotale =
         rettifica(ScontoValore, Sconto, tasti_.scontoSubtotale, tasti_.maggiorazioneSubtotale);
+    if (!rettificaSubtotale) return codice::ValoriNonValidi;
+    fSubtotaleDaInviare = false;
     // After a discount or surcharge the payment wants a plain subtotal of its own.
-    if (!rettificaSubtotale.empty()) fSubtotaleDaInviare = true;
-    const std::int32_t r = inviaTasti("u" + std::string(tasti_.subtotale) + rettificaSubtotale);
+    if (!rettificaSubtotale->empty()) fSubtotaleDaInviare = true;
+    const std::int32_t r = inviaTasti("u" + std::string(tasti_.subtotale) + *rettificaSubtotale);
     tracciaEsito("Com-result", r);
     return r;
 }

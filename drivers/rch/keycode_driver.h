@@ -73,8 +73,9 @@ protected:
 
     std::string importo(Currency valore) const { return ImportoToTasti(valore, tasti_, formato_); }
     // The keys of a discount or surcharge: a percentage first, else an amount with the key
-    // the place gives it (sale line and subtotal pair them differently); "" for none.
-    std::string rettifica(Currency ScontoValore, float Sconto, std::string_view tastoSconto,
+    // the place gives it (sale line and subtotal pair them differently); "" for none;
+    // nothing for a percentage that is no plain number.
+    std::optional<std::string> rettifica(Currency ScontoValore, float Sconto, std::string_view tastoSconto,
                           std::string_view tastoMaggiorazione) const;
 
     KeycodeLink link_;

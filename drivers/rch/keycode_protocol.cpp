@@ -131,15 +131,19 @@ std::string ImportoToTasti(Currency importo, const KeyTable& k, FormatoImporto f
     return CifreToTasti(withPoint(layout::formatNumber(importo, "#0.00")), k);
 }
 
-std::string QuantitaToTasti(float quantita, const KeyTable& k) {
-    const std::string breve = quantityText(quantita);
-    if (!k.quantitaTreDecimali || breve.find('.') == std::string::npos) return CifreToTasti(breve, k);
+std::optional<std::string> QuantitaToTasti(float quantita, const KeyTable& k) {
+    const std::optional<std::string> breve = quantityField(quantita);
+    if (!breve) return std::nullopt;
+    if (!k.quantitaTreDecimali || breve->find('.') == std::string::npos) return CifreToTasti(*breve, k);
     // Three decimals of the value as the single-precision number reads, so 2.0005 stays 2.001.
-    return CifreToTasti(fixedText(leadingNumber(breve), 3), k);
+    return CifreToTasti(fixedText(leadingNumber(*breve), 3), k);
 }
 
-std::string PercentualeToTasti(float percentuale, const KeyTable& k) {
-    return CifreToTasti(k.percentualeDueDecimali ? percentText(percentuale) : quantityText(percentuale), k);
+std::optional<std::string> PercentualeToTasti(float percentuale, const KeyTable& k) {
+    const std::optional<std::string> testo =
+        k.percentualeDueDecimali ? percentField(percentuale) : quantityField(percentuale);
+    if (!testo) return std::nullopt;
+    return CifreToTasti(*testo, k);
 }
 
 std::string TestoToTasti(std::string_view testo, const KeyTable& k) {
@@ -174,14 +178,12 @@ std::optional<std::string> TastoReparto(std::int16_t reparto) {
 }
 
 std::optional<std::string> RecordVendita(std::string_view descrizione, Currency prezzo, std::int16_t reparto) {
-    const std::string testo = fitted(descrizione, static_cast<int>(kLarghezzaDescrizione));
-    const bool controllo = std::any_of(testo.begin(), testo.end(), [](char c) {
-        const auto b = static_cast<unsigned char>(c);
-        return b < 0x20 || b == 0x7F;
-    });
+    std::string testo = fitted(descrizione, static_cast<int>(kLarghezzaDescrizione));
+    for (char& c : testo)
+        if (isControlByte(c) || static_cast<unsigned char>(c) >= 0x80) c = ' ';
     const std::optional<std::string> centesimi = centsDigits(prezzo, kCifrePrezzo);
     const std::optional<std::string> rep = digits(reparto, 2);
-    if (controllo || !centesimi || !rep) return std::nullopt;
+    if (!centesimi || !rep) return std::nullopt;
     return "r" + testo + *centesimi + " " + *rep;
 }
 

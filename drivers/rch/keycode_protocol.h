@@ -95,8 +95,10 @@ enum class FormatoImporto {
 // Digits and the point become keys; every other character (sign, blank, letter) gives none.
 std::string CifreToTasti(std::string_view testo, const KeyTable& k);
 std::string ImportoToTasti(Currency importo, const KeyTable& k, FormatoImporto formato);
-std::string QuantitaToTasti(float quantita, const KeyTable& k);
-std::string PercentualeToTasti(float percentuale, const KeyTable& k);
+// Nothing for a value whose text is no plain decimal number (an exponent, no number at
+// all): its digits alone would key another value.
+std::optional<std::string> QuantitaToTasti(float quantita, const KeyTable& k);
+std::optional<std::string> PercentualeToTasti(float percentuale, const KeyTable& k);
 // Lead-in, two keys for each of the first 16 characters (upper-cased; codes 32 to 95 but
 // the backslash, the others skipped), lead-out.
 std::string TestoToTasti(std::string_view testo, const KeyTable& k);
@@ -107,8 +109,9 @@ std::string TastoPagamento(std::string_view tipo, std::int16_t numero);
 std::optional<std::string> TastoReparto(std::int16_t reparto);
 
 // The direct sale record: "r", the description fitted to 20 characters, the price in cents
-// in 8 digits, a blank, the department in 2 digits. Nothing when a value does not fit its
-// field or the description holds a control byte (it would end the data frame early).
+// in 8 digits, a blank, the department in 2 digits. Nothing when a number does not fit its
+// field. The register reads the record in 7 bits: a byte from 80h up would arrive as
+// another character (83h as ETX), so it prints as a blank, as a control byte does.
 std::optional<std::string> RecordVendita(std::string_view descrizione, Currency prezzo, std::int16_t reparto);
 
 }  // namespace q2::rch::keycode

@@ -149,12 +149,22 @@ std::string PrintfDriver::PulisciDescrizione(const std::string& Testo) const {
     return layout::left(s, static_cast<std::size_t>(std::max<std::int16_t>(0, ctx_.MaxTextLen)));
 }
 
+std::optional<std::string> PrintfDriver::corpoSconto(Currency ScontoValore, float Sconto) {
+    if (Sconto != 0 || std::isnan(Sconto)) {
+        const std::optional<std::string> percento = percentField(Sconto > 0 ? Sconto : -Sconto);
+        if (!percento) return std::nullopt;
+        return (Sconto > 0 ? "%/*" : "%+/*") + *percento;
+    }
+    if (ScontoValore.raw > 0) return "V/*" + centsText(ScontoValore);
+    if (ScontoValore.raw < 0) return "V+/*" + centsText(-ScontoValore);
+    return std::string();
+}
+
 std::int32_t PrintfDriver::InviaScontoRiga(Currency ScontoValore, float Sconto) {
-    if (Sconto > 0) return InviaComando(kComando, "%/*" + percentText(Sconto));
-    if (Sconto < 0) return InviaComando(kComando, "%+/*" + percentText(-Sconto));
-    if (ScontoValore.raw > 0) return InviaComando(kComando, "V/*" + centsText(ScontoValore));
-    if (ScontoValore.raw < 0) return InviaComando(kComando, "V+/*" + centsText(-ScontoValore));
-    return 0;
+    const std::optional<std::string> corpo = corpoSconto(ScontoValore, Sconto);
+    if (!corpo) return codice::ValoriNonValidi;
+    if (corpo->empty()) return 0;
+    return InviaComando(kComando, *corpo);
 }
 
 void PrintfDriver::InviaRigaPendente() {
@@ -165,13 +175,29 @@ void PrintfDriver::InviaRigaPendente() {
 
 std::optional<std::string> PrintfDriver::corpoRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                                    const std::string& Descrizione) const {
-    std::string corpo = "R" + numero(Reparto) + "/$" + centsText(Prezzo);
-    if (Qta != 1.0f) corpo += "/*" + quantityText(Qta);
+    const std::optional<std::string> reparto = wholeNumber(Reparto);
+    if (!reparto) return std::nullopt;
+    std::string corpo = "R" + *reparto + "/$" + centsText(Prezzo);
+    if (Qta != 1.0f) {
+        const std::optional<std::string> quantita = quantityField(Qta);
+        if (!quantita) return std::nullopt;
+        corpo += "/*" + *quantita;
+    }
     const std::string testo = PulisciDescrizione(Descrizione);
     if (testo.empty()) return corpo;
-    const std::optional<std::string> campo = textField(testo);
-    if (!campo) return std::nullopt;
-    return corpo + *campo;
+    return printedBody(corpo, testo, frame());
+}
+
+std::optional<std::string> PrintfDriver::corpoRiferimento(const char* comando, const DateTime& DataSco,
+                                                          std::int16_t NumSco, std::int16_t NumChiusura,
+                                                          const char* altroRegistratore,
+                                                          const std::string& LocMatricola) const {
+    const std::optional<std::string> chiusura = wholeNumber(NumChiusura);
+    const std::optional<std::string> scontrino = wholeNumber(NumSco);
+    if (!chiusura || !scontrino) return std::nullopt;
+    const std::string data = std::string(comando) + dateText(DataSco);
+    if (LocMatricola.empty() || LocMatricola == Matricola) return data + "/[" + *chiusura + "/]" + *scontrino;
+    return codeBody(data + altroRegistratore + "/[" + *chiusura + "/]" + *scontrino, LocMatricola, frame());
 }
 
 void PrintfDriver::rtQuandoServe() {
@@ -245,7 +271,7 @@ std::int32_t PrintfDriver::apriScontrino(const std::string& CodiceLotteria) {
 std::int32_t PrintfDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                      Currency ScontoValore, float Sconto) {
     std::optional<std::string> corpo = corpoRiga(Qta, Prezzo, Reparto, Descrizione);
-    if (!corpo) return codice::ValoriNonValidi;
+    if (!corpo || !corpoSconto(ScontoValore, Sconto)) return codice::ValoriNonValidi;
     fSubtotaleDaInviare_ = true;
     InviaRigaPendente();
     if (Qta < 0) {
@@ -264,6 +290,7 @@ std::int32_t PrintfDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Re
 }
 
 std::int32_t PrintfDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
+    if (!corpoSconto(ScontoValore, Sconto)) return codice::ValoriNonValidi;
     InviaRigaPendente();
     fSubtotaleDaInviare_ = false;
     const std::int32_t esito = InviaComando(kComando, "S");
@@ -300,7 +327,10 @@ std::int32_t PrintfDriver::InviaTotale(Currency& Importo, const std::string& Tot
         if (TotNum < 1) return codice::Protocollo;
         tender = TotNum;
     }
-    std::string corpo = "T" + numero(tender) + parteImporto;
+    // A tender number of the configuration that is no number of the field goes nowhere.
+    const std::optional<std::string> numeroTender = wholeNumber(tender);
+    if (!numeroTender) return codice::ValoriNonValidi;
+    std::string corpo = "T" + *numeroTender + parteImporto;
     if (TotType == "TR" && TotNum > 0) corpo += "/&" + numero(TotNum);
     return InviaComando(kComando, corpo);
 }
@@ -319,8 +349,9 @@ void PrintfDriver::inviaBarcode() {
             continue;
         }
         // Checked when it was stored.
-        if (const std::optional<std::string> campo = textField(codice))
-            InviaComando(kComando, std::string(kQuote) + "/$" + tipoRegistratore + *campo);
+        if (const std::optional<std::string> corpo =
+                codeBody(std::string(kQuote) + "/$" + tipoRegistratore, codice, frame()))
+            InviaComando(kComando, *corpo);
     }
     // Printed once: a later close (the one after a void) must not print them again.
     listaBarcode_.clear();
@@ -357,11 +388,11 @@ std::int32_t PrintfDriver::InviaChiusuraScontrinoNF(std::int32_t) {
 
 std::int32_t PrintfDriver::InviaTesto(const std::string& Testo) {
     const std::string testo = PulisciDescrizione(Testo);
-    const std::optional<std::string> campo = textField(testo);
-    if (!campo) return codice::ValoriNonValidi;
+    const std::optional<std::string> corpo = printedBody(kQuote, testo, frame());
+    if (!corpo) return codice::ValoriNonValidi;
     InviaRigaPendente();
     if (testo.empty()) return 0;
-    return InviaComando(kComando, std::string(kQuote) + *campo);
+    return InviaComando(kComando, *corpo);
 }
 
 std::optional<std::vector<std::string>> PrintfDriver::righeProgrammate(const char* comando,
@@ -369,10 +400,11 @@ std::optional<std::vector<std::string>> PrintfDriver::righeProgrammate(const cha
                                                                        std::size_t quante) const {
     std::vector<std::string> corpi;
     for (std::size_t n = 1; n <= quante; ++n) {
-        const std::optional<std::string> campo =
-            textField(n - 1 < Righe.size() ? PulisciDescrizione(Righe[n - 1]) : std::string());
-        if (!campo) return std::nullopt;
-        corpi.push_back(std::string(comando) + numero(static_cast<long long>(n)) + *campo);
+        const std::optional<std::string> corpo =
+            printedBody(std::string(comando) + numero(static_cast<long long>(n)),
+                        n - 1 < Righe.size() ? PulisciDescrizione(Righe[n - 1]) : std::string(), frame());
+        if (!corpo) return std::nullopt;
+        corpi.push_back(*corpo);
     }
     return corpi;
 }
@@ -403,15 +435,16 @@ std::int32_t PrintfDriver::InviaIntestazione(const std::vector<std::string>& Rig
 std::int32_t PrintfDriver::InviaAperturaCassetto() { return InviaComando(kComando, "C86"); }
 
 std::int32_t PrintfDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
-    const std::optional<std::string> campo = textField(CodiceFiscale);
-    if (!campo) return codice::ValoriNonValidi;
+    const std::optional<std::string> corpo = codeBody(std::string(kQuote) + "/?C", CodiceFiscale, frame());
+    if (!corpo) return codice::ValoriNonValidi;
     InviaRigaPendente();
-    return InviaComando(kComando, std::string(kQuote) + "/?C" + *campo);
+    return InviaComando(kComando, *corpo);
 }
 
 std::int32_t PrintfDriver::InviaBarcodeEx(const std::string& BarcodeType, std::int16_t, bool,
                                           const std::string& Barcode) {
-    if (!textField(Barcode)) return codice::ValoriNonValidi;
+    // Checked against the longest type code, so that it goes out whole whatever the type.
+    if (!codeBody(std::string(kQuote) + "/$" + codiceBarcode("QR"), Barcode, frame())) return codice::ValoriNonValidi;
     InviaRigaPendente();
     listaBarcode_.emplace_back(BarcodeType, Barcode);
     return 0;
@@ -424,24 +457,29 @@ std::int32_t PrintfDriver::InviaBarcode(const std::string& Barcode) { return Inv
 
 std::int32_t PrintfDriver::rigaOmaggio() {
     // The description was cleaned when the row came.
-    const std::optional<std::string> campo = textField(profilo_.prefissoOmaggio + descrizioneUltimaRiga_);
-    if (!campo) return codice::ValoriNonValidi;
-    const std::int32_t esito = InviaComando(
-        kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(importoUltimaRiga_) + "/&1" + *campo);
+    const std::optional<std::string> reparto = wholeNumber(repartoUltimaRiga_);
+    const std::optional<std::string> corpo =
+        reparto ? printedBody("R" + *reparto + "/$" + centsText(importoUltimaRiga_) + "/&1",
+                              profilo_.prefissoOmaggio + descrizioneUltimaRiga_, frame())
+                : std::nullopt;
+    if (!corpo) return codice::ValoriNonValidi;
+    const std::int32_t esito = InviaComando(kComando, *corpo);
     rigaPendente_.clear();
     return esito;
 }
 
 std::int32_t PrintfDriver::buonoMonouso(Currency Importo) {
+    const std::optional<std::string> reparto = wholeNumber(repartoUltimaRiga_);
+    if (!reparto) return codice::ValoriNonValidi;
     InviaRigaPendente();
-    return InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(Importo) + "/&3" +
-                                      textField("USO BUONO").value_or(""));
+    return InviaComando(kComando, "R" + *reparto + "/$" + centsText(Importo) + "/&3" + *textField("USO BUONO"));
 }
 
 std::int32_t PrintfDriver::stornoAcconto(Currency Importo) {
+    const std::optional<std::string> reparto = wholeNumber(repartoUltimaRiga_);
+    if (!reparto) return codice::ValoriNonValidi;
     InviaRigaPendente();
-    return InviaComando(kComando, "R" + numero(repartoUltimaRiga_) + "/$" + centsText(Importo) + "/&2" +
-                                      textField("ACCONTO").value_or(""));
+    return InviaComando(kComando, "R" + *reparto + "/$" + centsText(Importo) + "/&2" + *textField("ACCONTO"));
 }
 
 std::int32_t PrintfDriver::scontoPagare(Currency Importo) {
@@ -456,15 +494,10 @@ std::int32_t PrintfDriver::scontoPagare(Currency Importo) {
 std::int32_t PrintfDriver::annulla(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                    const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
-    const std::string riferimento = dateText(DataSco);
-    if (!LocMatricola.empty() && LocMatricola != Matricola) {
-        const std::optional<std::string> campo = textField(LocMatricola);
-        if (!campo) return codice::ValoriNonValidi;
-        return InviaComando(kComando, "k/&" + riferimento + "/!0/[" + numero(NumChiusura) + "/]" + numero(NumSco) +
-                                          *campo);
-    }
-    const std::int32_t esito =
-        InviaComando(kComando, "k/&" + riferimento + "/[" + numero(NumChiusura) + "/]" + numero(NumSco));
+    const std::optional<std::string> corpo = corpoRiferimento("k/&", DataSco, NumSco, NumChiusura, "/!0", LocMatricola);
+    if (!corpo) return codice::ValoriNonValidi;
+    if (!LocMatricola.empty() && LocMatricola != Matricola) return InviaComando(kComando, *corpo);
+    const std::int32_t esito = InviaComando(kComando, *corpo);
     if (esito != 0) return esito;
     if (ctx_.cfg.CfgWrStatoRTOnVoid) InviaChiusuraScontrino(0);
     return codice::AnnulloProprio;
@@ -488,13 +521,10 @@ std::int32_t PrintfDriver::annullaRiferimento(const DateTime& DataSco, const std
 std::int32_t PrintfDriver::apriReso(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                     const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
-    const std::string riferimento = "r/&" + dateText(DataSco) + "/[" + numero(NumChiusura) + "/]" + numero(NumSco);
-    if (!LocMatricola.empty() && LocMatricola != Matricola) {
-        const std::optional<std::string> campo = textField(LocMatricola);
-        if (!campo) return codice::ValoriNonValidi;
-        return InviaComando(kComando, riferimento + *campo);
-    }
-    const std::int32_t esito = InviaComando(kComando, riferimento);
+    const std::optional<std::string> corpo = corpoRiferimento("r/&", DataSco, NumSco, NumChiusura, "", LocMatricola);
+    if (!corpo) return codice::ValoriNonValidi;
+    if (!LocMatricola.empty() && LocMatricola != Matricola) return InviaComando(kComando, *corpo);
+    const std::int32_t esito = InviaComando(kComando, *corpo);
     // Only an open return takes its payment without amount.
     if (esito == 0) fResoAperto_ = true;
     return esito;
@@ -643,6 +673,11 @@ std::int32_t PrintfDriver::ImpostaReparti(const std::vector<std::string>& M) {
                     aliquota = leadingNumber(trim(campi[1]));
                 } catch (const RunError&) {
                     esito = kFallito;
+                    break;
+                }
+                // A rate goes out as its hundredths, digits only: a negative one is no rate.
+                if (!(aliquota >= 0 && aliquota < 1e9)) {
+                    esito = codice::ValoriNonValidi;
                     break;
                 }
                 aliquote[static_cast<std::size_t>(std::stoi(indice))] =

@@ -121,6 +121,17 @@ protected:
     std::int32_t InviaComando(char Prefisso, const std::string& CorpoComando);
     std::int32_t CambiaModo(const std::string& Modo);
     std::int32_t InviaScontoRiga(Currency ScontoValore, float Sconto);
+    // The body of a discount or surcharge: "" when there is none, nothing for a percentage
+    // that does not fit its field.
+    static std::optional<std::string> corpoSconto(Currency ScontoValore, float Sconto);
+    // The frame of this model's link.
+    FrameKind frame() const { return profilo_.link.frame; }
+    // The bodies of a void or return of a numbered receipt: "k/&" or "r/&", the date, the
+    // closure and receipt numbers and, for another register's receipt, its serial number;
+    // nothing when a number or the serial number does not fit its field.
+    std::optional<std::string> corpoRiferimento(const char* comando, const DateTime& DataSco, std::int16_t NumSco,
+                                                std::int16_t NumChiusura, const char* altroRegistratore,
+                                                const std::string& LocMatricola) const;
     std::string PulisciDescrizione(const std::string& Testo) const;
     // The lottery code command (0 and nothing sent for an empty code; 310 for a code that
     // does not fit its field).

@@ -112,6 +112,8 @@ std::int64_t PrintfLink::scadenza() const {
 }
 
 std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
+    // A body the frame cannot carry whole goes nowhere: cut, it would end inside a field.
+    if (!fitsFrame(corpo, policy_.frame)) return codice::ValoriNonValidi;
     if (!transport_.connetti()) return codice::Connessione;
 
     sequenza_ = nextSequence(sequenza_);
@@ -120,7 +122,7 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
         return kFallito;
     }
 
-    ultimoFrame_ = buildFrame(prefisso, corpo, sequenza_, policy_.frame);
+    ultimoFrame_ = *buildFrame(prefisso, corpo, sequenza_, policy_.frame);
     trace("Comando:");
     dump(ultimoFrame_);
 

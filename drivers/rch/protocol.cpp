@@ -29,9 +29,13 @@ std::string xorCheck(std::string_view bytes) {
     return {kHex[(value >> 4) & 0xF], kHex[value & 0xF]};
 }
 
-std::string buildFrame(char lead, std::string_view body, std::int16_t sequence, FrameKind kind) {
+std::size_t maxBody(FrameKind kind) { return kMaxLength - (kind == FrameKind::Onda ? 2 : 1); }
+
+bool fitsFrame(std::string_view body, FrameKind kind) { return body.size() <= maxBody(kind); }
+
+std::optional<std::string> buildFrame(char lead, std::string_view body, std::int16_t sequence, FrameKind kind) {
+    if (!fitsFrame(body, kind)) return std::nullopt;
     const std::size_t extra = kind == FrameKind::Onda ? 2 : 1;
-    if (body.size() + extra > kMaxLength) body = body.substr(0, kMaxLength - extra);
     std::string frame;
     frame += STX;
     frame += "01";
@@ -81,7 +85,7 @@ Verdict judge(std::string_view body) {
     }
 }
 
-std::string centsText(Currency amount) { return layout::formatNumber(Currency::fromRaw(amount.raw * 100), "#0"); }
+std::string centsText(Currency amount) { return std::to_string(centsOf(amount)); }
 
 std::string quantityText(float quantity) {
     std::string s = layout::singleText(quantity);
@@ -89,6 +93,30 @@ std::string quantityText(float quantity) {
     if (s.rfind("0.", 0) == 0) s.erase(0, 1);
     if (s.rfind("-0.", 0) == 0) s.erase(1, 1);
     return s;
+}
+
+std::optional<std::string> quantityField(float quantity) {
+    if (!std::isfinite(quantity)) return std::nullopt;
+    const std::string s = quantityText(quantity);
+    const std::size_t from = s.rfind('-', 0) == 0 ? 1 : 0;
+    const bool plain = s.size() > from && s.find_first_not_of("0123456789.", from) == std::string::npos &&
+                       std::count(s.begin(), s.end(), '.') <= 1 && s.find_first_of("0123456789") != std::string::npos;
+    if (!plain) return std::nullopt;
+    return s;
+}
+
+std::optional<std::string> percentField(float percent) {
+    if (!std::isfinite(percent)) return std::nullopt;
+    try {
+        return percentText(percent);
+    } catch (const RunError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> wholeNumber(long long value) {
+    if (value < 0) return std::nullopt;
+    return std::to_string(value);
 }
 
 std::string percentText(float percent) {
@@ -99,8 +127,6 @@ std::string percentText(float percent) {
 
 std::string dateText(const DateTime& date) { return twoDigits(date.day) + twoDigits(date.month) + twoDigits(date.year); }
 
-namespace {}  // namespace
-
 bool fitsTextField(std::string_view text) {
     return std::none_of(text.begin(), text.end(), [](char c) { return c == ')' || isControlByte(c); });
 }
@@ -108,6 +134,22 @@ bool fitsTextField(std::string_view text) {
 std::optional<std::string> textField(std::string_view text) {
     if (!fitsTextField(text)) return std::nullopt;
     return "/(" + std::string(text) + ")";
+}
+
+std::optional<std::string> codeBody(std::string_view head, std::string_view code, FrameKind kind,
+                                    std::string_view tail) {
+    const std::optional<std::string> field = textField(code);
+    if (!field) return std::nullopt;
+    std::string body = std::string(head) + *field + std::string(tail);
+    if (!fitsFrame(body, kind)) return std::nullopt;
+    return body;
+}
+
+std::optional<std::string> printedBody(std::string_view head, std::string_view text, FrameKind kind,
+                                       std::string_view tail) {
+    const std::size_t fixed = head.size() + 3 + tail.size();  // "/(" and ")" around the text
+    if (fixed > maxBody(kind)) return std::nullopt;
+    return codeBody(head, text.substr(0, std::min(text.size(), maxBody(kind) - fixed)), kind, tail);
 }
 
 std::string blankControls(std::string_view text) { return controlBytesBlanked(text); }

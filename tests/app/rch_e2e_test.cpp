@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/e2e_sequence.h"
 #include "drivers/rch/keycode_sim.h"
 #include "drivers/rch/printf_sim.h"
 #include "platform/cp1252.h"
@@ -294,3 +295,116 @@ TEST(RchEndToEnd, KeycodeMizar) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Every value of a receipt inside its own field, through the shared sequence of the families.
+
+// A PRINTF simulator as the sequence's printer: model 34 or 22 on a pseudo-terminal, model 41
+// on a loopback port; texts as wide as the receipt gives them.
+class PrintfPrinter : public q2::test::e2e::Printer {
+public:
+    explicit PrintfPrinter(int model) : model_(model) {
+        if (model == 41) {
+            tcp_ = std::make_unique<q2::test::PrintfTcpSim>();
+        } else {
+            pty_ = std::make_unique<q2::test::PrintfPtySim>(pump_, model == 22);
+            pty_->runOnThread();
+        }
+    }
+    ~PrintfPrinter() override {
+        if (pty_) pty_->stopThread();
+    }
+    Bodies take() override {
+        std::this_thread::sleep_for(50ms);  // the last ACK on its way
+        if (tcp_) return tcp_->paused([&] { return bodiesOf(tcp_->engine); });
+        return pty_->paused([&] { return bodiesOf(pty_->engine); });
+    }
+    std::string iniLines() const override {
+        if (tcp_) return "[34]\nTIME_OUT=2\n[41]\nMAXTEXTLEN=2000\n";
+        return "[PORTS]\nCOM3=" + pty_->slavePath() + "\n[" + std::to_string(model_) +
+               "]\nTIME_OUT=2\nMAXTEXTLEN=2000\n";
+    }
+    std::string settingsLines() const override {
+        if (tcp_) return "IP=127.0.0.1\nTCPPORT=" + std::to_string(tcp_->port()) + "\n";
+        return "COMPORT=3\n";
+    }
+
+private:
+    int model_;
+    q2::CallbackPump pump_;  // never run: the thread polls
+    std::unique_ptr<q2::test::PrintfPtySim> pty_;
+    std::unique_ptr<q2::test::PrintfTcpSim> tcp_;
+};
+
+// A line whose value does not fit its field answers 310 with nothing of it sent; the operator
+// is asked, the receipt fails and is kept as its .err copy.
+q2::test::e2e::Step refused(std::string name, std::string receipt, Bodies sent) {
+    return {.name = std::move(name),
+            .receipt = std::move(receipt),
+            .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
+            .sent = std::move(sent),
+            .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
+            .keptAsErr = true};
+}
+
+// An overlong tax code is refused whole (cut, it would leave its field open); one that fits
+// the frame goes whole into its closed field; an overlong description is cut to the frame
+// before its field is closed; a quantity, receipt or closure number that its field cannot
+// hold sends nothing.
+void valuesStayInTheirFields(int model) {
+    const bool onda = model == 22;
+    const std::size_t room = onda ? 997 : 998;  // the longest body of the model's frame
+    const std::string longest(room - 7, '9');   // with "\"/?C/(" and ")"
+    const std::string description(1500, 'D');
+    const Bodies opening = model == 41 ? Bodies{} : Bodies{"=C1"};
+    auto with = [](Bodies a, const Bodies& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Bodies close = onda ? Bodies{} : Bodies{"=c"};
+    std::vector<q2::test::e2e::Step> steps = {
+        refused("codice fiscale troppo lungo", "N\nP," + longest + "9\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n", opening),
+        {.name = "codice fiscale al limite del frame",
+         .receipt = "N\nP," + longest + "\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n",
+         .sent = with(with(opening, {"=" + Q + "/?C/(" + longest + ")", "=R1/$100/(PANE)", "=S", "=T1"}), close)},
+        {.name = "descrizione troppo lunga",
+         .receipt = "N\nR,1,1.00," + description + ",R1\nT,0,CONTANTE\n-\n",
+         .sent = with(with(opening, {"=R1/$100/(" + description.substr(0, room - 10) + ")", "=S", "=T1"}), close)},
+        refused("quantità fuori campo", "N\nR,12345678,1.00,PANE,R1\nT,0,CONTANTE\n-\n", opening),
+    };
+    if (!onda) {
+        steps.push_back(refused("numero di documento negativo", "/,05/05/2024,-34,12\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n",
+                                {}));
+        steps.push_back(refused("matricola troppo lunga",
+                                "*,05/05/2024,34,12,10.00," + std::string(room, 'M') +
+                                    "\nR,1,10.00,X,R1\nT,10.00,CONTANTE\n-\n",
+                                {"<</?m"}));
+    }
+    PrintfPrinter printer(model);
+    q2::test::e2e::run(printer, {.model = std::to_string(model),
+                                 .config = "IN_RT_MODE=1\nWR_STATO_RT=0\n",
+                                 .startup = model == 41 ? Bodies{"<</?i/*3", "=K", "<</?m"} : Bodies{"=K", "<</?m"},
+                                 .steps = steps});
+}
+
+TEST(RchEndToEnd, ValuesStayInTheirFieldsSerialPrintf) { valuesStayInTheirFields(34); }
+TEST(RchEndToEnd, ValuesStayInTheirFieldsNetworkPrintf) { valuesStayInTheirFields(41); }
+TEST(RchEndToEnd, ValuesStayInTheirFieldsOnda) { valuesStayInTheirFields(22); }
+
+// Models 4 and 18 read their line in 7 bits: a description's bytes from 80h up (83h would
+// arrive as ETX) print as blanks in the sale record; a quantity its keys cannot type is refused.
+TEST(RchEndToEnd, KeycodeRecordsAreSevenBit) {
+    for (const char* model : {"4", "18"}) {
+        SCOPED_TRACE(model);
+        q2::CallbackPump pump;  // never run: the thread polls
+        q2::test::KeycodePtySim sim(pump);
+        sim.runOnThread();
+        const std::string subtotal = std::string(model) == "4" ? "100 u1040" : "100 u1035";
+        run(model, "COMPORT=3\n", "[PORTS]\nCOM3=" + sim.slavePath() + "\n[" + model + "]\n", keycodeTake(sim), {},
+            {{.name = "descrizione con ƒ e ™",
+              .receipt = "N,1\nR,1,1.00,VINOƒ™BIANCO,R1\nT,0,CONTANTE\n-\n",
+              .sent = {saleRecord(" VINO  BIANCO ", "00000100", "01"), subtotal, "100 u1001"}}},
+            "IN_RT_MODE=0\n");
+        sim.stopThread();
+    }
+}

@@ -144,7 +144,7 @@ TEST(RchKeycode, SaleLinesThatFail) {
         {"negative department, keyed line", -1, -1, 1, "X", {}, 310, {}},
         {"price beyond 8 digits", 1, 1, 1000000, "X", {}, 310, {}},
         {"negative price in a record", 2, 1, -1, "X", {}, 310, {}},
-        {"a control byte in the record", 1, 1, 1, "A\x03", {}, 310, {}},
+        {"a quantity its keys cannot type", 12345678, 1, 1, "X", {}, 310, {}},
         // The quantity entry fails: nothing more goes.
         {"quantity refused", 2, 1, 1, "X", {{Step::Data, Engine::nak()}}, 1, {}},
         // The record fails: its result comes back and its discount does not go.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace q2::rch::keycode {
@@ -113,6 +115,16 @@ TEST(KeycodeProtocol, NumberKeys) {
         EXPECT_EQ(QuantitaToTasti(c.value, *c.keys), c.quantity);
         EXPECT_EQ(PercentualeToTasti(c.value, *c.keys), c.percent);
     }
+    // A value whose shortest text needs an exponent would key other digits ("1.234568E+07"
+    // reads 1.23456807): refused, as no number at all is.
+    for (float v : {12345678.0f, 0.00001f, -1e20f, std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(QuantitaToTasti(v, kTastiG2000), std::nullopt);
+        EXPECT_EQ(QuantitaToTasti(v, kTastiMizar), std::nullopt);
+        EXPECT_EQ(PercentualeToTasti(v, kTastiG2000), std::nullopt);
+    }
+    EXPECT_EQ(QuantitaToTasti(9999999.0f, kTastiG2000), "1209120912091209120912091209");
 }
 
 TEST(KeycodeProtocol, PaymentAndDepartmentKeys) {
@@ -139,12 +151,15 @@ TEST(KeycodeProtocol, SaleRecord) {
     EXPECT_EQ(RecordVendita("PANE", eur(1.5), 3), "rPANE" + std::string(16, ' ') + "00000150 03");
     EXPECT_EQ(RecordVendita("", eur(0), 0), "r" + std::string(20, ' ') + "00000000 00");
     EXPECT_EQ(RecordVendita("ABCDEFGHIJKLMNOPQRSTUVWXYZ", eur(999999.99), 99), "rABCDEFGHIJKLMNOPQRST99999999 99");
-    // What does not fit its field, or would end the data frame early, is refused.
+    // A number that does not fit its field is refused.
     EXPECT_EQ(RecordVendita("PANE", eur(1000000), 1), std::nullopt);
     EXPECT_EQ(RecordVendita("PANE", eur(-1), 1), std::nullopt);
     EXPECT_EQ(RecordVendita("PANE", eur(1), 100), std::nullopt);
-    EXPECT_EQ(RecordVendita("PA\x03NE", eur(1), 1), std::nullopt);
-    EXPECT_EQ(RecordVendita("PA\x19NE", eur(1), 1), std::nullopt);
+    // The record is read in 7 bits: a byte that would end the data frame early, as it is
+    // or without its high bit (83h as ETX, 99h as EM, E0h as a grave accent), prints as a blank.
+    const std::string blanked = "rPA NE" + std::string(15, ' ') + "00000100 01";
+    for (const char* d : {"PA\x03NE", "PA\x19NE", "PA\x83NE", "PA\x99NE", "PA\xE0NE", "PA\xFFNE", "PA\x7FNE"})
+        EXPECT_EQ(RecordVendita(d, eur(1), 1), blanked) << d;
     // A control byte past the 20 characters sent is cut off with the rest.
     EXPECT_EQ(RecordVendita("ABCDEFGHIJKLMNOPQRST\x03", eur(1), 1), "rABCDEFGHIJKLMNOPQRST00000100 01");
 }

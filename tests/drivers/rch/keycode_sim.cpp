@@ -77,7 +77,8 @@ void KeycodeEngine::answer(const Reply& reply, std::vector<std::string>& out) {
 }
 
 std::vector<std::string> KeycodeEngine::feed(const std::string& bytes) {
-    rx_ += bytes;
+    // The register reads its line in 7 bits, as it answers in them.
+    for (char c : bytes) rx_ += static_cast<char>(static_cast<unsigned char>(c) & 0x7F);
     std::vector<std::string> out;
     while (!rx_.empty() && takeOne(out)) {
     }

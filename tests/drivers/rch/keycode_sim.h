@@ -1,6 +1,6 @@
 // An RCH key-code register (models 4 and 18) for the tests, on the master side of a
 // pseudo-terminal: it reads the select, poll, data and handshake bytes of the select/poll
-// line, checks each frame's BCC, records the exchanges and answers by kind of step:
+// line in 7 bits (as the register answers in them), checks each frame's BCC, records the exchanges and answers by kind of step:
 //   - a select with a function code: ACK (the test select "000": its status block);
 //   - a poll: the status block, status "A";
 //   - our ACK after a status block: EOT;

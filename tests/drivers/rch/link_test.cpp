@@ -178,14 +178,14 @@ TEST_F(RchSerialLink, TheOndaFrame) {
     // Frame layout only: the Onda simulator checks it byte for byte.
     EXPECT_EQ(buildFrame('=', "K", 1, FrameKind::Onda), "\x02" "01003N=K 119\x03");
     test::PrintfEngine engine(true);
-    const auto out = engine.feed(buildFrame('=', "R2/$150/*3/(PANE)", 1, FrameKind::Onda));
+    const auto out = engine.feed(*buildFrame('=', "R2/$150/*3/(PANE)", 1, FrameKind::Onda));
     ASSERT_EQ(engine.frames.size(), 1u);
     EXPECT_TRUE(engine.frames[0].valid);
     EXPECT_EQ(engine.frames[0].sequence, " 1");
     EXPECT_EQ(engine.frames[0].body, "R2/$150/*3/(PANE)");
     // A PRINTF frame is not an Onda frame.
     test::PrintfEngine strict(true);
-    strict.feed(buildFrame('=', "K", 1));
+    strict.feed(*buildFrame('=', "K", 1));
     EXPECT_FALSE(strict.frames[0].valid);
 }
 

@@ -20,7 +20,7 @@ TEST(RchProtocol, FramesByteForByte) {
     EXPECT_EQ(buildFrame('=', "K", 1, FrameKind::Onda),
               bytes({0x02, 0x30, 0x31, 0x30, 0x30, 0x33, 0x4E, 0x3D, 0x4B, 0x20, 0x31, 0x31, 0x39, 0x03}));
     // A query whose body repeats the lead character carries it twice.
-    EXPECT_EQ(buildFrame('<', "</?m", 2).substr(0, 13), "\x02" "01005N<</?m2");
+    EXPECT_EQ(buildFrame('<', "</?m", 2)->substr(0, 13), "\x02" "01005N<</?m2");
 }
 
 TEST(RchProtocol, TheCheckIsTheXorOfEveryByteUpToTheSequenceInTwoDigits) {
@@ -28,7 +28,7 @@ TEST(RchProtocol, TheCheckIsTheXorOfEveryByteUpToTheSequenceInTwoDigits) {
     EXPECT_EQ(xorCheck(std::string("\x0A")), "0A");
     EXPECT_EQ(xorCheck(""), "00");
     for (std::int16_t seq = 0; seq < 10; ++seq) {
-        const std::string f = buildFrame('=', "R3/$250/(PANE)", seq);
+        const std::string f = *buildFrame('=', "R3/$250/(PANE)", seq);
         EXPECT_EQ(f.substr(f.size() - 3, 2), xorCheck(f.substr(0, f.size() - 3)));
         EXPECT_EQ(f[f.size() - 4], '0' + seq);
     }

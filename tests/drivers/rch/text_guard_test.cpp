@@ -45,6 +45,9 @@ const std::vector<std::string>& hostileTexts() {
         "A\x03\x02" "01003N=c000\x03" "B",
         "A'B",
         "A;B",
+        "A\x83" "B",
+        "A\x99" "B",
+        "A\xE0" "B",
     };
     return texts;
 }
@@ -224,7 +227,7 @@ struct KeycodeKind {
 TEST(RchTextGuard, KeyCodes) {
     const KeycodeKind kinds[] = {
         {"free text", false, [](KeycodeBench& b, const std::string& t) { return b.reg.InviaTesto(t); }, 1},
-        {"sale description", true,
+        {"sale description", false,
          [](KeycodeBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1), 1, t, eur(0), 0); }, 1},
         {"description of a return line", false,
          [](KeycodeBench& b, const std::string& t) { return b.reg.InviaRiga(-1, eur(1), 1, t, eur(0), 0); }, 1},
@@ -264,6 +267,8 @@ TEST(RchTextGuard, KeyCodes) {
                         // "r", 20 characters of description, 8 digits, a blank, 2 digits.
                         EXPECT_EQ(c.size(), 4u + 32u) << c;
                         EXPECT_FALSE(test::hasControlByte(c)) << c;
+                        // Read in 7 bits, a byte from 80h up would be another character.
+                        for (char ch : c) EXPECT_LT(static_cast<unsigned char>(ch), 0x80u) << c;
                         continue;
                     }
                     ASSERT_EQ(c.rfind("100 u", 0), 0u) << c;

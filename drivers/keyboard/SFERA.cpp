@@ -105,6 +105,7 @@ std::int32_t SFERA::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, 
 
     // Everything is checked before the first key goes: a surcharge by amount has no key on a
     // sale line, and a line the register took would stay on the receipt (and go again on a retry).
+    if (!hasDepartmentKey(Reparto)) return codice::ValoriNonValidi;
     const Adjustment r = adjustment(ScontoValore, Sconto, true, codice::ValoriNonValidi);
     if (r.result != codice::Fatto) return r.result;
     const bool hasDescription = !Descrizione.empty() && ctx_.MaxTextLen > 0;

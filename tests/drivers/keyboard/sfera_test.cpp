@@ -208,6 +208,13 @@ TEST(SFERA, SaleLinesThatCannotBeTypedSendNothing) {
         EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "PANE", eur(c.scontoValore), c.sconto), 310);
         EXPECT_EQ(b.sent(), Frames{});
     }
+    {
+        // The number keys have no sign, and four decimals are all a quantity has.
+        SferaBench b;
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(-2.5), 1, "PANE", eur(0), 0), 310);
+        EXPECT_EQ(b.reg.InviaRiga(0.00001f, eur(1), 1, "PANE", eur(0), 0), 310);
+        EXPECT_EQ(b.sent(), Frames{});
+    }
     // Departments have the keys 4Bh to 7Ch: beyond them lie the payment keys, then no key.
     SferaBench b;
     for (const std::int16_t reparto : {0, -1, 51, 52, 181, 182, 32767})

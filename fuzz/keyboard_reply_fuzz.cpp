@@ -4,12 +4,15 @@
 // not looked at. Besides, the number messages the codec builds from the same bytes carry
 // the number's digits in order, an amount's cents read back to the amount, and the same bytes
 // as a client's text make one whole message with the text in its place and no control byte,
-// or none at all where the text may not lose a byte.
+// or none at all where the text may not lose a byte. Read back with the register's grammar,
+// a sale built from the bytes gives its own price, department and description, and a free
+// text without "SE" is that text, or neither is built at all.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/fields.h"
+#include "drivers/keyboard/key_grammar.h"
 #include "drivers/keyboard/sweda_protocol.h"
 #include "fuzz/fuzz_support.h"
 
@@ -83,6 +86,33 @@ void wholeCents(std::string_view input) {
     FUZZ_CHECK(cents * 100 <= size && size < (cents + 1) * 100, input);
 }
 
+// Price and department from the first bytes (signed), the rest as the description.
+void saleReadsBack(std::string_view input) {
+    if (input.size() < 4) return;
+    const auto byte = [&](std::size_t i) { return static_cast<signed char>(input[i]); };
+    const long long cents = byte(0) * 1000LL + static_cast<unsigned char>(input[1]);
+    const std::int32_t reparto = byte(2) * 300 + static_cast<unsigned char>(input[3]);
+    const std::string descrizione = *typedText(input.substr(4), ControlBytes::Drop);
+    const Currency prezzo = Currency::fromRaw(cents * 100);
+    const std::optional<std::string> tasti = tastiVendita(prezzo, reparto, descrizione);
+    FUZZ_CHECK(tasti.has_value() == (cents >= 0 && reparto >= 1), input);
+    if (!tasti) return;
+    // Descriptions are trimmed before they are typed; a leading blank would be the gap.
+    if (descrizione.starts_with(" ")) return;
+    const auto sale = test::grammar::readSwedaSale("KX" + *tasti);
+    FUZZ_CHECK(sale.has_value(), *tasti);
+    FUZZ_CHECK(sale->cents == cents && sale->department == reparto && sale->description == descrizione, *tasti);
+}
+
+void freeTextReadsBack(std::string_view input) {
+    const std::string testo = *typedText(input, ControlBytes::Drop);
+    const bool keys = testoLetteComeTasti(testo);
+    const auto read = test::grammar::readSwedaTextAC("KX" + testo + "AC");
+    // Never typed where the register would read keys; read back whole where it is typed.
+    FUZZ_CHECK(keys || read == testo, testo);
+    if (read) FUZZ_CHECK(*read == testo, testo);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -92,5 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     numberReadsBack(input);
     textStaysInItsMessage(input);
     wholeCents(input);
+    saleReadsBack(input);
+    freeTextReadsBack(input);
     return 0;
 }

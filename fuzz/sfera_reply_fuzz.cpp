@@ -4,11 +4,14 @@
 // a frame the codec builds from the same bytes checks out (length byte, BCC), a data frame
 // made of them reads back to its data, numbers become key codes only, and the log's dump has
 // one line for every ten bytes; the same bytes as a client's text print without a control
-// byte, and a tax code holding one is refused.
+// byte, and a tax code holding one, or too long for its box, is refused; each box line read
+// back keeps its text inside its 30-character field, before the fixed tail; a department
+// has a key only where no payment key lies.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "drivers/keyboard/key_grammar.h"
 #include "drivers/keyboard/sfera_protocol.h"
 #include "fuzz/fuzz_support.h"
 
@@ -94,8 +97,28 @@ void textsStayInTheirField(std::string_view input) {
 
     const bool clean = printable.size() == input.size();
     const auto box = taxCodeLines(input);
-    FUZZ_CHECK(box.has_value() == clean, input);
-    if (box) FUZZ_CHECK(box->size() == 4 && (*box)[2].find(std::string(input)) != std::string::npos, input);
+    FUZZ_CHECK(box.has_value() == (clean && input.size() <= kTaxCodeWidth), input);
+    if (!box) return;
+    FUZZ_CHECK(box->size() == 4, input);
+    for (std::size_t i = 0; i < box->size(); ++i) {
+        const auto text = q2::test::grammar::readSferaPrintLine((*box)[i], 30);
+        FUZZ_CHECK(text && text->size() == 22, (*box)[i]);
+        if (i == 2 && input.find('\0') == std::string_view::npos)
+            FUZZ_CHECK(text->find(std::string(input)) != std::string::npos, (*box)[i]);
+    }
+}
+
+void departmentsHaveTheirOwnKeys(std::string_view input) {
+    if (input.size() < 2) return;
+    const std::int32_t department = static_cast<signed char>(input[0]) * 256 + static_cast<unsigned char>(input[1]);
+    if (!hasDepartmentKey(department)) return;
+    const auto key = static_cast<unsigned char>(departmentKey(department));
+    const std::string data = std::string("\x01\x0D\x01", 3) + static_cast<char>(key);
+    const auto sale = q2::test::grammar::readSferaSale(data);
+    FUZZ_CHECK(sale && sale->department == department, data);
+    for (const char* payment : {"C", "A", "R", "B", "N"})
+        FUZZ_CHECK(static_cast<unsigned char>(paymentKey(payment, 0)) != key, data);
+    for (int n = 1; n <= 9; ++n) FUZZ_CHECK(static_cast<unsigned char>(paymentKey("", n)) != key, data);
 }
 
 }  // namespace
@@ -106,5 +129,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     framesCheckOut(input);
     numbersAndDump(input);
     textsStayInTheirField(input);
+    departmentsHaveTheirOwnKeys(input);
     return 0;
 }

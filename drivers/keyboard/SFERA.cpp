@@ -105,6 +105,10 @@ std::int32_t SFERA::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, 
 
     // Everything is checked before the first key goes: a surcharge by amount has no key on a
     // sale line, and a line the register took would stay on the receipt (and go again on a retry).
+    // The number keys have no sign: a negative price would be typed as a positive one, and
+    // a quantity that four decimals turn into 0 is no quantity.
+    const Currency quantity = ArrotondaDecimali(Currency::fromDouble(std::fabs(Qta)), 4);
+    if (!hasDepartmentKey(Reparto) || Prezzo < Currency{} || quantity == Currency{}) return codice::ValoriNonValidi;
     const Adjustment r = adjustment(ScontoValore, Sconto, true, codice::ValoriNonValidi);
     if (r.result != codice::Fatto) return r.result;
     const bool hasDescription = !Descrizione.empty() && ctx_.MaxTextLen > 0;
@@ -112,7 +116,7 @@ std::int32_t SFERA::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, 
         return codice::ValoriNonValidi;
     std::string line;
     if (Qta < 0) line += kReturn;
-    line += amountKeys(ArrotondaDecimali(Currency::fromDouble(std::fabs(Qta)), 4));
+    line += amountKeys(quantity);
     line += kQuantitySeparator;
     line += amountKeys(ArrotondaDecimali(Prezzo, 2));
     line += departmentKey(Reparto);

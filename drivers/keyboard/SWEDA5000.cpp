@@ -15,6 +15,9 @@ using keyboard::messaggio;
 
 namespace {
 
+// Far beyond any percentage, and within the whole numbers the digits are written from.
+constexpr float kPercentualeMassima = 1e15f;
+
 // "#0.0####" with the decimal comma: 10 -> "10,0", 2.5 -> "2,5".
 std::string percentuale(float valore) {
     std::string t = layout::singleText(std::fabs(valore));
@@ -31,6 +34,8 @@ std::int32_t SWEDA5000::InviaConferma() { return codice::Fatto; }
 std::int32_t SWEDA5000::InviaRapportoTotali() { return link_.InviaNumero(std::string_view("0"), "T1"); }
 
 std::int32_t SWEDA5000::InviaTotale(Currency& Importo, const std::string& RegType, std::int16_t& TotNum) {
+    // The amount is typed as the digits of its cents: a minus sign has no place there.
+    if (Importo < Currency{}) return codice::ValoriNonValidi;
     if (!codiceFiscale_.empty()) {
         if (fcMode_ == 1 && !subtotale_) {
             const std::int32_t r = InviaSubtotale(Currency{}, 0.0f);
@@ -54,6 +59,8 @@ std::int32_t SWEDA5000::InviaTesto(const std::string& Testo) {
 }
 
 std::int32_t SWEDA5000::InviaSubtotale(Currency ScontoValore, float Sconto) {
+    // A percentage is typed as its whole digits: one beyond any count of them is not typed.
+    if (!(std::fabs(Sconto) < kPercentualeMassima)) return codice::ValoriNonValidi;
     std::int32_t r = link_.InviaEAttendi(messaggio('X', "ST"));
     if (r != codice::Fatto) return r;
     subtotale_ = true;
@@ -73,7 +80,12 @@ std::int32_t SWEDA5000::InviaSubtotale(Currency ScontoValore, float Sconto) {
 
 std::int32_t SWEDA5000::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                   Currency ScontoValore, float Sconto) {
+    // Checked before the first key goes: a line the register took in part would stay.
+    if (!keyboard::tastoReparto(Reparto) || Prezzo < Currency{} || !std::isfinite(Qta) || !std::isfinite(Sconto))
+        return codice::ValoriNonValidi;
     const Currency quantita = ArrotondaDecimali(Currency::fromDouble(std::fabs(static_cast<double>(Qta))), 3);
+    // A quantity that three decimals turn into 0 is no quantity.
+    if (quantita == Currency{}) return codice::ValoriNonValidi;
     std::string descrizione;
     if (!Descrizione.empty() && ctx_.MaxTextLen > 0)
         descrizione = " " + layout::left(*keyboard::typedText(Descrizione, keyboard::ControlBytes::Drop),
@@ -86,7 +98,7 @@ std::int32_t SWEDA5000::InviaRiga(float Qta, Currency Prezzo, std::int16_t Repar
         std::replace(testo.begin(), testo.end(), ',', '.');
         if ((r = link_.InviaNumero(testo, "* ")) != codice::Fatto) return r;
     }
-    r = link_.InviaEAttendi(messaggio('X', formattaImporto(Prezzo) + "R" + std::to_string(Reparto) + descrizione));
+    r = link_.InviaEAttendi(messaggio('X', *keyboard::tastiVendita(Prezzo, Reparto, descrizione)));
     if (r != codice::Fatto) return r;
 
     Currency importo = ScontoValore;

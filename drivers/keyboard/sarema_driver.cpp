@@ -136,14 +136,18 @@ std::int32_t SaremaDriver::InviaTotale(Currency& Importo, const std::string& Tot
 }
 
 std::int32_t SaremaDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
-    return OutSarema(subtotalLine(ScontoValore, Sconto));
+    const std::optional<std::string> line = subtotalLine(ScontoValore, Sconto);
+    if (!line) return codice::ValoriNonValidi;
+    return OutSarema(*line);
 }
 
 std::int32_t SaremaDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                      Currency ScontoValore, float Sconto) {
     const SaleLineForm form{profilo_.tenCharacterDescription ? 10 : ctx_.MaxTextLen, profilo_.quoteEmptyDescription,
                             hideQuantityOne_};
-    return OutSarema(saleLine(form, Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto));
+    const std::optional<std::string> line = saleLine(form, Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto);
+    if (!line) return codice::ValoriNonValidi;
+    return OutSarema(*line);
 }
 
 std::int32_t SaremaDriver::InviaAperturaScontrino(std::int32_t&) {

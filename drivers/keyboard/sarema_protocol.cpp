@@ -84,8 +84,22 @@ std::string FormattaScontoRiga(float percent, bool subtotal) {
     return percentText(percent) + (subtotal ? (discount ? "*2M" : "*6M") : (discount ? "*1M" : "*5M"));
 }
 
-std::string saleLine(const SaleLineForm& form, float qta, Currency price, std::int16_t department,
-                     std::string_view description, Currency valueDiscount, float percentDiscount) {
+bool plainNumber(std::string_view text) {
+    if (text.starts_with("-")) text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto digitsOnly = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return !(whole.empty() && fraction.empty()) && digitsOnly(whole) && digitsOnly(fraction);
+}
+
+std::optional<std::string> saleLine(const SaleLineForm& form, float qta, Currency price, std::int16_t department,
+                                    std::string_view description, Currency valueDiscount, float percentDiscount) {
+    // Three decimals that turn the quantity into 0 leave no quantity to type.
+    if (department < 1 || !std::isfinite(qta) || quantityText(qta) == "0") return std::nullopt;
+    if (percentDiscount != 0 && !plainNumber(percentText(percentDiscount))) return std::nullopt;
     std::string line;
     if (qta < 0) line += "9M";
     const std::string text = FiltraTesto(description, form.descriptionWidth);
@@ -97,7 +111,8 @@ std::string saleLine(const SaleLineForm& form, float qta, Currency price, std::i
     return line;
 }
 
-std::string subtotalLine(Currency valueDiscount, float percentDiscount) {
+std::optional<std::string> subtotalLine(Currency valueDiscount, float percentDiscount) {
+    if (percentDiscount != 0 && !plainNumber(percentText(percentDiscount))) return std::nullopt;
     std::string line = "=";
     if (valueDiscount != Currency{}) line += FormattaSconto(valueDiscount, true);
     if (percentDiscount != 0) line += FormattaScontoRiga(percentDiscount, true);
@@ -157,6 +172,10 @@ std::optional<std::string> ComponiRiferimento(std::string_view key, const DateTi
                                               std::string_view lottery) {
     const auto closureDigits = digits(closure, 4), documentDigits = digits(document, 4);
     if (!closureDigits || !documentDigits) return std::nullopt;
+    // "-" ends the serial number and "\" the serial number before a lottery code: inside
+    // either code they would make the register read fields the document does not have.
+    const auto separated = [](std::string_view code) { return code.find_first_of("-\\") != std::string_view::npos; };
+    if (separated(serial) || separated(lottery)) return std::nullopt;
     std::string text = *closureDigits + "-" + *documentDigits + "-" + dashedDate(date);
     if (!serial.empty()) {
         text += "-" + std::string(serial);

@@ -61,12 +61,18 @@ struct SaleLineForm {
     bool quoteEmptyDescription; // an empty description still gives two quotes
     bool hideQuantityOne;       // a quantity of exactly 1 goes untyped
 };
+// Whether a number's text is typed as the number it is: an optional minus, digits and at
+// most one point. An exponent ("1E-05") would type the letter as a key of its own.
+bool plainNumber(std::string_view text);
 // "9M" for a return (Qta below 0), the quoted description, quantity and "*", the price's
 // cents and "H", the department and "R", then the value and the percentage discount.
-std::string saleLine(const SaleLineForm& form, float qta, Currency price, std::int16_t department,
-                     std::string_view description, Currency valueDiscount, float percentDiscount);
-// "=", then the subtotal's value and percentage discount when they are not 0.
-std::string subtotalLine(Currency valueDiscount, float percentDiscount);
+// Nothing for a department below 1 (no department has one; its minus would be typed), a
+// quantity that is 0 in three decimals, or a percentage that is no plain number.
+std::optional<std::string> saleLine(const SaleLineForm& form, float qta, Currency price, std::int16_t department,
+                                    std::string_view description, Currency valueDiscount, float percentDiscount);
+// "=", then the subtotal's value and percentage discount when they are not 0; nothing for
+// a percentage that is no plain number.
+std::optional<std::string> subtotalLine(Currency valueDiscount, float percentDiscount);
 
 // The five commands that print a customer code as a framed block of 20-character lines:
 // blanks, "#" rule, heading (VAT number for 11 characters, else tax code), value, "#" rule.
@@ -90,7 +96,7 @@ std::vector<std::string> paymentOrder();
 
 // A document referred to by a void or a return: quote, closure and document in four digits,
 // the date dd-mm-yy, the serial number and/or the lottery code, quote, the key. Nothing when
-// a number does not fit four digits.
+// a number does not fit four digits, or a code holds "-" or "\", the reference's separators.
 std::optional<std::string> ComponiRiferimento(std::string_view key, const DateTime& date, std::int16_t document,
                                               std::int16_t closure, std::string_view serial,
                                               std::string_view lottery);

@@ -73,6 +73,8 @@ char departmentKey(std::int32_t department) {
     return static_cast<char>(key);
 }
 
+bool hasDepartmentKey(std::int32_t department) { return department >= 1 && department <= kLastDepartment; }
+
 char paymentKey(std::string_view kind, std::int32_t number) {
     if (kind == "C") return '\x1A';
     if (kind == "A") return '\x33';
@@ -101,7 +103,7 @@ std::string textLineData(std::string_view text, int width) {
 }
 
 std::optional<std::vector<std::string>> taxCodeLines(std::string_view code) {
-    if (!typedText(code, ControlBytes::Refuse)) return std::nullopt;
+    if (!typedText(code, ControlBytes::Refuse) || code.size() > kTaxCodeWidth) return std::nullopt;
     const int n = static_cast<int>(code.size());
     int before = static_cast<int>(roundHalfEven((20 - n) / 2.0));
     int after = 20 - before - n;
@@ -117,9 +119,9 @@ std::optional<std::vector<std::string>> taxCodeLines(std::string_view code) {
     };
     std::vector<std::string> out;
     for (const std::string& r : lines) {
+        // A box line is padded with NUL to its field.
         std::string field = r;
-        // A box line is padded with NUL to its field; a longer one (an overlong code) stays whole.
-        if (field.size() < kTaxCodeField) field.resize(kTaxCodeField, '\0');
+        field.resize(kTaxCodeField, '\0');
         out.push_back(field + std::string(kTextTail));
     }
     return out;

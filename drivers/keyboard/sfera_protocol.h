@@ -39,6 +39,10 @@ std::optional<std::string> numberKeys(std::string_view text);
 
 // The department key: 74 + department, a byte. RunError(InvalidCall) outside 0..255.
 char departmentKey(std::int32_t department);
+// Departments 1 to 50 have keys of their own: from 51 on, 74 + department is a payment key
+// (0x7D the card payment, 0x7E-0x81 the numbered ones) or no key at all.
+inline constexpr std::int32_t kLastDepartment = 50;
+bool hasDepartmentKey(std::int32_t department);
 // The payment key of a tender type, else of a numbered payment 1-9, else the cash key.
 char paymentKey(std::string_view kind, std::int32_t number);
 
@@ -48,8 +52,11 @@ char paymentKey(std::string_view kind, std::int32_t number);
 // (the rest prints as it was meant), cut to `width` - 1 characters and filled with NUL up
 // to `width`, then the line's fixed tail.
 std::string textLineData(std::string_view text, int width);
-// The four "!P" data of the customer's tax code or VAT number in a box of asterisks;
-// nothing for a code holding a control byte (without it, it would be another code).
+// The four "!P" data of the customer's tax code or VAT number in a box of asterisks, each
+// box line 22 characters in its 30-character field; nothing for a code holding a control
+// byte (without it, it would be another code) or longer than the box's 20 inner characters
+// (cut, it would be another code; whole, it would run into the line's fixed tail).
+inline constexpr std::size_t kTaxCodeWidth = 20;
 std::optional<std::vector<std::string>> taxCodeLines(std::string_view code);
 
 // What one byte of the register's answer means to the driver.

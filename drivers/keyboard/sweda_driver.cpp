@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "core/context.h"
 #include "core/ini.h"
@@ -173,6 +174,8 @@ std::int32_t SwedaDriver::inviaCodice(const std::string& codiceFiscale) {
 }
 
 std::int32_t SwedaDriver::InviaTotale(Currency& Importo, const std::string& RegType, std::int16_t& TotNum) {
+    // The amount is typed as the digits of its cents: a minus sign has no place there.
+    if (Importo < Currency{}) return codice::ValoriNonValidi;
     if (!codiceFiscale_.empty() && fcMode_ == 1) {
         if (!subtotale_ || !profilo_.subtotaleSeManca) {
             const std::int32_t r = InviaSubtotale(Currency{}, 0.0f);
@@ -202,6 +205,11 @@ std::int32_t SwedaDriver::InviaTotale(Currency& Importo, const std::string& RegT
 std::int32_t SwedaDriver::meno(bool sconto) { return sconto ? link_.InviaMeno() : codice::Fatto; }
 
 std::int32_t SwedaDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
+    // The amount or percentage must be typable before the subtotal key goes.
+    if (ScontoValore != Currency{} ? !modoSconto_ && !numeroDigitabile(testoNumero(static_cast<float>(
+                                                         std::fabs(ScontoValore.toDouble()))))
+                                   : Sconto != 0 && !numeroDigitabile(testoNumero(std::fabs(Sconto))))
+        return codice::ValoriNonValidi;
     link_.traccia("Invio subtotale");
     std::int32_t r = link_.InviaEAttendi(messaggio(profilo_.posizioneVendita, "ST"));
     if (r != codice::Fatto) return r;
@@ -229,17 +237,24 @@ std::int32_t SwedaDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
 
 std::int32_t SwedaDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                     Currency ScontoValore, float Sconto) {
-    const std::string prezzo = formattaImporto(Prezzo);
+    // Every number of the line is checked before its first key goes: a line the register
+    // took in part would stay on the receipt.
+    if (!tastoReparto(Reparto) || Prezzo < Currency{}) return codice::ValoriNonValidi;
+    // The quantity is typed to three decimals: one that they would turn into 0 is no quantity.
+    if (Qta != 1 && (!numeroDigitabile(testoNumero(std::fabs(Qta))) || std::fabs(Qta) < 0.0005f))
+        return codice::ValoriNonValidi;
+    const float rettifica = Sconto != 0 ? Sconto : static_cast<float>(ScontoValore.toDouble());
+    if (rettifica != 0 && !numeroDigitabile(testoNumero(std::fabs(rettifica)))) return codice::ValoriNonValidi;
+
     std::string descrizione =
         layout::left(pulito(Descrizione), static_cast<std::size_t>(std::max<int>(ctx_.MaxTextLen, 0)));
     descrizione = PulisciTesto(descrizione, 0, false);
-    const std::string reparto = "R" + std::to_string(Reparto);
 
     std::int32_t r = codice::Fatto;
     if (Qta < 0 && (r = link_.InviaMeno()) != codice::Fatto) return r;
     if (Qta != 1 && (r = link_.InviaNumero(std::fabs(Qta), "* ", 3)) != codice::Fatto) return r;
 
-    const std::string vendita = messaggio(profilo_.posizioneVendita, prezzo + reparto + descrizione);
+    const std::string vendita = messaggio(profilo_.posizioneVendita, *tastiVendita(Prezzo, Reparto, descrizione));
     link_.traccia("Invio riga vendita...");
     link_.tracciaMessaggio(vendita);
     if ((r = link_.InviaEAttendi(vendita)) != codice::Fatto) return r;
@@ -292,9 +307,12 @@ std::int32_t SwedaDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
 std::int32_t SwedaDriver::InviaTesto(const std::string& Testo) {
     if (Testo.empty() || ctx_.MaxTextLen <= 0) return codice::Fatto;
     link_.traccia("Invio testo libero");
-    const std::string testo = layout::left(pulito(Testo), static_cast<std::size_t>(ctx_.MaxTextLen));
-    std::string m = messaggio('X', testoForma2_ ? "SE" + testo : testo + "AC");
-    if (space2Undercore_) std::replace(m.begin(), m.end(), ' ', '_');
+    std::string testo = layout::left(pulito(Testo), static_cast<std::size_t>(ctx_.MaxTextLen));
+    if (space2Undercore_) std::replace(testo.begin(), testo.end(), ' ', '_');
+    // Without "SE" the register tells the text from keys only by its shape: a text it could
+    // read as keys (a sale, a tax code, the drawer) is not sent.
+    if (!testoForma2_ && testoLetteComeTasti(testo)) return codice::ValoriNonValidi;
+    const std::string m = messaggio('X', testoForma2_ ? "SE" + testo : testo + "AC");
     link_.dump(m, false);
     const std::int32_t r = link_.InviaEAttendi(m);
     pausa();

@@ -117,6 +117,8 @@ std::int32_t SwedaLink::InviaNumero(std::string_view testo, std::string_view tas
 }
 
 std::int32_t SwedaLink::numero(const std::string& testo, std::string_view tasto, int decimali) {
+    // A number without its keys (an exponent, a sign) is not typed at all.
+    if (!numeroDigitabile(testo)) return codice::ValoriNonValidi;
     traccia("Invio numero '" + testo + "'");
     const std::vector<std::string> messaggi = messaggiNumero(traits_.modoNumero, testo, tasto, decimali);
     std::int32_t r = codice::Fatto;

@@ -1,5 +1,6 @@
 #include "drivers/keyboard/sweda_protocol.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -108,6 +109,47 @@ std::vector<std::string> messaggiNumero(char modo, std::string_view numero, std:
     if (decimali >= 0) dopo = dopo.substr(0, static_cast<std::size_t>(decimali));
     return {messaggio(modo, std::string(numero.substr(0, punto)) + ". "),
             messaggio(modo, std::string(dopo) + std::string(tasto))};
+}
+
+bool numeroDigitabile(std::string_view numero) {
+    const std::size_t punto = numero.find('.');
+    const std::string_view intera = numero.substr(0, punto);
+    const std::string_view decimali = punto == std::string_view::npos ? std::string_view() : numero.substr(punto + 1);
+    const auto cifre = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return !intera.empty() && cifre(intera) && cifre(decimali);
+}
+
+std::optional<std::string> tastoReparto(std::int32_t reparto) {
+    if (reparto < 1) return std::nullopt;
+    return "R" + std::to_string(reparto);
+}
+
+std::string descrizioneDopoReparto(std::string_view descrizione) {
+    const bool legge = !descrizione.empty() &&
+                       ((descrizione[0] >= '0' && descrizione[0] <= '9') || descrizione[0] == '.' || descrizione[0] == ',');
+    return legge ? " " + std::string(descrizione) : std::string(descrizione);
+}
+
+std::optional<std::string> tastiVendita(Currency prezzo, std::int32_t reparto, std::string_view descrizione) {
+    const std::optional<std::string> tasto = tastoReparto(reparto);
+    if (!tasto || prezzo < Currency{}) return std::nullopt;
+    return formattaImporto(prezzo) + *tasto + descrizioneDopoReparto(descrizione);
+}
+
+bool testoLetteComeTasti(std::string_view testo) {
+    if (testo.empty()) return true;
+    const char primo = testo[0];
+    if ((primo >= '0' && primo <= '9') || primo == '-' || primo == '+' || primo == '.' || primo == ',' ||
+        primo == '*' || primo == '%')
+        return true;
+    if (testo.size() < 2) return false;
+    const char secondo = testo[1];
+    if ((primo == 'R' || primo == 'T') && secondo >= '0' && secondo <= '9') return true;
+    static constexpr std::string_view kTasti[] = {"CL", "GE", "ST", "SE", "CF", "FC", "AC"};
+    const std::string inizio{primo, secondo};
+    return std::any_of(std::begin(kTasti), std::end(kTasti), [&](std::string_view t) { return t == inizio; });
 }
 
 std::string dueCifre(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }

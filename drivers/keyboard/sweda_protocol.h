@@ -81,6 +81,26 @@ std::string testoNumero(float valore);
 // `decimali` of them; a negative count keeps them all) and the key.
 std::vector<std::string> messaggiNumero(char modo, std::string_view numero, std::string_view tasto, int decimali);
 
+// Whether a number's text can be typed digit by digit: digits, at most one point, a digit
+// before it. A sign or an exponent ("1E+07") has no key, and the register would read the
+// letters as keys of their own.
+bool numeroDigitabile(std::string_view numero);
+// The department key of a sale: "R" and the number; nothing for a number below 1, which no
+// department has (a minus sign would be typed as a key).
+std::optional<std::string> tastoReparto(std::int32_t reparto);
+// The description as it follows the department key on the line. The register reads the
+// digits after "R" as the department's number, so a description that begins with a digit
+// or a point is kept apart from it by one blank; any other description follows at once.
+std::string descrizioneDopoReparto(std::string_view descrizione);
+// The keys of a sale after the key-lock position: the price's cent digits, the department
+// key and the description after it. Nothing for a negative price or a department below 1.
+std::optional<std::string> tastiVendita(Currency prezzo, std::int32_t reparto, std::string_view descrizione);
+// Whether a free text, typed between "KX" and "AC" (the form without "SE"), could be read
+// as keys: empty (the drawer key alone), beginning with a digit, a sign or a point (a
+// number's operand, a sale's price) or with a key of the language (CL, GE, ST, SE, CF, FC,
+// AC, R or T with a digit, as the keys are spelt). Such a text is no free line in that form.
+bool testoLetteComeTasti(std::string_view testo);
+
 // Two digits of a date or time part, with a leading zero.
 std::string dueCifre(int n);
 // The date as the register's date request wants it: ddmmyy.

@@ -70,6 +70,8 @@ struct Step {
     std::string result = kDone;
     Sent sent{};
     std::string query = kAbsent;  // QRYRES1.txt
+    std::vector<std::string> boxes{};  // shown to the operator while the receipt ran
+    bool keptAsErr = false;            // the receipt failed and was kept as SCONTR1.TXT.err
 };
 
 void run(SwedaRegister& reg, const std::string& model, const Sent& startup, const std::vector<Step>& steps) {
@@ -85,14 +87,19 @@ void run(SwedaRegister& reg, const std::string& model, const Sent& startup, cons
                                                  << readOr(dir, "prog/QUILMERA2.LOG");
     EXPECT_EQ(boxesIn(dir.read("stdout.txt")), std::vector<std::string>{});
     EXPECT_EQ(reg.take(), startup);
+    std::size_t seen = dir.read("stdout.txt").size();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const std::string result = deliver(dir, exchanged(step.receipt), 20s);
         ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_EQ(reg.take(), step.sent);
+        const std::string out = dir.read("stdout.txt");
+        EXPECT_EQ(boxesIn(out.substr(seen)), step.boxes);
+        seen = out.size();
         EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
         std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
-        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+        EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), step.keptAsErr);
+        std::filesystem::remove(dir.file("exchange/SCONTR1.TXT.err"));
     }
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);
@@ -198,6 +205,43 @@ TEST(KeyboardEndToEnd, OtherSwedaRegisters) {
                              .receipt = "N,1\nR,1,5.00,X,R1\nS,-1.15\nT,0,CONTANTE\n-\n",
                              .sent = c.subtotalAmount});
         run(reg, c.model, c.startup, steps);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A description that begins with a digit is kept apart from the department by one blank, so
+// the register never reads its digits as the department's; a free text typed without "SE"
+// that the register would read as a sale is refused before it goes.
+TEST(KeyboardEndToEnd, TextsStayOutOfTheNumbersBeforeThem) {
+    struct Case {
+        int model;
+        Sent startup;
+        Sent sale;
+    };
+    const Case cases[] = {
+        {2, {"KRCL"}, {"KRCL", "KR250R1 0 PANE", "KR100R2 2 PANINI", "KR150R3PANE", "KXT1"}},
+        {21, {"KXCL"}, {"KX80ST", "KX250R1 0 PANE", "KX100R2 2 PANINI", "KX150R3PANE", "KXT1"}},
+        {24, {"KXCL"}, {"KXCL", "KX250R1 0 PANE", "KX100R2 2 PANINI", "KX150R3PANE", "KXT1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        SwedaRegister reg(c.model, "");
+        std::vector<Step> steps{
+            {.name = "descrizioni che cominciano con una cifra",
+             .receipt = "N,1\nR,1,2.50,\"0 PANE\",R1\nR,1,1.00,2 PANINI,R2\nR,1,1.50,PANE,R3\nT,0,CONTANTE\n-\n",
+             .sent = c.sale},
+        };
+        if (c.model == 24)
+            steps.push_back({.name = "testo libero che sembra una vendita",
+                             .receipt = "N,1\nR,1,1.00,PANE,R1\nD,99999R1OMAGGIO\nT,0,CONTANTE\n-\n",
+                             .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
+                             .sent = {"KXCL", "KX100R1PANE"},
+                             .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
+                             .keptAsErr = true});
+        run(reg, std::to_string(c.model), c.startup, steps);
     }
 }
 

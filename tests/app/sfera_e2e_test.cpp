@@ -82,6 +82,23 @@ TEST(SferaEndToEnd, ReceiptsReportsAndQueries) {
          }});
 }
 
+// A tax code longer than the box's 20 inner characters would run out of its fixed field
+// into the line's tail: the receipt is refused before anything of it goes.
+TEST(SferaEndToEnd, ATaxCodeTooLongForItsBoxIsRefused) {
+    SferaRegister reg;
+    const std::string code = std::string(29, 'A') + "9999999999999992Z" + "B";
+    run(reg, {.model = "8",
+              .config = "IN_RT_MODE=0\n",
+              .steps = {
+                  {.name = "codice fiscale troppo lungo",
+                   .receipt = "N,1\nP," + code + "\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n",
+                   .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
+                   .sent = {},
+                   .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
+                   .keptAsErr = true},
+              }});
+}
+
 // Outside RT mode a receipt may begin with a return: the register wants a zero sale first.
 TEST(SferaEndToEnd, AReceiptThatBeginsWithAReturn) {
     SferaRegister reg;

@@ -1,12 +1,15 @@
 // The Sarema keystroke link, the drivers of models 3 and 19 and the payments of all three
 // through the facade, against the register simulator on a pty: the lines each member types,
 // the busy waits and their limits, and the results, on the fake clock.
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "drivers/keyboard/key_grammar.h"
 #include "drivers/keyboard/sarema_bench.h"
+#include "drivers/keyboard/sarema_protocol.h"
 
 namespace q2::keyboard {
 namespace {
@@ -187,6 +190,73 @@ TEST(SAREMA, OperationsAsTyped) {
     EXPECT_EQ(b.reg.GetSerialNo(), "");
     EXPECT_EQ(b.reg.Query("LASTSCO"), "NUM: ERR NOT_SUPPORTED\r\nTOT: ERR NOT_SUPPORTED");
     EXPECT_EQ(b.sent(), Lines{});
+}
+
+// Round trip: a sale line read back with the key language gives the line's own return
+// mark, description, quantity, price, department and discounts, each in its own element;
+// or nothing is typed and the line answers 310.
+TEST(SaremaRoundTrip, SaleLinesReadBackAsTheirFields) {
+    const char* descriptions[] = {"ACQUA", "2 PANINI", "A\"B", "9M", "1*100H1R", "1234567890123456789012345678901"};
+    struct Number {
+        float qta;
+        double prezzo;
+        std::int16_t reparto;
+        double valore;
+        float percento;
+        bool fits;
+    };
+    const Number numbers[] = {
+        {1, 2.5, 1, 0, 0, true},          {2, 1.5, 12, 0.5, 0, true},        {-1, 2, 3, 0, 10, true},
+        {0.5f, 1, 99, -1, -0.5f, true},   {1, -1.5, 1, 0, 0, true},          {1234.5678f, 99999.99, 7, 0, 12.5f, true},
+        {1, 1, 0, 0, 0, false},           {1, 1, -3, 0, 0, false},           {1, 1, 1, 0, 1e-5f, false},
+        {1e-5f, 1, 1, 0, 0, false},       {1, 1, 1, 0, -1e8f, false},
+    };
+    for (const int model : {3, 19, 33}) {
+        for (const char* d : descriptions) {
+            for (const Number& n : numbers) {
+                SCOPED_TRACE(std::to_string(model) + " '" + d + "' qta " + std::to_string(n.qta) + " reparto " +
+                             std::to_string(n.reparto) + " percento " + std::to_string(n.percento));
+                SaremaBench b(model, "INTERPKT_DELAY=0\r\nDELAY_CHIUSURE=0\r\n");
+                const std::int32_t r = b.reg.InviaRiga(n.qta, eur(n.prezzo), n.reparto, d, eur(n.valore), n.percento);
+                const Lines sent = b.sent();
+                if (!n.fits) {
+                    EXPECT_EQ(r, codice::ValoriNonValidi);
+                    EXPECT_EQ(sent, Lines{});
+                    continue;
+                }
+                ASSERT_EQ(r, 0);
+                ASSERT_EQ(sent.size(), 1u);
+                const auto line = test::grammar::readSaremaSale(sent[0]);
+                ASSERT_TRUE(line) << sent[0];
+                EXPECT_EQ(line->isReturn, n.qta < 0);
+                const int width = model == 3 ? 10 : b.t.ctx.MaxTextLen;
+                EXPECT_EQ(line->description, sarema::FiltraTesto(d, width));
+                ASSERT_TRUE(line->quantity);
+                EXPECT_NEAR(std::stod(*line->quantity), std::fabs(n.qta), 0.0005);
+                EXPECT_EQ(line->cents, std::llround(n.prezzo * 100));
+                EXPECT_EQ(line->department, n.reparto);
+                EXPECT_EQ(line->valueCents.has_value(), n.valore != 0);
+                if (line->valueCents) {
+                    EXPECT_EQ(*line->valueCents, std::llround(n.valore * 100));
+                    EXPECT_EQ(line->valueCode, n.valore > 0 ? "H3M" : "H7M");
+                }
+                EXPECT_EQ(line->percent.has_value(), n.percento != 0);
+                if (line->percent) {
+                    EXPECT_FLOAT_EQ(std::stof(*line->percent), n.percento);
+                    EXPECT_EQ(line->percentCode, n.percento > 0 ? "*1M" : "*5M");
+                }
+            }
+        }
+    }
+}
+
+TEST(SaremaRoundTrip, ASubtotalPercentageWithoutItsDigitsIsNotTyped) {
+    SaremaBench b(3, "INTERPKT_DELAY=0\r\nDELAY_CHIUSURE=0\r\n");
+    EXPECT_EQ(b.reg.InviaSubtotale(eur(0), 1e-6f), codice::ValoriNonValidi);
+    EXPECT_EQ(b.reg.InviaSubtotale(eur(0), 3e9f), codice::ValoriNonValidi);
+    EXPECT_EQ(b.sent(), Lines{});
+    EXPECT_EQ(b.reg.InviaSubtotale(eur(1), 12.5f), 0);
+    EXPECT_EQ(b.sent(), Lines{"=100H4M12.5*2M"});
 }
 
 // The plain tender map of models 3 and 19, and model 33's map through TOTALIZZATORI.

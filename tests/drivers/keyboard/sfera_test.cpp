@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/keyboard/key_grammar.h"
 #include "drivers/keyboard/sfera_bench.h"
 #include "platform/types.h"
 
@@ -207,10 +208,70 @@ TEST(SFERA, SaleLinesThatCannotBeTypedSendNothing) {
         EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "PANE", eur(c.scontoValore), c.sconto), 310);
         EXPECT_EQ(b.sent(), Frames{});
     }
+    {
+        // The number keys have no sign, and four decimals are all a quantity has.
+        SferaBench b;
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(-2.5), 1, "PANE", eur(0), 0), 310);
+        EXPECT_EQ(b.reg.InviaRiga(0.00001f, eur(1), 1, "PANE", eur(0), 0), 310);
+        EXPECT_EQ(b.sent(), Frames{});
+    }
+    // Departments have the keys 4Bh to 7Ch: beyond them lie the payment keys, then no key.
     SferaBench b;
-    EXPECT_THROW(b.reg.InviaRiga(1, eur(1), 182, "PANE", eur(0), 0), RunError);
-    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 181, "", eur(0), 0), 0);
-    EXPECT_EQ(b.sent(), Frames{keyFrame({1, 0x0D, 1, 0xFF})});
+    for (const std::int16_t reparto : {0, -1, 51, 52, 181, 182, 32767})
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(1), reparto, "PANE", eur(0), 0), 310) << reparto;
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 50, "", eur(0), 0), 0);
+    EXPECT_EQ(b.sent(), Frames{keyFrame({1, 0x0D, 1, 0x7C})});
+}
+
+// Round trip: a sale's keys read back give its return mark, quantity, price and a
+// department key of its own; the tax-code box reads back as four print lines whose text
+// stays in its 30-character field before the fixed tail, the code whole in the third.
+TEST(SferaRoundTrip, SalesAndTheTaxCodeBoxReadBackAsTheirFields) {
+    struct Sale {
+        float qta;
+        double prezzo;
+        std::int16_t reparto;
+        const char* quantita;
+        const char* prezzoTesto;
+    };
+    const Sale sales[] = {{1, 2.5, 1, "1", "2.5"}, {1.5f, 0.05, 50, "1.5", "0.05"}, {-2, 12, 7, "2", "12"}};
+    for (const Sale& v : sales) {
+        SferaBench b;
+        EXPECT_EQ(b.reg.InviaRiga(v.qta, eur(v.prezzo), v.reparto, "", eur(0), 0), 0);
+        const Frames sent = b.sent();
+        ASSERT_FALSE(sent.empty());
+        ASSERT_EQ(sent.back()[0], 'K');
+        const auto sale = test::grammar::readSferaSale(std::string_view(sent.back()).substr(1));
+        ASSERT_TRUE(sale);
+        EXPECT_EQ(sale->isReturn, v.qta < 0);
+        EXPECT_EQ(sale->quantity, v.quantita);
+        EXPECT_EQ(sale->price, v.prezzoTesto);
+        EXPECT_EQ(sale->department, v.reparto);
+    }
+    for (const std::size_t length : {1u, 11u, 16u, 20u, 21u, 28u, 29u, 47u}) {
+        SCOPED_TRACE(length);
+        std::string code;
+        for (std::size_t i = 0; i < length; ++i) code += static_cast<char>('A' + i % 26);
+        SferaBench b;
+        const std::int32_t r = b.reg.InviaCodiceFiscale(code);
+        const Frames sent = b.sent();
+        if (length > 20) {
+            EXPECT_EQ(r, 310);
+            EXPECT_EQ(sent, Frames{});
+            continue;
+        }
+        EXPECT_EQ(r, 0);
+        ASSERT_EQ(sent.size(), 4u);
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            ASSERT_TRUE(sent[i].starts_with("!P"));
+            const auto text = test::grammar::readSferaPrintLine(std::string_view(sent[i]).substr(2), 30);
+            ASSERT_TRUE(text) << i;
+            EXPECT_EQ(text->size(), 22u);
+            if (i == 2) {
+                EXPECT_NE(text->find(code), std::string::npos);
+            }
+        }
+    }
 }
 
 TEST(SFERA, AReturnOpensTheReceiptWithAZeroSaleOnce) {

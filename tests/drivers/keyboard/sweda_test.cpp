@@ -1,5 +1,7 @@
 // The Sweda drivers through the facade against the register simulator on a pty: the exact
 // messages of each operation, how each wait ends, and the results, on the fake clock.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 
 #include "drivers/keyboard/SWEDA.h"
 #include "drivers/keyboard/Sweda204.h"
+#include "drivers/keyboard/key_grammar.h"
 #include "drivers/keyboard/sweda_bench.h"
 #include "drivers/keyboard/sweda_protocol.h"
 #include "support/control_bytes.h"
@@ -460,6 +463,113 @@ TEST(SwedaTextGuard, ACleanTextKeepsItsPrintableBytes) {
     EXPECT_EQ(typedText("\xE8 caff\xE8", ControlBytes::Drop), "\xE8 caff\xE8");
     EXPECT_EQ(typedText(std::string("A\0B\rC\x7F", 6), ControlBytes::Drop), "ABC");
     EXPECT_FALSE(typedText("A\tB", ControlBytes::Refuse));
+}
+
+// Round trip: the messages of a sale line, read back with the register's grammar, give
+// the line's own quantity, price, department and description (the description whole in its
+// own place, never digits of the department), or nothing is typed and the line answers 310.
+TEST(SwedaRoundTrip, SaleLinesReadBackAsTheirFields) {
+    const char* descriptions[] = {"PANE", "0 PANE", "2 PANINI", ".5 LITRI", "R1", "- 3", "T1AC", "99999R1OMAGGIO",
+                                  "12345678901234567890123456789012345678901234567890123456789"};
+    struct Number {
+        float qta;
+        double prezzo;
+        std::int16_t reparto;
+        bool fits;
+    };
+    const Number numbers[] = {
+        {1, 2.5, 1, true},     {2, 0, 12, true},      {0.5f, 999999.99, 99, true}, {1, 1, 0, false},
+        {1, 1, -1, false},     {1, -1, 1, false},     {-2, 1.25, 3, true},         {1e8f, 1, 1, false},
+        {1e-5f, 1, 1, false},
+    };
+    for (const int model : {2, 11, 21, 24}) {
+        for (const char* d : descriptions) {
+            for (const Number& n : numbers) {
+                SCOPED_TRACE(std::to_string(model) + " '" + d + "' qta " + std::to_string(n.qta) + " prezzo " +
+                             std::to_string(n.prezzo) + " reparto " + std::to_string(n.reparto));
+                SwedaBench b(model);
+                const std::int32_t r = b.reg.InviaRiga(n.qta, eur(n.prezzo), n.reparto, d, Currency{}, 0);
+                const Messages sent = b.sent();
+                // Model 11 types its quantity as a currency text, so a large one still fits.
+                const bool fits = n.fits || (model == 11 && n.qta == 1e8f);
+                if (!fits) {
+                    EXPECT_EQ(r, codice::ValoriNonValidi);
+                    EXPECT_EQ(sent, Messages{});
+                    continue;
+                }
+                ASSERT_EQ(r, 0);
+                std::size_t at = 0;
+                if (n.qta < 0) {
+                    EXPECT_EQ(sent.at(at++).substr(2), "- ");
+                }
+                if (n.qta != 1) {
+                    const auto quantita = test::grammar::readSwedaNumber(sent, at);
+                    ASSERT_TRUE(quantita);
+                    EXPECT_EQ(quantita->key, "* ");
+                    EXPECT_DOUBLE_EQ(std::stod(quantita->text), std::fabs(n.qta));
+                }
+                ASSERT_EQ(at + 1, sent.size());
+                const auto vendita = test::grammar::readSwedaSale(sent[at]);
+                ASSERT_TRUE(vendita) << sent[at];
+                EXPECT_EQ(vendita->cents, std::llround(n.prezzo * 100));
+                EXPECT_EQ(vendita->department, n.reparto);
+                const std::string cut = std::string(d).substr(0, static_cast<std::size_t>(b.t.ctx.MaxTextLen));
+                EXPECT_EQ(vendita->description, cut);
+            }
+        }
+    }
+}
+
+// Without "SE", a free text of model 24 goes between "KX" and "AC": read back it is the text
+// itself, never a sale, a payment, a tax code or the drawer; else nothing goes, with 310.
+TEST(SwedaRoundTrip, AFreeTextWithoutItsKeyIsNeverReadAsKeys) {
+    struct Case {
+        const char* text;
+        bool typed;
+    };
+    const Case cases[] = {
+        {"PANE FRESCO", true}, {"Grazie", true},     {"Cliente", true},       {"99999R1OMAGGIO", false},
+        {"0 PANE", false},     {"T1", false},        {"CFRSSMRA80A01H501U", false}, {"FC12", false},
+        {"SEGRETO", false},    {"ST", false},        {"CLIENTE", false},      {"ACQUA", false},
+        {"- 3", false},        {".5", false},        {"GENTILE", false},      {"R2D2", false},
+        {"\x01", false},       {"TOTALE", true},     {"RIGA", true},
+    };
+    for (const char* section : {"", "SPACE2UNDERCORE=1\r\n"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(section) + c.text);
+            SwedaBench b(24, section);
+            const std::int32_t r = b.reg.InviaTesto(c.text);
+            const Messages sent = b.sent();
+            if (!c.typed) {
+                EXPECT_EQ(r, codice::ValoriNonValidi);
+                EXPECT_EQ(sent, Messages{});
+                continue;
+            }
+            EXPECT_EQ(r, 0);
+            ASSERT_EQ(sent.size(), 1u);
+            std::string expected = c.text;
+            if (*section) std::replace(expected.begin(), expected.end(), ' ', '_');
+            EXPECT_EQ(test::grammar::readSwedaTextAC(sent[0]), expected) << sent[0];
+        }
+    }
+}
+
+// Numbers of a payment, a subtotal or a discount that have no keys (a sign, an exponent)
+// stop the operation before its first message.
+TEST(SwedaRoundTrip, NumbersWithoutKeysAreNotTyped) {
+    for (const int model : {2, 11, 21, 24}) {
+        SCOPED_TRACE(model);
+        SwedaBench b(model, "MODO_SCONTO=0\r\n");
+        Currency importo = eur(-5);
+        std::int16_t numero = 0;
+        EXPECT_EQ(b.reg.InviaTotale(importo, "C", numero), codice::ValoriNonValidi);
+        EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 1e20f), codice::ValoriNonValidi);
+        if (model != 11) {
+            EXPECT_EQ(b.reg.InviaSubtotale(eur(1e9), 0), codice::ValoriNonValidi);
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", Currency{}, 1e-6f), codice::ValoriNonValidi);
+        }
+        EXPECT_EQ(b.sent(), Messages{});
+    }
 }
 
 TEST(SWEDA_MASTER, AnAmountOnTheSubtotalIsTypedInItsWholeCents) {

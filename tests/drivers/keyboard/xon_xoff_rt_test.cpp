@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/keyboard/XON_XOFF_RT.h"
+#include "drivers/keyboard/key_grammar.h"
 #include "drivers/keyboard/sarema_bench.h"
 #include "drivers/keyboard/sweda_protocol.h"
 #include "support/control_bytes.h"
@@ -189,6 +190,55 @@ TEST(XON_XOFF_RT, VoidsAndReturnsOfEarlierDocuments) {
     EXPECT_EQ(b.sent(), (Lines{"\"0007-0120-01-02-24-99MEX012345\\LOTTERIA\"105M",
                                "\"0007-0120-01-02-24-LOTTERIA\"105M",
                                "\"0012-0034-01-02-24-ABC123\"105M", "\"01-02-24/ABC\"107M", "\"01-02-24/ABC\"106M"}));
+}
+
+// Round trip: the reference of a void or a return, read back by its separators, holds the
+// document's closure, number and date and then exactly the codes given (serial number, then
+// lottery code); a code that carries a separator of the reference, or a number beyond its
+// four digits, types nothing and answers 310.
+TEST(XON_XOFF_RT, AReferenceReadsBackAsItsOwnFields) {
+    const char* serials[] = {"", "99MEX012345", "99-MEX", "99\\MEX", "-", "99MEX\\LOT-1"};
+    const char* lotteries[] = {"", "LOTTERIA", "LOT-1", "LOT\\1"};
+    struct Numbers {
+        std::int16_t document, closure;
+    };
+    const Numbers numbers[] = {{120, 7}, {9999, 9999}, {10000, 1}, {1, 10012}, {-1, 12}, {34, -1}};
+    for (const char* serial : serials) {
+        for (const char* lottery : lotteries) {
+            for (const Numbers& n : numbers) {
+                SCOPED_TRACE(std::string(serial) + " / " + lottery + " " + std::to_string(n.document) + " " +
+                             std::to_string(n.closure));
+                const std::string codes = std::string(serial) + lottery;
+                const bool fits = codes.find_first_of("-\\") == std::string::npos && n.document >= 0 &&
+                                  n.document <= 9999 && n.closure >= 0 && n.closure <= 9999;
+                for (const bool reso : {false, true}) {
+                    XonBench b;
+                    if (reso && fits) b.t.ui.expect("Reso consentito?", IDYES, "xon_xoff_rt.reso-consentito");
+                    const std::int32_t r =
+                        reso ? b.reg.InviaAperturaPraticaReso(kFeb1, n.document, n.closure, serial, lottery)
+                             : b.reg.AnnullaDocumento(kFeb1, n.document, n.closure, eur(1), serial, lottery);
+                    const Lines sent = b.sent();
+                    if (!fits) {
+                        EXPECT_EQ(r, codice::ValoriNonValidi);
+                        EXPECT_EQ(sent, Lines{});
+                        continue;
+                    }
+                    EXPECT_EQ(r, 0);
+                    ASSERT_EQ(sent.size(), 1u);
+                    const auto ref = test::grammar::readSaremaReference(sent[0]);
+                    ASSERT_TRUE(ref) << sent[0];
+                    EXPECT_EQ(std::stoi(ref->closure), n.closure);
+                    EXPECT_EQ(std::stoi(ref->document), n.document);
+                    EXPECT_EQ(ref->date, "01-02-24");
+                    Lines expected;
+                    for (const char* code : {serial, lottery})
+                        if (*code) expected.push_back(code);
+                    EXPECT_EQ(ref->codes, expected);
+                    EXPECT_EQ(ref->key, reso ? "104M" : "105M");
+                }
+            }
+        }
+    }
 }
 
 TEST(XON_XOFF_RT, TheOperatorAllowsAReturnBeforeItIsTyped) {

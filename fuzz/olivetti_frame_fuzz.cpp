@@ -104,7 +104,7 @@ bool onlyDigits(std::string_view text) {
 void receiptValuesReadBack(std::string_view input) {
     std::string_view rest = input;
     const auto chiusura = take<std::int16_t>(rest), documento = take<std::int16_t>(rest);
-    const DateTime data{take<std::int16_t>(rest), take<std::int16_t>(rest), take<std::int16_t>(rest)};
+    const q2::DateTime data{take<std::int16_t>(rest), take<std::int16_t>(rest), take<std::int16_t>(rest)};
     const auto qta = take<float>(rest);
     const auto reparto = take<std::int16_t>(rest);
     const std::string testo(rest);

@@ -43,8 +43,9 @@ inline constexpr int kMaxSerialSum = 32767;
 // bound the frame; ACK, NAK, XON and XOFF steer the exchange). Such a byte never goes out.
 
 // Whether a text can go out as a field as it stands: it holds no control byte (00h to 1Fh
-// and 7Fh). A text the register only shows (a display line) goes out withoutControlBytes
-// (core/fields.h).
+// and 7Fh). A code that must reach the register exactly is refused when it does not; a text
+// the register prints goes out as printedText (below), one it only shows (a display line)
+// withoutControlBytes (core/fields.h).
 bool fieldSafe(std::string_view text);
 
 // Why a field, and with it the command, cannot go out.

@@ -290,8 +290,9 @@ std::string OlivettiDriver::righaNonFiscale(float qta, Currency prezzo, const st
     quantita.insert(0, 4 - quantita.size(), ' ');
     std::string prezzoTesto = displayForm(prezzo);
     if (prezzoTesto.size() < 9) prezzoTesto.insert(0, 9 - prezzoTesto.size(), ' ');
-    // Quantity and price keep their room; only the description is cut to what is left.
-    const int larghezza = std::max(0, static_cast<int>(ctx_.MaxTextLen) - 7 - 9);
+    // Quantity and price keep their room, a price wider than nine characters too (the line
+    // is cut to the text width when it goes); only the description is cut to what is left.
+    const int larghezza = std::max(0, static_cast<int>(ctx_.MaxTextLen) - 7 - static_cast<int>(prezzoTesto.size()));
     std::string testo = descrizione.substr(0, static_cast<std::size_t>(larghezza));
     testo.resize(static_cast<std::size_t>(larghezza), ' ');
     return quantita + " x " + testo + prezzoTesto;

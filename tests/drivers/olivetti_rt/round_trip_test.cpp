@@ -205,5 +205,23 @@ TEST(OlivettiRoundTrip, GeneratedTextsStayInTheirOwnFields) {
     }
 }
 
+// A sale line of a non-fiscal document is a text line: a price wider than its nine characters
+// keeps every digit and the description gives up the room.
+TEST(OlivettiRoundTrip, ANonFiscalSaleLineKeepsAWidePriceWhole) {
+    OlivettiBench b(35);
+    b.t.ctx.fScontrinoNF = true;
+    ASSERT_EQ(b.reg.InviaAperturaScontrinoNF(0), 0);
+    b.clear();
+    ASSERT_EQ(b.reg.InviaRiga(1, eur(1234567), 1, "PANE", eur(0), 0), 0);
+    b.t.pump.doEvents();
+    const Decoded frames = decoded(b.sim);
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames[0].size(), 5u);
+    const std::string& riga = frames[0][1];
+    EXPECT_EQ(riga.size(), static_cast<std::size_t>(b.t.ctx.MaxTextLen));
+    EXPECT_EQ(riga.substr(0, 11), "   1 x PANE");
+    EXPECT_EQ(riga.substr(riga.size() - 10), "1234567,00");
+}
+
 }  // namespace
 }  // namespace q2

@@ -6,11 +6,13 @@
 // and a request built from the same bytes (the texts as a receipt could give them) frames and
 // reads back to its fields, or is refused when a field holds a control byte.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/layout.h"
 #include "drivers/olivetti_ela/ela16_link.h"
 #include "drivers/olivetti_ela/ela16_protocol.h"
 #include "drivers/olivetti_rt/field_frame.h"
@@ -121,6 +123,32 @@ void requestReadsBack(std::string_view input) {
     FUZZ_CHECK(statoRisposta(*bytes) == (kept.empty() ? "" : kept.front()), input);
 }
 
+// The sale line as the driver builds it from the bytes: a quantity and percentage its fields
+// can write in digits, a description cut to fifteen characters with its control bytes as
+// blanks; the frame reads back to exactly those fields, or nothing goes.
+void saleReadsBack(std::string_view input) {
+    if (input.size() < 8) return;
+    float qta = 0, sconto = 0;
+    std::memcpy(&qta, input.data(), sizeof qta);
+    std::memcpy(&sconto, input.data() + 4, sizeof sconto);
+    const std::string testo(input.substr(8));
+    const std::optional<std::string> qp = quantitaPrezzo(qta, Currency::fromDouble(2.5));
+    FUZZ_CHECK(qp.has_value() == olivetti::plainNumber(qta).has_value(), input);
+    FUZZ_CHECK(percentuale(sconto).has_value() == olivetti::plainNumber(sconto).has_value(), input);
+    const std::string descrizione = layout::left(testoStampato(testo), 15);
+    FUZZ_CHECK(olivetti::fieldSafe(descrizione) && descrizione.size() <= 15, input);
+    if (!qp) return;
+    const std::optional<std::string> bytes = frame("1325", {"2,50", descrizione, "22,00", *qp, "0"});
+    FUZZ_CHECK(bytes.has_value(), input);
+    const std::optional<std::string> body = olivetti::replyBody(*bytes, true);
+    const std::optional<olivetti::Reply> r = body ? olivetti::splitReply(*body) : std::nullopt;
+    FUZZ_CHECK(r && r->echo == "1325", input);
+    const std::vector<std::string> kept = descrizione.empty()
+                                              ? std::vector<std::string>{"2,50", "22,00", *qp, "0"}
+                                              : std::vector<std::string>{"2,50", descrizione, "22,00", *qp};
+    for (std::size_t i = 0; i < 4; ++i) FUZZ_CHECK(r->campo[i] == kept[i], input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -128,5 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     throughTheHandler(input);
     judged(input);
     requestReadsBack(input);
+    saleReadsBack(input);
     return 0;
 }

@@ -5,6 +5,7 @@
 // reads back to its command and fields, or is refused when a field that goes holds a control
 // byte.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,11 +83,36 @@ void requestReadsBack(std::string_view input) {
     for (std::size_t i = 0; i < 4; ++i) FUZZ_CHECK(r.reply.campo[i] == (i < sent.size() ? sent[i] : ""), input);
 }
 
+// The sale line as the driver builds it from the bytes: a quantity and percentage its fields
+// can write in digits, the description with its control bytes as blanks; the frame reads back
+// to exactly those fields, or nothing goes.
+void saleReadsBack(std::string_view input) {
+    if (input.size() < 8) return;
+    float qta = 0, sconto = 0;
+    std::memcpy(&qta, input.data(), sizeof qta);
+    std::memcpy(&sconto, input.data() + 4, sizeof sconto);
+    const std::string testo(input.substr(8));
+    const std::optional<std::string> qp = quantityAndPrice(qta, q2::Currency::fromDouble(2.5));
+    FUZZ_CHECK(qp.has_value() == plainNumber(qta).has_value(), input);
+    FUZZ_CHECK(discountPercent(sconto).has_value() == plainNumber(sconto).has_value(), input);
+    FUZZ_CHECK(surchargePercent(sconto).has_value() == plainNumber(-sconto).has_value(), input);
+    const std::string descrizione = printedText(testo);
+    if (!qp || descrizione.size() > kMaxFieldLength) return;
+    const std::vector<std::string> fields{"2.50", descrizione, "", "1", *qp, "0"};
+    const SerialRequest request = serialRequest(kFrame, "1341", 6, fields);
+    if (request.fault == SerialRequest::Fault::SumTooLarge) return;
+    FUZZ_CHECK(request.fault == SerialRequest::Fault::None, input);
+    const ReplyRead r = readReply(request.frame);
+    FUZZ_CHECK(r.fault == ReplyFault::None && r.reply.echo == "1341", input);
+    for (std::size_t i = 0; i < 4; ++i) FUZZ_CHECK(r.reply.campo[i] == fields[i], input);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = q2::fuzz::textOf(data, size);
     readsAReply(input);
     requestReadsBack(input);
+    saleReadsBack(input);
     return 0;
 }

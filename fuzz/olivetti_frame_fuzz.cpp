@@ -3,7 +3,13 @@
 // sum characters, split into echo and fields, and the status judged. Besides, a request the
 // codec builds from the same bytes (the texts as a receipt could give them) is framed, cut
 // and split back to its command and fields, or refused when a field holds a control byte.
+// And the receipt's values the drivers put in data fields (a document reference, a date, a
+// quantity, a department, a printed text) read back to the same values from a sale line and
+// a void decoded field by field, or give nothing when their field cannot hold them.
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,11 +74,103 @@ void requestReadsBack(std::string_view input) {
     }
 }
 
+// Every field of a body, decoded by its length characters: the command first.
+std::vector<std::string> decodeBody(std::string_view body) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < body.size()) {
+        const std::size_t length = static_cast<unsigned char>(body[at]) - 32u;
+        out.emplace_back(body.substr(at + 1, length));
+        at += 1 + length;
+    }
+    return out;
+}
+
+template <class T>
+T take(std::string_view& input) {
+    T value{};
+    if (input.size() < sizeof value) return value;
+    std::memcpy(&value, input.data(), sizeof value);
+    input.remove_prefix(sizeof value);
+    return value;
+}
+
+bool onlyDigits(std::string_view text) {
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+void receiptValuesReadBack(std::string_view input) {
+    std::string_view rest = input;
+    const auto chiusura = take<std::int16_t>(rest), documento = take<std::int16_t>(rest);
+    const q2::DateTime data{take<std::int16_t>(rest), take<std::int16_t>(rest), take<std::int16_t>(rest)};
+    const auto qta = take<float>(rest);
+    const auto reparto = take<std::int16_t>(rest);
+    const std::string testo(rest);
+
+    // The reference: four digits each, or nothing.
+    const std::optional<std::string> riferimento = documentReference(chiusura, documento);
+    const bool fits = chiusura >= 0 && chiusura <= 9999 && documento >= 0 && documento <= 9999;
+    FUZZ_CHECK(riferimento.has_value() == fits, input);
+    if (riferimento) {
+        FUZZ_CHECK(riferimento->size() == 8 && onlyDigits(*riferimento), input);
+        FUZZ_CHECK(std::stoi(riferimento->substr(0, 4)) == chiusura && std::stoi(riferimento->substr(4)) == documento,
+                   input);
+    }
+    const std::optional<std::string> giorno = dateField(data);
+    FUZZ_CHECK(giorno.has_value() == (data.day >= 0 && data.day <= 99 && data.month >= 0 && data.month <= 99 &&
+                                      data.year >= 0 && data.year <= 9999),
+               input);
+    if (giorno) {
+        FUZZ_CHECK(giorno->size() == 8 && onlyDigits(*giorno), input);
+        FUZZ_CHECK(std::stoi(giorno->substr(0, 2)) == data.day && std::stoi(giorno->substr(2, 2)) == data.month &&
+                       std::stoi(giorno->substr(4)) == data.year,
+                   input);
+    }
+    // A quantity in digits reads back to itself to seven significant digits.
+    const std::optional<std::string> quantita = plainNumber(qta);
+    if (quantita) {
+        FUZZ_CHECK(std::isfinite(qta) && !quantita->empty(), input);
+        for (char c : *quantita) FUZZ_CHECK((c >= '0' && c <= '9') || c == '.' || c == '-', input);
+        const double back = std::strtod(quantita->c_str(), nullptr);
+        FUZZ_CHECK(std::fabs(back - qta) <= std::fabs(static_cast<double>(qta)) * 1e-6, input);
+    } else {
+        const double a = std::fabs(static_cast<double>(qta));
+        FUZZ_CHECK(!std::isfinite(qta) || a >= 9999999.5 || (a > 0 && a < 0.0001), input);
+    }
+    const std::optional<std::string> dipartimento = departmentField(reparto);
+    FUZZ_CHECK(dipartimento.has_value() == (reparto >= 1), input);
+    if (dipartimento) FUZZ_CHECK(std::stoi(*dipartimento) == reparto, input);
+    const std::string stampato = printedText(testo);
+    FUZZ_CHECK(stampato.size() == testo.size() && fieldSafe(stampato), input);
+    for (std::size_t i = 0; i < testo.size(); ++i)
+        FUZZ_CHECK(stampato[i] == (fieldSafe(testo.substr(i, 1)) ? testo[i] : ' '), input);
+
+    // A sale line and a void as the drivers build them decode to exactly these fields.
+    if (quantita && dipartimento && stampato.size() <= kMaxFieldLength) {
+        const std::vector<std::string> sale{"1", "", *dipartimento, "", "1", stampato, "2.50", *quantita,
+                                            "", "", "", "", ""};
+        const std::optional<std::string> body = buildBody("1021", 13, sale);
+        FUZZ_CHECK(body.has_value(), input);
+        std::vector<std::string> intended{"1021"};
+        intended.insert(intended.end(), sale.begin(), sale.end());
+        FUZZ_CHECK(decodeBody(*body) == intended, input);
+    }
+    if (riferimento && giorno) {
+        const std::vector<std::string> annullo{"4", "1", "", *riferimento, *giorno};
+        const std::optional<std::string> body = buildBody("1062", 5, annullo);
+        FUZZ_CHECK(body && decodeBody(*body) == (std::vector<std::string>{"1062", "4", "1", "", *riferimento, *giorno}),
+                   input);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = q2::fuzz::textOf(data, size);
     readReply(input);
     requestReadsBack(input);
+    receiptValuesReadBack(input);
     return 0;
 }

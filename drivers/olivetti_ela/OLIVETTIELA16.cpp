@@ -80,10 +80,17 @@ std::int32_t OLIVETTIELA16::InviaRiga(float Qta, Currency Prezzo, std::int16_t R
     if (Reparto < 1 || Reparto > static_cast<std::int16_t>(ela16::kReparti))
         throw RunError(errnum::SubscriptOutOfRange, "Subscript out of range");
     const std::size_t d = static_cast<std::size_t>(Reparto - 1);
+    // A quantity or percentage its field cannot hold refuses the line before it is booked.
+    const std::optional<std::string> quantitaPrezzo = ela16::quantitaPrezzo(Qta, Prezzo);
+    const Rettifica caso = rettificaDi(ScontoValore, Sconto);
+    const bool percentuale = caso == Rettifica::ScontoPercentuale || caso == Rettifica::MaggiorazionePercentuale;
+    if (!quantitaPrezzo || (percentuale && !ela16::percentuale(Sconto))) return codice::ValoriNonValidi;
     const double riga = Prezzo.toDouble() * static_cast<double>(Qta);
     const bool reso = Qta < 0 && modoReso_ == 1;
-    const Campi campi{ela16::importo(valuta(reso ? std::fabs(riga) : riga)), layout::left(Descrizione, kDescrizione),
-                      ela16::importo(valuta(aliquoteIva_[d])), ela16::quantitaPrezzo(Qta, Prezzo), "0"};
+    // The description is cut to its width after its control bytes have become blanks.
+    const Campi campi{ela16::importo(valuta(reso ? std::fabs(riga) : riga)),
+                      layout::left(ela16::testoStampato(Descrizione), kDescrizione),
+                      ela16::importo(valuta(aliquoteIva_[d])), *quantitaPrezzo, "0"};
     const char* const comando = reso ? "1326" : "1325";
     // A line the frame cannot carry is refused before it is booked.
     if (!ela16::frame(comando, campi)) return codice::ValoriNonValidi;
@@ -100,13 +107,13 @@ std::int32_t OLIVETTIELA16::rettificaRiga(std::size_t d, double riga, Currency S
             const Currency a = valuta(riga * Sconto / 100);
             totaleScontrino_ -= aCentesimo(a);
             totaliReparto_[d] -= a;
-            return richiesta("1327", {ela16::importo(a), ela16::percentuale(Sconto)});
+            return richiesta("1327", {ela16::importo(a), *ela16::percentuale(Sconto)});
         }
         case Rettifica::MaggiorazionePercentuale: {
             const Currency a = valuta(-(riga * Sconto / 100));
             totaleScontrino_ += aCentesimo(a);
             totaliReparto_[d] += a;
-            return richiesta("1328", {ela16::importo(a), ela16::percentuale(Sconto)});
+            return richiesta("1328", {ela16::importo(a), *ela16::percentuale(Sconto)});
         }
         case Rettifica::Sconto: {
             const Currency v = aCentesimo(ScontoValore);
@@ -126,6 +133,9 @@ std::int32_t OLIVETTIELA16::rettificaRiga(std::size_t d, double riga, Currency S
 }
 
 std::int32_t OLIVETTIELA16::InviaSubtotale(Currency ScontoValore, float Sconto) {
+    const Rettifica caso = rettificaDi(ScontoValore, Sconto);
+    const bool percentuale = caso == Rettifica::ScontoPercentuale || caso == Rettifica::MaggiorazionePercentuale;
+    if (percentuale && !ela16::percentuale(Sconto)) return codice::ValoriNonValidi;
     if (const std::int32_t r = richiesta("1332"); r != kFatto) return r;
     return rettificaSubtotale(ScontoValore, Sconto);
 }
@@ -149,12 +159,12 @@ std::int32_t OLIVETTIELA16::rettificaSubtotale(Currency ScontoValore, float Scon
         case Rettifica::ScontoPercentuale: {
             const Currency sconto = aCentesimo(valuta(totaleScontrino_.toDouble() * Sconto / 100));
             ripartisci(-sconto);
-            return richiesta("1327", {ela16::importo(sconto), ela16::percentuale(Sconto)});
+            return richiesta("1327", {ela16::importo(sconto), *ela16::percentuale(Sconto)});
         }
         case Rettifica::MaggiorazionePercentuale: {
             const Currency maggiorazione = aCentesimo(valuta(-totaleScontrino_.toDouble() * Sconto / 100));
             ripartisci(maggiorazione);
-            return richiesta("1328", {ela16::importo(maggiorazione), ela16::percentuale(Sconto)});
+            return richiesta("1328", {ela16::importo(maggiorazione), *ela16::percentuale(Sconto)});
         }
         case Rettifica::Sconto:
             ripartisci(-ScontoValore);
@@ -189,7 +199,9 @@ std::int32_t OLIVETTIELA16::InviaChiusuraScontrino(std::int32_t) {
 // ---------------------------------------------------------------------------------------
 // Texts and drawer
 
-std::int32_t OLIVETTIELA16::InviaTesto(const std::string& Testo) { return richiesta("112", {Testo, "0", "1", "3"}); }
+std::int32_t OLIVETTIELA16::InviaTesto(const std::string& Testo) {
+    return richiesta("112", {ela16::testoStampato(Testo), "0", "1", "3"});
+}
 
 std::int32_t OLIVETTIELA16::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     // A code the frame cannot carry is refused before the label is printed.

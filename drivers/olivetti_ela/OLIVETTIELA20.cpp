@@ -108,8 +108,14 @@ std::int32_t OLIVETTIELA20::rettificaValore(Currency ScontoValore) {
 
 std::int32_t OLIVETTIELA20::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                       Currency ScontoValore, float Sconto) {
-    // A description the register cannot be sent refuses the line before it is booked.
-    if (!fieldSafe(Descrizione)) return codice::ValoriNonValidi;
+    // A number its field cannot hold refuses the line before it is booked. A line takes a
+    // surcharge of any percentage.
+    const std::optional<std::string> reparto = departmentField(Reparto);
+    const std::optional<std::string> quantitaPrezzo = quantityAndPrice(Qta == 0 ? 1.0f : Qta, Prezzo);
+    const std::optional<std::string> percentuale = Sconto > 0 && Sconto <= 100 ? discountPercent(Sconto)
+                                                   : Sconto < 0                ? surchargePercent(Sconto)
+                                                                               : std::optional<std::string>("");
+    if (!reparto || !quantitaPrezzo || !percentuale) return codice::ValoriNonValidi;
     const Currency linea = timesRounded(Prezzo, Qta);
     // Booked before anything is sent: a failed line stays in the total until the next receipt.
     TotaleScontrino_ += linea;
@@ -118,25 +124,26 @@ std::int32_t OLIVETTIELA20::InviaRiga(float Qta, Currency Prezzo, std::int16_t R
     // is written as one piece.
     const bool negativa = Qta < 0;
     const std::int32_t r = comando(negativa ? "1342" : "1341", 6,
-                                   {priceForm(negativa ? -linea : linea), Descrizione, "", std::to_string(Reparto),
-                                    quantityAndPrice(Qta == 0 ? 1.0f : Qta, Prezzo), "0"});
+                                   {priceForm(negativa ? -linea : linea), printedText(Descrizione), "", *reparto,
+                                    *quantitaPrezzo, "0"});
     if (r != kFatto) return r;
 
-    if (Sconto > 0 && Sconto <= 100)
-        return rettifica(true, timesRounded(linea, Sconto / 100.0), discountPercent(Sconto));
-    // A line takes a surcharge of any percentage.
-    if (Sconto < 0) return rettifica(false, timesRounded(linea, -Sconto / 100.0), surchargePercent(Sconto));
+    if (Sconto > 0 && Sconto <= 100) return rettifica(true, timesRounded(linea, Sconto / 100.0), *percentuale);
+    if (Sconto < 0) return rettifica(false, timesRounded(linea, -Sconto / 100.0), *percentuale);
     return rettificaValore(ScontoValore);
 }
 
 std::int32_t OLIVETTIELA20::InviaSubtotale(Currency ScontoValore, float Sconto) {
+    // Unlike a line, a percentage of -100 or below is no surcharge here: the value decides.
+    const std::optional<std::string> percentuale = Sconto > 0 && Sconto <= 100    ? discountPercent(Sconto)
+                                                   : Sconto < 0 && Sconto > -100 ? surchargePercent(Sconto)
+                                                                                 : std::optional<std::string>("");
+    if (!percentuale) return codice::ValoriNonValidi;
     const std::int32_t r = comando("1332", 0);
     if (r != kFatto) return r;
-    if (Sconto > 0 && Sconto <= 100)
-        return rettifica(true, timesRounded(TotaleScontrino_, Sconto / 100.0), discountPercent(Sconto));
-    // Unlike a line, a percentage of -100 or below is no surcharge here: the value decides.
+    if (Sconto > 0 && Sconto <= 100) return rettifica(true, timesRounded(TotaleScontrino_, Sconto / 100.0), *percentuale);
     if (Sconto < 0 && Sconto > -100)
-        return rettifica(false, timesRounded(TotaleScontrino_, -Sconto / 100.0), surchargePercent(Sconto));
+        return rettifica(false, timesRounded(TotaleScontrino_, -Sconto / 100.0), *percentuale);
     return rettificaValore(ScontoValore);
 }
 
@@ -192,7 +199,7 @@ std::int32_t OLIVETTIELA20::InviaChiusuraScontrinoNF(std::int32_t) { return coma
 
 std::int32_t OLIVETTIELA20::InviaTesto(const std::string& Testo) {
     if (ctx_.MaxTextLen <= 0) return kFatto;
-    return comando("112", 4, {Testo, "0", "1", "3"});
+    return comando("112", 4, {printedText(Testo), "0", "1", "3"});
 }
 
 std::int32_t OLIVETTIELA20::InviaCodiceFiscale(const std::string& CodiceFiscale) {

@@ -90,11 +90,17 @@ std::int32_t esitoStato(std::int16_t stato) {
 
 std::string importo(Currency value) { return layout::formatNumber(value, "#0.00"); }
 
-std::string quantitaPrezzo(float qta, Currency prezzo) {
+std::optional<std::string> quantitaPrezzo(float qta, Currency prezzo) {
+    if (!olivetti::plainNumber(qta)) return std::nullopt;
     return layout::singleText(qta) + "x" + layout::storeAmountText(prezzo);
 }
 
-std::string percentuale(float sconto) { return withPoint(layout::singleText(sconto)) + "%"; }
+std::optional<std::string> percentuale(float sconto) {
+    if (!olivetti::plainNumber(sconto)) return std::nullopt;
+    return withPoint(layout::singleText(sconto)) + "%";
+}
+
+std::string testoStampato(std::string_view testo) { return olivetti::printedText(testo); }
 
 std::string valoreBreve(Currency value) { return layout::storeAmountText(value); }
 

@@ -50,10 +50,14 @@ std::int32_t esitoStato(std::int16_t stato);
 // "#0.00": 12,50; -3,00.
 std::string importo(Currency value);
 // The quantity's shortest form (seven significant digits), "x", the price's shortest form
-// (at most four decimals): 2x1,5; 1x10; -1x3,2.
-std::string quantitaPrezzo(float qta, Currency prezzo);
-// The shortest form with a point, then "%": 12.5%; -10%.
-std::string percentuale(float sconto);
+// (at most four decimals): 2x1,5; 1x10; -1x3,2. Nothing for a quantity that form cannot write
+// in digits (not finite, or an exponent: 1E+07): the line must not go out.
+std::optional<std::string> quantitaPrezzo(float qta, Currency prezzo);
+// The shortest form with a point, then "%": 12.5%; -10%. Nothing, as for a quantity, for a
+// percentage the form cannot write in digits.
+std::optional<std::string> percentuale(float sconto);
+// A description or free text as the register prints it: each control byte a blank.
+std::string testoStampato(std::string_view testo);
 // The shortest form of an amount with the regional separator: 2,5; 3.
 std::string valoreBreve(Currency value);
 // A department amount as the settings store keeps it: point, at most four decimals, no

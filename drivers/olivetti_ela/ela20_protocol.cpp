@@ -24,11 +24,23 @@ std::int32_t statusResult(std::string_view campo1) {
     return codice::ErroreGenerico;
 }
 
-std::string quantityAndPrice(float qta, Currency prezzo) { return plainForm(qta) + " x " + displayForm(prezzo); }
+std::optional<std::string> quantityAndPrice(float qta, Currency prezzo) {
+    const std::optional<std::string> quantita = plainNumber(qta);
+    if (!quantita) return std::nullopt;
+    return *quantita + " x " + displayForm(prezzo);
+}
 
-std::string discountPercent(float sconto) { return plainForm(sconto) + "%"; }
+std::optional<std::string> discountPercent(float sconto) {
+    const std::optional<std::string> numero = plainNumber(sconto);
+    if (!numero) return std::nullopt;
+    return *numero + "%";
+}
 
-std::string surchargePercent(float sconto) { return " " + plainForm(-sconto) + "%"; }
+std::optional<std::string> surchargePercent(float sconto) {
+    const std::optional<std::string> numero = plainNumber(-sconto);
+    if (!numero) return std::nullopt;
+    return " " + *numero + "%";
+}
 
 const char* paymentDescription(std::string_view totType, std::int16_t totNum) {
     struct Named {

@@ -36,14 +36,16 @@ std::int32_t statusResult(std::string_view campo1);
 // Field texts
 
 // Amounts go as priceForm ("12.50" whatever the regional settings), quantities, percentages
-// and departments as plainForm (field_frame.h).
+// and departments as plainForm, descriptions and free texts as printedText (field_frame.h).
+// A quantity or percentage that plainForm cannot write in digits gives nothing: the
+// operation answers 310 and nothing of its line goes out.
 
 // "2 x 1,50": the quantity as a number, the price with the regional decimal separator.
-std::string quantityAndPrice(float qta, Currency prezzo);
+std::optional<std::string> quantityAndPrice(float qta, Currency prezzo);
 // A discount percentage ("10%") and a surcharge percentage, which keeps the blank a
 // positive number is written with (" 10%" for -10).
-std::string discountPercent(float sconto);
-std::string surchargePercent(float sconto);
+std::optional<std::string> discountPercent(float sconto);
+std::optional<std::string> surchargePercent(float sconto);
 // The payment description of a payment type and number; "CREDITO" goes as "1330".
 const char* paymentDescription(std::string_view totType, std::int16_t totNum);
 inline constexpr const char* kCredito = "CREDITO";

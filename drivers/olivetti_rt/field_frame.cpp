@@ -1,5 +1,6 @@
 #include "drivers/olivetti_rt/field_frame.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "core/fields.h"
@@ -275,12 +276,37 @@ std::string plainForm(float value) { return plainText(layout::singleText(value))
 
 std::string plainForm(Currency value) { return plainText(layout::storeAmountText(value)); }
 
-std::string dateForm(const DateTime& d) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d%02d%04d", d.day % 100, d.month % 100, d.year % 10000);
+std::string fourDigits(long long value) { return layout::formatNumber(value, "0000"); }
+
+std::optional<std::string> documentReference(long long chiusura, long long documento) {
+    const std::optional<std::string> z = digits(chiusura, 4), n = digits(documento, 4);
+    if (!z || !n) return std::nullopt;
+    return *z + *n;
+}
+
+std::optional<std::string> dateField(const DateTime& d) {
+    const std::optional<std::string> day = digits(d.day, 2), month = digits(d.month, 2), year = digits(d.year, 4);
+    if (!day || !month || !year) return std::nullopt;
+    return *day + *month + *year;
+}
+
+std::optional<std::string> plainNumber(float value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    std::string text = plainForm(value);
+    if (text.find_first_of("Ee") != std::string::npos) return std::nullopt;
     return text;
 }
 
-std::string fourDigits(long long value) { return layout::formatNumber(value, "0000"); }
+std::optional<std::string> departmentField(long long reparto) {
+    if (reparto < 1) return std::nullopt;
+    return std::to_string(reparto);
+}
+
+std::optional<std::string> wholeNumber(long long value, long long max) {
+    if (value < 0 || value > max) return std::nullopt;
+    return std::to_string(value);
+}
+
+std::string printedText(std::string_view text) { return controlBytesBlanked(text); }
 
 }  // namespace q2::olivetti

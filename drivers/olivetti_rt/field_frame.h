@@ -43,8 +43,9 @@ inline constexpr int kMaxSerialSum = 32767;
 // bound the frame; ACK, NAK, XON and XOFF steer the exchange). Such a byte never goes out.
 
 // Whether a text can go out as a field as it stands: it holds no control byte (00h to 1Fh
-// and 7Fh). A text the register only shows (a display line) goes out withoutControlBytes
-// (core/fields.h).
+// and 7Fh). A code that must reach the register exactly is refused when it does not; a text
+// the register prints goes out as printedText (below), one it only shows (a display line)
+// withoutControlBytes (core/fields.h).
 bool fieldSafe(std::string_view text);
 
 // Why a field, and with it the command, cannot go out.
@@ -175,9 +176,31 @@ std::string displayForm(Currency value);
 // The shortest form, "." before the decimals and no zero before it ("2", "1.5", ".25", "-.5").
 std::string plainForm(float value);
 std::string plainForm(Currency value);
-// "ddmmyyyy".
-std::string dateForm(const DateTime& d);
-// At least four digits, zero-padded ("0045", "10000").
+// At least four digits, zero-padded ("0045", "10000"): the counters of the state file.
 std::string fourDigits(long long value);
+
+// ---------------------------------------------------------------------------------------
+// Receipt values in the data fields
+
+// Every number and text a receipt gives goes into a data field through one of these. A
+// number gives nothing when its field cannot hold it: the operation then answers 310
+// ("Valori non validi") before anything of its line goes out.
+
+// The reference of an earlier document: the closure number, then the document number, each
+// in exactly four digits ("00120034"); nothing when either is negative or above 9999.
+std::optional<std::string> documentReference(long long chiusura, long long documento);
+// "ddmmyyyy"; nothing when the day, the month or the year does not fit its digits.
+std::optional<std::string> dateField(const DateTime& d);
+// A quantity or a percentage in plainForm, when that form is written in digits: nothing for
+// a value that is not finite or that only an exponent can write ("1E+07", "1E-05").
+std::optional<std::string> plainNumber(float value);
+// A department: a positive whole number ("3").
+std::optional<std::string> departmentField(long long reparto);
+// A whole number from 0 to `max` ("7"): a tender, a document number.
+std::optional<std::string> wholeNumber(long long value, long long max);
+// A text the register prints: each control byte becomes a blank ("PANE<TAB>NERO" prints
+// "PANE NERO"). Codes that must reach the register exactly are never passed through here:
+// one holding a control byte is refused (fieldSafe).
+std::string printedText(std::string_view text);
 
 }  // namespace q2::olivetti

@@ -29,6 +29,12 @@ constexpr double kPausaChiusura = 500;
 Currency aCentesimo(Currency importo) { return ArrotondaDecimali(importo, 2); }
 Currency prodotto(Currency importo, double fattore) { return Currency::fromDouble(importo.toDouble() * fattore); }
 std::string numero(long long n) { return std::to_string(n); }
+// A percentage that makes an adjustment (above 0 up to 100, or a surcharge above -100) is
+// written in its field in digits.
+bool percentualeScrivibile(float sconto) {
+    const bool rettifica = (sconto > 0 && sconto <= 100) || (sconto < 0 && sconto > -100);
+    return !rettifica || plainNumber(std::fabs(sconto)).has_value();
+}
 bool soloCifre(std::string_view text) {
     text = trimBlanks(text);
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -284,8 +290,9 @@ std::string OlivettiDriver::righaNonFiscale(float qta, Currency prezzo, const st
     quantita.insert(0, 4 - quantita.size(), ' ');
     std::string prezzoTesto = displayForm(prezzo);
     if (prezzoTesto.size() < 9) prezzoTesto.insert(0, 9 - prezzoTesto.size(), ' ');
-    // Quantity and price keep their room; only the description is cut to what is left.
-    const int larghezza = std::max(0, static_cast<int>(ctx_.MaxTextLen) - 7 - 9);
+    // Quantity and price keep their room, a price wider than nine characters too (the line
+    // is cut to the text width when it goes); only the description is cut to what is left.
+    const int larghezza = std::max(0, static_cast<int>(ctx_.MaxTextLen) - 7 - static_cast<int>(prezzoTesto.size()));
     std::string testo = descrizione.substr(0, static_cast<std::size_t>(larghezza));
     testo.resize(static_cast<std::size_t>(larghezza), ' ');
     return quantita + " x " + testo + prezzoTesto;
@@ -298,8 +305,12 @@ std::int32_t OlivettiDriver::rettifica(char tipo, bool breve, const std::string&
 
 std::int32_t OlivettiDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                        const std::string& Descrizione, Currency ScontoValore, float Sconto) {
-    // A description the register cannot be sent refuses the line before it is booked.
-    if (!fieldSafe(Descrizione)) return codice::ValoriNonValidi;
+    // A number its field cannot hold refuses the line before it is booked.
+    const std::optional<std::string> reparto = departmentField(Reparto);
+    const std::optional<std::string> quantita = plainNumber(std::fabs(Qta));
+    if (!reparto || !quantita || !percentualeScrivibile(Sconto)) return codice::ValoriNonValidi;
+    // The register prints the description: a control byte of it prints as a blank.
+    const std::string stampata = printedText(Descrizione);
     const Currency importo = aCentesimo(prodotto(Prezzo, static_cast<double>(Qta)));
     totaleScontrino_ += importo;
     if (profilo_.rt15()) importoUltimaRiga_ = importo;
@@ -307,13 +318,12 @@ std::int32_t OlivettiDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t 
 
     std::int32_t r = kFatto;
     if (nonFiscale) {
-        r = InviaTesto(righaNonFiscale(Qta, Prezzo, Descrizione));
+        r = InviaTesto(righaNonFiscale(Qta, Prezzo, stampata));
     } else {
-        const std::string descrizione = Descrizione.substr(0, static_cast<std::size_t>(std::max<int>(ctx_.MaxTextLen, 0)));
-        const std::string quantita = Qta == 0 ? "" : plainForm(std::fabs(Qta));
+        const std::string descrizione = stampata.substr(0, static_cast<std::size_t>(std::max<int>(ctx_.MaxTextLen, 0)));
         r = comando(Qta < 0 ? "1023" : "1021", 13,
-                    {"1", "", numero(Reparto), "", "1", descrizione, priceForm(Prezzo), quantita, "", "", "", "",
-                     Qta == 0 ? "1" : ""});
+                    {"1", "", *reparto, "", "1", descrizione, priceForm(Prezzo), Qta == 0 ? "" : *quantita, "", "",
+                     "", "", Qta == 0 ? "1" : ""});
         if (r != kFatto) return r;
     }
 
@@ -349,6 +359,7 @@ std::int32_t OlivettiDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t 
 
 std::int32_t OlivettiDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
     if (profilo_.rt() && ctx_.fScontrinoNF) return kFatto;
+    if (!percentualeScrivibile(Sconto)) return codice::ValoriNonValidi;
     const std::int32_t r = comando("1028", 0);
     if (r != kFatto) return r;
 
@@ -417,17 +428,20 @@ std::int32_t OlivettiDriver::inviaPagamentoRt15(Currency& Importo, const std::st
         {"CS", "51", "NON RISC.SERVIZI"}, {"CF", "53", "NON RISC.FATTURE"}, {"SN", "54", "NON RISC.SSN"},
         {"TR", "61", "TICKET"},
     };
-    const std::int32_t lotteria = inviaLotteria();
-    if (lotteria != kFatto) return lotteria;
-
-    std::string codice = numero(TotNum);
     std::string descrizione;
     const auto it = std::find_if(std::begin(tenders), std::end(tenders),
                                  [&](const Tender& t) { return TotType == t.tipo; });
+    // A numbered tender is one digit ("1030") or a two-digit code ("1329").
+    const std::optional<std::string> numerato = wholeNumber(TotNum, 99);
+    if (it == std::end(tenders) && !numerato) return codice::ValoriNonValidi;
+    std::string codice = numerato.value_or("");
     if (it != std::end(tenders)) {
         codice = it->codice;
         descrizione = it->descrizione;
     }
+    const std::int32_t lotteria = inviaLotteria();
+    if (lotteria != kFatto) return lotteria;
+
     if (TotType == "C") {
         if (leadingNumber(leggi("ARROTONDAMENTI", "0")) != 0) Importo = roundedCash(Importo);
     } else if (it == std::end(tenders)) {
@@ -451,13 +465,15 @@ std::int32_t OlivettiDriver::inviaPagamentoRt15(Currency& Importo, const std::st
 std::int32_t OlivettiDriver::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     if (profilo_.rt15()) return inviaPagamentoRt15(Importo, TotType, TotNum);
 
-    std::string tender;
+    // The tender of "1030" is one digit.
+    std::optional<std::string> tender;
     if (TotType == "C") tender = "1";
     else if (TotType == "A") tender = "2";
     else if (TotType == "R" || TotType == "B") tender = "4";
     else if (TotType == "N") tender = profilo_.rt() && ctx_.fModoRT ? "5" : "3";
-    else if (profilo_.rt() || extendedTotal_ || TotNum < 5) tender = numero(TotNum);
+    else if (profilo_.rt() || extendedTotal_ || TotNum < 5) tender = wholeNumber(TotNum, 9);
     else tender = "1";
+    if (!tender && !(profilo_.rt() && ctx_.fScontrinoNF)) return codice::ValoriNonValidi;
 
     if (profilo_.livello == Livello::Ges) {
         if (!codiceFiscalePendente_.empty()) {
@@ -468,14 +484,14 @@ std::int32_t OlivettiDriver::InviaTotale(Currency& Importo, const std::string& T
                 if (InviaTesto(riga) != kFatto) break;
             codiceFiscalePendente_.clear();
         }
-        if (Importo.raw != 0) return comando("1030", 4, {tender, "1", "", priceForm(Importo)});
-        return comando("1030", 2, {tender, "1"});
+        if (Importo.raw != 0) return comando("1030", 4, {*tender, "1", "", priceForm(Importo)});
+        return comando("1030", 2, {*tender, "1"});
     }
 
     if (ctx_.fScontrinoNF)
         return InviaTesto(Importo.raw != 0 ? "PAGAMENTO: " + displayForm(Importo) : "FINE DOCUMENTO");
-    if (Importo.raw != 0 && !ctx_.fResoInCorso) return comando("1030", 4, {tender, "1", "", priceForm(Importo)});
-    const std::int32_t r = comando("1030", 2, {tender, "1"});
+    if (Importo.raw != 0 && !ctx_.fResoInCorso) return comando("1030", 4, {*tender, "1", "", priceForm(Importo)});
+    const std::int32_t r = comando("1030", 2, {*tender, "1"});
     if (r == kFatto) ctx_.fResoInCorso = false;
     return r;
 }
@@ -493,7 +509,7 @@ std::int32_t OlivettiDriver::discountAtPayment(Currency importo) {
 
 std::int32_t OlivettiDriver::InviaTesto(const std::string& Testo) {
     if (ctx_.MaxTextLen <= 0) return kFatto;
-    return comando("112", 4, {Testo.substr(0, static_cast<std::size_t>(ctx_.MaxTextLen)), "0", "1", "3"});
+    return comando("112", 4, {printedText(Testo).substr(0, static_cast<std::size_t>(ctx_.MaxTextLen)), "0", "1", "3"});
 }
 
 std::int32_t OlivettiDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
@@ -528,8 +544,9 @@ std::int32_t OlivettiDriver::AnnullaDocumento(const DateTime& DataSco, std::int1
                                               Currency, const std::string&) {
     if (!profilo_.rt() || !ctx_.fModoRT) return codice::NonSupportato;
     const char* cmd = profilo_.rt15() ? "5368" : "1062";
-    const std::string riferimento = fourDigits(NumChiusura) + fourDigits(NumSco);
-    const std::string data = dateForm(DataSco);
+    const std::optional<std::string> numeri = documentReference(NumChiusura, NumSco), giorno = dateField(DataSco);
+    if (!numeri || !giorno) return codice::ValoriNonValidi;
+    const std::string &riferimento = *numeri, &data = *giorno;
     if (comando(cmd, 5, {"4", "1", "", riferimento, data}) != kFatto) return codice::NonAmmessa;
     if (link_->Campo[1] != "0") {
         ScriviDebug(ctx_, std::string("Errore annullamento: comando ") + cmd + " restituisce " + link_->Campo[1],
@@ -545,6 +562,8 @@ std::int32_t OlivettiDriver::AnnullaDocumento(const DateTime& DataSco, std::int1
 std::int32_t OlivettiDriver::InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco,
                                                       std::int16_t NumChiusura, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
+    const std::optional<std::string> riferimento = documentReference(NumChiusura, NumSco), data = dateField(DataSco);
+    if (profilo_.livello != Livello::Ges && (!riferimento || !data)) return codice::ValoriNonValidi;
     totaleScontrino_ = {};
     if (profilo_.livello == Livello::Ges) {
         codiceFiscalePendente_.clear();
@@ -555,7 +574,7 @@ std::int32_t OlivettiDriver::InviaAperturaPraticaReso(const DateTime& DataSco, s
         !LocMatricola.empty() && (!profilo_.resoSoloMatricolaAltrui || LocMatricola != matricolaECR_);
     // Both steps carry the serial number: one that cannot be sent is refused before the first.
     if (conMatricola && !fieldSafe(LocMatricola)) return codice::ValoriNonValidi;
-    std::vector<std::string> campi{"4", fourDigits(NumChiusura) + fourDigits(NumSco), dateForm(DataSco), "", "1"};
+    std::vector<std::string> campi{"4", *riferimento, *data, "", "1"};
     if (conMatricola) campi.push_back(LocMatricola);
     const int numCampi = static_cast<int>(campi.size());
 
@@ -632,8 +651,9 @@ std::int32_t OlivettiDriver::RistampaScontrino(const DateTime& DataSco, std::int
         if (numeroSco > 32767) throw RunError(errnum::Overflow, "Overflow");
     }
     if (numeroSco + 1 > 32767) throw RunError(errnum::Overflow, "Overflow");
-    const std::string giorno = dateForm(data);
-    return comando("1380", 8, {giorno, "1", giorno, "9", "1", numero(numeroSco), numero(numeroSco + 1), "1"});
+    const std::optional<std::string> giorno = dateField(data);
+    if (!giorno || numeroSco < 0) return codice::ValoriNonValidi;
+    return comando("1380", 8, {*giorno, "1", *giorno, "9", "1", numero(numeroSco), numero(numeroSco + 1), "1"});
 }
 
 // ---------------------------------------------------------------------------------------

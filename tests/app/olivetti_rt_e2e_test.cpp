@@ -109,6 +109,16 @@ const std::string kNonFiscale =
     "-\n";
 
 const Sent kCounters = {"1302|10|40", "1302|10|30"};
+
+// A receipt whose first line holds a number its field cannot hold: 310, nothing sent.
+q2::test::e2e::Step refused(const char* name, const std::string& receipt) {
+    return {.name = name,
+            .receipt = receipt,
+            .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
+            .sent = {},
+            .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
+            .keptAsErr = true};
+}
 Sent plus(Sent a, const Sent& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -145,12 +155,15 @@ TEST(OlivettiEndToEnd, RtRegisterOnTheSerialPort) {
                             "122|1|8001234567890|1", "1030|1|1"},
                            kCounters)},
              {.name = "cassetto", .receipt = "X\n", .sent = {"1029|1"}},
-             {.name = "una descrizione che porta una trama non ne manda una sua",
+             {.name = "una descrizione che porta una trama la stampa come testo",
               .receipt = "N\nR,1,2.00,PANE\x03\x02$108100EE\x03,R1\nT,0,CONTANTE\n-\n",
-              .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
-              .sent = {"1020|1||"},
-              .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
-              .keptAsErr = true},
+              .sent = plus({"1020|1||", sale("1021", "1", "PANE  $108100EE ", "2.00", "1"), "1030|1|1"}, kCounters)},
+             {.name = "una tabulazione nella descrizione si stampa come spazio",
+              .receipt = "N\nR,1,2.00,PANE\tNERO,R1\nT,0,CONTANTE\n-\n",
+              .sent = plus({"1020|1||", sale("1021", "1", "PANE NERO", "2.00", "1"), "1030|1|1"}, kCounters)},
+             refused("annullamento di una chiusura di cinque cifre", "*,05/03/2024,34,10012\n"),
+             refused("annullamento di un documento negativo", "*,05/03/2024,-1,12\n"),
+             refused("reso di una chiusura negativa", "/,05/03/2024,-34,12\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n"),
              {.name = "display",
               .receipt = "§,3,Buongiorno,Cassa 2\n",
               .sent = {"312|1|Buongiorno", "312|2|Cassa 2", "212|1|Buongiorno", "212|2|Cassa 2"}},
@@ -189,6 +202,14 @@ TEST(OlivettiEndToEnd, Rt15RegisterOverTcp) {
              {.name = "annullamento",
               .receipt = "*,05/03/2024,8,1\n",
               .sent = {"5368|4|1||00010008|05032024", "5368|1|1||00010008|05032024"}},
+             refused("annullamento di una chiusura di cinque cifre", "*,05/03/2024,34,10012\n"),
+             refused("annullamento di un documento negativo", "*,05/03/2024,-1,12\n"),
+             refused("reso di una chiusura negativa",
+                     "/,05/03/2024,-34,12,99MEY012345\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n"),
+             {.name = "una tabulazione nella descrizione si stampa come spazio",
+              .receipt = "N\nR,1,2.00,PANE\tNERO,R1\nT,0,CONTANTE\n-\n",
+              .sent = plus({"1322|2", sale("1021", "1", "PANE NERO", "2.00", "1"), "1329||11", "1323", "1302|10|40"},
+                           kCounters)},
              {.name = "chiusura con il solo comando di lettura", .receipt = "C\n", .sent = {"1080|10"}},
          }});
 }

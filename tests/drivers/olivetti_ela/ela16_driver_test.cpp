@@ -120,14 +120,15 @@ TEST(Ela16Driver, ADepartmentOutsideOneToEightLeavesBeforeAnythingIsSentOrBooked
     EXPECT_EQ(b.driver().TotaleScontrino(), eur(0));
 }
 
-TEST(Ela16Driver, ADescriptionHoldingAFramesEndIsRefusedBeforeItIsBooked) {
+TEST(Ela16Driver, ADescriptionHoldingAFramesEndPrintsItAsABlank) {
     Ela16Bench b;
     ASSERT_EQ(b.open(), 0);
     b.clear();
-    EXPECT_EQ(b.reg.InviaRiga(1, eur(5), 1, "PANE\x03", eur(0), 0), codice::ValoriNonValidi);
-    EXPECT_TRUE(b.sent().empty());
-    EXPECT_EQ(b.driver().TotaleScontrino(), eur(0));
-    EXPECT_EQ(b.driver().TotaliReparto()[0], eur(0));
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(5), 1, "PANE\x03", eur(0), 0), 0);
+    b.idle();
+    EXPECT_EQ(b.sent(), Lines{"1325|5,00|PANE |0,00|1x5|0"});
+    EXPECT_EQ(b.driver().TotaleScontrino(), eur(5));
+    EXPECT_EQ(b.driver().TotaliReparto()[0], eur(5));
 }
 
 TEST(Ela16Driver, OpeningClearsTheReceiptAndLoadsTheRates) {

@@ -176,8 +176,10 @@ TEST(Ela16Link, ATextTheFrameCannotCarryIsRefusedAndNothingIsSent) {
     Ela16Bench b;
     EXPECT_EQ(b.reg.InviaTesto(std::string(223, 'A')), 0);
     EXPECT_EQ(b.reg.InviaTesto(std::string(224, 'A')), codice::ValoriNonValidi);
-    EXPECT_EQ(b.reg.InviaTesto("TOTALE\x03\x02$1334007D\x03"), codice::ValoriNonValidi);
-    EXPECT_EQ(b.sent(), Lines{test::text(std::string(223, 'A'))});
+    // A printed text's frame ends print as blanks; a code holding one is refused.
+    EXPECT_EQ(b.reg.InviaTesto("TOTALE\x03\x02$1334007D\x03"), 0);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA\x03\x02$1334007D\x03"), codice::ValoriNonValidi);
+    EXPECT_EQ(b.sent(), (Lines{test::text(std::string(223, 'A')), test::text("TOTALE  $1334007D ")}));
     EXPECT_TRUE(b.errors.empty());
 }
 

@@ -1,5 +1,8 @@
 // The Olivetti field frame byte for byte: request bodies and both frames, the reply cut and
 // split, the status table and the number forms.
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,9 +220,48 @@ TEST(OlivettiFieldFrame, NumberForms) {
     EXPECT_EQ(plainForm(33.33f), "33.33");
     EXPECT_EQ(plainForm(Currency::fromDouble(2.5)), "2.5");
     EXPECT_EQ(plainForm(Currency::fromDouble(5)), "5");
-    EXPECT_EQ(dateForm(DateTime{2024, 3, 5, 14, 2, 0}), "05032024");
     EXPECT_EQ(fourDigits(45), "0045");
     EXPECT_EQ(fourDigits(10000), "10000");
+}
+
+// A receipt's number reaches a data field only in the digits its field holds.
+TEST(OlivettiFieldFrame, ReceiptNumbersFitTheirFieldsOrGiveNothing) {
+    using Text = std::optional<std::string>;
+    const Text none;
+    EXPECT_EQ(documentReference(12, 345), Text("00120345"));
+    EXPECT_EQ(documentReference(0, 0), Text("00000000"));
+    EXPECT_EQ(documentReference(9999, 9999), Text("99999999"));
+    EXPECT_EQ(documentReference(10012, 34), none);
+    EXPECT_EQ(documentReference(12, 10000), none);
+    EXPECT_EQ(documentReference(12, -1), none);
+    EXPECT_EQ(documentReference(-34, 12), none);
+
+    EXPECT_EQ(dateField(DateTime{2024, 3, 5, 14, 2, 0}), Text("05032024"));
+    EXPECT_EQ(dateField(DateTime{}), Text("30121899"));
+    EXPECT_EQ(dateField(DateTime{12024, 3, 5}), none);
+    EXPECT_EQ(dateField(DateTime{2024, 3, -5}), none);
+    EXPECT_EQ(dateField(DateTime{2024, 103, 5}), none);
+
+    EXPECT_EQ(plainNumber(2.0f), Text("2"));
+    EXPECT_EQ(plainNumber(0.25f), Text(".25"));
+    EXPECT_EQ(plainNumber(9999999.0f), Text("9999999"));
+    EXPECT_EQ(plainNumber(0.0001f), Text(".0001"));
+    EXPECT_EQ(plainNumber(1e7f), none);
+    EXPECT_EQ(plainNumber(1e-5f), none);
+    EXPECT_EQ(plainNumber(std::numeric_limits<float>::infinity()), none);
+    EXPECT_EQ(plainNumber(std::nanf("")), none);
+
+    EXPECT_EQ(departmentField(1), Text("1"));
+    EXPECT_EQ(departmentField(12), Text("12"));
+    EXPECT_EQ(departmentField(0), none);
+    EXPECT_EQ(departmentField(-3), none);
+
+    EXPECT_EQ(wholeNumber(0, 9), Text("0"));
+    EXPECT_EQ(wholeNumber(9, 9), Text("9"));
+    EXPECT_EQ(wholeNumber(10, 9), none);
+    EXPECT_EQ(wholeNumber(-1, 99), none);
+
+    EXPECT_EQ(printedText(std::string("PANE\tNERO\x03\x7F")), "PANE NERO  ");
 }
 
 }  // namespace

@@ -21,10 +21,8 @@ inline std::vector<char> controlBytes() {
     return out;
 }
 
-// A text that would carry a command of its own past an early frame end, and what is left of
-// it without the byte.
+// A text that would carry a command of its own past an early frame end.
 inline std::string carrying(char c) { return std::string("PANE") + c + "$1334"; }
-inline const char* const kCarriedLeft = "PANE$1334";
 
 inline std::string byteName(const std::string& kind, char c) {
     return kind + ", byte " + std::to_string(static_cast<int>(static_cast<unsigned char>(c)));
@@ -35,10 +33,22 @@ template <class Bench>
 struct TextKind {
     const char* name;
     std::function<std::int32_t(Bench&, const std::string&)> send;
-    // What the register receives for the text with its control bytes left out; empty: the
-    // operation refuses the text with 310 and sends nothing.
+    // What the register receives for the text as given (a printed text with its control
+    // bytes blanked, a shown one without them); empty: the operation refuses the text with
+    // 310 and sends nothing.
     std::function<std::vector<std::string>(const std::string&)> intended;
 };
+
+// Every frame since the last clear as the register decoded it: the command, then each field.
+inline std::vector<std::vector<std::string>> decoded(const OlivettiSim& sim) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& f : sim.frames) {
+        std::vector<std::string> fields{f.command};
+        fields.insert(fields.end(), f.fields.begin(), f.fields.end());
+        out.push_back(std::move(fields));
+    }
+    return out;
+}
 
 // Since the last clear the register received whole frames with good sums and their ACKs,
 // and nothing else.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/fields.h"
 #include "olivetti_bench.h"
 #include "text_guard_cases.h"
 
@@ -30,10 +31,15 @@ struct TextKind {
     // Puts the driver where the text is taken (a receipt open, a non-fiscal document...).
     std::function<void(OlivettiBench&)> prepare;
     std::function<std::int32_t(OlivettiBench&, const std::string&)> send;
-    // What the register receives for the text with its control bytes left out; empty: the
-    // operation refuses the text with 310 and sends nothing.
-    std::function<Frames(const std::string&)> intended;
+    // What the register receives for the text as given (a printed text with its control
+    // bytes blanked, a shown one without them); empty: the operation refuses the text with
+    // 310 and sends nothing.
+    std::function<Frames(OlivettiBench&, const std::string&)> intended;
 };
+
+// A sale line of one piece at 2.50 in department 1, as the register receives it.
+std::string saleOf(const std::string& description) { return "1021|1||1||1|" + description + "|2.50|1|||||"; }
+std::string textOf(const std::string& line) { return "112|" + line + "|0|1|3"; }
 
 std::int32_t openReceipt(OlivettiBench& b, std::string lotteria) {
     std::int32_t n = 0;
@@ -48,15 +54,21 @@ std::vector<TextKind> textKinds() {
     const auto openFiscal = [](OlivettiBench& b) { ASSERT_EQ(openReceipt(b, ""), 0); };
     return {
         {"sale description", kAll, openFiscal,
-         [](OlivettiBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(2.5), 1, t, eur(0), 0); }, {}},
+         [](OlivettiBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(2.5), 1, t, eur(0), 0); },
+         [](OlivettiBench&, const std::string& t) { return Frames{saleOf(controlBytesBlanked(t))}; }},
         {"sale line of a non-fiscal document", kRt,
          [](OlivettiBench& b) {
              b.t.ctx.fScontrinoNF = true;
              ASSERT_EQ(b.reg.InviaAperturaScontrinoNF(0), 0);
          },
-         [](OlivettiBench& b, const std::string& t) { return b.reg.InviaRiga(2, eur(1), 1, t, eur(0), 10); }, {}},
+         [](OlivettiBench& b, const std::string& t) { return b.reg.InviaRiga(2, eur(1), 1, t, eur(0), 10); },
+         [](OlivettiBench& b, const std::string& t) {
+             std::string riga = "   2 x " + controlBytesBlanked(t);
+             riga.resize(static_cast<std::size_t>(b.t.ctx.MaxTextLen) - 9, ' ');
+             return Frames{textOf(riga + "     1,00"), textOf("     - SCONTO 0.20")};
+         }},
         {"free text line", kAll, openFiscal, [](OlivettiBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
-         {}},
+         [](OlivettiBench&, const std::string& t) { return Frames{textOf(controlBytesBlanked(t))}; }},
         {"fiscal code", kAll, openFiscal,
          [](OlivettiBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); }, {}},
         {"lottery code", kRt15, {}, [](OlivettiBench& b, const std::string& t) { return openReceipt(b, t); }, {}},
@@ -67,12 +79,16 @@ std::vector<TextKind> textKinds() {
          {}},
         {"display line", kAll, {},
          [](OlivettiBench& b, const std::string& t) { return b.reg.Display(t, "Cassa 2", 3); },
-         [](const std::string& shown) {
+         [](OlivettiBench&, const std::string& t) {
+             const std::string shown = withoutControlBytes(t);
              return Frames{"312|1|" + shown, "312|2|Cassa 2", "212|1|" + shown, "212|2|Cassa 2"};
          }},
     };
 }
 
+// A printed text (description, free line) prints with a blank for each control byte, a TAB
+// from a till's product list included; a shown one (display) leaves them out; a code that
+// must reach the register exactly (tax code, lottery code, barcode, serial number) is refused.
 TEST(OlivettiTextGuard, AControlByteInAnyTextNeverReachesTheRegister) {
     for (const TextKind& kind : textKinds()) {
         for (int model : kind.models) {
@@ -94,7 +110,7 @@ TEST(OlivettiTextGuard, AControlByteInAnyTextNeverReachesTheRegister) {
                     EXPECT_EQ(b.driver().CodiceLotteriaPendente(), "");
                 } else {
                     EXPECT_EQ(r, codice::Fatto);
-                    EXPECT_EQ(b.sent(), kind.intended(test::kCarriedLeft));
+                    EXPECT_EQ(b.sent(), kind.intended(b, carrying(c)));
                 }
                 test::onlyWholeFrames(b.sim);
             }

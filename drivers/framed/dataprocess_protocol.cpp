@@ -108,6 +108,8 @@ std::optional<std::string> datiTesto(std::string_view prefisso, std::string_view
     return std::string(prefisso) + std::string(testo);
 }
 
+std::string testoStampato(std::string_view testo) { return withoutControlBytes(testo); }
+
 std::optional<std::string> importo(Currency valore) {
     if (valore < Currency{}) {
         const std::optional<std::string> d = centsDigits(-valore, 9);

@@ -79,7 +79,8 @@ void rigaLetta(const std::string& input) {
     const auto r = grammar::rigaEnq(*riga);
     FUZZ_CHECK(r.has_value(), input);
     FUZZ_CHECK(r->descrizione == input && r->reparto == std::to_string(reparto) && r->reso == !(qta > 0), input);
-    FUZZ_CHECK(vicino(r->quantita, std::fabs(static_cast<double>(qta)), 0.00051), input);
+    // The quantity is rounded twice: to the amount's four decimals, then to the three written.
+    FUZZ_CHECK(vicino(r->quantita, std::fabs(static_cast<double>(qta)), 0.00056), input);
     FUZZ_CHECK(vicino(r->prezzo, prezzo.toDouble(), 0.0051), input);
     FUZZ_CHECK(r->chiave == (sconto > 0 ? 'H' : sconto < 0 ? 'I' : 0), input);
     if (sconto != 0) FUZZ_CHECK(vicino(r->rettifica, std::fabs(static_cast<double>(sconto)), 0.51), input);

@@ -75,8 +75,9 @@ void rigaLetta(const std::string& input, int larghezza) {
     FUZZ_CHECK(r.has_value(), input);
     FUZZ_CHECK(r->descrizione == descrizione && r->conDescrizione == !descrizione.empty(), input);
     FUZZ_CHECK(r->reparto == std::to_string(reparto) && r->reso == (qta < 0), input);
+    // The quantity is rounded twice: to the amount's four decimals, then to the three written.
     if (qta == 1.0f) FUZZ_CHECK(r->quantita.empty(), input);
-    else FUZZ_CHECK(vicino(r->quantita, std::fabs(static_cast<double>(qta)), 0.00051), input);
+    else FUZZ_CHECK(vicino(r->quantita, std::fabs(static_cast<double>(qta)), 0.00056), input);
     FUZZ_CHECK(vicino(r->prezzo, prezzo.toDouble(), 0.0051), input);
     FUZZ_CHECK(r->chiave == (sconto > 0 ? '1' : sconto < 0 ? '2' : 0), input);
     if (sconto != 0) FUZZ_CHECK(vicino(r->rettifica, std::fabs(static_cast<double>(sconto)), 0.0051), input);

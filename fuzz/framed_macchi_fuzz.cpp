@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(f.find(STX, 1) == std::string::npos && f.find(ETX) == f.size() - 1, input);
     const auto letto = q2::test::grammar::comandoMacchi(*testo);
     FUZZ_CHECK(letto && letto->comando == 'p' && letto->testo == campoStampato(input, 24) &&
-                   letto->testo.compare(0, 24, q2::withoutControlBytes(input).substr(0, 24)) == 0,
+                   letto->testo.rfind(q2::withoutControlBytes(input).substr(0, 24), 0) == 0,
                input);
 
     const auto reparto = preso<std::int16_t>(input, 0);

@@ -12,9 +12,8 @@ namespace {
 // A float times a factor, rounded to a whole number (halves away from zero); nothing when the
 // value is no number an amount can hold.
 std::optional<std::string> intero(double valore, double fattore) {
-    const std::optional<Currency> v = comeImporto(valore);
-    if (!v) return std::nullopt;
-    return std::to_string(std::llround(v->toDouble() * fattore));
+    if (!comeImporto(valore)) return std::nullopt;
+    return std::to_string(std::llround(valore * fattore));
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ TEST(DataprocessProtocol, Fields) {
     EXPECT_EQ(dp::importo(eur(1.5)), "000000150");
     EXPECT_EQ(dp::importo(eur(-1.5)), "-000000150");
     EXPECT_FALSE(dp::importo(eur(10000000)));
+    EXPECT_EQ(dp::importo(Currency::fromRaw(-2)), "000000000");  // no cent: no minus either
     EXPECT_EQ(dp::quantita(-0.5f), "0000500");
     EXPECT_EQ(dp::percentuale(-12.5f), "1250");
 }

@@ -1,14 +1,57 @@
 // The Compass reply reader (model 13) on arbitrary bytes: every reply gets one of its three
 // outcomes with the register's digit in the error text; the frame of the same bytes carries them
-// and their checksum between ESC "P" and ESC "\". A description drops TAB, 0xFE and LF and is
-// refused for any other control byte; a tax code goes into the header only without control
-// bytes and 0xFE; every command built from them has ESC only where its frame begins and ends.
+// and their checksum between ESC "P" and ESC "\". A description drops every control byte and
+// 0xFE; a tax code goes into the header only without control bytes and 0xFE; every command
+// built from them has ESC only where its frame begins and ends. Read back with the register's
+// grammar, a sale line built from the bytes (its description, and numbers taken from them)
+// gives back exactly its department, description, price, quantity and adjustment, or is not
+// built at all.
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
+#include <cstring>
 #include <string>
 
+#include "core/fields.h"
 #include "drivers/framed/compass_protocol.h"
+#include "drivers/framed/framed_grammar.h"
 #include "fuzz/fuzz_support.h"
+
+namespace {
+
+template <class T>
+T preso(const std::string& s, std::size_t at) {
+    T v{};
+    if (s.size() >= at + sizeof(T)) std::memcpy(&v, s.data() + at, sizeof(T));
+    return v;
+}
+
+bool importoValido(double v) { return std::isfinite(v) && std::fabs(v) < 9.0e14; }
+
+bool vicino(const std::string& letto, double atteso, double passo) {
+    return std::fabs(std::stod(letto) - atteso) <= passo + std::fabs(atteso) * 1e-12;
+}
+
+void rigaLetta(const std::string& input, const std::string& descrizione) {
+    using namespace q2::framed::compass;
+    const float qta = preso<float>(input, 0);
+    const auto reparto = preso<std::int16_t>(input, 4);
+    const float sconto = preso<float>(input, 6);
+    const q2::Currency prezzo = q2::Currency::fromRaw(preso<std::int32_t>(input, 10));
+    const auto riga = comandoRiga(qta, prezzo, reparto, input, q2::Currency{}, sconto);
+    FUZZ_CHECK(riga.has_value() == (reparto >= 0 && importoValido(qta) && importoValido(sconto)), input);
+    if (!riga) return;
+    const auto r = q2::test::grammar::rigaCompass(*riga);
+    FUZZ_CHECK(r.has_value(), input);
+    FUZZ_CHECK(r->reso == (qta < 0) && r->reparto == std::to_string(reparto) && r->descrizione == descrizione, input);
+    FUZZ_CHECK(r->prezzo == std::to_string(q2::centsOf(prezzo)), input);
+    if (qta == 1.0f) FUZZ_CHECK(r->quantita.empty(), input);
+    else FUZZ_CHECK(vicino(r->quantita, std::fabs(static_cast<double>(qta)) * 1000, 0.51), input);
+    FUZZ_CHECK(r->codice == (sconto > 0 ? "102" : sconto < 0 ? "104" : ""), input);
+    if (sconto != 0) FUZZ_CHECK(vicino(r->valore, std::fabs(static_cast<double>(sconto)) * 100, 0.51), input);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace q2::framed::compass;
@@ -25,14 +68,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(frame.substr(input.size() + 2, 2) == checksum(input), input);
 
     std::string senzaSeparatori;
-    for (char c : input)
-        if (c != TAB && c != SEP && c != LF) senzaSeparatori += c;
+    for (char c : q2::withoutControlBytes(input))
+        if (c != SEP) senzaSeparatori += c;
     const auto descr = preparaDescrizione(input, 16);
-    FUZZ_CHECK(descr.has_value() == campoValido(senzaSeparatori), input);
-    if (descr)
-        FUZZ_CHECK(descr->size() <= 16 && descr->back() == LF && campoValido(descr->substr(0, descr->size() - 1)) &&
-                       senzaSeparatori.compare(0, descr->size() - 1, descr->substr(0, descr->size() - 1)) == 0,
-                   input);
+    FUZZ_CHECK(descr.has_value(), input);
+    const std::string testo = descr->substr(0, descr->size() - 1);
+    FUZZ_CHECK(descr->size() <= 16 && descr->back() == LF && campoValido(testo) &&
+                   testo == senzaSeparatori.substr(0, 15),
+               input);
+    rigaLetta(input, testo);
     const auto intestazione = comandoIntestazione(input);
     FUZZ_CHECK(intestazione.has_value() == (input.empty() || campoValido(input)), input);
     for (const auto& comando : {comandoRiga(2, q2::Currency{}, 1, input, q2::Currency{}, 0), intestazione}) {

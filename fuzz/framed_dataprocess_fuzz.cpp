@@ -2,12 +2,18 @@
 // one: it only ever takes bytes from the front of the buffer, a reply frame it takes ends at the
 // first ETX, and an error number is read from the frame's characters 10 and 11. A text of the
 // receipt goes into a frame's data only without control bytes, and that frame then holds no
-// STX but its first byte and no ETX but its last.
+// STX but its first byte and no ETX but its last; a printed text loses its control bytes and
+// goes in whole. A number goes into its fixed field only when it fits its digits, and is read
+// back from them.
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
+#include <cstring>
 #include <string>
 
+#include "core/fields.h"
 #include "drivers/framed/dataprocess_protocol.h"
+#include "drivers/framed/framed_grammar.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -26,6 +32,33 @@ void readAll(const std::string& input, bool closure, std::size_t step) {
         FUZZ_CHECK(!testoErrore(e.numeroErrore).empty(), input);
         if (e.esito != Esame::Esito::Incompleto) buffer.clear();
     }
+}
+
+template <class T>
+T preso(const std::string& s, std::size_t at) {
+    T v{};
+    if (s.size() >= at + sizeof(T)) std::memcpy(&v, s.data() + at, sizeof(T));
+    return v;
+}
+
+// The fixed numeric fields: given only when the value fits, and then its digits read it back.
+void numeriLetti(const std::string& input) {
+    namespace grammar = q2::test::grammar;
+    const float qta = preso<float>(input, 0);
+    const float pct = preso<float>(input, 4);
+    const q2::Currency prezzo = q2::Currency::fromRaw(preso<std::int64_t>(input, 8) / 100);
+    const double millesimi = std::round(std::fabs(static_cast<double>(qta)) * 1000.0);
+    const auto q = quantita(qta);
+    FUZZ_CHECK(q.has_value() == (std::isfinite(millesimi) && millesimi < 1e7), input);
+    if (q) FUZZ_CHECK(q->size() == 7 && grammar::cifre(*q) && std::stod(*q) == millesimi, input);
+    const double centesimi = std::round(std::fabs(static_cast<double>(pct)) * 100.0);
+    const auto p = percentuale(pct);
+    FUZZ_CHECK(p.has_value() == (std::isfinite(centesimi) && centesimi < 1e4), input);
+    if (p) FUZZ_CHECK(p->size() == 4 && grammar::cifre(*p) && std::stod(*p) == centesimi, input);
+    const long long cent = q2::centsOf(prezzo);
+    const auto i = importo(prezzo);
+    FUZZ_CHECK(i.has_value() == (cent > -1000000000LL && cent < 1000000000LL), input);
+    if (i) FUZZ_CHECK(std::stoll(*i) == cent && i->size() == (cent < 0 ? 10u : 9u), input);
 }
 
 }  // namespace
@@ -48,5 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(f.find(STX, 1) == std::string::npos && f.find(ETX) == f.size() - 1, input);
         FUZZ_CHECK(f.substr(10, input.size()) == input, input);
     }
+    const auto stampato = datiTesto("01", testoStampato(input));
+    FUZZ_CHECK(stampato && *stampato == "01" + q2::withoutControlBytes(input), input);
+    numeriLetti(input);
     return 0;
 }

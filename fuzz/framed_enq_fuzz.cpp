@@ -3,13 +3,21 @@
 // and fourth bytes; a frame the codec builds from the same bytes has the length and sum it says;
 // every command that takes the bytes as a text of the receipt (description, free text, display
 // line, tax code) takes them only when they cannot break its field or the frame, and its frame
-// then holds no control byte but its first ETX and last EOT.
+// then holds no control byte but its first ETX and last EOT. Read back with the register's
+// grammar, a sale line built from the bytes (its text, and numbers taken from them) gives back
+// exactly its description, department, quantity, price and adjustment, or is not built at all;
+// a printed text loses its control bytes and comes back whole unless it holds the "~" that ends
+// a text line.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <cmath>
+#include <cstring>
 #include <string>
 
+#include "core/fields.h"
 #include "drivers/framed/dollar_field.h"
+#include "drivers/framed/framed_grammar.h"
 #include "drivers/framed/enq_protocol.h"
 #include "fuzz/fuzz_support.h"
 
@@ -40,6 +48,42 @@ void confinato(const std::optional<std::string>& comando, const std::string& inp
         FUZZ_CHECK(frame->find(ETX, 1) == std::string::npos && frame->find(EOT) == frame->size() - 1, input);
         FUZZ_CHECK(frame->front() == ETX && !haControlli(frame->substr(3, comando->size())), input);
     }
+}
+
+template <class T>
+T preso(const std::string& s, std::size_t at) {
+    T v{};
+    if (s.size() >= at + sizeof(T)) std::memcpy(&v, s.data() + at, sizeof(T));
+    return v;
+}
+
+bool importoValido(double v) { return std::isfinite(v) && std::fabs(v) < 9.0e14; }
+
+bool vicino(const std::string& letto, double atteso, double passo) {
+    return std::fabs(std::stod(letto) - atteso) <= passo + std::fabs(atteso) * 1e-12;
+}
+
+// A sale line from the bytes: the numbers are taken from its first bytes, the text is all of it.
+void rigaLetta(const std::string& input) {
+    using namespace q2::framed::enq;
+    namespace grammar = q2::test::grammar;
+    const float qta = preso<float>(input, 0);
+    const auto reparto = preso<std::int16_t>(input, 4);
+    const float sconto = preso<float>(input, 6);
+    const q2::Currency prezzo = q2::Currency::fromRaw(preso<std::int32_t>(input, 10));
+    const auto riga = comandoRiga(qta, prezzo, reparto, input, q2::Currency{}, sconto, Formato{'.', false});
+    const bool valida = reparto >= 0 && importoValido(qta) && importoValido(sconto) &&
+                        q2::framed::campoTraDollari(input);
+    FUZZ_CHECK(riga.has_value() == valida, input);
+    if (!riga) return;
+    const auto r = grammar::rigaEnq(*riga);
+    FUZZ_CHECK(r.has_value(), input);
+    FUZZ_CHECK(r->descrizione == input && r->reparto == std::to_string(reparto) && r->reso == !(qta > 0), input);
+    // The quantity is rounded twice: to the amount's four decimals, then to the three written.
+    FUZZ_CHECK(vicino(r->quantita, std::fabs(static_cast<double>(qta)), 0.00056), input);
+    FUZZ_CHECK(vicino(r->prezzo, prezzo.toDouble(), 0.0051), input);
+    FUZZ_CHECK(r->chiave == (sconto > 0 ? 'H' : sconto < 0 ? 'I' : 0), input);
+    if (sconto != 0) FUZZ_CHECK(vicino(r->rettifica, std::fabs(static_cast<double>(sconto)), 0.51), input);
 }
 
 }  // namespace
@@ -76,8 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(riga.has_value() == q2::framed::campoTraDollari(input), input);
     confinato(riga, input, "$", "*SC$", "$C");
     confinato(comandoTesto(input, true), input, "~", "*T ", "~");
-    confinato(comandoTesto(input, false), input, "", "*T ", "");
-    confinato(comandoDisplay(input), input, "", "*U ", "");
+    confinato(comandoTesto(input, false), input, "~", "*T ", "");
+    confinato(comandoDisplay(input), input, "~", "*U ", "");
+    rigaLetta(input);
+    // A printed text: its control bytes dropped, then back whole from the register's reading.
+    const std::string stampato = testoStampato(input);
+    FUZZ_CHECK(stampato == q2::withoutControlBytes(input), input);
+    for (const bool chiusa : {true, false}) {
+        const auto testo = comandoTesto(stampato, chiusa);
+        FUZZ_CHECK(testo.has_value() == (stampato.find('~') == std::string::npos), input);
+        if (testo) FUZZ_CHECK(q2::test::grammar::testoEnq(*testo, chiusa) == stampato, input);
+    }
     confinato(comandoCodiceFiscale(input), input, "$", "*So$", "$Q");
     return 0;
 }

@@ -116,7 +116,9 @@ std::int32_t DATAPROCESS::InviaVarCourtesy(const std::string& Riga) {
     if (rifiutaInNF()) return codice::Protocollo;
     // The register has no courtesy line beyond its 30th: the line would be lost.
     if (rigaCortesia_ > kRigheCortesia) return codice::ValoriNonValidi;
-    const std::optional<std::string> dati = dp::datiTesto("01" + digits(rigaCortesia_, 2).value_or("00"), Riga);
+    const std::optional<std::string> numero = digits(rigaCortesia_, 2);
+    if (!numero) return codice::ValoriNonValidi;
+    const std::optional<std::string> dati = dp::datiTesto("01" + *numero, dp::testoStampato(Riga));
     if (!dati) return codice::ValoriNonValidi;
     (void)link_.InviaComando(1, 82, *dati);
     ++rigaCortesia_;
@@ -186,7 +188,7 @@ std::int32_t DATAPROCESS::InviaSubtotale(Currency ScontoValore, float Sconto) {
     trace("  Invia Subtotale: sc. valore=" + numeroTesto(ScontoValore.toDouble()) + "; Sc. %=" +
           numeroTesto(Sconto));
     if (rifiutaInNF()) return codice::Protocollo;
-    if (ScontoValore < Currency{} || std::fabs(Sconto) >= 100) {
+    if (ScontoValore < Currency{} || !(std::fabs(Sconto) < 100)) {
         trace("  ERR--> Maggiorazione assoluta NON gestita");
         return codice::ValoriNonValidi;
     }
@@ -194,8 +196,10 @@ std::int32_t DATAPROCESS::InviaSubtotale(Currency ScontoValore, float Sconto) {
     std::string dati = "01";
     Currency sconto{};
     if (Sconto != 0) {
+        const std::optional<std::string> percento = dp::percentuale(Sconto);
+        if (!percento) return codice::ValoriNonValidi;
         comando = Sconto > 0 ? 26 : 25;
-        dati += dp::percentuale(Sconto).value_or("0000");
+        dati += *percento;
         sconto = percentualeDi(totale_, Sconto);
     } else if (ScontoValore > Currency{}) {
         const std::optional<std::string> campo = dp::importo(ScontoValore);
@@ -221,8 +225,9 @@ std::int32_t DATAPROCESS::InviaRiga(float Qta, Currency Prezzo, std::int16_t Rep
     // Nothing goes out when a part of the line cannot: the register would keep half of it.
     const std::optional<std::string> quantita = dp::quantita(Qta);
     const std::optional<std::string> prezzo = dp::importo(Prezzo);
-    if (Qta == 0 || !quantita || !prezzo || Reparto < 1 || Reparto > 99 || ScontoValore < Currency{} ||
-        std::fabs(Sconto) >= 100)
+    const std::optional<std::string> percento = dp::percentuale(Sconto);
+    if (Qta == 0 || !quantita || !prezzo || !percento || Reparto < 1 || Reparto > 99 || ScontoValore < Currency{} ||
+        !(std::fabs(Sconto) < 100))
         return codice::ValoriNonValidi;
     std::optional<std::string> valore;
     if (Sconto == 0 && ScontoValore > Currency{}) {
@@ -232,7 +237,7 @@ std::int32_t DATAPROCESS::InviaRiga(float Qta, Currency Prezzo, std::int16_t Rep
 
     const Currency riga = perQuantita(Prezzo, Qta);
     std::string testo = Descrizione;
-    const std::string pulita = PulisciTesto(testo, livelloPulizia_, true);
+    const std::string pulita = dp::testoStampato(PulisciTesto(testo, livelloPulizia_, true));
     const std::optional<std::string> descrizione = dp::datiTesto(
         "01" + std::string(40, ' '),
         fitted(layout::left(pulita, static_cast<std::size_t>(std::max<std::int16_t>(ctx_.MaxTextLen, 0))), 16));
@@ -249,7 +254,7 @@ std::int32_t DATAPROCESS::InviaRiga(float Qta, Currency Prezzo, std::int16_t Rep
     std::string datiSconto = "01";
     if (Sconto != 0) {
         comandoSconto = Sconto > 0 ? 23 : 22;
-        datiSconto += dp::percentuale(Sconto).value_or("0000");
+        datiSconto += *percento;
         sconto = percentualeDi(riga, Sconto);
     } else if (valore) {
         comandoSconto = 21;
@@ -309,7 +314,7 @@ std::int32_t DATAPROCESS::InviaTesto(const std::string& Testo) {
         return codice::Fatto;
     }
     std::string testo = Testo;
-    testo = PulisciTesto(testo, livelloPulizia_, true);
+    testo = dp::testoStampato(PulisciTesto(testo, livelloPulizia_, true));
     trace("    invia testo:" + testo);
     if (text2VarCourtesy_ && !documentoNF_) return InviaVarCourtesy(testo);
     const std::optional<std::string> dati =

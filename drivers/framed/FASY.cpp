@@ -76,6 +76,7 @@ std::int32_t FASY::InviaTotale(Currency& Importo, const std::string& TotType, st
 
 std::int32_t FASY::InviaSubtotale(Currency ScontoValore, float Sconto) {
     link_.log("Subtotale (sc.val " + testo(ScontoValore.toDouble()) + " / sc. % " + testo(Sconto) + ")");
+    if (!fasy::percentualeValida(Sconto)) return codice::ValoriNonValidi;
     const std::optional<std::string> comando = fasy::comandoSubtotale(ScontoValore, Sconto);
     if (!comando) return codice::Protocollo;
     return link_.InviaComando(*comando);
@@ -127,9 +128,10 @@ std::int32_t FASY::InviaCodiceFiscale(const std::string& CodiceFiscale) {
 
 std::int32_t FASY::InviaTesto(const std::string& Testo) {
     link_.log("Invio testo '" + Testo + "'");
-    if (Testo.empty() || ctx_.MaxTextLen <= 0) return codice::Fatto;
+    const std::string testo = fasy::testoStampato(Testo);
+    if (testo.empty() || ctx_.MaxTextLen <= 0) return codice::Fatto;
     const std::optional<std::string> comando =
-        fasy::comandoTesto(layout::left(Testo, static_cast<std::size_t>(ctx_.MaxTextLen)));
+        fasy::comandoTesto(layout::left(testo, static_cast<std::size_t>(ctx_.MaxTextLen)));
     if (!comando) return codice::ValoriNonValidi;
     return link_.InviaComando(*comando);
 }

@@ -8,6 +8,7 @@
 #include "core/layout.h"
 #include "core/numbers.h"
 #include "core/services.h"
+#include "drivers/framed/framed_fields.h"
 #include "drivers/framed/macchi_protocol.h"
 #include "facade/model_table.h"
 
@@ -19,7 +20,18 @@ namespace {
 
 std::string semplice(double v) { return layout::doubleText(v); }
 
-Currency perQuantita(Currency prezzo, double fattore) { return Currency::fromDouble(prezzo.toDouble() * fattore); }
+// Nothing when the product is no amount (not finite, or beyond the currency's range).
+std::optional<Currency> perQuantita(Currency prezzo, double fattore) {
+    return framed::comeImporto(prezzo.toDouble() * fattore);
+}
+
+// "S" and the amount of a discount; nothing when the amount does not fit its field.
+std::optional<std::string> comandoSconto(std::optional<Currency> importo) {
+    if (!importo) return std::nullopt;
+    const std::optional<std::string> valore = macchi::centesimi(*importo);
+    if (!valore) return std::nullopt;
+    return "S" + *valore;
+}
 
 }  // namespace
 
@@ -91,17 +103,22 @@ std::int32_t MACCHI_S750::InviaChiusuraFiscale() {
 std::int32_t MACCHI_S750::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     if (TotNum < 0 || TotNum > 2) return codice::ValoriNonValidi;
     const std::string tipo = TotType == "N" || TotNum == 2 ? "T01" : "T00";
-    return link_.InviaComando(tipo + macchi::centesimi(Importo));
+    const std::optional<std::string> importo = macchi::centesimi(Importo);
+    if (!importo) return codice::ValoriNonValidi;
+    return link_.InviaComando(tipo + *importo);
 }
 
 std::int32_t MACCHI_S750::InviaSubtotale(Currency ScontoValore, float Sconto) {
-    if (Sconto > 99 || Sconto < -99) return codice::ValoriNonValidi;
+    if (!(Sconto >= -99 && Sconto <= 99)) return codice::ValoriNonValidi;
+    // The discount's amount is checked before the subtotal goes out: nothing of the line is sent.
+    const std::optional<std::string> sconto = comandoSconto(ScontoValore);
+    if (ScontoValore > Currency{} && !sconto) return codice::ValoriNonValidi;
     std::int32_t r = codice::Fatto;
     if (Sconto == 0) {
         r = link_.InviaComando("s01");
         if (r) return r;
     }
-    if (ScontoValore > Currency{}) return link_.InviaComando("S" + macchi::centesimi(ScontoValore));
+    if (ScontoValore > Currency{}) return link_.InviaComando(*sconto);
     if (ScontoValore < Currency{}) return codice::ValoriNonValidi;
     if (Sconto > 0) return link_.InviaComando("I01" + macchi::dueCifre(Sconto));
     if (Sconto < 0) return link_.InviaComando("I11" + macchi::dueCifre(Sconto));
@@ -110,31 +127,40 @@ std::int32_t MACCHI_S750::InviaSubtotale(Currency ScontoValore, float Sconto) {
 
 std::int32_t MACCHI_S750::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                     Currency ScontoValore, float Sconto) {
-    if (Sconto > 99 || Sconto < -99) return codice::ValoriNonValidi;
+    if (!(Sconto >= -99 && Sconto <= 99)) return codice::ValoriNonValidi;
     // A surcharge by amount has no command on this register: refused before the line goes out.
     if (Qta >= 0 && ScontoValore < Currency{}) return codice::ValoriNonValidi;
     const std::string prezzo = semplice(Prezzo.toDouble());
     const std::string quantita = semplice(Qta);
-    const std::string reparto = macchi::dueCifre(Reparto);
+    const std::optional<Currency> importo = perQuantita(Qta < 0 ? -Prezzo : Prezzo, static_cast<double>(Qta));
+    if (!importo) return codice::ValoriNonValidi;
     if (Qta < 0) {
+        // Built before the detail line: a value that does not fit sends nothing of the line.
+        const std::optional<std::string> reso = macchi::comandoReso(Reparto, *importo);
+        if (!reso) return codice::ValoriNonValidi;
         if (printDettaglio_) {
-            if (std::int32_t r = InviaTesto("Reso " + fitted(Descrizione, 10) + quantita + " x " + prezzo)) return r;
+            if (std::int32_t r = InviaTesto("Reso " + macchi::campoStampato(Descrizione, 10) + quantita + " x " + prezzo))
+                return r;
         }
-        return link_.InviaComando("r" + reparto + macchi::centesimi(perQuantita(-Prezzo, Qta)));
+        return link_.InviaComando(*reso);
     }
-    // Built before the detail line: a refused description sends nothing of the line.
-    const std::optional<std::string> vendita =
-        macchi::comandoVendita(reparto, Descrizione, perQuantita(Prezzo, Qta));
+    // Built before the detail line: a value that does not fit sends nothing of the line, and
+    // neither does a discount whose amount does not fit.
+    const std::optional<std::string> vendita = macchi::comandoVendita(Reparto, Descrizione, *importo);
     if (!vendita) return codice::ValoriNonValidi;
+    const bool scontoDecimale = Sconto > 0 && Sconto != std::trunc(Sconto);
+    std::optional<std::string> sconto;
+    if (ScontoValore > Currency{}) sconto = comandoSconto(ScontoValore);
+    else if (scontoDecimale) sconto = comandoSconto(perQuantita(Prezzo, static_cast<double>(Qta) * Sconto / 100.0));
+    if ((ScontoValore > Currency{} || scontoDecimale) && !sconto) return codice::ValoriNonValidi;
     if (printDettaglio_ && Qta != 1.0f) {
         if (std::int32_t r = InviaTesto(quantita + " x " + prezzo)) return r;
     }
     if (std::int32_t r = link_.InviaComando(*vendita)) return r;
-    if (ScontoValore > Currency{}) return link_.InviaComando("S" + macchi::centesimi(ScontoValore));
-    if (Sconto > 0 && Sconto != std::trunc(Sconto)) {
+    if (ScontoValore > Currency{}) return link_.InviaComando(*sconto);
+    if (scontoDecimale) {
         if (std::int32_t r = InviaTesto("Sconto " + semplice(Sconto) + "%")) return r;
-        return link_.InviaComando(
-            "S" + macchi::centesimi(perQuantita(Prezzo, static_cast<double>(Qta) * Sconto / 100.0)));
+        return link_.InviaComando(*sconto);
     }
     if (Sconto > 0) return link_.InviaComando("I00" + macchi::dueCifre(Sconto));
     if (Sconto < 0) return link_.InviaComando("I10" + macchi::dueCifre(Sconto));

@@ -3,13 +3,18 @@
 #include <cmath>
 
 #include "core/fields.h"
+#include "drivers/framed/framed_fields.h"
 
 namespace q2::framed::compass {
 
 namespace {
 
-// A float times a factor, rounded to a whole number (halves away from zero).
-std::string intero(double valore) { return std::to_string(std::llround(valore)); }
+// A float times a factor, rounded to a whole number (halves away from zero); nothing when the
+// value is no number an amount can hold.
+std::optional<std::string> intero(double valore, double fattore) {
+    if (!comeImporto(valore)) return std::nullopt;
+    return std::to_string(std::llround(valore * fattore));
+}
 
 }  // namespace
 
@@ -41,8 +46,12 @@ Esito leggiRisposta(std::string_view risposta, std::string_view testo) {
 }
 
 std::string centesimi(Currency importo) { return std::to_string(centsOf(importo)); }
-std::string millesimi(float quantita) { return intero(std::fabs(static_cast<double>(quantita)) * 1000.0); }
-std::string centesimiPercento(float percentuale) { return intero(static_cast<double>(percentuale) * 100.0); }
+std::optional<std::string> millesimi(float quantita) {
+    return intero(std::fabs(static_cast<double>(quantita)), 1000.0);
+}
+std::optional<std::string> centesimiPercento(float percentuale) {
+    return intero(static_cast<double>(percentuale), 100.0);
+}
 
 std::optional<std::string> campoCliente(std::string_view testo) {
     for (char c : testo) {
@@ -53,15 +62,13 @@ std::optional<std::string> campoCliente(std::string_view testo) {
 }
 
 std::optional<std::string> preparaDescrizione(std::string_view testo, std::size_t lunghezza) {
-    std::string pulito;
-    for (char c : testo)
-        if (c != TAB && c != SEP && c != LF) pulito += c;
-    std::optional<std::string> campo = campoCliente(pulito);
-    if (!campo) return std::nullopt;
+    std::string campo;
+    for (char c : withoutControlBytes(testo))
+        if (c != SEP) campo += c;
     // The LF always ends the field, so the text gives up a character when it is long.
     if (lunghezza == 0) return std::string();
-    if (campo->size() > lunghezza - 1) campo->resize(lunghezza - 1);
-    return *campo + LF;
+    if (campo.size() > lunghezza - 1) campo.resize(lunghezza - 1);
+    return campo + LF;
 }
 
 bool campoValido(std::string_view testo) { return campoCliente(testo).has_value(); }
@@ -76,19 +83,21 @@ std::optional<std::string> comandoIntestazione(std::string_view codiceFiscale) {
 std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
                                        Currency ScontoValore, float Sconto) {
     const std::optional<std::string> descrizione = preparaDescrizione(Descrizione, 16);
-    if (!descrizione) return std::nullopt;
+    const std::optional<std::string> quantita = millesimi(Qta);
+    const std::optional<std::string> percento = centesimiPercento(std::fabs(Sconto));
+    if (!descrizione || !quantita || !percento || Reparto < 0) return std::nullopt;
     std::string t = "*l";
     t += Qta < 0 ? '2' : '0';
     t += SEP;
     t += '1';
     t += SEP;
     t += std::to_string(Reparto) + TAB + *descrizione + centesimi(Prezzo) + TAB;
-    if (Qta != 1.0f) t += millesimi(Qta) + TAB;
+    if (Qta != 1.0f) t += *quantita + TAB;
     const Currency zero{};
     if (ScontoValore > zero) t += std::string("101") + SEP + centesimi(ScontoValore) + TAB;
     else if (ScontoValore < zero) t += std::string("103") + SEP + centesimi(-ScontoValore) + TAB;
-    else if (Sconto > 0) t += std::string("102") + SEP + centesimiPercento(Sconto) + TAB;
-    else if (Sconto < 0) t += std::string("104") + SEP + centesimiPercento(-Sconto) + TAB;
+    else if (Sconto > 0) t += std::string("102") + SEP + *percento + TAB;
+    else if (Sconto < 0) t += std::string("104") + SEP + *percento + TAB;
     return t;
 }
 

@@ -35,18 +35,19 @@ struct Esito {
 };
 Esito leggiRisposta(std::string_view risposta, std::string_view testo);
 
-// Amount in cents, quantity in thousandths, percentage in hundredths, as whole numbers.
+// Amount in cents, quantity in thousandths, percentage in hundredths, as whole numbers; the
+// quantity and the percentage give nothing when they are no number an amount can hold.
 std::string centesimi(Currency importo);
-std::string millesimi(float quantita);
-std::string centesimiPercento(float percentuale);
+std::optional<std::string> millesimi(float quantita);
+std::optional<std::string> centesimiPercento(float percentuale);
 
 // Every text of the receipt enters a command text here: it comes back unchanged when it holds
 // no control byte (an ESC would end the frame early, a TAB or LF its field) and no field
 // separator 0xFE; otherwise nothing, and the operation sends nothing.
 std::optional<std::string> campoCliente(std::string_view testo);
 
-// TAB, 0xFE and LF removed, cut to one less than `lunghezza`, then LF; nothing when another
-// control byte is left.
+// Every control byte and 0xFE removed (nothing of them is printed), cut to one less than
+// `lunghezza`, then LF; the field is always closed.
 std::optional<std::string> preparaDescrizione(std::string_view testo, std::size_t lunghezza);
 
 // Whether a text can go into a field as it is.
@@ -56,7 +57,8 @@ bool campoValido(std::string_view testo);
 // that cannot go into the field.
 std::optional<std::string> comandoIntestazione(std::string_view codiceFiscale);
 
-// The sale line command; nothing when its description is refused.
+// The sale line command; nothing for a negative department (its field holds digits only) or a
+// quantity or percentage that cannot be written.
 std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
                         Currency ScontoValore, float Sconto);
 

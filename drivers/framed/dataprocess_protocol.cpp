@@ -108,13 +108,17 @@ std::optional<std::string> datiTesto(std::string_view prefisso, std::string_view
     return std::string(prefisso) + std::string(testo);
 }
 
+std::string testoStampato(std::string_view testo) { return withoutControlBytes(testo); }
+
 std::optional<std::string> importo(Currency valore) {
-    if (valore < Currency{}) {
-        const std::optional<std::string> d = centsDigits(-valore, 9);
+    // The sign follows the cents written: an amount that rounds to no cent has no minus.
+    const long long centesimi = centsOf(valore);
+    if (centesimi < 0) {
+        const std::optional<std::string> d = digits(-centesimi, 9);
         if (!d) return std::nullopt;
         return "-" + *d;
     }
-    return centsDigits(valore, 9);
+    return digits(centesimi, 9);
 }
 
 std::optional<std::string> quantita(float valore) {

@@ -43,6 +43,10 @@ std::string testoErrore(int numero);
 // early (ETX) or start another (STX); the operation then sends nothing.
 std::optional<std::string> datiTesto(std::string_view prefisso, std::string_view testo);
 
+// A printed text as it may enter a frame's data: without its control bytes, which have
+// nothing to print.
+std::string testoStampato(std::string_view testo);
+
 // The fixed fields; nothing when the value does not fit.
 std::optional<std::string> importo(Currency valore);   // 9 digits in cents, "-" ahead when negative
 std::optional<std::string> quantita(float valore);     // 7 digits, thousandths of the absolute value

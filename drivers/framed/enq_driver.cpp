@@ -86,7 +86,7 @@ std::int32_t EnqDriver::InviaAperturaPraticaReso(const DateTime&, std::int16_t, 
 
 std::int32_t EnqDriver::Display(const std::string& M1, const std::string&, std::int16_t) {
     if (!profilo_.eko) return codice::Fatto;
-    std::string riga = layout::left(M1, 14);
+    std::string riga = layout::left(enq::testoStampato(M1), 14);
     riga.resize(14, ' ');
     const std::optional<std::string> comando = enq::comandoDisplay(riga);
     if (!comando) return codice::ValoriNonValidi;
@@ -168,7 +168,7 @@ std::int32_t EnqDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Repar
                                   Currency ScontoValore, float Sconto) {
     const std::size_t larghezza =
         profilo_.eko ? kDescrizioneEko : static_cast<std::size_t>(std::max<std::int16_t>(ctx_.MaxTextLen, 0));
-    const std::string descrizione = layout::left(upper(Descrizione), larghezza);
+    const std::string descrizione = layout::left(upper(enq::testoStampato(Descrizione)), larghezza);
     const std::optional<std::string> testo =
         enq::comandoRiga(Qta, Prezzo, Reparto, descrizione, ScontoValore, Sconto, formato);
     if (!testo) return codice::ValoriNonValidi;
@@ -191,9 +191,12 @@ std::int32_t EnqDriver::InviaChiusuraScontrinoNF(std::int32_t NumeroScontrino) {
 }
 
 std::int32_t EnqDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
-    // The code is printed as a text line, or sent between two "$".
+    // The code is printed as a text line, or sent between two "$": it must reach the register
+    // exactly, so a control byte refuses it rather than being dropped.
     if (!enq::testoCliente(CodiceFiscale)) return codice::ValoriNonValidi;
     if (profilo_.eko) {
+        // Printed later as a text line: refused now rather than halfway through its block.
+        if (!enq::comandoTesto(CodiceFiscale, false)) return codice::ValoriNonValidi;
         const int larghezza = ctx_.MaxTextLen;
         const int n = static_cast<int>(CodiceFiscale.size());
         const int a = static_cast<int>(roundHalfEven((larghezza - n) / 2.0));
@@ -215,11 +218,13 @@ std::optional<std::string> EnqDriver::comandoTesto(const std::string& Testo) con
     if (ctx_.MaxTextLen <= 0) return std::string();
     const std::size_t larghezza = static_cast<std::size_t>(ctx_.MaxTextLen);
     if (profilo_.eko) {
-        if (Testo.empty()) return std::string();
-        return enq::comandoTesto(upper(layout::left(Testo, larghezza)), false);
+        const std::string testo = enq::testoStampato(Testo);
+        if (testo.empty()) return std::string();
+        return enq::comandoTesto(upper(layout::left(testo, larghezza)), false);
     }
     std::string testo = Testo;
-    return enq::comandoTesto(layout::left(PulisciTesto(testo, livelloPulizia_, true), larghezza), true);
+    return enq::comandoTesto(
+        layout::left(enq::testoStampato(PulisciTesto(testo, livelloPulizia_, true)), larghezza), true);
 }
 
 std::int32_t EnqDriver::InviaTesto(const std::string& Testo) {

@@ -1,7 +1,11 @@
 #include "drivers/framed/enq_protocol.h"
 
+#include <cmath>
+
+#include "core/fields.h"
 #include "core/layout.h"
 #include "drivers/framed/dollar_field.h"
+#include "drivers/framed/framed_fields.h"
 
 namespace q2::framed::enq {
 
@@ -51,8 +55,10 @@ std::string importo(Currency valore, std::string_view pattern, const Formato& f)
     return testo;
 }
 
-std::string percentuale(float valore, const Formato& f) {
-    return importo(Currency::fromDouble(valore), f.percentualiDecimali ? "#0.00" : "#0", f);
+std::optional<std::string> percentuale(float valore, const Formato& f) {
+    const std::optional<Currency> v = comeImporto(static_cast<double>(valore));
+    if (!v) return std::nullopt;
+    return importo(*v, f.percentualiDecimali ? "#0.00" : "#0", f);
 }
 
 std::optional<char> letteraPagamento(const std::string& TotType, std::int16_t TotNum) {
@@ -73,10 +79,12 @@ std::string comandoTotale(Currency Importo, char lettera, const Formato& f) {
 
 std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto, const Formato& f) {
     if (ScontoValore < Currency{}) return std::nullopt;
+    const std::optional<std::string> percento = percentuale(std::fabs(Sconto), f);
+    if (!percento) return std::nullopt;
     std::string testo = "*SQ";
     if (ScontoValore > Currency{}) testo += importo(ScontoValore, "#0.00", f) + "J";
-    if (Sconto > 0) testo += percentuale(Sconto, f) + "H";
-    else if (Sconto < 0) testo += percentuale(-Sconto, f) + "I";
+    if (Sconto > 0) testo += *percento + "H";
+    else if (Sconto < 0) testo += *percento + "I";
     return testo;
 }
 
@@ -85,14 +93,16 @@ std::optional<std::string> testoCliente(std::string_view testo, std::string_view
     return std::string(testo);
 }
 
+std::string testoStampato(std::string_view testo) { return withoutControlBytes(testo); }
+
 std::optional<std::string> comandoTesto(std::string_view riga, bool chiusa) {
-    const std::optional<std::string> testo = testoCliente(riga, chiusa ? "~" : "");
+    const std::optional<std::string> testo = testoCliente(riga, "~");
     if (!testo) return std::nullopt;
     return "*T " + *testo + (chiusa ? "~" : "");
 }
 
 std::optional<std::string> comandoDisplay(std::string_view riga) {
-    const std::optional<std::string> testo = testoCliente(riga);
+    const std::optional<std::string> testo = testoCliente(riga, "~");
     if (!testo) return std::nullopt;
     return "*U " + *testo;
 }
@@ -107,13 +117,15 @@ std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t 
                                        const std::string& descrizione, Currency ScontoValore, float Sconto,
                                        const Formato& f) {
     const std::optional<std::string> campo = testoCliente(descrizione, "$");
-    if (ScontoValore < Currency{} || !campo) return std::nullopt;
+    const std::optional<Currency> quantita = comeImporto(std::fabs(static_cast<double>(Qta)));
+    const std::optional<std::string> percento = percentuale(std::fabs(Sconto), f);
+    if (ScontoValore < Currency{} || !campo || !quantita || !percento || Reparto < 0) return std::nullopt;
     std::string testo = "*SC$" + *campo + "$C";
-    if (Qta > 0) testo += importo(Currency::fromDouble(Qta), "#0.000", f);
-    else testo += "E" + importo(Currency::fromDouble(-Qta), "#0.000", f);
+    if (Qta > 0) testo += importo(*quantita, "#0.000", f);
+    else testo += "E" + importo(*quantita, "#0.000", f);
     testo += "A" + importo(Prezzo, "#0.00", f) + "@" + std::to_string(Reparto) + "B";
-    if (Sconto > 0) testo += percentuale(Sconto, f) + "H";
-    else if (Sconto < 0) testo += percentuale(-Sconto, f) + "I";
+    if (Sconto > 0) testo += *percento + "H";
+    else if (Sconto < 0) testo += *percento + "I";
     else if (ScontoValore > Currency{}) testo += importo(ScontoValore, "#0.00", f) + "J";
     return testo;
 }

@@ -52,7 +52,8 @@ struct Formato {
 };
 
 std::string importo(Currency valore, std::string_view pattern, const Formato& f);
-std::string percentuale(float valore, const Formato& f);
+// Nothing for a percentage that is no number an amount can hold.
+std::optional<std::string> percentuale(float valore, const Formato& f);
 
 // The key letter of a payment; nothing for a negative tender number.
 std::optional<char> letteraPagamento(const std::string& TotType, std::int16_t TotNum);
@@ -60,7 +61,8 @@ std::optional<char> letteraPagamento(const std::string& TotType, std::int16_t To
 // "*S" [amount] letter.
 std::string comandoTotale(Currency Importo, char lettera, const Formato& f);
 
-// "*SQ" with the subtotal's adjustments; nothing for a surcharge by amount.
+// "*SQ" with the subtotal's adjustments; nothing for a surcharge by amount or a percentage
+// that is no number.
 std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto, const Formato& f);
 
 // Every text of the receipt enters a command text here: it comes back unchanged when it holds
@@ -68,15 +70,22 @@ std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto,
 // end its field early); otherwise nothing, and the operation sends nothing.
 std::optional<std::string> testoCliente(std::string_view testo, std::string_view separatori = {});
 
-// "*T " and a line of text; `chiusa`: the line ends with "~", so a "~" inside would end it.
+// A printed or shown text as it may enter a command: without its control bytes, which have
+// nothing to print.
+std::string testoStampato(std::string_view testo);
+
+// "*T " and a line of text; `chiusa`: the line ends with "~". The language ends a text line at
+// its "~" whether or not the driver writes one, so a "~" inside is refused either way.
 std::optional<std::string> comandoTesto(std::string_view riga, bool chiusa);
-// "*U " and the display line.
+// "*U " and the display line (a "~" refused as in a text line).
 std::optional<std::string> comandoDisplay(std::string_view riga);
 // "*So$", the tax code, "$Q".
 std::optional<std::string> comandoCodiceFiscale(std::string_view codice);
 
 // The sale line; `descrizione` already upper-cased and cut. Nothing for a surcharge by amount,
-// nor for a description that cannot stand between its two "$".
+// for a description that cannot stand between its two "$", for a negative department (its
+// field holds digits only) or for a quantity or percentage that is no number an amount can
+// hold.
 std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                        const std::string& descrizione, Currency ScontoValore, float Sconto,
                                        const Formato& f);

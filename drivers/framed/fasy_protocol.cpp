@@ -1,10 +1,13 @@
 #include "drivers/framed/fasy_protocol.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 
+#include "core/fields.h"
 #include "core/layout.h"
 #include "drivers/framed/dollar_field.h"
+#include "drivers/framed/framed_fields.h"
 
 namespace q2::framed::fasy {
 
@@ -72,7 +75,10 @@ std::string comandoTotale(Currency Importo, const std::string& TotType, std::int
     return "%S" + formattaValore(Importo, 2) + "@" + tender(TotType, TotNum) + "C";
 }
 
+bool percentualeValida(float Sconto) { return comeImporto(static_cast<double>(Sconto)).has_value(); }
+
 std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto) {
+    if (!percentualeValida(Sconto)) return std::nullopt;
     if (Sconto > 0) return "%S" + formattaValore(static_cast<double>(Sconto), 2) + "@5M";
     if (ScontoValore > Currency{}) return "%S" + formattaValore(ScontoValore, 2) + "@6M";
     if (Sconto < 0 || ScontoValore < Currency{}) return std::nullopt;
@@ -83,6 +89,8 @@ std::optional<std::string> campoDollari(std::string_view testo) {
     if (!campoTraDollari(testo)) return std::nullopt;
     return "$" + std::string(testo) + "$";
 }
+
+std::string testoStampato(std::string_view testo) { return withoutControlBytes(testo); }
 
 std::optional<std::string> comandoTesto(std::string_view riga) {
     const std::optional<std::string> campo = campoDollari(riga);
@@ -98,9 +106,12 @@ std::optional<std::string> comandoCodiceFiscale(std::string_view codice) {
 
 std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
                                        Currency ScontoValore, float Sconto, int larghezza) {
+    if (Reparto < 0 || !comeImporto(std::fabs(static_cast<double>(Qta))) || !percentualeValida(Sconto))
+        return std::nullopt;
+    const std::string stampata = testoStampato(Descrizione);
     std::string descrizione;
-    if (!Descrizione.empty() && larghezza > 0) {
-        const std::optional<std::string> campo = campoDollari(Descrizione.substr(0, static_cast<std::size_t>(larghezza)));
+    if (!stampata.empty() && larghezza > 0) {
+        const std::optional<std::string> campo = campoDollari(layout::left(stampata, static_cast<std::size_t>(larghezza)));
         if (!campo) return std::nullopt;
         descrizione = *campo;
     }

@@ -43,8 +43,11 @@ std::string formattaValore(Currency valore, int decimali);
 // The tender text of a payment.
 std::string tender(const std::string& TotType, std::int16_t TotNum);
 std::string comandoTotale(Currency Importo, const std::string& TotType, std::int16_t TotNum);
-// Nothing for a surcharge (the register has none on the subtotal).
+// Nothing for a surcharge (the register has none on the subtotal). `Sconto` must be a number
+// an amount can hold (see `percentualeValida`).
 std::optional<std::string> comandoSubtotale(Currency ScontoValore, float Sconto);
+// Whether a percentage can be written at all.
+bool percentualeValida(float Sconto);
 // Every text of the receipt enters a command text here, between two "$": nothing when it holds
 // a "$" (it would end the field early and let the rest be read as the command's next values)
 // or a control byte (it would break the frame); the operation then sends nothing.
@@ -54,7 +57,13 @@ std::optional<std::string> comandoTesto(std::string_view riga);
 // "%S$" code "$I".
 std::optional<std::string> comandoCodiceFiscale(std::string_view codice);
 
-// The sale line; `larghezza` is MaxTextLen. Nothing when its description is refused.
+// A printed text as it may enter a command: without its control bytes, which have nothing to
+// print.
+std::string testoStampato(std::string_view testo);
+
+// The sale line; `larghezza` is MaxTextLen. The description loses its control bytes before it
+// is cut. Nothing when the description is refused, for a negative department (its field holds
+// digits only) or for a quantity or percentage that is no number an amount can hold.
 std::optional<std::string> comandoRiga(float Qta, Currency Prezzo, std::int16_t Reparto, std::string_view Descrizione,
                         Currency ScontoValore, float Sconto, int larghezza);
 

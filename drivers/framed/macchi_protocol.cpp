@@ -36,10 +36,12 @@ std::optional<std::string> campoTesto(std::string_view testo, int larghezza) {
     return campo;
 }
 
+std::string campoStampato(std::string_view testo, int larghezza) {
+    return fitted(withoutControlBytes(testo), larghezza);
+}
+
 std::optional<std::string> comandoTesto(bool nonFiscale, std::string_view testo) {
-    const std::optional<std::string> campo = campoTesto(testo, 24);
-    if (!campo) return std::nullopt;
-    return std::string(nonFiscale ? "p02" : "p00") + *campo + "0";
+    return std::string(nonFiscale ? "p02" : "p00") + campoStampato(testo, 24) + "0";
 }
 
 std::optional<std::string> comandoCodiceFiscale(std::string_view codice) {
@@ -48,14 +50,23 @@ std::optional<std::string> comandoCodiceFiscale(std::string_view codice) {
     return "f" + *campo;
 }
 
-std::optional<std::string> comandoVendita(const std::string& reparto, std::string_view descrizione,
-                                          Currency importo) {
-    const std::optional<std::string> campo = campoTesto(descrizione, 12);
-    if (!campo) return std::nullopt;
-    return "R" + reparto + *campo + "   " + centesimi(importo);
+std::optional<std::string> comandoVendita(std::int16_t Reparto, std::string_view descrizione, Currency importo) {
+    const std::optional<std::string> dipartimento = reparto(Reparto);
+    const std::optional<std::string> valore = centesimi(importo);
+    if (!dipartimento || !valore) return std::nullopt;
+    return "R" + *dipartimento + campoStampato(descrizione, 12) + "   " + *valore;
 }
 
-std::string centesimi(Currency valore) { return layout::formatNumber(centsOf(valore), "00000000"); }
+std::optional<std::string> comandoReso(std::int16_t Reparto, Currency importo) {
+    const std::optional<std::string> dipartimento = reparto(Reparto);
+    const std::optional<std::string> valore = centesimi(importo);
+    if (!dipartimento || !valore) return std::nullopt;
+    return "r" + *dipartimento + *valore;
+}
+
+std::optional<std::string> centesimi(Currency valore) { return digits(centsOf(valore), 8); }
+
+std::optional<std::string> reparto(std::int16_t valore) { return digits(valore, 2); }
 
 std::string dueCifre(double valore) { return layout::formatNumber(std::llround(valore), "00"); }
 

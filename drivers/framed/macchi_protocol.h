@@ -1,6 +1,6 @@
 // The Italiana Macchi frame (model 23), as pure functions: STX, the three-digit frame number
 // (none for the unlock "F"), the text, the XOR of STX..text in two upper-case hexadecimal
-// digits, ETX. Amounts go in hundredths, at least 8 digits.
+// digits, ETX. Amounts go in hundredths, in 8 digits.
 #pragma once
 
 #include <cstdint>
@@ -28,19 +28,27 @@ std::optional<std::string> testoRisposta(std::string_view frame);
 
 // Every text of the receipt enters a command text here, cut or filled with blanks to its
 // field's `larghezza`: nothing when what would be sent holds a control byte (an ETX would end
-// the frame early and an STX begin another); the operation then sends nothing.
+// the frame early and an STX begin another); the operation then sends nothing. Codes (the tax
+// code) come this way as they are.
 std::optional<std::string> campoTesto(std::string_view testo, int larghezza);
+// A printed text (a text line, a description) loses its control bytes first, then is cut or
+// filled to its field.
+std::string campoStampato(std::string_view testo, int larghezza);
 
 // A line of text: "p02" in a non-fiscal document, else "p00"; the text in 24; "0".
 std::optional<std::string> comandoTesto(bool nonFiscale, std::string_view testo);
 // "f" and the tax code in 16.
 std::optional<std::string> comandoCodiceFiscale(std::string_view codice);
-// The sale: "R", the department, the description in 12, three blanks, the amount.
-std::optional<std::string> comandoVendita(const std::string& reparto, std::string_view descrizione,
-                                          Currency importo);
+// The sale: "R", the department, the description in 12, three blanks, the amount; nothing for
+// a department or an amount that does not fit its field.
+std::optional<std::string> comandoVendita(std::int16_t reparto, std::string_view descrizione, Currency importo);
+// The return: "r", the department, the amount; nothing as for the sale.
+std::optional<std::string> comandoReso(std::int16_t reparto, Currency importo);
 
-// Hundredths, at least 8 digits ("-" ahead of a negative value).
-std::string centesimi(Currency valore);
+// An amount in hundredths in its 8 digits; nothing for a negative amount or one of more digits.
+std::optional<std::string> centesimi(Currency valore);
+// The department in its 2 digits; nothing outside 0 to 99.
+std::optional<std::string> reparto(std::int16_t valore);
 // A whole value with the pattern "00" (at least two digits, the sign ahead).
 std::string dueCifre(double valore);
 

@@ -184,6 +184,10 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                   // line's quantity and price.
                   fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane$C9A0@1B,R1\nT,1.00,CONTANTE\n-\n", kRifiuto,
                         {"*SZi"}),
+                  // A TAB in a product name or a free text is dropped and the receipt printed.
+                  {.name = "tabulazione in descrizione e testo",
+                   .receipt = "N,1\nD,Grazie\tmille\nR,1,1.00,Pane\tnero,R1\nT,1.00,CONTANTE\n-\n",
+                   .sent = {"*SZi", "*T GRAZIE MILLE~", "*SC$ PANENERO $C1,000A1,00@1B", "*S1,00K"}},
                   {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
                    .result = doneSaying(kNonSupportata),
                    .sent = {"*T TESTO LIBERO~"},
@@ -245,9 +249,16 @@ TEST(FramedEndToEnd, FasyEko) {
                    .sent = {"*SKm", "*T TESTO LIBERO", "*SC$ VINO $C2,000A5,00@1B10,00H", "*SQ", "*S20,00K",
                             "*SKm"}},
                   {.name = "display", .receipt = "\xC2\xA7,1,Ciao,Mondo\n", .sent = {"*U Ciao" + blanks(10)}},
-                  // A display text that carries the end of its frame and a closure after it goes
-                  // nowhere: the register receives no frame at all.
-                  fails("display con una trama dentro", "\xC2\xA7,1,Ciao\x03\x04*SZk,Mondo\n", kRifiuto, {}),
+                  // A display text that carries the end of its frame and a closure after it loses
+                  // its control bytes: the rest is shown as text, and no closure reaches the register.
+                  {.name = "display con una trama dentro", .receipt = "\xC2\xA7,1,Ciao\x03\x04*SZk,Mondo\n",
+                   .sent = {"*U Ciao*SZk" + blanks(6)}},
+                  // A "~" would end the text line there: the receipt is refused before anything goes.
+                  fails("testo con la fine del testo", "N,1\nD,Grazie~*SK\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n",
+                        kRifiuto, {"*SKn"}),
+                  // A TAB in a product name is dropped and the line printed.
+                  {.name = "descrizione con una tabulazione", .receipt = "N,1\nR,1,1.00,Pane\tnero,R1\nT,1.00,CONTANTE\n-\n",
+                   .sent = {"*SKn", "*SC$ PANENERO $C1,000A1,00@1B", "*S1,00K"}},
                   {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n",
                    .sent = {"*SZj", "*S20Q", "*SZj", "*S90Q"}},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"*SZk", "*SK", "*SZi"},
@@ -308,9 +319,12 @@ TEST(FramedEndToEnd, Compass) {
                   fails("codice fiscale con un separatore",
                         "N,1\nP,RSSMRA80\tA01H501U\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {"*i1111" + LF}),
                   // ESC "\" inside a description would end its frame and let the rest reach the
-                  // register as a drawer command: the line is refused before even the header goes.
-                  fails("descrizione con la fine della trama", "N,1\nR,1,1.00,Pane\x1B\\*w,R1\nT,1.00,CONTANTE\n-\n",
-                        kRifiuto, {"*i1111" + LF}),
+                  // register as a drawer command: the ESC is dropped with the other control bytes,
+                  // and the rest is printed inside the description's field.
+                  {.name = "descrizione con la fine della trama",
+                   .receipt = "N,1\nR,1,1.00,Pane\x1B\\*w,R1\nR,1,1.00,Pane\tnero,R1\nT,2.00,CONTANTE\n-\n",
+                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane\\*w " + LF + "100" + T),
+                            line("1" + T + " Panenero " + LF + "100" + T), close("200", "0", "0", "0", "0"), "*q"}},
                   fails("sconto sul subtotale", "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n", kProtocollo,
                         {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T), "*u"}),
                   // The register refuses a line: the driver cancels the receipt with "*x".
@@ -379,6 +393,11 @@ TEST(FramedEndToEnd, Dataprocess) {
                   fails("codice fiscale con una trama dentro",
                         "N,1\nP,RSSMRA80\x03\x02" "01V30020172\x03\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {}),
                   fails("sconto del cento per cento", "N,1\nR,1,2.00,Pane,R1,-100%\nT,0,CONTANTE\n-\n", kRifiuto, {}),
+                  // A TAB in a product name or a courtesy line is not printed; the receipt is.
+                  {.name = "tabulazione in descrizione e cortesia",
+                   .receipt = "N,1\nR,1,1.00,Pane\tnero,R1\nT,0,CONTANTE\n^,A\tpresto\n-\n",
+                   .sent = {sale("1004", "PANE NERO", "0001000", "000000100", "01"), "1082 0101Apresto",
+                            "1036 01000000100", "1056 01"}},
                   {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
                    .sent = {"1063 01", "1064 011TESTO LIBERO" + blanks(25), "1065 01"}},
                   {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n", .sent = {"1050 01", "2003 0100", "2001 01"}},
@@ -425,6 +444,10 @@ TEST(FramedEndToEnd, Fasy) {
                   // A "$" would end the description field early.
                   fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane $1,R1\nT,1.00,CONTANTE\n-\n", kRifiuto,
                         {"%S!"}),
+                  // A TAB in a product name or a free text is dropped and the receipt printed.
+                  {.name = "tabulazione in descrizione e testo",
+                   .receipt = "N,1\nD,Grazie\tmille\nR,1,1.00,Pane\tnero,R1\nT,1.00,CONTANTE\n-\n",
+                   .sent = {"%S!", "%S$Graziemille$a", "%S1,00@$ Panenero $1R", "%S1,00@1C"}},
                   {.name = "documento non fiscale", .receipt = kNonFiscale,
                    .sent = {"%S(", "%S$Testo libero$a", "%S2,000X5,00@$ VINO $1R10,00@1M", "%SQ", "%S20,00@1C",
                             "%S("}},
@@ -487,10 +510,15 @@ TEST(FramedEndToEnd, Macchi) {
                   {.name = "intestazione", .receipt = "I\nNegozio\n", .result = doneSaying(kNonSupportata),
                    .boxes = {kNonSupportata}},
                   fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto, {}),
-                  // A free text that carries the end of its frame and a closure's frame after it is
-                  // refused whole: nothing of it goes out, and no closure reaches the register.
-                  fails("testo con una trama dentro",
-                        "N,1\nD,Ciao\x03\x02" "012C20000030\x03\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {}),
+                  // A free text that carries the end of its frame and a closure's frame after it
+                  // loses its control bytes: the rest is printed in the text's field, and no closure
+                  // reaches the register. A TAB in a product name is dropped the same way.
+                  {.name = "testo con una trama dentro",
+                   .receipt = "N,1\nD,Ciao\x03\x02" "012C20000030\x03\nR,1,1.00,Pane\tnero,R1\nT,1.00,CONTANTE\n-\n",
+                   .sent = {"p00Ciao012C20000030" + blanks(8) + "0", "R01 Panenero      00000100", "T0000000100"}},
+                  // An amount of nine digits would not fit its eight: nothing of the line goes out.
+                  fails("importo di nove cifre", "N,1\nR,1,1000000.00,Pane,R1\nT,1000000.00,CONTANTE\n-\n",
+                        kRifiuto, {}),
                   {.name = "documento non fiscale", .receipt = kNonFiscale,
                    .sent = {"p01" + blanks(24) + "0", "p02Testo libero" + blanks(12) + "0",
                             "R01 VINO          00001000", "I0010", "s01", "T0000002000", "p03" + blanks(24) + "0"}},

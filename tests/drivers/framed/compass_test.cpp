@@ -1,6 +1,9 @@
 // Model 13 (COMPASS): the frame and replies byte for byte, then every operation through the
 // facade against the Compass register simulator on a pty and the fake clock.
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,10 +13,13 @@
 #include "drivers/framed/COMPASS.h"
 #include "drivers/framed/compass_protocol.h"
 #include "drivers/framed/compass_register_sim.h"
+#include "drivers/framed/framed_grammar.h"
 #include "framed_bench.h"
 
 namespace q2 {
 namespace {
+
+namespace grammar = test::grammar;
 
 namespace compass = framed::compass;
 using test::CompassAnswer;
@@ -87,6 +93,7 @@ TEST(CompassProtocol, SaleLines) {
 TEST(CompassProtocol, DescriptionLeavesRoomForItsLineFeed) {
     EXPECT_EQ(compass::preparaDescrizione("12345678901234567890", 16), "123456789012345\n");
     EXPECT_EQ(compass::preparaDescrizione("\xFE\n", 16), "\n");
+    EXPECT_EQ(compass::preparaDescrizione("A\rB\x1B" "C\x7F", 16), "ABC\n");
 }
 
 struct CompassBench : Bench {
@@ -138,19 +145,25 @@ TEST(Compass, TaxCodeWithASeparatorIsRefused) {
     }
 }
 
-// Whatever byte a text of the receipt carries, the link writes exactly the frames the operation
-// means, each well formed and the text inside its own field (TAB, 0xFE and LF taken out of a
-// description), or nothing with 310: the header of the receipt included.
+// Whatever byte a text of the receipt carries, the register reads back exactly the text meant
+// in its own field of the commands the operation means (a description without its control
+// bytes and 0xFE, a tax code as it is), or nothing is sent with 310: the header of the receipt
+// included.
 TEST(Compass, EveryTextStaysInItsFieldOrNothingIsSent) {
     struct Tipo {
         const char* name;
         std::function<void(CompassBench&)> prepare;
         std::function<std::int32_t(CompassBench&, const std::string&)> run;
-        std::function<Texts(const std::string&)> commands;
-        std::string removed;  // separators the field drops
+        std::function<std::optional<std::string>(const Texts&)> field;
+        bool code;
     };
     const Currency z{};
-    auto riga = [](const std::string& d) { return "*l0" + FE + "1" + FE + "1" + T + d + LF + "100" + T; };
+    auto descrizione = [](const std::string& c) -> std::optional<std::string> {
+        const auto r = grammar::rigaCompass(c);
+        if (!r || r->reso || r->reparto != "1" || r->prezzo != "100" || !r->quantita.empty() || !r->codice.empty())
+            return std::nullopt;
+        return r->descrizione;
+    };
     const Tipo tipi[] = {
         {"description",
          [z](CompassBench& b) {
@@ -158,27 +171,92 @@ TEST(Compass, EveryTextStaysInItsFieldOrNothingIsSent) {
              b.reg.InviaRiga(1, eur(1), 1, "X", z, 0);
          },
          [z](CompassBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1), 1, t, z, 0); },
-         [riga](const std::string& t) { return Texts{riga(t)}; }, std::string("\t\n") + FE},
+         [descrizione](const Texts& sent) -> std::optional<std::string> {
+             if (sent.size() != 1) return std::nullopt;
+             return descrizione(sent[0]);
+         },
+         false},
         {"tax code in the header", [](CompassBench& b) { b.open(); },
          [z](CompassBench& b, const std::string& t) {
              if (std::int32_t r = b.reg.InviaCodiceFiscale(t)) return r;
              return b.reg.InviaRiga(1, eur(1), 1, "X", z, 0);
          },
-         [riga](const std::string& t) { return Texts{"*t" + t + LF, riga("X")}; }, ""},
+         [descrizione](const Texts& sent) -> std::optional<std::string> {
+             if (sent.size() != 2 || descrizione(sent[1]) != "X" || sent[0].substr(0, 2) != "*t" ||
+                 sent[0].back() != '\n')
+                 return std::nullopt;
+             const std::string codice = sent[0].substr(2, sent[0].size() - 3);
+             if (!grammar::senzaControlli(codice) || codice.find('\xFE') != std::string::npos) return std::nullopt;
+             return codice;
+         },
+         true},
     };
-    const std::string bytes = std::string("\x00\x05\x09\x0A\x0D\x10\x1B\x7F\xFE", 9) + "\\P#";
+    const std::string bytes = std::string("\x00\x05\x09\x0A\x0D\x10\x1B\x7F\xFE", 9) + "\\P#0";
     CompassBench b;
     for (const Tipo& tipo : tipi) {
         for (char c : bytes) {
             const std::string text = std::string("AB") + c + "\\*w";
-            const auto u = static_cast<unsigned char>(c);
-            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(u));
+            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(static_cast<unsigned char>(c)));
             tipo.prepare(b);
             b.clear();
-            const bool removed = tipo.removed.find(c) != std::string::npos;
-            const bool refused = !removed && (u < 0x20 || u == 0x7F || c == FE[0]);
+            const bool separatore = grammar::controllo(c) || c == FE[0];
+            const bool refused = tipo.code && separatore;
             EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
-            EXPECT_EQ(b.sent(), refused ? Texts{} : tipo.commands(removed ? "AB\\*w" : text));
+            const Texts sent = b.sent();
+            if (refused) {
+                EXPECT_EQ(sent, Texts{});
+                continue;
+            }
+            EXPECT_EQ(tipo.field(sent), std::optional<std::string>(separatore ? "AB\\*w" : text));
+        }
+    }
+}
+
+// A sale line's numbers reach their fields as the register reads them (the department in
+// digits, the quantity and the adjustment as whole numbers), or nothing is sent with 310.
+TEST(Compass, EveryNumberStaysInItsFieldOrNothingIsSent) {
+    struct Caso {
+        float qta;
+        double prezzo;
+        std::int16_t reparto;
+        float sconto;
+        bool ok;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Caso casi[] = {
+        {1, 1.5, 1, 0, true},       {2.5f, 0.01, 99, 10, true},         {-1, 3, 3, -12.5f, true},
+        {1000, 99999.99, 32767, 0, true}, {1, 1, 0, 0, true},
+        {1, 1, -1, 0, false},       {inf, 1, 1, 0, false},              {std::nanf(""), 1, 1, 0, false},
+        {3e30f, 1, 1, 0, false},    {1, 1, 1, std::nanf(""), false},    {1, 1, 1, -inf, false},
+    };
+    CompassBench b;
+    ASSERT_EQ(b.open(), 0);
+    ASSERT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", Currency{}, 0), 0);
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(std::to_string(k.qta) + " " + std::to_string(k.prezzo) + " " + std::to_string(k.reparto) + " " +
+                     std::to_string(k.sconto));
+        b.clear();
+        EXPECT_EQ(b.reg.InviaRiga(k.qta, eur(k.prezzo), k.reparto, "2 PANE", Currency{}, k.sconto), k.ok ? 0 : 310);
+        const Texts sent = b.sent();
+        if (!k.ok) {
+            EXPECT_EQ(sent, Texts{});
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        const auto r = grammar::rigaCompass(sent[0]);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->reso, k.qta < 0);
+        EXPECT_EQ(r->reparto, std::to_string(k.reparto));
+        EXPECT_EQ(r->descrizione, "2 PANE");
+        EXPECT_NEAR(std::stod(r->prezzo) / 100, k.prezzo, 0.005);
+        if (k.qta == 1) {
+            EXPECT_EQ(r->quantita, "");
+        } else {
+            EXPECT_NEAR(std::stod(r->quantita) / 1000, std::fabs(k.qta), 0.0005);
+        }
+        EXPECT_EQ(r->codice, k.sconto > 0 ? "102" : k.sconto < 0 ? "104" : "");
+        if (k.sconto != 0) {
+            EXPECT_NEAR(std::stod(r->valore) / 100, std::fabs(k.sconto), 0.005);
         }
     }
 }

@@ -1,7 +1,10 @@
 // Model 5 (DATAPROCESS): the numeric frame byte for byte, the reply reader, then every
 // operation through the facade against the Dataprocess register simulator on a pty and the
 // fake clock.
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,10 +13,13 @@
 #include "drivers/framed/DATAPROCESS.h"
 #include "drivers/framed/dataprocess_protocol.h"
 #include "drivers/framed/dataprocess_register_sim.h"
+#include "drivers/framed/framed_grammar.h"
 #include "framed_bench.h"
 
 namespace q2 {
 namespace {
+
+namespace grammar = test::grammar;
 
 namespace dp = framed::dataprocess;
 using test::DataprocessAnswer;
@@ -68,6 +74,7 @@ TEST(DataprocessProtocol, Fields) {
     EXPECT_EQ(dp::importo(eur(1.5)), "000000150");
     EXPECT_EQ(dp::importo(eur(-1.5)), "-000000150");
     EXPECT_FALSE(dp::importo(eur(10000000)));
+    EXPECT_EQ(dp::importo(Currency::fromRaw(-2)), "000000000");  // no cent: no minus either
     EXPECT_EQ(dp::quantita(-0.5f), "0000500");
     EXPECT_EQ(dp::percentuale(-12.5f), "1250");
 }
@@ -124,52 +131,124 @@ TEST(Dataprocess, AReceipt) {
     EXPECT_EQ(b.sim.acks, 9);
 }
 
-// Whatever byte a text of the receipt carries, the link writes exactly the frame the operation
-// means, well formed and with the text inside its data, or nothing with 310; the cleaning
-// level 0 lets every byte through to the driver.
+// Whatever byte a text of the receipt carries, the register reads back exactly the text meant
+// in its own field of the frame the operation means (a printed text without its control
+// bytes, a code as it is), or nothing is sent with 310; the cleaning level 0 lets every byte
+// through to the driver.
 TEST(Dataprocess, EveryTextStaysInItsFrameOrNothingIsSent) {
     struct Tipo {
         const char* name;
         std::string section;
         std::function<void(DpBench&)> prepare;
         std::function<std::int32_t(DpBench&, const std::string&)> run;
-        std::function<std::string(const std::string&)> command;
+        // The kind of frame meant and the text read back from its data; nothing when the
+        // data is not that frame's.
+        std::string kind;
+        std::function<std::optional<std::string>(const std::string&)> field;
+        bool code;
     };
     const std::string level0 = "CLEAN_CHARS_LEVEL=0\r\n";
     auto open = [](DpBench& b) { b.open(); };
     auto nulla = [](DpBench&) {};
-    const Tipo tipi[] = {
-        {"description", level0, nulla, [](DpBench& b, const std::string& t) { return b.sale(1, 1, 3, t); },
-         [](const std::string& t) {
-             return "1004 " + saleData(t + std::string(16 - t.size(), ' '), "0001000", "000000100", "03");
-         }},
-        {"text", level0, nulla, [](DpBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
-         [](const std::string& t) { return "1066 01" + t; }},
-        {"text of a non-fiscal document", level0, [](DpBench& b) { b.reg.InviaAperturaScontrinoNF(0); },
-         [](DpBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
-         [](const std::string& t) { return "1064 011" + t + std::string(37 - t.size(), ' '); }},
-        {"text as a courtesy line", level0 + "TEXT2VARCOURTESY=1\r\n", open,
-         [](DpBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
-         [](const std::string& t) { return "1082 0101" + t; }},
-        {"courtesy line", level0, open, [](DpBench& b, const std::string& t) { return b.reg.InviaVarCourtesy(t); },
-         [](const std::string& t) { return "1082 0101" + t; }},
-        {"tax code", level0, nulla, [](DpBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); },
-         [](const std::string& t) { return "1060 01" + t; }},
+    auto dopo = [](std::string prefisso, std::size_t larghezza = 0) {
+        return [prefisso, larghezza](const std::string& d) -> std::optional<std::string> {
+            if (d.compare(0, prefisso.size(), prefisso) != 0) return std::nullopt;
+            std::string t = d.substr(prefisso.size());
+            if (larghezza && t.size() != larghezza) return std::nullopt;
+            if (larghezza) t.erase(t.find_last_not_of(' ') + 1);
+            return t;
+        };
     };
-    const std::string bytes = std::string("\x00\x02\x03\x06\x0A\x0D\x15\x7F", 8) + "V0";
+    const Tipo tipi[] = {
+        {"description", level0, nulla, [](DpBench& b, const std::string& t) { return b.sale(1, 1, 3, t); }, "1004",
+         [](const std::string& d) -> std::optional<std::string> {
+             const auto r = grammar::rigaDataprocess(d);
+             if (!r || r->quantita != "0001000" || r->prezzo != "000000100" || r->reparto != "03") return std::nullopt;
+             return r->descrizione.substr(0, r->descrizione.find_last_not_of(' ') + 1);
+         },
+         false},
+        {"text", level0, nulla, [](DpBench& b, const std::string& t) { return b.reg.InviaTesto(t); }, "1066",
+         dopo("01"), false},
+        {"text of a non-fiscal document", level0, [](DpBench& b) { b.reg.InviaAperturaScontrinoNF(0); },
+         [](DpBench& b, const std::string& t) { return b.reg.InviaTesto(t); }, "1064", dopo("011", 37), false},
+        {"text as a courtesy line", level0 + "TEXT2VARCOURTESY=1\r\n", open,
+         [](DpBench& b, const std::string& t) { return b.reg.InviaTesto(t); }, "1082", dopo("0101"), false},
+        {"courtesy line", level0, open, [](DpBench& b, const std::string& t) { return b.reg.InviaVarCourtesy(t); },
+         "1082", dopo("0101"), false},
+        {"tax code", level0, nulla, [](DpBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); },
+         "1060", dopo("01"), true},
+    };
+    const std::string bytes = std::string("\x00\x02\x03\x06\x09\x0A\x0D\x15\x7F", 9) + "V0";
     for (const Tipo& tipo : tipi) {
         DpBench b(tipo.section);
         for (char c : bytes) {
             const std::string text = std::string("AB") + c + "01V3002";
-            const auto u = static_cast<unsigned char>(c);
-            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(u));
+            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(static_cast<unsigned char>(c)));
             tipo.prepare(b);
             b.clear();
-            const bool refused = u < 0x20 || u == 0x7F;
+            const bool refused = tipo.code && grammar::controllo(c);
             EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
-            EXPECT_EQ(b.sent(), refused ? Texts{} : Texts{tipo.command(text)});
+            const Texts sent = b.sent();
+            if (refused) {
+                EXPECT_EQ(sent, Texts{});
+                continue;
+            }
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].substr(0, 5), tipo.kind + " ");
+            EXPECT_EQ(tipo.field(sent[0].substr(5)),
+                      std::optional<std::string>(grammar::controllo(c) ? "AB01V3002" : text));
         }
     }
+}
+
+// A sale line's numbers reach their fixed fields as the register reads them (the department in
+// its two digits, quantity and price in theirs, the discount in its own frame), or nothing of
+// the line is sent, with 310.
+TEST(Dataprocess, EveryNumberStaysInItsFieldOrNothingIsSent) {
+    struct Caso {
+        float qta;
+        double prezzo;
+        std::int16_t reparto;
+        float sconto;
+        bool ok;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Caso casi[] = {
+        {1, 1.5, 1, 0, true},        {2.5f, 0.01, 99, 10, true},      {-1, 3, 3, -5, true},
+        {9999.999f, 9999999.99, 12, 99.99f, true}, {1, -2, 1, 0, true},
+        {1, 1, 0, 0, false},         {1, 1, 100, 0, false},           {1, 1, -1, 0, false},
+        {10000, 1, 1, 0, false},     {inf, 1, 1, 0, false},           {std::nanf(""), 1, 1, 0, false},
+        {1, 10000000, 1, 0, false},  {1, 1, 1, 100, false},           {1, 1, 1, std::nanf(""), false},
+        {1, 1, 1, -inf, false},
+    };
+    DpBench b;
+    ASSERT_EQ(b.open(), 0);
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(std::to_string(k.qta) + " " + std::to_string(k.prezzo) + " " + std::to_string(k.reparto) + " " +
+                     std::to_string(k.sconto));
+        b.clear();
+        EXPECT_EQ(b.sale(k.qta, k.prezzo, k.reparto, "9 Pane", 0, k.sconto), k.ok ? 0 : 310);
+        const Texts sent = b.sent();
+        if (!k.ok) {
+            EXPECT_EQ(sent, Texts{});
+            continue;
+        }
+        ASSERT_EQ(sent.size(), k.sconto != 0 ? 2u : 1u);
+        const auto r = grammar::rigaDataprocess(sent[0].substr(5));
+        ASSERT_TRUE(r) << sent[0];
+        EXPECT_EQ(r->descrizione, "9 PANE" + std::string(10, ' '));
+        EXPECT_NEAR(std::stod(r->quantita) / 1000, std::fabs(k.qta), 0.0005);
+        EXPECT_NEAR(std::stod(r->prezzo) / 100, k.prezzo, 0.005);
+        EXPECT_EQ(std::stoi(r->reparto), k.reparto);
+        if (k.sconto != 0) {
+            EXPECT_EQ(sent[1].substr(0, 5), k.sconto > 0 ? "1023 " : "1022 ");
+            EXPECT_EQ(sent[1].size(), 11u);
+            EXPECT_NEAR(std::stod(sent[1].substr(7)) / 100, std::fabs(k.sconto), 0.005);
+        }
+    }
+    b.clear();
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, std::nanf("")), 310);
+    EXPECT_EQ(b.sent(), Texts{});
 }
 
 TEST(Dataprocess, Payments) {

@@ -1,7 +1,10 @@
 // Models 7 (ER400SMART) and 14 (FASY_EKO) through the facade against the ENQ register
 // simulator on a pty and the fake clock: the command texts of every operation, the link's
 // ways of ending an exchange, and the differences of the two registers.
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,11 +12,14 @@
 
 #include "drivers/framed/ER400SMART.h"
 #include "drivers/framed/FASY_EKO.h"
+#include "drivers/framed/framed_grammar.h"
 #include "enq_bench.h"
 #include "platform/cp1252.h"
 
 namespace q2 {
 namespace {
+
+namespace grammar = test::grammar;
 
 using test::EnqAnswer;
 using test::EnqBench;
@@ -134,8 +140,9 @@ TEST(EnqDriver, EkoOperations) {
 }
 
 // Descriptions and tax codes stand between two "$": a "$" inside would let the rest of the
-// text be read as the line's quantity, price and department. Nothing goes out for them, nor
-// for a control byte in any text.
+// text be read as the line's quantity, price and department, and a "~" ends a text line on
+// both registers. Nothing goes out for them, nor for a control byte in a tax code, which must
+// reach the register exactly; a printed text loses its control bytes and is printed.
 TEST(EnqDriver, TextsThatWouldBreakTheirFieldAreRefusedBeforeSending) {
     const Currency z{};
     for (int model : {7, 14}) {
@@ -143,10 +150,12 @@ TEST(EnqDriver, TextsThatWouldBreakTheirFieldAreRefusedBeforeSending) {
         expectOps(model, "CLEAN_CHARS_LEVEL=0\r\n", {
             {"dollar in a description",
              [z](EnqBench& b) { return b.reg.InviaRiga(1, eur(1), 1, "X$C9,000A0,01@1B", z, 0); }, 310, {}},
-            {"control byte in a description",
-             [z](EnqBench& b) { return b.reg.InviaRiga(1, eur(1), 1, std::string("A\x04" "B"), z, 0); }, 310, {}},
-            {"control byte in a text", [](EnqBench& b) { return b.reg.InviaTesto(std::string("A\x03" "B")); }, 310,
-             {}},
+            {"tab in a description",
+             [z](EnqBench& b) { return b.reg.InviaRiga(1, eur(1), 1, std::string("A\tB\x04" "C"), z, 0); }, 0,
+             {"*SC$ABC$C1.000A1.00@1B"}},
+            {"control bytes in a text", [](EnqBench& b) { return b.reg.InviaTesto(std::string("A\x03\tB")); }, 0,
+             {model == 7 ? "*T AB~" : "*T AB"}},
+            {"end of text in a text", [](EnqBench& b) { return b.reg.InviaTesto("A~*SK"); }, 310, {}},
             {"control byte in a tax code",
              [](EnqBench& b) { return b.reg.InviaCodiceFiscale(std::string("RSS\x04" "MRA")); }, 310, {}},
             {"dollar elsewhere in a text", [](EnqBench& b) { return b.reg.InviaTesto("5$"); }, 0,
@@ -154,6 +163,14 @@ TEST(EnqDriver, TextsThatWouldBreakTheirFieldAreRefusedBeforeSending) {
         });
     }
     expectOps(7, "", {{"dollar in a tax code", [](EnqBench& b) { return b.reg.InviaCodiceFiscale("RSS$Q*SK"); }, 310, {}}});
+    // The code of model 14 is printed as a text line at the first payment: refused at once.
+    expectOps(14, "", {{"end of text in a tax code", [](EnqBench& b) { return b.reg.InviaCodiceFiscale("RSS~*SK"); },
+                        310, {}},
+                       {"then the payment alone", [](EnqBench& b) { return b.pay(1, "C"); }, 0, {"*S1.00K"}},
+                       {"tab on the display", [](EnqBench& b) { return b.reg.Display("A\tB", "", 0); }, 0,
+                        {"*U AB            "}},
+                       {"end of text on the display", [](EnqBench& b) { return b.reg.Display("A~B", "", 0); }, 310,
+                        {}}});
 }
 
 TEST(EnqDriver, Er400TaxCodeBlockBeforeTheFirstPayment) {
@@ -328,65 +345,96 @@ TEST(EnqDriver, NoTestAndQueries) {
 
 namespace guard {
 
-bool controllo(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-}
-
-// One kind of text of the receipt: how an operation takes it, the commands it must send for
-// a text that is let through, and the printable characters that would end its field.
+// One kind of text of the receipt: how an operation takes it, how the field is read back from
+// what the register received (nothing when that is not the commands the operation means),
+// whether it is a code that must arrive exactly, and the printable characters that would end
+// its field.
 struct Tipo {
     const char* name;
     int model;
     std::string section;
     std::function<std::int32_t(EnqBench&, const std::string&)> run;
-    std::function<Texts(const std::string&)> commands;
+    std::function<std::optional<std::string>(const Texts&)> field;
+    bool code;
     std::string separators;
 };
 
+// The one command of `sent`, read with `leggi`.
+template <class F>
+std::function<std::optional<std::string>(const Texts&)> one(F leggi) {
+    return [leggi](const Texts& sent) -> std::optional<std::string> {
+        if (sent.size() != 1) return std::nullopt;
+        return leggi(sent[0]);
+    };
+}
+
+// The tax-code block: four text lines, the code the third, then the payment.
+std::function<std::optional<std::string>(const Texts&)> block(bool chiusa, const std::string& stelle,
+                                                              const std::string& titolo) {
+    return [=](const Texts& sent) -> std::optional<std::string> {
+        if (sent.size() != 5 || grammar::testoEnq(sent[0], chiusa) != stelle ||
+            grammar::testoEnq(sent[1], chiusa) != titolo || grammar::testoEnq(sent[3], chiusa) != stelle ||
+            sent[4] != "*S1.00K")
+            return std::nullopt;
+        return grammar::testoEnq(sent[2], chiusa);
+    };
+}
+
+std::string trimmed(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(' ');
+    return a == std::string::npos ? std::string() : s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
 }  // namespace guard
 
-// Whatever byte a text of the receipt carries, the link writes exactly the frames the
-// operation means, each well formed and the text inside its own field, or nothing with 310.
+// Whatever byte a text of the receipt carries, the register reads back exactly the text meant,
+// in its own field of the commands the operation means: a printed text without its control
+// bytes, a code as it is; or nothing is sent, with 310.
 TEST(EnqDriver, EveryTextStaysInItsFieldOrNothingIsSent) {
     const Currency z{};
-    const std::string stelle(15, '*');
+    auto riga = guard::one([](const std::string& c) -> std::optional<std::string> {
+        const auto r = grammar::rigaEnq(c);
+        if (!r || r->quantita != "1.000" || r->prezzo != "1.00" || r->reparto != "1" || r->chiave) return std::nullopt;
+        return r->descrizione;
+    });
     const std::vector<guard::Tipo> tipi = {
         {"description", 7, "CLEAN_CHARS_LEVEL=0\r\n",
-         [z](EnqBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1), 1, t, z, 0); },
-         [](const std::string& t) { return Texts{"*SC$" + t + "$C1.000A1.00@1B"}; }, "$"},
+         [z](EnqBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1), 1, t, z, 0); }, riga, false, "$"},
         {"text", 7, "CLEAN_CHARS_LEVEL=0\r\n", [](EnqBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
-         [](const std::string& t) { return Texts{"*T " + t + "~"}; }, "~"},
+         guard::one([](const std::string& c) { return grammar::testoEnq(c, true); }), false, "~"},
         {"tax code", 7, "CLEAN_CHARS_LEVEL=0\r\n",
          [](EnqBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); },
-         [](const std::string& t) { return Texts{"*So$" + t + "$Q"}; }, "$"},
+         guard::one([](const std::string& c) { return grammar::codiceFiscaleEnq(c); }), true, "$"},
         {"tax code printed", 7, "EMULATE_CF=1\r\nCLEAN_CHARS_LEVEL=0\r\n",
          [](EnqBench& b, const std::string& t) {
              if (std::int32_t r = b.reg.InviaCodiceFiscale(t)) return r;
              return b.pay(1, "C");
          },
-         [stelle](const std::string& t) {
-             return Texts{"*T " + stelle + "~", "*T C.F. / P.IVA~", "*T " + t + "~", "*T " + stelle + "~", "*S1.00K"};
-         },
-         "~"},
+         guard::block(true, std::string(15, '*'), "C.F. / P.IVA"), true, "~"},
         {"description", 14, "", [z](EnqBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1), 1, t, z, 0); },
-         [](const std::string& t) { return Texts{"*SC$" + t + "$C1.000A1.00@1B"}; }, "$"},
+         riga, false, "$"},
         {"text", 14, "", [](EnqBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
-         [](const std::string& t) { return Texts{"*T " + t}; }, ""},
+         guard::one([](const std::string& c) { return grammar::testoEnq(c, false); }), false, "~"},
         {"display", 14, "", [](EnqBench& b, const std::string& t) { return b.reg.Display(t, "", 0); },
-         [](const std::string& t) { return Texts{"*U " + t + std::string(14 - t.size(), ' ')}; }, ""},
+         guard::one([](const std::string& c) -> std::optional<std::string> {
+             const auto d = grammar::displayEnq(c);
+             if (!d) return std::nullopt;
+             return guard::trimmed(*d);
+         }),
+         false, "~"},
         {"tax code printed", 14, "",
          [](EnqBench& b, const std::string& t) {
              if (std::int32_t r = b.reg.InviaCodiceFiscale(t)) return r;
              return b.pay(1, "C");
          },
-         [stelle](const std::string& t) {
-             return Texts{"*T " + stelle, "*T    C.F. / P.IVA", "*T " + std::string(4, ' ') + t + std::string(5, ' '),
-                          "*T " + stelle, "*S1.00K"};
+         [](const Texts& sent) -> std::optional<std::string> {
+             const auto c = guard::block(false, std::string(15, '*'), "   C.F. / P.IVA")(sent);
+             if (!c) return std::nullopt;
+             return guard::trimmed(*c);
          },
-         ""},
+         true, "~"},
     };
-    const std::string bytes = std::string("\x00\x03\x04\x05\x07\x0A\x0D\x16\x1B\x7F", 10) + "$~*";
+    const std::string bytes = std::string("\x00\x03\x04\x05\x07\x09\x0A\x0D\x16\x1B\x7F", 11) + "$~*@AB0";
     for (const guard::Tipo& tipo : tipi) {
         EnqBench b(tipo.model, tipo.section);
         for (char c : bytes) {
@@ -394,10 +442,63 @@ TEST(EnqDriver, EveryTextStaysInItsFieldOrNothingIsSent) {
             SCOPED_TRACE(std::string(tipo.name) + " " + std::to_string(tipo.model) + " byte " +
                          std::to_string(static_cast<unsigned char>(c)));
             b.clear();
-            const bool refused = guard::controllo(c) || tipo.separators.find(c) != std::string::npos;
+            const bool refused =
+                (tipo.code && grammar::controllo(c)) || tipo.separators.find(c) != std::string::npos;
             EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
-            EXPECT_EQ(b.sent(), refused ? Texts{} : tipo.commands(text));
+            const Texts sent = b.sent();
             EXPECT_EQ(b.sim.badFrames(), 0);
+            if (refused) {
+                EXPECT_EQ(sent, Texts{});
+                continue;
+            }
+            const std::string meant = grammar::controllo(c) ? "AB*SK" : text;
+            EXPECT_EQ(tipo.field(sent), std::optional<std::string>(meant));
+        }
+    }
+}
+
+// A sale line's numbers reach their fields as the register reads them (the department in
+// digits, the quantity and the price as numbers), or nothing is sent with 310.
+TEST(EnqDriver, EveryNumberStaysInItsFieldOrNothingIsSent) {
+    struct Caso {
+        float qta;
+        double prezzo;
+        std::int16_t reparto;
+        float sconto;
+        bool ok;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Caso casi[] = {
+        {1, 1.5, 1, 0, true},       {2.5f, 0.01, 99, 10, true},     {-1, 3, 3, -5, true},
+        {0.001f, 999999.99, 32767, 0, true}, {1, -2, 1, 0, true},  {1, 1, 0, 0, true},
+        {1, 1, -1, 0, false},       {1, 1, -32768, 0, false},       {inf, 1, 1, 0, false},
+        {-inf, 1, 1, 0, false},     {std::nanf(""), 1, 1, 0, false}, {3e30f, 1, 1, 0, false},
+        {1, 1, 1, inf, false},      {1, 1, 1, std::nanf(""), false}, {1, 1, 1, -3e30f, false},
+    };
+    for (int model : {7, 14}) {
+        EnqBench b(model);
+        for (const Caso& k : casi) {
+            SCOPED_TRACE(std::to_string(model) + " " + std::to_string(k.qta) + " " + std::to_string(k.prezzo) + " " +
+                         std::to_string(k.reparto) + " " + std::to_string(k.sconto));
+            b.clear();
+            EXPECT_EQ(b.reg.InviaRiga(k.qta, eur(k.prezzo), k.reparto, "PANE 2", Currency{}, k.sconto), k.ok ? 0 : 310);
+            const Texts sent = b.sent();
+            if (!k.ok) {
+                EXPECT_EQ(sent, Texts{});
+                continue;
+            }
+            ASSERT_EQ(sent.size(), 1u);
+            const auto r = grammar::rigaEnq(sent[0]);
+            ASSERT_TRUE(r) << sent[0];
+            EXPECT_EQ(r->descrizione, "PANE 2");
+            EXPECT_EQ(r->reso, k.qta <= 0);
+            EXPECT_NEAR(std::stod(r->quantita), std::fabs(k.qta), 0.0005);
+            EXPECT_NEAR(std::stod(r->prezzo), k.prezzo, 0.005);
+            EXPECT_EQ(r->reparto, std::to_string(k.reparto));
+            EXPECT_EQ(r->chiave, k.sconto > 0 ? 'H' : k.sconto < 0 ? 'I' : '\0');
+            if (k.sconto != 0) {
+                EXPECT_EQ(std::stod(r->rettifica), std::fabs(k.sconto));
+            }
         }
     }
 }

@@ -1,7 +1,10 @@
 // Model 12 (FASY): the frame, the dump of FASY.LOG and the sale line byte for byte, then the
 // link's ways of ending an exchange and every operation through the facade against the Fasy
 // register simulator on a pty and the fake clock.
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,10 +14,13 @@
 #include "drivers/framed/dollar_field.h"
 #include "drivers/framed/fasy_protocol.h"
 #include "drivers/framed/fasy_register_sim.h"
+#include "drivers/framed/framed_grammar.h"
 #include "framed_bench.h"
 
 namespace q2 {
 namespace {
+
+namespace grammar = test::grammar;
 
 namespace fasy = framed::fasy;
 using test::FasyAnswer;
@@ -123,46 +129,121 @@ TEST(Fasy, OperationsSendTheirTexts) {
                                "*2;+2;#S50:48:101;+1;*3;", "*2;+1;", "%S#"}));
 }
 
-TEST(Fasy, DollarsAndControlBytesAreRefused) {
+TEST(Fasy, DollarsAndControlBytesInCodesAreRefused) {
     FasyBench b;
     b.clear();
     EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "A$B", Currency{}, 0), 310);
     EXPECT_EQ(b.reg.InviaCodiceFiscale("AB$I%S!"), 310);
-    EXPECT_EQ(b.reg.InviaTesto("riga\x04"), 310);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("RSS\tMRA"), 310);
+    EXPECT_EQ(b.reg.InviaTesto("riga\x04"), 0);
+    EXPECT_EQ(b.reg.InviaTesto("\t"), 0);
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "\tPANE\tNERO", Currency{}, 0), 0);
     EXPECT_EQ(b.reg.InviaTesto("Caff\xE8 100% (sconto)"), 0);
-    EXPECT_EQ(b.sent(), Texts{"%S$Caff\xE8 100% (sconto)$a"});
+    EXPECT_EQ(b.sent(), (Texts{"%S$riga$a", "%S1,00@$PANENERO$1R", "%S$Caff\xE8 100% (sconto)$a"}));
 }
 
-// Whatever byte a text of the receipt carries, the link writes exactly the frame the operation
-// means, well formed and with the text between its two "$", or nothing with 310.
+// Whatever byte a text of the receipt carries, the register reads back exactly the text meant
+// between its two "$" of the command the operation means (a printed text without its control
+// bytes, a code as it is), or nothing is sent with 310.
 TEST(Fasy, EveryTextStaysInItsFieldOrNothingIsSent) {
     struct Tipo {
         const char* name;
         std::function<std::int32_t(FasyBench&, const std::string&)> run;
-        std::function<std::string(const std::string&)> command;
+        std::function<std::optional<std::string>(const std::string&)> field;
+        bool code;
     };
     const Currency z{};
     const Tipo tipi[] = {
         {"description", [z](FasyBench& b, const std::string& t) { return b.reg.InviaRiga(1, eur(1), 1, t, z, 0); },
-         [](const std::string& t) { return "%S1,00@$" + t + "$1R"; }},
+         [](const std::string& c) -> std::optional<std::string> {
+             const auto r = grammar::rigaFasy(c);
+             if (!r || !r->quantita.empty() || r->prezzo != "1,00" || r->reparto != "1" || r->chiave ||
+                 !r->conDescrizione)
+                 return std::nullopt;
+             return r->descrizione;
+         },
+         false},
         {"text", [](FasyBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
-         [](const std::string& t) { return "%S$" + t + "$a"; }},
+         [](const std::string& c) { return grammar::campoFasy(c, 'a'); }, false},
         {"tax code", [](FasyBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); },
-         [](const std::string& t) { return "%S$" + t + "$I"; }},
+         [](const std::string& c) { return grammar::campoFasy(c, 'I'); }, true},
     };
-    const std::string bytes = std::string("\x00\x02\x03\x04\x06\x07\x0A\x0D\x15\x16\x18\x7F", 12) + "$!;%";
+    const std::string bytes = std::string("\x00\x02\x03\x04\x06\x07\x09\x0A\x0D\x15\x16\x18\x7F", 13) + "$!;%@R1";
     FasyBench b;
     for (const Tipo& tipo : tipi) {
         for (char c : bytes) {
             const std::string text = std::string("AB") + c + "%S&";
-            const auto u = static_cast<unsigned char>(c);
-            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(u));
+            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(static_cast<unsigned char>(c)));
             b.clear();
-            const bool refused = u < 0x20 || u == 0x7F || c == '$';
+            const bool refused = (tipo.code && grammar::controllo(c)) || c == '$';
             EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
-            EXPECT_EQ(b.sent(), refused ? Texts{} : Texts{tipo.command(text)});
+            const Texts sent = b.sent();
+            if (refused) {
+                EXPECT_EQ(sent, Texts{});
+                continue;
+            }
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(tipo.field(sent[0]), std::optional<std::string>(grammar::controllo(c) ? "AB%S&" : text));
         }
     }
+}
+
+// A sale line's numbers reach their fields as the register reads them, the department in
+// digits before its "R" whatever the description, or nothing is sent with 310.
+TEST(Fasy, EveryNumberStaysInItsFieldOrNothingIsSent) {
+    struct Caso {
+        float qta;
+        double prezzo;
+        std::int16_t reparto;
+        float sconto;
+        const char* descrizione;
+        bool ok;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Caso casi[] = {
+        {1, 1.5, 1, 0, "PANE", true},       {2.5f, 0.01, 39, 10, "2 PANINI", true}, {-1, 3, 3, -5, "9R", true},
+        {0.5f, 999999.99, 32767, 0, "", true}, {1, -2, 0, 0, "1", true},
+        {1, 1, -1, 0, "PANE", false},       {1, 1, -32768, 0, "", false},      {inf, 1, 1, 0, "PANE", false},
+        {std::nanf(""), 1, 1, 0, "PANE", false}, {3e30f, 1, 1, 0, "PANE", false}, {1, 1, 1, inf, "PANE", false},
+        {1, 1, 1, std::nanf(""), "PANE", false}, {1, 1, 1, -3e30f, "PANE", false},
+    };
+    FasyBench b;
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(std::to_string(k.qta) + " " + std::to_string(k.prezzo) + " " + std::to_string(k.reparto) + " " +
+                     std::to_string(k.sconto) + " " + k.descrizione);
+        b.clear();
+        EXPECT_EQ(b.reg.InviaRiga(k.qta, eur(k.prezzo), k.reparto, k.descrizione, Currency{}, k.sconto), k.ok ? 0 : 310);
+        const Texts sent = b.sent();
+        if (!k.ok) {
+            EXPECT_EQ(sent, Texts{});
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        const auto r = grammar::rigaFasy(sent[0]);
+        ASSERT_TRUE(r) << sent[0];
+        auto valore = [](std::string v) {
+            for (char& c : v)
+                if (c == ',') c = '.';
+            return std::stod(v);
+        };
+        EXPECT_EQ(r->reso, k.qta < 0);
+        if (k.qta == 1) {
+            EXPECT_EQ(r->quantita, "");
+        } else {
+            EXPECT_NEAR(valore(r->quantita), std::fabs(k.qta), 0.0005);
+        }
+        EXPECT_NEAR(valore(r->prezzo), k.prezzo, 0.005);
+        EXPECT_EQ(r->descrizione, k.descrizione);
+        EXPECT_EQ(r->reparto, std::to_string(k.reparto));
+        EXPECT_EQ(r->chiave, k.sconto > 0 ? '1' : k.sconto < 0 ? '2' : '\0');
+        if (k.sconto != 0) {
+            EXPECT_NEAR(valore(r->rettifica), std::fabs(k.sconto), 0.005);
+        }
+    }
+    b.clear();
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, std::nanf("")), 310);
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 3e30f), 310);
+    EXPECT_EQ(b.sent(), Texts{});
 }
 
 TEST(Fasy, LinkOutcomes) {

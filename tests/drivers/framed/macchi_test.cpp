@@ -1,6 +1,9 @@
 // Model 23 (MACCHI_S750): the frame byte for byte, then every operation through the facade
 // against the Macchi register simulator on a pty and the fake clock.
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,10 +12,13 @@
 #include "drivers/framed/MACCHI_S750.h"
 #include "drivers/framed/macchi_protocol.h"
 #include "drivers/framed/macchi_register_sim.h"
+#include "drivers/framed/framed_grammar.h"
 #include "framed_bench.h"
 
 namespace q2 {
 namespace {
+
+namespace grammar = test::grammar;
 
 namespace macchi = framed::macchi;
 using Texts = std::vector<std::string>;
@@ -88,45 +94,135 @@ TEST(Macchi, ValuesRefused) {
     EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, 99), 0);
 }
 
-// Whatever byte a text of the receipt carries, the link writes exactly the frames the operation
-// means, each well formed and the text inside its own field, or nothing with 310: not even the
-// unlock that would come first.
+// Whatever byte a text of the receipt carries, the register reads back exactly the text meant
+// in its own fixed field of the commands the operation means (a printed text without its
+// control bytes, a code as it is), or nothing is sent with 310: not even the unlock that would
+// come first.
 TEST(Macchi, EveryTextStaysInItsFieldOrNothingIsSent) {
     struct Tipo {
         const char* name;
         std::string section;
         std::function<std::int32_t(MacchiBench&, const std::string&)> run;
-        std::function<Texts(const std::string&)> commands;
+        // The text read back from the commands; nothing when they are not the ones meant.
+        std::function<std::optional<std::string>(const Texts&)> field;
+        bool code;
     };
-    auto campo = [](const std::string& t, std::size_t n) { return t + std::string(n - t.size(), ' '); };
+    using grammar::comandoMacchi;
+    auto senzaBlanchi = [](std::string t) { return t.erase(t.find_last_not_of(' ') + 1); };
+    auto dettaglio = [](const std::string& c, const std::string& testo) {
+        const auto d = comandoMacchi(c);
+        return d && d->comando == 'p' && d->tipo == "00" && d->testo.rfind(testo, 0) == 0;
+    };
     const Tipo tipi[] = {
         {"text", "", [](MacchiBench& b, const std::string& t) { return b.reg.InviaTesto(t); },
-         [campo](const std::string& t) { return Texts{"F", "p00" + campo(t, 24) + "0"}; }},
+         [=](const Texts& s) -> std::optional<std::string> {
+             const auto d = s.size() == 2 && s[0] == "F" ? comandoMacchi(s[1]) : std::nullopt;
+             if (!d || d->comando != 'p' || d->tipo != "00") return std::nullopt;
+             return senzaBlanchi(d->testo);
+         },
+         false},
         {"tax code", "", [](MacchiBench& b, const std::string& t) { return b.reg.InviaCodiceFiscale(t); },
-         [campo](const std::string& t) { return Texts{"F", "f" + campo(t, 16)}; }},
+         [=](const Texts& s) -> std::optional<std::string> {
+             const auto d = s.size() == 2 && s[0] == "F" ? comandoMacchi(s[1]) : std::nullopt;
+             if (!d || d->comando != 'f') return std::nullopt;
+             return senzaBlanchi(d->testo);
+         },
+         true},
         {"description", "PRINT_DETTAGLIO=1\r\n",
          [](MacchiBench& b, const std::string& t) { return b.reg.InviaRiga(2, eur(1), 3, t, Currency{}, 0); },
-         [campo](const std::string& t) {
-             return Texts{"F", "p00" + campo("2 x 1", 24) + "0", "R03" + campo(t, 12) + "   00000200"};
-         }},
+         [=](const Texts& s) -> std::optional<std::string> {
+             const auto d = s.size() == 3 && s[0] == "F" && dettaglio(s[1], "2 x 1 ") ? comandoMacchi(s[2])
+                                                                                      : std::nullopt;
+             if (!d || d->comando != 'R' || d->reparto != "03" || d->importo != "00000200") return std::nullopt;
+             return senzaBlanchi(d->testo);
+         },
+         false},
         {"description of a return", "PRINT_DETTAGLIO=1\r\n",
          [](MacchiBench& b, const std::string& t) { return b.reg.InviaRiga(-1, eur(2), 3, t, Currency{}, 0); },
-         [campo](const std::string& t) { return Texts{"F", "p00Reso " + campo(t, 10) + "-1 x 2   0", "r0300000200"}; }},
+         [=](const Texts& s) -> std::optional<std::string> {
+             const auto r = s.size() == 3 && s[0] == "F" ? comandoMacchi(s[2]) : std::nullopt;
+             const auto d = comandoMacchi(s.size() == 3 ? s[1] : "");
+             if (!r || r->comando != 'r' || r->reparto != "03" || r->importo != "00000200" || !d ||
+                 d->comando != 'p' || d->testo.substr(0, 5) != "Reso " || d->testo.substr(15) != "-1 x 2   ")
+                 return std::nullopt;
+             return senzaBlanchi(d->testo.substr(5, 10));
+         },
+         false},
     };
-    const std::string bytes = std::string("\x00\x02\x03\x06\x0A\x0D\x15\x7F", 8) + "pF0";
+    const std::string bytes = std::string("\x00\x02\x03\x06\x09\x0A\x0D\x15\x7F", 9) + "pF0";
     for (const Tipo& tipo : tipi) {
         for (char c : bytes) {
             // A new register each time: the first operation that goes out unlocks it.
             MacchiBench b(tipo.section);
             const std::string text = std::string("A") + c + "001C2";
-            const auto u = static_cast<unsigned char>(c);
-            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(u));
+            SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(static_cast<unsigned char>(c)));
             b.clear();
-            const bool refused = u < 0x20 || u == 0x7F;
+            const bool refused = tipo.code && grammar::controllo(c);
             EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
-            EXPECT_EQ(b.sent(), refused ? Texts{} : tipo.commands(text));
+            const Texts sent = b.sent();
+            if (refused) {
+                EXPECT_EQ(sent, Texts{});
+                continue;
+            }
+            EXPECT_EQ(tipo.field(sent), std::optional<std::string>(grammar::controllo(c) ? "A001C2" : text));
         }
     }
+}
+
+// Every number of a sale, a payment or a discount reaches its fixed field as the register reads
+// it (the department in its two digits, an amount in its eight), or nothing of the line is sent,
+// with 310.
+TEST(Macchi, EveryNumberStaysInItsFieldOrNothingIsSent) {
+    struct Caso {
+        float qta;
+        double prezzo;
+        std::int16_t reparto;
+        double valore;
+        bool ok;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Caso casi[] = {
+        {1, 1.5, 1, 0, true},       {2, 0.01, 99, 0.01, true},     {-1, 3, 0, 0, true},
+        {1, 999999.99, 12, 999999.99, true}, {-2, 499999.99, 5, 0, true},
+        {1, 1, 100, 0, false},      {-1, 1, 100, 0, false},        {1, 1, -1, 0, false},
+        {1, 1000000, 1, 0, false},  {2, 500000, 1, 0, false},      {-2, 500000, 1, 0, false},
+        {1, -1, 1, 0, false},       {1, 1, 1, 1000000, false},     {inf, 1, 1, 0, false},
+        {std::nanf(""), 1, 1, 0, false}, {3e30f, 1, 1, 0, false},
+    };
+    MacchiBench b;
+    for (const Caso& k : casi) {
+        SCOPED_TRACE(std::to_string(k.qta) + " " + std::to_string(k.prezzo) + " " + std::to_string(k.reparto) + " " +
+                     std::to_string(k.valore));
+        b.clear();
+        EXPECT_EQ(b.reg.InviaRiga(k.qta, eur(k.prezzo), k.reparto, "12 PANINI", eur(k.valore), 0), k.ok ? 0 : 310);
+        const Texts sent = b.sent();
+        if (!k.ok) {
+            EXPECT_EQ(sent, Texts{});
+            continue;
+        }
+        ASSERT_EQ(sent.size(), k.valore > 0 ? 2u : 1u);
+        const auto r = grammar::comandoMacchi(sent[0]);
+        ASSERT_TRUE(r) << sent[0];
+        EXPECT_EQ(r->comando, k.qta < 0 ? 'r' : 'R');
+        EXPECT_EQ(std::stoi(r->reparto), k.reparto);
+        EXPECT_EQ(r->testo, k.qta < 0 ? "" : "12 PANINI   ");
+        EXPECT_NEAR(std::stod(r->importo) / 100, k.prezzo * std::fabs(k.qta), 0.005);
+        if (k.valore > 0) {
+            const auto s = grammar::comandoMacchi(sent[1]);
+            ASSERT_TRUE(s && s->comando == 'S') << sent[1];
+            EXPECT_NEAR(std::stod(s->importo) / 100, k.valore, 0.005);
+        }
+    }
+    // Payments and discounts of the subtotal: an amount that does not fit its eight digits.
+    b.clear();
+    EXPECT_EQ(b.pay(1000000, "C"), 310);
+    EXPECT_EQ(b.pay(-1, "C"), 310);
+    EXPECT_EQ(b.reg.InviaSubtotale(eur(1000000), 0), 310);
+    EXPECT_EQ(b.reg.InviaSubtotale(Currency{}, std::nanf("")), 310);
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", Currency{}, std::nanf("")), 310);
+    EXPECT_EQ(b.sent(), Texts{});
+    EXPECT_EQ(b.pay(999999.99, "C"), 0);
+    EXPECT_EQ(b.sent(), Texts{"T0099999999"});
 }
 
 TEST(Macchi, Answers) {

@@ -88,7 +88,7 @@ void HeadlessOperator::logLine(const std::string& text) {
     if (ctx_ && ctx_->LogFile) ctx_->LogFile->WriteLine(text);
 }
 
-int HeadlessOperator::ask(const MessageBoxRequest& r, bool& stopped) {
+HeadlessOperator::Reading HeadlessOperator::ask(const MessageBoxRequest& r, int& answer) {
     const auto choices = choicesFor(r.buttons);
     for (;;) {
         out_ << "  ";
@@ -100,15 +100,25 @@ int HeadlessOperator::ask(const MessageBoxRequest& r, bool& stopped) {
             // question, so the receipt stays as it is and the server ends after the cycle.
             if (stopCheck_ && stopCheck_()) {
                 restoreInput();
-                stopped = true;
-                return stopAnswer(r);
+                answer = stopAnswer(r);
+                return Reading::Stopped;
             }
-            return defaultAnswer(r);
+            // End of input is nobody's answer either: this question and every later one
+            // are answered as without a terminal, which keeps a receipt as its copy.
+            inputEnded_ = true;
+            const std::string notice = "Fine dell'input dal terminale: questa e le domande seguenti ricevono la "
+                                       "risposta automatica, come senza terminale";
+            out_ << "\n" << notice << std::endl;
+            logLine(notice);
+            return Reading::Ended;
         }
         for (char c : line) {
             if (c == ' ') continue;
             for (const auto& ch : choices)
-                if (std::tolower(static_cast<unsigned char>(c)) == ch.key) return ch.answer;
+                if (std::tolower(static_cast<unsigned char>(c)) == ch.key) {
+                    answer = ch.answer;
+                    return Reading::Answered;
+                }
             break;
         }
     }
@@ -116,18 +126,18 @@ int HeadlessOperator::ask(const MessageBoxRequest& r, bool& stopped) {
 
 int HeadlessOperator::messageBox(const MessageBoxRequest& r) {
     out_ << "[" << toUtf8(r.caption) << "] " << toUtf8(r.text) << "\n";
-    int answer;
-    bool stopped = false;
-    if (interactive_) {
-        answer = ask(r, stopped);
-    } else {
+    int answer = 0;
+    const Reading how = asking() ? ask(r, answer) : Reading::Ended;
+    if (how == Reading::Ended) {
         answer = defaultAnswer(r);
         if (answer == IDYES && (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt") && keepCopy_)
             keepCopy_();
     }
-    const char* how = stopped ? " (arresto richiesto)" : interactive_ ? "" : " (risposta automatica)";
-    out_ << "  -> " << answerName(answer) << how << std::endl;
-    logLine("Finestra [" + r.id + "]: " + r.text + " -> " + answerName(answer) + how);
+    const char* note = how == Reading::Stopped ? " (arresto richiesto)"
+                       : how == Reading::Ended ? " (risposta automatica)"
+                                               : "";
+    out_ << "  -> " << answerName(answer) << note << std::endl;
+    logLine("Finestra [" + r.id + "]: " + r.text + " -> " + answerName(answer) + note);
     return answer;
 }
 
@@ -135,7 +145,7 @@ bool HeadlessOperator::inputBox(const InputBoxRequest& r, std::string& answer) {
     out_ << "[" << toUtf8(r.caption) << "] " << toUtf8(r.prompt) << "\n";
     answer.clear();
     bool ok = false;
-    if (interactive_) {
+    if (asking()) {
         out_ << "  risposta";
         if (!r.defaultText.empty()) out_ << " [" << toUtf8(r.defaultText) << "]";
         out_ << " (Ctrl+D annulla)? " << std::flush;
@@ -153,7 +163,7 @@ bool HeadlessOperator::inputBox(const InputBoxRequest& r, std::string& answer) {
     }
     const std::string shown = ok ? "\"" + answer + "\"" : answerName(IDCANCEL);
     out_ << "  -> " << toUtf8(shown) << std::endl;
-    logLine("Finestra [" + r.id + "]: " + r.prompt + " -> " + shown + (interactive_ ? "" : " (risposta automatica)"));
+    logLine("Finestra [" + r.id + "]: " + r.prompt + " -> " + shown + (asking() ? "" : " (risposta automatica)"));
     return ok;
 }
 
@@ -210,7 +220,12 @@ int runHeadless(const HeadlessOptions& options) {
         return true;
     });
 
-    if (!server.start()) return server.exitCode();
+    if (!server.start()) {
+        // The log has it too; a service manager shows standard error.
+        if (server.exitCode() == Avvio::kRegistratoreNonRaggiungibile)
+            std::cerr << toUtf8(server.motivoUscita()) << std::endl;
+        return server.exitCode();
+    }
 
     // Between ticks the server sleeps in the one wait: a stop signal or the serial port's
     // input wakes it at once, the next tick at its time.

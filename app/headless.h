@@ -1,6 +1,6 @@
 // The headless front end: no windows. Status changes and boxes go to the terminal and
 // the log; questions are asked on the terminal when standard input is one, otherwise
-// answered the way silent mode acts.
+// answered the way silent mode acts (so too once the terminal's input has ended).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,11 @@ public:
     static int stopAnswer(const MessageBoxRequest& request);
 
 private:
-    int ask(const MessageBoxRequest& request, bool& stopped);
+    enum class Reading { Answered, Stopped, Ended };
+    // Asks on the terminal until a choice is typed; Ended: the input has ended (Ctrl+D, or
+    // the terminal is gone), and from then on no question is asked there any more.
+    Reading ask(const MessageBoxRequest& request, int& answer);
+    bool asking() const { return interactive_ && !inputEnded_; }
     void logLine(const std::string& text);
     // After a failed read: the terminal is still there for the questions that follow.
     void restoreInput();
@@ -50,6 +54,7 @@ private:
     std::function<void()> keepCopy_;
     std::function<bool()> stopCheck_;
     bool interactive_;
+    bool inputEnded_ = false;
     std::istream& in_;
     std::ostream& out_;
 };
@@ -112,6 +117,7 @@ class HeadlessConfigDialog : public ConfigDialog {
 public:
     HeadlessConfigDialog(Context& ctx, std::ostream& err) : ctx_(ctx), err_(err) {}
     std::string showModal() override;
+    bool editable() const override { return false; }
 
 private:
     Context& ctx_;

@@ -100,4 +100,6 @@ bool ServerWiring::start() { return avvio_->Main(); }
 
 int ServerWiring::exitCode() const { return avvio_->exitCode(); }
 
+const std::string& ServerWiring::motivoUscita() const { return avvio_->motivoUscita(); }
+
 }  // namespace q2

@@ -65,6 +65,7 @@ public:
     // Runs start-up. True: the server runs. False: the process ends with exitCode().
     bool start();
     int exitCode() const;
+    const std::string& motivoUscita() const;
 
 private:
     CallbackPump& pump_;

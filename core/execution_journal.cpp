@@ -142,10 +142,24 @@ std::optional<ExecutionJournal::Entry> ExecutionJournal::find(const files::Ident
     return std::nullopt;
 }
 
+namespace {
+
+// A receipt set aside during a deletion goes back under its name later: until then its
+// entry still says what was done with it.
+bool setAside(const ExecutionJournal::Entry& e) {
+    for (const std::string& aside : files::setAsideFor(e.path))
+        if (files::identityOf(aside) == e.file) return true;
+    return false;
+}
+
+}  // namespace
+
 void ExecutionJournal::record(const Entry& entry) {
     std::vector<Entry> kept;
-    for (Entry& e : read())
-        if (e.path != entry.path && files::identityOf(e.path) == e.file) kept.push_back(std::move(e));
+    for (Entry& e : read()) {
+        const bool stillThere = e.path != entry.path && files::identityOf(e.path) == e.file;
+        if (stillThere || (e.file != entry.file && setAside(e))) kept.push_back(std::move(e));
+    }
     kept.push_back(entry);
     write(kept);
 }
@@ -154,7 +168,7 @@ void ExecutionJournal::forget(const std::string& receiptPath) {
     std::vector<Entry> entries = read();
     std::vector<Entry> kept;
     for (Entry& e : entries)
-        if (e.path != receiptPath) kept.push_back(std::move(e));
+        if (e.path != receiptPath || setAside(e)) kept.push_back(std::move(e));
     if (kept.size() != entries.size()) write(kept);
 }
 

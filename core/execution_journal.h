@@ -39,9 +39,11 @@ public:
     std::optional<Entry> find(const files::Identity& file, std::uint64_t hash) const;
     // Records `entry` in place of the entry of the same receipt file and drops the entries
     // whose file is gone or has changed: the journal holds no more than the receipts still
-    // there. Synced to disk when it returns; throws RunError when it cannot be written.
+    // there, under their name or set aside during a deletion (files::setAsideFor). Synced to
+    // disk when it returns; throws RunError when it cannot be written.
     void record(const Entry& entry);
-    // Drops the entry of the receipt file `receiptPath` (its file has been removed).
+    // Drops the entry of the receipt file `receiptPath` (its file has been removed), unless
+    // its file is set aside to come back.
     void forget(const std::string& receiptPath);
 
     // The hash the entries hold: 64-bit FNV-1a.

@@ -97,7 +97,8 @@ frmStato::frmStato(Context& ctx, MainWindowView& view, ConfigDialog& dialog, Fac
           const auto esito = files::removeIfSame(nome, letto, &aParte);
           if (esito != files::RemoveOutcome::SetAside) return esito;
           // Two new files in the moment of the deletion: neither is lost.
-          scriviLog("Due nuovi scontrini durante l'eliminazione: uno resta in " + aParte + ", l'altro in " + nome);
+          scriviLog("Due nuovi scontrini durante l'eliminazione: uno resta in " + aParte + ", l'altro in " + nome +
+                    "; il primo torna in " + nome + " appena possibile");
           return files::RemoveOutcome::Replaced;
       }),
       ctx_(ctx),
@@ -440,6 +441,7 @@ void frmStato::Timer1_Timer() {
     {
         Conta ciclo(cicli_);
         view_.stopTimer();
+        riportaScontriniMessiDaParte();
         if (!ElaboraScontrino()) {
             if (scaricato_) return;
             // A stop already asked for makes "go on or end?" moot: the program ends after
@@ -848,6 +850,37 @@ void frmStato::ConservaScontrinoErrato() {
     ctx_.scontrino.close();
     copiaErr();
     if (corrente) eliminaDopoRisultato();
+}
+
+void frmStato::riportaScontriniMessiDaParte() {
+    const std::string& nome = ctx_.FileScontrino;
+    if (nome.empty()) return;
+    for (const std::string& aParte : files::setAsideFor(nome)) {
+        if (files::exists(nome)) return;
+        // What the journal knows of it, for a file system where it can only be copied back.
+        std::optional<ExecutionJournal::Entry> voce;
+        std::string contenuto;
+        if (const auto id = files::identityOf(aParte); id && files::tryReadAll(aParte, contenuto))
+            voce = giornale().find(*id, ExecutionJournal::hashOf(contenuto));
+        files::Identity riportato;
+        files::RestoreOutcome esito;
+        try {
+            esito = files::restoreSetAside(aParte, nome, &riportato);
+        } catch (const RunError& err) {
+            scriviLog("Errore " + err.description() + " riportando in " + nome + " lo scontrino messo da parte " +
+                      aParte);
+            return;
+        }
+        if (esito == files::RestoreOutcome::Missing) continue;
+        if (esito == files::RestoreOutcome::Occupied) return;
+        scriviLog("Scontrino messo da parte durante un'eliminazione riportato in " + nome + ": " + aParte);
+        if (voce && voce->file != riportato) {
+            voce->file = riportato;
+            annota(*voce);
+        }
+        // One at a time: the next one waits until this one has gone its way.
+        return;
+    }
 }
 
 // The ".err" copy beside the receipt in the exchange folder. An older copy of another

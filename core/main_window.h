@@ -46,6 +46,9 @@ class ConfigDialog {
 public:
     virtual ~ConfigDialog() = default;
     virtual std::string showModal() = 0;
+    // Whether an operator can choose other settings in it; a front end without windows
+    // only says what is missing.
+    virtual bool editable() const { return true; }
 };
 
 // The main window's logic. One thread: every handler runs on it, and the waits inside
@@ -87,6 +90,12 @@ public:
     void MessaggioTray(int message);
     bool fErroreModello() const { return fErroreModello_; }
     bool connected() const { return connesso_; }
+
+    // A receipt set aside during a deletion (two new files in that moment, or a server that
+    // ended between the two renames) goes back under the receipt's name once nothing stands
+    // there; the poll cycle and the execution journal then decide about it as about any
+    // receipt. Run by start-up and by every poll tick.
+    void riportaScontriniMessiDaParte();
 
     // The ".err" copy of the receipt file beside it (an older copy of another receipt moved
     // aside with a time stamp), without removing the receipt.

@@ -1,5 +1,7 @@
 #include "core/startup.h"
 
+#include <optional>
+
 #include "core/config.h"
 #include "core/context.h"
 #include "core/ini.h"
@@ -93,15 +95,26 @@ bool Avvio::Main() {
             ctx_.LogFile->WriteLine("      porta seriale: " + signedText(ctx_.cfg.CfgComPort));
             ctx_.LogFile->WriteLine("      mod. registratore: " + signedText(ctx_.cfg.CfgModel));
         }
-        bool errore = false;
+        std::optional<RunError> errore;
         try {
             reg.set_fNoTest(ctx_.cfg.CfgNoTest);
             reg.set_f_silent(ctx_.cfg.CfgSilent);
             ctx_.fModelloNonSupportato = false;
             reg.setModelloRegistratore(ctx_.cfg.CfgModel);
         } catch (const RunError& err) {
-            errore = true;
+            errore = err;
             MostraErrore(ctx_, &err, "", false);
+        }
+        if (errore && !dialog_.editable()) {
+            // Nobody can choose another model here: resetting it would only lose the
+            // technician's configuration, and a register not there yet (a USB adapter
+            // plugged in after boot) is found by a later start with the same settings.
+            motivoUscita_ = "Registratore non raggiungibile (" + errore->description() + "): il modello" +
+                            signedText(ctx_.cfg.CfgModel) + cp(" resta configurato; il programma termina, "
+                                                               "riavviarlo quando il registratore è collegato");
+            ctx_.LogFile->WriteLine(motivoUscita_);
+            exitCode_ = kRegistratoreNonRaggiungibile;
+            return false;
         }
         if (errore) {
             try {
@@ -133,6 +146,11 @@ bool Avvio::Main() {
         exitCode_ = kResFileInaccessibile;
         return false;
     }
+
+    // A receipt that a previous run set aside while it deleted one goes back under its name
+    // (when free) for the first poll cycle, which takes it as the receipt it is: a new one
+    // runs, one the journal knows as executed is not executed again.
+    stato_.riportaScontriniMessiDaParte();
 
     // 10. Hide the window and start the server. From here on a receipt is taken for a new
     // one, not for one left by a previous run: the log says so.

@@ -35,11 +35,16 @@ public:
     // Runs start-up. True: the server runs. False: the process must end with exitCode().
     bool Main();
     int exitCode() const { return exitCode_; }
+    // Why start-up ended the process, when the log alone says it otherwise ("" if not).
+    const std::string& motivoUscita() const { return motivoUscita_; }
 
     // Exit codes of a start-up that ends the process.
     static constexpr int kGiaAttivo = 3;
     static constexpr int kConfigurazioneAnnullata = 2;
     static constexpr int kResFileInaccessibile = 4;
+    // The register could not be opened and no dialog can offer another model: the stored
+    // model is kept, and a later start may find the register (sysexits' EX_UNAVAILABLE).
+    static constexpr int kRegistratoreNonRaggiungibile = 69;
 
 private:
     Context& ctx_;
@@ -49,6 +54,7 @@ private:
     std::function<bool()> istanzaUnica_;
     bool istanzaPresa_ = false;
     int exitCode_ = 0;
+    std::string motivoUscita_;
 };
 
 }  // namespace q2

@@ -6,8 +6,11 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <csignal>
 #include <cstring>
@@ -80,6 +83,66 @@ int createTemporary(const std::string& path, std::string& tmpPath) {
     return -1;
 }
 
+// What a file set aside by removeIfSame is named after: the receipt's name and this mark.
+constexpr const char* kSetAsideMark = ".q2-rimozione";
+
+int renameExclusive(const std::string& from, const std::string& to) {
+    if (faultsForTests().noExclusiveRename) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+
+int hardLink(const std::string& from, const std::string& to) {
+    if (faultsForTests().noHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::link(from.c_str(), to.c_str());
+}
+
+// The answer of a kernel or file system that lacks a call (or one of its flags).
+bool withoutCall(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+bool killAfterSetAside() {
+    static const bool kill = [] {
+        const char* value = std::getenv("Q2_TEST_KILL_AFTER_SET_ASIDE");
+        return value && std::strcmp(value, "1") == 0;
+    }();
+    return kill;
+}
+
+// A name beside `path` for one move aside: the time (fixed width, so that the names sort
+// oldest first), the process and a counter.
+std::string setAsideName(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    char tail[80];
+    std::snprintf(tail, sizeof tail, ".%020lld.%ld.%u",
+                  static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec, static_cast<long>(::getpid()),
+                  counter++);
+    return path + kSetAsideMark + tail;
+}
+
+// Renames `path` to a name of its own, never over a file; false with errno on failure.
+bool moveAside(const std::string& path, std::string& apart) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        apart = setAsideName(path);
+        if (renameExclusive(path, apart) == 0) return true;
+        if (errno == EEXIST) continue;
+        if (!withoutCall(errno)) return false;
+        // Without the exclusive rename the name is still ours alone: nobody else makes it.
+        struct stat st {};
+        if (::lstat(apart.c_str(), &st) == 0) continue;
+        if (errno != ENOENT) return false;
+        return ::rename(path.c_str(), apart.c_str()) == 0;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 }  // namespace
 
 std::optional<Identity> identityOf(const std::string& path) {
@@ -98,28 +161,97 @@ void remove(const std::string& path) {
 }
 
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside) {
-    const std::string apart = path + ".q2-rimozione";
-    if (::rename(path.c_str(), apart.c_str()) != 0) {
+    std::string apart;
+    if (!moveAside(path, apart)) {
         if (errno == ENOENT) return RemoveOutcome::Missing;
         throwErrno(errno, path);
     }
+    if (faultsForTests().afterSetAside) faultsForTests().afterSetAside(apart);
+    if (killAfterSetAside()) ::raise(SIGKILL);
+
     struct stat st {};
     const bool same = ::stat(apart.c_str(), &st) == 0 && identityFrom(st) == expected;
     if (same && ::unlink(apart.c_str()) == 0) return RemoveOutcome::Removed;
     const int unlinkErr = errno;
     // Back under its name, unless yet another file has taken it meanwhile.
-    int back = ::renameat2(AT_FDCWD, apart.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (back != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // A file system without the exclusive rename: a hard link does the same.
-        back = ::link(apart.c_str(), path.c_str());
-        if (back == 0) ::unlink(apart.c_str());
+    RestoreOutcome back = RestoreOutcome::Occupied;
+    try {
+        back = restoreSetAside(apart, path);
+    } catch (const RunError&) {
     }
-    if (back != 0) {
+    if (back == RestoreOutcome::Occupied) {
         if (aside) *aside = apart;
         return RemoveOutcome::SetAside;
     }
-    if (same) throwErrno(unlinkErr, path);
-    return RemoveOutcome::Replaced;
+    if (same && back == RestoreOutcome::Restored) throwErrno(unlinkErr, path);
+    return same ? RemoveOutcome::Removed : RemoveOutcome::Replaced;
+}
+
+std::vector<std::string> setAsideFor(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const std::string prefix = baseName(path) + kSetAsideMark;
+    std::vector<std::string> found;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return found;
+    while (dirent* e = ::readdir(dir))
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) found.push_back(join(folder, e->d_name));
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored) {
+    struct stat st {};
+    if (::lstat(aside.c_str(), &st) != 0) {
+        if (errno == ENOENT) return RestoreOutcome::Missing;
+        throwErrno(errno, aside);
+    }
+    const auto done = [&](const Identity& id) {
+        if (restored) *restored = id;
+        return RestoreOutcome::Restored;
+    };
+    if (renameExclusive(aside, path) == 0) return done(identityFrom(st));
+    if (errno == EEXIST) return RestoreOutcome::Occupied;
+    if (errno == ENOENT) return RestoreOutcome::Missing;
+    if (!withoutCall(errno)) throwErrno(errno, aside);
+    // A hard link is as exclusive; the name aside is ours alone, so it goes afterwards.
+    if (hardLink(aside, path) == 0) {
+        ::unlink(aside.c_str());
+        return done(identityFrom(st));
+    }
+    if (errno == EEXIST) return RestoreOutcome::Occupied;
+    if (errno == ENOENT) return RestoreOutcome::Missing;
+    if (!withoutCall(errno) && errno != EPERM) throwErrno(errno, aside);
+
+    // Neither: the bytes go into a file that an exclusive creation makes for them under the
+    // name, locked while it is written (a reader of the name waits as for a client that
+    // writes), with the times of the file set aside.
+    std::string content;
+    if (!tryReadAll(aside, content)) throwErrno(errno, aside);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0) {
+        if (errno == EEXIST) return RestoreOutcome::Occupied;
+        throwErrno(errno, path);
+    }
+    ::flock(fd, LOCK_EX);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    struct stat written {};
+    if (!writeFully(fd, content) || ::fsync(fd) != 0 || ::futimens(fd, times) != 0 || ::fstat(fd, &written) != 0) {
+        SavedErrno saved;
+        struct stat now {};
+        if (::fstat(fd, &written) == 0 && ::stat(path.c_str(), &now) == 0 && now.st_ino == written.st_ino)
+            ::unlink(path.c_str());
+        ::close(fd);
+        throwErrno(saved.value, path);
+    }
+    ::close(fd);
+    ::unlink(aside.c_str());
+    return done(identityFrom(written));
+}
+
+FaultsForTests& faultsForTests() {
+    static FaultsForTests faults;
+    return faults;
 }
 
 bool tryReadAll(const std::string& path, std::string& content) {

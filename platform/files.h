@@ -1,8 +1,10 @@
 // File services with the guarantees the exchange folder needs.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -23,11 +25,31 @@ bool exists(const std::string& path);
 // Throws RunError (53 file not found, 70 permission denied, 75 path/file access error).
 void remove(const std::string& path);
 // Removes `path` only while it still names the file `expected` identifies. The file is first
-// renamed aside in one step and looked at there, so a file that another process puts under
-// the name at any moment is never the one removed: it goes back under its name (never over
-// a file that came after it; then it stays aside, under the name given in `aside`).
+// renamed aside in one step, to a name of its own that nothing else stands under, and looked
+// at there, so a file that another process puts under the name at any moment is never the
+// one removed: it goes back under its name (never over a file that came after it; then it
+// stays aside, under the name given in `aside`, until restoreSetAside puts it back).
 enum class RemoveOutcome { Removed, Replaced, SetAside, Missing };
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside = nullptr);
+// The files removeIfSame set aside for `path` and that are still there (put back by nobody,
+// or left by a process that ended between the two renames), oldest first.
+std::vector<std::string> setAsideFor(const std::string& path);
+// Puts the file `aside` back under `path` while nothing stands there, never over a file:
+// Restored (`restored`: its identity there, the same but for a file system that can
+// neither rename exclusively nor link, where it is copied into a file created for it),
+// Occupied (a file stands under `path`: try again once it is gone) or Missing.
+enum class RestoreOutcome { Restored, Occupied, Missing };
+RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored = nullptr);
+
+// For tests: the file system without the exclusive rename or without hard links, and a look
+// in right after a file is renamed aside by removeIfSame. Outside the tests, the variable
+// Q2_TEST_KILL_AFTER_SET_ASIDE=1 of the environment kills the process at that point.
+struct FaultsForTests {
+    bool noExclusiveRename = false;  // renameat2 with RENAME_NOREPLACE answers EINVAL
+    bool noHardLinks = false;        // link answers EPERM
+    std::function<void(const std::string& aside)> afterSetAside;
+};
+FaultsForTests& faultsForTests();
 std::string readAll(const std::string& path);
 // The same read for callers that report failures their own way: false with errno set.
 bool tryReadAll(const std::string& path, std::string& content);

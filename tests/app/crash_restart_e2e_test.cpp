@@ -233,6 +233,74 @@ void killAndRestart(Register& reg, const Row& row) {
     }
 }
 
+// The server dies in the middle of a receipt's deletion, between the move aside and the
+// removal (or the move back of a receipt the client had put over it). The restarted server
+// puts the receipt back under its name, and the journal decides: the executed one is not
+// printed again, the new one is printed once and answered.
+TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
+    const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    const std::string next = "N\r\nR,1,1.20,PANE,R2\r\nT,0,CONTANTE\r\n-\r\n";
+    const auto printed = [](const TempDir& dir, const std::string& article) {
+        const std::string roll = readOr(dir, "prog/ANTEPRIMA.TXT");
+        int n = 0;
+        for (auto at = roll.find(article); at != std::string::npos; at = roll.find(article, at + 1)) ++n;
+        return n;
+    };
+    const auto setAside = [](const TempDir& dir) {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
+            if (e.path().filename().string().starts_with("SCONTR1.TXT.q2-rimozione")) found.push_back(e.path());
+        return found;
+    };
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "a new receipt over the executed one, set aside" : "the executed receipt set aside");
+        TempDir dir;
+        for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+        dir.write("config/QUILMERA2/settings.ini",
+                  "[CONFIG]\r\nMODEL=0\r\nCOMPORT=0\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\n");
+        dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nINTERVAL=50\r\n");
+        {
+            ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_KILL_AFTER_SET_ASIDE=1"}});
+            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+            q2::test::drop(dir, executed);
+            ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, kPatience));
+            q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience);
+            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+            if (replaced) q2::test::drop(dir, next);
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
+            EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+        }
+        ASSERT_EQ(setAside(dir).size(), 1u);
+        EXPECT_EQ(dir.read("exchange/" + std::filesystem::path(setAside(dir).front()).filename().string()),
+                  replaced ? next : executed);
+        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
+
+        ServerProcess second(QUILMERA2_BINARY, dir);
+        if (replaced) {
+            ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, kPatience))
+                << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+            q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience);
+            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        }
+        EXPECT_TRUE(q2::test::waitUntil(
+            [&] { return setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+        second.stop();
+        EXPECT_EQ(second.wait(kPatience), 0);
+
+        EXPECT_EQ(printed(dir, "ACQUA"), 1);
+        EXPECT_EQ(printed(dir, "PANE"), replaced ? 1 : 0);
+        EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+        const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_NE(log.find("Scontrino messo da parte durante un'eliminazione riportato in"), std::string::npos) << log;
+        if (!replaced) {
+            EXPECT_NE(log.find("non viene eseguito di nuovo"), std::string::npos) << log;
+        }
+    }
+}
+
 TEST(CrashAndRestart, TestRegister) {
     for (const Row& row : kRows) {
         TestRegister reg;

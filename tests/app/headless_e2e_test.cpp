@@ -12,7 +12,9 @@
 
 #include <sys/stat.h>
 
+#include "drivers/epson/epson_serial_sim.h"
 #include "platform/cp1252.h"
+#include "platform/event_pump.h"
 #include "support/file_opens.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
@@ -51,6 +53,54 @@ TEST(Headless, IncompleteConfigurationSaysWhatIsMissingAndExitsNonZero) {
     EXPECT_NE(err.find("MODEL -1"), std::string::npos) << err;
     EXPECT_NE(err.find("PATH"), std::string::npos) << err;
     EXPECT_NE(dir.read("prog/QUILMERA2.LOG").find("Necessaria configurazione"), std::string::npos);
+}
+
+// A serial register whose port is not there at start (a USB adapter plugged in after boot):
+// without a dialog the stored model stays, the log and standard error name the port, and the
+// status says "try again", so that a start once the adapter is there finds the register. A
+// model without a driver still goes back to "not configured".
+TEST(Headless, ARegisterNotReachableAtStartKeepsTheModelAndEndsWithItsOwnStatus) {
+    TempDir dir;
+    configure(dir, "46");
+    const std::string port = dir.file("ttyUSB-assente");
+    dir.write("config/QUILMERA2/settings.ini", "[CONFIG]\r\nMODEL=46\r\nCOMPORT=3\r\nID=1\r\nPATH=" +
+                                                   dir.file("exchange") + "\r\nLOG=Y\r\n");
+    const std::string ini = "[CONFIG]\r\nSYNCMODE=1\r\nINTERVAL=50\r\n[46]\r\nTIMOUT=30\r\nDISPLAYON=0\r\n";
+    dir.write("prog/QUILMERA2.INI", ini + "[PORTS]\r\nCOM3=" + port + "\r\n");
+    {
+        Server server(dir);
+        EXPECT_EQ(server.wait(20s), 69);
+    }
+    EXPECT_NE(dir.read("config/QUILMERA2/settings.ini").find("MODEL=46"), std::string::npos)
+        << dir.read("config/QUILMERA2/settings.ini");
+    const std::string told = "Registratore non raggiungibile (Invalid port number: " + port;
+    const std::string log = dir.read("prog/QUILMERA2.LOG");
+    EXPECT_NE(log.find(told), std::string::npos) << log;
+    EXPECT_NE(log.find(q2::cp("il modello 46 resta configurato")), std::string::npos) << log;
+    EXPECT_EQ(log.find("Necessaria configurazione"), std::string::npos) << log;
+    EXPECT_NE(dir.read("stderr.txt").find(told), std::string::npos) << dir.read("stderr.txt");
+
+    // The adapter is back: the same settings start the server.
+    q2::CallbackPump pump;  // never run: the simulator polls on its own thread
+    q2::test::EpsonSerialSim printer(pump, 10);
+    printer.runOnThread();
+    dir.write("prog/QUILMERA2.INI", ini + "[PORTS]\r\nCOM3=" + printer.slavePath() + "\r\n");
+    {
+        Server server(dir);
+        EXPECT_TRUE(waitPolling(dir, 60s)) << dir.read("stdout.txt");
+        server.stop();
+        EXPECT_EQ(server.wait(20s), 0);
+    }
+    printer.stopThread();
+
+    // No driver for the number: reset, and the start-up says the configuration is missing.
+    dir.write("config/QUILMERA2/settings.ini", "[CONFIG]\r\nMODEL=1234\r\nCOMPORT=3\r\nID=1\r\nPATH=" +
+                                                   dir.file("exchange") + "\r\nLOG=Y\r\n");
+    Server unsupported(dir);
+    EXPECT_EQ(unsupported.wait(20s), 2);
+    EXPECT_NE(dir.read("config/QUILMERA2/settings.ini").find("MODEL=-1"), std::string::npos)
+        << dir.read("config/QUILMERA2/settings.ini");
+    EXPECT_NE(dir.read("prog/QUILMERA2.LOG").find("Errore Registratore non supportato - 1234"), std::string::npos);
 }
 
 TEST(Headless, ASecondServerOnTheSameFolderIsRefused) {
@@ -222,6 +272,70 @@ TEST(Headless, CtrlCAtAQuestionLeavesTheReceiptAndEndsTheServer) {
         const std::string out = dir.read("stdout.txt");
         EXPECT_NE(out.find("-> No (arresto richiesto)"), std::string::npos) << out;
         EXPECT_EQ(out.find("Proseguo il lavoro"), std::string::npos) << out;
+    }
+}
+
+// Ctrl+D while a question about a receipt waits on the terminal: nobody answered, so the
+// receipt is kept as its ".err" copy (as without a terminal), the terminal and the log say
+// once that the questions are answered automatically from then on, and the next failed
+// receipt is answered the same way without a question on the terminal.
+TEST(Headless, EndOfInputAtAQuestionKeepsTheReceiptAsItsCopy) {
+    const std::string refused = "N\r\nR,1,2.50,ACQUA,R1\r\n-\r\n";
+    const std::string good = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    const std::string notice = "Fine dell'input dal terminale";
+    struct Case {
+        const char* name;
+        bool atStart;  // the receipt is there before the server starts
+        std::string receipt;
+        std::string question;
+    } cases[] = {
+        {"pending at start-up", true, good, "Risulta uno scontrino pendente."},
+        {"refused, asked whether to cancel it", false, refused, "Si desidera annullare l'emissione dello scontrino?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        configure(dir, "0");
+        if (c.atStart) dir.write("exchange/SCONTR1.TXT", c.receipt);
+        q2::test::ServerProcess server(QUILMERA2_BINARY, dir, {}, {.terminal = true});
+        server.answer("o");  // the test register's RT-mode notice
+        if (!c.atStart) {
+            ASSERT_TRUE(waitPolling(dir, 20s));
+            server.answer("o");  // the check's error box
+            q2::test::drop(dir, c.receipt);
+        }
+        ASSERT_TRUE(q2::test::waitUntil(
+            [&] { return dir.read("stdout.txt").find(c.question) != std::string::npos; }, 20s))
+            << dir.read("stdout.txt");
+        server.endInput();
+        ASSERT_TRUE(waitFor(dir, "exchange/SCONTR1.TXT.err", 20s)) << dir.read("stdout.txt");
+        EXPECT_EQ(dir.read("exchange/SCONTR1.TXT.err"), c.receipt);
+        if (!c.atStart) std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s))
+            << dir.read("stdout.txt");
+
+        // The next refused receipt: answered without a question on the terminal.
+        std::filesystem::remove(dir.file("exchange/SCONTR1.TXT.err"));
+        const std::string other = "N\r\nR,1,1.00,PANE,R2\r\n-\r\n";
+        q2::test::drop(dir, other);
+        ASSERT_TRUE(waitFor(dir, "exchange/SCONTR1.TXT.err", 20s)) << dir.read("stdout.txt");
+        EXPECT_EQ(dir.read("exchange/SCONTR1.TXT.err"), other);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s));
+        server.stop();
+        EXPECT_EQ(server.wait(20s), 0) << dir.read("stdout.txt");
+
+        const std::string out = dir.read("stdout.txt");
+        EXPECT_NE(out.find(notice), std::string::npos) << out;
+        EXPECT_EQ(out.find(notice), out.rfind(notice)) << "said once: " << out;
+        const auto after = out.find(notice);
+        EXPECT_EQ(out.find("(s)i / (n)o?", after), std::string::npos) << "no question asked afterwards: " << out;
+        EXPECT_NE(out.find("-> Si (risposta automatica)", after), std::string::npos) << out;
+        const std::string log = dir.read("prog/QUILMERA2.LOG");
+        EXPECT_NE(log.find(notice), std::string::npos) << log;
+        EXPECT_NE(log.find("Si desidera annullare l'emissione dello scontrino? -> Si (risposta automatica)"),
+                  std::string::npos)
+            << log;
     }
 }
 

@@ -152,5 +152,65 @@ TEST(HeadlessMessageBox, AStopAtAQuestionLeavesTheReceiptAndTheNextQuestionIsSti
     }
 }
 
+// End of input (Ctrl+D, a terminal gone) at a question is nobody's answer: the question and
+// every later one are answered as without a terminal, the receipt kept as its ".err" copy
+// before a cancel; the terminal and the log say so once.
+TEST(HeadlessMessageBox, EndOfInputAnswersThisAndEveryLaterQuestionAsWithoutATerminal) {
+    const std::string notice =
+        "Fine dell'input dal terminale: questa e le domande seguenti ricevono la risposta automatica, come senza "
+        "terminale";
+    struct Case {
+        const char* id;
+        Buttons buttons;
+        int answer;
+        bool kept;
+    } cases[] = {
+        {"poll.cancel-receipt", Buttons::YesNo, IDYES, true},
+        {"startup.pending-receipt", Buttons::YesNo, IDYES, true},
+        {"poll.continue-pending", Buttons::YesNoCancel, IDYES, false},
+        {"error.ask", Buttons::AbortRetryIgnore, IDABORT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        TestContext t;
+        std::istringstream in("");
+        std::ostringstream out;
+        HeadlessOperator op(true, in, out);
+        op.attach(t.ctx);
+        op.setStopCheck([] { return false; });
+        int kept = 0;
+        op.setKeepCopy([&] { ++kept; });
+        const MessageBoxRequest question{c.id, "Domanda", "Quilmera2", c.buttons, Icon::Question, false};
+        EXPECT_EQ(op.messageBox(question), c.answer);
+        EXPECT_EQ(kept, c.kept ? 1 : 0);
+        EXPECT_NE(t.logText().find("Finestra [" + std::string(c.id) + "]: Domanda -> " +
+                                   (c.answer == IDYES ? "Si" : "Interrompi") + " (risposta automatica)\r\n"),
+                  std::string::npos)
+            << t.logText();
+
+        // The next receipt's question is not asked on the terminal any more.
+        in.clear();
+        in.str("n\n");
+        const MessageBoxRequest next{"poll.cancel-receipt", "Ancora", "Quilmera2", Buttons::YesNo, Icon::Question,
+                                     false};
+        const std::size_t before = out.str().size();
+        EXPECT_EQ(op.messageBox(next), IDYES);
+        EXPECT_EQ(kept, c.kept ? 2 : 1);
+        EXPECT_EQ(out.str().substr(before), "[Quilmera2] Ancora\n  -> Si (risposta automatica)\n");
+        std::string left;
+        EXPECT_TRUE(std::getline(in, left)) << "nothing more read from the terminal";
+        std::string answer = "stale";
+        EXPECT_FALSE(op.inputBox(serialQuestion("25IAT1"), answer));
+
+        const auto count = [](const std::string& text, const std::string& what) {
+            int n = 0;
+            for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count(out.str(), notice + "\n"), 1) << out.str();
+        EXPECT_EQ(count(t.logText(), notice + "\r\n"), 1) << t.logText();
+    }
+}
+
 }  // namespace
 }  // namespace q2

@@ -151,6 +151,22 @@ TEST_F(ConfigurationPaths, AtStartUpAnnullaEndsTheProgram) {
     EXPECT_EQ(setting("MODEL"), "<assente>");
 }
 
+// The desktop server offers the dialog when the register cannot be opened: the stored model
+// goes back to "not configured" and the operator chooses again (here: cancels).
+TEST_F(ConfigurationPaths, ARegisterThatCannotBeOpenedAtStartUpResetsTheModelAndOpensTheDialog) {
+    std::filesystem::create_directories(dir.file("config/QUILMERA2"));
+    dir.write("config/QUILMERA2/settings.ini", "[CONFIG]\r\nMODEL=46\r\nCOMPORT=3\r\nID=1\r\nPATH=" +
+                                                   dir.file("exchange") + "\r\nLOG=Y\r\n");
+    dir.write("prog/QUILMERA2.INI",
+              "[CONFIG]\r\nINTERVAL=50\r\n[PORTS]\r\nCOM3=" + dir.file("ttyUSB-assente") + "\r\n");
+    operatori = {annulla()};
+    EXPECT_FALSE(wiring->start());
+    EXPECT_EQ(wiring->exitCode(), Avvio::kConfigurazioneAnnullata);
+    EXPECT_EQ(dialoghiAperti, 1);
+    EXPECT_EQ(setting("MODEL"), "-1");
+    EXPECT_EQ(logCount("Registratore non raggiungibile"), 0);
+}
+
 TEST_F(ConfigurationPaths, ConfiguraOkRunsStartUpAgainWithTheNewSettings) {
     storeConfiguration("0", 1);
     ASSERT_TRUE(wiring->start());

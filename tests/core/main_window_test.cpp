@@ -906,6 +906,119 @@ TEST(MainWindow, ANewFileWithTheSameBytesIsANewReceipt) {
     EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
 }
 
+// Faults of the file system for one test, taken back when it ends.
+struct GuastiFile {
+    explicit GuastiFile(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
+    ~GuastiFile() { files::faultsForTests() = {}; }
+};
+
+std::string scontrinoDi(const std::string& articolo) {
+    return "N,1\r\nR,1,2.50," + articolo + ",R1\r\nT,2.50,CONTANTE\r\n-\r\n";
+}
+
+// The descriptions of the sale lines the register received, in order.
+std::vector<std::string> articoliInviati(const Banco& b) {
+    std::vector<std::string> out;
+    for (const std::string& c : b.facade->callsOf("InviaRiga"))
+        for (const char* a : {"ACQUA", "PANE", "VINO", "OLIO"})
+            if (c.find(a) != std::string::npos) out.push_back(a);
+    return out;
+}
+
+// Two new receipts in the moment of a deletion: the client replaced the answered receipt
+// (PANE over ACQUA) and dropped another (VINO) the moment the deletion moved PANE aside, so
+// PANE cannot go back under the name. It is never lost or overwritten: it comes back once
+// VINO is gone, and each receipt runs once, on every kind of file system.
+TEST(MainWindow, AReceiptThatCannotGoBackDuringADeletionComesBackAndRunsOnce) {
+    struct Case {
+        const char* nome;
+        bool noExclusiveRename;
+        bool noHardLinks;
+    } cases[] = {
+        {"exclusive rename", false, false},
+        {"neither exclusive rename nor hard links", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.avvia();
+        const std::string nome = b.t.ctx.FileScontrino;
+        const auto lascia = [&](const std::string& articolo) {
+            b.t.tmp.write("exchange/cliente.tmp", scontrinoDi(articolo));
+            std::filesystem::rename(b.t.tmp.file("exchange/cliente.tmp"), nome);
+        };
+        bool vino = false;
+        GuastiFile guasti({c.noExclusiveRename, c.noHardLinks, [&](const std::string&) {
+                               if (vino) return;
+                               vino = true;
+                               lascia("VINO");
+                           }});
+        bool pane = false;
+        b.t.pump.add([&] {
+            if (!b.t.tmp.exists("exchange/RESULT1.RES")) return;
+            b.risultati.push_back(b.t.tmp.read("exchange/RESULT1.RES"));
+            std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+            if (pane) return;
+            pane = true;
+            lascia("PANE");
+        });
+        b.t.writeReceipt(scontrinoDi("ACQUA"));
+
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(articoliInviati(b), std::vector<std::string>{"ACQUA"});
+        EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT"), scontrinoDi("VINO"));
+        ASSERT_EQ(files::setAsideFor(nome).size(), 1u);
+        EXPECT_NE(b.t.logText().find("Due nuovi scontrini durante l'eliminazione: uno resta in " +
+                                     files::setAsideFor(nome).front()),
+                  std::string::npos)
+            << b.t.logText();
+
+        for (int i = 0; i < 4; ++i) b.frm->Timer1_Timer();
+        EXPECT_EQ(articoliInviati(b), (std::vector<std::string>{"ACQUA", "VINO", "PANE"}));
+        EXPECT_EQ(b.risultati, std::vector<std::string>(3, kRisultatoOk));
+        EXPECT_FALSE(b.scontrinoPresente());
+        EXPECT_TRUE(files::setAsideFor(nome).empty());
+        EXPECT_NE(b.t.logText().find("Scontrino messo da parte durante un'eliminazione riportato in " + nome),
+                  std::string::npos);
+    }
+}
+
+// A receipt executed and set aside by a server that died before it was deleted: a new
+// receipt that takes the name meanwhile runs, and the executed one, back once the name is
+// free, is recognised by the journal (also when it can only be copied back) and not run again.
+TEST(MainWindow, AnExecutedReceiptSetAsideIsNotExecutedAgainWhenItComesBack) {
+    struct Case {
+        const char* nome;
+        bool noExclusiveRename;
+        bool noHardLinks;
+    } cases[] = {
+        {"exclusive rename", false, false},
+        {"neither exclusive rename nor hard links", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        GuastiFile guasti({c.noExclusiveRename, c.noHardLinks, {}});
+        b.avvia();
+        b.clienteRitira();
+        const std::string nome = b.t.ctx.FileScontrino;
+        b.t.writeReceipt(scontrinoDi("ACQUA"));
+        ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done));
+        const std::string aParte = nome + ".q2-rimozione.00000000000000000001.99.0";
+        std::filesystem::rename(nome, aParte);
+        b.t.writeReceipt(scontrinoDi("OLIO"));
+
+        for (int i = 0; i < 4; ++i) b.frm->Timer1_Timer();
+        EXPECT_EQ(articoliInviati(b), std::vector<std::string>{"OLIO"});
+        EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+        EXPECT_FALSE(b.scontrinoPresente());
+        EXPECT_FALSE(std::filesystem::exists(aParte));
+        EXPECT_NE(b.t.logText().find(cp("Scontrino già eseguito prima dell'arresto del server (risultato 0)")),
+                  std::string::npos)
+            << b.t.logText();
+    }
+}
+
 TEST(MainWindow, QuitDuringTheResultWaitSaysWhatTheServerWaitsFor) {
     Banco b;
     b.avvia();

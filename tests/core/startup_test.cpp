@@ -163,6 +163,27 @@ TEST(Avvio, AModelThatFailsIsReportedAndReset) {
     EXPECT_EQ(a.t.settings.getSetting(kSettingsApp, "CONFIG", "MODEL", "?"), "-1");
 }
 
+// Without a dialog to choose another model in, the model that cannot be opened stays stored:
+// the process ends with the status that says "register not reachable", the log says why.
+TEST(Avvio, AModelThatFailsWithoutADialogIsKeptAndEndsWithItsOwnStatus) {
+    Avviamento a;
+    a.dialog.canEdit = false;
+    a.configura("25", "3");
+    a.prepara = [](RecordingFacade& f) {
+        f.errors["setModelloRegistratore"].push_back(
+            RunError(8002, "Invalid port number: /dev/ttyUSB0: No such file or directory"));
+    };
+    a.t.ui.expect("ERRORE Invalid port number: /dev/ttyUSB0: No such file or directory", IDOK);
+    EXPECT_FALSE(a.avvio.Main());
+    EXPECT_EQ(a.avvio.exitCode(), Avvio::kRegistratoreNonRaggiungibile);
+    EXPECT_EQ(a.dialog.shown, 0);
+    EXPECT_EQ(a.t.settings.getSetting(kSettingsApp, "CONFIG", "MODEL", "?"), "25");
+    EXPECT_NE(a.t.logText().find("Registratore non raggiungibile (Invalid port number: /dev/ttyUSB0: No such file or "
+                                 "directory): il modello 25 resta configurato"),
+              std::string::npos)
+        << a.t.logText();
+}
+
 TEST(Avvio, PendingReceiptIsOffered) {
     for (int answer : {IDYES, IDNO}) {
         Avviamento a;

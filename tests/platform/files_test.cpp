@@ -220,8 +220,90 @@ TEST(Files, RemoveAndCopyTouchOnlyTheFileThatWasRead) {
         if (c.after == After::Replaced) {
             EXPECT_EQ(dir.read("SCONTR1.TXT"), "nuovo");
         }
-        EXPECT_FALSE(dir.exists("SCONTR1.TXT.q2-rimozione"));
+        EXPECT_TRUE(files::setAsideFor(dir.file("SCONTR1.TXT")).empty());
     }
+}
+
+// Faults of the file system for one test, taken back when it ends.
+struct Faults {
+    explicit Faults(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
+    ~Faults() { files::faultsForTests() = {}; }
+};
+
+// Two new files in the moment of a deletion: the one that took the name first is set aside,
+// under a name of its own that no later deletion replaces, and goes back under the receipt's
+// name only while nothing stands there, on every kind of file system.
+TEST(Files, AFileSetAsideIsNeverReplacedAndGoesBackOnlyToAFreeName) {
+    struct Case {
+        const char* name;
+        bool noExclusiveRename;
+        bool noHardLinks;
+        bool sameFile;  // put back as the same file, not as a copy
+    } cases[] = {
+        {"exclusive rename", false, false, true},
+        {"hard links only", true, false, true},
+        {"neither exclusive rename nor hard links", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("SCONTR1.TXT");
+        std::string next;  // what the client writes under the name right after the move aside
+        Faults faults({c.noExclusiveRename, c.noHardLinks, [&](const std::string&) {
+                           if (next.empty()) return;
+                           dir.write("client.tmp", next);
+                           std::filesystem::rename(dir.file("client.tmp"), path);
+                           next.clear();
+                       }});
+        // The server read `read`; the client replaced it by `replacement`, and drops
+        // `third` the moment the replacement has been moved aside.
+        const auto deletion = [&](const std::string& read, const std::string& replacement, const std::string& third) {
+            dir.write("SCONTR1.TXT", read);
+            const auto id = files::identityOf(path);
+            dir.write("client.tmp", replacement);
+            std::filesystem::rename(dir.file("client.tmp"), path);
+            next = third;
+            std::string aside;
+            EXPECT_EQ(files::removeIfSame(path, *id, &aside), files::RemoveOutcome::SetAside);
+            EXPECT_EQ(dir.read("SCONTR1.TXT"), third);
+            return aside;
+        };
+        const std::string first = deletion("letto1", "nuovo1", "terzo1");
+        std::filesystem::remove(path);
+        const std::string second = deletion("letto2", "nuovo2", "terzo2");
+        EXPECT_NE(first, second);
+        EXPECT_EQ(files::setAsideFor(path), (std::vector<std::string>{first, second}));
+        EXPECT_EQ(dir.read(std::filesystem::path(first).filename().string()), "nuovo1");
+        EXPECT_EQ(dir.read(std::filesystem::path(second).filename().string()), "nuovo2");
+
+        // The name is taken: nothing moves.
+        EXPECT_EQ(files::restoreSetAside(first, path), files::RestoreOutcome::Occupied);
+        EXPECT_EQ(dir.read("SCONTR1.TXT"), "terzo2");
+
+        // Free: the oldest goes back, with its times.
+        std::filesystem::remove(path);
+        const auto before = files::identityOf(first);
+        files::Identity restored;
+        EXPECT_EQ(files::restoreSetAside(first, path, &restored), files::RestoreOutcome::Restored);
+        EXPECT_EQ(dir.read("SCONTR1.TXT"), "nuovo1");
+        EXPECT_EQ(files::identityOf(path), restored);
+        EXPECT_EQ(restored == *before, c.sameFile);
+        EXPECT_EQ(restored.modifiedNs, before->modifiedNs);
+        EXPECT_EQ(files::setAsideFor(path), std::vector<std::string>{second});
+        EXPECT_EQ(files::restoreSetAside(first, path), files::RestoreOutcome::Missing);
+    }
+}
+
+// A file set aside under the one fixed name of an earlier version is found as well.
+TEST(Files, AFileSetAsideByAnEarlierVersionIsFound) {
+    TempDir dir;
+    dir.write("SCONTR1.TXT.q2-rimozione", "vecchio");
+    dir.write("SCONTR12.TXT", "altro registratore");
+    EXPECT_EQ(files::setAsideFor(dir.file("SCONTR1.TXT")),
+              std::vector<std::string>{dir.file("SCONTR1.TXT.q2-rimozione")});
+    EXPECT_EQ(files::restoreSetAside(dir.file("SCONTR1.TXT.q2-rimozione"), dir.file("SCONTR1.TXT")),
+              files::RestoreOutcome::Restored);
+    EXPECT_EQ(dir.read("SCONTR1.TXT"), "vecchio");
 }
 
 TEST(Files, WriteAtomicReplacesTheWholeFile) {

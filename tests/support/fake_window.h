@@ -59,6 +59,8 @@ public:
     std::deque<std::string> answers;  // "KO" once they run out
     int shown = 0;
     std::function<void()> onShow;  // what the operator does while the dialog is open
+    bool canEdit = true;           // false: a front end without windows
+    bool editable() const override { return canEdit; }
     std::string showModal() override {
         ++shown;
         if (onShow) onShow();

@@ -69,6 +69,11 @@ void ServerProcess::answer(const std::string& line) {
         throw std::runtime_error("cannot type on the server's terminal");
 }
 
+void ServerProcess::endInput() {
+    const char eof = 0x04;  // VEOF of a terminal in its canonical mode
+    if (write(terminal_, &eof, 1) != 1) throw std::runtime_error("cannot type on the server's terminal");
+}
+
 int ServerProcess::wait(std::chrono::milliseconds limit) {
     int code = -1;
     waitUntil(

@@ -46,6 +46,8 @@ public:
     // Types `line` and Enter on the server's terminal (options.terminal); an answer typed
     // before its question waits for it.
     void answer(const std::string& line);
+    // Ctrl+D on the server's terminal, at the start of a line: the read there ends.
+    void endInput();
 
 private:
     pid_t pid_ = -1;

@@ -74,8 +74,8 @@ std::int32_t DITRON_Streaming::AnnullaDocumento(const DateTime& DataSco, std::in
     record_.Stato = Tipo::Annullo;
     const std::string nl = kCrLf;
     record_.Comandi = "INP TERM=188" + nl + "INP TERM=145" + nl + "INP ALFA='" + RaddoppiaApici(MatricolaECR) +
-                      "', TERM=145" + nl + "INP ALFA=" + *riferimento + ", TERM=145" + nl + "INP NUM=" + DataBreve(DataSco) + ", TERM=145" + nl + "INP TERM=145" + nl +
-                      "CLEAR" + nl;
+                      "', TERM=145" + nl + "INP ALFA=" + *riferimento + ", TERM=145" + nl + "INP NUM=" +
+                      DataBreve(DataSco) + ", TERM=145" + nl + "INP TERM=145" + nl + "CLEAR" + nl;
     return Invia();
 }
 
@@ -89,7 +89,8 @@ std::int32_t DITRON_Streaming::InviaAperturaPraticaReso(const DateTime& DataSco,
     record_.Stato = Tipo::ResoProprio;
     const std::string nl = kCrLf;
     record_.Comandi = "INP TERM=180" + nl + "INP TERM = 145" + nl + "INP ALFA='" + RaddoppiaApici(MatricolaECR) +
-                      "', TERM=145" + nl + "INP ALFA = " + *riferimento + ", TERM = 145" + nl + "INP NUM=" + DataBreve(DataSco) + ", TERM = 145" + nl + "CLEAR" + nl;
+                      "', TERM=145" + nl + "INP ALFA = " + *riferimento + ", TERM = 145" + nl + "INP NUM=" +
+                      DataBreve(DataSco) + ", TERM = 145" + nl + "CLEAR" + nl;
     return 0;
 }
 

@@ -379,7 +379,8 @@ void checkSaleRead(const std::vector<lang::Comando>& got, const Sale& s, bool am
     const std::string des = meantDescription(s.description, ampersandAsE);
     EXPECT_EQ(row.campo("des").value_or(""), des);
     EXPECT_EQ(row.campo("des").has_value(), !des.empty());
-    for (const auto& [name, value] : row.campi) EXPECT_TRUE(name == "rep" || name == "pre" || name == "qty" || name == "des") << name;
+    for (const auto& [name, value] : row.campi)
+        EXPECT_TRUE(name == "rep" || name == "pre" || name == "qty" || name == "des") << name << "=" << value;
 
     const std::vector<lang::Comando> value = named(got, "sconto");
     if (s.valueDiscount > 0) {
@@ -444,7 +445,8 @@ std::vector<Sale> sales() {
     for (int i = 0; i < 60; ++i) {
         std::string text;
         const int length = pick(40);
-        for (int k = 0; k < length; ++k) text += alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
+        for (int k = 0; k < length; ++k)
+            text += alphabet[static_cast<std::size_t>(pick(static_cast<int>(alphabet.size())))];
         if (pick(5) == 0) text += '\x01';
         out.push_back({quantities[pick(12)], prices[pick(5)], departments[pick(5)], text, values[pick(5)],
                        percents[pick(9)]});

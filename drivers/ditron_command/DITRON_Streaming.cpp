@@ -64,7 +64,8 @@ std::string DITRON_Streaming::GetSerialNo() {
 std::int32_t DITRON_Streaming::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco,
                                                 std::int16_t NumChiusura, Currency, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
-    if (!quotedText(LocMatricola)) return codice::ValoriNonValidi;
+    const std::optional<std::string> riferimento = RiferimentoDocumento(NumChiusura, NumSco);
+    if (!riferimento || !quotedText(LocMatricola)) return codice::ValoriNonValidi;
     ChiediMatricolaSeIgnota();
     // The void names this register: a document of another one would void this one's
     // document with the same numbers.
@@ -73,22 +74,23 @@ std::int32_t DITRON_Streaming::AnnullaDocumento(const DateTime& DataSco, std::in
     record_.Stato = Tipo::Annullo;
     const std::string nl = kCrLf;
     record_.Comandi = "INP TERM=188" + nl + "INP TERM=145" + nl + "INP ALFA='" + RaddoppiaApici(MatricolaECR) +
-                      "', TERM=145" + nl + "INP ALFA=" + QuattroCifre(NumChiusura) + QuattroCifre(NumSco) +
-                      ", TERM=145" + nl + "INP NUM=" + DataBreve(DataSco) + ", TERM=145" + nl + "INP TERM=145" + nl +
-                      "CLEAR" + nl;
+                      "', TERM=145" + nl + "INP ALFA=" + *riferimento + ", TERM=145" + nl + "INP NUM=" +
+                      DataBreve(DataSco) + ", TERM=145" + nl + "INP TERM=145" + nl + "CLEAR" + nl;
     return Invia();
 }
 
 std::int32_t DITRON_Streaming::InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco,
                                                         std::int16_t NumChiusura, const std::string&) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
+    const std::optional<std::string> riferimento = RiferimentoDocumento(NumChiusura, NumSco);
+    if (!riferimento) return codice::ValoriNonValidi;
     ChiediMatricolaSeIgnota();
     record_.Clean();
     record_.Stato = Tipo::ResoProprio;
     const std::string nl = kCrLf;
     record_.Comandi = "INP TERM=180" + nl + "INP TERM = 145" + nl + "INP ALFA='" + RaddoppiaApici(MatricolaECR) +
-                      "', TERM=145" + nl + "INP ALFA = " + QuattroCifre(NumChiusura) + QuattroCifre(NumSco) +
-                      ", TERM = 145" + nl + "INP NUM=" + DataBreve(DataSco) + ", TERM = 145" + nl + "CLEAR" + nl;
+                      "', TERM=145" + nl + "INP ALFA = " + *riferimento + ", TERM = 145" + nl + "INP NUM=" +
+                      DataBreve(DataSco) + ", TERM = 145" + nl + "CLEAR" + nl;
     return 0;
 }
 

@@ -226,7 +226,8 @@ std::int32_t DITRON_WinECR::InviaAnnullo(const std::string& comandi, const std::
 std::int32_t DITRON_WinECR::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                              Currency, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
-    if (!quotedText(LocMatricola)) return codice::ValoriNonValidi;
+    const std::optional<std::string> riferimento = RiferimentoDocumento(NumChiusura, NumSco);
+    if (!riferimento || !quotedText(LocMatricola)) return codice::ValoriNonValidi;
     // The exports and the void's lines take many seconds on an RT register: the hourglass and
     // the wait window stay up until the void ends, however it ends.
     BusyPointer busy(ctx_);
@@ -259,7 +260,7 @@ std::int32_t DITRON_WinECR::AnnullaDocumento(const DateTime& DataSco, std::int16
 
     std::vector<std::string> linee = {
         "CLEAR", "INP TERM=188", "INP TERM=145", "INP ALFA='" + RaddoppiaApici(MatricolaECR) + "', TERM=145",
-        "INP ALFA=" + QuattroCifre(NumChiusura) + QuattroCifre(NumSco) + ", TERM=145",
+        "INP ALFA=" + *riferimento + ", TERM=145",
         "INP NUM=" + data + ", TERM=145", "CLEAR"};
     for (const RigaDocumento& r : righe)
         linee.push_back("VEND REP=" + std::to_string(r.Reparto) + " , PRE=" + ImportoCompatto(r.Importo) +
@@ -276,7 +277,8 @@ std::int32_t DITRON_WinECR::AnnullaDocumento(const DateTime& DataSco, std::int16
 std::int32_t DITRON_WinECR::InviaAperturaPraticaReso(const DateTime& DataSco, std::int16_t NumSco,
                                                      std::int16_t NumChiusura, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
-    if (!quotedText(LocMatricola)) return codice::ValoriNonValidi;
+    const std::optional<std::string> riferimento = RiferimentoDocumento(NumChiusura, NumSco);
+    if (!riferimento || !quotedText(LocMatricola)) return codice::ValoriNonValidi;
     ChiediMatricolaSeIgnota();
     record_.Clean();
     ctx_.fResoInCorso = true;
@@ -285,8 +287,8 @@ std::int32_t DITRON_WinECR::InviaAperturaPraticaReso(const DateTime& DataSco, st
     record_.Stato = altro ? Tipo::ResoAltro : Tipo::ResoProprio;
     const std::string nl = kCrLf;
     record_.Comandi = nl + "INP TERM=180" + nl + "INP TERM=145" + nl + "INP ALFA='" + matricola +
-                      "', TERM=145" + nl + (altro ? "INP ALFA = " : "INP ALFA=") + QuattroCifre(NumChiusura) +
-                      QuattroCifre(NumSco) + ", TERM=145" + nl + "INP NUM=" + DataBreve(DataSco) + ", TERM=145" + nl +
+                      "', TERM=145" + nl + (altro ? "INP ALFA = " : "INP ALFA=") + *riferimento +
+                      ", TERM=145" + nl + "INP NUM=" + DataBreve(DataSco) + ", TERM=145" + nl +
                       "CLEAR" + nl;
     return 0;
 }

@@ -134,20 +134,25 @@ std::int32_t DitronCommandDriver::InviaRiga(float Qta, Currency Prezzo, std::int
             if (c == '&') c = 'e';
     const std::optional<std::string> campo = Testo(descrizione, TuttoMaiuscolo, true);
     if (!campo) return kValoriNonValidi;
-    const std::string& des = *campo;
+    // The row and its discounts are built whole before any of them joins the record: a
+    // value that does not fit its field leaves nothing of the line behind.
+    const std::optional<std::string> riga = RigaVendita(Reparto, Prezzo, Qta, *campo);
+    const std::optional<std::string> percentuale = ScontoPercentualeRiga(Sconto, profilo_.scontoConDescrizione);
+    if (!riga || !percentuale) return kValoriNonValidi;
     const bool aperto = record_.Stato == Tipo::Scontrino || record_.Stato == Tipo::ResoProprio ||
                         (profilo_.righeInResoAltro && record_.Stato == Tipo::ResoAltro);
     if (!aperto) return 0;
-    record_.Comandi += RigaVendita(Reparto, Prezzo, Qta, des);
+    const Currency importo = Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta));
+    record_.Comandi += *riga + ScontoValoreRiga(ScontoValore) + *percentuale;
     UltimoReparto = std::to_string(Reparto);
-    UltimoImporto = Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta));
-    record_.Comandi += ScontoValoreRiga(ScontoValore);
-    record_.Comandi += ScontoPercentualeRiga(Sconto, profilo_.scontoConDescrizione);
+    UltimoImporto = importo;
     return 0;
 }
 
 std::int32_t DitronCommandDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
-    record_.Comandi += RigaSubtotale(ScontoValore, Sconto);
+    const std::optional<std::string> riga = RigaSubtotale(ScontoValore, Sconto);
+    if (!riga) return kValoriNonValidi;
+    record_.Comandi += *riga;
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "drivers/ditron_command/protocol.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +12,10 @@ namespace q2::ditroncmd {
 namespace {
 
 std::string line(std::string_view text) { return std::string(text) + kCrLf; }
+
+// A percentage the aliq field takes: up to 100 either way (a discount or a surcharge of
+// more would be no percentage of the amount it applies to).
+bool percentualeNelCampo(float perc) { return !(std::fabs(perc) > 100.0f); }
 
 bool isReceiptFrame(Tipo t) { return t == Tipo::Scontrino || t == Tipo::ResoProprio || t == Tipo::ResoAltro; }
 
@@ -57,13 +62,13 @@ std::string ComponiBatch(std::string testo, bool modoBatch) {
 }
 
 std::string PriceToStr(Currency importo) {
-    // Cents, halves away from zero.
+    // Cents, halves away from zero; the magnitude held unsigned, so the widest amounts too.
     const std::int64_t raw = importo.raw;
-    const std::int64_t a = raw < 0 ? -raw : raw;
-    const std::int64_t cents = (a + 50) / 100;
+    const std::uint64_t a = raw < 0 ? static_cast<std::uint64_t>(-(raw + 1)) + 1 : static_cast<std::uint64_t>(raw);
+    const std::uint64_t cents = a / 100 + (a % 100 >= 50 ? 1 : 0);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", (raw < 0 && cents != 0) ? "-" : "",
-                  static_cast<long long>(cents / 100), static_cast<long long>(cents % 100));
+    std::snprintf(buf, sizeof buf, "%s%llu.%02llu", (raw < 0 && cents != 0) ? "-" : "",
+                  static_cast<unsigned long long>(cents / 100), static_cast<unsigned long long>(cents % 100));
     return buf;
 }
 
@@ -71,6 +76,13 @@ std::string QtaToStr(float qta) {
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(qta));
     return buf;
+}
+
+std::optional<std::string> campoQuantita(float qta) {
+    if (!std::isfinite(qta)) return std::nullopt;
+    const std::string t = QtaToStr(std::fabs(qta));
+    if (t.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+    return t;
 }
 
 std::string PercToStr(float perc) { return PriceToStr(Currency::fromDouble(static_cast<double>(perc))); }
@@ -99,15 +111,16 @@ std::string DataBreve(const DateTime& d) {
     return buf;
 }
 
-std::string QuattroCifre(std::int32_t numero) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d", numero);
-    return buf;
+std::optional<std::string> QuattroCifre(std::int32_t numero) { return digits(numero, 4); }
+
+std::optional<std::string> RiferimentoDocumento(std::int32_t chiusura, std::int32_t numero) {
+    const std::optional<std::string> c = QuattroCifre(chiusura);
+    const std::optional<std::string> n = QuattroCifre(numero);
+    if (!c || !n) return std::nullopt;
+    return *c + *n;
 }
 
 bool rigaSingola(std::string_view testo) { return testo.find_first_of("\r\n") == std::string_view::npos; }
-
-namespace {}  // namespace
 
 std::optional<std::string> quotedText(std::string_view testo) {
     for (char c : testo)
@@ -129,9 +142,12 @@ std::string senzaRitorni(std::string_view testo) {
     return out;
 }
 
-std::string RigaVendita(std::int16_t reparto, Currency prezzo, float qta, const std::string& descrizione) {
+std::optional<std::string> RigaVendita(std::int16_t reparto, Currency prezzo, float qta,
+                                       const std::string& descrizione) {
+    const std::optional<std::string> quantita = campoQuantita(qta);
+    if (reparto < 1 || !quantita) return std::nullopt;
     std::string r = "vend rep=" + signedText(reparto) + ", pre=" + PriceToStr(prezzo);
-    if (qta != 1.0f) r += ", qty=" + QtaToStr(qta < 0 ? -qta : qta);
+    if (qta != 1.0f) r += ", qty=" + *quantita;
     if (!descrizione.empty()) r += ", des='" + descrizione + "'";
     if (qta < 0) r += ", reso";
     return line(r);
@@ -143,7 +159,8 @@ std::string ScontoValoreRiga(Currency v) {
     return "";
 }
 
-std::string ScontoPercentualeRiga(float sconto, bool conDescrizione) {
+std::optional<std::string> ScontoPercentualeRiga(float sconto, bool conDescrizione) {
+    if (!percentualeNelCampo(sconto)) return std::nullopt;
     if (sconto > 0) {
         const std::string p = PercToStr(sconto);
         return line("perca aliq=" + p + (conDescrizione ? ", descr='Sconto " + p + "%'" : ""));
@@ -155,9 +172,10 @@ std::string ScontoPercentualeRiga(float sconto, bool conDescrizione) {
     return "";
 }
 
-std::string RigaSubtotale(Currency v, float sconto) {
+std::optional<std::string> RigaSubtotale(Currency v, float sconto) {
     if (v.raw > 0) return line("Sconto val=" + PriceToStr(v) + ",SUBT");
     if (v.raw < 0) return line("SUBT") + line("inp num=" + PriceToStr(-v) + ", term=TSPIU");
+    if (!percentualeNelCampo(sconto)) return std::nullopt;
     if (sconto > 0) {
         const std::string p = PercToStr(sconto);
         return line("perca aliq=" + p + ", descr='Sconto " + p + "%',SUBT");

@@ -57,6 +57,10 @@ std::string ComponiBatch(std::string testo, bool modoBatch);
 std::string PriceToStr(Currency importo);
 // Quantities in their shortest form ("2", "1.5", "0.25").
 std::string QtaToStr(float qta);
+// The quantity as the qty field of a sale row carries it: its shortest form, without a sign,
+// in plain decimals. Nothing for a quantity that form cannot hold (infinite, or so large or
+// so small that it would need an exponent, which the register reads as other characters).
+std::optional<std::string> campoQuantita(float qta);
 // A percentage written as an amount (10 -> "10.00").
 std::string PercToStr(float perc);
 // A void's amount: no trailing zeros, no zero before the point ("12.5", "10", ".5").
@@ -65,8 +69,11 @@ std::string ImportoCompatto(Currency importo);
 std::string RaddoppiaApici(std::string_view testo);
 // "ddmmyy".
 std::string DataBreve(const DateTime& data);
-// "0000".
-std::string QuattroCifre(std::int32_t numero);
+// "0000": nothing for a number outside 0..9999, which the four digits cannot hold.
+std::optional<std::string> QuattroCifre(std::int32_t numero);
+// The reference of an earlier document: its closure number and its own number, four digits
+// each. Nothing when either does not fit: the eight digits would name another document.
+std::optional<std::string> RiferimentoDocumento(std::int32_t chiusura, std::int32_t numero);
 // A text the register's lines can carry: no CR or LF (a line break would start a command).
 bool rigaSingola(std::string_view testo);
 // The one way a client's text enters a command: what goes between the apostrophes of its
@@ -80,14 +87,18 @@ std::string blankControls(std::string_view testo);
 // The lines of a text (its last CR LF gives no extra line), CR LF removed; for answers.
 std::string senzaRitorni(std::string_view testo);
 
-// The sale row of a department ("vend rep= 1, pre=2.50, qty=2, des='ACQUA'").
-std::string RigaVendita(std::int16_t reparto, Currency prezzo, float qta, const std::string& descrizione);
+// The sale row of a department ("vend rep= 1, pre=2.50, qty=2, des='ACQUA'"), the
+// description already quoted. Nothing for a department below 1 or a quantity that its field
+// cannot hold.
+std::optional<std::string> RigaVendita(std::int16_t reparto, Currency prezzo, float qta,
+                                       const std::string& descrizione);
 // The row's value discount or surcharge ("" for 0).
 std::string ScontoValoreRiga(Currency scontoValore);
 // The row's percentage discount or surcharge ("" for 0); `conDescrizione` adds the label
-// the web service prints ("Sconto"/"Magg.").
-std::string ScontoPercentualeRiga(float sconto, bool conDescrizione);
-std::string RigaSubtotale(Currency scontoValore, float sconto);
+// the web service prints ("Sconto"/"Magg."). Nothing for a percentage above 100.
+std::optional<std::string> ScontoPercentualeRiga(float sconto, bool conDescrizione);
+// The subtotal line; nothing when its percentage is above 100.
+std::optional<std::string> RigaSubtotale(Currency scontoValore, float sconto);
 std::string RigaDisplay(const std::string& m1, const std::string& m2, std::int16_t d);
 // The barcode command for a type, "" when the type has none.
 std::string ComandoBarcode(const std::string& tipo, bool barcode100, std::int16_t altezza);

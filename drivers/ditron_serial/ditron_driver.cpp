@@ -98,7 +98,10 @@ std::int32_t DitronDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Re
     std::string prefisso, quantita, prezzo;
     const bool intera = std::trunc(Qta) == Qta;
     if (!(redMode && Qta == 1.0f) && Qta != 0.0f) {
-        quantita = tasti(Qta, intera ? Formato::Intero : Formato::Quantita) + chiave(tasto::Per);
+        const std::string cifre = formatta(Qta, intera ? Formato::Intero : Formato::Quantita);
+        // A quantity below the field's thousandths would be keyed as a quantity of 0.
+        if (cifre.find_first_not_of("0.") == std::string::npos) return codice::ValoriNonValidi;
+        quantita = DigitaNumero(cifre) + chiave(tasto::Per);
         if (Qta < 0) prefisso = chiave(tasto::QuantitaNegativa);
     }
     if (Qta != 0.0f) prezzo = tasti(Prezzo.toDouble(), Formato::Importo);

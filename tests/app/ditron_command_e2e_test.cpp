@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/e2e_sequence.h"
 #include "drivers/ditron_command/rest_sim.h"
 #include "drivers/ditron_command/stream_sim.h"
 #include "drivers/ditron_command/winecr_service_sim.h"
@@ -178,6 +179,85 @@ TEST(DitronCommandEndToEnd, TheSerialNumberTypedOnTheTerminalReachesTheRegister)
               std::string::npos);
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);
+}
+
+// ---- numbers that do not fit their fields ----
+
+// The maker's service of model 31 on a folder of its own, as a printer of the shared sequence.
+class CommandFileService : public q2::test::e2e::Printer {
+public:
+    CommandFileService() : service_(dir_.file("disco.txt"), dir_.file("disco.err")) {}
+    q2::test::e2e::Sent take() override {
+        q2::test::e2e::Sent out;
+        const auto taken = service_.taken();
+        for (; seen_ < taken.size(); ++seen_) out.push_back(taken[seen_]);
+        return out;
+    }
+    std::string iniLines() const override {
+        return "[31]\nFILEDITRON=" + dir_.file("disco.txt") + "\nDITRONTIMEOUT=10\nMATRICOLART=25IAT000001\n";
+    }
+    std::string settingsLines() const override { return "COMPORT=0\n"; }
+
+private:
+    TempDir dir_;
+    q2::test::WinEcrServiceSim service_;
+    std::size_t seen_ = 0;
+};
+
+// The register's TCP stream of model 39: the lines of every batch, in order.
+class StreamRegister : public q2::test::e2e::Printer {
+public:
+    q2::test::e2e::Sent take() override {
+        sim_.settle();
+        q2::test::e2e::Sent out;
+        const auto batches = sim_.batches();
+        for (; seen_ < batches.size(); ++seen_)
+            for (const std::string& line : batches[seen_]) out.push_back(line);
+        return out;
+    }
+    std::string iniLines() const override { return "[39]\nMATRICOLART=25IAT000010\n"; }
+    std::string settingsLines() const override {
+        return "COMPORT=1\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim_.port()) + "\n";
+    }
+
+private:
+    q2::test::DitronStreamSim sim_;
+    std::size_t seen_ = 0;
+};
+
+// A closure number of five digits, a negative document number, a negative closure number of
+// a return: each would be written into the eight digits that name the document as another
+// reference. The receipt answers 310 and nothing of it reaches the register.
+std::vector<q2::test::e2e::Step> referencesThatDoNotFit() {
+    auto refused = [](std::string name, std::string receipt) {
+        return q2::test::e2e::Step{.name = std::move(name),
+                                   .receipt = std::move(receipt),
+                                   .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
+                                   .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
+                                   .keptAsErr = true};
+    };
+    return {
+        refused("annullo con una chiusura di cinque cifre", "*,05/03/2024,34,10012\n"),
+        refused("annullo con un documento negativo", "*,05/03/2024,-1,12\n"),
+        refused("reso con un documento negativo", "/,05/03/2024,-34,12\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n"),
+        refused("reso con un documento di cinque cifre", "/,05/03/2024,10034,12\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n"),
+    };
+}
+
+TEST(DitronCommandEndToEnd, CommandFileRefusesReferencesThatDoNotFit) {
+    CommandFileService service;
+    q2::test::e2e::run(service, {.model = "31",
+                                 .config = "IN_RT_MODE=1\nWR_STATO_RT=1\n",
+                                 .startup = {"CLEAR\r\n\r\n"},
+                                 .steps = referencesThatDoNotFit()});
+}
+
+TEST(DitronCommandEndToEnd, TcpStreamRefusesReferencesThatDoNotFit) {
+    StreamRegister reg;
+    q2::test::e2e::run(reg, {.model = "39",
+                             .config = "IN_RT_MODE=1\nWR_STATO_RT=1\n",
+                             .startup = {"BATCHSTART", "CLEAR", "BATCHEND", ""},
+                             .steps = referencesThatDoNotFit()});
 }
 
 }  // namespace

@@ -177,6 +177,31 @@ TEST(SimRunner, RunsTheCustomRtPrinterOnTheLoopbackPort) {
     EXPECT_EQ(sim.line(), "stopped");
 }
 
+// The stream register shows every command line of a batch, not just the first one that had
+// come when it looked.
+TEST(SimRunner, ShowsEachLineOfADitronStreamBatch) {
+    SimProcess sim({"ditron-stream"});
+    const std::string first = sim.line();
+    const std::string port = after(first, "on 127.0.0.1:");
+    ASSERT_FALSE(port.empty()) << first;
+    EXPECT_EQ(sim.line(), "settings store, [CONFIG]: MODEL=39 COMPORT=1 IP=127.0.0.1 TCPPORT=" + port);
+    EXPECT_EQ(sim.line(), "Ctrl+C stops it.");
+
+    const std::vector<std::string> batch = {"BATCHSTART", "CLEAR", "CHIAVE REG", "vend rep= 1, pre=2.50, des='PANE'",
+                                            "chius t= 1,imp=2.50", "BATCHEND"};
+    q2::TcpSocket socket;
+    ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
+    for (const std::string& command : batch) {
+        ASSERT_EQ(socket.InviaStringa(command + "\r\n"), 1);
+        EXPECT_EQ(socket.RiceviRiga(), "R") << command;
+    }
+    for (const std::string& command : batch) EXPECT_EQ(sim.line(), "<- " + command);
+    socket.Chiudi(1000);
+
+    EXPECT_EQ(sim.interrupt(), 0);
+    EXPECT_EQ(sim.line(), "stopped");
+}
+
 TEST(SimRunner, RefusesWhatItDoesNotKnow) {
     const std::vector<std::vector<std::string>> calls = {
         {},

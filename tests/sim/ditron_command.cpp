@@ -75,20 +75,24 @@ public:
         return {"Ditron register, model 39, on 127.0.0.1:" + port,
                 "settings store, [CONFIG]: MODEL=39 COMPORT=1 IP=127.0.0.1 TCPPORT=" + port};
     }
+    // Each command line as it arrives: a batch is still coming in while it is first looked
+    // at, so its lines are followed one by one, not the batch as a whole.
     std::vector<std::string> received() override {
         std::vector<std::string> out;
         const auto batches = sim_.batches();
-        for (; shown_ < batches.size(); ++shown_) {
-            std::string joined;
-            for (const std::string& line : batches[shown_]) joined += line + "\r\n";
-            out.push_back(oneLine(joined));
+        for (; batch_ < batches.size(); ++batch_, line_ = 0) {
+            const std::vector<std::string>& lines = batches[batch_];
+            for (; line_ < lines.size(); ++line_) out.push_back(toUtf8(lines[line_]));
+            // The last batch may still grow: come back to it next time.
+            if (batch_ + 1 == batches.size()) break;
         }
         return out;
     }
 
 private:
     test::DitronStreamSim sim_;
-    std::size_t shown_ = 0;
+    std::size_t batch_ = 0;
+    std::size_t line_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The operations of the four Ditron serial classes: what each sends for each argument,
 // what it answers, and the values it refuses before anything goes out.
+#include <cmath>
 #include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -333,5 +336,190 @@ TEST(DitronTextGuard, NoControlByteOfAClientTextReachesTheRegister) {
     }
 }
 
+// ---- round trip ----
+
+// A sale as the register's keyboard reads its payload: "A", the negative-quantity key, the
+// quantity's digits closed by the multiply key, the price's digits, the department key, the
+// percentage's digits closed by its key, the value's digits closed by its key, and nothing
+// else. Digits are the keys 1-9, 10 ("0") and 13 (the decimal point).
+struct SaleKeys {
+    bool negative = false;
+    std::optional<std::string> qty;
+    std::string price;
+    int department = 0;
+    std::optional<std::string> percent;
+    int percentKey = 0;
+    std::optional<std::string> value;
+    int valueKey = 0;
+};
+
+std::optional<SaleKeys> readSale(const std::string& payload) {
+    if (payload.empty() || payload[0] != 'A') return std::nullopt;
+    std::size_t i = 1;
+    auto at = [&](std::size_t k) { return k < payload.size() ? static_cast<unsigned char>(payload[k]) : 0; };
+    auto number = [&] {
+        std::string digits;
+        for (;; ++i) {
+            const int b = at(i);
+            if (b >= 1 && b <= 9) digits += static_cast<char>('0' + b);
+            else if (b == 10) digits += '0';
+            else if (b == 13) digits += '.';
+            else return digits;
+        }
+    };
+    SaleKeys s;
+    if (at(i) == 28) {
+        s.negative = true;
+        ++i;
+    }
+    std::string first = number();
+    if (at(i) == 27) {
+        s.qty = first;
+        ++i;
+        first = number();
+    }
+    s.price = first;
+    if (at(i) < 75) return std::nullopt;
+    s.department = at(i++) - 74;
+    std::string digits = number();
+    if (at(i) == 31 || at(i) == 32) {
+        s.percent = digits;
+        s.percentKey = at(i++);
+        digits = number();
+    }
+    if (at(i) == 33 || at(i) == 34) {
+        s.value = digits;
+        s.valueKey = at(i++);
+        digits.clear();
+    }
+    if (!digits.empty() || i != payload.size()) return std::nullopt;
+    return s;
+}
+
+// A keyed decimal number ("1.50") as a value; nothing for anything but digits and one point.
+std::optional<double> keyed(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+    if (text.find('.') != text.rfind('.') || text.front() == '.' || text.back() == '.') return std::nullopt;
+    return std::stod(text);
+}
+
+struct Sale {
+    float qty;
+    double price;
+    std::int16_t department;
+    float percent = 0;
+    double value = 0;
+};
+
+std::string show(const Sale& s) {
+    return "qty " + ::testing::PrintToString(s.qty) + " price " + std::to_string(s.price) + " dept " +
+           std::to_string(s.department) + " perc " + ::testing::PrintToString(s.percent) + " val " +
+           std::to_string(s.value);
+}
+
+// The sale payload read back gives the quantity, price, department and discounts meant.
+void checkSaleKeys(const std::vector<std::string>& sent, const Sale& s, bool redMode) {
+    std::optional<SaleKeys> got;
+    int sales = 0;
+    for (const std::string& p : sent)
+        if (auto k = readSale(p)) {
+            got = k;
+            ++sales;
+        }
+    ASSERT_EQ(sales, 1);
+    EXPECT_EQ(got->negative, s.qty < 0);
+    const bool withQty = s.qty != 0 && !(redMode && s.qty == 1.0f);
+    ASSERT_EQ(got->qty.has_value(), withQty);
+    if (withQty) {
+        const std::optional<double> q = keyed(*got->qty);
+        ASSERT_TRUE(q) << *got->qty;
+        EXPECT_GT(*q, 0);
+        EXPECT_NEAR(*q, std::fabs(s.qty), 0.0005);
+    }
+    const std::optional<double> price = keyed(got->price);
+    ASSERT_TRUE(price) << got->price;
+    EXPECT_EQ(std::llround(*price * 100), std::llround(s.price * 100));
+    EXPECT_EQ(got->department, s.department);
+    if (got->percent) {
+        const std::optional<double> p = keyed(*got->percent);
+        ASSERT_TRUE(p) << *got->percent;
+        EXPECT_NEAR(*p, std::fabs(s.percent), 0.5);
+        EXPECT_GT(*p, 0);
+        EXPECT_EQ(got->percentKey, s.percent > 0 ? 31 : 32);
+    } else {
+        // Only a percentage the register's rules leave out (100 and beyond) has no digits.
+        EXPECT_TRUE(s.percent == 0 || std::fabs(s.percent) >= 100) << s.percent;
+    }
+    ASSERT_EQ(got->value.has_value(), s.value != 0);
+    if (got->value) {
+        const std::optional<double> v = keyed(*got->value);
+        ASSERT_TRUE(v) << *got->value;
+        EXPECT_EQ(std::llround(*v * 100), std::llround(std::fabs(s.value) * 100));
+        EXPECT_EQ(got->valueKey, s.value > 0 ? 33 : 34);
+    }
+}
+
+// Numbers inside and outside each field, generated and named: each sale is read back from
+// its keys exactly, or answers 310 (or the overflow the keyboard raises) with nothing sent.
+TEST(DitronRoundTrip, SaleKeysReadBackAsMeant) {
+    struct Setting {
+        int model;
+        const char* ini;
+        bool redMode;
+    };
+    const Setting settings[] = {
+        {1, "", false}, {10, "", true}, {10, "[10]\r\nREDMODE=0\r\n", false}, {17, "", false}, {29, "", true},
+    };
+    std::vector<Sale> sales = {
+        {1, 1.5, 1}, {2, 1.5, 12}, {1.5f, 2, 3, 10}, {-2, 3, 2, -10, 0.5}, {0.001f, 1, 1}, {9999999, 1, 181},
+        {0.0004f, 1, 1}, {-0.0001f, 1, 1}, {1, -1, 1}, {1, 1, 0}, {1, 1, -5}, {1, 1, 1, 100}, {1, 1, 1, 100.5f},
+        {1, 1, 1, -0.3f}, {1, 1, 1, 0, -0.5}, {3, 1234.56, 7, 5, 1},
+    };
+    std::mt19937 gen(20240305);
+    auto pick = [&](int n) { return static_cast<std::size_t>(gen() % static_cast<unsigned>(n)); };
+    const float qtys[] = {1, 2, 0.5f, 1.25f, 0.001f, 0.0004f, -1, -3, 123456};
+    const double prices[] = {0, 0.01, 1.5, 999.99, -2};
+    const std::int16_t departments[] = {1, 5, 12, 181, 0, -1};
+    const float percents[] = {0, 0, 10, 99.5f, 100, 150, -5, -0.4f, -250};
+    const double values[] = {0, 0, 0.5, 12.34, -1};
+    for (int i = 0; i < 25; ++i)
+        sales.push_back({qtys[pick(9)], prices[pick(5)], departments[pick(6)], percents[pick(9)], values[pick(5)]});
+
+    for (const Setting& st : settings) {
+        DitronRig rig(st.model, st.ini);
+        int sent = 0, refused = 0;
+        for (const Sale& s : sales) {
+            SCOPED_TRACE("model " + std::to_string(st.model) + " " + st.ini + show(s));
+            rig.sim.clearRecord();
+            std::int32_t r = -1;
+            bool raised = false;
+            try {
+                r = rig.driver->InviaRiga(s.qty, eur(s.price), s.department, "X", eur(s.value), s.percent);
+            } catch (const RunError&) {
+                raised = true;
+            }
+            if (raised || r == codice::ValoriNonValidi) {
+                ++refused;
+                EXPECT_TRUE(rig.sim.frames.empty());
+                continue;
+            }
+            ASSERT_EQ(r, 0);
+            ++sent;
+            checkSaleKeys(rig.payloads(), s, st.redMode);
+        }
+        EXPECT_GT(sent, 10);
+        EXPECT_GT(refused, 5);
+    }
+    // The quantities no field of thousandths holds: refused on every model, nothing sent.
+    for (const Setting& st : settings) {
+        for (float q : {0.0004f, -0.0001f, 1e-7f}) {
+            DitronRig rig(st.model, st.ini);
+            EXPECT_EQ(rig.driver->InviaRiga(q, eur(1), 1, "X", Currency{}, 0), codice::ValoriNonValidi) << q;
+            EXPECT_TRUE(rig.sim.frames.empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace q2::test
+

@@ -182,7 +182,9 @@ void linesReadBack(std::string_view input) {
         std::replace(amount.begin(), amount.end(), ',', '.');
         std::replace(count.begin(), count.end(), ',', '.');
         FUZZ_CHECK(std::llround(std::stod(amount) * 100) == centsOf(price), *refund);
-        FUZZ_CHECK(std::fabs(std::stod(count) - quantity) <= 0.0005 + std::fabs(quantity) * 1e-6, *refund);
+        // Three decimals of the quantity as the currency's four hold it: within half a
+        // thousandth and half a ten-thousandth.
+        FUZZ_CHECK(std::fabs(std::stod(count) - quantity) <= 0.00055 + std::fabs(quantity) * 1e-6, *refund);
     }
 }
 

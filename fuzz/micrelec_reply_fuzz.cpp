@@ -115,9 +115,11 @@ void commandsReadBack(std::string_view in) {
                    *line);
         const auto q = decimalRead(f[4]);
         FUZZ_CHECK(q && f[4].size() > 4 && f[4][f[4].size() - 4] == '.', *line);
-        // Rounded to thousandths, so within half a thousandth (and the double's own error).
+        // Rounded to thousandths from the value written to millionths (so that 2.0005, held
+        // as 2.000499..., still rounds up): within half a thousandth and half a millionth, and
+        // the double's own error.
         const long double want = static_cast<long double>(quantity);
-        FUZZ_CHECK(std::fabs(*q - want) <= 0.0005L + std::fabs(want) * 1e-15L, *line);
+        FUZZ_CHECK(std::fabs(*q - want) <= 0.0005005L + std::fabs(want) * 1e-15L, *line);
         const auto p = decimalRead(f[5]);
         FUZZ_CHECK(p && std::llroundl(*p * 100) == centsOf(price), *line);
     }

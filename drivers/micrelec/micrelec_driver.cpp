@@ -294,7 +294,8 @@ std::int32_t MicrelecDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t 
     if (nonPronto()) return kOccupato;
     pausa(profilo_.pausaRiga, 15);
     // A line whose amount has no value the register could total is no line to print.
-    const auto importo = tenta<Currency>([&] { return Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta)); });
+    const auto importo =
+        tenta<Currency>([&] { return Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta)); });
     if (!importo) return kValoriNonValidi;
     importoUltimaRiga_ = *importo;
     repartoUltimaRiga_ = Reparto;

@@ -1,7 +1,11 @@
 // What a serial Epson printer (or the noise on its cable) sends back, read the way the link
 // reads it: the bytes arrive all at once and one by one, each arrival is classified, an ACK
 // or NAK is taken out, a complete reply is cut and its error decoded at both classes' code
-// positions. Besides, a frame the codec builds from the same bytes reads back to its fields.
+// positions. Besides, a frame the codec builds from the same bytes reads back to its fields,
+// and the sale and void records built from numbers of any value read back, at the printer's
+// fixed positions, to exactly those numbers, or are not built at all.
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -108,6 +112,50 @@ void clientTextStaysInItsField(std::string_view input) {
     if (vendita) FUZZ_CHECK(vendita->size() == 2 + 32 + 7 + 9 + 2 + 1, *vendita);
 }
 
+template <class T>
+T take(std::string_view& in) {
+    T value{};
+    const std::size_t n = std::min(sizeof(T), in.size());
+    std::memcpy(&value, in.data(), n);
+    in.remove_prefix(n);
+    return value;
+}
+
+void numbersReadBack(std::string_view input) {
+    std::string_view rest = input;
+    const double quantity = take<double>(rest);
+    const Currency price = Currency::fromRaw(take<std::int64_t>(rest) % 100'000'000'000'000LL);
+    const std::int16_t department = take<std::int16_t>(rest);
+    const std::int32_t closure = take<std::int32_t>(rest) % 20000;
+    const std::int32_t document = take<std::int32_t>(rest) % 20000;
+    const std::string text = printableText(rest);
+
+    // Sale: operator, description (32), quantity in thousandths (7), price in cents (9),
+    // department (2), "1".
+    const auto sale = recordVendita(text, 40, 32, quantity, price, department);
+    const double thousandths = quantity * 1000.0;
+    const bool fits = std::isfinite(thousandths) && std::round(thousandths) >= 0 && std::round(thousandths) < 1e7 &&
+                      centsOf(price) >= 0 && centsOf(price) < 1'000'000'000 && department >= 0 && department < 100;
+    FUZZ_CHECK(sale.has_value() == fits, input);
+    if (sale) {
+        FUZZ_CHECK(sale->size() == 2 + 32 + 7 + 9 + 2 + 1 && !hasControlByte(*sale), *sale);
+        FUZZ_CHECK(sale->substr(2, 32) == fitted(text.substr(0, 40), 32), *sale);
+        FUZZ_CHECK(std::stoll(sale->substr(34, 7)) == static_cast<long long>(std::round(thousandths)), *sale);
+        FUZZ_CHECK(std::stoll(sale->substr(41, 9)) == centsOf(price), *sale);
+        FUZZ_CHECK(std::stoi(sale->substr(50, 2)) == department && sale->substr(52) == "1", *sale);
+    }
+
+    // Void: "0140001VOID ", closure and document in four digits, the date, the serial number.
+    const auto annullo = datiAnnullo(closure, document, DateTime{2024, 5, 5}, "77XAB123456");
+    const bool inRange = closure >= 0 && closure <= 9999 && document >= 0 && document <= 9999;
+    FUZZ_CHECK(annullo.has_value() == inRange, input);
+    if (annullo) {
+        FUZZ_CHECK(annullo->size() == 12 + 4 + 1 + 4 + 1 + 8 + 1 + 11, *annullo);
+        FUZZ_CHECK(std::stoi(annullo->substr(12, 4)) == closure && std::stoi(annullo->substr(17, 4)) == document, *annullo);
+        FUZZ_CHECK(annullo->substr(21) == " 05052024 77XAB123456", *annullo);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -120,5 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     frameReadsBack(input);
     clientTextStaysInItsField(input);
+    numbersReadBack(input);
     return 0;
 }

@@ -2,6 +2,13 @@
 // head, the lengths, the SOAP envelope and the response element with its attributes, and
 // the elements the driver reads from the body. An answer that is complete stays what it is
 // when the peer then closes; the same bytes as the data of a well-formed answer read back.
+// Besides, a sale or refund line built from numbers of any value and the bytes as its
+// description is one element whose attributes read back to exactly those values, or it is
+// not built at all.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -91,6 +98,96 @@ void clientTextStaysInItsAttribute(std::string_view input) {
     for (char c : request) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\r' || c == '\n', request);
 }
 
+template <class T>
+T take(std::string_view& in) {
+    T value{};
+    const std::size_t n = std::min(sizeof(T), in.size());
+    std::memcpy(&value, in.data(), n);
+    in.remove_prefix(n);
+    return value;
+}
+
+// The attributes of one self-closing element, unescaped; nothing when the text is not exactly
+// one such element.
+std::optional<std::map<std::string, std::string>> attributesOf(const std::string& element, const std::string& name) {
+    if (element.rfind("<" + name, 0) != 0 || element.size() < name.size() + 3 ||
+        element.substr(element.size() - 2) != "/>")
+        return std::nullopt;
+    std::map<std::string, std::string> out;
+    std::size_t i = name.size() + 1;
+    const std::size_t end = element.size() - 2;
+    for (;;) {
+        while (i < end && element[i] == ' ') ++i;
+        if (i == end) return out;
+        const std::size_t eq = element.find("=\"", i);
+        if (eq == std::string::npos || eq >= end) return std::nullopt;
+        const std::string key = element.substr(i, eq - i);
+        const std::size_t close = element.find('"', eq + 2);
+        if (close == std::string::npos || close >= end) return std::nullopt;
+        std::string value = element.substr(eq + 2, close - eq - 2);
+        if (value.find_first_of("<>") != std::string::npos) return std::nullopt;
+        std::string plain;
+        for (std::size_t k = 0; k < value.size(); ++k) {
+            if (value[k] != '&') {
+                plain += value[k];
+                continue;
+            }
+            bool known = false;
+            for (const auto& [entity, ch] : {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}}) {
+                const std::string_view e(entity);
+                if (value.compare(k, e.size(), e) == 0) {
+                    plain += ch;
+                    k += e.size() - 1;
+                    known = true;
+                    break;
+                }
+            }
+            if (!known) return std::nullopt;
+        }
+        out[key] = plain;
+        i = close + 1;
+    }
+}
+
+void linesReadBack(std::string_view input) {
+    std::string_view rest = input;
+    const float quantity = take<float>(rest);
+    const Currency price = Currency::fromRaw(take<std::int64_t>(rest) % 100'000'000'000'000LL);
+    const std::int16_t department = take<std::int16_t>(rest);
+    std::string description(rest);
+    for (char& c : description)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F') c = ' ';
+
+    const long long t = thousandths(std::fabs(quantity));
+    const bool fits = t >= 0 && t < 10'000'000 && centsOf(price) >= 0 && centsOf(price) < 1'000'000'000 &&
+                      department >= 0 && department < 100;
+    const auto sale = saleLine(fitted(description, 32), quantity, price, department);
+    FUZZ_CHECK(sale.has_value() == fits, input);
+    if (sale) {
+        const auto a = attributesOf(*sale, "directIO");
+        FUZZ_CHECK(a && a->size() == 2 && a->count("data") == 1, *sale);
+        const std::string& d = a->at("data");
+        FUZZ_CHECK(a->at("command") == (quantity > 0 ? "1080" : "1081") && d.size() == 2 + 32 + 7 + 9 + 2 + 1, *sale);
+        FUZZ_CHECK(d.substr(2, 32) == fitted(description, 32), *sale);
+        FUZZ_CHECK(std::stoll(d.substr(34, 7)) == t && std::stoll(d.substr(41, 9)) == centsOf(price), *sale);
+        FUZZ_CHECK(std::stoi(d.substr(50, 2)) == department && d.substr(52) == "1", *sale);
+    }
+    const auto refund = refundLine(department, price, quantity, description);
+    FUZZ_CHECK(refund.has_value() == fits, input);
+    if (refund) {
+        const auto a = attributesOf(*refund, "printRecRefund");
+        FUZZ_CHECK(a && a->size() == 6, *refund);
+        FUZZ_CHECK(a->at("department") == std::to_string(department) && a->at("description") == description, *refund);
+        std::string amount = a->at("unitPrice"), count = a->at("quantity");
+        std::replace(amount.begin(), amount.end(), ',', '.');
+        std::replace(count.begin(), count.end(), ',', '.');
+        FUZZ_CHECK(std::llround(std::stod(amount) * 100) == centsOf(price), *refund);
+        // Three decimals of the quantity as the currency's four hold it: within half a
+        // thousandth and half a ten-thousandth.
+        FUZZ_CHECK(std::fabs(std::stod(count) - quantity) <= 0.00055 + std::fabs(quantity) * 1e-6, *refund);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -98,5 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readsAsTheDriverDoes(input);
     dataReadsBack(input, size % 2 == 0, size % 3 == 0);
     clientTextStaysInItsAttribute(input);
+    linesReadBack(input);
     return 0;
 }

@@ -391,6 +391,18 @@ std::int32_t CustomDriver::apertura(const std::string& lotteria) {
 
 std::int32_t CustomDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                      const std::string& Descrizione, Currency ScontoValore, float Sconto) {
+    // A line whose amounts have no value at all (past the currency's range) is refused
+    // before any of its commands: every amount is worked out before the first one goes out.
+    try {
+        return rigaVendita(Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto);
+    } catch (const RunError& e) {
+        if (e.number() != errnum::Overflow) throw;
+        return kValoriNonValidi;
+    }
+}
+
+std::int32_t CustomDriver::rigaVendita(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
+                                Currency ScontoValore, float Sconto) {
     std::string descrizione = Descrizione;
     descrizione = printableText(PulisciTesto(descrizione, livelloPulizia_, false));
     if (fNFAperto_) return rigaNonFiscale(Qta, Prezzo, descrizione, ScontoValore, Sconto);
@@ -446,10 +458,6 @@ std::int32_t CustomDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Re
 std::int32_t CustomDriver::rigaNonFiscale(float qta, Currency prezzo, const std::string& descrizione,
                                           Currency scontoValore, float sconto) {
     const Currency a = ArrotondaDecimali(Currency::fromDouble(prezzo.toDouble() * static_cast<double>(qta)), 2);
-    totaleNF_ += a;
-    std::int32_t r = InviaTesto("n. " + breve(qta) + " X " + importo2(prezzo));
-    if (r != 0) return r;
-
     auto percento = [&](float s) {
         return -ArrotondaDecimali(Currency::fromDouble(a.toDouble() * static_cast<double>(s) / 100.0), 2);
     };
@@ -464,6 +472,9 @@ std::int32_t CustomDriver::rigaNonFiscale(float qta, Currency prezzo, const std:
         {sconto < 0, "Magg. " + breve(-sconto) + "% ", percento(sconto)},
         {scontoValore < Currency{}, "Magg. ", -scontoValore},
     };
+    totaleNF_ += a;
+    std::int32_t r = InviaTesto("n. " + breve(qta) + " X " + importo2(prezzo));
+    if (r != 0) return r;
     // The closing line shows what the line costs after every adjustment printed above it.
     Currency rettifiche{};
     for (const Riga& riga : righe) {
@@ -532,9 +543,14 @@ std::int32_t CustomDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
         if (r == 0 && subtotale > 0) {
             const bool sconto = Sconto > 0;
             const float percentuale = sconto ? Sconto : -Sconto;
-            const Currency valore = Currency::fromDouble(daCentesimi(subtotale).toDouble() *
-                                                         static_cast<double>(percentuale) / 100.0);
-            rettifica(sconto, valore, importo2(Currency::fromDouble(percentuale)) + "%");
+            // A percentage whose amount has no value leaves the line without data: refused.
+            try {
+                const Currency valore = Currency::fromDouble(daCentesimi(subtotale).toDouble() *
+                                                             static_cast<double>(percentuale) / 100.0);
+                rettifica(sconto, valore, importo2(Currency::fromDouble(percentuale)) + "%");
+            } catch (const RunError& e) {
+                if (e.number() != errnum::Overflow) throw;
+            }
             r = dati ? comando("3", "001", *dati) : kValoriNonValidi;
         }
     } else if (r == 0 && dati) {

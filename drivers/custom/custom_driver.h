@@ -136,6 +136,8 @@ private:
     void MessaggioBlocco();
     void SalvaLastSco();
 
+    std::int32_t rigaVendita(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
+                      Currency ScontoValore, float Sconto);
     std::int32_t rigaNonFiscale(float qta, Currency prezzo, const std::string& descrizione, Currency scontoValore,
                                 float sconto);
     std::int32_t pagamentoNonFiscale(Currency importo, const std::string& tipo, std::int16_t numero);

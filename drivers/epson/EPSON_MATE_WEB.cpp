@@ -227,9 +227,11 @@ std::int32_t EPSON_MATE_WEB::InviaRiga(float Qta, Currency Prezzo, std::int16_t 
     descrizione = replaced(PulisciTesto(descrizione, LivelloPulizia, false), '"', " ");
 
     if (fDocumentoFiscale && fResoAnnullo) {
+        const auto riga = refundLine(Reparto, Prezzo, Qta, descrizione);
+        if (!riga) return kValoriNonValidi;
         UltimoReparto = Reparto;
         ImportoUltimaRiga = times(Prezzo, Qta);
-        ComandiDocumento += refundLine(Reparto, Prezzo, Qta, descrizione);
+        ComandiDocumento += *riga;
         return 0;
     }
     if (fDocumentoFiscale)
@@ -244,9 +246,10 @@ std::int32_t EPSON_MATE_WEB::InviaRiga(float Qta, Currency Prezzo, std::int16_t 
 
 std::int32_t EPSON_MATE_WEB::rigaVendita(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& campo,
                                          Currency ScontoValore, float Sconto) {
+    const std::optional<std::string> riga = saleLine(campo, Qta, Prezzo, Reparto);
+    if (!riga) return kValoriNonValidi;
     // A return line (negative quantity) takes its amount off the total.
     const Currency importo = ArrotondaDecimali(times(Prezzo, Qta), 2);
-    const std::optional<std::string> riga = saleLine(campo, Qta, Prezzo, Reparto);
 
     // At most one adjustment: a percentage first, else an amount. `valore` is what it takes
     // off the line (a surcharge takes off a negative value).
@@ -254,9 +257,11 @@ std::int32_t EPSON_MATE_WEB::rigaVendita(float Qta, Currency Prezzo, std::int16_
     std::optional<std::string> rettifica;
     Currency valore;
     if (Sconto != 0) {
-        // C, the adjustment in cents with two decimals.
-        const Currency c = ArrotondaDecimali(
-            Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta) * static_cast<double>(Sconto)), 2);
+        // C, the adjustment in cents with two decimals; a percentage that gives no amount at
+        // all gives no adjustment record either.
+        const double centesimi = Prezzo.toDouble() * static_cast<double>(Qta) * static_cast<double>(Sconto);
+        if (!std::isfinite(centesimi) || std::fabs(centesimi) >= 1e14) return kValoriNonValidi;
+        const Currency c = ArrotondaDecimali(Currency::fromDouble(centesimi), 2);
         const bool maggiorazione = Sconto < 0;
         riga2 = fitted(maggiorazione ? "Magg. " + signedNumber(-Sconto) + "%" : "Sconto " + signedNumber(Sconto) + "%",
                        LunghezzaTesto);
@@ -271,7 +276,6 @@ std::int32_t EPSON_MATE_WEB::rigaVendita(float Qta, Currency Prezzo, std::int16_
         valore = ScontoValore;
         if (!rettifica) return kValoriNonValidi;
     }
-    if (!riga) return kValoriNonValidi;
 
     UltimoReparto = Reparto;
     ImportoUltimaRiga = times(Prezzo, Qta);

@@ -250,14 +250,21 @@ std::int32_t EpsonSerialDriver::apertura(const std::string& lotteria) {
 
 std::int32_t EpsonSerialDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                           const std::string& Descrizione, Currency ScontoValore, float Sconto) {
-    if (profilo_.rt) {
-        ultimoReparto_ = Reparto;
-        importoUltimaRiga_ = prodotto(Prezzo, Qta);
+    // A line whose amounts have no value at all (past the currency's range) is refused
+    // before any of its commands: every amount is worked out before the first one goes out.
+    try {
+        if (profilo_.rt) {
+            ultimoReparto_ = Reparto;
+            importoUltimaRiga_ = prodotto(Prezzo, Qta);
+        }
+        std::string descrizione = Descrizione;
+        descrizione = printableText(PulisciTesto(descrizione, livelloPulizia_, false));
+        if (fNFAperto_) return rigaNonFiscale(Qta, Prezzo, descrizione, ScontoValore, Sconto);
+        return rigaFiscale(Qta, Prezzo, Reparto, descrizione, ScontoValore, Sconto);
+    } catch (const RunError& e) {
+        if (e.number() != errnum::Overflow) throw;
+        return codice::ValoriNonValidi;
     }
-    std::string descrizione = Descrizione;
-    descrizione = printableText(PulisciTesto(descrizione, livelloPulizia_, false));
-    if (fNFAperto_) return rigaNonFiscale(Qta, Prezzo, descrizione, ScontoValore, Sconto);
-    return rigaFiscale(Qta, Prezzo, Reparto, descrizione, ScontoValore, Sconto);
 }
 
 std::int32_t EpsonSerialDriver::rigaFiscale(float qta, Currency prezzo, std::int16_t reparto,
@@ -317,10 +324,6 @@ std::int32_t EpsonSerialDriver::rigaFiscale(float qta, Currency prezzo, std::int
 std::int32_t EpsonSerialDriver::rigaNonFiscale(float qta, Currency prezzo, const std::string& descrizione,
                                                Currency scontoValore, float sconto) {
     const Currency importoRiga = aCentesimo(prodotto(prezzo, qta));
-    std::int32_t risultato = InviaTesto("n. " + layout::singleText(qta) + " X " + importo2(prezzo));
-    if (risultato != 0) return risultato;
-    totaleDocumento_ += importoRiga;
-
     struct Riga {
         bool vale;
         std::string testo;
@@ -334,6 +337,9 @@ std::int32_t EpsonSerialDriver::rigaNonFiscale(float qta, Currency prezzo, const
          -aCentesimo(prodotto(importoRiga, static_cast<double>(sconto) / 100.0))},
         {scontoValore < Currency{}, "Magg. ", -scontoValore},
     };
+    std::int32_t risultato = InviaTesto("n. " + layout::singleText(qta) + " X " + importo2(prezzo));
+    if (risultato != 0) return risultato;
+    totaleDocumento_ += importoRiga;
     // The description line shows what the line costs after every adjustment printed above it.
     Currency rettifiche{};
     for (const Riga& r : righe) {

@@ -122,9 +122,20 @@ std::string attribute(std::string_view name, std::string_view value) {
 // ---------------------------------------------------------------------------------------
 // Fields
 
-long long thousandths(float quantity) { return std::llround(quantity * 1000.0f); }
+namespace {
 
-long long hundredths(float percentage) { return std::llround(percentage * 100.0f); }
+// A value that no 64-bit whole number holds (NaN, infinity, or too large) comes back as -1,
+// which no field takes.
+long long wholeOrNone(float value) {
+    if (!std::isfinite(value) || std::fabs(value) >= 9.0e18f) return -1;
+    return std::llround(value);
+}
+
+}  // namespace
+
+long long thousandths(float quantity) { return wholeOrNone(quantity * 1000.0f); }
+
+long long hundredths(float percentage) { return wholeOrNone(percentage * 100.0f); }
 
 std::string decimalAmount(Currency amount) { return layout::formatNumber(amount, "#0.00"); }
 
@@ -162,7 +173,8 @@ std::optional<std::string> lineAdjustment(std::string_view labelField, long long
     return directIO("1083", *record);
 }
 
-std::string refundLine(std::int16_t Reparto, Currency Prezzo, float Qta, std::string_view description) {
+std::optional<std::string> refundLine(std::int16_t Reparto, Currency Prezzo, float Qta, std::string_view description) {
+    if (!epson::saleRecord("", static_cast<double>(thousandths(std::fabs(Qta))), Prezzo, Reparto)) return std::nullopt;
     // The printer's own spelling: no blank before "/>".
     return "<printRecRefund" + attribute("operator", "1") + attribute("justification", "1") +
            attribute("department", std::to_string(Reparto)) + attribute("unitPrice", decimalAmount(Prezzo)) +

@@ -92,8 +92,11 @@ std::optional<std::string> saleLine(std::string_view descriptionField, float Qta
                                     std::int16_t Reparto);
 // Discount ("0011") or surcharge ("5011") of the last line, 1083.
 std::optional<std::string> lineAdjustment(std::string_view labelField, long long amountCents, bool surcharge);
-// A refund line of a return or void document.
-std::string refundLine(std::int16_t Reparto, Currency Prezzo, float Qta, std::string_view description);
+// A refund line of a return or void document. Its department, price and quantity are the
+// sale record's fields under another spelling: nothing for a value the sale record could
+// not carry (a department outside two digits, a price beyond nine digits of cents or a
+// negative one, a quantity beyond seven digits of thousandths).
+std::optional<std::string> refundLine(std::int16_t Reparto, Currency Prezzo, float Qta, std::string_view description);
 // Subtotal: 1026 (discount %), 1025 (surcharge %), 1024 (discount by amount), 1086 (plain).
 std::optional<std::string> subtotalPercentage(float percentage, bool surcharge);
 std::optional<std::string> subtotalDiscount(Currency amount);

@@ -293,7 +293,11 @@ std::int32_t MicrelecDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t 
                                        const std::string& Descrizione, Currency ScontoValore, float Sconto) {
     if (nonPronto()) return kOccupato;
     pausa(profilo_.pausaRiga, 15);
-    importoUltimaRiga_ = Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta));
+    // A line whose amount has no value the register could total is no line to print.
+    const auto importo =
+        tenta<Currency>([&] { return Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta)); });
+    if (!importo) return kValoriNonValidi;
+    importoUltimaRiga_ = *importo;
     repartoUltimaRiga_ = Reparto;
 
     std::string descrizione = leftOf(freeText(Descrizione), ctx_.MaxTextLen);
@@ -305,11 +309,11 @@ std::int32_t MicrelecDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t 
 
     const bool reso = Qta < 0;
     const char lettera = reso ? 'R' : (fPraticaReso_ ? 'N' : 'S');
-    std::string riga = std::string("3/") + lettera + "/" + descrizione + "//" +
-                       quantityText(std::fabs(static_cast<double>(Qta))) + "/" + amountText(Prezzo) + "/" +
-                       intero(Reparto) + "/";
-    if (!(reso && profilo_.leggeUsaIvaSuReparto && usaIvaSuReparto_)) riga += aliquota + "/";
-    std::int32_t r = invia(riga);
+    const bool conAliquota = !(reso && profilo_.leggeUsaIvaSuReparto && usaIvaSuReparto_);
+    const auto riga = saleCommand(lettera, descrizione, std::fabs(static_cast<double>(Qta)), Prezzo, Reparto,
+                                  conAliquota ? std::optional<std::string>(aliquota) : std::nullopt);
+    if (!riga) return kValoriNonValidi;
+    std::int32_t r = invia(*riga);
     if (r != 0) return r;
 
     std::string sconto;
@@ -493,10 +497,11 @@ std::int32_t MicrelecDriver::AnnullaDocumento(const DateTime& DataSco, std::int1
 std::int32_t MicrelecDriver::annulla(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                      const std::string& locMatricola, const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
-    if (!exactField(lotteria) || !exactField(locMatricola)) return kValoriNonValidi;
+    const auto chiusura = documentField(numChiusura);
+    const auto documento = documentField(numSco);
+    if (!chiusura || !documento || !exactField(lotteria) || !exactField(locMatricola)) return kValoriNonValidi;
     if (!matricolaNota()) return codice::ErroreGenerico;
-    const std::string riferimento = "+/1/" + dateText(data) + "/" + counterText(numChiusura) + "/" +
-                                    counterText(numSco) + "/";
+    const std::string riferimento = "+/1/" + dateText(data) + "/" + *chiusura + "/" + *documento + "/";
     if (altroRegistro(locMatricola)) {
         switch (profilo_.altroRegistro) {
             case Profilo::AltroRegistro::NonAmmessa: return codice::NonAmmessa;
@@ -518,10 +523,11 @@ std::int32_t MicrelecDriver::InviaAperturaPraticaReso(const DateTime& DataSco, s
 std::int32_t MicrelecDriver::reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                   const std::string& locMatricola, const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
-    if (!exactField(lotteria) || !exactField(locMatricola)) return kValoriNonValidi;
+    const auto chiusura = documentField(numChiusura);
+    const auto documento = documentField(numSco);
+    if (!chiusura || !documento || !exactField(lotteria) || !exactField(locMatricola)) return kValoriNonValidi;
     if (!matricolaNota()) return codice::ErroreGenerico;
-    const std::string riferimento = "-/" + dateText(data) + "/" + counterText(numChiusura) + "/" +
-                                    counterText(numSco) + "/";
+    const std::string riferimento = "-/" + dateText(data) + "/" + *chiusura + "/" + *documento + "/";
     if (altroRegistro(locMatricola)) {
         switch (profilo_.altroRegistro) {
             case Profilo::AltroRegistro::NonAmmessa: return codice::NonAmmessa;
@@ -577,12 +583,19 @@ std::int32_t MicrelecDriver::InviaRapportoTotali() {
 std::int32_t MicrelecDriver::StampaDGFE(std::int32_t, const DateTime& StartData, const DateTime& EndData,
                                         std::int32_t StartNum, std::int32_t EndNum) {
     if (!profilo_.courtesyEDgfe) return kNonSupportato;
-    if (StartNum > 0 && EndNum > 0) return invia("@/2/" + intero(StartNum) + "/" + intero(EndNum) + "/1/9999///1/");
+    if (StartNum > 0 && EndNum > 0) {
+        const auto primo = numberField(StartNum);
+        const auto ultimo = numberField(EndNum);
+        if (!primo || !ultimo) return kValoriNonValidi;
+        return invia("@/2/" + *primo + "/" + *ultimo + "/1/9999///1/");
+    }
     return invia("@/3///1/9999/" + shortDateText(StartData) + "/" + shortDateText(EndData) + "/1/");
 }
 
 std::int32_t MicrelecDriver::RistampaScontrino(const DateTime&, std::int16_t NumSco) {
-    return invia("@/1/1//" + intero(NumSco) + "/" + intero(NumSco) + "///1/");
+    const auto numero = numberField(NumSco);
+    if (!numero) return kValoriNonValidi;
+    return invia("@/1/1//" + *numero + "/" + *numero + "///1/");
 }
 
 std::int32_t MicrelecDriver::ImpostaReparti(const std::vector<std::string>&) { return kNonSupportato; }
@@ -635,18 +648,10 @@ std::int32_t MicrelecDriver::InviaAperturaCassetto() {
 
 std::int32_t MicrelecDriver::InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth,
                                             bool BarcodeInChiaro, const std::string& Barcode) {
-    std::string codice;
-    for (std::size_t i = 0; i < Barcode.size(); ++i) {
-        const char c = Barcode[i];
-        if (c == '/') codice += '~';
-        else if (c == '\r' && i + 1 < Barcode.size() && Barcode[i + 1] == '\n') {
-            codice += "\\\\";
-            ++i;
-        } else if (c == '\r') codice += '\\';
-        else codice += c;
-    }
-    // Any other control byte has no form in the register's barcode data.
-    if (hasControlByte(codice)) return kValoriNonValidi;
+    // The code must come back from the register's barcode data as the receipt wrote it.
+    const auto dati = barcodeField(Barcode);
+    if (!dati) return kValoriNonValidi;
+    const std::string& codice = *dati;
     const std::string lunghezza = intero(static_cast<long long>(codice.size()));
     if (BarcodeType == "QR") return invia("[/24/0/0/99/" + lunghezza + "/" + codice + "/");
 

@@ -201,27 +201,78 @@ std::string shortDateText(const DateTime& date) {
 
 std::string counterText(std::int32_t value) { return value == 0 ? std::string() : std::to_string(value); }
 
+std::optional<std::string> quantityField(double value) {
+    // 2^53: from here on a double no longer holds every whole number of thousandths.
+    constexpr double kExact = 9007199254740992.0;
+    if (!std::isfinite(value) || std::fabs(value) * 1000.0 >= kExact) return std::nullopt;
+    return quantityText(value);
+}
+
+std::optional<std::string> documentField(std::int32_t value) {
+    if (!digits(value, 4)) return std::nullopt;
+    return counterText(value);
+}
+
+std::optional<std::string> numberField(std::int32_t value) {
+    if (!digits(value, 4)) return std::nullopt;
+    return std::to_string(value);
+}
+
+std::optional<std::string> barcodeField(std::string_view code) {
+    std::string out;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '/') {
+            out += '~';
+        } else if (c == '\r' && i + 1 < code.size() && code[i + 1] == '\n') {
+            out += "\\\\";
+            ++i;
+        } else if (c == '\r') {
+            // A CR on its own right before another CR would read back as one CR LF.
+            if (i + 1 < code.size() && code[i + 1] == '\r') return std::nullopt;
+            out += '\\';
+        } else if (c == '~' || c == '\\' || isControlByte(c)) {
+            return std::nullopt;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> saleCommand(char letter, std::string_view description, double quantity, Currency price,
+                                       std::int32_t department, const std::optional<std::string>& rate) {
+    const auto qta = quantityField(quantity);
+    if (!qta || department < 0) return std::nullopt;
+    std::string c = std::string("3/") + letter + "/" + std::string(description) + "//" + *qta + "/" +
+                    amountText(price) + "/" + std::to_string(department) + "/";
+    if (rate) c += *rate + "/";
+    return c;
+}
+
 std::string fourDigits(std::int64_t value) {
     std::string digits = std::to_string(value < 0 ? -value : value);
     if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
     return (value < 0 ? "-" : "") + digits;
 }
 
-namespace {
-
-}  // namespace
-
 std::string freeText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         if (isControlByte(c)) continue;
-        out += c == '/' ? '-' : c;
+        out += isFieldMark(c) ? '-' : c;
     }
     return out;
 }
 
-bool exactField(std::string_view text) { return !hasSlash(text) && !hasControlByte(text); }
+bool isFieldMark(char c) { return c == '/' || c == '~' || c == '\\'; }
+
+bool exactField(std::string_view text) {
+    for (char c : text)
+        if (isFieldMark(c) || isControlByte(c)) return false;
+    return true;
+}
 
 bool hasSlash(std::string_view text) { return text.find('/') != std::string_view::npos; }
 

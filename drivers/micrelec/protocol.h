@@ -5,9 +5,15 @@
 //
 // The language splits on "/" and has no escape: a "/" inside a field would shift every
 // field after it, so free texts go out with "-" in its place and codes that must stay
-// exact refuse it (see exactField). A control byte would end the serial frame early (ETX)
-// or start another (STX): free texts lose theirs, codes holding one are refused, and a
+// exact refuse it (see exactField). The register's barcode data writes "/" as "~" and a
+// line end as "\": read back, a "~" or "\" of a receipt's own would come out as another
+// character, so they are treated as "/" is. A control byte would end the serial frame early
+// (ETX) or start another (STX): free texts lose theirs, codes holding one are refused, and a
 // command that still holds one never goes out (see hasControlByte).
+//
+// A number enters a command only in the form its field reads back exactly: the field
+// functions below give nothing for a value that has no such form, and the operation then
+// answers 310 without sending anything.
 #pragma once
 
 #include <cstddef>
@@ -105,17 +111,38 @@ std::string dateText(const DateTime& date);
 std::string shortDateText(const DateTime& date);
 // The number, or an empty field for 0.
 std::string counterText(std::int32_t value);
+
+// Checked fields. The quantity text of a finite quantity whose thousandths a double holds
+// exactly (nothing for NaN, infinity, or a larger value).
+std::optional<std::string> quantityField(double value);
+// A document or closure number of a void, return or reprint: four digits at most (the
+// register's numbers run to 9999), no sign; nothing otherwise.
+std::optional<std::string> documentField(std::int32_t value);
+// The same number as the reprint and journal commands write it: no empty field for 0.
+std::optional<std::string> numberField(std::int32_t value);
+// A barcode's data as the register reads it: "/" as "~", CR LF as "\\", a CR on its own as
+// "\". Nothing when the code holds a "~" or "\" of its own (the register would read them as
+// "/" and a line end), a CR on its own right before another CR (read back as CR LF), or any
+// other control byte.
+std::optional<std::string> barcodeField(std::string_view code);
+// The sale line: "3/", the letter, the description (already in its printed form), the
+// quantity, the price, the department and, when given, the VAT rate text. Nothing when a
+// number has no field form.
+std::optional<std::string> saleCommand(char letter, std::string_view description, double quantity, Currency price,
+                                       std::int32_t department, const std::optional<std::string>& rate);
 // At least four digits with leading zeros.
 std::string fourDigits(std::int64_t value);
 
 // Client text enters the command texts through these two.
-// A free text as the register may print it: every "/" becomes "-", every control byte
-// (below 0x20, and DEL) is removed.
+// A free text as the register may print it: every "/", "~" and "\" becomes "-", every
+// control byte (below 0x20, and DEL) is removed.
 std::string freeText(std::string_view text);
 // A code that must reach the register exactly (tax and lottery codes, serial numbers,
-// references): no "/" and no control byte. Anything else is refused with 310.
+// references): no "/", "~" or "\" and no control byte. Anything else is refused with 310.
 bool exactField(std::string_view text);
 bool hasSlash(std::string_view text);
+// "/", and the two characters the barcode data reads as "/" and as a line end.
+bool isFieldMark(char c);
 // The first `n` characters (all when shorter; none for n below 1).
 std::string leftOf(std::string_view text, std::int32_t n);
 

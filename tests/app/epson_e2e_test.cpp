@@ -328,6 +328,39 @@ TEST(EpsonEndToEnd, WebPrinter) {
          }});
 }
 
+// A refund line whose quantity the printer's quantity field cannot hold, and a sale line whose
+// quantity has no amount at all, are refused: the document they belong to is never posted.
+TEST(EpsonEndToEnd, WebPrinterRefusesQuantitiesItsFieldsCannotHold) {
+    WebPrinter printer("TIMEOUT=3\n");
+    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n";
+    const std::vector<std::string> boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"};
+    run(printer,
+        {.model = "30",
+         .startup = {command(dio("1138", "01")), command(dio("3217", "01")), command(dio("1074", "01"))},
+         .steps = {
+             {.name = "reso di diecimila pezzi",
+              .receipt = "/,03/02/2024,345,12\nR,10000,1.25,Acqua,R3\nT,2.50,CONTANTE\n-\n",
+              .result = refused,
+              .sent = {},
+              .boxes = boxes,
+              .keptAsErr = true},
+             {.name = "vendita di una quantita' senza importo",
+              .receipt = "N\nR," + std::string(41, '9') + ",1.25,Acqua,R3\nT,0,CONTANTE\n-\n",
+              .result = refused,
+              .sent = {},
+              .boxes = boxes,
+              .keptAsErr = true},
+             {.name = "reso di due pezzi",
+              .receipt = "/,03/02/2024,345,12\nR,2,1.25,Acqua,R3\nT,2.50,CONTANTE\n-\n",
+              .sent = {"<printerFiscalReceipt><printRecMessage  operator=\"1\" messageType=\"4\" "
+                       "message=\"REFUND 0012 0345 03022024 77XAB123456\" font=\"1\" index=\"1\" />"
+                       "<printRecRefund operator=\"1\" justification=\"1\" department=\"3\" unitPrice=\"1,25\" "
+                       "quantity=\"2,000\" description=\"Acqua\"/>" +
+                       kZeroCash + kE},
+              .lastSco = "00120345\n"},
+         }});
+}
+
 // A sale description and a text line that carry a whole frame (a fiscal closure), at
 // cleaning level 0: the printer gets the sale and the text with their control bytes gone,
 // each in its own well-formed frame, and no frame of the text's own.

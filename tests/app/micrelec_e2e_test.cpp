@@ -203,4 +203,37 @@ TEST(MicrelecEndToEnd, AReceiptTextCarryingAFrameSendsNoCommandOfItsOwn) {
                          .lastSco = "00080042\n"}}});
 }
 
+// A barcode holding a "~" of its own (the register would read it as "/") and a void of a
+// document number that has no field form are refused: nothing of their line goes out.
+TEST(MicrelecEndToEnd, CodesAndNumbersTheRegisterWouldReadOtherwiseAreRefused) {
+    Register reg(26, "DELAY_ON_BUSY=1\n");
+    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n";
+    const std::vector<std::string> boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"};
+    run(reg, {.model = "26",
+              .startup = startup("d/"),
+              .steps = {{.name = "barcode con una tilde",
+                         .receipt = "N\nR,1,1.50,PANE,R1\nB,CODE128,50,1,AB~C\nT,0,CONTANTE\n-\n",
+                         .result = refused,
+                         .sent = {",/10", "3/S/PANE//1.000/1.50/1/22/"},
+                         .boxes = boxes,
+                         .keptAsErr = true},
+                        {.name = "annullamento di un numero negativo",
+                         .receipt = "*,05/05/2024,-1,12\n",
+                         .result = refused,
+                         .sent = {},
+                         .boxes = boxes,
+                         .keptAsErr = true},
+                        {.name = "annullamento di un numero di cinque cifre",
+                         .receipt = "*,05/05/2024,10012,12\n",
+                         .result = refused,
+                         .sent = {},
+                         .boxes = boxes,
+                         .keptAsErr = true},
+                        {.name = "barcode con una barra",
+                         .receipt = "N\nR,1,1.50,PANE,R1\nB,CODE128,50,1,AB/C\nT,0,CONTANTE\n-\n",
+                         .sent = {",/10", "3/S/PANE//1.000/1.50/1/22/", "[/50/2/2/73/4/AB~C/", "5/1/0//1.000000//",
+                                  "9/", "i/"},
+                         .lastSco = "00080042\n"}}});
+}
+
 }  // namespace

@@ -2,13 +2,17 @@
 // CUSTOM_RT_RS232) driven through the facade against the printer simulator: the exact frames of
 // every operation, results, MsgRisultato, boxes and state files.
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/fields.h"
+#include "core/services.h"
 #include "drivers/custom/custom_bench.h"
 #include "drivers/custom/link_tcp.h"
 #include "drivers/custom/protocol.h"
@@ -714,6 +718,92 @@ TEST(CustomDrivers, Model20ReprintRebuildsTheReceiptFromTheJournal) {
             return ::testing::AssertionFailure() << "control byte in " << f.raw;
     }
     return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------------------
+// Round trip: the sale and void frames read back, at the positions and lengths the printer
+// reads them, to the fields the operation meant, for generated descriptions and for numbers
+// inside and outside each field's range; or nothing goes out and the answer is 310.
+
+TEST(CustomRoundTrip, SaleFramesReadBackToTheirFields) {
+    const std::string alphabet = std::string("AZaz09 /-.,%") + '\x03' + '\x02' + '\r' + "\xE8";
+    std::mt19937 gen(30);
+    std::vector<std::string> testi = {"", "2 PANINI", "99999R1OMAGGIO", std::string(40, '9')};
+    for (int i = 0; i < 12; ++i) {
+        std::string t;
+        const int n = static_cast<int>(gen() % 40);
+        for (int k = 0; k < n; ++k) t += alphabet[gen() % alphabet.size()];
+        testi.push_back(t);
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Numeri {
+        float qta;
+        double prezzo;
+        std::int16_t reparto;
+        bool entra;
+    } numeri[] = {
+        {1, 1.5, 3, true},      {2, 4999999.99, 12, true}, {-2, 1.5, 99, true},  {1, 10000000, 1, false},
+        {1, -1, 1, false},      {1, 1, 100, false},        {1, 1, -1, false},    {inf, 1, 1, false},
+        {1e30f, 1, 1, false},   {std::nanf(""), 1, 1, false},
+    };
+    for (const int model : {40, 27}) {
+        CustomBench b(model, "CLEAN_CHARS_LEVEL=0\r\nDISPLAYON=0\r\n");
+        for (const std::string& testo : testi) {
+            for (const Numeri& n : numeri) {
+                SCOPED_TRACE(std::to_string(model) + " [" + custom::printableText(testo) + "] " + std::to_string(n.qta) +
+                             " " + std::to_string(n.prezzo) + " R" + std::to_string(n.reparto));
+                open(b);
+                b.clear();
+                const std::int32_t r = b.reg.InviaRiga(n.qta, eur(n.prezzo), n.reparto, testo, {}, 0);
+                b.t.pump.doEvents();
+                if (!n.entra) {
+                    EXPECT_EQ(r, 310);
+                    EXPECT_EQ(b.sent(), Frames{});
+                    continue;
+                }
+                EXPECT_EQ(r, 0);
+                Frames vendite;
+                for (const std::string& f : b.sent())
+                    if (f.rfind("3101/", 0) == 0) vendite.push_back(f);
+                ASSERT_EQ(vendite.size(), 1u) << ::testing::PrintToString(b.sent());
+                // Kind, department, the text's length and the text, the line's amount in cents.
+                const std::string& f = vendite[0];
+                ASSERT_EQ(f.size(), 5u + 1 + 2 + 2 + 22 + 9) << f;
+                EXPECT_EQ(f[5], n.qta <= 0 ? '9' : '1');
+                EXPECT_EQ(std::stoi(f.substr(6, 2)), n.reparto);
+                EXPECT_EQ(f.substr(8, 2), "22");
+                std::string pulito = testo;
+                pulito = custom::printableText(PulisciTesto(pulito, 0, false));
+                EXPECT_EQ(f.substr(10, 22), fitted(pulito, 22));
+                EXPECT_EQ(std::stoll(f.substr(32, 9)), std::llround(n.prezzo * std::fabs(n.qta) * 100));
+            }
+        }
+    }
+}
+
+TEST(CustomRoundTrip, VoidNumbersReadBackOrAreRefused) {
+    const std::int16_t numeri[] = {1, 345, 9999, 0, -1, -34, 10000, 32767};
+    CustomBench b(40);
+    for (const std::int16_t doc : numeri) {
+        for (const std::int16_t z : {std::int16_t{12}, doc}) {
+            SCOPED_TRACE(std::to_string(doc) + " " + std::to_string(z));
+            b.clear();
+            const std::int32_t r = b.reg.AnnullaDocumento(kData, doc, z, {}, "", "");
+            b.t.pump.doEvents();
+            if (doc < 0 || doc > 9999 || z < 0 || z > 9999) {
+                EXPECT_EQ(r, 310);
+                EXPECT_EQ(b.sent(), Frames{});
+                continue;
+            }
+            Frames annulli;
+            for (const std::string& f : b.sent())
+                if (f.rfind("7101/", 0) == 0) annulli.push_back(f);
+            ASSERT_FALSE(annulli.empty());
+            // "A", closure and document in four digits each, the date.
+            const std::string& f = annulli[0];
+            EXPECT_EQ(f.substr(5, 15), "A" + *digits(z, 4) + *digits(doc, 4) + "050324");
+        }
+    }
 }
 
 // Every kind of receipt text against every byte that means something on the line, at

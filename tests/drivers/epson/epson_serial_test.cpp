@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/layout.h"
 #include "core/main_window.h"
 #include "core/receipt_preview.h"
+#include "core/services.h"
 #include "drivers/epson/EPSON_RT_RS232.h"
 #include "drivers/epson/clsEpsonFP.h"
 #include "drivers/epson/protocol.h"
@@ -1217,6 +1221,107 @@ TEST(EpsonSerialReceipts, WholeFiles) {
 
 // ---------------------------------------------------------------------------------------
 // Client text in the frames
+
+// ---------------------------------------------------------------------------------------
+// Round trip: the sale and void records read back, at the fixed positions the printer reads
+// them, to the fields the operation meant, for generated descriptions and for numbers inside
+// and outside each field's range; or nothing goes out and the answer is 310.
+
+std::vector<std::string> generatedTexts() {
+    const std::string alphabet = std::string("AZaz09 /-.,%") + '\x03' + '\x02' + '\r' + "\xE8";
+    std::mt19937 gen(30);
+    std::vector<std::string> texts = {"", "2 PANINI", "99999R1OMAGGIO", std::string(40, '9')};
+    for (int i = 0; i < 16; ++i) {
+        std::string t;
+        const int n = static_cast<int>(gen() % 45);
+        for (int k = 0; k < n; ++k) t += alphabet[gen() % alphabet.size()];
+        texts.push_back(t);
+    }
+    return texts;
+}
+
+TEST(EpsonSerialRoundTrip, SaleRecordsReadBackToTheirFields) {
+    struct Numbers {
+        float qta;
+        double prezzo;
+        std::int16_t reparto;
+        bool fits;
+    } numbers[] = {
+        {1, 1.5, 1, true},          {2.5f, 9999999.99, 12, true}, {9999.999f, 0.01, 99, true},
+        {10000, 1, 1, false},       {1, 10000000, 1, false},      {1, -1, 1, false},
+        {1, 1, 100, false},         {1, 1, -1, false},            {std::numeric_limits<float>::infinity(), 1, 1, false},
+        {1e30f, 1e6, 1, false},
+    };
+    for (const int model : {46, 25}) {
+        const std::size_t w = 32;
+        EpsonBench b(model, "CLEAN_CHARS_LEVEL=0\r\nMAXTEXTLEN=40\r\n", model == 46);
+        for (const std::string& text : generatedTexts()) {
+            for (const Numbers& n : numbers) {
+                SCOPED_TRACE(std::to_string(model) + " [" + epson::printableText(text) + "] " + std::to_string(n.qta) +
+                             " " + std::to_string(n.prezzo) + " R" + std::to_string(n.reparto));
+                open(b);
+                b.clear();
+                const std::int32_t r = b.reg.InviaRiga(n.qta, eur(n.prezzo), n.reparto, text, {}, 0);
+                b.t.pump.doEvents();
+                Frames vendite;
+                for (const std::string& f : b.sent())
+                    if (f.rfind("1/08", 0) == 0) vendite.push_back(f);
+                if (!n.fits) {
+                    EXPECT_EQ(r, 310);
+                    EXPECT_TRUE(b.sent().empty()) << b.sent().front();
+                    continue;
+                }
+                EXPECT_EQ(r, 0);
+                ASSERT_EQ(vendite.size(), 1u);
+                const std::string& f = vendite[0];
+                // "1/080/", operator, description, quantity, price, department, "1".
+                ASSERT_EQ(f.size(), 6 + 2 + w + 7 + 9 + 2 + 1) << f;
+                EXPECT_EQ(f.substr(0, 8), "1/080/01");
+                // The description as printed (cleaned, no control byte), cut to its field.
+                std::string pulito = text;
+                pulito = epson::printableText(PulisciTesto(pulito, 0, false));
+                EXPECT_EQ(f.substr(8, w), fitted(pulito, static_cast<int>(w)));
+                EXPECT_EQ(std::stoll(f.substr(8 + w, 7)), std::llround(n.qta * 1000.0));
+                EXPECT_EQ(std::stoll(f.substr(15 + w, 9)), std::llround(n.prezzo * 100));
+                EXPECT_EQ(std::stoi(f.substr(24 + w, 2)), n.reparto);
+                EXPECT_EQ(f.substr(26 + w), "1");
+            }
+        }
+    }
+}
+
+TEST(EpsonSerialRoundTrip, VoidAndReturnNumbersReadBackOrAreRefused) {
+    const std::int16_t numbers[] = {1, 34, 9999, 0, -1, -34, 10000, 32767};
+    for (const std::int16_t doc : numbers) {
+        for (const std::int16_t z : {std::int16_t{12}, doc}) {
+            SCOPED_TRACE(std::to_string(doc) + " " + std::to_string(z));
+            const bool fits = doc >= 0 && doc <= 9999 && z >= 0 && z <= 9999;
+            for (const bool annullo : {true, false}) {
+                EpsonBench b(46);
+                b.clear();
+                const std::int32_t r = annullo ? b.reg.AnnullaDocumento(kData, doc, z, {}, "77XAB123456", "")
+                                               : b.reg.InviaAperturaPraticaReso(kData, doc, z, "77XAB123456", "");
+                b.t.pump.doEvents();
+                if (!fits) {
+                    EXPECT_EQ(r, 310);
+                    EXPECT_TRUE(b.sent().empty()) << b.sent().front();
+                    continue;
+                }
+                Frames annunci;
+                for (const std::string& f : b.sent())
+                    if (f.rfind("1/078/", 0) == 0) annunci.push_back(f);
+                ASSERT_EQ(annunci.size(), 1u);
+                // "0140001VOID " or "0140101REFUND ", then closure, document, date, serial number.
+                const std::string dati = annunci[0].substr(6);
+                const std::string testa = annullo ? "0140001VOID " : "0140101REFUND ";
+                ASSERT_EQ(dati.substr(0, testa.size()), testa);
+                const std::string rif = dati.substr(testa.size());
+                EXPECT_EQ(rif, layout::formatNumber(static_cast<long long>(z), "0000") + " " +
+                                   layout::formatNumber(static_cast<long long>(doc), "0000") + " 05052024 77XAB123456");
+            }
+        }
+    }
+}
 
 // Whether every byte the driver wrote since the last clear was a well-formed frame (STX, a
 // body free of control bytes, a right checksum, ETX) or an acknowledgement.

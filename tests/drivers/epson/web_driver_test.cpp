@@ -5,8 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <map>
 #include <optional>
+#include <random>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -930,6 +936,129 @@ INSTANTIATE_TEST_SUITE_P(File, EpsonWebReceipt, ::testing::ValuesIn(kCasi),
 
 // ---------------------------------------------------------------------------------------
 // Client text in the XML
+
+// ---------------------------------------------------------------------------------------
+// Round trip: the document the printer receives, read as XML, holds every sale and refund
+// line in its own element, with the description, quantity, price and department the line
+// was given, for generated descriptions and for numbers inside and outside each field's
+// range; or the line is refused with 310 and the document does not change.
+
+struct Elemento {
+    std::string nome;
+    std::map<std::string, std::string> attributi;
+};
+
+std::string unescaped(std::string s) {
+    const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+    for (const auto& [from, to] : entities)
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1))
+            s.replace(at, std::string(from).size(), to);
+    return s;
+}
+
+// The elements of a posted document, in order; fails the test when anything but tags is
+// found between them (a text that left its attribute).
+std::vector<Elemento> elementi(const std::string& xml) {
+    static const std::regex tag(R"(<(/?)([A-Za-z]+)((?:\s+[A-Za-z]+\s*=\s*"[^"<>]*")*)\s*(/?)>)");
+    static const std::regex attr(R"re(([A-Za-z]+)\s*=\s*"([^"]*)")re");
+    std::vector<Elemento> out;
+    std::size_t pos = 0;
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tag); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ(static_cast<std::size_t>(it->position()), pos) << "text between elements: " << xml.substr(pos);
+        pos = static_cast<std::size_t>(it->position() + it->length());
+        Elemento e{(*it)[2], {}};
+        const std::string a = (*it)[3];
+        for (auto m = std::sregex_iterator(a.begin(), a.end(), attr); m != std::sregex_iterator(); ++m)
+            e.attributi[(*m)[1]] = unescaped((*m)[2]);
+        out.push_back(e);
+    }
+    EXPECT_EQ(pos, xml.size()) << "text after the last element: " << xml.substr(pos);
+    return out;
+}
+
+// "1,25" or "-2,000" as a number.
+double decimale(std::string s) {
+    std::replace(s.begin(), s.end(), ',', '.');
+    return std::stod(s);
+}
+
+TEST(EpsonWebRoundTrip, SaleAndRefundLinesReadBackFromThePostedXml) {
+    const std::string alphabet = std::string("AZaz09 /&<>\"'%") + '\x03' + '\r' + "\xE8";
+    std::mt19937 gen(30);
+    std::vector<std::string> testi = {"Pane", "2 PANINI", "</printerFiscalReceipt>", "a\"b&c"};
+    for (int i = 0; i < 10; ++i) {
+        std::string t;
+        const int n = static_cast<int>(gen() % 40);
+        for (int k = 0; k < n; ++k) t += alphabet[gen() % alphabet.size()];
+        testi.push_back(t);
+    }
+    struct Numeri {
+        float qta;
+        double prezzo;
+        std::int16_t reparto;
+        bool entra;
+    } numeri[] = {
+        {1, 1.25, 3, true},     {2.5f, 9999999.99, 12, true}, {9999.999f, 0.01, 99, true},
+        {10000, 1, 1, false},   {1, 10000000, 1, false},      {1, -1, 1, false},
+        {1, 1, 100, false},     {1, 1, -1, false},            {std::numeric_limits<float>::infinity(), 1, 1, false},
+    };
+    const DateTime data{2024, 2, 3};
+    for (const bool reso : {false, true}) {
+        Banco b("CLEAN_CHARS_LEVEL=0\r\n");
+        b.avvia();
+        for (const std::string& testo : testi) {
+            for (const Numeri& n : numeri) {
+                SCOPED_TRACE(std::string(reso ? "refund " : "sale ") + "[" + testo + "] " + std::to_string(n.qta) +
+                             " " + std::to_string(n.prezzo) + " R" + std::to_string(n.reparto));
+                std::int32_t numero = 0;
+                std::string lotteria;
+                if (reso) {
+                    ASSERT_EQ(b.reg.AnnullaDocumentoSpeciale(data, "REF", ""), 0);
+                } else {
+                    b.reg.InviaAperturaScontrino(numero, lotteria);
+                }
+                const std::string prima = b.driver().comandiDocumento();
+                const std::int32_t r = b.reg.InviaRiga(n.qta, eur(n.prezzo), n.reparto, testo, {}, 0);
+                if (!n.entra) {
+                    EXPECT_EQ(r, 310);
+                    EXPECT_EQ(b.driver().comandiDocumento(), prima);
+                    continue;
+                }
+                ASSERT_EQ(r, 0);
+                b.inviati();
+                b.sim.clear();
+                ASSERT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
+                const std::vector<std::string> inviati = b.inviati();
+                ASSERT_FALSE(inviati.empty());
+                std::vector<Elemento> righe;
+                for (const Elemento& e : elementi(inviati.back()))
+                    if (e.nome == "printRecRefund" ||
+                        (e.nome == "directIO" && (e.attributi.at("command") == "1080" || e.attributi.at("command") == "1081")))
+                        righe.push_back(e);
+                ASSERT_EQ(righe.size(), 1u) << inviati.back();
+                const auto& a = righe[0].attributi;
+                if (reso) {
+                    EXPECT_EQ(a.at("department"), std::to_string(n.reparto));
+                    EXPECT_NEAR(decimale(a.at("unitPrice")), n.prezzo, 0.005);
+                    EXPECT_NEAR(decimale(a.at("quantity")), n.qta, 0.0005);
+                    for (char c : a.at("description")) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20);
+                    continue;
+                }
+                // Operator, description (32), quantity (7), price (9), department (2), "1".
+                const std::string& d = a.at("data");
+                ASSERT_EQ(d.size(), 2u + 32 + 7 + 9 + 2 + 1) << d;
+                for (char c : d) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20);
+                if (testo.find_first_not_of("AZaz09 ") == std::string::npos) {
+                    EXPECT_EQ(d.substr(2, 32), fitted(trim(testo), 32));
+                }
+                EXPECT_EQ(std::stoll(d.substr(34, 7)), std::llround(n.qta * 1000.0));
+                EXPECT_EQ(std::stoll(d.substr(41, 9)), std::llround(n.prezzo * 100));
+                EXPECT_EQ(std::stoi(d.substr(50, 2)), n.reparto);
+                EXPECT_EQ(d.substr(52), "1");
+            }
+        }
+    }
+}
 
 // Every kind of receipt text against the bytes an XML request cannot carry, at cleaning
 // level 0: a printed text goes into the request with a blank for each control byte, in the

@@ -1,6 +1,9 @@
 // The Micrelec drivers (models 26, 45, 47, 49, 50) through the facade against their
 // registers: the exact command texts of every operation, results and state files.
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 
 #include "drivers/micrelec/protocol.h"
 #include "micrelec_bench.h"
+#include "platform/cp1252.h"
 #include "support/control_bytes.h"
 
 namespace q2 {
@@ -542,6 +546,195 @@ TEST(MicrelecDriver, SerialNumberAndQueries) {
     for (const std::string& c : b.sim->commands())
         if (test::hasControlByte(c)) return ::testing::AssertionFailure() << "control byte in " << c;
     return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------------------
+// Round trip: what the register receives, split at "/" as the register splits it, gives back
+// the fields the operation meant, for generated texts and for numbers inside and outside each
+// field's range; or nothing at all goes out and the answer is 310.
+
+// The register's reading of barcode data: "~" is "/", "\\" a CR LF, "\" a CR.
+std::string barcodeRead(const std::string& data) {
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i] == '~') {
+            out += '/';
+        } else if (data[i] == '\\' && i + 1 < data.size() && data[i + 1] == '\\') {
+            out += "\r\n";
+            ++i;
+        } else if (data[i] == '\\') {
+            out += '\r';
+        } else {
+            out += data[i];
+        }
+    }
+    return out;
+}
+
+// Texts built from the characters the command language and its barcode data give a meaning
+// to, among plain letters and digits.
+std::vector<std::string> generatedTexts() {
+    const std::string alphabet = std::string("AZaz09 /~\\-.,") + '\r' + '\n' + '\x03' + "\xE8";
+    std::mt19937 gen(30);
+    std::vector<std::string> texts = {"", "Pane", "2/3 ~x\\y", "~", "\\", "a\r\nb", "/x/7/0/0/"};
+    for (int i = 0; i < 24; ++i) {
+        std::string t;
+        const int n = static_cast<int>(gen() % 28);
+        for (int k = 0; k < n; ++k) t += alphabet[gen() % alphabet.size()];
+        texts.push_back(t);
+    }
+    return texts;
+}
+
+TEST(MicrelecRoundTrip, SaleLinesReadBackToTheirFields) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Numbers {
+        float qta;
+        double prezzo;
+        bool fits;
+    } numbers[] = {
+        {1, 1.5, true}, {2.5f, 0, true}, {0.001f, 99999.99, true}, {9999.999f, -2, true}, {-3, 1.25, true},
+        {1e13f, 1, false}, {inf, 1, false}, {-inf, 1, false}, {std::nanf(""), 1, false},
+    };
+    for (const int model : {26, 47}) {
+        Loaded b(model, "CLEAN_CHARS_LEVEL=0\r\nMAXTEXTLEN=24\r\n");
+        for (const std::string& text : generatedTexts()) {
+            for (const Numbers& n : numbers) {
+                SCOPED_TRACE(std::to_string(model) + " [" + text + "] " + std::to_string(n.qta));
+                open(b);
+                const Outcome o = run(b, [&] { return b.reg.InviaRiga(n.qta, eur(n.prezzo), 3, text, {}, 0); });
+                if (!n.fits) {
+                    EXPECT_EQ(o.result, 310);
+                    EXPECT_TRUE(o.sent.empty()) << ::testing::PrintToString(o.sent);
+                    continue;
+                }
+                EXPECT_EQ(o.result, 0);
+                ASSERT_EQ(o.sent.size(), 1u);
+                const std::vector<std::string> f = micrelec::splitFields(o.sent[0]);
+                ASSERT_EQ(f.size(), 9u) << o.sent[0];
+                EXPECT_EQ(f[0], "3");
+                EXPECT_EQ(f[1], n.qta < 0 ? "R" : "S");
+                // The description in its own field, as printed: "/", "~", "\" as "-", no
+                // control byte, cut to its width.
+                EXPECT_EQ(f[2], trim(micrelec::freeText(text).substr(0, 24)));
+                EXPECT_EQ(f[3], "");
+                EXPECT_NEAR(std::stod(f[4]), std::fabs(n.qta), 0.0005);
+                EXPECT_EQ(std::llround(std::stod(f[5]) * 100), std::llround(n.prezzo * 100));
+                EXPECT_EQ(f[6], "3");
+                EXPECT_EQ(f[7], "22");
+                EXPECT_EQ(f[8], "");
+            }
+        }
+        // A department outside the table raises its error with nothing sent.
+        open(b);
+        b.clear();
+        EXPECT_THROW(b.reg.InviaRiga(1, eur(1), 12, "Pane", {}, 0), RunError);
+        EXPECT_TRUE(b.sent().empty());
+    }
+}
+
+TEST(MicrelecRoundTrip, DocumentNumbersReadBackOrAreRefused) {
+    const std::int16_t numbers[] = {1, 34, 9999, 0, -1, -34, 10000, 32767};
+    Loaded b(26);
+    for (const std::int16_t doc : numbers) {
+        for (const std::int16_t z : {std::int16_t{12}, doc}) {
+            SCOPED_TRACE(std::to_string(doc) + " " + std::to_string(z));
+            const bool fits = doc >= 0 && doc <= 9999 && z >= 0 && z <= 9999;
+            auto field = [](std::int16_t v) { return v == 0 ? std::string() : std::to_string(v); };
+            struct Call {
+                std::function<std::int32_t()> call;
+                std::size_t chiusura, documento;  // the fields of the two numbers
+            } calls[] = {
+                {[&] { return b.reg.AnnullaDocumento(kData, doc, z, {}, "", ""); }, 3, 4},
+                {[&] { return b.reg.InviaAperturaPraticaReso(kData, doc, z, "", ""); }, 2, 3},
+                {[&] { return b.reg.AnnullaDocumento(kData, doc, z, {}, "OTHER", "ABC"); }, 3, 4},
+            };
+            for (const Call& c : calls) {
+                const Outcome o = run(b, c.call);
+                if (!fits) {
+                    EXPECT_EQ(o.result, 310);
+                    EXPECT_TRUE(o.sent.empty()) << ::testing::PrintToString(o.sent);
+                    continue;
+                }
+                ASSERT_FALSE(o.sent.empty());
+                const std::vector<std::string> f = micrelec::splitFields(o.sent[0]);
+                ASSERT_GT(f.size(), c.documento) << o.sent[0];
+                EXPECT_EQ(f[c.chiusura], field(z)) << o.sent[0];
+                EXPECT_EQ(f[c.documento], field(doc)) << o.sent[0];
+            }
+            // The reprint and the journal between two numbers write the number itself.
+            const Outcome ristampa = run(b, [&] { return b.reg.RistampaScontrino(kData, doc); });
+            if (doc >= 0 && doc <= 9999) {
+                ASSERT_EQ(ristampa.sent.size(), 1u);
+                const std::vector<std::string> f = micrelec::splitFields(ristampa.sent[0]);
+                ASSERT_GT(f.size(), 5u);
+                EXPECT_EQ(f[4], std::to_string(doc));
+                EXPECT_EQ(f[5], std::to_string(doc));
+            } else {
+                EXPECT_EQ(ristampa.result, 310);
+                EXPECT_TRUE(ristampa.sent.empty());
+            }
+        }
+    }
+}
+
+TEST(MicrelecRoundTrip, AJournalRangeBeyondFourDigitsIsRefused) {
+    Loaded b(50);
+    for (const std::int32_t last : {9999, 10000, 123456}) {
+        const Outcome o = run(b, [&] { return b.reg.StampaDGFE(0, kData, kData, 3, last); });
+        if (last <= 9999) {
+            ASSERT_EQ(o.sent.size(), 1u);
+            EXPECT_EQ(micrelec::splitFields(o.sent[0])[3], std::to_string(last));
+        } else {
+            EXPECT_EQ(o.result, 310);
+            EXPECT_TRUE(o.sent.empty());
+        }
+    }
+}
+
+// A barcode reaches the register as the receipt wrote it: its data, read back as the register
+// reads "~" and "\", is the code; a code the register would read otherwise ("~" or "\" of its
+// own, a control byte, a CR before a CR) is refused before anything goes out.
+TEST(MicrelecRoundTrip, BarcodesReadBackToTheirCode) {
+    for (const int model : {26, 47}) {
+        Loaded b(model);
+        std::vector<std::string> codes = generatedTexts();
+        codes.push_back("A\r\rB");
+        codes.push_back("A\r\n\rB");
+        for (const std::string& code : codes) {
+            SCOPED_TRACE(std::to_string(model) + " [" + code + "]");
+            const Outcome o = run(b, [&] { return b.reg.InviaBarcodeEx("CODE128", 50, true, code); });
+            bool readable = code.find_first_of("~\\") == std::string::npos && code.find("\r\r") == std::string::npos;
+            for (std::size_t i = 0; i < code.size(); ++i)
+                if (test::hasControlByte(std::string(1, code[i])) && code[i] != '\r' &&
+                    !(code[i] == '\n' && i > 0 && code[i - 1] == '\r'))
+                    readable = false;
+            if (!readable) {
+                EXPECT_EQ(o.result, 310);
+                EXPECT_TRUE(o.sent.empty()) << ::testing::PrintToString(o.sent);
+                continue;
+            }
+            ASSERT_EQ(o.sent.size(), 1u);
+            const std::vector<std::string> f = micrelec::splitFields(o.sent[0]);
+            ASSERT_EQ(f.size(), 8u) << o.sent[0];
+            EXPECT_EQ(f[5], std::to_string(f[6].size()));
+            EXPECT_EQ(barcodeRead(f[6]), code);
+        }
+    }
+}
+
+// The characters the barcode data reads as "/" and as a line end are no part of a code that
+// must reach the register exactly, and print as "-" in a text.
+TEST(MicrelecRoundTrip, TildeAndBackslashInCodesAndTexts) {
+    Loaded b(26, "CLEAN_CHARS_LEVEL=0\r\n");
+    for (const std::string code : {"AB~12", "AB\\12"}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(run(b, [&] { return b.reg.AnnullaDocumento(kData, 34, 12, {}, code, ""); }).sent, Commands{});
+        EXPECT_EQ(run(b, [&] { return b.reg.InviaCodiceFiscale(code + "4567890"); }).result, 310);
+        EXPECT_EQ(run(b, [&] { return open(b, code); }).result, 310);
+        const Outcome testo = run(b, [&] { return b.reg.InviaTesto(code); });
+        EXPECT_EQ(testo.sent, Commands{"7/1/1/AB-12/"});
+    }
 }
 
 // Every kind of receipt text against every byte that means something to the register, at

@@ -17,14 +17,7 @@
 
 namespace {
 
-template <class T>
-T take(std::string_view& in) {
-    T value{};
-    const std::size_t n = in.size() < sizeof(T) ? in.size() : sizeof(T);
-    std::memcpy(&value, in.data(), n);
-    in.remove_prefix(n);
-    return value;
-}
+using q2::fuzz::take;
 
 // A payment's data as the printer reads it: a length-counted description, a length-counted
 // reference, four-digit closure and document numbers, the amount in nine digits of cents.

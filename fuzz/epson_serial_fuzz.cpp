@@ -5,7 +5,6 @@
 // and the sale and void records built from numbers of any value read back, at the printer's
 // fixed positions, to exactly those numbers, or are not built at all.
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -17,6 +16,8 @@ using namespace q2;
 using namespace q2::epson;
 
 namespace {
+
+using q2::fuzz::take;
 
 bool endsWith(std::string_view s, std::string_view end) {
     return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
@@ -110,15 +111,6 @@ void clientTextStaysInItsField(std::string_view input) {
     // The fixed widths hold whatever the text was.
     FUZZ_CHECK(datiDisplay(text, text).size() == 45 && datiCortesia(text).size() == 42, text);
     if (vendita) FUZZ_CHECK(vendita->size() == 2 + 32 + 7 + 9 + 2 + 1, *vendita);
-}
-
-template <class T>
-T take(std::string_view& in) {
-    T value{};
-    const std::size_t n = std::min(sizeof(T), in.size());
-    std::memcpy(&value, in.data(), n);
-    in.remove_prefix(n);
-    return value;
 }
 
 void numbersReadBack(std::string_view input) {

@@ -21,6 +21,8 @@ using namespace q2::epsonweb;
 
 namespace {
 
+using q2::fuzz::take;
+
 constexpr std::string_view kAccepted = "EPTR_REC_EMPTY|FP_NO_ANSWER";
 const char* const kElements[] = {"responseData", "ZREPNUMBER", "fiscalReceiptNumber", "lastCommand", "addInfo"};
 
@@ -96,15 +98,6 @@ void clientTextStaysInItsAttribute(std::string_view input) {
     FUZZ_CHECK(unescaped == expected, element);
     const std::string request = httpRequest(printerCommand(element), "10000");
     for (char c : request) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 || c == '\r' || c == '\n', request);
-}
-
-template <class T>
-T take(std::string_view& in) {
-    T value{};
-    const std::size_t n = std::min(sizeof(T), in.size());
-    std::memcpy(&value, in.data(), n);
-    in.remove_prefix(n);
-    return value;
 }
 
 // The attributes of one self-closing element, unescaped; nothing when the text is not exactly

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "core/fields.h"
@@ -19,12 +18,7 @@
 
 namespace {
 
-template <class T>
-T preso(const std::string& s, std::size_t at) {
-    T v{};
-    if (s.size() >= at + sizeof(T)) std::memcpy(&v, s.data() + at, sizeof(T));
-    return v;
-}
+using q2::fuzz::valueAt;
 
 bool importoValido(double v) { return std::isfinite(v) && std::fabs(v) < 9.0e14; }
 
@@ -34,10 +28,10 @@ bool vicino(const std::string& letto, double atteso, double passo) {
 
 void rigaLetta(const std::string& input, const std::string& descrizione) {
     using namespace q2::framed::compass;
-    const float qta = preso<float>(input, 0);
-    const auto reparto = preso<std::int16_t>(input, 4);
-    const float sconto = preso<float>(input, 6);
-    const q2::Currency prezzo = q2::Currency::fromRaw(preso<std::int32_t>(input, 10));
+    const float qta = valueAt<float>(input, 0);
+    const auto reparto = valueAt<std::int16_t>(input, 4);
+    const float sconto = valueAt<float>(input, 6);
+    const q2::Currency prezzo = q2::Currency::fromRaw(valueAt<std::int32_t>(input, 10));
     const auto riga = comandoRiga(qta, prezzo, reparto, input, q2::Currency{}, sconto);
     FUZZ_CHECK(riga.has_value() == (reparto >= 0 && importoValido(qta) && importoValido(sconto)), input);
     if (!riga) return;

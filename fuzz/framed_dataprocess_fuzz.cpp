@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "core/fields.h"
@@ -18,6 +17,7 @@
 
 namespace {
 
+using q2::fuzz::valueAt;
 using namespace q2::framed::dataprocess;
 
 void readAll(const std::string& input, bool closure, std::size_t step) {
@@ -34,19 +34,12 @@ void readAll(const std::string& input, bool closure, std::size_t step) {
     }
 }
 
-template <class T>
-T preso(const std::string& s, std::size_t at) {
-    T v{};
-    if (s.size() >= at + sizeof(T)) std::memcpy(&v, s.data() + at, sizeof(T));
-    return v;
-}
-
 // The fixed numeric fields: given only when the value fits, and then its digits read it back.
 void numeriLetti(const std::string& input) {
     namespace grammar = q2::test::grammar;
-    const float qta = preso<float>(input, 0);
-    const float pct = preso<float>(input, 4);
-    const q2::Currency prezzo = q2::Currency::fromRaw(preso<std::int64_t>(input, 8) / 100);
+    const float qta = valueAt<float>(input, 0);
+    const float pct = valueAt<float>(input, 4);
+    const q2::Currency prezzo = q2::Currency::fromRaw(valueAt<std::int64_t>(input, 8) / 100);
     const double millesimi = std::round(std::fabs(static_cast<double>(qta)) * 1000.0);
     const auto q = quantita(qta);
     FUZZ_CHECK(q.has_value() == (std::isfinite(millesimi) && millesimi < 1e7), input);

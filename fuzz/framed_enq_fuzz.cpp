@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "core/fields.h"
@@ -20,19 +19,11 @@
 #include "drivers/framed/framed_grammar.h"
 #include "drivers/framed/enq_protocol.h"
 #include "fuzz/fuzz_support.h"
+#include "support/control_bytes.h"
 
 namespace {
 
-bool controllo(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-}
-
-bool haControlli(const std::string& s) {
-    for (char c : s)
-        if (controllo(c)) return true;
-    return false;
-}
+using q2::fuzz::valueAt;
 
 // A command built from a text: refused exactly when the text holds a control byte or one of
 // `separatori`; otherwise the text stands between `prima` and `dopo`, the frame that carries
@@ -40,21 +31,14 @@ bool haControlli(const std::string& s) {
 void confinato(const std::optional<std::string>& comando, const std::string& input, const std::string& separatori,
                const std::string& prima, const std::string& dopo) {
     using namespace q2::framed::enq;
-    const bool rifiuto = haControlli(input) || input.find_first_of(separatori) != std::string::npos;
+    const bool rifiuto = q2::test::hasControlByte(input) || input.find_first_of(separatori) != std::string::npos;
     FUZZ_CHECK(comando.has_value() != rifiuto, input);
     if (!comando) return;
     FUZZ_CHECK(comando->compare(0, prima.size() + input.size() + dopo.size(), prima + input + dopo) == 0, input);
     if (const auto frame = componiFrame(0x31, *comando)) {
         FUZZ_CHECK(frame->find(ETX, 1) == std::string::npos && frame->find(EOT) == frame->size() - 1, input);
-        FUZZ_CHECK(frame->front() == ETX && !haControlli(frame->substr(3, comando->size())), input);
+        FUZZ_CHECK(frame->front() == ETX && !q2::test::hasControlByte(frame->substr(3, comando->size())), input);
     }
-}
-
-template <class T>
-T preso(const std::string& s, std::size_t at) {
-    T v{};
-    if (s.size() >= at + sizeof(T)) std::memcpy(&v, s.data() + at, sizeof(T));
-    return v;
 }
 
 bool importoValido(double v) { return std::isfinite(v) && std::fabs(v) < 9.0e14; }
@@ -67,10 +51,10 @@ bool vicino(const std::string& letto, double atteso, double passo) {
 void rigaLetta(const std::string& input) {
     using namespace q2::framed::enq;
     namespace grammar = q2::test::grammar;
-    const float qta = preso<float>(input, 0);
-    const auto reparto = preso<std::int16_t>(input, 4);
-    const float sconto = preso<float>(input, 6);
-    const q2::Currency prezzo = q2::Currency::fromRaw(preso<std::int32_t>(input, 10));
+    const float qta = valueAt<float>(input, 0);
+    const auto reparto = valueAt<std::int16_t>(input, 4);
+    const float sconto = valueAt<float>(input, 6);
+    const q2::Currency prezzo = q2::Currency::fromRaw(valueAt<std::int32_t>(input, 10));
     const auto riga = comandoRiga(qta, prezzo, reparto, input, q2::Currency{}, sconto, Formato{'.', false});
     const bool valida = reparto >= 0 && importoValido(qta) && importoValido(sconto) &&
                         q2::framed::campoTraDollari(input);

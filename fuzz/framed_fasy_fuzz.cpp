@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -17,33 +16,24 @@
 #include "drivers/framed/fasy_protocol.h"
 #include "drivers/framed/framed_grammar.h"
 #include "fuzz/fuzz_support.h"
+#include "support/control_bytes.h"
 
 namespace {
 
-bool controllo(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-}
+using q2::fuzz::valueAt;
 
 void confinato(const std::optional<std::string>& comando, const std::string& input, const std::string& prima) {
     using namespace q2::framed::fasy;
     bool rifiuto = input.find('$') != std::string::npos;
-    for (char c : input) rifiuto = rifiuto || controllo(c);
+    for (char c : input) rifiuto = rifiuto || q2::test::isControlByte(c);
     FUZZ_CHECK(comando.has_value() != rifiuto, input);
     if (!comando) return;
     FUZZ_CHECK(comando->compare(0, prima.size() + input.size() + 2, prima + "$" + input + "$") == 0, input);
     if (const auto frame = componiFrame(0x20, *comando)) {
         const std::size_t n = frame->size();
         FUZZ_CHECK(frame->find(EOT) == 0 && frame->find(STX) == n - 3 && frame->find(ETX) == n - 1, input);
-        for (std::size_t i = 4; i < n - 3; ++i) FUZZ_CHECK(!controllo((*frame)[i]), input);
+        for (std::size_t i = 4; i < n - 3; ++i) FUZZ_CHECK(!q2::test::isControlByte((*frame)[i]), input);
     }
-}
-
-template <class T>
-T preso(const std::string& s, std::size_t at) {
-    T v{};
-    if (s.size() >= at + sizeof(T)) std::memcpy(&v, s.data() + at, sizeof(T));
-    return v;
 }
 
 bool importoValido(double v) { return std::isfinite(v) && std::fabs(v) < 9.0e14; }
@@ -61,10 +51,10 @@ bool vicino(const std::string& v, double atteso, double passo) {
 void rigaLetta(const std::string& input, int larghezza) {
     using namespace q2::framed::fasy;
     namespace grammar = q2::test::grammar;
-    const float qta = preso<float>(input, 0);
-    const auto reparto = preso<std::int16_t>(input, 4);
-    const float sconto = preso<float>(input, 6);
-    const q2::Currency prezzo = q2::Currency::fromRaw(preso<std::int32_t>(input, 10));
+    const float qta = valueAt<float>(input, 0);
+    const auto reparto = valueAt<std::int16_t>(input, 4);
+    const float sconto = valueAt<float>(input, 6);
+    const q2::Currency prezzo = q2::Currency::fromRaw(valueAt<std::int32_t>(input, 10));
     const std::string descrizione = q2::withoutControlBytes(input).substr(0, static_cast<std::size_t>(larghezza));
     const auto riga = comandoRiga(qta, prezzo, reparto, input, q2::Currency{}, sconto, larghezza);
     const bool valida = reparto >= 0 && importoValido(qta) && importoValido(sconto) &&

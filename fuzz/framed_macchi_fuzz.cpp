@@ -7,7 +7,6 @@
 // or is not built at all when the department or the amount does not fit its digits.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "core/fields.h"
@@ -15,16 +14,7 @@
 #include "drivers/framed/macchi_protocol.h"
 #include "fuzz/fuzz_support.h"
 
-namespace {
-
-template <class T>
-T preso(const std::string& s, std::size_t at) {
-    T v{};
-    if (s.size() >= at + sizeof(T)) std::memcpy(&v, s.data() + at, sizeof(T));
-    return v;
-}
-
-}  // namespace
+using q2::fuzz::valueAt;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace q2::framed::macchi;
@@ -55,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    letto->testo.rfind(q2::withoutControlBytes(input).substr(0, 24), 0) == 0,
                input);
 
-    const auto reparto = preso<std::int16_t>(input, 0);
-    const q2::Currency importo = q2::Currency::fromRaw(preso<std::int64_t>(input, 2) / 1000);
+    const auto reparto = valueAt<std::int16_t>(input, 0);
+    const q2::Currency importo = q2::Currency::fromRaw(valueAt<std::int64_t>(input, 2) / 1000);
     const long long cent = q2::centsOf(importo);
     const bool valida = reparto >= 0 && reparto <= 99 && cent >= 0 && cent <= 99999999;
     const auto vendita = comandoVendita(reparto, input, importo);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,24 @@ inline std::optional<std::string> receiptLine(const std::vector<std::string>& fi
         line += '"';
     }
     return line;
+}
+
+// The next value of type T taken off the front of `in`; the bytes that run short stay zero.
+template <class T>
+T take(std::string_view& in) {
+    T value{};
+    const std::size_t n = in.size() < sizeof(T) ? in.size() : sizeof(T);
+    std::memcpy(&value, in.data(), n);
+    in.remove_prefix(n);
+    return value;
+}
+
+// The value of type T held by the bytes of `in` from `at`; zero when they run out before its end.
+template <class T>
+T valueAt(std::string_view in, std::size_t at) {
+    T value{};
+    if (in.size() >= at + sizeof(T)) std::memcpy(&value, in.data() + at, sizeof(T));
+    return value;
 }
 
 }  // namespace q2::fuzz

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fields.h"
+#include "drivers/micrelec/barcode_reading.h"
 #include "drivers/micrelec/protocol.h"
 #include "fuzz/fuzz_support.h"
 
@@ -21,23 +22,8 @@ using namespace q2::micrelec;
 
 namespace {
 
-// The register's reading of barcode data: "~" is "/", "\\" a CR LF, "\" a CR.
-std::string barcodeRead(std::string_view data) {
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == '~') {
-            out += '/';
-        } else if (data[i] == '\\' && i + 1 < data.size() && data[i + 1] == '\\') {
-            out += "\r\n";
-            ++i;
-        } else if (data[i] == '\\') {
-            out += '\r';
-        } else {
-            out += data[i];
-        }
-    }
-    return out;
-}
+using q2::fuzz::take;
+using q2::test::barcodeRead;
 
 // A decimal field ("-12.345", ".5", "7") in units of 10^-decimals; nothing when malformed.
 std::optional<long double> decimalRead(const std::string& field) {
@@ -63,15 +49,6 @@ std::optional<long double> decimalRead(const std::string& field) {
     }
     if (!digit) return std::nullopt;
     return (field[0] == '-' ? -1 : 1) * (whole + frac);
-}
-
-template <class T>
-T take(std::string_view& in) {
-    T value{};
-    const std::size_t n = std::min(sizeof(T), in.size());
-    std::memcpy(&value, in.data(), n);
-    in.remove_prefix(n);
-    return value;
 }
 
 void commandsReadBack(std::string_view in) {

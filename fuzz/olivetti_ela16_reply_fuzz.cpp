@@ -128,9 +128,8 @@ void requestReadsBack(std::string_view input) {
 // blanks; the frame reads back to exactly those fields, or nothing goes.
 void saleReadsBack(std::string_view input) {
     if (input.size() < 8) return;
-    float qta = 0, sconto = 0;
-    std::memcpy(&qta, input.data(), sizeof qta);
-    std::memcpy(&sconto, input.data() + 4, sizeof sconto);
+    const auto qta = q2::fuzz::valueAt<float>(input, 0);
+    const auto sconto = q2::fuzz::valueAt<float>(input, 4);
     const std::string testo(input.substr(8));
     const std::optional<std::string> qp = quantitaPrezzo(qta, Currency::fromDouble(2.5));
     FUZZ_CHECK(qp.has_value() == olivetti::plainNumber(qta).has_value(), input);

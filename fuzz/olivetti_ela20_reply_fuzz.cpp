@@ -5,7 +5,6 @@
 // reads back to its command and fields, or is refused when a field that goes holds a control
 // byte.
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,9 +87,8 @@ void requestReadsBack(std::string_view input) {
 // to exactly those fields, or nothing goes.
 void saleReadsBack(std::string_view input) {
     if (input.size() < 8) return;
-    float qta = 0, sconto = 0;
-    std::memcpy(&qta, input.data(), sizeof qta);
-    std::memcpy(&sconto, input.data() + 4, sizeof sconto);
+    const auto qta = q2::fuzz::valueAt<float>(input, 0);
+    const auto sconto = q2::fuzz::valueAt<float>(input, 4);
     const std::string testo(input.substr(8));
     const std::optional<std::string> qp = quantityAndPrice(qta, q2::Currency::fromDouble(2.5));
     FUZZ_CHECK(qp.has_value() == plainNumber(qta).has_value(), input);

@@ -14,6 +14,7 @@
 #include "drivers/framed/compass_protocol.h"
 #include "drivers/framed/compass_register_sim.h"
 #include "drivers/framed/framed_grammar.h"
+#include "drivers/framed/sale_numbers.h"
 #include "framed_bench.h"
 
 namespace q2 {
@@ -186,7 +187,7 @@ TEST(Compass, EveryTextStaysInItsFieldOrNothingIsSent) {
                  sent[0].back() != '\n')
                  return std::nullopt;
              const std::string codice = sent[0].substr(2, sent[0].size() - 3);
-             if (!grammar::senzaControlli(codice) || codice.find('\xFE') != std::string::npos) return std::nullopt;
+             if (test::hasControlByte(codice) || codice.find('\xFE') != std::string::npos) return std::nullopt;
              return codice;
          },
          true},
@@ -199,7 +200,7 @@ TEST(Compass, EveryTextStaysInItsFieldOrNothingIsSent) {
             SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(static_cast<unsigned char>(c)));
             tipo.prepare(b);
             b.clear();
-            const bool separatore = grammar::controllo(c) || c == FE[0];
+            const bool separatore = test::isControlByte(c) || c == FE[0];
             const bool refused = tipo.code && separatore;
             EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
             const Texts sent = b.sent();
@@ -215,13 +216,7 @@ TEST(Compass, EveryTextStaysInItsFieldOrNothingIsSent) {
 // A sale line's numbers reach their fields as the register reads them (the department in
 // digits, the quantity and the adjustment as whole numbers), or nothing is sent with 310.
 TEST(Compass, EveryNumberStaysInItsFieldOrNothingIsSent) {
-    struct Caso {
-        float qta;
-        double prezzo;
-        std::int16_t reparto;
-        float sconto;
-        bool ok;
-    };
+    using Caso = test::NumeriRiga;
     const float inf = std::numeric_limits<float>::infinity();
     const Caso casi[] = {
         {1, 1.5, 1, 0, true},       {2.5f, 0.01, 99, 10, true},         {-1, 3, 3, -12.5f, true},
@@ -233,8 +228,7 @@ TEST(Compass, EveryNumberStaysInItsFieldOrNothingIsSent) {
     ASSERT_EQ(b.open(), 0);
     ASSERT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", Currency{}, 0), 0);
     for (const Caso& k : casi) {
-        SCOPED_TRACE(std::to_string(k.qta) + " " + std::to_string(k.prezzo) + " " + std::to_string(k.reparto) + " " +
-                     std::to_string(k.sconto));
+        SCOPED_TRACE(test::traccia(k));
         b.clear();
         EXPECT_EQ(b.reg.InviaRiga(k.qta, eur(k.prezzo), k.reparto, "2 PANE", Currency{}, k.sconto), k.ok ? 0 : 310);
         const Texts sent = b.sent();

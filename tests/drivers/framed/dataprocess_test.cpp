@@ -14,6 +14,7 @@
 #include "drivers/framed/dataprocess_protocol.h"
 #include "drivers/framed/dataprocess_register_sim.h"
 #include "drivers/framed/framed_grammar.h"
+#include "drivers/framed/sale_numbers.h"
 #include "framed_bench.h"
 
 namespace q2 {
@@ -186,7 +187,7 @@ TEST(Dataprocess, EveryTextStaysInItsFrameOrNothingIsSent) {
             SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(static_cast<unsigned char>(c)));
             tipo.prepare(b);
             b.clear();
-            const bool refused = tipo.code && grammar::controllo(c);
+            const bool refused = tipo.code && test::isControlByte(c);
             EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
             const Texts sent = b.sent();
             if (refused) {
@@ -196,7 +197,7 @@ TEST(Dataprocess, EveryTextStaysInItsFrameOrNothingIsSent) {
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_EQ(sent[0].substr(0, 5), tipo.kind + " ");
             EXPECT_EQ(tipo.field(sent[0].substr(5)),
-                      std::optional<std::string>(grammar::controllo(c) ? "AB01V3002" : text));
+                      std::optional<std::string>(test::isControlByte(c) ? "AB01V3002" : text));
         }
     }
 }
@@ -205,13 +206,7 @@ TEST(Dataprocess, EveryTextStaysInItsFrameOrNothingIsSent) {
 // its two digits, quantity and price in theirs, the discount in its own frame), or nothing of
 // the line is sent, with 310.
 TEST(Dataprocess, EveryNumberStaysInItsFieldOrNothingIsSent) {
-    struct Caso {
-        float qta;
-        double prezzo;
-        std::int16_t reparto;
-        float sconto;
-        bool ok;
-    };
+    using Caso = test::NumeriRiga;
     const float inf = std::numeric_limits<float>::infinity();
     const Caso casi[] = {
         {1, 1.5, 1, 0, true},        {2.5f, 0.01, 99, 10, true},      {-1, 3, 3, -5, true},
@@ -224,8 +219,7 @@ TEST(Dataprocess, EveryNumberStaysInItsFieldOrNothingIsSent) {
     DpBench b;
     ASSERT_EQ(b.open(), 0);
     for (const Caso& k : casi) {
-        SCOPED_TRACE(std::to_string(k.qta) + " " + std::to_string(k.prezzo) + " " + std::to_string(k.reparto) + " " +
-                     std::to_string(k.sconto));
+        SCOPED_TRACE(test::traccia(k));
         b.clear();
         EXPECT_EQ(b.sale(k.qta, k.prezzo, k.reparto, "9 Pane", 0, k.sconto), k.ok ? 0 : 310);
         const Texts sent = b.sent();

@@ -13,6 +13,7 @@
 #include "drivers/framed/ER400SMART.h"
 #include "drivers/framed/FASY_EKO.h"
 #include "drivers/framed/framed_grammar.h"
+#include "drivers/framed/sale_numbers.h"
 #include "enq_bench.h"
 #include "platform/cp1252.h"
 
@@ -443,7 +444,7 @@ TEST(EnqDriver, EveryTextStaysInItsFieldOrNothingIsSent) {
                          std::to_string(static_cast<unsigned char>(c)));
             b.clear();
             const bool refused =
-                (tipo.code && grammar::controllo(c)) || tipo.separators.find(c) != std::string::npos;
+                (tipo.code && test::isControlByte(c)) || tipo.separators.find(c) != std::string::npos;
             EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
             const Texts sent = b.sent();
             EXPECT_EQ(b.sim.badFrames(), 0);
@@ -451,7 +452,7 @@ TEST(EnqDriver, EveryTextStaysInItsFieldOrNothingIsSent) {
                 EXPECT_EQ(sent, Texts{});
                 continue;
             }
-            const std::string meant = grammar::controllo(c) ? "AB*SK" : text;
+            const std::string meant = test::isControlByte(c) ? "AB*SK" : text;
             EXPECT_EQ(tipo.field(sent), std::optional<std::string>(meant));
         }
     }
@@ -460,13 +461,7 @@ TEST(EnqDriver, EveryTextStaysInItsFieldOrNothingIsSent) {
 // A sale line's numbers reach their fields as the register reads them (the department in
 // digits, the quantity and the price as numbers), or nothing is sent with 310.
 TEST(EnqDriver, EveryNumberStaysInItsFieldOrNothingIsSent) {
-    struct Caso {
-        float qta;
-        double prezzo;
-        std::int16_t reparto;
-        float sconto;
-        bool ok;
-    };
+    using Caso = test::NumeriRiga;
     const float inf = std::numeric_limits<float>::infinity();
     const Caso casi[] = {
         {1, 1.5, 1, 0, true},       {2.5f, 0.01, 99, 10, true},     {-1, 3, 3, -5, true},
@@ -478,8 +473,7 @@ TEST(EnqDriver, EveryNumberStaysInItsFieldOrNothingIsSent) {
     for (int model : {7, 14}) {
         EnqBench b(model);
         for (const Caso& k : casi) {
-            SCOPED_TRACE(std::to_string(model) + " " + std::to_string(k.qta) + " " + std::to_string(k.prezzo) + " " +
-                         std::to_string(k.reparto) + " " + std::to_string(k.sconto));
+            SCOPED_TRACE(std::to_string(model) + " " + test::traccia(k));
             b.clear();
             EXPECT_EQ(b.reg.InviaRiga(k.qta, eur(k.prezzo), k.reparto, "PANE 2", Currency{}, k.sconto), k.ok ? 0 : 310);
             const Texts sent = b.sent();

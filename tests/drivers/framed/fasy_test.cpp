@@ -175,7 +175,7 @@ TEST(Fasy, EveryTextStaysInItsFieldOrNothingIsSent) {
             const std::string text = std::string("AB") + c + "%S&";
             SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(static_cast<unsigned char>(c)));
             b.clear();
-            const bool refused = (tipo.code && grammar::controllo(c)) || c == '$';
+            const bool refused = (tipo.code && test::isControlByte(c)) || c == '$';
             EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
             const Texts sent = b.sent();
             if (refused) {
@@ -183,7 +183,7 @@ TEST(Fasy, EveryTextStaysInItsFieldOrNothingIsSent) {
                 continue;
             }
             ASSERT_EQ(sent.size(), 1u);
-            EXPECT_EQ(tipo.field(sent[0]), std::optional<std::string>(grammar::controllo(c) ? "AB%S&" : text));
+            EXPECT_EQ(tipo.field(sent[0]), std::optional<std::string>(test::isControlByte(c) ? "AB%S&" : text));
         }
     }
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/control_bytes.h"
+
 namespace q2::test::grammar {
 
 inline bool cifre(std::string_view s) {
@@ -25,17 +27,6 @@ inline bool numero(std::string_view s, bool segno = true) {
     const std::size_t sep = s.find_first_of(".,");
     if (sep == std::string_view::npos) return cifre(s);
     return cifre(s.substr(0, sep)) && cifre(s.substr(sep + 1));
-}
-
-inline bool controllo(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-}
-
-inline bool senzaControlli(std::string_view s) {
-    for (char c : s)
-        if (controllo(c)) return false;
-    return true;
 }
 
 // Takes the text up to `fine` (not included) off the front of `s`; nothing without one.
@@ -63,7 +54,7 @@ inline std::optional<EnqRiga> rigaEnq(std::string_view s) {
     s.remove_prefix(4);
     EnqRiga r;
     auto d = finoA(s, '$');
-    if (!d || !senzaControlli(*d) || s.substr(0, 1) != "C") return std::nullopt;
+    if (!d || hasControlByte(*d) || s.substr(0, 1) != "C") return std::nullopt;
     r.descrizione = *d;
     s.remove_prefix(1);
     if (!s.empty() && s[0] == 'E') {
@@ -94,14 +85,14 @@ inline std::optional<std::string> testoEnq(std::string_view s, bool chiusa) {
     const std::size_t tilde = s.find('~');
     if (chiusa ? tilde != s.size() - 1 : tilde != std::string_view::npos) return std::nullopt;
     std::string t(s.substr(0, chiusa ? s.size() - 1 : s.size()));
-    if (!senzaControlli(t)) return std::nullopt;
+    if (hasControlByte(t)) return std::nullopt;
     return t;
 }
 
 // "*U " and the display line of 14 characters.
 inline std::optional<std::string> displayEnq(std::string_view s) {
     if (s.substr(0, 3) != "*U " || s.size() != 17 || s.find('~') != std::string_view::npos ||
-        !senzaControlli(s))
+        hasControlByte(s))
         return std::nullopt;
     return std::string(s.substr(3));
 }
@@ -111,7 +102,7 @@ inline std::optional<std::string> codiceFiscaleEnq(std::string_view s) {
     if (s.substr(0, 4) != "*So$") return std::nullopt;
     s.remove_prefix(4);
     auto c = finoA(s, '$');
-    if (!c || s != "Q" || !senzaControlli(*c)) return std::nullopt;
+    if (!c || s != "Q" || hasControlByte(*c)) return std::nullopt;
     return c;
 }
 
@@ -151,7 +142,7 @@ inline std::optional<FasyRiga> rigaFasy(std::string_view s) {
     if (!s.empty() && s[0] == '$') {
         s.remove_prefix(1);
         auto d = finoA(s, '$');
-        if (!d || !senzaControlli(*d)) return std::nullopt;
+        if (!d || hasControlByte(*d)) return std::nullopt;
         r.conDescrizione = true;
         r.descrizione = *d;
     }
@@ -172,7 +163,7 @@ inline std::optional<std::string> campoFasy(std::string_view s, char chiave) {
     if (s.substr(0, 3) != "%S$") return std::nullopt;
     s.remove_prefix(3);
     auto t = finoA(s, '$');
-    if (!t || s != std::string(1, chiave) || !senzaControlli(*t)) return std::nullopt;
+    if (!t || s != std::string(1, chiave) || hasControlByte(*t)) return std::nullopt;
     return t;
 }
 
@@ -190,7 +181,7 @@ inline std::optional<DpRiga> rigaDataprocess(std::string_view d) {
         return std::nullopt;
     DpRiga r{std::string(d.substr(42, 16)), std::string(d.substr(58, 7)),
              std::string(d.substr(66, negativo ? 10 : 9)), std::string(d.substr(negativo ? 76 : 75, 2))};
-    if (!senzaControlli(r.descrizione) || !cifre(r.quantita) || !cifre(std::string_view(r.prezzo).substr(negativo)) ||
+    if (hasControlByte(r.descrizione) || !cifre(r.quantita) || !cifre(std::string_view(r.prezzo).substr(negativo)) ||
         !cifre(r.reparto))
         return std::nullopt;
     return r;
@@ -216,7 +207,7 @@ inline std::optional<CompassRiga> rigaCompass(std::string_view s) {
     auto rep = finoA(s, TAB);
     auto d = rep ? finoA(s, LF) : std::nullopt;
     auto p = d ? finoA(s, TAB) : std::nullopt;
-    if (!p || !cifre(*rep) || !senzaControlli(*d) || d->find(FE) != std::string::npos || !numero(*p))
+    if (!p || !cifre(*rep) || hasControlByte(*d) || d->find(FE) != std::string::npos || !numero(*p))
         return std::nullopt;
     r.reparto = *rep;
     r.descrizione = *d;
@@ -249,7 +240,7 @@ struct MacchiComando {
 };
 
 inline std::optional<MacchiComando> comandoMacchi(std::string_view s) {
-    if (s.empty() || !senzaControlli(s)) return std::nullopt;
+    if (s.empty() || hasControlByte(s)) return std::nullopt;
     MacchiComando c;
     c.comando = s[0];
     switch (s[0]) {

@@ -157,14 +157,14 @@ TEST(Macchi, EveryTextStaysInItsFieldOrNothingIsSent) {
             const std::string text = std::string("A") + c + "001C2";
             SCOPED_TRACE(std::string(tipo.name) + " byte " + std::to_string(static_cast<unsigned char>(c)));
             b.clear();
-            const bool refused = tipo.code && grammar::controllo(c);
+            const bool refused = tipo.code && test::isControlByte(c);
             EXPECT_EQ(tipo.run(b, text), refused ? 310 : 0);
             const Texts sent = b.sent();
             if (refused) {
                 EXPECT_EQ(sent, Texts{});
                 continue;
             }
-            EXPECT_EQ(tipo.field(sent), std::optional<std::string>(grammar::controllo(c) ? "A001C2" : text));
+            EXPECT_EQ(tipo.field(sent), std::optional<std::string>(test::isControlByte(c) ? "A001C2" : text));
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/micrelec/barcode_reading.h"
 #include "drivers/micrelec/protocol.h"
 #include "micrelec_bench.h"
 #include "platform/cp1252.h"
@@ -553,23 +554,7 @@ TEST(MicrelecDriver, SerialNumberAndQueries) {
 // the fields the operation meant, for generated texts and for numbers inside and outside each
 // field's range; or nothing at all goes out and the answer is 310.
 
-// The register's reading of barcode data: "~" is "/", "\\" a CR LF, "\" a CR.
-std::string barcodeRead(const std::string& data) {
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == '~') {
-            out += '/';
-        } else if (data[i] == '\\' && i + 1 < data.size() && data[i + 1] == '\\') {
-            out += "\r\n";
-            ++i;
-        } else if (data[i] == '\\') {
-            out += '\r';
-        } else {
-            out += data[i];
-        }
-    }
-    return out;
-}
+using test::barcodeRead;
 
 // Texts built from the characters the command language and its barcode data give a meaning
 // to, among plain letters and digits.

@@ -6,7 +6,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -54,9 +53,7 @@ TEST(Ela20TextGuard, SendsNoControlByteOfAnyText) {
             const std::int32_t r = kind.send(b, carrying(c));
             b.t.pump.doEvents();
             if (!kind.intended) {
-                EXPECT_EQ(r, codice::ValoriNonValidi);
-                EXPECT_TRUE(b.sim.frames.empty());
-                EXPECT_EQ(b.driver().TotaleScontrino().raw, total.raw);
+                test::expectRefused(b, r, total);
                 EXPECT_EQ(b.driver().CodiceCliente(), "");
             } else {
                 EXPECT_EQ(r, codice::Fatto);
@@ -108,23 +105,12 @@ TEST(Ela20RoundTrip, ValuesGoInTheirFieldsOrNothingGoes) {
         const Currency total = b.driver().TotaleScontrino();
         const std::int32_t r = c.send(b);
         b.t.pump.doEvents();
-        if (!c.intended) {
-            EXPECT_EQ(r, codice::ValoriNonValidi);
-            EXPECT_TRUE(b.sim.frames.empty());
-            EXPECT_EQ(b.driver().TotaleScontrino().raw, total.raw);
-        } else {
-            EXPECT_EQ(r, codice::Fatto);
-            EXPECT_EQ(test::decoded(b.sim), *c.intended);
-        }
-        onlyWholeFrames(b.sim);
+        test::expectRoundTrip(b, r, total, c.intended);
     }
 
-    std::mt19937 random(20240305);
-    std::uniform_int_distribution<int> length(0, 40), byte(0, 255), few(0, 7);
+    test::GeneratedTexts texts(40);
     for (int i = 0; i < 100; ++i) {
-        std::string text;
-        for (int k = length(random); k > 0; --k)
-            text += static_cast<char>(few(random) == 0 ? byte(random) % 0x20 : byte(random));
+        const std::string text = texts.next();
         SCOPED_TRACE(testing::PrintToString(text));
         b.clear();
         ASSERT_EQ(b.reg.InviaRiga(1, eur(2.5), 1, text, eur(0), 0), 0);

@@ -7,7 +7,6 @@
 #include <functional>
 #include <limits>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -158,9 +157,7 @@ TEST(OlivettiRoundTrip, NumbersGoInTheirFieldsOrNothingGoes) {
             const std::int32_t r = c.send(b);
             b.t.pump.doEvents();
             if (!c.intended) {
-                EXPECT_EQ(r, codice::ValoriNonValidi);
-                EXPECT_TRUE(b.sim.frames.empty());
-                EXPECT_EQ(b.driver().TotaleScontrino().raw, total.raw);
+                test::expectRefused(b, r, total);
             } else {
                 EXPECT_NE(r, codice::ValoriNonValidi);
                 EXPECT_EQ(decoded(b.sim), *c.intended);
@@ -174,16 +171,13 @@ TEST(OlivettiRoundTrip, NumbersGoInTheirFieldsOrNothingGoes) {
 // byte a blank and cut to the text width; a tax code comes back exactly, or is refused with
 // nothing sent when it holds a control byte.
 TEST(OlivettiRoundTrip, GeneratedTextsStayInTheirOwnFields) {
-    std::mt19937 random(20240305);
-    std::uniform_int_distribution<int> length(0, 60), byte(0, 255), few(0, 7);
+    test::GeneratedTexts texts(60);
     for (int model : {35, 44}) {
         OlivettiBench b(model);
         ASSERT_EQ(openReceipt(b), 0);
         const std::size_t width = static_cast<std::size_t>(b.t.ctx.MaxTextLen);
         for (int i = 0; i < 150; ++i) {
-            std::string text;
-            for (int n = length(random); n > 0; --n)
-                text += static_cast<char>(few(random) == 0 ? byte(random) % 0x20 : byte(random));
+            const std::string text = texts.next();
             SCOPED_TRACE(testing::PrintToString(text));
             b.clear();
             ASSERT_EQ(b.reg.InviaRiga(2, eur(1.25), 3, text, eur(0), 0), 0);

@@ -1,15 +1,19 @@
 // What the text-guard tables of the Olivetti families share: the bytes tried in each kind of
-// text, the text that carries them, and the check that a register received only whole frames.
+// text, the text that carries them, the generated texts, and the checks that a register
+// received only whole frames or nothing of a refused operation.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "drivers/olivetti_rt/olivetti_sim.h"
+#include "platform/types.h"
 
 namespace q2::test {
 
@@ -57,5 +61,46 @@ inline void onlyWholeFrames(const OlivettiSim& sim) {
     for (const std::string& e : sim.events) EXPECT_TRUE(e.rfind("frame ", 0) == 0 || e == "ack") << e;
     EXPECT_EQ(sim.repliesAwaitingAck, 0);
 }
+
+// An operation refused with 310 on `b`: nothing reached the register and the receipt total is
+// still `totalBefore`.
+template <class Bench>
+void expectRefused(Bench& b, std::int32_t result, const Currency& totalBefore) {
+    EXPECT_EQ(result, codice::ValoriNonValidi);
+    EXPECT_TRUE(b.sim.frames.empty());
+    EXPECT_EQ(b.driver().TotaleScontrino().raw, totalBefore.raw);
+}
+
+// The result of one round-trip case: refused as above when nothing is `intended`, else done
+// with exactly the `intended` frames decoded; either way only whole frames went out.
+template <class Bench>
+void expectRoundTrip(Bench& b, std::int32_t result, const Currency& totalBefore,
+                     const std::optional<std::vector<std::vector<std::string>>>& intended) {
+    if (!intended) {
+        expectRefused(b, result, totalBefore);
+    } else {
+        EXPECT_EQ(result, codice::Fatto);
+        EXPECT_EQ(decoded(b.sim), *intended);
+    }
+    onlyWholeFrames(b.sim);
+}
+
+// Texts of any byte, about one in eight a control byte, each at most `longest` long; the same
+// texts on every run.
+class GeneratedTexts {
+public:
+    explicit GeneratedTexts(int longest) : length_(0, longest) {}
+
+    std::string next() {
+        std::string text;
+        for (int n = length_(random_); n > 0; --n)
+            text += static_cast<char>(few_(random_) == 0 ? byte_(random_) % 0x20 : byte_(random_));
+        return text;
+    }
+
+private:
+    std::mt19937 random_{20240305};
+    std::uniform_int_distribution<int> length_, byte_{0, 255}, few_{0, 7};
+};
 
 }  // namespace q2::test

@@ -65,7 +65,8 @@ std::int32_t DITRON_Streaming::AnnullaDocumento(const DateTime& DataSco, std::in
                                                 std::int16_t NumChiusura, Currency, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const std::optional<std::string> riferimento = RiferimentoDocumento(NumChiusura, NumSco);
-    if (!riferimento || !quotedText(LocMatricola)) return codice::ValoriNonValidi;
+    const std::optional<std::string> data = DataBreve(DataSco);
+    if (!riferimento || !data || !quotedText(LocMatricola)) return codice::ValoriNonValidi;
     ChiediMatricolaSeIgnota();
     // The void names this register: a document of another one would void this one's
     // document with the same numbers.
@@ -75,7 +76,7 @@ std::int32_t DITRON_Streaming::AnnullaDocumento(const DateTime& DataSco, std::in
     const std::string nl = kCrLf;
     record_.Comandi = "INP TERM=188" + nl + "INP TERM=145" + nl + "INP ALFA='" + RaddoppiaApici(MatricolaECR) +
                       "', TERM=145" + nl + "INP ALFA=" + *riferimento + ", TERM=145" + nl + "INP NUM=" +
-                      DataBreve(DataSco) + ", TERM=145" + nl + "INP TERM=145" + nl + "CLEAR" + nl;
+                      *data + ", TERM=145" + nl + "INP TERM=145" + nl + "CLEAR" + nl;
     return Invia();
 }
 
@@ -83,14 +84,15 @@ std::int32_t DITRON_Streaming::InviaAperturaPraticaReso(const DateTime& DataSco,
                                                         std::int16_t NumChiusura, const std::string&) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const std::optional<std::string> riferimento = RiferimentoDocumento(NumChiusura, NumSco);
-    if (!riferimento) return codice::ValoriNonValidi;
+    const std::optional<std::string> data = DataBreve(DataSco);
+    if (!riferimento || !data) return codice::ValoriNonValidi;
     ChiediMatricolaSeIgnota();
     record_.Clean();
     record_.Stato = Tipo::ResoProprio;
     const std::string nl = kCrLf;
     record_.Comandi = "INP TERM=180" + nl + "INP TERM = 145" + nl + "INP ALFA='" + RaddoppiaApici(MatricolaECR) +
                       "', TERM=145" + nl + "INP ALFA = " + *riferimento + ", TERM = 145" + nl + "INP NUM=" +
-                      DataBreve(DataSco) + ", TERM = 145" + nl + "CLEAR" + nl;
+                      *data + ", TERM = 145" + nl + "CLEAR" + nl;
     return 0;
 }
 

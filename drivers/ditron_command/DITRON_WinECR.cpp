@@ -227,7 +227,8 @@ std::int32_t DITRON_WinECR::AnnullaDocumento(const DateTime& DataSco, std::int16
                                              Currency, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const std::optional<std::string> riferimento = RiferimentoDocumento(NumChiusura, NumSco);
-    if (!riferimento || !quotedText(LocMatricola)) return codice::ValoriNonValidi;
+    const std::optional<std::string> dataSco = DataBreve(DataSco);
+    if (!riferimento || !dataSco || !quotedText(LocMatricola)) return codice::ValoriNonValidi;
     // The exports and the void's lines take many seconds on an RT register: the hourglass and
     // the wait window stay up until the void ends, however it ends.
     BusyPointer busy(ctx_);
@@ -243,7 +244,7 @@ std::int32_t DITRON_WinECR::AnnullaDocumento(const DateTime& DataSco, std::int16
     const std::string iva = files::join(cartella, "iva.txt");
     const std::string reparti = files::join(cartella, "REPARTI.txt");
     const std::string scontrini = files::join(cartella, "scontrini.txt");
-    const std::string data = DataBreve(DataSco);
+    const std::string& data = *dataSco;
     std::string testoIva, testoReparti, testoGiornale;
     std::int32_t rc = InviaAnnullo("LEGGI NF=3,FILE='" + RaddoppiaApici(iva) + "'" + kCrLf, iva, testoIva);
     if (rc == 0)
@@ -278,7 +279,8 @@ std::int32_t DITRON_WinECR::InviaAperturaPraticaReso(const DateTime& DataSco, st
                                                      std::int16_t NumChiusura, const std::string& LocMatricola) {
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const std::optional<std::string> riferimento = RiferimentoDocumento(NumChiusura, NumSco);
-    if (!riferimento || !quotedText(LocMatricola)) return codice::ValoriNonValidi;
+    const std::optional<std::string> dataSco = DataBreve(DataSco);
+    if (!riferimento || !dataSco || !quotedText(LocMatricola)) return codice::ValoriNonValidi;
     ChiediMatricolaSeIgnota();
     record_.Clean();
     ctx_.fResoInCorso = true;
@@ -288,7 +290,7 @@ std::int32_t DITRON_WinECR::InviaAperturaPraticaReso(const DateTime& DataSco, st
     const std::string nl = kCrLf;
     record_.Comandi = nl + "INP TERM=180" + nl + "INP TERM=145" + nl + "INP ALFA='" + matricola +
                       "', TERM=145" + nl + (altro ? "INP ALFA = " : "INP ALFA=") + *riferimento +
-                      ", TERM=145" + nl + "INP NUM=" + DataBreve(DataSco) + ", TERM=145" + nl +
+                      ", TERM=145" + nl + "INP NUM=" + *dataSco + ", TERM=145" + nl +
                       "CLEAR" + nl;
     return 0;
 }

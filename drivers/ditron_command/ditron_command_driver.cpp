@@ -282,9 +282,11 @@ std::int32_t DitronCommandDriver::InviaRapportoTotali() {
 std::int32_t DitronCommandDriver::StampaDGFE(std::int32_t, const DateTime& StartData, const DateTime& EndData,
                                              std::int32_t, std::int32_t) {
     if (record_.Stato != Tipo::Nulla && record_.Stato != Tipo::Comando) return codice::Sequenza;
+    const std::optional<std::string> dataI = DataBreve(StartData), dataF = DataBreve(EndData);
+    if (!dataI || !dataF) return codice::ValoriNonValidi;
     const std::string dgfe = files::join(cartellaProgramma(), "DGFE.txt");
     if (files::exists(dgfe)) files::remove(dgfe);
-    return InviaComando("dgfe datai=" + DataBreve(StartData) + ",dataf=" + DataBreve(EndData) + " ,file='" +
+    return InviaComando("dgfe datai=" + *dataI + ",dataf=" + *dataF + " ,file='" +
                         RaddoppiaApici(dgfe) + "', stampa" + kCrLf);
 }
 

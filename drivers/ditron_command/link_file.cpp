@@ -60,10 +60,10 @@ FileLink::FileLink(Context& ctx, std::string percorso, std::int32_t sezione)
     : ctx_(ctx), comandi_(std::move(percorso)), errori_(nomeFileErrori(comandi_)), sezione_(" " + std::to_string(sezione)) {}
 
 std::string FileLink::timbro() {
-    const DateTime n = ctx_.clock.now();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d%02d%02d%02d", n.year, n.month, n.day, n.hour, n.minute, n.second);
-    return buf;
+    // A clock the stamp cannot write would give a name that an earlier copy may already hold.
+    const std::optional<std::string> t = TimbroArchivio(ctx_.clock.now());
+    if (!t) throw RunError(errnum::InvalidCall, "Data di sistema non valida per l'archivio dei file Ditron");
+    return *t;
 }
 
 template <typename Op>

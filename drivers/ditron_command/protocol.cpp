@@ -105,10 +105,22 @@ std::string RaddoppiaApici(std::string_view testo) {
     return out;
 }
 
-std::string DataBreve(const DateTime& d) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d", d.day % 100, d.month % 100, d.year % 100);
-    return buf;
+std::optional<std::string> DataBreve(const DateTime& d) {
+    const std::optional<std::string> gg = digits(d.day, 2), mm = digits(d.month, 2);
+    const std::optional<std::string> aa = d.year < 0 ? std::nullopt : digits(d.year % 100, 2);
+    if (!gg || !mm || !aa) return std::nullopt;
+    return *gg + *mm + *aa;
+}
+
+std::optional<std::string> TimbroArchivio(const DateTime& n) {
+    std::string out;
+    for (const auto& [valore, cifre] : {std::pair{n.year, 4}, {n.month, 2}, {n.day, 2}, {n.hour, 2}, {n.minute, 2},
+                                        {n.second, 2}}) {
+        const std::optional<std::string> parte = digits(valore, cifre);
+        if (!parte) return std::nullopt;
+        out += *parte;
+    }
+    return out;
 }
 
 std::optional<std::string> QuattroCifre(std::int32_t numero) { return digits(numero, 4); }

@@ -67,8 +67,11 @@ std::string PercToStr(float perc);
 std::string ImportoCompatto(Currency importo);
 // Doubles each apostrophe of a text placed between apostrophes.
 std::string RaddoppiaApici(std::string_view testo);
-// "ddmmyy".
-std::string DataBreve(const DateTime& data);
+// "ddmmyy": nothing when the day, the month or the year cannot be written so.
+std::optional<std::string> DataBreve(const DateTime& data);
+// "yyyymmddhhmmss", the stamp of an archived command or error file: nothing when a part
+// does not fit its digits.
+std::optional<std::string> TimbroArchivio(const DateTime& istante);
 // "0000": nothing for a number outside 0..9999, which the four digits cannot hold.
 std::optional<std::string> QuattroCifre(std::int32_t numero);
 // The reference of an earlier document: its closure number and its own number, four digits

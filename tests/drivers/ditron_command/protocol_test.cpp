@@ -22,12 +22,27 @@ TEST(DitronProtocol, NumberFormats) {
     EXPECT_EQ(ImportoCompatto(money(10)), "10");
     EXPECT_EQ(ImportoCompatto(money(0.5)), ".5");
     EXPECT_EQ(ImportoCompatto(money(0)), "0");
-    EXPECT_EQ(DataBreve(DateTime{2024, 3, 1}), "010324");
     EXPECT_EQ(QuattroCifre(12), "0012");
     EXPECT_EQ(RaddoppiaApici("L'ARTE"), "L''ARTE");
     EXPECT_FALSE(rigaSingola("A\rB"));
     EXPECT_FALSE(rigaSingola("A\nB"));
     EXPECT_EQ(senzaRitorni("0012 0034\r\n"), "0012 0034");
+}
+
+// Dates and the archive stamp are fixed-width digits: a part that does not fit gives nothing,
+// never a wider field that moves the ones after it.
+TEST(DitronProtocol, DatesAndStampsFitTheirDigitsOrGiveNothing) {
+    EXPECT_EQ(DataBreve(DateTime{2024, 3, 1}), "010324");
+    EXPECT_EQ(DataBreve(DateTime{1999, 12, 31}), "311299");
+    EXPECT_EQ(TimbroArchivio(DateTime{2024, 3, 5, 9, 7, 2}), "20240305090702");
+    const DateTime fuoriCampo[] = {{2024, 3, 100}, {2024, 100, 1}, {2024, 3, -1}, {-2024, 3, 1}};
+    for (const DateTime& d : fuoriCampo) {
+        SCOPED_TRACE(std::to_string(d.year) + "/" + std::to_string(d.month) + "/" + std::to_string(d.day));
+        EXPECT_EQ(DataBreve(d), std::nullopt);
+        EXPECT_EQ(TimbroArchivio(d), std::nullopt);
+    }
+    EXPECT_EQ(TimbroArchivio(DateTime{10000, 1, 1}), std::nullopt);
+    EXPECT_EQ(TimbroArchivio(DateTime{2024, 1, 1, 24 * 5, 0, 0}), std::nullopt);
 }
 
 TEST(DitronProtocol, SaleRowsAndDiscounts) {

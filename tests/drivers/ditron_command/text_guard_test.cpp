@@ -646,6 +646,14 @@ TEST(DitronRoundTrip, VoidReferences) {
             EXPECT_EQ(f.service.taken().size(), taken);
         }
     }
+    // A date whose day the two digits cannot hold is refused the same way, on both links.
+    const std::string before = s.sentSoFar();
+    EXPECT_EQ(s.drv->AnnullaDocumento(DateTime{2024, 3, 100}, 34, 12, money(0), ""), codice::ValoriNonValidi);
+    EXPECT_EQ(s.sentSoFar(), before);
+    const std::size_t taken = f.service.taken().size();
+    EXPECT_EQ(f.drv.AnnullaDocumento(DateTime{2024, 3, 100}, 34, 12, money(0), ""), codice::ValoriNonValidi);
+    EXPECT_EQ(f.drv.InviaAperturaPraticaReso(DateTime{2024, 100, 5}, 34, 12, ""), codice::ValoriNonValidi);
+    EXPECT_EQ(f.service.taken().size(), taken);
 }
 
 }  // namespace

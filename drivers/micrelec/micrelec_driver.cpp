@@ -499,9 +499,11 @@ std::int32_t MicrelecDriver::annulla(const DateTime& data, std::int16_t numSco, 
     if (!ctx_.fModoRT) return kNonSupportato;
     const auto chiusura = documentField(numChiusura);
     const auto documento = documentField(numSco);
-    if (!chiusura || !documento || !exactField(lotteria) || !exactField(locMatricola)) return kValoriNonValidi;
+    const auto giorno = dateText(data);
+    if (!chiusura || !documento || !giorno || !exactField(lotteria) || !exactField(locMatricola))
+        return kValoriNonValidi;
     if (!matricolaNota()) return codice::ErroreGenerico;
-    const std::string riferimento = "+/1/" + dateText(data) + "/" + *chiusura + "/" + *documento + "/";
+    const std::string riferimento = "+/1/" + *giorno + "/" + *chiusura + "/" + *documento + "/";
     if (altroRegistro(locMatricola)) {
         switch (profilo_.altroRegistro) {
             case Profilo::AltroRegistro::NonAmmessa: return codice::NonAmmessa;
@@ -525,9 +527,11 @@ std::int32_t MicrelecDriver::reso(const DateTime& data, std::int16_t numSco, std
     if (!ctx_.fModoRT) return kNonSupportato;
     const auto chiusura = documentField(numChiusura);
     const auto documento = documentField(numSco);
-    if (!chiusura || !documento || !exactField(lotteria) || !exactField(locMatricola)) return kValoriNonValidi;
+    const auto giorno = dateText(data);
+    if (!chiusura || !documento || !giorno || !exactField(lotteria) || !exactField(locMatricola))
+        return kValoriNonValidi;
     if (!matricolaNota()) return codice::ErroreGenerico;
-    const std::string riferimento = "-/" + dateText(data) + "/" + *chiusura + "/" + *documento + "/";
+    const std::string riferimento = "-/" + *giorno + "/" + *chiusura + "/" + *documento + "/";
     if (altroRegistro(locMatricola)) {
         switch (profilo_.altroRegistro) {
             case Profilo::AltroRegistro::NonAmmessa: return codice::NonAmmessa;
@@ -545,15 +549,17 @@ std::int32_t MicrelecDriver::reso(const DateTime& data, std::int16_t numSco, std
 std::int32_t MicrelecDriver::annullaSpeciale(const DateTime& data, const std::string& valore,
                                              const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
-    if (!exactField(lotteria) || !exactField(valore)) return kValoriNonValidi;
-    return invia("+/1/" + dateText(data) + "///" + lotteria + "/" + valore + "/");
+    const auto giorno = dateText(data);
+    if (!giorno || !exactField(lotteria) || !exactField(valore)) return kValoriNonValidi;
+    return invia("+/1/" + *giorno + "///" + lotteria + "/" + valore + "/");
 }
 
 std::int32_t MicrelecDriver::resoSpeciale(const DateTime& data, const std::string& valore,
                                           const std::string& lotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
-    if (!exactField(lotteria) || !exactField(valore)) return kValoriNonValidi;
-    std::string comando = "-/" + dateText(data) + "////";
+    const auto giorno = dateText(data);
+    if (!giorno || !exactField(lotteria) || !exactField(valore)) return kValoriNonValidi;
+    std::string comando = "-/" + *giorno + "////";
     if (!trim(lotteria).empty()) comando += lotteria + "/" + valore + "/";
     return invia(comando);
 }
@@ -589,7 +595,9 @@ std::int32_t MicrelecDriver::StampaDGFE(std::int32_t, const DateTime& StartData,
         if (!primo || !ultimo) return kValoriNonValidi;
         return invia("@/2/" + *primo + "/" + *ultimo + "/1/9999///1/");
     }
-    return invia("@/3///1/9999/" + shortDateText(StartData) + "/" + shortDateText(EndData) + "/1/");
+    const auto dal = shortDateText(StartData), al = shortDateText(EndData);
+    if (!dal || !al) return kValoriNonValidi;
+    return invia("@/3///1/9999/" + *dal + "/" + *al + "/1/");
 }
 
 std::int32_t MicrelecDriver::RistampaScontrino(const DateTime&, std::int16_t NumSco) {

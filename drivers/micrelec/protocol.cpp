@@ -159,12 +159,6 @@ std::string fixedDouble(double value, int decimals) {
     return fixedFromScaled(static_cast<long long>(units), decimals);
 }
 
-std::string twoDigits(int v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d", v % 100);
-    return buf;
-}
-
 }  // namespace
 
 std::string quantityText(double value) { return fixedDouble(value, 3); }
@@ -189,14 +183,18 @@ std::string plainText(Currency value) {
 
 std::string rateText(Currency value) { return layout::storeAmountText(value); }
 
-std::string dateText(const DateTime& date) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%02d%04d", date.day % 100, date.month % 100, date.year % 10000);
-    return buf;
+std::optional<std::string> dateText(const DateTime& date) {
+    const auto dd = digits(date.day, 2), mm = digits(date.month, 2), yyyy = digits(date.year, 4);
+    if (!dd || !mm || !yyyy) return std::nullopt;
+    return *dd + *mm + *yyyy;
 }
 
-std::string shortDateText(const DateTime& date) {
-    return twoDigits(date.day) + twoDigits(date.month) + twoDigits(date.year);
+std::optional<std::string> shortDateText(const DateTime& date) {
+    // The two-digit year is the year's last two digits.
+    const auto dd = digits(date.day, 2), mm = digits(date.month, 2);
+    const auto yy = date.year < 0 ? std::nullopt : digits(date.year % 100, 2);
+    if (!dd || !mm || !yy) return std::nullopt;
+    return *dd + *mm + *yy;
 }
 
 std::string counterText(std::int32_t value) { return value == 0 ? std::string() : std::to_string(value); }

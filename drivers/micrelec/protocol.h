@@ -105,10 +105,10 @@ std::string shownAmountText(Currency value);
 std::string plainText(Currency value);
 // A VAT rate: shortest form, the regional separator when it has decimals: 22, 5,5.
 std::string rateText(Currency value);
-// ddMMyyyy.
-std::string dateText(const DateTime& date);
-// ddMMyy.
-std::string shortDateText(const DateTime& date);
+// ddMMyyyy: nothing when a part does not fit its digits.
+std::optional<std::string> dateText(const DateTime& date);
+// ddMMyy: nothing when a part does not fit its digits.
+std::optional<std::string> shortDateText(const DateTime& date);
 // The number, or an empty field for 0.
 std::string counterText(std::int32_t value);
 

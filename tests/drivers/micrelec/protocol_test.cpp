@@ -112,6 +112,13 @@ TEST(MicrelecProtocol, FieldForms) {
     EXPECT_EQ(rateText(Currency{}), "0");
     EXPECT_EQ(dateText(DateTime{2024, 3, 5}), "05032024");
     EXPECT_EQ(shortDateText(DateTime{2024, 3, 5}), "050324");
+    // A part its digits cannot hold gives nothing, never a wider field.
+    for (const DateTime& d : {DateTime{2024, 3, 100}, DateTime{2024, 100, 5}, DateTime{2024, -3, 5}}) {
+        EXPECT_EQ(dateText(d), std::nullopt);
+        EXPECT_EQ(shortDateText(d), std::nullopt);
+    }
+    EXPECT_EQ(dateText(DateTime{10000, 3, 5}), std::nullopt);
+    EXPECT_EQ(shortDateText(DateTime{-2024, 3, 5}), std::nullopt);
     EXPECT_EQ(counterText(0), "");
     EXPECT_EQ(counterText(25), "25");
     EXPECT_EQ(fourDigits(8), "0008");

@@ -105,6 +105,21 @@ std::string controlBytesBlanked(std::string_view text) {
     return out;
 }
 
+bool plainDecimal(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    bool digit = false, point = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
+
 int byteSumModulo100(std::string_view body) {
     unsigned long sum = 0;
     for (char c : body) sum += static_cast<unsigned char>(c);

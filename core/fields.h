@@ -48,6 +48,12 @@ std::string withoutControlBytes(std::string_view text);
 // The same text with a blank in place of each control byte.
 std::string controlBytesBlanked(std::string_view text);
 
+// A number written as plain decimal digits, the only form a register's numeric field or
+// number keys take: an optional "-", digits with at most one point, at least one digit
+// ("12", "0.5", ".25", "5.", "-3"). An exponent ("1E+07"), "inf", "nan", blanks or a "+"
+// are not.
+bool plainDecimal(std::string_view text);
+
 // The numeric STX/ETX frames of the Epson and Custom printers share their check and their
 // cut. The check: the sum of the byte values of the frame's body, modulo 100 (held wide, so
 // a frame of any length is built).

@@ -96,7 +96,7 @@ void saleReadsBack(std::string_view input) {
     const std::string_view description = input.substr(5);
     const auto line = saleLine({20, true, false}, qta, Currency::fromRaw(cents * 100), department, description,
                                Currency{}, percent);
-    FUZZ_CHECK(line.has_value() == (department >= 1 && qta != 0 && plainNumber(percentText(percent))), input);
+    FUZZ_CHECK(line.has_value() == (department >= 1 && qta != 0 && plainDecimal(percentText(percent))), input);
     if (!line) return;
     const auto sale = q2::test::grammar::readSaremaSale(*line);
     FUZZ_CHECK(sale.has_value(), *line);

@@ -81,7 +81,7 @@ std::string QtaToStr(float qta) {
 std::optional<std::string> campoQuantita(float qta) {
     if (!std::isfinite(qta)) return std::nullopt;
     const std::string t = QtaToStr(std::fabs(qta));
-    if (t.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+    if (!plainDecimal(t)) return std::nullopt;
     return t;
 }
 

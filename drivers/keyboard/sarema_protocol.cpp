@@ -84,22 +84,11 @@ std::string FormattaScontoRiga(float percent, bool subtotal) {
     return percentText(percent) + (subtotal ? (discount ? "*2M" : "*6M") : (discount ? "*1M" : "*5M"));
 }
 
-bool plainNumber(std::string_view text) {
-    if (text.starts_with("-")) text.remove_prefix(1);
-    const std::size_t point = text.find('.');
-    const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-    const auto digitsOnly = [](std::string_view t) {
-        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return !(whole.empty() && fraction.empty()) && digitsOnly(whole) && digitsOnly(fraction);
-}
-
 std::optional<std::string> saleLine(const SaleLineForm& form, float qta, Currency price, std::int16_t department,
                                     std::string_view description, Currency valueDiscount, float percentDiscount) {
     // Three decimals that turn the quantity into 0 leave no quantity to type.
     if (department < 1 || !std::isfinite(qta) || quantityText(qta) == "0") return std::nullopt;
-    if (percentDiscount != 0 && !plainNumber(percentText(percentDiscount))) return std::nullopt;
+    if (percentDiscount != 0 && !plainDecimal(percentText(percentDiscount))) return std::nullopt;
     std::string line;
     if (qta < 0) line += "9M";
     const std::string text = FiltraTesto(description, form.descriptionWidth);
@@ -112,7 +101,7 @@ std::optional<std::string> saleLine(const SaleLineForm& form, float qta, Currenc
 }
 
 std::optional<std::string> subtotalLine(Currency valueDiscount, float percentDiscount) {
-    if (percentDiscount != 0 && !plainNumber(percentText(percentDiscount))) return std::nullopt;
+    if (percentDiscount != 0 && !plainDecimal(percentText(percentDiscount))) return std::nullopt;
     std::string line = "=";
     if (valueDiscount != Currency{}) line += FormattaSconto(valueDiscount, true);
     if (percentDiscount != 0) line += FormattaScontoRiga(percentDiscount, true);

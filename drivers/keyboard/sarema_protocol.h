@@ -61,9 +61,6 @@ struct SaleLineForm {
     bool quoteEmptyDescription; // an empty description still gives two quotes
     bool hideQuantityOne;       // a quantity of exactly 1 goes untyped
 };
-// Whether a number's text is typed as the number it is: an optional minus, digits and at
-// most one point. An exponent ("1E-05") would type the letter as a key of its own.
-bool plainNumber(std::string_view text);
 // "9M" for a return (Qta below 0), the quoted description, quantity and "*", the price's
 // cents and "H", the department and "R", then the value and the percentage discount.
 // Nothing for a department below 1 (no department has one; its minus would be typed), a

@@ -112,13 +112,8 @@ std::vector<std::string> messaggiNumero(char modo, std::string_view numero, std:
 }
 
 bool numeroDigitabile(std::string_view numero) {
-    const std::size_t punto = numero.find('.');
-    const std::string_view intera = numero.substr(0, punto);
-    const std::string_view decimali = punto == std::string_view::npos ? std::string_view() : numero.substr(punto + 1);
-    const auto cifre = [](std::string_view t) {
-        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    return !intera.empty() && cifre(intera) && cifre(decimali);
+    // The digit keys type no sign, and the integer part goes out before the point key.
+    return !numero.empty() && numero[0] >= '0' && numero[0] <= '9' && plainDecimal(numero);
 }
 
 std::optional<std::string> tastoReparto(std::int32_t reparto) {

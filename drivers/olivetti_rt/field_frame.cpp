@@ -293,7 +293,7 @@ std::optional<std::string> dateField(const DateTime& d) {
 std::optional<std::string> plainNumber(float value) {
     if (!std::isfinite(value)) return std::nullopt;
     std::string text = plainForm(value);
-    if (text.find_first_of("Ee") != std::string::npos) return std::nullopt;
+    if (!plainDecimal(text)) return std::nullopt;
     return text;
 }
 

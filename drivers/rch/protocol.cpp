@@ -98,10 +98,7 @@ std::string quantityText(float quantity) {
 std::optional<std::string> quantityField(float quantity) {
     if (!std::isfinite(quantity)) return std::nullopt;
     const std::string s = quantityText(quantity);
-    const std::size_t from = s.rfind('-', 0) == 0 ? 1 : 0;
-    const bool plain = s.size() > from && s.find_first_not_of("0123456789.", from) == std::string::npos &&
-                       std::count(s.begin(), s.end(), '.') <= 1 && s.find_first_of("0123456789") != std::string::npos;
-    if (!plain) return std::nullopt;
+    if (!plainDecimal(s)) return std::nullopt;
     return s;
 }
 

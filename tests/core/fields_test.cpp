@@ -62,5 +62,13 @@ TEST(Fields, TextsOfFixedWidth) {
     for (const Case& c : cases) EXPECT_EQ(fitted(c.text, c.width), c.field) << c.text << " in " << c.width;
 }
 
+TEST(Fields, PlainDecimalIsDigitsWithAtMostOnePoint) {
+    for (const char* plain : {"0", "12", "0.5", ".25", "5.", "-3", "-0.125", "9999999"})
+        EXPECT_TRUE(plainDecimal(plain)) << plain;
+    for (const char* other :
+         {"", "-", ".", "-.", "1E+07", "1e-05", "inf", "nan", "+1", " 1", "1 ", "1.2.3", "--1", "1-"})
+        EXPECT_FALSE(plainDecimal(other)) << other;
+}
+
 }  // namespace
 }  // namespace q2

@@ -43,6 +43,22 @@ bool waitFor(const TempDir& dir, const std::string& name, std::chrono::milliseco
     return q2::test::waitUntil([&] { return dir.exists(name); }, limit);
 }
 
+// Brings a server started on a terminal to the question about `receipt`: the pending
+// question when the receipt was there at start, else the cancel question after the check
+// refused the receipt dropped once the server polls.
+void bringToQuestion(const TempDir& dir, q2::test::ServerProcess& server, bool atStart, const std::string& receipt,
+                     const std::string& question) {
+    server.answer("o");  // the test register's RT-mode notice
+    if (!atStart) {
+        ASSERT_TRUE(waitPolling(dir, 20s));
+        server.answer("o");  // the check's error box
+        q2::test::drop(dir, receipt);
+    }
+    ASSERT_TRUE(
+        q2::test::waitUntil([&] { return dir.read("stdout.txt").find(question) != std::string::npos; }, 20s))
+        << dir.read("stdout.txt");
+}
+
 TEST(Headless, IncompleteConfigurationSaysWhatIsMissingAndExitsNonZero) {
     TempDir dir;
     std::filesystem::create_directories(dir.file("prog"));
@@ -255,15 +271,8 @@ TEST(Headless, CtrlCAtAQuestionLeavesTheReceiptAndEndsTheServer) {
         configure(dir, "0");
         if (c.atStart) dir.write("exchange/SCONTR1.TXT", c.receipt);
         q2::test::ServerProcess server(QUILMERA2_BINARY, dir, {}, {.terminal = true});
-        server.answer("o");  // the test register's RT-mode notice
-        if (!c.atStart) {
-            ASSERT_TRUE(waitPolling(dir, 20s));
-            server.answer("o");  // the check's error box
-            q2::test::drop(dir, c.receipt);
-        }
-        ASSERT_TRUE(q2::test::waitUntil(
-            [&] { return dir.read("stdout.txt").find(c.question) != std::string::npos; }, 20s))
-            << dir.read("stdout.txt");
+        bringToQuestion(dir, server, c.atStart, c.receipt, c.question);
+        if (HasFatalFailure()) return;
         server.signal(SIGINT);
         EXPECT_EQ(server.wait(20s), 0) << dir.read("stdout.txt");
         EXPECT_EQ(q2::test::readOr(dir, "exchange/SCONTR1.TXT"), c.receipt);
@@ -298,15 +307,8 @@ TEST(Headless, EndOfInputAtAQuestionKeepsTheReceiptAsItsCopy) {
         configure(dir, "0");
         if (c.atStart) dir.write("exchange/SCONTR1.TXT", c.receipt);
         q2::test::ServerProcess server(QUILMERA2_BINARY, dir, {}, {.terminal = true});
-        server.answer("o");  // the test register's RT-mode notice
-        if (!c.atStart) {
-            ASSERT_TRUE(waitPolling(dir, 20s));
-            server.answer("o");  // the check's error box
-            q2::test::drop(dir, c.receipt);
-        }
-        ASSERT_TRUE(q2::test::waitUntil(
-            [&] { return dir.read("stdout.txt").find(c.question) != std::string::npos; }, 20s))
-            << dir.read("stdout.txt");
+        bringToQuestion(dir, server, c.atStart, c.receipt, c.question);
+        if (HasFatalFailure()) return;
         server.endInput();
         ASSERT_TRUE(waitFor(dir, "exchange/SCONTR1.TXT.err", 20s)) << dir.read("stdout.txt");
         EXPECT_EQ(dir.read("exchange/SCONTR1.TXT.err"), c.receipt);

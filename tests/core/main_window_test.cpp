@@ -917,6 +917,18 @@ std::string scontrinoDi(const std::string& articolo) {
 }
 
 // The descriptions of the sale lines the register received, in order.
+// The file systems a receipt set aside must come back from: one with the exclusive rename,
+// one with neither it nor hard links (the receipt is then copied back).
+struct FileSystemKind {
+    const char* nome;
+    bool noExclusiveRename;
+    bool noHardLinks;
+};
+constexpr FileSystemKind kFileSystems[] = {
+    {"exclusive rename", false, false},
+    {"neither exclusive rename nor hard links", true, true},
+};
+
 std::vector<std::string> articoliInviati(const Banco& b) {
     std::vector<std::string> out;
     for (const std::string& c : b.facade->callsOf("InviaRiga"))
@@ -930,15 +942,7 @@ std::vector<std::string> articoliInviati(const Banco& b) {
 // PANE cannot go back under the name. It is never lost or overwritten: it comes back once
 // VINO is gone, and each receipt runs once, on every kind of file system.
 TEST(MainWindow, AReceiptThatCannotGoBackDuringADeletionComesBackAndRunsOnce) {
-    struct Case {
-        const char* nome;
-        bool noExclusiveRename;
-        bool noHardLinks;
-    } cases[] = {
-        {"exclusive rename", false, false},
-        {"neither exclusive rename nor hard links", true, true},
-    };
-    for (const Case& c : cases) {
+    for (const FileSystemKind& c : kFileSystems) {
         SCOPED_TRACE(c.nome);
         Banco b;
         b.avvia();
@@ -987,15 +991,7 @@ TEST(MainWindow, AReceiptThatCannotGoBackDuringADeletionComesBackAndRunsOnce) {
 // receipt that takes the name meanwhile runs, and the executed one, back once the name is
 // free, is recognised by the journal (also when it can only be copied back) and not run again.
 TEST(MainWindow, AnExecutedReceiptSetAsideIsNotExecutedAgainWhenItComesBack) {
-    struct Case {
-        const char* nome;
-        bool noExclusiveRename;
-        bool noHardLinks;
-    } cases[] = {
-        {"exclusive rename", false, false},
-        {"neither exclusive rename nor hard links", true, true},
-    };
-    for (const Case& c : cases) {
+    for (const FileSystemKind& c : kFileSystems) {
         SCOPED_TRACE(c.nome);
         Banco b;
         GuastiFile guasti({c.noExclusiveRename, c.noHardLinks, {}});

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fields.h"
 #include "drivers/keyboard/key_grammar.h"
 #include "drivers/keyboard/sarema_protocol.h"
 #include "fuzz/fuzz_support.h"

@@ -24,9 +24,22 @@ PtyPair::PtyPair() {
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
-PtyPair::~PtyPair() {
-    ::close(master_);
-    ::close(slave_);
+PtyPair::~PtyPair() { hangUp(); }
+
+void PtyPair::hangUp() {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+    master_ = slave_ = -1;
+}
+
+std::size_t PtyPair::writeSome(const std::string& bytes) {
+    for (;;) {
+        const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) return 0;
+        throw std::runtime_error("pty write failed");
+    }
 }
 
 std::string PtyPair::readAvailable() {

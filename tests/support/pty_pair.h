@@ -31,6 +31,12 @@ public:
     // Writes all the bytes and makes the pty deliver them at once, so that the driver's next
     // look sees them; throws when the line is gone.
     void write(const std::string& bytes);
+    // Writes what the pty takes now, without waiting; how many bytes it took.
+    std::size_t writeSome(const std::string& bytes);
+    // The line is pulled: both ends of the simulator close, so the driver's next read or
+    // wait finds the device hung up. Nothing is read or written after it.
+    void hangUp();
+    bool hungUp() const { return master_ < 0; }
 
 private:
     int master_ = -1;

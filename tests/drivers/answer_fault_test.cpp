@@ -1,0 +1,78 @@
+// The simulators' shared fault switch: which answer it spoils and what it sends instead.
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/answer_fault.h"
+
+namespace q2::test {
+namespace {
+
+using namespace std::chrono_literals;
+const std::string kAnswer = "ANSWER";
+
+TEST(AnswerFault, SpoilsOnlyTheNthMatchingCommandAndThenDisarms) {
+    AnswerFault f;
+    f.arm(Fault::Missing, "PAY", 2);
+    EXPECT_EQ(f.shape("SALE", kAnswer).now, kAnswer);
+    EXPECT_EQ(f.shape("PAY 1", kAnswer).now, kAnswer);
+    EXPECT_FALSE(f.fired());
+    EXPECT_EQ(f.shape("PAY 2", kAnswer).now, "");
+    EXPECT_TRUE(f.fired());
+    EXPECT_EQ(f.shape("PAY 3", kAnswer).now, kAnswer);
+}
+
+TEST(AnswerFault, EachKindSendsWhatAFaultyLineWould) {
+    struct Case {
+        Fault fault;
+        std::string now;
+        bool close;
+    } cases[] = {
+        {Fault::Noise, "X", false},     {Fault::Foreign, "BEFORE", false}, {Fault::Cut, "ANS", false},
+        {Fault::Closed, "ANS", true},   {Fault::Flood, "ANS", false},      {Fault::Missing, "", false},
+    };
+    for (const Case& c : cases) {
+        AnswerFault f;
+        f.shape("FIRST", "BEFORE");
+        f.arm(c.fault);
+        const AnswerFault::Out out = f.shape("SECOND", kAnswer);
+        EXPECT_EQ(out.now, c.now) << faultName(c.fault);
+        EXPECT_EQ(out.close, c.close) << faultName(c.fault);
+        EXPECT_EQ(f.flooding(), c.fault == Fault::Flood) << faultName(c.fault);
+    }
+}
+
+TEST(AnswerFault, ALateAnswerComesWholeWhenItsTimeComes) {
+    AnswerFault f;
+    f.setLate(500ms);
+    f.arm(Fault::Late);
+    const auto t0 = AnswerFault::Clock::now();
+    EXPECT_EQ(f.shape("CMD", kAnswer, t0).now, "");
+    EXPECT_EQ(f.due(t0 + 499ms), "");
+    ASSERT_TRUE(f.nextDue());
+    EXPECT_EQ(f.due(t0 + 500ms), kAnswer);
+    EXPECT_FALSE(f.nextDue());
+}
+
+TEST(AnswerFault, AFloodEndsAtItsLimit) {
+    AnswerFault f;
+    f.setFloodLimit(10000);
+    f.arm(Fault::Flood);
+    f.shape("CMD", kAnswer);
+    std::size_t total = 0;
+    while (f.flooding()) total += f.floodChunk(4096).size();
+    EXPECT_EQ(total, 10000u);
+}
+
+TEST(AnswerFault, ArmsFromTheSimulatorsOption) {
+    AnswerFault f;
+    f.armFromOption("noise:1030:2");
+    EXPECT_EQ(f.shape("1030", kAnswer).now, kAnswer);
+    EXPECT_EQ(f.shape("x1030", kAnswer).now, "X");
+    EXPECT_THROW(f.armFromOption("sideways"), std::invalid_argument);
+    EXPECT_THROW(f.armFromOption("late:PAY:many"), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace q2::test

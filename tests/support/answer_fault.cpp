@@ -1,0 +1,155 @@
+#include "support/answer_fault.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace q2::test {
+
+namespace {
+
+struct Named {
+    Fault fault;
+    const char* name;
+};
+constexpr Named kNames[] = {
+    {Fault::None, "none"},     {Fault::Missing, "missing"}, {Fault::Late, "late"},
+    {Fault::Noise, "noise"},   {Fault::Foreign, "foreign"}, {Fault::Cut, "cut"},
+    {Fault::Closed, "closed"}, {Fault::Flood, "flood"},
+};
+
+std::string firstHalf(const std::string& answer) { return answer.substr(0, answer.size() / 2); }
+
+}  // namespace
+
+std::optional<Fault> faultNamed(std::string_view name) {
+    for (const Named& n : kNames)
+        if (name == n.name) return n.fault;
+    return std::nullopt;
+}
+
+const char* faultName(Fault fault) {
+    for (const Named& n : kNames)
+        if (n.fault == fault) return n.name;
+    return "?";
+}
+
+void AnswerFault::arm(Fault fault, std::string match, int nth) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fault_ = fault;
+    match_ = std::move(match);
+    left_ = nth < 1 ? 1 : nth;
+    fired_ = false;
+}
+
+void AnswerFault::armFromOption(const std::string& option) {
+    const std::size_t colon = option.find(':');
+    const auto fault = faultNamed(option.substr(0, colon));
+    if (!fault) throw std::invalid_argument("unknown fault: " + option.substr(0, colon));
+    std::string match;
+    int nth = 1;
+    if (colon != std::string::npos) {
+        match = option.substr(colon + 1);
+        const std::size_t second = match.rfind(':');
+        if (second != std::string::npos) {
+            try {
+                nth = std::stoi(match.substr(second + 1));
+            } catch (const std::exception&) {
+                throw std::invalid_argument("not a count: " + match.substr(second + 1));
+            }
+            match.resize(second);
+        }
+    }
+    arm(*fault, std::move(match), nth);
+}
+
+void AnswerFault::disarm() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fault_ = Fault::None;
+    flooding_ = false;
+    lateBytes_.clear();
+    lateAt_.reset();
+}
+
+bool AnswerFault::fired() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_;
+}
+
+void AnswerFault::setLate(std::chrono::milliseconds late) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    late_ = late;
+}
+
+void AnswerFault::setNoise(std::string noise) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    noise_ = std::move(noise);
+}
+
+void AnswerFault::setFloodLimit(std::size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    floodLimit_ = bytes;
+}
+
+bool AnswerFault::matches(std::string_view command) {
+    if (fault_ == Fault::None || command.find(match_) == std::string_view::npos) return false;
+    return --left_ == 0;
+}
+
+AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string& answer, Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!matches(command)) {
+        previous_ = answer;
+        return {answer, false};
+    }
+    const Fault fault = fault_;
+    fault_ = Fault::None;
+    fired_ = true;
+    switch (fault) {
+        case Fault::None: break;
+        case Fault::Missing: return {};
+        case Fault::Late:
+            lateBytes_ += answer;
+            lateAt_ = now + late_;
+            return {};
+        case Fault::Noise: return {noise_, false};
+        case Fault::Foreign: return {previous_.empty() ? noise_ : previous_, false};
+        case Fault::Cut: return {firstHalf(answer), false};
+        case Fault::Closed: return {firstHalf(answer), true};
+        case Fault::Flood:
+            flooding_ = true;
+            flooded_ = 0;
+            return {firstHalf(answer), false};
+    }
+    return {answer, false};
+}
+
+std::string AnswerFault::due(Clock::time_point now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!lateAt_ || now < *lateAt_) return {};
+    lateAt_.reset();
+    previous_ = lateBytes_;
+    return std::exchange(lateBytes_, {});
+}
+
+std::optional<AnswerFault::Clock::time_point> AnswerFault::nextDue() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lateAt_;
+}
+
+bool AnswerFault::flooding() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return flooding_;
+}
+
+std::string AnswerFault::floodChunk(std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!flooding_) return {};
+    const std::size_t n = std::min(size, floodLimit_ - flooded_);
+    flooded_ += n;
+    if (flooded_ >= floodLimit_) flooding_ = false;
+    // Digits: inside every protocol's answer, never its end.
+    return std::string(n, '0');
+}
+
+}  // namespace q2::test

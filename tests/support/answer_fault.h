@@ -1,0 +1,89 @@
+// The fault switch every register simulator takes: it spoils the answer to one chosen command
+// the way a faulty cable, a busy register or a noisy line would, so that each family can show
+// in a table that its link fails the line instead of taking it as done.
+//
+// A simulator hands every answer it is about to send, with the command it answers, to
+// shape(), sends what comes back, and on each poll sends what due() gives (a late answer) and,
+// while flooding() holds, floodChunk() for as long as the driver reads. After `close` it
+// closes the connection (TCP) or hangs up its end of the line (pty).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace q2::test {
+
+enum class Fault {
+    None,
+    Missing,  // the answer never comes
+    Late,     // the whole answer, after `late`
+    Noise,    // bytes no answer of the protocol has, in its place
+    Foreign,  // the answer to the command before, in its place
+    Cut,      // its first half, then nothing
+    Closed,   // its first half, then the connection closed or the line hung up
+    Flood,    // bytes without end, from the first of the answer on
+};
+
+// "missing", "late", "noise", "foreign", "cut", "closed", "flood"; nullopt for another word.
+std::optional<Fault> faultNamed(std::string_view name);
+const char* faultName(Fault fault);
+
+class AnswerFault {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Spoils the answer to the `nth` command from now on (1: the next) whose text holds
+    // `match` (empty: any command); a later arm() replaces an earlier one.
+    void arm(Fault fault, std::string match = {}, int nth = 1);
+    // Arms from a quilmera2-sim option "kind[:match[:nth]]"; throws std::invalid_argument.
+    void armFromOption(const std::string& option);
+    void disarm();
+    // The answer has been spoiled (the switch then disarms itself).
+    bool fired() const;
+
+    // How long a late answer waits (default 5 s: past every link's time-out).
+    void setLate(std::chrono::milliseconds late);
+    // What a noisy line sends in place of the answer (default "X").
+    void setNoise(std::string noise);
+    // How much a flood sends at the most (default 64 MiB), so a test ends by itself.
+    void setFloodLimit(std::size_t bytes);
+
+    struct Out {
+        std::string now;     // to send at once
+        bool close = false;  // then close the connection or hang up
+    };
+    // What to send in place of `answer` to `command`. Remembers every answer sent whole, for
+    // the next Foreign fault.
+    Out shape(std::string_view command, const std::string& answer, Clock::time_point now = Clock::now());
+    // A late answer whose time has come (empty when none).
+    std::string due(Clock::time_point now = Clock::now());
+    // When the next late answer is due (nullopt when none waits), for a poll's time-out.
+    std::optional<Clock::time_point> nextDue() const;
+    // A flood goes on: send floodChunk() whenever the driver can take more.
+    bool flooding() const;
+    // Up to `size` more bytes of the flood; counts them against the limit.
+    std::string floodChunk(std::size_t size = 4096);
+
+private:
+    bool matches(std::string_view command);
+
+    mutable std::mutex mutex_;
+    Fault fault_ = Fault::None;
+    std::string match_;
+    int left_ = 0;
+    bool fired_ = false;
+    std::chrono::milliseconds late_{5000};
+    std::string noise_ = "X";
+    std::size_t floodLimit_ = 64u << 20;
+    std::size_t flooded_ = 0;
+    bool flooding_ = false;
+    std::string previous_;
+    std::string lateBytes_;
+    std::optional<Clock::time_point> lateAt_;
+};
+
+}  // namespace q2::test

@@ -102,7 +102,7 @@ private:
     Esecuzione interrogazione(const std::string& riga);
     void scartata(const std::string& riga);
     Esecuzione saltaResto();
-    static bool cambiaIlFiscale(const std::string& riga);
+    bool cambiaIlFiscale(const std::string& riga) const;
     void nonConfermata(const std::string& messaggio);
 
     Context& ctx_;
@@ -182,9 +182,11 @@ bool Esecutore::esegui() {
 }
 
 // The lines whose outcome changes what the customer pays or gets, or the fiscal record:
-// these are done only when the register confirmed them.
-bool Esecutore::cambiaIlFiscale(const std::string& riga) {
+// these are done only when the register confirmed them. A non-fiscal document records
+// nothing: its opening, lines and close may be passed over as any text.
+bool Esecutore::cambiaIlFiscale(const std::string& riga) const {
     const char tipo = riga.empty() ? '\0' : riga[0];
+    if (ctx_.fScontrinoNF && (tipo == 'N' || tipo == 'R' || tipo == 'S' || tipo == '-')) return false;
     switch (tipo) {
         case '*':
         case '/':

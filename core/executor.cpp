@@ -48,6 +48,13 @@ const std::string& campo(const std::vector<std::string>& campi, std::size_t i) {
 // The text from position `da` (0-based) on; "" past the end.
 std::string da(const std::string& testo, std::size_t da) { return da < testo.size() ? testo.substr(da) : ""; }
 
+// The payment lines that filled a slot, as the client wrote them, for a message.
+std::string righeDi(const Totale& t) {
+    std::string out;
+    for (const std::string& r : t.righe) out += " '" + r + "'";
+    return out;
+}
+
 Currency importo(const std::string& testo) { return Currency::fromDouble(leadingNumber(testo)); }
 
 // A discount field of a sale or subtotal line: "n%" is a percentage, "n" an amount.
@@ -95,10 +102,14 @@ private:
     Esecuzione interrogazione(const std::string& riga);
     void scartata(const std::string& riga);
     Esecuzione saltaResto();
+    bool cambiaIlFiscale(const std::string& riga) const;
+    void nonConfermata(const std::string& messaggio);
 
     Context& ctx_;
     QuilmeraApi& reg_;
     Totali totali_;
+    // The first line of the fiscal record that the operator let go on unconfirmed.
+    std::optional<std::string> nonConfermata_;
 };
 
 bool Esecutore::preparaTotali() {
@@ -149,12 +160,56 @@ bool Esecutore::esegui() {
             Esecuzione e = eseguiRiga(riga, blocco);
             if (e.tipo == Esecuzione::Tipo::Fallita) return false;
             if (e.tipo == Esecuzione::Tipo::Diritto) break;
-            Esito esito = ValutaRiga(ctx_, e.codice);
+            const bool fiscale = cambiaIlFiscale(riga);
+            Esito esito = ValutaRiga(ctx_, e.codice, fiscale);
             if (esito == Esito::Fallisci) return false;
-            if (esito != Esito::Ripeti) break;
+            if (esito == Esito::NonEseguita) {
+                ctx_.MsgRisultato += " '" + riga + "'";
+                return false;
+            }
+            if (esito == Esito::Ripeti) continue;
+            if (fiscale && e.codice != codice::Fatto) nonConfermata(ctx_.MsgRisultato + " '" + riga + "'");
+            break;
         }
     }
+    // The operator let a line of the fiscal record go on unconfirmed: the receipt may be
+    // complete on the register, yet nothing says so.
+    if (nonConfermata_) {
+        ctx_.MsgRisultato = *nonConfermata_;
+        return false;
+    }
     return true;
+}
+
+// The lines whose outcome changes what the customer pays or gets, or the fiscal record:
+// these are done only when the register confirmed them. A non-fiscal document records
+// nothing: its opening, lines and close may be passed over as any text.
+bool Esecutore::cambiaIlFiscale(const std::string& riga) const {
+    const char tipo = riga.empty() ? '\0' : riga[0];
+    if (ctx_.fScontrinoNF && (tipo == 'N' || tipo == 'R' || tipo == 'S' || tipo == '-')) return false;
+    switch (tipo) {
+        case '*':
+        case '/':
+        case 'N':
+        case 'R':
+        case 'P':
+        case 'O':
+        case 'Q':
+        case 'U':
+        case 'V':
+        case '-':
+        case 'C': return true;
+        case 'S': {
+            // A plain subtotal only prints; one with a discount or surcharge changes the total.
+            auto f = Split2(riga);
+            return f.size() >= 2 && leadingNumber(f[1]) != 0;
+        }
+        default: return false;
+    }
+}
+
+void Esecutore::nonConfermata(const std::string& messaggio) {
+    if (!nonConfermata_) nonConfermata_ = messaggio;
 }
 
 Esecuzione Esecutore::eseguiRiga(const std::string& riga,
@@ -404,7 +459,14 @@ Esecuzione Esecutore::chiusura() {
         }
         Esito esito = ValutaPagamento(ctx_, codice);
         if (esito == Esito::Fallisci) return Esecuzione::fallita();
-        if (esito == Esito::Esci) break;
+        if (esito == Esito::NonEseguita) {
+            ctx_.MsgRisultato += righeDi(t);
+            return Esecuzione::fallita();
+        }
+        if (esito == Esito::Esci) {
+            nonConfermata(ctx_.MsgRisultato + righeDi(t));
+            break;
+        }
         if (esito == Esito::Prosegui) ++i;
     }
 

@@ -13,6 +13,22 @@
 
 namespace q2 {
 
+// Things a receipt line may ask of the register that change what the customer pays or gets
+// and that a register may lack (or take and ignore): the check refuses such a line before
+// anything of the receipt is sent.
+enum class Funzione : std::uint8_t {
+    RigaOmaggio,
+    ScontoPagare,
+    StornoAcconto,
+    BuonoMonouso,
+    Maggiorazione,   // a surcharge on a sale line or on the subtotal
+    CodiceLotteria,  // the customer's lottery code on the open line, in RT mode
+    Annullo,         // void of a document by its numbers
+    AnnulloSpeciale, // void of a document by its reference
+    Reso,            // goods-return document by the numbers of the sale
+    ResoSpeciale,    // goods-return document by its reference
+};
+
 class QuilmeraApi {
 public:
     virtual ~QuilmeraApi() = default;
@@ -32,6 +48,8 @@ public:
     virtual void setModelloRegistratore(std::int32_t model) = 0;
     virtual std::int32_t ModelloRegistratore() const = 0;
     virtual bool CanRetry() const = 0;
+    // Whether the current register carries out what the line asks (false without a register).
+    virtual bool Offre(Funzione f) const = 0;
 
     virtual std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                           Currency Importo, const std::string& LocMatricola,

@@ -111,6 +111,8 @@ constexpr const char* kMancanoRighe = "Struttura file scontrino non corretta: ma
 constexpr const char* kAperturaErrata = "Comando di apertura scontrino in sequenza errata";
 constexpr const char* kTestoErrato = "Comando di stampa TESTO LIBERO in sequenza errata";
 constexpr const char* kNonAmmessa = "Funzione non ammessa";
+constexpr const char* kNonSupportata = "Funzione non supportata";
+constexpr double kMezzoCentesimo = 0.005;
 constexpr const char* kMancaCampo = "Riga in formato non corretto (manca campo)";
 constexpr const char* kRepartoErrato = "Riga in formato non corretto (campo reparto errato)";
 constexpr const char* kErroreInatteso = " analizzando la struttura del file dello scontrino";
@@ -209,6 +211,8 @@ private:
     Passo esamina(const std::string& riga);
     std::optional<Rifiuto> campi(char kind, const std::string& riga, std::optional<std::vector<std::string>>& e);
     std::optional<Rifiuto> vendita(const std::vector<std::string>& e) const;
+    std::optional<Rifiuto> mancanza(char kind, const std::string& riga, std::optional<std::vector<std::string>>& e);
+    static double variato(double importo, const std::string& campo);
     std::optional<Rifiuto> pagamento(const std::vector<std::string>& e);
     void annulloConMatricola(const std::vector<std::string>& e);
 
@@ -221,6 +225,7 @@ private:
     Context& ctx_;
     Stato stato_ = Inizio;
     bool totaleZero_ = false;
+    double totale_ = 0;  // the amount of the document so far, for the subtotal's discount
 };
 
 bool Verifica::esegui() {
@@ -229,6 +234,7 @@ bool Verifica::esegui() {
         traccia("");
         traccia("-----SCONTRINO RICEVUTO-----");
         totaleZero_ = false;
+        totale_ = 0;
         stato_ = Inizio;
         ctx_.fResoInCorso = false;
         ctx_.scontrino.rewind();
@@ -264,9 +270,10 @@ Verifica::Passo Verifica::esamina(const std::string& riga) {
     std::optional<Sequenza> seq;
     if (kind == '/' || kind == '*') {
         if (!ctx_.fModoRT) {
-            // Returns and voids exist only on RT registers; the rest of the file may still be good.
-            segnala(kNonAmmessa);
-            return Passo::Prosegui;
+            // Returns and voids exist only on RT registers: without one, the goods of a return
+            // would be sold and a void would leave its document standing.
+            segnala(Rifiuto{kNonAmmessa}, riga);
+            return Passo::Rifiutato;
         }
         if (kind == '*') {
             e = Split2(riga);
@@ -285,13 +292,34 @@ Verifica::Passo Verifica::esamina(const std::string& riga) {
         segnala(*r, riga);
         return Passo::Rifiutato;
     }
+    if (auto r = mancanza(kind, riga, e)) {
+        segnala(*r, riga);
+        return Passo::Rifiutato;
+    }
     if (!(seq->invariato & bit(stato_))) stato_ = seq->prossimo;
 
     switch (kind) {
-        case 'N': ctx_.fResoInCorso = false; break;
-        case '/': ctx_.fResoInCorso = true; break;
+        case 'N':
+            ctx_.fResoInCorso = false;
+            totale_ = 0;
+            break;
+        case '/':
+            ctx_.fResoInCorso = true;
+            totale_ = 0;
+            break;
         case '*':
+            totale_ = 0;
             if (e->size() >= 6) annulloConMatricola(*e);
+            break;
+        case 'R': {
+            const auto& f = *e;
+            double importo = leadingNumber(f[1]) * leadingNumber(f[2]);
+            if (f.size() >= 6) importo = variato(importo, f[5]);
+            totale_ += importo;
+            break;
+        }
+        case 'S':
+            if (e->size() >= 2) totale_ = variato(totale_, (*e)[1]);
             break;
         case '&':
         case '$':
@@ -320,10 +348,16 @@ std::optional<Rifiuto> Verifica::campi(char kind, const std::string& riga,
         }
         case 'S': {
             const auto& f = split();
-            if (f.size() >= 3) {
-                const auto pct = f[1].find('%');
-                if (pct != std::string::npos && leadingNumber(f[1].substr(0, pct)) > 100)
+            if (f.size() < 2) return std::nullopt;
+            const auto pct = f[1].find('%');
+            if (pct != std::string::npos) {
+                const double percento = leadingNumber(f[1].substr(0, pct));
+                // A discount takes at most the whole amount (a surcharge above 100 % is
+                // refused in the longer form of the line only).
+                if (percento < -100 || (f.size() >= 3 && percento > 100))
                     return Rifiuto{"Riga subtotale in formato non corretto (campo sconto % errato)"};
+            } else if (-leadingNumber(f[1]) > totale_ + kMezzoCentesimo) {
+                return Rifiuto{"Riga subtotale in formato non corretto (campo sconto assoluto errato)"};
             }
             return std::nullopt;
         }
@@ -358,6 +392,63 @@ std::optional<Rifiuto> Verifica::campi(char kind, const std::string& riga,
             return std::nullopt;
         default: return std::nullopt;
     }
+}
+
+// What the line asks of the register that changes what the customer pays or gets, when
+// the register cannot do it: refused here, before anything of the receipt is sent, rather
+// than passed over half-way through it.
+std::optional<Rifiuto> Verifica::mancanza(char kind, const std::string& riga,
+                                          std::optional<std::vector<std::string>>& e) {
+    if (!ctx_.reg) return std::nullopt;
+    auto split = [&]() -> const std::vector<std::string>& {
+        if (!e) e = Split2(riga);
+        return *e;
+    };
+    // In the file a surcharge is a positive figure, a discount a negative one.
+    auto maggiorazione = [](const std::string& campo) {
+        return leadingNumber(std::string_view(campo).substr(0, campo.find('%'))) > 0;
+    };
+    std::optional<Funzione> funzione;
+    switch (kind) {
+        case 'O': funzione = Funzione::RigaOmaggio; break;
+        case 'Q': funzione = Funzione::ScontoPagare; break;
+        case 'U': funzione = Funzione::BuonoMonouso; break;
+        case 'V': funzione = Funzione::StornoAcconto; break;
+        case 'R':
+            if (split().size() >= 6 && maggiorazione((*e)[5])) funzione = Funzione::Maggiorazione;
+            break;
+        case 'S':
+            if (split().size() >= 2 && maggiorazione((*e)[1])) funzione = Funzione::Maggiorazione;
+            break;
+        case 'N':
+            // Without RT mode a lottery code has no meaning and is not asked for.
+            if (ctx_.fModoRT && riga.find('-') == std::string::npos && split().size() >= 3 && !trim((*e)[2]).empty())
+                funzione = Funzione::CodiceLotteria;
+            break;
+        case '*': {
+            const std::size_t n = split().size();
+            if (n == 3 || (n == 4 && (*e)[3].size() >= 8))
+                funzione = Funzione::AnnulloSpeciale;
+            else if (n >= 4 && n <= 7)
+                funzione = Funzione::Annullo;
+            break;
+        }
+        case '/': {
+            const std::size_t n = split().size();
+            funzione = (n <= 3 || (n == 4 && (*e)[3].size() > 7)) ? Funzione::ResoSpeciale : Funzione::Reso;
+            break;
+        }
+        default: break;
+    }
+    if (funzione && !ctx_.reg->Offre(*funzione)) return Rifiuto{kNonSupportata};
+    return std::nullopt;
+}
+
+// An amount after the discount or surcharge of a sale or subtotal line's field.
+double Verifica::variato(double importo, const std::string& campo) {
+    const auto pct = campo.find('%');
+    if (pct != std::string::npos) return importo * (1 + leadingNumber(std::string_view(campo).substr(0, pct)) / 100);
+    return importo + leadingNumber(campo);
 }
 
 std::optional<Rifiuto> Verifica::vendita(const std::vector<std::string>& e) const {

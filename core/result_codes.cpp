@@ -64,8 +64,10 @@ const Regola kRegoleRiga[] = {
     {codice::ValoriNonValidi, "Valori non validi", nullptr, Avviso::Chiedi, Esito::Prosegui},
 };
 
-// After a payment an inform box leaves the loop (the close is still sent), a time-out and
-// a closure needed are unknown to the payment, and a busy register is asked about as for a line.
+// After a payment a time-out and a closure needed are unknown codes, and a busy register is
+// asked about as for a line. A payment is never passed over: its inform boxes fail the
+// receipt (the outcomes below are what they would be for a line that may be passed over),
+// and the operator's Ignore leaves the loop, the close still sent.
 const Regola kRegolePagamento[] = {
     {codice::ErroreGenerico, kGenerico, nullptr, Avviso::Informa, Esito::Fallisci, Salto::ErroreGenerico},
     {codice::Connessione, "ERRORE DI CONNESSIONE!", nullptr, Avviso::Chiedi, Esito::Esci},
@@ -95,12 +97,13 @@ bool attivo(const Context& ctx, Salto salto) {
     return false;
 }
 
-Esito valuta(Context& ctx, const Tabella& tabella, std::int32_t codice) {
+Esito valuta(Context& ctx, const Tabella& tabella, std::int32_t codice, bool fiscale) {
     const Regola* regola = &tabella.nonGestito;
     for (const Regola& r : tabella.regole)
         if (r.codice == codice) regola = &r;
 
-    bool salta = attivo(ctx, regola->salto);
+    // The switches let a code pass unseen only where nothing of the fiscal record hangs on it.
+    const bool salta = !fiscale && attivo(ctx, regola->salto);
     if (salta && regola->salto == Salto::ErroreGenerico) return tabella.ignora;
     ctx.MsgRisultato =
         regola->messaggio ? cp(regola->messaggio) : MessaggioNonGestito(ctx.MsgRisultato, codice);
@@ -109,6 +112,9 @@ Esito valuta(Context& ctx, const Tabella& tabella, std::int32_t codice) {
     const std::string testo = cp(regola->testoBox ? regola->testoBox : regola->messaggio);
     if (regola->avviso == Avviso::Informa) {
         MostraErrore(ctx, nullptr, testo, false);
+        // Nobody reads the box in silent mode, and a fiscal line that was not done cannot
+        // be passed over: the receipt fails either way.
+        if (regola->esito != Esito::Fallisci && (ctx.cfg.CfgSilent || fiscale)) return Esito::NonEseguita;
         return regola->esito;
     }
     int risposta = MostraErrore(ctx, nullptr, testo, true);
@@ -155,17 +161,17 @@ int MostraErrore(Context& ctx, const RunError* ErrObj, const std::string& Testo,
     return risposta;
 }
 
-Esito ValutaRiga(Context& ctx, std::int32_t codice) {
+Esito ValutaRiga(Context& ctx, std::int32_t codice, bool fiscale) {
     if (codice == codice::Fatto) {
         ctx.MsgRisultato.clear();
         return Esito::Prosegui;
     }
-    return valuta(ctx, kTabellaRiga, codice);
+    return valuta(ctx, kTabellaRiga, codice, fiscale);
 }
 
 Esito ValutaPagamento(Context& ctx, std::int32_t codice) {
     if (codice == codice::Fatto) return Esito::Prosegui;
-    return valuta(ctx, kTabellaPagamento, codice);
+    return valuta(ctx, kTabellaPagamento, codice, true);
 }
 
 std::optional<std::string> RifiutoPagamento(std::int32_t codice) {

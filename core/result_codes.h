@@ -14,10 +14,17 @@ class RunError;
 // (IDABORT, IDRETRY or IDIGNORE).
 int MostraErrore(Context& ctx, const RunError* ErrObj, const std::string& Testo, bool Chiedi);
 
-enum class Esito { Prosegui, Ripeti, Esci, Fallisci };  // go on, repeat, leave payments, fail
+// go on, repeat, leave payments, fail; and fail because a line that may not be passed over
+// was not done, which the receipt's message names.
+enum class Esito { Prosegui, Ripeti, Esci, Fallisci, NonEseguita };
 
 // Evaluation after a line that sent something, and after a payment of the close line.
-Esito ValutaRiga(Context& ctx, std::int32_t codice);
+// A line that changes the fiscal record (`fiscale`), and every payment, is done only when
+// the register confirmed it: a code that would pass it over (an inform box, or a switch
+// that skips the box) fails the receipt instead; the operator's Ignore still goes on, and
+// the executor then ends the receipt as failed. In silent mode every report fails the
+// receipt, as nobody is there to see it.
+Esito ValutaRiga(Context& ctx, std::int32_t codice, bool fiscale);
 Esito ValutaPagamento(Context& ctx, std::int32_t codice);
 
 // For a code that refuses a payment outright (nothing of it was taken), the code's message;

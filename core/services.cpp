@@ -29,24 +29,27 @@ bool isPlain(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
 }
 
-// The unaccented vowel of the five lower-case accented ones the registers cannot print, or 0.
-char foldedVowel(unsigned char c) {
+// The five lower-case accented vowels that the registers of levels 1 and 2 print as they are.
+bool printedAccent(unsigned char c) {
     switch (c) {
         case 0xE9:  // é
         case 0xE8:  // è
-            return 'e';
-        case 0xF2: return 'o';  // ò
-        case 0xF9: return 'u';  // ù
-        case 0xEC: return 'i';  // ì
-        default: return 0;
+        case 0xF2:  // ò
+        case 0xF9:  // ù
+        case 0xEC:  // ì
+            return true;
+        default: return false;
     }
 }
 
+// Every other accented letter, capitals included, loses its accent rather than the letter:
+// "CAFFÈ" stays "CAFFE", never "CAFF ".
 char cleanChar(unsigned char c, std::int16_t level) {
     if (isPlain(c)) return static_cast<char>(c);
     const bool keepsAccents = level == 1 || level == 2;
     const bool keepsPunctuation = level == 1 || level == 3;
-    if (char vowel = foldedVowel(c)) return keepsAccents ? static_cast<char>(c) : vowel;
+    if (keepsAccents && printedAccent(c)) return static_cast<char>(c);
+    if (const char plain = plainLetter(static_cast<char>(c)); plain != static_cast<char>(c)) return plain;
     if (isPunctuation(c)) return keepsPunctuation ? static_cast<char>(c) : ' ';
     return ' ';
 }

@@ -38,6 +38,10 @@ struct DriverCaps {
     // Line members and the RT probe.
     bool inviaRigaOmaggio = false, scontoPagare = false, stornoAcconto = false, buonoMonouso = false;
     bool isRT = false;
+    // What the class does with values it is handed: false where it refuses a surcharge (on
+    // a sale line or the subtotal) with 300, or drops the receipt's lottery code unsent.
+    bool surcharges = true;
+    bool usesReceiptLottery = true;
     // Plain members some classes lack or declare otherwise (a call then fails).
     bool paperEndResume = true;
     bool displayThreeArguments = true;

@@ -38,6 +38,8 @@ struct Caps {
         return *this;
     }
     Caps& rt() { c.isRT = true; return *this; }
+    Caps& noSurcharges() { c.surcharges = false; return *this; }
+    Caps& ignoresReceiptLottery() { c.usesReceiptLottery = false; return *this; }
     Caps& noTest(NoTest n) { c.noTest = n; return *this; }
     Caps& noPaperEndResume() { c.paperEndResume = false; return *this; }
     Caps& neverSilent() { c.consultsSilent = false; return *this; }
@@ -146,7 +148,7 @@ std::vector<ModelRow> buildTable() {
         serial(25, Caps("clsEpsonFP").noPaperEndResume().neverSilent(), 0)
             .beforeOpen({set(Prop::Handshaking, 2)})
             .width(25),
-        serial(26, Caps("clsMicrelec_Edipos_2_0").lotteryAll().referenceMembers().lineMembers().rt()
+        serial(26, Caps("clsMicrelec_Edipos_2_0").lotteryAll().referenceMembers().lineMembers().rt().noSurcharges()
                        .noTest(NoTest::AlwaysAsks), 0)
             .beforeOpen({set(Prop::Handshaking, 0)})
             .width(20),
@@ -166,8 +168,8 @@ std::vector<ModelRow> buildTable() {
                        .without(&DriverCaps::buonoMonouso).rt().noTest(NoTest::NeverAsks), 1)
             .width(50),
         serial(34, Caps("RCH_PRINTF").lotteryAll().referenceMembers().lineMembers().rt(), 1).width(40),
-        serial(35, Caps("OLIVETTIELAGESRT").lotteryScontrino().rt(), 0).beforeOpen({set(Prop::Handshaking, 0)}).width(40),
-        network(36, Caps("OLIVETTIELAGESRT_IP").comm(Comm::None).lotteryScontrino().rt()).width(40),
+        serial(35, Caps("OLIVETTIELAGESRT").lotteryScontrino().ignoresReceiptLottery().rt(), 0).beforeOpen({set(Prop::Handshaking, 0)}).width(40),
+        network(36, Caps("OLIVETTIELAGESRT_IP").comm(Comm::None).lotteryScontrino().ignoresReceiptLottery().rt()).width(40),
         unsupported(37),
         unsupported(38),
         // Talks over TCP, yet is a port model: the port check and the teardown still run.
@@ -185,7 +187,7 @@ std::vector<ModelRow> buildTable() {
             .width(40),
         network(44, Caps("OLIVETTIELAGESRT_IP_15").comm(Comm::None).lotteryScontrino().lineMembers().rt())
             .width(40),
-        network(45, Caps("clsMicrelec_Edipos_LAN").comm(Comm::None).lotteryScontrino().lineMembers().rt()
+        network(45, Caps("clsMicrelec_Edipos_LAN").comm(Comm::None).lotteryScontrino().lineMembers().rt().noSurcharges()
                         .noTest(NoTest::AlwaysAsks))
             .width(20)
             .widthFallback(42),
@@ -193,11 +195,11 @@ std::vector<ModelRow> buildTable() {
                        .fiveParameterResoSpeciale().lineMembers().rt().neverSilent(), 0)
             .beforeOpen({set(Prop::Handshaking, 2)})
             .width(25),
-        network(47, Caps("clsMicrelec_Edipos_LAN_1_4").comm(Comm::None).lotteryScontrino().lineMembers().rt()
+        network(47, Caps("clsMicrelec_Edipos_LAN_1_4").comm(Comm::None).lotteryScontrino().lineMembers().rt().noSurcharges()
                         .noTest(NoTest::AlwaysAsks))
             .width(20),
         unsupported(48).noPort(),
-        network(49, Caps("clsMicrelec_G100_LAN").comm(Comm::None).lotteryScontrino().lineMembers()
+        network(49, Caps("clsMicrelec_G100_LAN").comm(Comm::None).lotteryScontrino().lineMembers().noSurcharges()
                         .noTest(NoTest::AlwaysAsks))
             .width(20),
         serial(50, Caps("Micrelec_G100_RS232").lotteryScontrino().lineMembers().rt().noTest(NoTest::AlwaysAsks), 0)

@@ -230,6 +230,26 @@ bool Quilmera::PropertyExists(const BASE* QueriedObject, const std::string& Prop
     }
 }
 
+// What the receipt's check may rely on: the same capabilities that steer the guarded
+// members below, so a line refused here is one that would not have been carried out.
+bool Quilmera::Offre(Funzione f) const {
+    if (!driver_) return false;
+    const DriverCaps& c = *caps_;
+    switch (f) {
+        case Funzione::RigaOmaggio: return c.inviaRigaOmaggio;
+        case Funzione::ScontoPagare: return c.scontoPagare;
+        case Funzione::StornoAcconto: return c.stornoAcconto;
+        case Funzione::BuonoMonouso: return c.buonoMonouso;
+        case Funzione::Maggiorazione: return c.surcharges;
+        case Funzione::CodiceLotteria: return c.lotteryInviaAperturaScontrino && c.usesReceiptLottery;
+        case Funzione::Annullo: return ctx_.fModoRT && c.annullaDocumento;
+        case Funzione::AnnulloSpeciale: return ctx_.fModoRT && c.annullaDocumentoSpeciale;
+        case Funzione::Reso: return ctx_.fModoRT && c.inviaAperturaPraticaReso;
+        case Funzione::ResoSpeciale: return ctx_.fModoRT && c.inviaAperturaPraticaResoSpeciale;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------
 // Guarded members: the class's capabilities decide before anything is sent; once the
 // driver has begun its work, its errors reach the caller.

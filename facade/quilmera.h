@@ -38,6 +38,7 @@ public:
     void setModelloRegistratore(std::int32_t model) override;
     std::int32_t ModelloRegistratore() const override { return model_; }
     bool CanRetry() const override { return canRetry_; }
+    bool Offre(Funzione f) const override;
 
     // Sets MaxTextLen from the key MAXTEXTLEN of section `ecr`; never fails.
     void GetMAXTEXTLEN(std::int32_t ecr, std::int16_t DefaultMaxLen);

@@ -4,6 +4,28 @@
 
 namespace q2 {
 
+char plainLetter(char c) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x80) return c;
+    // 0xC0..0xFF, each byte's plain letter ('.' for the two signs among them).
+    static constexpr char kDa0xC0[] =
+        "AAAAAAACEEEEIIII"   // À Á Â Ã Ä Å Æ Ç È É Ê Ë Ì Í Î Ï
+        "DNOOOOO.OUUUUYTs"   // Ð Ñ Ò Ó Ô Õ Ö × Ø Ù Ú Û Ü Ý Þ ß
+        "aaaaaaaceeeeiiii"   // à á â ã ä å æ ç è é ê ë ì í î ï
+        "dnooooo.ouuuuyty";  // ð ñ ò ó ô õ ö ÷ ø ù ú û ü ý þ ÿ
+    if (b >= 0xC0) return (b == 0xD7 || b == 0xF7) ? c : kDa0xC0[b - 0xC0];
+    switch (b) {
+        case 0x8A: return 'S';  // Š
+        case 0x8C: return 'O';  // Œ
+        case 0x8E: return 'Z';  // Ž
+        case 0x9A: return 's';  // š
+        case 0x9C: return 'o';  // œ
+        case 0x9E: return 'z';  // ž
+        case 0x9F: return 'Y';  // Ÿ
+        default: return c;
+    }
+}
+
 namespace {
 
 // Code points of the bytes 0x80-0x9F. The five bytes Windows-1252 leaves undefined pass

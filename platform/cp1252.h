@@ -16,6 +16,11 @@ char upperChar(char c);
 std::string upper(std::string_view s);
 std::string lower(std::string_view s);
 
+// The plain Latin letter of a CP1252 letter with an accent or other mark, in its case
+// ("È" -> "E", "à" -> "a", "ç" -> "c", "Ø" -> "O"); every other byte as it is. Ligatures
+// and letters without a plain form become the nearest one ("Æ" -> "A", "ß" -> "s").
+char plainLetter(char c);
+
 // Trims blanks (spaces only) at both ends; tabs stay.
 std::string trim(std::string_view s);
 // Trims spaces and tabs at both ends, as INI names and values and numeric fields are read.

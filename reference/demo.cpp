@@ -162,10 +162,14 @@ std::int32_t DEMO::InviaTotale(Currency& Importo, const std::string& TotType, st
             mTotale -= mScontoPagare;
         }
     }
-    const Payment p = paymentFor(TotType, TotNum, Importo);
-    *p.total += Importo;
-    mPagamenti[static_cast<std::size_t>(p.slot)] += Importo;
-    printLine(layout::paddedLine(p.label, layout::formatNumber(Importo, "#,###0.00"), kLarghezza));
+    // A payment without amount pays what is left with the tender it names; cash is left to
+    // the close, which reckons the rest (and its rounding) in cash anyway.
+    Currency importo = Importo;
+    if (importo == Currency{} && TotType != "C" && mTotale > pagato()) importo = mTotale - pagato();
+    const Payment p = paymentFor(TotType, TotNum, importo);
+    *p.total += importo;
+    mPagamenti[static_cast<std::size_t>(p.slot)] += importo;
+    printLine(layout::paddedLine(p.label, layout::formatNumber(importo, "#,###0.00"), kLarghezza));
     return 0;
 }
 

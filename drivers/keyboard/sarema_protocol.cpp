@@ -7,6 +7,7 @@
 #include "core/layout.h"
 #include "core/numbers.h"
 #include "drivers/keyboard/sweda_protocol.h"
+#include "platform/cp1252.h"
 
 namespace q2::keyboard::sarema {
 
@@ -46,7 +47,8 @@ std::string FiltraTesto(std::string_view text, int length) {
     const std::size_t n = std::min(text.size(), static_cast<std::size_t>(std::max(length, 0)));
     out.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        char c = text[i];
+        // An accented letter is typed as its plain letter, never as a blank.
+        char c = plainLetter(text[i]);
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         const bool kept = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == ' ';
         out += kept ? c : ' ';

@@ -34,8 +34,9 @@ bool holdsOtherBytes(std::string_view received);
 // (CR, LF, VT, XON, XOFF, ...) would end the line or pace the link, so neither may be typed.
 bool typableAsIs(std::string_view code);
 
-// Upper-cased; every byte other than A-Z, 0-9, "." and blank becomes a blank, so the text
-// keeps its positions; then cut to `length` bytes (none below 1). No trimming.
+// Accented letters folded to their plain letters and upper-cased; every byte other than
+// A-Z, 0-9, "." and blank becomes a blank, so the text keeps its positions; then cut to
+// `length` bytes (none below 1). No trimming.
 std::string FiltraTesto(std::string_view text, int length);
 // Quote, text, quote.
 std::string quoted(std::string_view text);

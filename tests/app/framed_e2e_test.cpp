@@ -127,9 +127,15 @@ Failure rifiutato(const std::string& motivo, const std::string& riga) {
     return {testo + " '" + riga + "'", testo + "\n" + riga};
 }
 
-// A void: none of these registers has one, so nothing is sent.
+// A void: none of these registers has one, so nothing is sent; a void not done fails the
+// receipt, naming its line.
 q2::test::e2e::Step annullo() {
-    return {.name = "annullo", .receipt = kAnnullo, .result = doneSaying(kNonSupportata), .boxes = {kNonSupportata}};
+    return {.name = "annullo",
+            .receipt = kAnnullo,
+            .result = "VER=1.0\nRESULT= 1\nMSG=" + kNonSupportata + " '" + kAnnullo.substr(0, kAnnullo.find('\n')) +
+                      "'\n",
+            .boxes = {kNonSupportata, "Si desidera annullare l'emissione dello scontrino?"},
+            .keptAsErr = true};
 }
 
 // A receipt that fails after the register received `sent`: the result file says why, the

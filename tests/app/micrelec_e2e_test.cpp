@@ -236,4 +236,30 @@ TEST(MicrelecEndToEnd, CodesAndNumbersTheRegisterWouldReadOtherwiseAreRefused) {
                          .lastSco = "00080042\n"}}});
 }
 
+// This register refuses surcharges: a receipt that holds one is refused before anything of
+// it goes out, and the client hears which line it was.
+TEST(MicrelecEndToEnd, ASurchargeTheRegisterRefusesRefusesTheReceiptBeforeAnythingIsSent) {
+    Register reg(26, "DELAY_ON_BUSY=1\n");
+    const std::string rifiuto = "Si desidera annullare l'emissione dello scontrino?";
+    run(reg, {.model = "26",
+              .startup = startup("d/"),
+              .steps = {{.name = "maggiorazione sul subtotale",
+                         .receipt = "N\nR,1,10.00,PANE,R1\nS,10%\nT,0,CONTANTE\n-\n",
+                         .result = "VER=1.0\nRESULT= 1\nMSG=Funzione non supportata 'S,10%'\n",
+                         .sent = {},
+                         .boxes = {"Funzione non supportata\nS,10%", rifiuto},
+                         .keptAsErr = true},
+                        {.name = "maggiorazione sulla riga",
+                         .receipt = "N\nR,1,10.00,PANE,R1,1.50\nT,0,CONTANTE\n-\n",
+                         .result = "VER=1.0\nRESULT= 1\nMSG=Funzione non supportata 'R,1,10.00,PANE,R1,1.50'\n",
+                         .sent = {},
+                         .boxes = {"Funzione non supportata\nR,1,10.00,PANE,R1,1.50", rifiuto},
+                         .keptAsErr = true},
+                        {.name = "lo sconto sul subtotale resta",
+                         .receipt = "N\nR,1,10.00,PANE,R1\nS,-10%\nT,0,CONTANTE\n-\n",
+                         .sent = {",/10", "3/S/PANE//1.000/10.00/1/22/", "4/10.00/Sconto //0/1/0/",
+                                  "5/1/0//1.000000//", "9/", "i/"},
+                         .lastSco = "00080042\n"}}});
+}
+
 }  // namespace

@@ -128,8 +128,22 @@ TEST(OlivettiEndToEnd, RtRegisterOnTheSerialPort) {
     runOn(35, "",
           {.startup = {"1033"},
          .steps = {
-             {.name = "vendita con sconti, subtotale e pagamenti diversi",
+             // The receipt's lottery code and a gift line are what this register cannot carry:
+             // the receipt is refused before anything of it goes out.
+             {.name = "codice lotteria: non supportato, lo scontrino e' rifiutato",
               .receipt = kVendita,
+              .result = "VER=1.0\nRESULT= 1\nMSG=Funzione non supportata 'N,,AB12CD34'\n",
+              .sent = {},
+              .boxes = {"Funzione non supportata\nN,,AB12CD34", "Si desidera annullare l'emissione dello scontrino?"},
+              .keptAsErr = true},
+             {.name = "omaggio: non supportato, lo scontrino e' rifiutato",
+              .receipt = "N\nR,1,5.00,VINO,R3\nO\nT,0,CONTANTE\n-\n",
+              .result = "VER=1.0\nRESULT= 1\nMSG=Funzione non supportata 'O'\n",
+              .sent = {},
+              .boxes = {"Funzione non supportata\nO", "Si desidera annullare l'emissione dello scontrino?"},
+              .keptAsErr = true},
+             {.name = "vendita con sconti, subtotale e pagamenti diversi",
+              .receipt = "N" + kVendita.substr(kVendita.find('\n')),
               .sent = plus({"1020|1||", sale("1021", "3", "VINO ROSSO", "5.00", "2"), "1025|1|0|SCONTO 10%|10",
                             sale("1021", "1", "PANE", "3.00", "1"), "1025|2|0|SCONTO ASS.|.5",
                             sale("1021", "2", "OLIO", "4.00", "1"), "1025|4|0|MAGG. ASS.|1", "1028",

@@ -218,7 +218,8 @@ TEST(ReceiptsEndToEnd, TestRegisterInRtMode) {
         return totali + " NUMEROSCONTRINO=" + std::to_string(numero) + " NUMEROCHIUSURA=1";
     };
     const std::string reparti = "REPARTO2=27 REPARTO3=10,8 ", birra = "REPARTO5=13,14 REPARTO6=4,38 ";
-    const std::string pagati = "TOTALE2=3 CONTANTE=51,5 ASSEGNI=5 CARTECREDITO=5 NONPAGATOTICKET=10";
+    // The payment without amount pays the rest with the tender it names: credit here.
+    const std::string pagati = "TOTALE2=3 CONTANTE=44,5 ASSEGNI=5 CARTECREDITO=5 CREDITO=7 NONPAGATOTICKET=10";
     const std::string conReso = "REPARTO1=24,5 " + reparti + "REPARTO4=8,2 " + birra;
     run({.model = "0",
          .ini = "[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nWR_STATO_RT=2\nWR_STATO_RT_ON_VOID=1\n",
@@ -294,8 +295,8 @@ TEST(ReceiptsEndToEnd, TestRegisterInRtMode) {
               .result = done(),
               .printed = data("demo_rt/vendita_codice_fiscale.txt"),
               .boxes = {kNonSupportata},
-              .counters = conti(conReso + "REPARTO7=10 TOTALE2=3 CONTANTE=51,5 ASSEGNI=5 CARTECREDITO=5 BANCOMAT=10 "
-                                          "NONPAGATOTICKET=10",
+              .counters = conti(conReso + "REPARTO7=10 TOTALE2=3 CONTANTE=44,5 ASSEGNI=5 CARTECREDITO=5 BANCOMAT=10 "
+                                          "CREDITO=7 NONPAGATOTICKET=10",
                                 10),
               .lastSco = "00010010" + stato},
              {.name = "annullamento rifiutato: lo scontrino 99 simula il rifiuto",
@@ -353,11 +354,11 @@ TEST(ReceiptsEndToEnd, TestRegisterInRtMode) {
               .result = done(),
               .printed = data("demo_rt/chiusura_fiscale.txt"),
               .counters = "NONPAGATOTICKET=10 NUMEROCHIUSURA=2"},
-             {.name = "vendita dopo la chiusura, resto del pagamento a zero in contanti",
+             {.name = "vendita dopo la chiusura, pagamento a zero: il resto con il bancomat",
               .receipt = "N\nR,1,10.02,CAFFE,R1\nT,0,BANCOMAT\n-\n",
               .result = done(),
               .printed = data("demo_rt/vendita_dopo_chiusura.txt"),
-              .counters = "REPARTO1=10,02 CONTANTE=10 NONPAGATOTICKET=10 NUMEROSCONTRINO=1 NUMEROCHIUSURA=2",
+              .counters = "REPARTO1=10,02 BANCOMAT=10,02 NONPAGATOTICKET=10 NUMEROSCONTRINO=1 NUMEROCHIUSURA=2",
               .lastSco = "00020001" + stato},
              {.name = "interrogazione dopo la chiusura",
               .receipt = "?,LASTSCO\n",
@@ -374,17 +375,24 @@ TEST(ReceiptsEndToEnd, TestRegisterInMfMode) {
                           "telematico)\ne disattivare il modo MF (Misuratore fiscale)\ninserire nella sezione [CONFIG] "
                           "di QUILMERA2.INI\nIN_RT_MODE=1"},
          .steps = {
-             {.name = "annullamento non ammesso, poi la vendita arrotondata",
+             // Without RT mode there are no voids or returns: the receipt is refused whole,
+             // before anything of it reaches the register.
+             {.name = "annullamento non ammesso: lo scontrino e' rifiutato",
               .receipt = "*,01/02/2024,12,5\nN\nR,1,10.03,CAFFE,R1\nT,0,CONTANTE\n-\n",
+              .result = failed("Funzione non ammessa '*,01/02/2024,12,5'"),
+              .boxes = {"Funzione non ammessa\n*,01/02/2024,12,5", kRifiuto},
+              .counters = "",
+              .keptAsErr = true},
+             {.name = "reso non ammesso: le sue righe non diventano una vendita",
+              .receipt = "/,01/02/2024,12,5\nR,1,1.00,X,R1\nT,0,CONTANTE\n-\n",
+              .result = failed("Funzione non ammessa '/,01/02/2024,12,5'"),
+              .boxes = {"Funzione non ammessa\n/,01/02/2024,12,5", kRifiuto},
+              .keptAsErr = true},
+             {.name = "vendita arrotondata",
+              .receipt = "N\nR,1,10.03,CAFFE,R1\nT,0,CONTANTE\n-\n",
               .result = done(),
               .printed = data("demo_mf/vendita.txt"),
-              .boxes = {"Funzione non ammessa", kNonSupportata},
               .counters = "REPARTO1=10,03 CONTANTE=10,05 NUMEROSCONTRINO=1 NUMEROCHIUSURA=1"},
-             {.name = "reso non ammesso: le righe che seguono sono fuori sequenza",
-              .receipt = "/,01/02/2024,12,5\nR,1,1.00,X,R1\nT,0,CONTANTE\n-\n",
-              .result = failed("Comando di stampa Riga in sequenza errata"),
-              .boxes = {"Funzione non ammessa", "Comando di stampa Riga in sequenza errata", kRifiuto},
-              .keptAsErr = true},
          }});
 }
 
@@ -394,13 +402,34 @@ TEST(ReceiptsEndToEnd, PrinterRegisterInRtMode) {
          .ini = "[CONFIG]\nSYNCMODE=1\nINTERVAL=50\n[999]\nMATRICOLADEMO=99IAT000999\n",
          .output = "STAMPA.TXT",
          .steps = {
-             {.name = "vendita con sconti, ticket e resto; omaggio e sconto a pagare non supportati",
-              .receipt = "N,,LOTT1234X\nR,2,6.25,ACQUA MINERALE NATURALE,R1,-10%\nR,1,30,PANE,R2\nR,1,10,VINO,R3,2\nO\n"
-                         "S,-20%\nQ,0.78\nT,10,TR,4\nT,35,CONTANTE\n-\n",
+             // What the printer register cannot do and that changes what the customer pays or
+             // gets refuses the receipt whole, before anything of it is printed.
+             {.name = "codice lotteria: non supportato, lo scontrino e' rifiutato",
+              .receipt = "N,,LOTT1234X\nR,1,30,PANE,R2\nT,35,CONTANTE\n-\n",
+              .result = failed(kNonSupportata + " 'N,,LOTT1234X'"),
+              .boxes = {kNonSupportata + "\nN,,LOTT1234X", kRifiuto},
+              .counters = "",
+              .keptAsErr = true},
+             {.name = "omaggio: non supportato, lo scontrino e' rifiutato",
+              .receipt = "N\nR,1,30,PANE,R2\nO\nT,35,CONTANTE\n-\n",
+              .result = failed(kNonSupportata + " 'O'"),
+              .boxes = {kNonSupportata + "\nO", kRifiuto},
+              .keptAsErr = true},
+             {.name = "sconto a pagare: non supportato, lo scontrino e' rifiutato",
+              .receipt = "N\nR,1,30,PANE,R2\nQ,0.78\nT,35,CONTANTE\n-\n",
+              .result = failed(kNonSupportata + " 'Q,0.78'"),
+              .boxes = {kNonSupportata + "\nQ,0.78", kRifiuto},
+              .keptAsErr = true},
+             {.name = "reso: non supportato, le sue righe non diventano una vendita",
+              .receipt = "/,01/02/2024,12,5\nR,1,1.00,X,R1\nT,0,CONTANTE\n-\n",
+              .result = failed(kNonSupportata + " '/,01/02/2024,12,5'"),
+              .boxes = {kNonSupportata + "\n/,01/02/2024,12,5", kRifiuto},
+              .keptAsErr = true},
+             {.name = "vendita con sconti, ticket e resto",
+              .receipt = "N\nR,2,6.25,ACQUA MINERALE NATURALE,R1,-10%\nR,1,30,PANE,R2\nR,1,10,VINO,R3,2\n"
+                         "S,-20%\nT,10,TR,4\nT,35,CONTANTE\n-\n",
               .result = done(),
               .printed = data("printer_rt/vendita.txt"),
-              .boxes = {"Riga omaggio: funzione non supportata", kNonSupportata,
-                        "Sconto a pagare: funzione non supportata!", kNonSupportata},
               .counters = prima + " NUMEROSCONTRINO=1",
               .lastSco = "00010001\n"},
              {.name = "documento non fiscale",
@@ -411,8 +440,9 @@ TEST(ReceiptsEndToEnd, PrinterRegisterInRtMode) {
               .lastSco = "00010002\n"},
              {.name = "annullamento, non supportato",
               .receipt = "*,01/02/2024,1,1\n",
-              .result = done(kNonSupportata),
-              .boxes = {kNonSupportata}},
+              .result = failed(kNonSupportata + " '*,01/02/2024,1,1'"),
+              .boxes = {kNonSupportata + "\n*,01/02/2024,1,1", kRifiuto},
+              .keptAsErr = true},
              {.name = "interrogazioni",
               .receipt = "?,MAT,LASTSCO,INFO\n",
               .result = done(),

@@ -151,12 +151,16 @@ const Caso kCasi[] = {
     {"AnnulloSpeciale", {"*,01/02/2024,REF-1", "*,01/02/2024,REF-2,ABCDEFGH", "*,01/02/2024,REF-3,ABCDEFGHI"},
      {"AnnullaDocumentoSpeciale(01/02/2024, 'REF-1', '')", "AnnullaDocumentoSpeciale(01/02/2024, 'REF-2', 'ABCDEFGH')",
       "AnnullaDocumentoSpeciale(01/02/2024, 'REF-3', 'ABCDEFGHI')"}},
-    {"AnnulloDueCampi", {"*,01/02/2024"}, {}, true, "ERRORE DI PROTOCOLLO!", {},
+    // The operator may let a void that went wrong go on, but it was not done.
+    {"AnnulloDueCampi", {"*,01/02/2024"}, {}, false, "ERRORE DI PROTOCOLLO! '*,01/02/2024'", {},
      {{"ERRORE DI PROTOCOLLO!", IDIGNORE}}},
     {"AnnulloOttoCampi", {"*,01/02/2024,1,2,3,4,5,6"}, {}, false, "ERRORE DI PROTOCOLLO!", {},
      {{"ERRORE DI PROTOCOLLO!", IDABORT}}},
-    {"AnnulloSenzaRT", {"*,01/02/2024,12,5", "/,01/02/2024,12,5"}, {}, true, "Funzione non supportata", {},
-     {{"Funzione non supportata"}, {"Funzione non supportata"}}, std::nullopt, false},
+    // Without RT mode a void is not done, and is not passed over.
+    {"AnnulloSenzaRT", {"*,01/02/2024,12,5", "/,01/02/2024,12,5"}, {}, false,
+     "Funzione non supportata '*,01/02/2024,12,5'", {}, {{"Funzione non supportata"}}, std::nullopt, false},
+    {"ResoSenzaRT", {"/,01/02/2024,12,5", "R,1,2.50,ACQUA,R1"}, {}, false,
+     "Funzione non supportata '/,01/02/2024,12,5'", {}, {{"Funzione non supportata"}}, std::nullopt, false},
     // The register closed its own document: the rest of the file is read and not carried out.
     {"Annullo1000", {"*,01/02/2024,12,5", "N", "R,1,2.50,ACQUA,R1", "-"},
      {"AnnullaDocumento(01/02/2024, 12, 5, 0, '', '')"}, true, "", {{"AnnullaDocumento", {1000}}}},
@@ -196,6 +200,28 @@ const Caso kCasi[] = {
      {{"InviaAperturaCassetto", {200}}}, {{"REGISTRATORE DI CASSA OCCUPATO", IDIGNORE}}},
     {"RigaNonAmmessa", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {kApri, kRiga}, false, "Funzione non ammessa",
      {{"InviaRiga", {80}}}, {{"Funzione non ammessa"}}},
+    // A line of the fiscal record the register did not do is never passed over: the receipt
+    // fails there, naming the line; a line outside it (a text, the drawer) still goes on.
+    {"SubtotaleNonSupportato", {"N", "R,1,2.50,ACQUA,R1", "S,10%", "T,,CONTANTE", "-"},
+     {kApri, kRiga, "InviaSubtotale(0, -10)"}, false, "Funzione non supportata 'S,10%'",
+     {{"InviaSubtotale", {300}}}, {{"Funzione non supportata"}}},
+    {"SubtotaleSempliceNonSupportato", {"N", "R,1,2.50,ACQUA,R1", "S", "T,,CONTANTE", "-"},
+     {kApri, kRiga, "InviaSubtotale(0, 0)", "InviaTotale(0, 'C', 0)", kChiudi}, true, "",
+     {{"InviaSubtotale", {300}}}, {{"Funzione non supportata"}}},
+    {"OmaggioNonSupportato", {"N", "R,1,2.50,ACQUA,R1", "O", "T,,CONTANTE", "-"},
+     {kApri, kRiga, "InviaRigaOmaggio()"}, false, "Funzione non supportata 'O'",
+     {{"InviaRigaOmaggio", {300}}}, {{"Funzione non supportata"}}},
+    {"VenditaErroreHardware", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {kApri, kRiga}, false,
+     "ERRORE HARDWARE! 'R,1,2.50,ACQUA,R1'", {{"InviaRiga", {40}}}, {{"ERRORE HARDWARE!"}}},
+    {"ChiusuraErroreSequenza", {"N", "T,5,BANCOMAT", "-"}, {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, false,
+     "ERRORE DI SEQUENZA COMANDI! '-'", {{"InviaChiusuraScontrino", {20}}}, {{"ERRORE DI SEQUENZA COMANDI!"}}},
+    {"TestoNonSupportatoProsegue", {"N", "D,nota", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"},
+     {kApri, "InviaTesto('nota')", kRiga, "InviaTotale(0, 'C', 0)", kChiudi}, true, "",
+     {{"InviaTesto", {300}}}, {{"Funzione non supportata"}}},
+    // The operator lets a sale line go on: the rest is sent, but the receipt is not confirmed.
+    {"VenditaIgnorataDallOperatore", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"},
+     {kApri, kRiga, "InviaTotale(0, 'C', 0)", kChiudi}, false, "ERRORE DI PROTOCOLLO! 'R,1,2.50,ACQUA,R1'",
+     {{"InviaRiga", {10}}}, {{"ERRORE DI PROTOCOLLO!", IDIGNORE}}},
     {"RigheIgnoteLascianoIlMessaggio", {"X", "", "zz", "r,1,2,x,R1", "#"}, {"InviaAperturaCassetto()"}, true,
      "ERRORE DI SINTASSI!", {{"InviaAperturaCassetto", {5}}}, {{"ERRORE DI SINTASSI!"}}},
 
@@ -226,10 +252,15 @@ const Caso kCasi[] = {
      {kApri, "InviaTotale(2, 'B', 0)", "InviaTotale(0, 'C', 0)"}, false,
      "Riga Totale non eseguita (Funzione non supportata) 'T,0,CONTANTE'", {{"InviaTotale", {0, 300}}},
      {{"Riga Totale non eseguita (Funzione non supportata)\r\nT,0,CONTANTE"}}},
-    // Any other refusal still leaves the loop and closes, as the register's own answers do.
+    // Any other error of a payment that was not the operator's choice fails the receipt too,
+    // naming the payment lines; the close is not sent.
     {"PagamentoSequenzaErrata", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
-     {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, true, "", {{"InviaTotale", {20}}},
+     {kApri, "InviaTotale(5, 'B', 0)"}, false, "ERRORE DI SEQUENZA COMANDI! 'T,5,BANCOMAT'", {{"InviaTotale", {20}}},
      {{"ERRORE DI SEQUENZA COMANDI!"}}},
+    // The operator's Ignore leaves the payments and closes, yet the receipt is not confirmed.
+    {"PagamentoIgnoratoDallOperatore", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
+     {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, false, "ERRORE DI CONNESSIONE! 'T,5,BANCOMAT'",
+     {{"InviaTotale", {2}}}, {{"ERRORE DI CONNESSIONE!", IDIGNORE}}},
     {"PagamentoTimeout", {"N", "T,5,BANCOMAT", "-"}, {kApri, "InviaTotale(5, 'B', 0)"}, false,
      "; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA", {{"InviaTotale", {60}}},
      {{"ERRORE SCONOSCIUTO!"}}},
@@ -383,22 +414,50 @@ TEST(EseguiScontrino, QueryFileNameAndEmptyQuery) {
     EXPECT_EQ(e.tmp.read("exchange/QRYRES7.txt"), "\r\n");
 }
 
-// In silent mode an inform report goes on, and a question ends the receipt at once with
-// nothing more sent; the receipt file is left for the poll cycle to keep.
-TEST(EseguiScontrino, SilentMode) {
+// In silent mode nobody reads a report: one that would be shown ends the receipt at once,
+// even on a line outside the fiscal record, naming the line; nothing more is sent. The
+// receipt file is left for the poll cycle to keep.
+TEST(EseguiScontrino, SilentModeFailsWhereAReportWouldBeShown) {
     Caso caso{"", {"X", "N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {}};
     Esecuzione e(caso);
     e.ctx.cfg.CfgSilent = true;
     bool conservato = false;
     e.ctx.conservaScontrinoErrato = [&] { conservato = true; };
-    e.reg.answer("InviaAperturaCassetto", {5}).answer("InviaRiga", {200});
+    e.reg.answer("InviaAperturaCassetto", {5});
     EXPECT_FALSE(EseguiScontrino(e.ctx));
-    EXPECT_EQ(e.chiamate(), (std::vector<std::string>{"InviaAperturaCassetto()", kApri, kRiga}));
-    EXPECT_EQ(e.ctx.MsgRisultato, "REGISTRATORE DI CASSA OCCUPATO");
+    EXPECT_EQ(e.chiamate(), (std::vector<std::string>{"InviaAperturaCassetto()"}));
+    EXPECT_EQ(e.ctx.MsgRisultato, "ERRORE DI SINTASSI! 'X'");
     EXPECT_TRUE(e.ui.shown.empty());
     EXPECT_FALSE(conservato);
     EXPECT_TRUE(e.ctx.scontrino.isOpen());
+    EXPECT_NE(e.logText().find("ERRORE DI SINTASSI!"), std::string::npos);
+}
+
+// A question ends the receipt at once with nothing more sent.
+TEST(EseguiScontrino, SilentModeQuestionEndsTheReceipt) {
+    Caso caso{"", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {}};
+    Esecuzione e(caso);
+    e.ctx.cfg.CfgSilent = true;
+    e.reg.answer("InviaRiga", {200});
+    EXPECT_FALSE(EseguiScontrino(e.ctx));
+    EXPECT_EQ(e.chiamate(), (std::vector<std::string>{kApri, kRiga}));
+    EXPECT_EQ(e.ctx.MsgRisultato, "REGISTRATORE DI CASSA OCCUPATO");
+    EXPECT_TRUE(e.ui.shown.empty());
     EXPECT_NE(e.logText().find(cp("Modalità silenziosa: operazione interrotta")), std::string::npos);
+}
+
+// AUTOIGNORE lets a time-out pass unseen only on a line outside the fiscal record: a sale
+// line that timed out is asked about, and Abort ends the receipt.
+TEST(EseguiScontrino, AutoIgnoreSkipsTimeOutsOutsideTheFiscalRecordOnly) {
+    Caso caso{"", {"X", "N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {}};
+    Esecuzione e(caso);
+    e.ctx.cfg.CfgAutoIgnore = true;
+    e.reg.answer("InviaAperturaCassetto", {60}).answer("InviaRiga", {60});
+    e.ui.expect("ERRORE DI TIMEOUT!", IDABORT);
+    EXPECT_FALSE(EseguiScontrino(e.ctx));
+    EXPECT_EQ(e.chiamate(), (std::vector<std::string>{"InviaAperturaCassetto()", kApri, kRiga}));
+    EXPECT_EQ(e.ctx.MsgRisultato, "TIMEOUT: verificare connessione");
+    EXPECT_TRUE(e.ui.allAnswered());
 }
 
 TEST(EseguiScontrino, DiscardedLinesAreTraced) {

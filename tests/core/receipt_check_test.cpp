@@ -94,7 +94,6 @@ struct Options {
     bool dontClose = false;
     bool allow0 = false;
     std::string enableRows;  // ENABLE_ROWS_ON_VOID; empty: not stored
-    int nonAmmesse = 0;      // "Funzione non ammessa" reports before the outcome
 };
 
 struct CheckCase {
@@ -126,8 +125,6 @@ std::vector<CheckCase> checkCases() {
     allow0.allow0 = true;
     Options rtOff;
     rtOff.rt = false;
-    Options rtOffReported = rtOff;
-    rtOffReported.nonAmmesse = 1;
     Options rowsOnVoid;
     rowsOnVoid.enableRows = "1";
     Options noRowsOnVoid;
@@ -240,10 +237,22 @@ std::vector<CheckCase> checkCases() {
 
     // Subtotals.
     const char* kSubtotale = "Riga subtotale in formato non corretto (campo sconto % errato)";
-    for (const char* s : {"S", "S,150%", "S,-150%,x", "S,100%,x", "S,-20", "S,500,x"})
+    // A subtotal discount takes at most the whole amount of the lines before it, as a sale
+    // line's discount takes at most the line.
+    const char* kSubtotaleAssoluto = "Riga subtotale in formato non corretto (campo sconto assoluto errato)";
+    for (const char* s : {"S", "S,150%", "S,100%,x", "S,-100%", "S,-5", "S,-4.99", "S,500,x"})
         c.push_back(ok(std::string("subtotal ") + s, {"N", "R,1,5,x,R1", s, "T,0,CONTANTE", "-"}));
-    c.push_back(lineForm("subtotal S,150%,x", {"N", "R,1,5,x,R1", "S,150%,x", "T,0,CONTANTE", "-"}, kSubtotale, {},
-                         "S,150%,x"));
+    for (const char* s : {"S,150%,x", "S,-150%,x", "S,-150%", "S,-100.5%"})
+        c.push_back(lineForm(std::string("subtotal ") + s, {"N", "R,1,5,x,R1", s, "T,0,CONTANTE", "-"}, kSubtotale, {}, s));
+    for (const char* s : {"S,-20", "S,-5.01", "S,-20,x"})
+        c.push_back(lineForm(std::string("subtotal ") + s, {"N", "R,1,5,x,R1", s, "T,0,CONTANTE", "-"},
+                             kSubtotaleAssoluto, {}, s));
+    // The amount counts every line's own discount and every earlier subtotal's.
+    c.push_back(ok("subtotal discount of the whole amount after earlier ones",
+                   {"N", "R,2,5,x,R1", "R,1,4,y,R2,-1", "R,1,2,z,R3,50%", "S,-50%", "S,-7", "T,0,CONTANTE", "-"}));
+    c.push_back(lineForm("subtotal discount beyond the amount after earlier ones",
+                         {"N", "R,2,5,x,R1", "R,1,4,y,R2,-1", "S,-50%", "S,-6.51", "T,0,CONTANTE", "-"},
+                         kSubtotaleAssoluto, {}, "S,-6.51"));
 
     // Payments.
     const char* kZeri = "In uno scontrino non possono esistere più totali a zero";
@@ -273,18 +282,14 @@ std::vector<CheckCase> checkCases() {
     c.push_back(ok("customer code of 11 characters", {"N", "P,12345678901", "R,1,1,x,R1", "T,0,CONTANTE", "-"}));
     c.push_back(ok("customer code after display lines", {"§,1,x", "P,  12345678901  ", "D,x", "-"}));
 
-    // Returns and voids outside RT mode are reported and skipped.
-    c.push_back(ok("return outside RT mode, then a receipt",
-                   {"/,01/02/2024,12,5", "N", "R,1,1,x,R1", "T,0,CONTANTE", "-"}, rtOffReported));
-    c.push_back(ok("return without fields outside RT mode", {"/", "N", "D,x", "-"}, rtOffReported));
-    c.push_back(plain("void outside RT mode, then a sale", {"*,01/02/2024,12,5", "R,1,1,x,R1"}, kRigaSeq,
-                      rtOffReported));
-    {
-        Options twice = rtOff;
-        twice.nonAmmesse = 2;
-        c.push_back(plain("void and return outside RT mode, nothing else", {"*,01/02/2024,12,5", "/,01/02/2024,REF"},
-                          kMancanoRighe, twice));
-    }
+    // Returns and voids outside RT mode are refused with the line: the goods of a return would
+    // print as a sale, and a void would leave its document standing.
+    c.push_back(lineForm("return outside RT mode, then a receipt",
+                         {"/,01/02/2024,12,5", "N", "R,1,1,x,R1", "T,0,CONTANTE", "-"}, kNonAmmessa, rtOff,
+                         "/,01/02/2024,12,5"));
+    c.push_back(lineForm("return without fields outside RT mode", {"/", "N", "D,x", "-"}, kNonAmmessa, rtOff, "/"));
+    c.push_back(lineForm("void outside RT mode, then a sale", {"*,01/02/2024,12,5", "R,1,1,x,R1"}, kNonAmmessa,
+                         rtOff, "*,01/02/2024,12,5"));
 
     // Voids in RT mode.
     const std::string ownVoid = "*,01/02/2024,12,5,,99MEY000001";
@@ -342,8 +347,7 @@ void runCheckCase(const CheckCase& c) {
     t.writeReceipt(joinCrLf(c.lines));
     t.openReceipt();
 
-    for (int i = 0; i < c.opt.nonAmmesse; ++i) t.ui.expect(kNonAmmessa, IDOK);
-    std::string msg = c.opt.nonAmmesse ? kNonAmmessa : "";
+    std::string msg;
     if (!c.accepted) {
         if (c.badLine.empty()) {
             t.ui.expect(cp(c.message), IDOK);
@@ -362,6 +366,56 @@ void runCheckCase(const CheckCase& c) {
 
 TEST(VerificaSintassiScontrino, AcceptsOrRefusesReceiptFiles) {
     for (const auto& c : checkCases()) runCheckCase(c);
+}
+
+// A line the register cannot carry out and that changes what the customer pays or gets is
+// refused by the check, naming the line, before anything of the receipt is sent; the same
+// line on a register that can do it is accepted.
+TEST(VerificaSintassiScontrino, RefusesWhatTheRegisterLacksBeforeAnythingIsSent) {
+    struct Case {
+        Funzione lack;
+        Lines lines;
+        std::string bad;  // empty: the lack does not matter to this file
+        bool rt = true;
+    };
+    const std::string sale = "R,1,10,x,R1";
+    const Case cases[] = {
+        {Funzione::RigaOmaggio, {"N", sale, "O", "T,0,CONTANTE", "-"}, "O"},
+        {Funzione::ScontoPagare, {"N", sale, "Q,1", "T,0,CONTANTE", "-"}, "Q,1"},
+        {Funzione::BuonoMonouso, {"N", sale, "U,1", "T,0,CONTANTE", "-"}, "U,1"},
+        {Funzione::StornoAcconto, {"N", sale, "V,1", "T,0,CONTANTE", "-"}, "V,1"},
+        {Funzione::Maggiorazione, {"N", sale, "S,10%", "T,0,CONTANTE", "-"}, "S,10%"},
+        {Funzione::Maggiorazione, {"N", sale, "S,2.50", "T,0,CONTANTE", "-"}, "S,2.50"},
+        {Funzione::Maggiorazione, {"N", "R,1,10,x,R1,5%", "T,0,CONTANTE", "-"}, "R,1,10,x,R1,5%"},
+        {Funzione::Maggiorazione, {"N", "R,1,10,x,R1,1.50", "T,0,CONTANTE", "-"}, "R,1,10,x,R1,1.50"},
+        {Funzione::Maggiorazione, {"N", "R,1,10,x,R1,-5%", "S,-1", "T,0,CONTANTE", "-"}, ""},
+        {Funzione::CodiceLotteria, {"N,,ABCDEFGH", sale, "T,0,CONTANTE", "-"}, "N,,ABCDEFGH"},
+        {Funzione::CodiceLotteria, {"N", sale, "T,0,CONTANTE", "-"}, ""},
+        {Funzione::CodiceLotteria, {"N,, ", sale, "T,0,CONTANTE", "-"}, ""},
+        // Without RT mode a lottery code means nothing and is passed over.
+        {Funzione::CodiceLotteria, {"N,,ABCDEFGH", sale, "T,0,CONTANTE", "-"}, "", false},
+        {Funzione::Annullo, {"*,01/02/2024,12,5"}, "*,01/02/2024,12,5"},
+        {Funzione::Annullo, {"*,01/02/2024,12,5,,OTHER"}, "*,01/02/2024,12,5,,OTHER"},
+        {Funzione::Annullo, {"*,01/02/2024,REF", "D,x", "-"}, ""},
+        {Funzione::AnnulloSpeciale, {"*,01/02/2024,REF", "D,x", "-"}, "*,01/02/2024,REF"},
+        {Funzione::AnnulloSpeciale, {"*,01/02/2024,REF,ABCDEFGH"}, "*,01/02/2024,REF,ABCDEFGH"},
+        {Funzione::Reso, {"/,01/02/2024,12,5,MAT", sale, "T,0,CONTANTE", "-"}, "/,01/02/2024,12,5,MAT"},
+        {Funzione::ResoSpeciale, {"/,01/02/2024,REF", sale, "T,0,CONTANTE", "-"}, "/,01/02/2024,REF"},
+        {Funzione::Reso, {"/,01/02/2024,REF", sale, "T,0,CONTANTE", "-"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joinCrLf(c.lines));
+        TestContext t;
+        t.ctx.fModoRT = c.rt;
+        t.reg.lacks = {c.lack};
+        t.writeReceipt(joinCrLf(c.lines));
+        t.openReceipt();
+        if (!c.bad.empty()) t.ui.expect("Funzione non supportata\r\n" + c.bad, IDOK);
+        EXPECT_EQ(VerificaSintassiScontrino(t.ctx), c.bad.empty());
+        EXPECT_EQ(t.ctx.MsgRisultato, c.bad.empty() ? "" : "Funzione non supportata '" + c.bad + "'");
+        EXPECT_TRUE(t.ui.allAnswered());
+        EXPECT_TRUE(t.reg.calls.empty() || c.bad.empty());
+    }
 }
 
 TEST(VerificaSintassiScontrino, SerialNumberIsAskedOnlyForVoidsOfSixOrMoreElements) {

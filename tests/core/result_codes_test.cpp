@@ -102,7 +102,8 @@ std::string kNonGestito(std::int32_t codice) {
     return "prima; ricevuto messaggio non gestito " + signedText(codice) + ": CONTATTARE ASSISTENZA";
 }
 
-constexpr Esito P = Esito::Prosegui, R = Esito::Ripeti, E = Esito::Esci, F = Esito::Fallisci;
+constexpr Esito P = Esito::Prosegui, R = Esito::Ripeti, E = Esito::Esci, F = Esito::Fallisci,
+                N = Esito::NonEseguita;
 
 // The per-line table, with every code and the answers that steer it.
 const Caso kRiga[] = {
@@ -144,10 +145,28 @@ const Caso kRiga[] = {
     {.codice = 7, .autoIgnore = true, .esito = F, .msg = kNonGestito(7), .box = "ERRORE SCONOSCIUTO!"},
 };
 
-// The payment-loop table: Ignore leaves the loop, 200 asks as for a line.
+// A line of the fiscal record is never passed over: what an inform box or a switch would let
+// go on fails the receipt; the operator's own Ignore still goes on (the executor then ends
+// the receipt as failed).
+const Caso kRigaFiscale[] = {
+    {.codice = 5, .esito = N, .msg = "ERRORE DI SINTASSI!", .box = "ERRORE DI SINTASSI!"},
+    {.codice = 20, .esito = N, .msg = "ERRORE DI SEQUENZA COMANDI!", .box = "ERRORE DI SEQUENZA COMANDI!"},
+    {.codice = 40, .esito = N, .msg = "ERRORE HARDWARE!", .box = "ERRORE HARDWARE!"},
+    {.codice = 300, .esito = N, .msg = "Funzione non supportata", .box = "Funzione non supportata"},
+    {.codice = 80, .esito = F, .msg = "Funzione non ammessa", .box = "Funzione non ammessa"},
+    {.codice = 1, .autoIgnoreGeneric = true, .esito = F, .msg = "ERRORE GENERICO!", .box = "ERRORE GENERICO!"},
+    {.codice = 60, .autoIgnore = true, .risposta = IDABORT, .esito = F, .msg = "TIMEOUT: verificare connessione",
+     .box = "ERRORE DI TIMEOUT!", .chiede = true, .logRisposta = kAbort},
+    {.codice = 10, .risposta = IDIGNORE, .esito = P, .msg = "ERRORE DI PROTOCOLLO!", .box = "ERRORE DI PROTOCOLLO!",
+     .chiede = true, .logRisposta = kIgnore},
+    {.codice = 1000, .esito = F, .msg = kNonGestito(1000), .box = "ERRORE SCONOSCIUTO!"},
+};
+
+// The payment-loop table: every payment is of the fiscal record. Ignore leaves the loop,
+// 200 asks as for a line.
 const Caso kPagamento[] = {
     {.codice = 1, .esito = F, .msg = "ERRORE GENERICO!", .box = "ERRORE GENERICO!"},
-    {.codice = 1, .autoIgnoreGeneric = true, .esito = E},
+    {.codice = 1, .autoIgnoreGeneric = true, .esito = F, .msg = "ERRORE GENERICO!", .box = "ERRORE GENERICO!"},
     {.codice = 2, .risposta = IDABORT, .esito = F, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
      .chiede = true, .logRisposta = kAbort},
     {.codice = 2, .risposta = IDRETRY, .esito = R, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
@@ -156,21 +175,22 @@ const Caso kPagamento[] = {
      .chiede = true, .logRisposta = kIgnore},
     {.codice = 2, .canRetry = false, .risposta = IDOK, .esito = F, .msg = "ERRORE DI CONNESSIONE!",
      .box = "ERRORE DI CONNESSIONE!", .chiede = true, .logRisposta = kAbort},
-    {.codice = 5, .esito = E, .msg = "ERRORE DI SINTASSI!", .box = "ERRORE DI SINTASSI!"},
-    {.codice = 10, .esito = E, .msg = "ERRORE DI PROTOCOLLO!", .box = "ERRORE DI PROTOCOLLO!"},
-    {.codice = 20, .esito = E, .msg = "ERRORE DI SEQUENZA COMANDI!", .box = "ERRORE DI SEQUENZA COMANDI!"},
+    {.codice = 5, .esito = N, .msg = "ERRORE DI SINTASSI!", .box = "ERRORE DI SINTASSI!"},
+    {.codice = 10, .esito = N, .msg = "ERRORE DI PROTOCOLLO!", .box = "ERRORE DI PROTOCOLLO!"},
+    {.codice = 20, .esito = N, .msg = "ERRORE DI SEQUENZA COMANDI!", .box = "ERRORE DI SEQUENZA COMANDI!"},
     {.codice = 30, .risposta = IDIGNORE, .esito = E, .msg = "Verificare carta scontrino",
      .box = "Verificare carta scontrino", .chiede = true, .logRisposta = kIgnore},
     {.codice = 30, .risposta = IDRETRY, .esito = R, .msg = "Verificare carta scontrino",
      .box = "Verificare carta scontrino", .chiede = true, .logRisposta = kRetry},
-    {.codice = 40, .esito = E, .msg = "ERRORE HARDWARE!", .box = "ERRORE HARDWARE!"},
-    {.codice = 80, .esito = E, .msg = "Funzione non ammessa", .box = "Funzione non ammessa"},
-    {.codice = 300, .esito = E, .msg = "Funzione non supportata", .box = "Funzione non supportata"},
-    {.codice = 310, .esito = E, .msg = "Valori non validi", .box = "Valori non validi"},
+    {.codice = 40, .esito = N, .msg = "ERRORE HARDWARE!", .box = "ERRORE HARDWARE!"},
+    {.codice = 80, .esito = N, .msg = "Funzione non ammessa", .box = "Funzione non ammessa"},
+    {.codice = 300, .esito = N, .msg = "Funzione non supportata", .box = "Funzione non supportata"},
+    {.codice = 310, .esito = N, .msg = "Valori non validi", .box = "Valori non validi"},
     {.codice = 60, .esito = F, .msg = kNonGestito(60), .box = "ERRORE SCONOSCIUTO!"},
     {.codice = 70, .esito = F, .msg = kNonGestito(70), .box = "ERRORE SCONOSCIUTO!"},
-    {.codice = 60, .autoIgnore = true, .esito = E, .msg = kNonGestito(60)},
-    {.codice = -3, .autoIgnore = true, .esito = E, .msg = kNonGestito(-3)},
+    // AUTOIGNORE no longer lets a payment's time-out or unknown code pass unseen.
+    {.codice = 60, .autoIgnore = true, .esito = F, .msg = kNonGestito(60), .box = "ERRORE SCONOSCIUTO!"},
+    {.codice = -3, .autoIgnore = true, .esito = F, .msg = kNonGestito(-3), .box = "ERRORE SCONOSCIUTO!"},
     // A busy register is asked about; the payment is not counted as done.
     {.codice = 200, .risposta = IDABORT, .esito = F, .msg = "REGISTRATORE DI CASSA OCCUPATO",
      .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kAbort},
@@ -180,19 +200,25 @@ const Caso kPagamento[] = {
      .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kIgnore},
 };
 
+Esito rigaNonFiscale(Context& ctx, std::int32_t codice) { return ValutaRiga(ctx, codice, false); }
+Esito rigaFiscale(Context& ctx, std::int32_t codice) { return ValutaRiga(ctx, codice, true); }
+
 class ValutaRigaTest : public ResultCodesTest, public ::testing::WithParamInterface<Caso> {};
 class ValutaPagamentoTest : public ResultCodesTest, public ::testing::WithParamInterface<Caso> {};
+class ValutaRigaFiscaleTest : public ResultCodesTest, public ::testing::WithParamInterface<Caso> {};
 
-TEST_P(ValutaRigaTest, FollowsTheTable) { verifica(*this, GetParam(), &ValutaRiga); }
+TEST_P(ValutaRigaTest, FollowsTheTable) { verifica(*this, GetParam(), &rigaNonFiscale); }
+TEST_P(ValutaRigaFiscaleTest, NeverPassesTheLineOver) { verifica(*this, GetParam(), &rigaFiscale); }
 TEST_P(ValutaPagamentoTest, FollowsTheTable) { verifica(*this, GetParam(), &ValutaPagamento); }
 
 INSTANTIATE_TEST_SUITE_P(Codici, ValutaRigaTest, ::testing::ValuesIn(kRiga));
+INSTANTIATE_TEST_SUITE_P(Codici, ValutaRigaFiscaleTest, ::testing::ValuesIn(kRigaFiscale));
 INSTANTIATE_TEST_SUITE_P(Codici, ValutaPagamentoTest, ::testing::ValuesIn(kPagamento));
 
 TEST_F(ResultCodesTest, ZeroClearsTheMessageOnlyPerLine) {
     EXPECT_EQ(ValutaPagamento(t.ctx, 0), Esito::Prosegui);
     EXPECT_EQ(t.ctx.MsgRisultato, "prima");
-    EXPECT_EQ(ValutaRiga(t.ctx, 0), Esito::Prosegui);
+    EXPECT_EQ(ValutaRiga(t.ctx, 0, true), Esito::Prosegui);
     EXPECT_EQ(t.ctx.MsgRisultato, "");
     EXPECT_TRUE(t.ui.shown.empty());
 }
@@ -247,19 +273,22 @@ TEST_F(ResultCodesTest, SilentModeShowsNothingAndAnswersByItself) {
     EXPECT_EQ(logLines(t), (std::vector<std::string>{"avviso", "domanda", kSilentAbort}));
 }
 
-// The tables in silent mode: an inform code goes on as with Ignore; every question,
-// the busy register included, fails the receipt at once.
+// The tables in silent mode: nobody reads a report, so every code that would show or ask
+// fails the receipt, even on a line that changes nothing fiscal; an inform code that would
+// have gone on says the line was not done. Only the switches still let a code pass unseen,
+// on lines outside the fiscal record.
 TEST_F(ResultCodesTest, SilentModeSteersTheTables) {
     t.ctx.cfg.CfgSilent = true;
+    t.ctx.cfg.CfgAutoIgnore = true;
     struct {
         Esito (*valuta)(Context&, std::int32_t);
         std::int32_t codice;
         Esito esito;
     } casi[] = {
-        {&ValutaRiga, 5, Esito::Prosegui},    {&ValutaRiga, 80, Esito::Fallisci},
-        {&ValutaRiga, 2, Esito::Fallisci},    {&ValutaRiga, 200, Esito::Fallisci},
-        {&ValutaPagamento, 300, Esito::Esci}, {&ValutaPagamento, 30, Esito::Fallisci},
-        {&ValutaPagamento, 200, Esito::Fallisci},
+        {&rigaNonFiscale, 5, N},   {&rigaNonFiscale, 300, N}, {&rigaNonFiscale, 80, F},
+        {&rigaNonFiscale, 2, F},   {&rigaNonFiscale, 200, F}, {&rigaNonFiscale, 60, P},
+        {&rigaFiscale, 60, F},     {&ValutaPagamento, 300, N}, {&ValutaPagamento, 30, F},
+        {&ValutaPagamento, 200, F},
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(c.codice);

@@ -119,8 +119,14 @@ TEST(PulisciTestoTest, CharacterClasses) {
         {"x" + punctuation + "x", 3, "x" + punctuation + "x"},
         {"x" + punctuation + "x", 2, "x" + std::string(24, ' ') + "x"},
         {"x" + punctuation + "x", 4, "x" + std::string(24, ' ') + "x"},
-        // à, capitals with accents, @, #, degree, euro and tab are never kept
-        {cp("xà@#°€\tÈx"), 1, "x       x"},
+        // @, #, degree, euro and tab are never kept; à and accented capitals lose their accent
+        {cp("xà@#°€\tÈx"), 1, "xa     Ex"},
+        // Every accented letter, capital or not, keeps its letter at every cleaning level.
+        {cp("CAFFÈ TIRAMISÙ QUALITÀ"), 3, "CAFFE TIRAMISU QUALITA"},
+        {cp("CAFFÈ TIRAMISÙ QUALITÀ"), 9, "CAFFE TIRAMISU QUALITA"},
+        {cp("CAFFÈ TIRAMISÙ QUALITÀ"), 1, "CAFFE TIRAMISU QUALITA"},
+        {cp("àáâãäåçèéêëìíîïñòóôõöøùúûüýÿ"), 9, "aaaaaaceeeeiiiinoooooouuuuyy"},
+        {cp("ÀÁÂÃÄÅÇÈÉÊËÌÍÎÏÑÒÓÔÕÖØÙÚÛÜÝŸŠŽ"), 2, "AAAAAACEEEEIIIINOOOOOOUUUUYYSZ"},
         {cp("éèòùì"), 3, "eeoui"},
         {cp("éèòùì"), 1, cp("éèòùì")},
         {"A.z 0-9", 2, "A.z 0 9"},

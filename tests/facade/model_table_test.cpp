@@ -176,5 +176,23 @@ TEST(ModelTable, MemberNamesAsATypeReaderWouldList) {
         EXPECT_EQ(offersMember(capsOf(c.model), c.name), c.offered) << c.model << " " << c.name;
 }
 
+// What the check refuses before anything of a receipt is sent comes from these columns:
+// the classes without a gift line, those that refuse a surcharge, and those that take the
+// receipt's lottery code without sending it.
+TEST(ModelTable, ClassesThatLackWhatTheCustomerPaysOrGets) {
+    std::set<std::int32_t> noGift, noSurcharge, dropsLottery;
+    for (const ModelRow& r : modelRows()) {
+        if (!r.supported) continue;
+        if (!r.caps.inviaRigaOmaggio) noGift.insert(r.model);
+        if (!r.caps.surcharges) noSurcharge.insert(r.model);
+        if (r.caps.isRT && !(r.caps.lotteryInviaAperturaScontrino && r.caps.usesReceiptLottery))
+            dropsLottery.insert(r.model);
+    }
+    EXPECT_EQ(noGift, (std::set<std::int32_t>{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                              22, 23, 24, 25, 29, 32, 35, 36, 39, 999}));
+    EXPECT_EQ(noSurcharge, (std::set<std::int32_t>{26, 45, 47, 49}));
+    EXPECT_EQ(dropsLottery, (std::set<std::int32_t>{20, 32, 35, 36, 39}));
+}
+
 }  // namespace
 }  // namespace q2

@@ -36,6 +36,12 @@ std::string join(const T&... parts) {
 
 }  // namespace
 
+bool RecordingFacade::Offre(Funzione f) const {
+    for (Funzione l : lacks)
+        if (l == f) return false;
+    return true;
+}
+
 RecordingFacade& RecordingFacade::answer(const std::string& member, std::initializer_list<std::int32_t> codes) {
     for (auto c : codes) results[member].push_back(c);
     return *this;

@@ -23,6 +23,8 @@ public:
     std::string serialNo = "99MEY000001";
     std::map<std::string, std::string> queryAnswers;
     bool canRetry = true;
+    // What the register lacks; everything else it offers.
+    std::vector<Funzione> lacks;
     std::int16_t comPort = 0;
     bool noTest = false, silent = false;
     std::int32_t model = 0;
@@ -43,6 +45,7 @@ public:
     void setModelloRegistratore(std::int32_t m) override;
     std::int32_t ModelloRegistratore() const override { return model; }
     bool CanRetry() const override { return canRetry; }
+    bool Offre(Funzione f) const override;
 
     std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                   Currency Importo, const std::string& LocMatricola,

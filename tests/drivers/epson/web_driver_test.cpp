@@ -633,8 +633,9 @@ const Caso kCasi[] = {
      {"N", "R,1,10000000,X,R1", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"},
      {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") +
       tot("Contante", "2,50", "0", "0", "2") + kE},
-     true,
-     "",
+     // The operator lets the receipt go on without the line: it is not confirmed whole.
+     false,
+     "Valori non validi 'R,1,10000000,X,R1'",
      {{"Valori non validi", IDIGNORE}}},
     // More tickets than the printer counts: the document is never posted, so nothing of the
     // receipt reaches the printer and nothing is left open there.
@@ -757,8 +758,8 @@ const Caso kCasi[] = {
     {"ReferenceReturnIsNotSupported",
      {"/,03/02/2024,REF"},
      {},
-     true,
-     "Funzione non supportata",
+     false,
+     "Funzione non supportata '/,03/02/2024,REF'",
      {{"Funzione non supportata", IDOK}}},
 
     // Reports and the rest.
@@ -840,12 +841,9 @@ const Caso kCasi[] = {
      {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-", "/,03/02/2024,REF", "R,1,2,X,R1", "T,2,CONTANTE", "-"},
      {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") +
       tot("Contante", "2,50", "0", "0", "2") + kE},
-     true,
-     "ERRORE DI SEQUENZA COMANDI!",
-     {{"Funzione non supportata", IDOK},
-      {"ERRORE DI SEQUENZA COMANDI!", IDOK},
-      {"ERRORE DI SEQUENZA COMANDI!", IDOK},
-      {"ERRORE DI SEQUENZA COMANDI!", IDOK}},
+     false,
+     "Funzione non supportata '/,03/02/2024,REF'",
+     {{"Funzione non supportata", IDOK}},
      "",
      {},
      "00120345\r\n"},
@@ -854,22 +852,19 @@ const Caso kCasi[] = {
      {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") +
           tot("Contante", "2,50", "0", "0", "2") + kE,
       command(disp("Ciao", ""))},
-     true,
-     "ERRORE DI SEQUENZA COMANDI!",
-     // The text, the payment of the file's close line and the close.
+     false,
+     "ERRORE DI SEQUENZA COMANDI! 'T,,CONTANTE'",
+     // The text goes on; the payment of the file's close line fails the receipt.
      {{"ERRORE DI SEQUENZA COMANDI!", IDOK},
-      {"ERRORE DI SEQUENZA COMANDI!", IDOK},
       {"ERRORE DI SEQUENZA COMANDI!", IDOK}}},
     // A failed close whose error is ignored is over: its document is not posted again.
     {"IgnoredTimedOutCloseIsNotPostedAgain",
      {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-", "R,1,1,X,R1", "-"},
      {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") +
       tot("Contante", "2,50", "0", "0", "2") + kE},
-     true,
-     "ERRORE DI SEQUENZA COMANDI!",
+     false,
+     "ERRORE DI SEQUENZA COMANDI! 'R,1,1,X,R1'",
      {{"ERRORE DI TIMEOUT!", IDIGNORE},
-      {"ERRORE DI SEQUENZA COMANDI!", IDOK},
-      {"ERRORE DI SEQUENZA COMANDI!", IDOK},
       {"ERRORE DI SEQUENZA COMANDI!", IDOK}},
      "TIMEOUT=1\r\n",
      {{kDoc, {WebReply::silence()}}},
@@ -899,8 +894,9 @@ TEST(EpsonWebDriver, AFailedCloseIsNotPostedByTheNextReceipt) {
     EXPECT_FALSE(esegui("N\r\nR,1,2.50,ACQUA,R1\r\nT,,CONTANTE\r\n-\r\n"));
     ASSERT_EQ(b.inviati().size(), 1u);
 
+    // The close of nothing is not done either, and says so.
     b.tc.ui.expect(cp("ERRORE DI SEQUENZA COMANDI!"), IDOK);
-    EXPECT_TRUE(esegui(cp("§,1,Ciao\r\n-\r\n")));
+    EXPECT_FALSE(esegui(cp("§,1,Ciao\r\n-\r\n")));
     EXPECT_EQ(b.inviati().size(), 1u) << "nothing more was posted";
     EXPECT_TRUE(b.tc.ui.allAnswered());
 }

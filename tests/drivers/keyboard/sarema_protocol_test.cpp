@@ -13,7 +13,7 @@ namespace {
 
 Currency eur(double v) { return Currency::fromDouble(v); }
 
-TEST(SaremaKeys, FiltraTestoBlanksWhatTheRegisterCannotPrintAndKeepsPositions) {
+TEST(SaremaKeys, FiltraTestoFoldsAccentsBlanksWhatTheRegisterCannotPrintAndKeepsPositions) {
     struct Case {
         const char* text;
         int length;
@@ -21,7 +21,9 @@ TEST(SaremaKeys, FiltraTestoBlanksWhatTheRegisterCannotPrintAndKeepsPositions) {
     };
     const Case cases[] = {
         {"acqua", 10, "ACQUA"},
-        {"caff\xE8 & t\xE8", 10, "CAFF    T "},  // accented letters and "&": one blank each
+        {"caff\xE8 & t\xE8", 10, "CAFFE   TE"},  // accented letters folded, "&" a blank
+        {"CAFF\xC8 TIRAMIS\xD9 QUALIT\xC0", 30, "CAFFE TIRAMISU QUALITA"},
+        {"\xE0\xF2\xC9\xEC\xE7\xF1", 10, "AOEICN"},
         {"l'olio", 10, "L OLIO"},
         {" pane ", 10, " PANE "},  // no trimming: the executor's blanks stay
         {"ABCDEFGHIJKLMNOP", 10, "ABCDEFGHIJ"},

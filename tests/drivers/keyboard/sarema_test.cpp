@@ -177,7 +177,7 @@ TEST(SAREMA, OperationsAsTyped) {
     EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
     EXPECT_EQ(b.reg.InviaGiornaleIVA(), 0);
     EXPECT_EQ(b.reg.InviaRapportoTotali(), 0);
-    EXPECT_EQ(b.sent(), (Lines{"K", "\"ACQUA\"2*150H3R", "9M\"CAFF    T \"1*200H1R50H3M", "\"\"1*100H1R-10*5M",
+    EXPECT_EQ(b.sent(), (Lines{"K", "\"ACQUA\"2*150H3R", "9M\"CAFFE   TE\"1*200H1R50H3M", "\"\"1*100H1R-10*5M",
                                "=-5*6M",
                                "\"GRAZIE E ARRIVEDERCI\"@", "j", "j", "a", "K", "z1Fc", "x2Fc", "x3Fc"}));
     b.clear();

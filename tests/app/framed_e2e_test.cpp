@@ -397,6 +397,8 @@ TEST(FramedEndToEnd, Dataprocess) {
                   fails("codice fiscale con una trama dentro",
                         "N,1\nP,RSSMRA80\x03\x02" "01V30020172\x03\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {}),
                   fails("sconto del cento per cento", "N,1\nR,1,2.00,Pane,R1,-100%\nT,0,CONTANTE\n-\n", kRifiuto, {}),
+                  // A sign would widen the fixed sale record and move the department: refused.
+                  fails("prezzo negativo", "N,1\nR,1,-2.50,Sconto,R1\nT,0,CONTANTE\n-\n", kRifiuto, {}),
                   // A TAB in a product name or a courtesy line is not printed; the receipt is.
                   {.name = "tabulazione in descrizione e cortesia",
                    .receipt = "N,1\nR,1,1.00,Pane\tnero,R1\nT,0,CONTANTE\n^,A\tpresto\n-\n",
@@ -590,6 +592,10 @@ TEST(FramedEndToEnd, FasyEkoUnconfirmedSale) {
     run(reg, {.model = "14",
               .config = "IN_RT_MODE=0\n",
               .steps = {
+                  // A codice fiscale has 16 characters, the text lines 15: it is printed whole.
+                  {.name = "codice fiscale intero", .receipt = "N,1\nP,RSSMRA80A01H501U\nR,1,1.00,Pane,R1\nT,0,CONTANTE\n-\n",
+                   .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*T ***************", "*T    C.F. / P.IVA",
+                            "*T RSSMRA80A01H501U", "*T ***************", "*SK"}},
                   fails("vendita senza risposta", kPaneResto, kConnessione, {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
                         spoil(reg, Fault::Missing, "*SC$")),
                   {.name = "dopo l'errore", .receipt = kPaneResto,

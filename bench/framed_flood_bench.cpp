@@ -36,8 +36,10 @@ void flood(benchmark::State& state, q2::test::FramedBench<Sim>& b, Op op) {
     for (auto _ : state) {
         b.sim.faults.setFloodLimit(kFlood);
         b.sim.faults.arm(q2::test::Fault::Flood);
-        while (b.sim.faults.flooding())
+        // The flood starts in the answer to the next command and lasts while commands go on.
+        do {
             if (op(b) != 0) ++givenUp;
+        } while (!b.sim.faults.fired() || b.sim.faults.flooding());
         b.sim.faults.disarm();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFlood));

@@ -395,6 +395,9 @@ std::int32_t PrintfDriver::InviaChiusuraScontrino(std::int32_t) {
     inviaBarcode();
     const std::int32_t esito = InviaComando(kComando, "c");
     nuovoDocumento();
+    // A close the register did not confirm leaves its counters unread: they would belong to
+    // a receipt that may still be open.
+    if (esito != 0) return esito;
 
     std::string riga = "00000000";
     if (ctx_.cfg.CfgWrStatoRT > 0 && InviaComando(kInterrogazione, "</?7") == 0) {

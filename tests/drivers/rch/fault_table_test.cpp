@@ -139,7 +139,7 @@ TEST(RchPrintfFaults, NothingOfAFailedReceiptReachesTheNext) {
         b->clear();
         EXPECT_TRUE(esegui(*b, "N\r\nR,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n"));
         Bodies attesi = model == 41 ? Bodies{} : Bodies{"=C1"};
-        for (const char* s : {"=R1/$2000/(CENA)", "=S", "=T1", "=c"}) attesi.push_back(s);
+        for (const char* s : {"=R1/$2000/(CENA)", "=S", "=T1", "=c", "<</?7", "<</?s"}) attesi.push_back(s);
         EXPECT_EQ(b->sent(), attesi);
         // A gift that opens a receipt has no row of it to turn into a gift.
         b->clear();
@@ -171,15 +171,15 @@ TEST(RchKeycodeFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
         const char* nome;
         const char* passo;  // the step of the exchange whose answer is spoiled
         int volta;          // its how manieth
-        Bodies inviati;     // what the register took, the spoiled command left out
+        Bodies inviati;     // what the register took: the spoiled command too, nothing after it
     };
     // The executor hands the description over with a blank each side.
     std::string descrizione = " PANE ";
     descrizione.resize(20, ' ');
     const std::string vendita = "110 r" + descrizione + "00000100 01";
     const Punto punti[] = {
-        {4, "vendita", "data r", 1, {}},
-        {4, "pagamento", "data u1001", 1, {vendita, "100 u1040"}},
+        {4, "vendita", "data r", 1, {vendita}},
+        {4, "pagamento", "data u1001", 1, {vendita, "100 u1040", "100 u1001"}},
         // The fifth exchange (lock, sale, subtotal, payment, unlock) ends without its EOT.
         {18, "chiusura", "ack", 5, {"001", vendita, "100 u1035", "100 u1001", "002"}},
     };

@@ -175,10 +175,13 @@ TEST_F(RchSerialLink, SequenceDigitsAndTheDrain) {
 TEST_F(RchSerialLink, ALineHungUpIsNoConnectionAtOnce) {
     link.TimeOut = 20;
     sim.engine.faults.arm(test::Fault::Closed, "=K");
+    // The register on a thread of its own pulls the line while the link waits on it.
+    t.clock.realGraceMs = 50;
+    sim.runOnThread();
     const std::int64_t start = t.clock.monotonic;
     EXPECT_EQ(send(), codice::Connessione);
     EXPECT_LT(t.clock.monotonic - start, 1000);
-    EXPECT_TRUE(sim.hungUp());
+    EXPECT_TRUE(sim.paused([&] { return sim.hungUp(); }));
     EXPECT_EQ(send(), codice::Connessione);
     EXPECT_EQ(link.StatoLink(), 0);
 }

@@ -485,3 +485,44 @@ void everyLineJudged(int model) {
 TEST(RchEndToEnd, EveryLineJudgedSerialPrintf) { everyLineJudged(34); }
 TEST(RchEndToEnd, EveryLineJudgedNetworkPrintf) { everyLineJudged(41); }
 TEST(RchEndToEnd, EveryLineJudgedOnda) { everyLineJudged(22); }
+
+// A key-code register as the sequence's printer (models 4 and 18 on a pseudo-terminal).
+class KeycodePrinter : public q2::test::e2e::Printer {
+public:
+    explicit KeycodePrinter(int model) : model_(model), sim_(pump_) { sim_.runOnThread(); }
+    ~KeycodePrinter() override { sim_.stopThread(); }
+    Bodies take() override { return keycodeTake(sim_)(); }
+    std::string iniLines() const override {
+        return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n[" + std::to_string(model_) + "]\n";
+    }
+    std::string settingsLines() const override { return "COMPORT=3\n"; }
+    void script(const std::function<void(q2::test::KeycodeEngine&)>& f) {
+        sim_.paused([&] { f(sim_.engine); return 0; });
+    }
+
+private:
+    int model_;
+    q2::CallbackPump pump_;  // never run: the thread polls
+    q2::test::KeycodePtySim sim_;
+};
+
+// Model 4 with nobody at the till: a sale whose acknowledgement never comes fails with the
+// time-out, the register taken back later prints the next receipt, and a line pulled at the
+// payment is no connection.
+TEST(RchEndToEnd, EveryLineJudgedKeycode) {
+    KeycodePrinter printer(4);
+    const std::string vendite = "N,1\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n";
+    const std::string vendita = saleRecord(" PANE ", "00000100", "01");
+    auto arm = [&printer](q2::test::Fault fault, const char* passo) {
+        return [&printer, fault, passo] { printer.script([&](q2::test::KeycodeEngine& e) { e.faults.arm(fault, passo); }); };
+    };
+    q2::test::e2e::run(
+        printer,
+        {.model = "4",
+         .config = "SILENT=1\nIN_RT_MODE=0\n",
+         .steps = {failed("vendita senza risposta", vendite, "TIMEOUT: verificare connessione", {vendita},
+                          arm(q2::test::Fault::Missing, "data r")),
+                   {.name = "di nuovo in linea", .receipt = vendite, .sent = {vendita, "100 u1040", "100 u1001"}},
+                   failed("linea staccata al pagamento", vendite, "ERRORE DI CONNESSIONE!",
+                          {vendita, "100 u1040", "100 u1001"}, arm(q2::test::Fault::Closed, "data u1001"))}});
+}

@@ -148,6 +148,24 @@ TEST(RchPrintfFaults, NothingOfAFailedReceiptReachesTheNext) {
     }
 }
 
+// A lottery code goes whole or the opening is refused before anything is sent: cut to its
+// eight characters it would be another customer's code.
+TEST(RchPrintfFaults, ALotteryCodeIsNeverCut) {
+    for (int model : {34, 41}) {
+        SCOPED_TRACE(model);
+        std::unique_ptr<RchBench> b = bench(model);
+        std::int32_t numero = 0;
+        std::string lungo = "ABCD12345";
+        EXPECT_EQ(b->reg.InviaAperturaScontrino(numero, lungo), codice::ValoriNonValidi);
+        EXPECT_TRUE(b->sent().empty());
+        std::string giusto = "ABCD1234";
+        EXPECT_EQ(b->reg.InviaAperturaScontrino(numero, giusto), 0);
+        Bodies attesi = model == 41 ? Bodies{} : Bodies{"=C1"};
+        attesi.push_back("=\"/?L/$1/(ABCD1234)");
+        EXPECT_EQ(b->sent(), attesi);
+    }
+}
+
 // A silent register fails the receipt at its first line, the opening, with the time-out.
 TEST(RchPrintfFaults, ASilentRegisterFailsTheOpeningWithTheTimeOut) {
     std::unique_ptr<RchBench> b = bench(34);

@@ -225,6 +225,9 @@ int TcpSocket::DatiDisponibili() {
 bool TcpSocket::readAvailable(const char* op) {
     char buf[4096];
     for (;;) {
+        // A peer that never stops sending must not fill memory in one call: the rest waits
+        // in the socket for the caller's next read.
+        if (pending_.size() >= kMaxReadPerCall) return true;
         const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             std::string piece(buf, static_cast<std::size_t>(n));

@@ -73,6 +73,8 @@ private:
     EventPump* pump_ = nullptr;
     Clock* clock_ = nullptr;
     std::string pending_;  // received and not yet handed out
+    // The most one read takes from the socket into pending_.
+    static constexpr std::size_t kMaxReadPerCall = 64 * 1024;
     std::string lastError_;
 };
 

@@ -49,11 +49,11 @@ const Simulator kSimulators[] = {
     {"sfera", "SFERA key-code register (model 8) on a pseudo-terminal", "none", startSfera},
     {"sarema", "Sarema-type keystroke register (models 3, 19 and 33) on a pseudo-terminal", "--model 3|19|33 (33)",
      startSarema},
-    {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34)",
+    {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34), --fault kind[:match[:nth]]",
      startRchPrintf},
-    {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one)",
+    {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one), --fault kind[:match[:nth]]",
      startRchPrintfLan},
-    {"rch-keycode", "RCH key-code register (models 4 and 18) on a pseudo-terminal", "--model 4|18 (4)", startRchKeycode},
+    {"rch-keycode", "RCH key-code register (models 4 and 18) on a pseudo-terminal", "--model 4|18 (4), --fault kind[:match[:nth]]", startRchKeycode},
 };
 
 int usage(std::ostream& out, int status) {

@@ -22,6 +22,8 @@ namespace q2 {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+// The most one read of the socket takes in.
+constexpr std::size_t kMostPerRead = 64 * 1024;
 
 std::string systemText(int err) { return std::strerror(err); }
 
@@ -224,11 +226,13 @@ int TcpSocket::DatiDisponibili() {
 
 bool TcpSocket::readAvailable(const char* op) {
     char buf[4096];
-    for (;;) {
+    // A peer that sends without pause is read in bounded pieces, never until it stops.
+    for (std::size_t taken = 0; taken < kMostPerRead;) {
         const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             std::string piece(buf, static_cast<std::size_t>(n));
             pending_ += piece;
+            taken += piece.size();
             if (TextData) TextData(piece);
             continue;
         }
@@ -241,6 +245,7 @@ bool TcpSocket::readAvailable(const char* op) {
         fail(op, systemText(errno));
         return false;
     }
+    return true;
 }
 
 std::string TcpSocket::RiceviStringa() {

@@ -147,8 +147,8 @@ TEST(OlivettiEla16EndToEnd, ARegisterThatGoesAwayAtThePaymentIsALostConnection) 
     ASSERT_TRUE(till.started) << till.log();
     reg.take();
     reg.sim().paused([&] { reg.sim().faults.arm(q2::test::Fault::Closed, "1329|"); });
-    const std::string result = till.deliver("R,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
-    EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n"));
+    const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
+    EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n")) << till.log();
 }
 
 }  // namespace

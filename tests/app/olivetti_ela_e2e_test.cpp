@@ -151,13 +151,13 @@ TEST(Ela20EndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
     for (Fault fault : {Fault::Noise, Fault::Foreign}) {
         SCOPED_TRACE(q2::test::faultName(fault));
         reg.sim().paused([&] { reg.sim().faults.arm(fault, "1329|"); });
-        const std::string result = till.deliver("R,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
+        const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
         EXPECT_EQ(q2::test::e2e::resultLineOf(result), "RESULT= 1") << result;
         const Sent sent = reg.take();
         EXPECT_EQ(count(sent, "1329|"), 1);
         EXPECT_EQ(count(sent, "1323"), 0);
     }
-    EXPECT_EQ(till.deliver("R,1,20.00,CENA,R1\nT,0,CONTANTE\n-\n"), q2::test::e2e::kDone);
+    EXPECT_EQ(till.deliver("N\nR,1,20.00,CENA,R1\nT,0,CONTANTE\n-\n"), q2::test::exchanged(q2::test::e2e::kDone));
     const Sent sent = reg.take();
     EXPECT_EQ(count(sent, "1329|"), 1);
     EXPECT_EQ(count(sent, "1323"), 1);

@@ -272,7 +272,7 @@ TEST(OlivettiEndToEnd, TheIdleServerWritesNoResultAndEachReceiptGetsItsOwn) {
         const bool refused = i % 2 == 1;
         // The register refuses the sale of every other receipt.
         if (refused) reg.sim().paused([&] { reg.sim().on("1021", OlivettiAnswer::status("3"), 1); });
-        const std::string result = till.deliver("R,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n");
+        const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n");
         EXPECT_EQ(resultLineOf(result), refused ? "RESULT= 1" : "RESULT= 0") << result;
         const Sent sent = reg.take();
         EXPECT_EQ(countOf(sent, "1030|"), refused ? 0 : 1);
@@ -296,13 +296,13 @@ TEST(OlivettiEndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
         for (Fault fault : {Fault::Noise, Fault::Foreign}) {
             SCOPED_TRACE(q2::test::faultName(fault));
             reg.sim().paused([&] { reg.sim().faults.arm(fault, payment); });
-            const std::string result = till.deliver("R,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
+            const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
             EXPECT_EQ(resultLineOf(result), "RESULT= 1") << result;
             const Sent sent = reg.take();
             EXPECT_EQ(countOf(sent, payment), 1);
             EXPECT_EQ(countOf(sent, "1323"), 0);
         }
-        EXPECT_EQ(till.deliver("R,1,20.00,CENA,R1\nT,0,CONTANTE\n-\n"), q2::test::e2e::kDone);
+        EXPECT_EQ(till.deliver("N\nR,1,20.00,CENA,R1\nT,0,CONTANTE\n-\n"), q2::test::exchanged(q2::test::e2e::kDone));
         const Sent sent = reg.take();
         EXPECT_EQ(countOf(sent, payment), 1);
         EXPECT_EQ(countOf(sent, "1323"), rt15 ? 1 : 0);
@@ -316,7 +316,7 @@ TEST(OlivettiEndToEnd, ASerialRegisterThatGoesAwayIsALostConnection) {
     SilentTill till("35", reg.iniLines(), reg.settingsLines());
     ASSERT_TRUE(till.started) << till.log();
     reg.sim().paused([&] { reg.sim().faults.arm(Fault::Closed, "1021|"); });
-    const std::string result = till.deliver("R,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n");
+    const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n");
     EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n"));
 }
 

@@ -22,6 +22,10 @@ PtyPair::PtyPair() {
     ::cfmakeraw(&t);
     ::tcsetattr(slave_, TCSANOW, &t);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // A server started from the test must not inherit the register's end: the line would
+    // stay up in it after hangUp().
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
 }
 
 PtyPair::~PtyPair() { hangUp(); }

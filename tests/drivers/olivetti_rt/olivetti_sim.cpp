@@ -337,7 +337,8 @@ void OlivettiSim::queueAnswer(const OlivettiAnswer& a, const Frame& f) {
             std::string command = f.command;
             for (const std::string& field : f.fields) command += "|" + field;
             const AnswerFault::Out shaped = faults.shape(command, ack + frame);
-            const bool whole = shaped.now == ack + frame;
+            // A complete frame, its own or another's, is acknowledged by the driver.
+            const bool whole = shaped.now.find(ETX) != std::string::npos;
             if (!shaped.now.empty() || shaped.close) out_.push_back(Piece{shaped.now, 0, whole, shaped.close});
             break;
         }

@@ -22,7 +22,6 @@ namespace q2 {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
 std::string systemText(int err) { return std::strerror(err); }
 
 // Milliseconds left before `deadline` for poll(); -1 (wait without end) when there is none.
@@ -224,14 +223,13 @@ int TcpSocket::DatiDisponibili() {
 
 bool TcpSocket::readAvailable(const char* op) {
     char buf[4096];
-    for (;;) {
-        // A peer that never stops sending must not fill memory in one call: the rest waits
-        // in the socket for the caller's next read.
-        if (pending_.size() >= kMaxReadPerCall) return true;
+    // A peer that sends without pause is read in bounded pieces, never until it stops.
+    for (std::size_t taken = 0; taken < kMaxReadPerCall;) {
         const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             std::string piece(buf, static_cast<std::size_t>(n));
             pending_ += piece;
+            taken += piece.size();
             if (TextData) TextData(piece);
             continue;
         }
@@ -244,6 +242,7 @@ bool TcpSocket::readAvailable(const char* op) {
         fail(op, systemText(errno));
         return false;
     }
+    return true;
 }
 
 std::string TcpSocket::RiceviStringa() {

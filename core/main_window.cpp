@@ -108,8 +108,14 @@ frmStato::frmStato(Context& ctx, MainWindowView& view, ConfigDialog& dialog, Fac
           std::string aParte;
           files::Identity riportato;
           ripristinato_.reset();
-          const auto esito = files::removeIfSame(nome, letto, &aParte, &riportato);
-          if (riportato != files::Identity{}) ripristinato_ = riportato;
+          files::RemoveOutcome esito;
+          try {
+              esito = files::removeIfSame(nome, letto, &aParte, &riportato);
+          } catch (const RunError&) {
+              // Not removed, and put back: under which identity.
+              if (riportato != files::Identity{}) ripristinato_ = riportato;
+              throw;
+          }
           if (esito != files::RemoveOutcome::SetAside) return esito;
           // Two new files in the moment of the deletion: neither is lost.
           scriviLog("Due nuovi scontrini durante l'eliminazione: uno resta in " + aParte + ", l'altro in " + nome +

@@ -1399,16 +1399,19 @@ TEST(MainWindow, AnUnreadableReceiptIsTakenAgainOnceItsPermissionsChange) {
     b.t.writeReceipt(kScontrino);
     ::chmod(b.t.ctx.FileScontrino.c_str(), 0);
     b.t.ui.expect("ERRORE Permission denied aprendo il file dello scontrino", IDOK, "error.inform");
-    for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
-    EXPECT_EQ(b.risultati,
-              std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=Impossibile aprire il file dello scontrino: "
-                                       "Permission denied\r\n"});
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"),
+              "VER=1.0\r\nRESULT= 1\r\nMSG=Impossibile aprire il file dello scontrino: Permission denied\r\n");
+    std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+    b.frm->Timer1_Timer();
+    b.frm->Timer1_Timer();
+    EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES")) << "answered once";
     EXPECT_EQ(b.righeInviate(), 0u);
 
     ::chmod(b.t.ctx.FileScontrino.c_str(), 0644);
     b.frm->Timer1_Timer();
     EXPECT_EQ(b.righeInviate(), 1u);
-    EXPECT_EQ(b.risultati.back(), kRisultatoOk);
+    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
     EXPECT_FALSE(b.scontrinoPresente());
 }
 

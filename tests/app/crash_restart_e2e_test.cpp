@@ -316,10 +316,11 @@ void configureTestRegister(const TempDir& dir) {
     dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nINTERVAL=50\r\n");
 }
 
-// A receipt waits at start on a full disk: the unattended answer to the pending question
-// keeps it as its ".err" copy before it goes, and that copy cannot be written. The receipt
-// stays where it is, is asked about again, and is neither printed nor lost; killed and
-// started again with room on the disk, the server keeps it as its copy and then removes it.
+// A receipt waits at start on a full disk, with no journal to tell whether it was begun:
+// the unattended answer to the pending question keeps it as its ".err" copy before it goes,
+// and that copy cannot be written. The receipt stays where it is, is asked about again, and
+// is neither printed nor lost; killed and started again, the server finds it with the
+// journal that first run wrote whole, which shows it was never begun: it is printed once.
 TEST(CrashAndRestart, AFullDiskAtStartLeavesThePendingReceiptWhereItIs) {
     const std::string receipt = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
     TempDir dir;
@@ -342,14 +343,18 @@ TEST(CrashAndRestart, AFullDiskAtStartLeavesThePendingReceiptWhereItIs) {
     const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
     EXPECT_NE(log.find("No space left on device conservando lo scontrino errato"), std::string::npos) << log;
 
+    // The journal, written whole since that start, shows that the receipt was never begun:
+    // it is printed, once.
     ServerProcess second(QUILMERA2_BINARY, dir);
-    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
+    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
         << readOr(dir, "stdout.txt");
-    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
     second.stop();
     EXPECT_EQ(second.wait(kPatience), 0);
-    EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), receipt);
-    EXPECT_EQ(printedOn(dir, "ACQUA"), 0);
+    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+    EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
 }
 
 // An executed receipt set aside by a server that died between the two renames of its
@@ -386,10 +391,14 @@ TEST(CrashAndRestart, AnExecutedReceiptSetAsideThatTheJournalDoesNotKnowIsAskedA
         if (c.empty) dir.write("prog/ESECUZIONI1.TXT", "");
 
         ServerProcess second(QUILMERA2_BINARY, dir);
-        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        const auto started = [&] {
+            const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+            return log.find("Server avviato") != log.rfind("Server avviato");
+        };
+        ASSERT_TRUE(q2::test::waitUntil(started, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
         second.stop();
-        EXPECT_EQ(second.wait(kPatience), 0);
+        EXPECT_EQ(second.wait(kPatience), 0) << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
 
         EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
         EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), executed);

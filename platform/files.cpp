@@ -299,7 +299,9 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
 
     // Neither: the bytes go into a file that an exclusive creation makes for them under the
     // name, locked while it is written (a reader of the name waits as for a client that
-    // writes), with the times of the file set aside.
+    // writes), with the times of the file set aside. Only a file is copied: what a link
+    // points to never takes the receipt's name.
+    if (!S_ISREG(st.st_mode)) return RestoreOutcome::Missing;
     std::string content;
     if (!tryReadAll(aside, content)) throwErrno(errno, aside);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -96,19 +97,22 @@ const Fault kFaults[] = {Fault::Missing, Fault::Late, Fault::Noise, Fault::Forei
                          Fault::Cut,     Fault::Closed, Fault::Flood};
 const Punto kPunti[] = {Punto::Vendita, Punto::Pagamento, Punto::Chiusura};
 
-class MicrelecAnswerFaults : public ::testing::TestWithParam<int> {};
+class MicrelecAnswerFaults : public ::testing::TestWithParam<std::tuple<int, Punto>> {};
 
-INSTANTIATE_TEST_SUITE_P(Models, MicrelecAnswerFaults, ::testing::Values(26, 45, 47, 49, 50),
-                         [](const auto& info) { return "model" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Models, MicrelecAnswerFaults,
+                         ::testing::Combine(::testing::Values(26, 45, 47, 49, 50), ::testing::ValuesIn(kPunti)),
+                         [](const auto& info) {
+                             return "model" + std::to_string(std::get<0>(info.param)) + "_" +
+                                    nome(std::get<1>(info.param));
+                         });
 
 TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
-    const int model = GetParam();
-    for (Punto punto : kPunti) {
+    const auto [model, punto] = GetParam();
+    {
         for (Fault fault : kFaults) {
-            SCOPED_TRACE(std::string(nome(punto)) + ", " + test::faultName(fault));
+            SCOPED_TRACE(test::faultName(fault));
+            // The department table is not loaded: the sale goes out with the rate 0.
             MicrelecBench b(model, sectionFor(model));
-            b.sim->rateFor(model);
-            ASSERT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
             b.sim->faults.setLate(std::chrono::milliseconds(100));
             b.sim->faults.setFloodLimit(8 << 10);
             b.sim->faults.arm(fault, comando(punto));
@@ -121,7 +125,9 @@ TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
             const std::vector<std::string> sent = b.sent();
             EXPECT_EQ(count(sent, comando(punto)), 1) << ::testing::PrintToString(sent);
             // Nothing after a failed payment: neither the closing payment nor the state questions.
-            if (punto != Punto::Chiusura) EXPECT_EQ(count(sent, "5/1/"), 0);
+            if (punto != Punto::Chiusura) {
+                EXPECT_EQ(count(sent, "5/1/"), 0);
+            }
             EXPECT_EQ(count(sent, "9/") + count(sent, "X/"), 0);
 
             // A hung-up line stays gone; everywhere else the next receipt is answered as its own.

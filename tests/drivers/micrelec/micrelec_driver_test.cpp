@@ -295,7 +295,10 @@ TEST(MicrelecDriver, OpeningSendsTheLotteryCodeWhenTheRegisterIsReady) {
         const Outcome o = run(b, [&] { return open(b, "AB12"); });
         EXPECT_EQ(o.result, 0);
         EXPECT_EQ(o.sent, expected);
-        EXPECT_EQ(run(b, [&] { return open(b, "ABCDEFGHIJ"); }).sent.back(), "I/ABCDEFGH/0/");
+        // A code longer than its field would be cut: it is refused before anything goes out.
+        const Outcome lunga = run(b, [&] { return open(b, "ABCDEFGHIJ"); });
+        EXPECT_EQ(lunga.result, 310);
+        EXPECT_EQ(lunga.sent, Commands{});
         EXPECT_EQ(run(b, [&] { return open(b, "AB/12"); }).result, 310);
     }
     // A register that stays busy: 200, and no lottery code goes out.

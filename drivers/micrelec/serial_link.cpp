@@ -56,7 +56,9 @@ bool SerialLink::attendiQuiete() {
 
 bool SerialLink::primoArrivo(std::string& buffer, std::int64_t deadline) {
     for (;;) {
-        // Taking what is there also finds a line that has gone: the read raises.
+        // The line's events first: a line that has gone is then known before any wait, and
+        // taking what is there raises for it.
+        ctx_.pump.doEvents();
         const std::string s = port_->Ingresso();
         if (!s.empty()) {
             buffer += s;

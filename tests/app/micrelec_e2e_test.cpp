@@ -249,12 +249,14 @@ const Failure kTimeout{"TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!"};
 const Failure kConnessione{"ERRORE DI CONNESSIONE!", "ERRORE DI CONNESSIONE!"};
 
 q2::test::e2e::Step fails(std::string name, std::string receipt, const Failure& f, Sent sent,
-                          std::function<void()> before) {
+                          std::function<void()> before, int boxes = 1) {
+    std::vector<std::string> shown(static_cast<std::size_t>(boxes), f.box);
+    shown.push_back("Si desidera annullare l'emissione dello scontrino?");
     return {.name = std::move(name),
             .receipt = std::move(receipt),
             .result = "VER=1.0\nRESULT= 1\nMSG=" + f.message + "\n",
             .sent = std::move(sent),
-            .boxes = {f.box, "Si desidera annullare l'emissione dello scontrino?"},
+            .boxes = std::move(shown),
             .before = std::move(before),
             .keptAsErr = true};
 }
@@ -269,7 +271,9 @@ TEST(MicrelecEndToEnd, APaymentAnsweredWithNoiseFailsTheReceipt) {
               .startup = startup("d/"),
               .steps = {fails("pagamento con risposta illeggibile", kPane, kProtocollo,
                               {",/10/", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//"},
-                              [&] { reg.sim->faults.arm(Fault::Noise, "5/1/"); }),
+                              [&] { reg.sim->faults.arm(Fault::Noise, "5/1/"); },
+                              // At the payment, then at the close that cannot follow it.
+                              2),
                         {.name = "lo scontrino dopo",
                          .receipt = kPane,
                          .sent = {",/10/", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//", "9/", "i/"},

@@ -146,5 +146,23 @@ TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
     }
 }
 
+class MicrelecLostConnection : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Models, MicrelecLostConnection, ::testing::Values(26, 45, 47, 49, 50),
+                         [](const auto& info) { return "model" + std::to_string(info.param); });
+
+// The register goes away in the middle of its answer: the wait ends at once (well inside
+// every link's time-out and receive window) with the connection error.
+TEST_P(MicrelecLostConnection, AClosedConnectionEndsTheWaitAtOnce) {
+    const int model = GetParam();
+    MicrelecBench b(model, sectionFor(model));
+    b.clear();
+    b.sim->faults.arm(Fault::Closed, "7/1/1/");
+    const std::int64_t start = b.t.clock.monotonicMs();
+    EXPECT_EQ(b.link().SendComando("7/1/1/TESTO/", 4), codice::Connessione);
+    EXPECT_LT(b.t.clock.monotonicMs() - start, 300);
+    EXPECT_EQ(b.sim->commands().size(), 1u);
+}
+
 }  // namespace
 }  // namespace q2

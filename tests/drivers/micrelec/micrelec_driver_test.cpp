@@ -284,6 +284,33 @@ TEST(MicrelecDriver, TheFiscalCodeIsPrintedBeforeTheFirstPayment) {
     EXPECT_EQ(run(g, [&] { return g.reg.InviaCodiceFiscale("A/B"); }).result, 310);
 }
 
+// A receipt that failed half-way leaves nothing behind: the next document's gift has no
+// sale to take its amount from, a return prints no customer code of the receipt before, and
+// a payment the register never confirmed fails only its own receipt's close.
+TEST(MicrelecDriver, NothingOfAFailedReceiptReachesTheNext) {
+    for (int model : {26, 45, 47}) {
+        SCOPED_TRACE(model);
+        Loaded b(model);
+        open(b);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(9), 2, "CENA", {}, 0), 0);
+        EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+        b.sim->on("5/", MicrelecAnswer::of(K::Silence), 1);
+        EXPECT_NE(pay(b, 0, "C"), 0);
+        EXPECT_NE(run(b, [&] { return b.reg.InviaChiusuraScontrino(0); }).result, 0);
+
+        EXPECT_EQ(open(b), 0);
+        const Outcome gift = run(b, [&] { return b.reg.InviaRigaOmaggio(); });
+        EXPECT_EQ(gift.result, 310);
+        EXPECT_EQ(gift.sent, Commands{});
+        EXPECT_EQ(run(b, [&] { return pay(b, 0, "C"); }).sent, (Commands{"5/1/0//1.000000//"}));
+        EXPECT_EQ(run(b, [&] { return b.reg.InviaChiusuraScontrino(0); }).result, 0);
+
+        EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+        EXPECT_EQ(run(b, [&] { return b.reg.InviaAperturaPraticaReso(kData, 34, 12, "", ""); }).result, 0);
+        EXPECT_EQ(b.driver().CodiceFiscalePendente(), "");
+    }
+}
+
 TEST(MicrelecDriver, OpeningSendsTheLotteryCodeWhenTheRegisterIsReady) {
     for (int model : kModels) {
         SCOPED_TRACE(model);

@@ -412,7 +412,11 @@ std::int32_t MicrelecDriver::InviaTotale(Currency& Importo, const std::string& T
             codiceFiscalePendente_.clear();
         }
         pausa(profilo_.pausaTotale, 20);
-        if (r != 0) return r;
+        if (r != 0) {
+            // No payment went out: the receipt is still open on the register.
+            if (r != kValoriNonValidi && pagamentoFallito_ == 0) pagamentoFallito_ = r;
+            return r;
+        }
     }
     if (fPraticaReso_) return 0;
 

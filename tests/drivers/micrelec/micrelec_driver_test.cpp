@@ -308,6 +308,17 @@ TEST(MicrelecDriver, NothingOfAFailedReceiptReachesTheNext) {
         EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
         EXPECT_EQ(run(b, [&] { return b.reg.InviaAperturaPraticaReso(kData, 34, 12, "", ""); }).result, 0);
         EXPECT_EQ(b.driver().CodiceFiscalePendente(), "");
+
+        // The customer's code printed before the payments gets no answer: no payment went
+        // out, and the receipt cannot be reported closed.
+        EXPECT_EQ(open(b), 0);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(9), 2, "CENA", {}, 0), 0);
+        EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+        b.sim->on("7/", MicrelecAnswer::of(K::Silence), 1);
+        const Outcome codice = run(b, [&] { return pay(b, 0, "C"); });
+        EXPECT_NE(codice.result, 0);
+        EXPECT_EQ(codice.sent, (Commands{"7/1/5/C.F. RSSMRA80A01H501U/"}));
+        EXPECT_NE(run(b, [&] { return b.reg.InviaChiusuraScontrino(0); }).result, 0);
     }
 }
 

@@ -221,10 +221,11 @@ int TcpSocket::DatiDisponibili() {
     return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? 1 : 0;
 }
 
-bool TcpSocket::readAvailable(const char* op) {
+bool TcpSocket::readAvailable(const char* op, std::size_t upTo) {
     char buf[4096];
     // A peer that sends without pause is read in bounded pieces, never until it stops.
     for (std::size_t taken = 0; taken < kMaxReadPerCall;) {
+        if (pending_.size() >= upTo) return true;
         const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             std::string piece(buf, static_cast<std::size_t>(n));
@@ -246,11 +247,14 @@ bool TcpSocket::readAvailable(const char* op) {
 }
 
 std::string TcpSocket::RiceviStringa() {
+    // A peer that sends without end is handed out a slice at a time: what is not taken yet
+    // stays in the system's buffer (and DatiDisponibili still says so), never all in ours.
+    constexpr std::size_t kSlice = 64 * 1024;
     if (fd_ >= 0) {
-        const bool alive = readAvailable("RiceviStringa");
+        const bool alive = readAvailable("RiceviStringa", kSlice);
         if (alive && pending_.empty() &&
             waitFor(POLLIN, MaxInattivitaLetturaMs, "RiceviStringa") == Wait::Ready)
-            readAvailable("RiceviStringa");
+            readAvailable("RiceviStringa", kSlice);
     } else if (pending_.empty()) {
         fail("RiceviStringa", "not connected");
     }

@@ -63,8 +63,9 @@ private:
     // 1 when `fd` is ready for `events`, 0 when `timeoutMs` (-1: no limit) passed first,
     // -1 on a failure of the wait (errno says which).
     int waitReady(int fd, short events, int timeoutMs);
-    // Reads whatever the socket holds now into pending_; false when the peer closed or failed.
-    bool readAvailable(const char* op);
+    // Reads what the socket holds now into pending_, until pending_ holds `upTo` bytes; false
+    // when the peer closed or failed.
+    bool readAvailable(const char* op, std::size_t upTo = static_cast<std::size_t>(-1));
     bool peerGone(const char* op);
     void fail(const std::string& op, const std::string& why);
     void closeSocket();

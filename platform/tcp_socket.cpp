@@ -225,6 +225,11 @@ int TcpSocket::DatiDisponibili() {
 bool TcpSocket::readAvailable(const char* op) {
     char buf[4096];
     for (;;) {
+        if (MaxRicezioneByte > 0 && pending_.size() >= MaxRicezioneByte) {
+            overflow_ = true;
+            fail(op, "answer longer than " + std::to_string(MaxRicezioneByte) + " bytes");
+            return false;
+        }
         const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             std::string piece(buf, static_cast<std::size_t>(n));
@@ -244,6 +249,7 @@ bool TcpSocket::readAvailable(const char* op) {
 }
 
 std::string TcpSocket::RiceviStringa() {
+    overflow_ = false;
     if (fd_ >= 0) {
         const bool alive = readAvailable("RiceviStringa");
         if (alive && pending_.empty() &&
@@ -258,6 +264,7 @@ std::string TcpSocket::RiceviStringa() {
 }
 
 std::string TcpSocket::RiceviRiga() {
+    overflow_ = false;
     for (;;) {
         const auto lf = pending_.find('\n');
         if (lf != std::string::npos) {

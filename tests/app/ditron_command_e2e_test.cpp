@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/e2e_sequence.h"
+#include "support/answer_fault.h"
 #include "drivers/ditron_command/rest_sim.h"
 #include "drivers/ditron_command/stream_sim.h"
 #include "drivers/ditron_command/winecr_service_sim.h"
@@ -219,6 +220,7 @@ public:
     std::string settingsLines() const override {
         return "COMPORT=1\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim_.port()) + "\n";
     }
+    q2::test::DitronStreamSim& sim() { return sim_; }
 
 private:
     q2::test::DitronStreamSim sim_;
@@ -258,6 +260,96 @@ TEST(DitronCommandEndToEnd, TcpStreamRefusesReferencesThatDoNotFit) {
                              .config = "IN_RT_MODE=1\nWR_STATO_RT=1\n",
                              .startup = {"BATCHSTART", "CLEAR", "BATCHEND", ""},
                              .steps = referencesThatDoNotFit()});
+}
+
+// The register goes away under a receipt and then for a while: the receipt that lost its
+// connection at the payment and the one that found no register both fail with the lost
+// connection (never success, never without an answer), and the register's return is found by
+// the next receipt, which carries nothing of the failed ones.
+TEST(DitronCommandEndToEnd, TcpStreamAnswersTheLostConnectionAndFindsTheRegisterAgain) {
+    StreamRegister reg;
+    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n";
+    const std::vector<std::string> boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"};
+    const q2::test::e2e::Sent head = {"BATCHSTART", "CLEAR", "CHIAVE REG", "inp term = TSAPRITRA"};
+    auto with = [&](std::vector<std::string> rest) {
+        q2::test::e2e::Sent all = head;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    q2::test::e2e::run(
+        reg, {.model = "39",
+              .startup = {"BATCHSTART", "CLEAR", "BATCHEND", ""},
+              .steps = {
+                  {.name = "connessione chiusa al pagamento",
+                   .receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n",
+                   .result = lost,
+                   .sent = with({"vend rep= 1, pre=2.50, des='ACQUA'", "chius t= 1"}),
+                   .boxes = boxes,
+                   .before = [&] { reg.sim().faults.arm(q2::test::Fault::Closed, "chius t="); },
+                   .keptAsErr = true},
+                  {.name = "registratore spento",
+                   .receipt = "N\nR,1,3.00,PANE,R1\nT,0,CONTANTE\n-\n",
+                   .result = lost,
+                   .boxes = boxes,
+                   .before = [&] { reg.sim().setReachable(false); },
+                   .keptAsErr = true},
+                  {.name = "registratore di nuovo raggiungibile",
+                   .receipt = "N\nR,1,4.00,VINO,R1\nT,0,CONTANTE\n-\n",
+                   .sent = with({"vend rep= 1, pre=4.00, des='VINO'", "chius t= 1", "inp term = TSCHIUTRA",
+                                 "BATCHEND", ""}),
+                   .before = [&] { reg.sim().setReachable(true); }},
+              }});
+}
+
+// The register's web service of model 32 as a printer of the shared sequence: the batch of
+// every exchange.
+class WebRegister : public q2::test::e2e::Printer {
+public:
+    q2::test::e2e::Sent take() override {
+        q2::test::e2e::Sent out;
+        const auto requests = sim_.requests();
+        for (; seen_ < requests.size(); ++seen_) {
+            auto it = requests[seen_].fields.find("content");
+            if (it != requests[seen_].fields.end()) out.push_back(it->second);
+        }
+        return out;
+    }
+    std::string iniLines() const override { return "[31]\nMATRICOLART=25IAT000009\n"; }
+    std::string settingsLines() const override { return "COMPORT=0\nIP=" + sim_.address() + "\n"; }
+    q2::test::DitronRestSim& sim() { return sim_; }
+
+private:
+    q2::test::DitronRestSim sim_;
+    std::size_t seen_ = 0;
+};
+
+// The reply to a receipt's batch cut off by a closed connection, then one that answers another
+// request: neither confirms the receipt, and the next receipt goes through.
+TEST(DitronCommandEndToEnd, WebServiceAnswersOnlyWhatTheBatchReplyConfirmed) {
+    WebRegister reg;
+    const std::string batch = "CLEAR\r\nCHIAVE REG\r\ninp term = TSAPRITRA\r\nvend rep= 1, pre=2.50, des='ACQUA'\r\n"
+                              "chius t= 1\r\ninp term = TSCHIUTRA\r\n";
+    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
+    q2::test::e2e::run(
+        reg, {.model = "32",
+              .steps = {
+                  {.name = "connessione chiusa alla risposta",
+                   .receipt = receipt,
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
+                   .sent = {batch},
+                   .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
+                   .before = [&] { reg.sim().faults.arm(q2::test::Fault::Closed, "TSCHIUTRA"); },
+                   .keptAsErr = true},
+                  {.name = "risposta a un'altra richiesta",
+                   .receipt = receipt,
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI PROTOCOLLO!\n",
+                   .sent = {batch},
+                   .boxes = {"Stringa di risposta scorretta\r\n{\"result\":0}", "ERRORE DI PROTOCOLLO!",
+                             "Si desidera annullare l'emissione dello scontrino?"},
+                   .before = [&] { reg.sim().faults.arm(q2::test::Fault::Foreign, "TSCHIUTRA"); },
+                   .keptAsErr = true},
+                  {.name = "di nuovo confermato", .receipt = receipt, .sent = {batch}},
+              }});
 }
 
 }  // namespace

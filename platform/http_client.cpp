@@ -221,6 +221,16 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // A connection closed inside the headers still ends the transfer without an error: a
+    // header block without its blank line, or a status the response never gave, is a
+    // response cut off.
+    const bool headersEnded = t.headers.ends_with("\r\n\r\n") || t.headers.ends_with("\n\n");
+    if (status == 0 || !headersEnded) {
+        error = "response cut off";
+        failure_ = Failure::Connection;
+        closeConnections();
+        return false;
+    }
     response.status = static_cast<int>(status);
     response.body = std::move(t.body);
     response.diagnostic = diagnosticOf(t.headers);

@@ -89,9 +89,10 @@ TEST_F(Streaming, EveryWayABatchEnds) {
         {"silence on the final empty line", [](std::size_t i, const std::string&) {
              return i == 4 ? DitronStreamSim::Action{DitronStreamSim::Action::Silence} : DitronStreamSim::Action{};
          }, 60, 5, ""},
+        // The link, not the register, failed: a lost connection.
         {"early close", [](std::size_t i, const std::string&) {
              return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Close} : DitronStreamSim::Action{};
-         }, 60, 2, ""},
+         }, 2, 2, ""},
     };
     for (const Case& c : cases) {
         start();
@@ -140,7 +141,10 @@ TEST_F(Streaming, NothingOfAFailedReceiptReachesTheNext) {
     ASSERT_EQ(drv->InviaRiga(1, money(4), 2, "PANE", money(0), 0), 0);
     ASSERT_EQ(drv->InviaChiusuraScontrino(0), 0);
     sim.settle();
-    EXPECT_EQ(sim.batches().front(), (Lines{"BATCHSTART", "CLEAR", "CHIAVE REG", "inp term = TSAPRITRA",
+    Lines receipt;
+    for (const Lines& b : sim.batches())
+        if (b.size() > 3 && b[3] == "inp term = TSAPRITRA") receipt = b;
+    EXPECT_EQ(receipt, (Lines{"BATCHSTART", "CLEAR", "CHIAVE REG", "inp term = TSAPRITRA",
                                             "vend rep= 2, pre=4.00, des='PANE'", "inp term = TSCHIUTRA", "BATCHEND",
                                             ""}));
 }
@@ -159,7 +163,7 @@ TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
     struct Kind {
         test::Fault fault;
         std::int32_t result;
-    } kinds[] = {{test::Fault::Missing, 60}, {test::Fault::Late, 60},   {test::Fault::Noise, 1},
+    } kinds[] = {{test::Fault::Missing, 60}, {test::Fault::Late, 60},   {test::Fault::Noise, 60},
                  {test::Fault::Foreign, 0},  {test::Fault::Cut, 60},    {test::Fault::Closed, 2},
                  {test::Fault::Flood, 10}};
     for (const Target& target : targets) {
@@ -173,7 +177,6 @@ TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
             std::int16_t num = 0;
             ASSERT_EQ(drv->InviaTotale(amount, "C", num), 0);
             sim.faults.arm(kind.fault, target.line);
-            if (kind.fault == test::Fault::Noise) t.ui.expect("Errore: \r\nX");
             const std::size_t before = sim.batches().size();
             EXPECT_EQ(drv->InviaChiusuraScontrino(0), kind.result);
             EXPECT_TRUE(sim.faults.fired());

@@ -85,6 +85,8 @@ TEST(SferaAnswerFaults, ALineIsDoneOnlyWhenTheRegisterAnsweredIt) {
             SferaBench b;
             b.sim.faults.setLate(std::chrono::milliseconds(300));
             b.sim.faults.setFloodLimit(1u << 20);
+            // An answer before the receipt's, for the foreign one to repeat.
+            ASSERT_EQ(b.driver().InviaAperturaCassetto(), 0);
             const std::size_t before = b.sent().size();
             const auto [result, ran] =
                 receipt(b.driver(), kTargets[target], [&] { b.sim.faults.arm(kind.fault); });

@@ -150,9 +150,8 @@ TEST(SferaLink, TheLogShowsEveryExchange) {
     const std::vector<std::string> expected = {
         std::string(79, '-'), "ATTIVAZIONE QUILMERA",
         "invio riga NumRetry = 3", frame, "Ricevuto:", "   6 --> ACK", "Scontrino inviato",
+        // Unanswered, the frame is not written again: it may have been carried out.
         "invio riga NumRetry = 3", frame, "TimeOut", "Errore di connessione?",
-        "invio riga NumRetry = 2", frame, "TimeOut", "Errore di connessione?",
-        "invio riga NumRetry = 1", frame, "TimeOut", "Errore di connessione?",
         "invio riga NumRetry = 3", closure, "   3  7E --> ETX~   ", "Ricevuto:", "   6 --> ACK", "Ciclo di attesa",
         "CHIUSURA QUILMERA", std::string(79, '-'), "ATTIVAZIONE QUILMERA",
     };

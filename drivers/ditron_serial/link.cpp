@@ -113,15 +113,18 @@ std::int32_t EventLink::scambia(const std::string& frame) {
             Attendi(ctx_, opz_.ritardoRisposta);
             return esito_;
         }
-        // A line that has gone raises no receive event: asking the control finds it out
-        // (and takes, in order, what came in between).
-        if (port_->ByteInAttesa() == 0) {
-            const std::string adesso = port_->Ingresso();
-            if (!adesso.empty()) {
-                buffer_ += adesso;
-                analizza();
-                continue;
-            }
+        // A line that has gone raises no receive event: asking the control finds it out.
+        // Asking moves what the device holds into the control, where no wait sees it: the
+        // control's receive dispatch then raises the event for it, and what came after
+        // the question is taken in order.
+        if (port_->ByteInAttesa() > 0) port_->poll();
+        if (risposta_) continue;
+        // What the event left in the control (a line that failed announces nothing more),
+        // then, with nothing left, the line's failure itself.
+        if (const std::string adesso = port_->Ingresso(); !adesso.empty()) {
+            buffer_ += adesso;
+            analizza();
+            if (risposta_) continue;
         }
         // The time the operator's boxes held the handler is not the register's.
         const std::int64_t scadenza = inizio + kAttesaMs + inBox_;

@@ -205,6 +205,17 @@ private:
     std::size_t seen_ = 0;
 };
 
+// A batch's text with the answer files its questions name in the program's folder (a
+// temporary folder of its own) written by their names alone.
+std::string withFileNames(std::string text) {
+    for (std::size_t at = text.find("FILE='"); at != std::string::npos; at = text.find("FILE='", at + 6)) {
+        const std::size_t end = text.find('\'', at + 6);
+        const std::size_t slash = text.rfind('/', end);
+        if (end != std::string::npos && slash != std::string::npos && slash > at) text.erase(at + 6, slash + 1 - (at + 6));
+    }
+    return text;
+}
+
 // The register's TCP stream of model 39: the lines of every batch, in order.
 class StreamRegister : public q2::test::e2e::Printer {
 public:
@@ -213,7 +224,7 @@ public:
         q2::test::e2e::Sent out;
         const auto batches = sim_.batches();
         for (; seen_ < batches.size(); ++seen_)
-            for (const std::string& line : batches[seen_]) out.push_back(line);
+            for (const std::string& line : batches[seen_]) out.push_back(withFileNames(line));
         return out;
     }
     std::string iniLines() const override { return "[39]\nMATRICOLART=25IAT000010\n"; }
@@ -276,6 +287,17 @@ TEST(DitronCommandEndToEnd, TcpStreamAnswersTheLostConnectionAndFindsTheRegister
         all.insert(all.end(), rest.begin(), rest.end());
         return all;
     };
+    auto serialQuestion = [&](q2::test::e2e::Sent receipt) {
+        q2::test::e2e::Sent all = {"BATCHSTART", "CLEAR", "CHIAVE REG", "INFO CODICE=1, FILE='MATRICOLA.TXT'",
+                                   "BATCHEND", ""};
+        all.insert(all.end(), receipt.begin(), receipt.end());
+        return all;
+    };
+    auto lastReceipt = [&](q2::test::e2e::Sent receipt) {
+        for (const char* l : {"BATCHSTART", "CLEAR", "INFO CODICE=10, FILE='LASTSCO1.TXT'", "BATCHEND", ""})
+            receipt.push_back(l);
+        return receipt;
+    };
     q2::test::e2e::run(
         reg, {.model = "39",
               .startup = {"BATCHSTART", "CLEAR", "BATCHEND", ""},
@@ -283,7 +305,9 @@ TEST(DitronCommandEndToEnd, TcpStreamAnswersTheLostConnectionAndFindsTheRegister
                   {.name = "connessione chiusa al pagamento",
                    .receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n",
                    .result = lost,
-                   .sent = with({"vend rep= 1, pre=2.50, des='ACQUA'", "chius t= 1"}),
+                   // The serial number asked at the first opening, then the receipt up to
+                   // the payment whose reply was cut by the closed connection.
+                   .sent = serialQuestion(with({"vend rep= 1, pre=2.50, des='ACQUA'", "chius t= 1"})),
                    .boxes = boxes,
                    .before = [&] { reg.sim().faults.arm(q2::test::Fault::Closed, "chius t="); },
                    .keptAsErr = true},
@@ -295,8 +319,9 @@ TEST(DitronCommandEndToEnd, TcpStreamAnswersTheLostConnectionAndFindsTheRegister
                    .keptAsErr = true},
                   {.name = "registratore di nuovo raggiungibile",
                    .receipt = "N\nR,1,4.00,VINO,R1\nT,0,CONTANTE\n-\n",
-                   .sent = with({"vend rep= 1, pre=4.00, des='VINO'", "chius t= 1", "inp term = TSCHIUTRA",
-                                 "BATCHEND", ""}),
+                   .sent = lastReceipt(with({"vend rep= 1, pre=4.00, des='VINO'", "chius t= 1",
+                                             "inp term = TSCHIUTRA", "BATCHEND", ""})),
+                   .lastSco = "00000000\n",
                    .before = [&] { reg.sim().setReachable(true); }},
               }});
 }
@@ -310,7 +335,7 @@ public:
         const auto requests = sim_.requests();
         for (; seen_ < requests.size(); ++seen_) {
             auto it = requests[seen_].fields.find("content");
-            if (it != requests[seen_].fields.end()) out.push_back(it->second);
+            if (it != requests[seen_].fields.end()) out.push_back(withFileNames(it->second));
         }
         return out;
     }
@@ -337,18 +362,24 @@ TEST(DitronCommandEndToEnd, WebServiceAnswersOnlyWhatTheBatchReplyConfirmed) {
                    .receipt = receipt,
                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
                    .sent = {batch},
-                   .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
+                   // The serial number is asked at the first opening; this transport carries
+                   // no question (its own box), and the stored number serves.
+                   .boxes = {"Errore nell'invio del pacchetto HTTP", "ERRORE DI CONNESSIONE!",
+                             "Si desidera annullare l'emissione dello scontrino?"},
                    .before = [&] { reg.sim().faults.arm(q2::test::Fault::Closed, "TSCHIUTRA"); },
                    .keptAsErr = true},
                   {.name = "risposta a un'altra richiesta",
                    .receipt = receipt,
                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI PROTOCOLLO!\n",
                    .sent = {batch},
-                   .boxes = {"Stringa di risposta scorretta\r\n{\"result\":0}", "ERRORE DI PROTOCOLLO!",
+                   .boxes = {"Stringa di risposta scorretta\n{\"result\":0}", "ERRORE DI PROTOCOLLO!",
                              "Si desidera annullare l'emissione dello scontrino?"},
                    .before = [&] { reg.sim().faults.arm(q2::test::Fault::Foreign, "TSCHIUTRA"); },
                    .keptAsErr = true},
-                  {.name = "di nuovo confermato", .receipt = receipt, .sent = {batch}},
+                  {.name = "di nuovo confermato",
+                   .receipt = receipt,
+                   .sent = {batch, "CLEAR\r\nINFO CODICE=10, FILE='LASTSCO1.TXT'\r\n"},
+                   .lastSco = "00000000\n"},
               }});
 }
 

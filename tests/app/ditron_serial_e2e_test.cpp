@@ -199,7 +199,7 @@ TEST(DitronEndToEnd, Model17) {
 // receipt: each fails its receipt with what went wrong (the protocol, the connection), never
 // success, and nothing after the failing line is keyed.
 TEST(DitronEndToEnd, Model10AnswersOnlyWhatTheRegisterConfirmed) {
-    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,1.00,CONTANTE\nT,0,CONTANTE\n-\n";
+    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,1.00,ASSEGNI\nT,0,CONTANTE\n-\n";
     const std::string sale = k({1, 27, 2, 13, 5, 10, 75});
     run(10, "REDMODE=0\n", {"\x05"},
         {{.name = "risposta senza fine alla vendita",
@@ -214,10 +214,10 @@ TEST(DitronEndToEnd, Model10AnswersOnlyWhatTheRegisterConfirmed) {
           .keptAsErr = true},
          {.name = "di nuovo confermato",
           .receipt = receipt,
-          .sent = {sale, line("ACQUA"), k({1, 13, 10, 10, 49}), k({49})}},
+          .sent = {sale, line("ACQUA"), k({1, 13, 10, 10, 51}), k({49})}},
          {.name = "linea persa al pagamento finale",
           .receipt = receipt,
-          .sent = {sale, line("ACQUA"), k({1, 13, 10, 10, 49}), k({49})},
+          .sent = {sale, line("ACQUA"), k({1, 13, 10, 10, 51}), k({49})},
           .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
           .before = [](DitronSim& sim) { sim.faults.arm(q2::test::Fault::Closed, "payment", 2); },
           .keptAsErr = true}});

@@ -22,6 +22,10 @@ PtyPair::PtyPair() {
     ::cfmakeraw(&t);
     ::tcsetattr(slave_, TCSANOW, &t);
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // A server started by the test must not hold the simulator's ends: a hang-up would never
+    // reach it while its own copies keep the line open.
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
 }
 
 PtyPair::~PtyPair() { hangUp(); }

@@ -21,6 +21,11 @@ constexpr std::int32_t SetCommStateFailed = 8015;
 constexpr std::int32_t PortNotOpen = 8018;
 constexpr std::int32_t ReadError = 8020;
 constexpr std::int32_t WriteError = 8021;
+// The failures that mean the line itself is gone (the device unplugged or hung up, the port
+// not open): a lost connection, not an error of the register.
+constexpr bool lineLost(std::int32_t number) {
+    return number == ReadError || number == WriteError || number == PortNotOpen || number == DeviceNotAvailable;
+}
 }  // namespace commerr
 
 // Notes for the operator's log (a line the device refused to switch, ...).

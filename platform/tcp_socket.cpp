@@ -225,6 +225,11 @@ bool TcpSocket::readAvailable(const char* op, std::size_t upTo) {
     char buf[4096];
     // A peer that sends without pause is read in bounded pieces, never until it stops.
     for (std::size_t taken = 0; taken < kMaxReadPerCall;) {
+        if (MaxRicezioneByte > 0 && pending_.size() >= MaxRicezioneByte) {
+            overflow_ = true;
+            fail(op, "answer longer than " + std::to_string(MaxRicezioneByte) + " bytes");
+            return false;
+        }
         if (pending_.size() >= upTo) return true;
         const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
@@ -247,6 +252,7 @@ bool TcpSocket::readAvailable(const char* op, std::size_t upTo) {
 }
 
 std::string TcpSocket::RiceviStringa() {
+    overflow_ = false;
     // A peer that sends without end is handed out a slice at a time: what is not taken yet
     // stays in the system's buffer (and DatiDisponibili still says so), never all in ours.
     constexpr std::size_t kSlice = 64 * 1024;
@@ -264,6 +270,7 @@ std::string TcpSocket::RiceviStringa() {
 }
 
 std::string TcpSocket::RiceviRiga() {
+    overflow_ = false;
     for (;;) {
         const auto lf = pending_.find('\n');
         if (lf != std::string::npos) {

@@ -3,6 +3,7 @@
 // All waits block the calling thread for at most their limits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,6 +44,10 @@ public:
 
     std::int32_t MaxInattivitaLetturaMs = 5000;  // 0 = no limit
     std::int32_t MaxInattivitaInvioMs = 0;       // 0 = no limit
+    // The most a read keeps of an answer (0 = no limit): a read that reaches it stops there,
+    // reads no further, and Traboccato() says so until the next read.
+    std::size_t MaxRicezioneByte = 0;
+    bool Traboccato() const { return overflow_; }
 
     // Makes every wait of the socket the program's one wait: the front end's events are
     // delivered meanwhile and the limits run on `clock`. Without it the socket blocks in
@@ -76,6 +81,7 @@ private:
     std::string pending_;  // received and not yet handed out
     // The most one read takes from the socket into pending_.
     static constexpr std::size_t kMaxReadPerCall = 64 * 1024;
+    bool overflow_ = false;
     std::string lastError_;
 };
 

@@ -288,6 +288,8 @@ q2::test::e2e::Step fails(std::string name, std::string receipt, const Failure& 
 }
 
 const std::string kPane = "N\nR,1,3.00,PANE,R1\nT,0,CONTANTE\n-\n";
+// A payment is never passed over: the result names it, and no close follows it.
+const Failure kPagamentoIlleggibile{"ERRORE DI PROTOCOLLO! 'T,0,CONTANTE'", "ERRORE DI PROTOCOLLO!"};
 
 // The answer to the payment is the single byte "X": no status the register writes. The
 // payment is not done, so neither is the receipt; the next receipt is answered as its own.
@@ -295,11 +297,9 @@ TEST(MicrelecEndToEnd, APaymentAnsweredWithNoiseFailsTheReceipt) {
     Register reg(45, "DELAY_ON_BUSY=1\n");
     run(reg, {.model = "45",
               .startup = startup("d/"),
-              .steps = {fails("pagamento con risposta illeggibile", kPane, kProtocollo,
+              .steps = {fails("pagamento con risposta illeggibile", kPane, kPagamentoIlleggibile,
                               {",/10/", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//"},
-                              [&] { reg.sim->faults.arm(Fault::Noise, "5/1/"); },
-                              // At the payment, then at the close that cannot follow it.
-                              2),
+                              [&] { reg.sim->faults.arm(Fault::Noise, "5/1/"); }),
                         {.name = "lo scontrino dopo",
                          .receipt = kPane,
                          .sent = {",/10/", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//", "9/", "i/"},

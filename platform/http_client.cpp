@@ -19,16 +19,29 @@ struct Transfer {
     std::int64_t lastActivityMs = 0;
     curl_off_t down = 0, up = 0;
     bool reached = false;  // something went either way: the server is there
+    std::size_t maxBody = 0;
+    bool tooLong = false;  // the response passed its limit: the transfer was stopped
     std::string body, headers;
 };
 
+// Returning less than was given stops the transfer.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
+    auto* t = static_cast<Transfer*>(user);
+    if (t->body.size() + size * count > t->maxBody) {
+        t->tooLong = true;
+        return 0;
+    }
+    t->body.append(data, size * count);
     return size * count;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->headers.append(data, size * count);
+    auto* t = static_cast<Transfer*>(user);
+    if (t->headers.size() + size * count > HttpClient::kMaxHeaderBytes) {
+        t->tooLong = true;
+        return 0;
+    }
+    t->headers.append(data, size * count);
     return size * count;
 }
 
@@ -103,6 +116,7 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
     Transfer t;
     t.clock = &clock_;
     t.lastActivityMs = clock_.monotonicMs();
+    t.maxBody = maxBodyBytes;
 
     const bool post = method == "POST";
     const std::string query = encode(params);
@@ -175,6 +189,11 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
     curl_slist_free_all(headers);
     if (timedOut) {
         error = "Timeout";
+        closeConnections();
+        return false;
+    }
+    if (t.tooLong) {
+        error = "risposta troppo lunga";
         closeConnections();
         return false;
     }

@@ -4,6 +4,7 @@
 // given clock), so a front end stays live and the tests' fake clock runs the time-outs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -23,6 +24,11 @@ public:
 
     int connectTimeoutS = 10;  // to reach the server
     int readTimeoutS = 10;     // the longest the server may stay silent once reached
+    // The most of a response's body (and, apart, of its headers) kept: a longer one ends the
+    // request as failed ("risposta troppo lunga") as soon as it passes the limit, so that
+    // a server that never stops cannot fill the memory.
+    std::size_t maxBodyBytes = 1u << 20;
+    static constexpr std::size_t kMaxHeaderBytes = 64u << 10;
     // Answer a login challenge with these (never written to any log).
     std::string user, password;
 

@@ -224,7 +224,7 @@ int TcpSocket::DatiDisponibili() {
 
 bool TcpSocket::readAvailable(const char* op) {
     char buf[4096];
-    for (;;) {
+    while (pending_.size() < kMaxLettura) {
         const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             std::string piece(buf, static_cast<std::size_t>(n));
@@ -241,6 +241,7 @@ bool TcpSocket::readAvailable(const char* op) {
         fail(op, systemText(errno));
         return false;
     }
+    return true;
 }
 
 std::string TcpSocket::RiceviStringa() {
@@ -268,6 +269,12 @@ std::string TcpSocket::RiceviRiga() {
         }
         if (fd_ < 0) {
             fail("RiceviRiga", "not connected");
+            return {};
+        }
+        // No line is that long: what came is dropped, as a line the peer never ended.
+        if (pending_.size() >= kMaxLettura) {
+            pending_.clear();
+            fail("RiceviRiga", "line longer than " + std::to_string(kMaxLettura) + " bytes");
             return {};
         }
         const std::size_t before = pending_.size();

@@ -225,7 +225,7 @@ int TcpSocket::DatiDisponibili() {
 bool TcpSocket::readAvailable(const char* op) {
     char buf[4096];
     while (pending_.size() < kMaxLettura) {
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        const ssize_t n = ::recv(fd_, buf, std::min(sizeof buf, kMaxLettura - pending_.size()), MSG_DONTWAIT);
         if (n > 0) {
             std::string piece(buf, static_cast<std::size_t>(n));
             pending_ += piece;

@@ -249,17 +249,18 @@ TEST_F(TcpSocketTest, APeerThatNeverStopsIsReadInBoundedPieces) {
     std::size_t total = 0;
     while (total < flood.size()) {
         const std::string got = socket_.RiceviStringa();
-        ASSERT_FALSE(got.empty());
         EXPECT_LE(got.size(), TcpSocket::kMaxLettura);
+        if (got.empty()) break;
         total += got.size();
     }
+    EXPECT_EQ(total, flood.size());
     sender.join();
 
     std::thread again([&] { ::send(peer_.fd, flood.data(), flood.size(), MSG_NOSIGNAL); });
     EXPECT_EQ(socket_.RiceviRiga(), "");
     EXPECT_NE(socket_.UltimoErrore().find("line longer"), std::string::npos) << socket_.UltimoErrore();
     socket_.MaxInattivitaLetturaMs = 200;
-    while (socket_.DatiDisponibili() != 0 || !socket_.RiceviStringa().empty()) {
+    while (!socket_.RiceviStringa().empty()) {
     }
     again.join();
 }

@@ -207,7 +207,7 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
         return false;
     }
     if (t.tooLong) {
-        error = "response longer than " + std::to_string(maxResponseBytes) + " bytes";
+        error = "risposta troppo lunga";
         failure_ = Failure::TooLong;
         closeConnections();
         return false;

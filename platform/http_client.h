@@ -25,8 +25,9 @@ public:
     int connectTimeoutS = 10;  // to reach the server
     int readTimeoutS = 10;     // the longest the server may stay silent once reached
     // The most a response may carry, headers and body each (0 = no limit): a longer one is
-    // broken off and fails as TooLong.
-    std::size_t maxResponseBytes = 0;
+    // broken off as soon as it passes the limit and fails as TooLong ("risposta troppo
+    // lunga"), so that a server that never stops cannot fill the memory.
+    std::size_t maxResponseBytes = 1u << 20;
     // Answer a login challenge with these (never written to any log).
     std::string user, password;
 

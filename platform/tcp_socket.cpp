@@ -224,7 +224,7 @@ int TcpSocket::DatiDisponibili() {
 bool TcpSocket::readAvailable(const char* op, std::size_t upTo) {
     char buf[4096];
     // A peer that sends without pause is read in bounded pieces, never until it stops.
-    for (std::size_t taken = 0; taken < kMaxReadPerCall;) {
+    for (std::size_t taken = 0; taken < kMaxLettura;) {
         if (MaxRicezioneByte > 0 && pending_.size() >= MaxRicezioneByte) {
             overflow_ = true;
             fail(op, "answer longer than " + std::to_string(MaxRicezioneByte) + " bytes");
@@ -255,12 +255,11 @@ std::string TcpSocket::RiceviStringa() {
     overflow_ = false;
     // A peer that sends without end is handed out a slice at a time: what is not taken yet
     // stays in the system's buffer (and DatiDisponibili still says so), never all in ours.
-    constexpr std::size_t kSlice = 64 * 1024;
     if (fd_ >= 0) {
-        const bool alive = readAvailable("RiceviStringa", kSlice);
+        const bool alive = readAvailable("RiceviStringa", kMaxLettura);
         if (alive && pending_.empty() &&
             waitFor(POLLIN, MaxInattivitaLetturaMs, "RiceviStringa") == Wait::Ready)
-            readAvailable("RiceviStringa", kSlice);
+            readAvailable("RiceviStringa", kMaxLettura);
     } else if (pending_.empty()) {
         fail("RiceviStringa", "not connected");
     }
@@ -281,6 +280,12 @@ std::string TcpSocket::RiceviRiga() {
         }
         if (fd_ < 0) {
             fail("RiceviRiga", "not connected");
+            return {};
+        }
+        // No line is that long: what came is dropped, as a line the peer never ended.
+        if (pending_.size() >= kMaxLettura) {
+            pending_.clear();
+            fail("RiceviRiga", "line longer than " + std::to_string(kMaxLettura) + " bytes");
             return {};
         }
         const std::size_t before = pending_.size();

@@ -34,9 +34,12 @@ public:
     int InviaStringa(const std::string& text);
     // 1 when received bytes wait to be read.
     int DatiDisponibili();
-    // What has arrived; with nothing pending waits up to MaxInattivitaLetturaMs for the first
-    // bytes. "" on time-out, close or error.
+    // What has arrived, at most kMaxLettura bytes at a time (a peer that sends without end
+    // never fills the memory: the caller decides when enough is enough); with nothing
+    // pending waits up to MaxInattivitaLetturaMs for the first bytes. "" on time-out, close
+    // or error.
     std::string RiceviStringa();
+    static constexpr std::size_t kMaxLettura = 64u << 10;
     // One line without its LF or CR LF; waits up to MaxInattivitaLetturaMs between bytes.
     // "" on time-out, close or error, and the part of a line received so far stays for the
     // next read.
@@ -79,8 +82,6 @@ private:
     EventPump* pump_ = nullptr;
     Clock* clock_ = nullptr;
     std::string pending_;  // received and not yet handed out
-    // The most one read takes from the socket into pending_.
-    static constexpr std::size_t kMaxReadPerCall = 64 * 1024;
     bool overflow_ = false;
     std::string lastError_;
 };

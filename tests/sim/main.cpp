@@ -23,17 +23,18 @@ namespace {
 
 // Every simulator quilmera2-sim knows, one row each.
 const Simulator kSimulators[] = {
-    {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal", "--model 25|46 (46)",
-     startEpsonSerial},
+    {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal",
+     "--model 25|46 (46), --fault kind[:match[:nth]]", startEpsonSerial},
     {"ditron-serial", "Ditron register (models 1, 10, 17 and 29) on a pseudo-terminal", "--model 1|10|17|29 (10)",
      startDitronSerial},
-    {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1", "--port N (a free one)", startEpsonWeb},
+    {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1",
+     "--port N (a free one), --fault kind[:match[:nth]]", startEpsonWeb},
     {"olivetti-rt", "Olivetti ELA GES/RT register: models 16, 35, 43 on a pseudo-terminal, 36 and 44 on 127.0.0.1",
      "--model 16|35|36|43|44 (35), --port N (TCP models; a free one)", startOlivettiRt},
     {"olivetti-ela16", "Olivetti ELA 1.6 register (model 9) on a pseudo-terminal", "none", startOlivettiEla16},
     {"olivetti-ela20", "Olivetti ELA 2.0 register (model 15) on a pseudo-terminal", "none", startOlivettiEla20},
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
-     "--model 20|27|40 (40)", startCustom},
+     "--model 20|27|40 (40), --fault kind[:match[:nth]]", startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
      "--model 5|7|12|13|14|23 (7)", startFramed},
     {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal",

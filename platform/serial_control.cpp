@@ -286,11 +286,11 @@ bool SerialControl::poll() {
     // The bytes move into the control's buffer at every turn, so that the descriptor is no
     // longer ready and a wait does not wake again for them.
     const std::size_t before = received_.size();
-    const bool failedBefore = !readFailure_.empty();
+    const bool failedBefore = !lineFailure_.empty();
     takeFromDevice();
     // A line that fails now is news too: the descriptor is no longer watched, so a wait
     // must end here to let its reader find the failure.
-    const bool came = received_.size() != before || (!failedBefore && !readFailure_.empty());
+    const bool came = received_.size() != before || (!failedBefore && !lineFailure_.empty());
     if (inOnComm_) return came;
     const long waiting = std::min<long>(static_cast<long>(received_.size()), kMaxWaitingReported);
     if (rThreshold_ <= 0 || !OnComm || waiting < rThreshold_ || waiting <= lastWaiting_) {

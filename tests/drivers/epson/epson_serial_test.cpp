@@ -1267,12 +1267,9 @@ TEST(EpsonSerialReceipts, AnAnswerThatGoesWrongFailsTheReceipt) {
                 EXPECT_EQ(result, kOk);
                 continue;
             }
-            // At a payment the message of a time-out is the executor's own for a code its
-            // payment rules do not name.
-            if (l.itself == payment && c.fault != Fault::Closed && c.fault != Fault::Flood)
-                EXPECT_EQ(result.rfind("VER=1.0\r\nRESULT= 1\r\nMSG=", 0), 0u) << result;
-            else
-                EXPECT_EQ(result, "VER=1.0\r\nRESULT= 1\r\nMSG=" + c.msg + "\r\n");
+            // A payment's report that would only inform names the payment.
+            const std::string named = l.itself == payment && c.fault == Fault::Flood ? " 'T,2.50,CONTANTE'" : "";
+            EXPECT_EQ(result, "VER=1.0\r\nRESULT= 1\r\nMSG=" + c.msg + named + "\r\n");
             // Nothing after the line that failed, and that line went once.
             Frames expected = l.before;
             expected.push_back(l.itself);

@@ -231,7 +231,8 @@ bool TcpSocket::readAvailable(const char* op, std::size_t upTo) {
             return false;
         }
         if (pending_.size() >= upTo) return true;
-        const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+        const std::size_t room = std::min({sizeof buf, kMaxLettura - taken, upTo - pending_.size()});
+        const ssize_t n = ::recv(fd_, buf, room, MSG_DONTWAIT);
         if (n > 0) {
             std::string piece(buf, static_cast<std::size_t>(n));
             pending_ += piece;

@@ -23,6 +23,7 @@ constexpr std::size_t kSlot = 100;
 using Totali = std::array<Totale, kSlot>;
 
 constexpr char kParagrafo = '\xA7';  // "§" in CP1252
+constexpr std::size_t kLunghezzaCodiceLotteria = 8;
 
 // Payment codes a driver's order may hold, and the payment types of the receipt file
 // that name them.
@@ -343,7 +344,13 @@ Esecuzione Esecutore::apertura(const std::string& riga) {
     }
     ctx_.fScontrinoNF = false;
     auto f = Split2(riga);
-    if (f.size() >= 3) ctx_.CodiceLotteriaScontrino = trim(f[2]).substr(0, 8);
+    if (f.size() >= 3) {
+        // A lottery code is eight characters: a longer one is refused, never cut into
+        // another customer's code.
+        const std::string codice = trim(f[2]);
+        if (codice.size() > kLunghezzaCodiceLotteria) return Esecuzione::risultato(codice::ValoriNonValidi);
+        ctx_.CodiceLotteriaScontrino = codice;
+    }
     return Esecuzione::risultato(reg_.InviaAperturaScontrino(numero, ctx_.CodiceLotteriaScontrino));
 }
 

@@ -64,7 +64,7 @@ const Regola kRegoleRiga[] = {
     {codice::ValoriNonValidi, "Valori non validi", nullptr, Avviso::Chiedi, Esito::Prosegui},
 };
 
-// After a payment a time-out and a closure needed are unknown codes, and a busy register is
+// After a payment a closure needed is an unknown code, and a busy register is
 // asked about as for a line. A payment is never passed over: its inform boxes fail the
 // receipt (the outcomes below are what they would be for a line that may be passed over),
 // and the operator's Ignore leaves the loop, the close still sent.
@@ -76,6 +76,8 @@ const Regola kRegolePagamento[] = {
     {codice::Sequenza, "ERRORE DI SEQUENZA COMANDI!", nullptr, Avviso::Informa, Esito::Esci},
     {codice::Carta, "Verificare carta scontrino", nullptr, Avviso::Chiedi, Esito::Esci},
     {codice::Hardware, "ERRORE HARDWARE!", nullptr, Avviso::Informa, Esito::Esci},
+    // A payment the register did not answer says so, as any other line does.
+    {codice::Timeout, "TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!", Avviso::Chiedi, Esito::Esci},
     {codice::NonAmmessa, "Funzione non ammessa", nullptr, Avviso::Informa, Esito::Esci},
     {codice::Occupato, "REGISTRATORE DI CASSA OCCUPATO", nullptr, Avviso::ChiediOccupato, Esito::Ripeti},
     {codice::NonSupportato, "Funzione non supportata", nullptr, Avviso::Informa, Esito::Esci},

@@ -117,9 +117,6 @@ const Failure kGenerico{"ERRORE GENERICO!", "ERRORE GENERICO!"};
 const Failure kTimeout{"TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!"};
 const Failure kConnessione{"ERRORE DI CONNESSIONE!", "ERRORE DI CONNESSIONE!"};
 const Failure kOccupato{"REGISTRATORE DI CASSA OCCUPATO", "REGISTRATORE DI CASSA OCCUPATO"};
-// A time-out is no answer a payment knows.
-const Failure kPagamentoSenzaRisposta{"; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA",
-                                      "ERRORE SCONOSCIUTO!"};
 
 // A payment refused outright: the result names its line, the box shows it below the reason.
 Failure rifiutato(const std::string& motivo, const std::string& riga) {
@@ -414,7 +411,7 @@ TEST(FramedEndToEnd, Dataprocess) {
                   fails("nessuna risposta", kPane, kTimeout, {sale("1004", "PANE", "0001000", "000000100", "01")},
                         silent("1004")),
                   // A time-out is no answer a payment knows: the receipt fails, the close is not sent.
-                  fails("pagamento senza risposta", kPane, kPagamentoSenzaRisposta,
+                  fails("pagamento senza risposta", kPane, kTimeout,
                         {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100"},
                         silent("1036")),
                   {.name = "dopo gli errori", .receipt = kPane,

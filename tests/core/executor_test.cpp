@@ -117,7 +117,10 @@ const Caso kCasi[] = {
     {"SenzaChiusuraNessunPagamento", {"N", "T,4,CONTANTE"}, {kApri}},
     {"DocumentoNonFiscale", {"N,-", "D,testo", "-"},
      {"InviaAperturaScontrinoNF(0)", "InviaTesto('testo')", "InviaChiusuraScontrinoNF(0)"}},
-    {"CodiceLotteria", {"N,,ABCDEFGHIJ"}, {"InviaAperturaScontrino(0, 'ABCDEFGH')"}},
+    {"CodiceLotteria", {"N,, ABCDEFGH "}, {"InviaAperturaScontrino(0, 'ABCDEFGH')"}},
+    // A code longer than a lottery code is never cut into another one.
+    {"CodiceLotteriaTroppoLungo", {"N,,ABCDEFGHIJ", "R,1,1,X,R1"}, {}, false, "Valori non validi", {},
+     {{"Valori non validi", IDABORT}}},
     {"SoloN", {"N"}, {kApri}},
 
     // Sale and subtotal lines: the file's discount is negative, the facade's positive.
@@ -262,8 +265,7 @@ const Caso kCasi[] = {
      {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, false, "ERRORE DI CONNESSIONE! 'T,5,BANCOMAT'",
      {{"InviaTotale", {2}}}, {{"ERRORE DI CONNESSIONE!", IDIGNORE}}},
     {"PagamentoTimeout", {"N", "T,5,BANCOMAT", "-"}, {kApri, "InviaTotale(5, 'B', 0)"}, false,
-     "; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA", {{"InviaTotale", {60}}},
-     {{"ERRORE SCONOSCIUTO!"}}},
+     "TIMEOUT: verificare connessione", {{"InviaTotale", {60}}}, {{"ERRORE DI TIMEOUT!", IDABORT}}},
     {"ChiusuraRipetuta", {"N", "T,5,BANCOMAT", "-"},
      {kApri, "InviaTotale(5, 'B', 0)", kChiudi, "InviaTotale(5, 'B', 0)", kChiudi}, true, "",
      {{"InviaChiusuraScontrino", {30}}}, {{"Verificare carta scontrino", IDRETRY}}},

@@ -186,10 +186,13 @@ const Caso kPagamento[] = {
     {.codice = 80, .esito = N, .msg = "Funzione non ammessa", .box = "Funzione non ammessa"},
     {.codice = 300, .esito = N, .msg = "Funzione non supportata", .box = "Funzione non supportata"},
     {.codice = 310, .esito = N, .msg = "Valori non validi", .box = "Valori non validi"},
-    {.codice = 60, .esito = F, .msg = kNonGestito(60), .box = "ERRORE SCONOSCIUTO!"},
+    // A payment the register did not answer is asked about as a line is.
+    {.codice = 60, .risposta = IDABORT, .esito = F, .msg = "TIMEOUT: verificare connessione",
+     .box = "ERRORE DI TIMEOUT!", .chiede = true, .logRisposta = kAbort},
     {.codice = 70, .esito = F, .msg = kNonGestito(70), .box = "ERRORE SCONOSCIUTO!"},
     // AUTOIGNORE no longer lets a payment's time-out or unknown code pass unseen.
-    {.codice = 60, .autoIgnore = true, .esito = F, .msg = kNonGestito(60), .box = "ERRORE SCONOSCIUTO!"},
+    {.codice = 60, .autoIgnore = true, .risposta = IDABORT, .esito = F, .msg = "TIMEOUT: verificare connessione",
+     .box = "ERRORE DI TIMEOUT!", .chiede = true, .logRisposta = kAbort},
     {.codice = -3, .autoIgnore = true, .esito = F, .msg = kNonGestito(-3), .box = "ERRORE SCONOSCIUTO!"},
     // A busy register is asked about; the payment is not counted as done.
     {.codice = 200, .risposta = IDABORT, .esito = F, .msg = "REGISTRATORE DI CASSA OCCUPATO",

@@ -5,11 +5,12 @@
 // refuses answers 310 before anything is written; a line the register lacks is refused by
 // the receipt check, which asks the facade; the text of a sale line shows in the bytes the
 // driver wrote (or, for the registers that wait for an answer before they write it, in what
-// the family's codec builds, or in the width the facade hands the driver).
+// the family's codec builds, or in the width the facade hands the driver). The README's
+// table of how long a silent register keeps a receipt waiting is checked the same way.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "core/context.h"
+#include "core/executor.h"
 #include "core/receipt_check.h"
 #include "drivers/framed/compass_protocol.h"
 #include "drivers/loopback_sim.h"
@@ -53,24 +55,28 @@ std::vector<std::string> cells(const std::string& line) {
     return out;
 }
 
-// The table's rows, each cell under its column's heading.
-std::vector<Row> modelTable() {
-    std::ifstream in(sourceRoot() / "docs/receipt-file.md");
+// The rows of the first table after a heading, each cell under its column's heading.
+std::vector<Row> tableAfter(const std::string& document, const std::string& heading) {
+    std::ifstream in(sourceRoot() / document);
     std::string line;
-    while (std::getline(in, line) && line != "## What each model does with each line") {
+    while (std::getline(in, line) && line != heading) {
     }
-    while (std::getline(in, line) && line.rfind("| model |", 0) != 0) {
+    while (std::getline(in, line) && line.rfind("| model", 0) != 0) {
     }
-    const std::vector<std::string> heading = cells(line);
+    const std::vector<std::string> columns = cells(line);
     std::getline(in, line);  // the separator
     std::vector<Row> rows;
     while (std::getline(in, line) && line.rfind("|", 0) == 0) {
         const std::vector<std::string> c = cells(line);
         Row row;
-        for (std::size_t i = 0; i < heading.size() && i < c.size(); ++i) row[heading[i]] = c[i];
+        for (std::size_t i = 0; i < columns.size() && i < c.size(); ++i) row[columns[i]] = c[i];
         rows.push_back(row);
     }
     return rows;
+}
+
+std::vector<Row> modelTable() {
+    return tableAfter("docs/receipt-file.md", "## What each model does with each line");
 }
 
 // An operator who answers every box with its first refusal.
@@ -93,7 +99,7 @@ public:
 // One model's driver behind the facade, with nothing answering it.
 class Unanswered {
 public:
-    explicit Unanswered(std::int32_t model) : settings_(tmp_.file("config")), ctx(clock_, pump_, ui_, settings_, tmp_.file("prog")) {
+    explicit Unanswered(std::int32_t model) : settings_(tmp_.file("config")), ctx(clock, pump_, ui_, settings_, tmp_.file("prog")) {
         std::filesystem::create_directories(tmp_.file("prog"));
         std::filesystem::create_directories(tmp_.file("exchange"));
         listener_ = listenLoopback(port_);
@@ -154,7 +160,11 @@ public:
 
 private:
     TempDir tmp_;
-    FakeClock clock_;
+
+public:
+    FakeClock clock;
+
+private:
     CallbackPump pump_;
     Absent ui_;
     IniSettingsStore settings_;
@@ -166,7 +176,7 @@ public:
     Context ctx;
 
 private:
-    MuteLine line_{ctx.iniPath(), clock_, records_};
+    MuteLine line_{ctx.iniPath(), clock, records_};
 
 public:
     Quilmera reg{ctx, line_};
@@ -293,6 +303,59 @@ TEST(LineTable, NegativePriceGiftLotteryCodeAndWidthAreWhatTheDriversDo) {
                 EXPECT_EQ(printed, static_cast<int>(kDescription.size()));
             else
                 EXPECT_EQ(std::to_string(printed), width);
+        }
+    }
+}
+
+// Seconds on the tests' clock as the README writes them: one decimal, none when it is 0.
+std::string seconds(std::int64_t ms) {
+    const std::int64_t tenths = (ms + 50) / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "");
+}
+
+std::vector<std::int32_t> modelsIn(const std::string& cell) {
+    std::vector<std::int32_t> models;
+    for (std::size_t start = 0; start < cell.size();) {
+        std::size_t comma = cell.find(',', start);
+        if (comma == std::string::npos) comma = cell.size();
+        models.push_back(std::stoi(cell.substr(start, comma - start)));
+        start = comma + 1;
+    }
+    return models;
+}
+
+// The README's table of how long a silent register keeps a receipt waiting: a receipt of
+// one sale paid in cash carried out through the real driver, headless without anybody to
+// answer, with nothing answering; and one connection check.
+TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
+    registerAllDrivers();
+    const std::vector<Row> table =
+        tableAfter("README.md", "## Integrating a till, step by step");
+    ASSERT_GT(table.size(), 20u);
+    for (const Row& row : table) {
+        for (const std::int32_t model : modelsIn(row.at("model"))) {
+            SCOPED_TRACE("model " + std::to_string(model));
+            Unanswered r(model);
+            std::int64_t start = r.clock.monotonic;
+            r.reg.VerificaRegistratoreConnesso();
+            EXPECT_EQ(seconds(r.clock.monotonic - start), row.at("connection check, seconds"));
+
+            ASSERT_EQ(r.check("N\r\n" + kSale + kPaid, true), "");
+            ASSERT_EQ(r.ctx.scontrino.open(r.ctx.FileScontrino), files::LockedFile::Status::Opened);
+            start = r.clock.monotonic;
+            const bool done = EseguiScontrino(r.ctx);
+            const std::string waited = seconds(r.clock.monotonic - start);
+            const std::string& receipt = row.at("receipt, seconds");
+            if (receipt == "no register") {
+                EXPECT_TRUE(done);
+            } else if (receipt.find("`RESULT= 0`") != std::string::npos) {
+                EXPECT_TRUE(done);
+                EXPECT_EQ(waited, receipt.substr(0, receipt.find(',')));
+            } else {
+                EXPECT_FALSE(done);
+                EXPECT_EQ(waited, receipt);
+                EXPECT_EQ("`" + toUtf8(r.ctx.MsgRisultato) + "`", row.at("`MSG`"));
+            }
         }
     }
 }

@@ -15,6 +15,8 @@ namespace {
 constexpr char kSep = '\t';
 const char* const kInCorso = "in corso";
 const char* const kEseguito = "eseguito";
+// The first line of a journal written whole.
+const std::string kIntestazione = "QUILMERA2 ESECUZIONI 1";
 
 // The path and the message may hold anything; a backslash, a tab or a line end is escaped.
 std::string escaped(const std::string& text) {
@@ -131,10 +133,22 @@ std::vector<ExecutionJournal::Entry> ExecutionJournal::read() const {
 }
 
 void ExecutionJournal::write(const std::vector<Entry>& entries) const {
-    std::string text;
+    std::string text = kIntestazione + "\r\n";
     for (const Entry& e : entries) text += line(e);
     files::writeDurable(path_, text);
 }
+
+bool ExecutionJournal::reliable() const {
+    std::string text;
+    if (!files::tryReadAll(path_, text)) return false;
+    return text.compare(0, kIntestazione.size() + 2, kIntestazione + "\r\n") == 0;
+}
+
+void ExecutionJournal::start() {
+    if (!reliable()) write(read());
+}
+
+bool ExecutionJournal::discard() { return files::discard(path_); }
 
 std::optional<ExecutionJournal::Entry> ExecutionJournal::find(const files::Identity& file, std::uint64_t hash) const {
     for (Entry& e : read())

@@ -46,6 +46,18 @@ public:
     // its file is set aside to come back.
     void forget(const std::string& receiptPath);
 
+    // Whether the journal can tell that a receipt was never begun: it can be read and it was
+    // written whole by this server (its first line is the journal's own), not emptied or
+    // left without the record of a receipt that could not be written.
+    bool reliable() const;
+    // Makes a journal that is not reliable (missing, emptied) a reliable one that keeps the
+    // entries it still holds. Throws RunError when it cannot be written.
+    void start();
+    // A record that could not be written: the journal no longer tells about every receipt
+    // begun, so it is emptied (no free block needed) or, failing that, removed. False when
+    // neither could be done.
+    bool discard();
+
     // The hash the entries hold: 64-bit FNV-1a.
     static std::uint64_t hashOf(const std::string& bytes);
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -59,6 +60,16 @@ private:
     int& n_;
 };
 
+// A receipt whose writer no lease can tell about is read once it has stayed the same this
+// long (and at least one poll interval): a client that pauses in the middle of its write is
+// not read half way.
+constexpr std::int64_t kQuieteScritturaMs = 5000;
+
+// The first lines of a failed receipt that the log gets, and at most this many bytes of them:
+// a huge file must not push out of the log what it says about the server.
+constexpr int kRigheCopiate = 50;
+constexpr std::size_t kByteCopiati = 8192;
+
 // How long the client has to take the result file of an executed receipt.
 constexpr std::int16_t kAttesaRitiroSecondi = 20;
 
@@ -67,7 +78,8 @@ std::string nomeSenzaCartella(const std::string& percorso) { return percorso.sub
 // What stands under the receipt's name when it is not a file.
 std::string nonUnFile(mode_t modo) {
     const char* cosa = "un oggetto";
-    if (S_ISFIFO(modo)) cosa = "una pipe con nome (FIFO)";
+    if (S_ISLNK(modo)) cosa = "un collegamento simbolico";
+    else if (S_ISFIFO(modo)) cosa = "una pipe con nome (FIFO)";
     else if (S_ISDIR(modo)) cosa = "una cartella";
     else if (S_ISCHR(modo) || S_ISBLK(modo)) cosa = "un dispositivo";
     else if (S_ISSOCK(modo)) cosa = "un socket";
@@ -94,7 +106,16 @@ frmStato::Impegno::~Impegno() {
 frmStato::frmStato(Context& ctx, MainWindowView& view, ConfigDialog& dialog, FacadeFactory factory)
     : eliminaFile([this](const std::string& nome, const files::Identity& letto) {
           std::string aParte;
-          const auto esito = files::removeIfSame(nome, letto, &aParte);
+          files::Identity riportato;
+          ripristinato_.reset();
+          files::RemoveOutcome esito;
+          try {
+              esito = files::removeIfSame(nome, letto, &aParte, &riportato);
+          } catch (const RunError&) {
+              // Not removed, and put back: under which identity.
+              if (riportato != files::Identity{}) ripristinato_ = riportato;
+              throw;
+          }
           if (esito != files::RemoveOutcome::SetAside) return esito;
           // Two new files in the moment of the deletion: neither is lost.
           scriviLog("Due nuovi scontrini durante l'eliminazione: uno resta in " + aParte + ", l'altro in " + nome +
@@ -441,6 +462,7 @@ void frmStato::Timer1_Timer() {
     {
         Conta ciclo(cicli_);
         view_.stopTimer();
+        controllaCartella();
         riportaScontriniMessiDaParte();
         if (!ElaboraScontrino()) {
             if (scaricato_) return;
@@ -495,8 +517,43 @@ bool frmStato::ElaboraScontrino() {
     bool risultato = true;
     if (sospeso_) risultato = riprendiRisultatoInSospeso();
     if (ApriScontrino()) {
-        if (interrotto_) {
+        // Refused before it reaches the register: by the check, or a UTF-8 file with a
+        // character the register's code page lacks.
+        const auto rifiuta = [&] {
+            fallito_ = corrente_;
+            CopiaScontrinoSuLog();
+            ctx_.scontrino.close();
+            scriviRisultato(1, ctx_.MsgRisultato, nullptr);
+            risultato = false;
+            if (ctx_.cfg.CfgSilent) {
+                ConservaScontrinoErrato();
+            } else if (chiediAnnullamento() == IDYES) {
+                risultato = annulla(Domanda::Annullamento, true);
+            }
+        };
+        if (daRichiedere_ && daRichiedere_ == corrente_) {
+            // Its copy failed when it was cancelled: the same question again, nothing run.
+            daRichiedere_.reset();
+            if (domandaRichiesta_ == Domanda::Pendente) {
+                chiediPendente(true);
+            } else {
+                fallito_ = corrente_;
+                risultato = false;
+                ctx_.scontrino.close();
+                if (ctx_.cfg.CfgSilent) {
+                    ConservaScontrinoErrato();
+                } else if (chiediAnnullamento() == IDYES) {
+                    risultato = annulla(Domanda::Annullamento, true);
+                } else {
+                    ripreso_ = corrente_;
+                }
+            }
+        } else if (interrotto_) {
             ChiediScontrinoPendente();
+        } else if (!ctx_.scontrino.textError().empty()) {
+            ctx_.MsgRisultato = ctx_.scontrino.textError();
+            MostraErrore(ctx_, nullptr, ctx_.MsgRisultato, false);
+            rifiuta();
         } else if (VerificaSintassiScontrino(ctx_)) {
             ctx_.MsgRisultato.clear();
             annotaInCorso();
@@ -519,22 +576,13 @@ bool frmStato::ElaboraScontrino() {
                     CopiaScontrinoSuLog();
                     ctx_.scontrino.close();
                     if (chiediAnnullamento() == IDYES)
-                        risultato = eliminaDopoRisultato();
+                        risultato = annulla(Domanda::Annullamento, true);
                     else
                         ripreso_ = corrente_;
                 }
             }
         } else {
-            fallito_ = corrente_;
-            CopiaScontrinoSuLog();
-            ctx_.scontrino.close();
-            scriviRisultato(1, ctx_.MsgRisultato, nullptr);
-            risultato = false;
-            if (ctx_.cfg.CfgSilent) {
-                ConservaScontrinoErrato();
-            } else if (chiediAnnullamento() == IDYES) {
-                risultato = eliminaDopoRisultato();
-            }
+            rifiuta();
         }
     }
     // A quit held meanwhile keeps saying that the program is ending.
@@ -556,6 +604,7 @@ bool frmStato::riapriScontrinoFallito() {
 }
 
 int frmStato::chiediAnnullamento() {
+    copiaFallita_ = false;
     return ctx_.ui.messageBox({"poll.cancel-receipt", "Si desidera annullare l'emissione dello scontrino?", "Quilmera2",
                                Buttons::YesNo, Icon::Question, false});
 }
@@ -576,13 +625,15 @@ bool frmStato::scriviRisultato(std::int32_t risultato, const std::string& messag
 
 ExecutionJournal frmStato::giornale() const { return ExecutionJournal(ctx_.programDir, ctx_.cfg.CfgId); }
 
-void frmStato::annota(const ExecutionJournal::Entry& voce) {
+bool frmStato::annota(const ExecutionJournal::Entry& voce) {
     try {
         giornale().record(voce);
+        return true;
     } catch (const RunError& err) {
         // The receipt still runs: a server that cannot write its own folder is no reason
         // to leave the till without its receipt.
         scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
+        return false;
     }
 }
 
@@ -594,7 +645,11 @@ void frmStato::annotaInCorso() {
     voce.path = ctx_.FileScontrino;
     voce.file = *corrente_;
     voce.hash = hashCorrente_;
-    annota(voce);
+    // Without this record the journal cannot tell that this receipt was begun: it no longer
+    // vouches for any receipt, and one found at the next start is asked about.
+    if (!annota(voce) && !giornale().discard())
+        scriviLog("Errore " + files::describeErrno(errno) + " svuotando il registro delle esecuzioni " +
+                  giornale().path());
     esecuzione_ = std::move(voce);
 }
 
@@ -617,28 +672,61 @@ void frmStato::giaEseguito(const ExecutionJournal::Entry& voce) {
     if (voce.result == 0) {
         EliminaScontrino();
     } else if (ctx_.cfg.CfgSilent) {
-        copiaErr();
-        EliminaScontrino();
+        if (copiaErr())
+            EliminaScontrino();
+        else
+            trattieniPerDomanda(Domanda::Annullamento);
     } else if (chiediAnnullamento() == IDYES) {
-        EliminaScontrino();
+        annulla(Domanda::Annullamento, false);
     } else {
         ripreso_ = corrente_;
     }
 }
 
-void frmStato::ChiediScontrinoPendente() {
+bool frmStato::annulla(Domanda domanda, bool dopoRisultato) {
+    if (std::exchange(copiaFallita_, false)) {
+        trattieniPerDomanda(domanda);
+        return false;
+    }
+    return dopoRisultato ? eliminaDopoRisultato() : EliminaScontrino();
+}
+
+void frmStato::trattieniPerDomanda(Domanda domanda) {
+    copiaFallita_ = false;
+    if (!corrente_) return;
+    daRichiedere_ = corrente_;
+    domandaRichiesta_ = domanda;
+    scriviLog("Copia di sicurezza non riuscita: lo scontrino " + ctx_.FileScontrino +
+              cp(" non viene eliminato, resta dov'è e la domanda sarà ripetuta al prossimo ciclo"));
+    ctx_.scontrino.release();
+    corrente_.reset();
+}
+
+void frmStato::ChiediScontrinoPendente() { chiediPendente(false); }
+
+void frmStato::chiediPendente(bool ripetuta) {
     ctx_.scontrino.close();
+    // A receipt the journal shows was never begun cannot have reached the register: it runs
+    // as any new receipt. The journal must be able to say so (read, and written whole). A
+    // question asked before, whose answer could not be carried out, is asked again as it was.
+    if (!ripetuta && !interrotto_ && corrente_ && giornale().reliable()) {
+        scriviLog(cp("Scontrino trovato all'avvio, mai iniziato: viene eseguito come nuovo: ") + ctx_.FileScontrino);
+        ctx_.scontrino.release();
+        corrente_.reset();
+        return;
+    }
     std::string testo = "Risulta uno scontrino pendente.\r\n";
     if (interrotto_) {
         scriviLog(cp("Scontrino in esecuzione quando il server si è fermato: ") + ctx_.FileScontrino);
         testo += cp("Era in esecuzione quando il server si è fermato: potrebbe essere stato stampato in parte.\r\n");
     }
     testo += "Si desidera annullare l'emissione dello scontrino?";
+    copiaFallita_ = false;
     const int risposta = ctx_.ui.messageBox(
         {"startup.pending-receipt", testo, "Quilmera2", Buttons::YesNo, Icon::Question, false});
     interrotto_ = false;
     if (risposta == IDYES)
-        EliminaScontrino();
+        annulla(Domanda::Pendente, false);
     else
         ripreso_ = corrente_;
 }
@@ -681,7 +769,8 @@ bool frmStato::ApriScontrino() {
     Impegno impegno(*this);
     ImpostaStato("verifica presenza scontrino...");
     const std::string nome = ctx_.FileScontrino;
-    if (!files::exists(nome)) {
+    // Whatever stands under the name, a link to nowhere too, is looked at.
+    if (!files::identityOf(nome)) {
         nonEliminato_.reset();
         nonApribile_.reset();
         return false;
@@ -698,7 +787,10 @@ bool frmStato::ApriScontrino() {
     }
     nonEliminato_.reset();
     if (sospeso_ && id == sospeso_->scontrino) return false;
-    if (nonApribile_ && id == nonApribile_) {
+    // Answered once; tried again when its permissions, times or bytes change (the client
+    // mended it).
+    const auto timbro = files::stampOf(nome);
+    if (nonApribile_ && timbro == nonApribile_) {
         ImpostaStato(kAttesaScontrino);
         return false;
     }
@@ -706,8 +798,20 @@ bool frmStato::ApriScontrino() {
 
     ImpostaStato("apertura file scontrino...");
     ctx_.CodiceLotteriaScontrino.clear();
-    const auto esito = ctx_.scontrino.open(nome);
+    const auto esito = ctx_.scontrino.open(nome, versioneAssestata(id));
+    if (esito == files::LockedFile::Status::Unsettled) {
+        // Nothing tells whether its writer is done: wait until it stops changing.
+        if (ctx_.scontrino.identity() != inAssestamento_) {
+            inAssestamento_ = ctx_.scontrino.identity();
+            assestamentoDa_ = ctx_.clock.monotonicMs();
+        }
+        ctx_.scontrino.release();
+        ImpostaStato(kAttesaScontrino);
+        return false;
+    }
+    inAssestamento_.reset();
     if (esito == files::LockedFile::Status::Opened) {
+        if (daRichiedere_ && daRichiedere_ != ctx_.scontrino.identity()) daRichiedere_.reset();
         corrente_ = ctx_.scontrino.identity();
         hashCorrente_ = ExecutionJournal::hashOf(ctx_.scontrino.content());
         esecuzione_.reset();
@@ -716,14 +820,16 @@ bool frmStato::ApriScontrino() {
         if (ripreso_ && ripreso_ != corrente_) ripreso_.reset();
         // What the register did with this receipt before the server stopped, unless the
         // operator has chosen to run it again.
+        // A receipt waiting for its question to come again gets that question, not another.
         if (!ripreso_) {
             const auto voce = giornale().find(*corrente_, hashCorrente_);
-            if (voce && voce->state == ExecutionJournal::State::Done) {
+            const bool inAttesa = daRichiedere_ && daRichiedere_ == corrente_;
+            if (!inAttesa && voce && voce->state == ExecutionJournal::State::Done) {
                 giaEseguito(*voce);
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
-            interrotto_ = voce.has_value();
+            interrotto_ = voce && voce->state == ExecutionJournal::State::Running;
         }
         return true;
     }
@@ -733,16 +839,31 @@ bool frmStato::ApriScontrino() {
         const RunError err = erroreDiSistema(ctx_.scontrino.openError(), nome);
         ScriviResFile(ctx_, 1, "Impossibile aprire il file dello scontrino: " + err.description(), false, ctx_.log());
         MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
-        nonApribile_ = id;
+        nonApribile_ = timbro;
     } else if (esito == files::LockedFile::Status::NotRegular) {
         const std::string testo = "Impossibile aprire il file dello scontrino: " + nomeSenzaCartella(nome) + " " +
                                   nonUnFile(ctx_.scontrino.openMode());
         ScriviResFile(ctx_, 1, testo, false, ctx_.log());
         MostraErrore(ctx_, nullptr, testo, false);
-        nonApribile_ = id;
+        nonApribile_ = timbro;
     }
     ImpostaStato(kAttesaScontrino);
     return false;
+}
+
+std::optional<frmStato::IdentitaFile> frmStato::versioneAssestata(const std::optional<IdentitaFile>& id) {
+    if (!id || id != inAssestamento_) return std::nullopt;
+    const std::int64_t ferma = ctx_.clock.monotonicMs() - assestamentoDa_;
+    const std::int64_t intervallo = intervallo_ > 0 ? intervallo_ : ctx_.cfg.CfgInterval;
+    if (ferma < intervallo) return std::nullopt;
+    if (ferma >= kQuieteScritturaMs) return id;
+    // Written long enough ago, by the file's own time (a clock that runs for real only).
+    if (!ctx_.clock.runsInRealTime()) return std::nullopt;
+    const auto adesso = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    if (adesso - id->modifiedNs >= kQuieteScritturaMs * 1'000'000LL) return id;
+    return std::nullopt;
 }
 
 bool frmStato::EliminaScontrino() {
@@ -788,8 +909,17 @@ bool frmStato::EliminaScontrino() {
         return true;
     }
 
-    // Executed (or cancelled) and still there: it must not run a second time.
+    // Executed (or cancelled) and still there: it must not run a second time. Put back as a
+    // copy, it is known by the copy's identity, in the journal too.
     nonEliminato_ = id;
+    if (ripristinato_ && id && ripristinato_ != id) {
+        nonEliminato_ = ripristinato_;
+        if (auto voce = giornale().find(*id, hashCorrente_)) {
+            voce->file = *ripristinato_;
+            annota(*voce);
+        }
+    }
+    ripristinato_.reset();
     nonEliminatoSegnalato_ = false;
     if (!ctx_.cfg.CfgSilent) {
         MostraErrore(ctx_, &*errore,
@@ -814,8 +944,12 @@ void frmStato::CopiaScontrinoSuLog() {
 
     // Written in one go: a receipt of many lines costs the log its own length, not one
     // rewrite of a full log per line.
+    // Only its first lines, and its size: a huge receipt must not push the server's own
+    // lines (and the reason of the refusal) out of a log kept under its size limit.
     std::optional<RunError> errore;
-    enum class Passo { Inizio, Righe, Fine } passo = Passo::Inizio;
+    enum class Passo { Inizio, Righe, Resto, Fine } passo = Passo::Inizio;
+    int righe = 0;
+    std::size_t byte = 0;
     const auto prossima = [&](std::string& riga) {
         try {
             switch (passo) {
@@ -827,11 +961,29 @@ void frmStato::CopiaScontrinoSuLog() {
                 case Passo::Righe:
                     if (!ctx_.scontrino.eof()) {
                         riga = ctx_.scontrino.readLine();
+                        ++righe;
+                        byte += riga.size();
+                        if (righe >= kRigheCopiate || byte >= kByteCopiati) passo = Passo::Resto;
                         return true;
                     }
                     riga = "fine scontrino errato --> ";
                     passo = Passo::Fine;
                     return true;
+                case Passo::Resto: {
+                    passo = Passo::Fine;
+                    if (ctx_.scontrino.eof()) {
+                        riga = "fine scontrino errato --> ";
+                        return true;
+                    }
+                    int altre = 0;
+                    while (!ctx_.scontrino.eof()) {
+                        ctx_.scontrino.readLine();
+                        ++altre;
+                    }
+                    riga = "... altre " + std::to_string(altre) + " righe non copiate (lo scontrino misura " +
+                           std::to_string(ctx_.scontrino.content().size()) + " byte) fine scontrino errato --> ";
+                    return true;
+                }
                 case Passo::Fine: break;
             }
         } catch (const RunError& err) {
@@ -848,24 +1000,54 @@ void frmStato::ConservaScontrinoErrato() {
     const bool corrente = ctx_.scontrino.isCurrent();
     if (corrente) CopiaScontrinoSuLog();
     ctx_.scontrino.close();
-    copiaErr();
-    if (corrente) eliminaDopoRisultato();
+    const bool copiato = copiaErr();
+    if (!corrente) return;
+    if (copiato)
+        eliminaDopoRisultato();
+    else
+        trattieniPerDomanda(Domanda::Annullamento);
+}
+
+void frmStato::controllaCartella() {
+    const std::string cartella = files::folderOf(ctx_.FileScontrino);
+    if (cartella.empty()) return;
+    struct stat st {};
+    const bool trovata = ::stat(cartella.c_str(), &st) == 0;
+    const std::string perche = trovata ? cp("non è una cartella") : files::describeErrno(errno);
+    const bool presente = trovata && S_ISDIR(st.st_mode);
+    if (cartellaPresente_ == presente) return;
+    const bool primaVolta = !cartellaPresente_;
+    cartellaPresente_ = presente;
+    if (presente) {
+        if (!primaVolta) scriviLog("Cartella di scambio di nuovo raggiungibile: " + cartella);
+        return;
+    }
+    scriviLog("Errore: cartella di scambio " + cartella + " non raggiungibile (" + perche +
+              cp("); nessuno scontrino viene letto finché non torna disponibile"));
 }
 
 void frmStato::riportaScontriniMessiDaParte() {
     const std::string& nome = ctx_.FileScontrino;
     if (nome.empty()) return;
     for (const std::string& aParte : files::setAsideFor(nome)) {
-        if (files::exists(nome)) return;
-        // What the journal knows of it, for a file system where it can only be copied back.
+        // What the journal knows of it, for a file system where it can only be copied back:
+        // the journal follows the copy before the file aside goes, so that the receipt is
+        // never there under an identity nothing remembers.
         std::optional<ExecutionJournal::Entry> voce;
         std::string contenuto;
         if (const auto id = files::identityOf(aParte); id && files::tryReadAll(aParte, contenuto))
             voce = giornale().find(*id, ExecutionJournal::hashOf(contenuto));
+        const auto seguiCopia = [&](const files::Identity& copia) {
+            if (!voce || voce->file == copia) return;
+            ExecutionJournal::Entry nuova = *voce;
+            nuova.file = copia;
+            nuova.path = nome;
+            giornale().record(nuova);
+        };
         files::Identity riportato;
         files::RestoreOutcome esito;
         try {
-            esito = files::restoreSetAside(aParte, nome, &riportato);
+            esito = files::restoreSetAside(aParte, nome, &riportato, seguiCopia);
         } catch (const RunError& err) {
             scriviLog("Errore " + err.description() + " riportando in " + nome + " lo scontrino messo da parte " +
                       aParte);
@@ -874,10 +1056,6 @@ void frmStato::riportaScontriniMessiDaParte() {
         if (esito == files::RestoreOutcome::Missing) continue;
         if (esito == files::RestoreOutcome::Occupied) return;
         scriviLog("Scontrino messo da parte durante un'eliminazione riportato in " + nome + ": " + aParte);
-        if (voce && voce->file != riportato) {
-            voce->file = riportato;
-            annota(*voce);
-        }
         // One at a time: the next one waits until this one has gone its way.
         return;
     }
@@ -887,14 +1065,15 @@ void frmStato::riportaScontriniMessiDaParte() {
 // receipt is kept under a time-stamped name; a second keep of the same receipt, or a
 // keep that finds no receipt file, leaves the copy as it is. Only the receipt read in
 // this cycle is copied: a file that has taken its name since is a new receipt.
-void frmStato::copiaErr() {
+bool frmStato::copiaErr() {
     const std::string& nome = ctx_.FileScontrino;
     const std::string copia = nome + ".err";
     try {
+        // Nothing of this receipt under the name: nothing of it can be lost either.
         const auto id = files::identityOf(nome);
-        if (!id || id != corrente_) return;
+        if (!id || id != corrente_) return true;
         const bool esiste = files::exists(copia);
-        if (esiste && conservato_ == id) return;
+        if (esiste && conservato_ == id) return true;
         if (esiste) {
             const DateTime t = ctx_.clock.now();
             const std::string stamp = std::to_string(t.year) + dueCifre(t.month) + dueCifre(t.day) + "-" +
@@ -904,8 +1083,11 @@ void frmStato::copiaErr() {
             files::rename(copia, archivio);
         }
         if (files::copyIfSame(nome, copia, *id)) conservato_ = id;
+        return true;
     } catch (const RunError& err) {
         scriviLog("Errore " + err.description() + " conservando lo scontrino errato in " + copia);
+        copiaFallita_ = true;
+        return false;
     }
 }
 

@@ -98,8 +98,13 @@ public:
     void riportaScontriniMessiDaParte();
 
     // The ".err" copy of the receipt file beside it (an older copy of another receipt moved
-    // aside with a time stamp), without removing the receipt.
-    void copiaErr();
+    // aside with a time stamp), without removing the receipt. False when the copy could not
+    // be written: the receipt must then stay where it is.
+    bool copiaErr();
+
+    // The exchange folder, looked at by start-up and by every poll tick: a folder missing or
+    // out of reach is logged when it is found so, and again when it comes back or goes.
+    void controllaCartella();
 
     // Set by start-up: runs start-up again after the configuration dialog's OK.
     std::function<void()> rieseguiAvvio;
@@ -143,6 +148,17 @@ private:
     bool eseguiRichiesteVerifica();
     bool passoConfigurazione(const std::function<void()>& passo);
     int chiediAnnullamento();
+    // The questions whose Yes cancels the current receipt.
+    enum class Domanda { Pendente, Annullamento };
+    // The operator's Yes to a cancel question: the receipt goes, unless the copy a front end
+    // made of it while asking (or the silent keep) failed; then it stays, untouched, and
+    // the same question comes again at the next tick.
+    bool annulla(Domanda domanda, bool dopoRisultato);
+    void trattieniPerDomanda(Domanda domanda);
+    void chiediPendente(bool ripetuta);
+    // The receipt's version that the poll cycle may read although no lease could tell that
+    // nobody writes it: the one seen unchanged long enough.
+    std::optional<IdentitaFile> versioneAssestata(const std::optional<IdentitaFile>& id);
     bool scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log);
     bool eliminaDopoRisultato();
     bool riprendiRisultatoInSospeso();
@@ -152,7 +168,7 @@ private:
     // The journal's entries of the current receipt: under way, then executed with its result.
     void annotaInCorso();
     void annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio);
-    void annota(const ExecutionJournal::Entry& voce);
+    bool annota(const ExecutionJournal::Entry& voce);
     // The current receipt was executed before the server stopped: it goes without running.
     void giaEseguito(const ExecutionJournal::Entry& voce);
 
@@ -186,7 +202,14 @@ private:
     std::optional<IdentitaFile> corrente_;      // the receipt file as it was opened
     std::optional<IdentitaFile> nonEliminato_;  // answered, but its deletion failed
     bool nonEliminatoSegnalato_ = false;
-    std::optional<IdentitaFile> nonApribile_;   // answered with a failed open
+    std::optional<files::Stamp> nonApribile_;   // answered with a failed open (tried again once changed)
+    std::optional<IdentitaFile> daRichiedere_;  // its copy failed: the question comes again
+    Domanda domandaRichiesta_ = Domanda::Annullamento;
+    bool copiaFallita_ = false;                 // a ".err" copy failed since the last question
+    std::optional<IdentitaFile> inAssestamento_;  // a version no lease could vouch for, seen since
+    std::int64_t assestamentoDa_ = 0;           // (monotonic ms)
+    std::optional<IdentitaFile> ripristinato_;  // the identity a failed deletion put the receipt back with
+    std::optional<bool> cartellaPresente_;      // the exchange folder at the last look
     std::optional<IdentitaFile> conservato_;    // the receipt the ".err" copy was made from
     std::optional<IdentitaFile> fallito_;       // the receipt that failed in this poll cycle
     std::optional<RisultatoInSospeso> mancante_;  // the current receipt's unwritten result

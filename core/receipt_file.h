@@ -1,6 +1,7 @@
 // The current receipt file of the poll cycle, read whole under an exclusive lock.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -15,16 +16,23 @@ public:
     bool isOpen() const { return file_.isOpen(); }
 
     // Makes a receipt current and opens `path` under the lock; on success the reading
-    // position is the first line.
-    files::LockedFile::Status open(const std::string& path);
+    // position is the first line. A file written in UTF-8 is read as its CP1252 text
+    // (see textFromFile); `settled` as for LockedFile::open.
+    files::LockedFile::Status open(const std::string& path,
+                                   const std::optional<files::Identity>& settled = std::nullopt);
     int openError() const { return file_.error(); }
     // What the last open found: its type bits, and the identity of the file it read.
     mode_t openMode() const { return file_.mode(); }
     const files::Identity& identity() const { return file_.identity(); }
-    // The bytes read at the open.
+    // The bytes read at the open, as they are in the file.
     const std::string& content() const { return file_.content(); }
+    // The text the lines are read from: the bytes, or their CP1252 text for a UTF-8 file.
+    const std::string& text() const { return text_; }
+    // Empty, or the message that refuses a UTF-8 file with a character CP1252 lacks: it
+    // names the line.
+    const std::string& textError() const { return textError_; }
     // Closes the file; the receipt stays current.
-    void close() { file_.close(); }
+    void close();
     // No receipt current any more (closes the file if open).
     void release();
 
@@ -37,6 +45,8 @@ public:
 
 private:
     files::LockedFile file_;
+    std::string text_;
+    std::string textError_;
     bool current_ = false;
     std::size_t pos_ = 0;
 };

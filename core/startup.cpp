@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/context.h"
+#include "core/execution_journal.h"
 #include "core/ini.h"
 #include "core/main_window.h"
 #include "core/numbers.h"
@@ -137,7 +138,13 @@ bool Avvio::Main() {
     // 8. Notification icon.
     stato_.AggiungiIconaTray(TestoVersioneTray());
 
-    // 9. A receipt left from a previous run, or a stale result file.
+    // 9. A receipt left from a previous run, or a stale result file. A receipt that a
+    // previous run set aside while it deleted one goes back under its name (when free)
+    // first: it is as pending as one under its name, and the journal is not its only
+    // protection. A receipt the journal shows was never begun runs as a new one; one it
+    // knows as executed is not executed again; any other is offered for cancelling.
+    stato_.controllaCartella();
+    stato_.riportaScontriniMessiDaParte();
     if (stato_.ApriScontrino()) {
         stato_.ChiediScontrinoPendente();
     } else if (!AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get())) {
@@ -146,11 +153,12 @@ bool Avvio::Main() {
         exitCode_ = kResFileInaccessibile;
         return false;
     }
-
-    // A receipt that a previous run set aside while it deleted one goes back under its name
-    // (when free) for the first poll cycle, which takes it as the receipt it is: a new one
-    // runs, one the journal knows as executed is not executed again.
-    stato_.riportaScontriniMessiDaParte();
+    // From here on the journal tells about every receipt begun.
+    try {
+        ExecutionJournal(ctx_.programDir, ctx_.cfg.CfgId).start();
+    } catch (const RunError& err) {
+        ctx_.LogFile->WriteLine("Errore " + err.description() + " scrivendo il registro delle esecuzioni");
+    }
 
     // 10. Hide the window and start the server. From here on a receipt is taken for a new
     // one, not for one left by a previous run: the log says so.

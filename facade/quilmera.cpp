@@ -66,6 +66,38 @@ BASE& Quilmera::current() const {
     return *driver_;
 }
 
+bool Quilmera::registerReachable() {
+    if (!driver_ || !serialWired_) return true;
+    SerialControl* port = driver_->CommObj();
+    if (!port || !port->lineLost()) return true;
+    // The adapter may be back under the same name: the port is opened again as it was wired.
+    const std::string where = "Porta COM" + signedText(port->CommPort()) + " (" + port->devicePath() + "): ";
+    const std::string lost = where + "linea persa (" + port->lineFailure() + ")";
+    try {
+        port->reopen();
+    } catch (const RunError& e) {
+        if (!lineLossLogged_ && ctx_.LogFile)
+            ctx_.LogFile->WriteLine(lost + ", riapertura non riuscita: " + e.description());
+        lineLossLogged_ = true;
+        return false;
+    }
+    if (ctx_.LogFile) ctx_.LogFile->WriteLine(lost + ", porta riaperta");
+    lineLossLogged_ = false;
+    return true;
+}
+
+BASE& Quilmera::reaching() {
+    BASE& d = current();
+    registerReachable();
+    return d;
+}
+
+std::int32_t Quilmera::reached(const std::function<std::int32_t(BASE&)>& call) {
+    BASE& d = current();
+    if (!registerReachable()) return codice::Connessione;
+    return call(d);
+}
+
 // ---------------------------------------------------------------------------------------
 // Model registry
 
@@ -109,6 +141,8 @@ void Quilmera::setModelloRegistratore(std::int32_t vData) {
     if (row->wiring != Wiring::None && !driver_->CommObj()) driver_->setCommObj(&comm1_);
     if (row->wiring == Wiring::Serial) {
         wireSerial(*row, ini);
+        serialWired_ = true;
+        lineLossLogged_ = false;
         if (row->traceWiring) {
             const SerialControl& c = *driver_->CommObj();
             ScriviDebug(ctx_,
@@ -152,6 +186,7 @@ void Quilmera::tearDown() {
     }
     driver_.reset();
     caps_ = &capsOf(-1);
+    serialWired_ = false;
 }
 
 void Quilmera::wireSerial(const ModelRow& row, const SerialIni& ini) {
@@ -201,6 +236,7 @@ void Quilmera::takeUnsupportedPath(std::int32_t model, const ModelRow* row) {
         }
         driver_.reset();
         caps_ = &capsOf(-1);
+        serialWired_ = false;
     }
     if (row && row->supported && ctx_.LogFile)
         ctx_.LogFile->WriteLine("Modello " + std::to_string(model) + " (" + row->caps.className +
@@ -258,6 +294,7 @@ std::int32_t Quilmera::AnnullaDocumento(const DateTime& DataSco, std::int16_t Nu
                                         Currency Importo, const std::string& LocMatricola,
                                         const std::string& CodiceLotteria) {
     if (!ctx_.fModoRT || !driver_) return codice::NonSupportato;
+    if (!registerReachable()) return codice::Connessione;
     if (!CodiceLotteria.empty() && caps_->lotteryAnnullaDocumento)
         return driver_->AnnullaDocumentoLotteria(DataSco, NumSco, NumChiusura, Importo, LocMatricola,
                                                  CodiceLotteria);
@@ -269,6 +306,7 @@ std::int32_t Quilmera::InviaAperturaPraticaReso(const DateTime& DataSco, std::in
                                                 std::int16_t NumChiusura, const std::string& LocMatricola,
                                                 const std::string& CodiceLotteria) {
     if (!ctx_.fModoRT || !driver_) return codice::NonSupportato;
+    if (!registerReachable()) return codice::Connessione;
     if (!CodiceLotteria.empty() && caps_->lotteryInviaAperturaPraticaReso)
         return driver_->InviaAperturaPraticaResoLotteria(DataSco, NumSco, NumChiusura, LocMatricola, CodiceLotteria);
     if (caps_->inviaAperturaPraticaReso)
@@ -278,6 +316,7 @@ std::int32_t Quilmera::InviaAperturaPraticaReso(const DateTime& DataSco, std::in
 
 std::int32_t Quilmera::referenceMember(bool DriverCaps::*offered, const std::function<std::int32_t(BASE&)>& call) {
     if (!ctx_.fModoRT || !driver_ || !(caps_->*offered)) return codice::NonSupportato;
+    if (!registerReachable()) return codice::Connessione;
     try {
         return call(*driver_);
     } catch (const RunError&) {
@@ -300,6 +339,7 @@ std::int32_t Quilmera::InviaAperturaPraticaResoSpeciale(const DateTime& DataSco,
 
 std::int32_t Quilmera::InviaAperturaScontrino(std::int32_t& NumeroScontrino, std::string& CodiceLotteria) {
     BASE& d = current();
+    if (!registerReachable()) return codice::Connessione;
     if (caps_->lotteryInviaAperturaScontrino) return d.InviaAperturaScontrinoLotteria(NumeroScontrino, CodiceLotteria);
     return d.InviaAperturaScontrino(NumeroScontrino);
 }
@@ -309,6 +349,7 @@ std::int32_t Quilmera::InviaAperturaScontrino(std::int32_t& NumeroScontrino, std
 std::int32_t Quilmera::lineMember(bool DriverCaps::*offered, const std::function<std::int32_t(BASE&)>& call,
                                   const char* boxId, const char* boxText) {
     if (driver_ && caps_->*offered) {
+        if (!registerReachable()) return codice::Connessione;
         try {
             return call(*driver_);
         } catch (const RunError&) {
@@ -343,11 +384,12 @@ std::int32_t Quilmera::BuonoMonouso(Currency Importo) {
 
 std::int32_t Quilmera::InviaChiusuraFiscale() {
     WaitWindowShown shown(*waitWindow_, chiusuraFiscaleTexts());
-    return current().InviaChiusuraFiscale();
+    return reached([&](BASE& d) { return d.InviaChiusuraFiscale(); });
 }
 
 std::int32_t Quilmera::VerificaRegistratoreConnesso() {
     BASE& d = current();
+    if (!registerReachable()) return codice::Connessione;
     const std::int32_t result = d.VerificaRegistratoreConnesso();
     if (result == 0 && !ctx_.fModoRT && PropertyExists(&d, "IsRT")) ctx_.fModoRT = d.IsRT();
     return result;
@@ -359,62 +401,72 @@ std::int32_t Quilmera::VerificaRegistratoreConnesso() {
 std::int32_t Quilmera::Display(const std::string& M1, const std::string& M2, std::int16_t D) {
     BASE& d = current();
     if (!caps_->displayThreeArguments) throw RunError(errnum::WrongArguments, kWrongArguments);
+    if (!registerReachable()) return codice::Connessione;
     return d.Display(M1, M2, D);
 }
 
 std::int32_t Quilmera::PaperEndResume() {
     BASE& d = current();
     if (!caps_->paperEndResume) throw RunError(errnum::MemberMissing, kMemberMissing);
+    if (!registerReachable()) return codice::Connessione;
     return d.PaperEndResume();
 }
 
-std::int32_t Quilmera::InviaVarCourtesy(const std::string& Riga) { return current().InviaVarCourtesy(Riga); }
-std::int32_t Quilmera::InviaCourtesy(const std::vector<std::string>& Righe) { return current().InviaCourtesy(Righe); }
-std::int32_t Quilmera::InviaIntestazione(const std::vector<std::string>& Righe) {
-    return current().InviaIntestazione(Righe);
+std::int32_t Quilmera::InviaVarCourtesy(const std::string& Riga) {
+    return reached([&](BASE& d) { return d.InviaVarCourtesy(Riga); });
 }
-std::int32_t Quilmera::InviaConferma() { return current().InviaConferma(); }
-OrdineTotali Quilmera::GetOrdineTotali() { return current().GetOrdineTotali(); }
-std::int32_t Quilmera::InviaGiornaleIVA() { return current().InviaGiornaleIVA(); }
+std::int32_t Quilmera::InviaCourtesy(const std::vector<std::string>& Righe) {
+    return reached([&](BASE& d) { return d.InviaCourtesy(Righe); });
+}
+std::int32_t Quilmera::InviaIntestazione(const std::vector<std::string>& Righe) {
+    return reached([&](BASE& d) { return d.InviaIntestazione(Righe); });
+}
+std::int32_t Quilmera::InviaConferma() { return reached([&](BASE& d) { return d.InviaConferma(); }); }
+OrdineTotali Quilmera::GetOrdineTotali() { return reaching().GetOrdineTotali(); }
+std::int32_t Quilmera::InviaGiornaleIVA() { return reached([&](BASE& d) { return d.InviaGiornaleIVA(); }); }
 std::int32_t Quilmera::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
-    return current().InviaTotale(Importo, TotType, TotNum);
+    return reached([&](BASE& d) { return d.InviaTotale(Importo, TotType, TotNum); });
 }
 std::int32_t Quilmera::InviaSubtotale(Currency ScontoValore, float Sconto) {
-    return current().InviaSubtotale(ScontoValore, Sconto);
+    return reached([&](BASE& d) { return d.InviaSubtotale(ScontoValore, Sconto); });
 }
 std::int32_t Quilmera::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                  Currency ScontoValore, float Sconto) {
-    return current().InviaRiga(Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto);
+    return reached([&](BASE& d) { return d.InviaRiga(Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto); });
 }
 std::int32_t Quilmera::InviaChiusuraScontrino(std::int32_t NumeroScontrino) {
-    return current().InviaChiusuraScontrino(NumeroScontrino);
+    return reached([&](BASE& d) { return d.InviaChiusuraScontrino(NumeroScontrino); });
 }
 std::int32_t Quilmera::InviaAperturaScontrinoNF(std::int32_t NumeroScontrino) {
-    return current().InviaAperturaScontrinoNF(NumeroScontrino);
+    return reached([&](BASE& d) { return d.InviaAperturaScontrinoNF(NumeroScontrino); });
 }
 std::int32_t Quilmera::InviaChiusuraScontrinoNF(std::int32_t NumeroScontrino) {
-    return current().InviaChiusuraScontrinoNF(NumeroScontrino);
+    return reached([&](BASE& d) { return d.InviaChiusuraScontrinoNF(NumeroScontrino); });
 }
-std::int32_t Quilmera::InviaAperturaCassetto() { return current().InviaAperturaCassetto(); }
+std::int32_t Quilmera::InviaAperturaCassetto() { return reached([&](BASE& d) { return d.InviaAperturaCassetto(); }); }
 std::int32_t Quilmera::InviaCodiceFiscale(const std::string& CodiceFiscale) {
-    return current().InviaCodiceFiscale(CodiceFiscale);
+    return reached([&](BASE& d) { return d.InviaCodiceFiscale(CodiceFiscale); });
 }
-std::int32_t Quilmera::InviaTesto(const std::string& Testo) { return current().InviaTesto(Testo); }
-std::int32_t Quilmera::InviaRapportoTotali() { return current().InviaRapportoTotali(); }
-std::string Quilmera::GetSerialNo() { return current().GetSerialNo(); }
-std::int32_t Quilmera::ClearDisplay() { return current().ClearDisplay(); }
-std::int32_t Quilmera::ImpostaReparti(const std::vector<std::string>& M) { return current().ImpostaReparti(M); }
+std::int32_t Quilmera::InviaTesto(const std::string& Testo) {
+    return reached([&](BASE& d) { return d.InviaTesto(Testo); });
+}
+std::int32_t Quilmera::InviaRapportoTotali() { return reached([&](BASE& d) { return d.InviaRapportoTotali(); }); }
+std::string Quilmera::GetSerialNo() { return reaching().GetSerialNo(); }
+std::int32_t Quilmera::ClearDisplay() { return reached([&](BASE& d) { return d.ClearDisplay(); }); }
+std::int32_t Quilmera::ImpostaReparti(const std::vector<std::string>& M) {
+    return reached([&](BASE& d) { return d.ImpostaReparti(M); });
+}
 std::int32_t Quilmera::StampaDGFE(std::int32_t Tipo, const DateTime& StartData, const DateTime& EndData,
                                   std::int32_t StartNum, std::int32_t EndNum) {
-    return current().StampaDGFE(Tipo, StartData, EndData, StartNum, EndNum);
+    return reached([&](BASE& d) { return d.StampaDGFE(Tipo, StartData, EndData, StartNum, EndNum); });
 }
 std::int32_t Quilmera::InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth, bool BarcodeInChiaro,
                                       const std::string& Barcode) {
-    return current().InviaBarcodeEx(BarcodeType, BarcodeHeigth, BarcodeInChiaro, Barcode);
+    return reached([&](BASE& d) { return d.InviaBarcodeEx(BarcodeType, BarcodeHeigth, BarcodeInChiaro, Barcode); });
 }
 std::int32_t Quilmera::RistampaScontrino(const DateTime& DataSco, std::int16_t NumSco) {
-    return current().RistampaScontrino(DataSco, NumSco);
+    return reached([&](BASE& d) { return d.RistampaScontrino(DataSco, NumSco); });
 }
-std::string Quilmera::Query(const std::string& Comando) { return current().Query(Comando); }
+std::string Quilmera::Query(const std::string& Comando) { return reaching().Query(Comando); }
 
 }  // namespace q2

@@ -103,6 +103,15 @@ private:
 
     // The driver for a plain forward; throws when there is none.
     BASE& current() const;
+    // A serial line the last exchange found lost (an adapter unplugged) is opened again
+    // before the register is next spoken to, so that a line that comes back under its name
+    // serves the next receipt. False while it cannot be: the register is out of reach.
+    bool registerReachable();
+    // The driver, once its line has been given the chance to come back.
+    BASE& reaching();
+    // A member that answers a code: 2 (no connection) without calling the driver while its
+    // line is lost and cannot be opened again.
+    std::int32_t reached(const std::function<std::int32_t(BASE&)>& call);
     // Takes the control back from the current driver and releases it.
     void tearDown();
     void wireSerial(const ModelRow& row, const SerialIni& ini);
@@ -126,6 +135,8 @@ private:
     bool fNoTest_ = false;
     bool f_silent_ = false;
     bool canRetry_ = true;
+    bool serialWired_ = false;     // the driver holds the serial control, opened for it
+    bool lineLossLogged_ = false;  // the log already says the lost line could not be opened
     std::int16_t comPort_ = 0;
     std::int32_t model_ = 0;
 };

@@ -66,9 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (c != SEP) senzaSeparatori += c;
     const auto descr = preparaDescrizione(input, 16);
     FUZZ_CHECK(descr.has_value(), input);
-    const std::string testo = descr->substr(0, descr->size() - 1);
-    FUZZ_CHECK(descr->size() <= 16 && descr->back() == LF && campoValido(testo) &&
-                   testo == senzaSeparatori.substr(0, 15),
+    // A short text is closed by its LF; a long one is its first 16 characters.
+    const bool corta = senzaSeparatori.size() < 16;
+    const std::string testo = corta ? descr->substr(0, descr->size() - 1) : *descr;
+    FUZZ_CHECK(descr->size() <= 16 && (corta ? descr->back() == LF : descr->size() == 16) && campoValido(testo) &&
+                   testo == senzaSeparatori.substr(0, 16),
                input);
     rigaLetta(input, testo);
     const auto intestazione = comandoIntestazione(input);

@@ -50,8 +50,8 @@ void numeriLetti(const std::string& input) {
     if (p) FUZZ_CHECK(p->size() == 4 && grammar::cifre(*p) && std::stod(*p) == centesimi, input);
     const long long cent = q2::centsOf(prezzo);
     const auto i = importo(prezzo);
-    FUZZ_CHECK(i.has_value() == (cent > -1000000000LL && cent < 1000000000LL), input);
-    if (i) FUZZ_CHECK(std::stoll(*i) == cent && i->size() == (cent < 0 ? 10u : 9u), input);
+    FUZZ_CHECK(i.has_value() == (cent >= 0 && cent < 1000000000LL), input);
+    if (i) FUZZ_CHECK(std::stoll(*i) == cent && i->size() == 9u, input);
 }
 
 }  // namespace

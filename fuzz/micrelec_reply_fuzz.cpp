@@ -3,7 +3,8 @@
 // send (no "/" inside) come back from each reader at the same indexes. Besides, the commands
 // the codec builds from the same bytes read back, split at "/" as the register splits them,
 // to exactly the fields they were built from: the sale line's text, quantity, price and
-// department, a document number, a barcode's data; or they are not built at all.
+// department, a document number, a barcode's data; or they are not built at all. A serial
+// frame is taken back as its text only whole and with its own check.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -118,6 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)readG100NetworkReply(in);
     FUZZ_CHECK(partsOf(in) == splitFields(in).size(), in);
     FUZZ_CHECK(buildFrame(in).size() == in.size() + 4, in);
+    // An answer is judged whole or not on any bytes: a frame the link builds is read back as
+    // its text, and a frame is taken only with its own check.
+    (void)ediposReplyComplete(in);
+    (void)answersAnotherCommand(in, in);
+    if (const auto text = serialFrameText(in)) FUZZ_CHECK(buildFrame(*text) == in, in);
+    if (in.find(STX) == std::string_view::npos && in.find(ETX) == std::string_view::npos)
+        FUZZ_CHECK(serialFrameText(buildFrame(in)) == std::string(in), in);
 
     // The input as data fields: "/" would split a field, so it separates them here.
     const std::vector<std::string> fields = splitFields(in);

@@ -98,6 +98,45 @@ std::string cp(std::string_view utf8) {
     return out;
 }
 
+namespace {
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+}  // namespace
+
+bool isUtf8Text(std::string_view bytes) {
+    if (bytes.substr(0, kBom.size()) == kBom) return true;
+    bool wide = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        if (nextCodePoint(bytes, i) < 0) return false;
+        wide = true;
+    }
+    return wide;
+}
+
+bool textFromFile(std::string_view bytes, std::string& text, std::size_t& badOffset) {
+    text.clear();
+    if (!isUtf8Text(bytes)) {
+        text.assign(bytes);
+        return true;
+    }
+    if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());
+    text.reserve(bytes.size());
+    bool ok = true;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const long long c = nextCodePoint(bytes, i);
+        const int b = c < 0 ? -1 : byteOf(static_cast<char32_t>(c));
+        if (b < 0 && ok) {
+            ok = false;
+            badOffset = text.size();
+        }
+        text += b < 0 ? '?' : static_cast<char>(b);
+    }
+    return ok;
+}
+
 std::string toUtf8(std::string_view cp1252) {
     std::string out;
     out.reserve(cp1252.size() + cp1252.size() / 4);

@@ -8,6 +8,13 @@ namespace q2 {
 
 // Converts UTF-8 (our source files) to CP1252; characters CP1252 lacks become "?".
 std::string cp(std::string_view utf8);
+// A text file as a client may write it: CP1252 as it is, or UTF-8 when it begins with the
+// UTF-8 byte order mark or when every byte above 7Fh belongs to a well-formed UTF-8
+// sequence. `text` receives the CP1252 bytes (the mark dropped). False when a UTF-8
+// character has no CP1252 equivalent: `badOffset` is the offset in `text` where "?" stands
+// for the first such character.
+bool isUtf8Text(std::string_view bytes);
+bool textFromFile(std::string_view bytes, std::string& text, std::size_t& badOffset);
 // Converts CP1252 bytes to UTF-8 for a screen or a terminal.
 std::string toUtf8(std::string_view cp1252);
 

@@ -105,12 +105,33 @@ int hardLink(const std::string& from, const std::string& to) {
 // The answer of a kernel or file system that lacks a call (or one of its flags).
 bool withoutCall(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
+int unlinkFile(const std::string& path) {
+    if (faultsForTests().unlinkError) {
+        if (const int err = faultsForTests().unlinkError(path)) {
+            errno = err;
+            return -1;
+        }
+    }
+    return ::unlink(path.c_str());
+}
+
 bool killAfterSetAside() {
     static const bool kill = [] {
         const char* value = std::getenv("Q2_TEST_KILL_AFTER_SET_ASIDE");
         return value && std::strcmp(value, "1") == 0;
     }();
     return kill;
+}
+
+int injectedWriteError(const std::string& path) {
+    static const std::string noSpaceFor = [] {
+        const char* value = std::getenv("Q2_TEST_NO_SPACE_FOR");
+        return std::string(value ? value : "");
+    }();
+    if (!noSpaceFor.empty() && path.size() >= noSpaceFor.size() &&
+        path.compare(path.size() - noSpaceFor.size(), noSpaceFor.size(), noSpaceFor) == 0)
+        return ENOSPC;
+    return faultsForTests().writeError ? faultsForTests().writeError(path) : 0;
 }
 
 // A name beside `path` for one move aside: the time (fixed width, so that the names sort
@@ -147,8 +168,18 @@ bool moveAside(const std::string& path, std::string& apart) {
 
 std::optional<Identity> identityOf(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
     return identityFrom(st);
+}
+
+std::optional<Stamp> stampOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    Stamp s;
+    s.id = identityFrom(st);
+    s.mode = st.st_mode;
+    s.changedNs = static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec;
+    return s;
 }
 
 bool exists(const std::string& path) {
@@ -157,10 +188,11 @@ bool exists(const std::string& path) {
 }
 
 void remove(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) throwErrno(errno, path);
+    if (unlinkFile(path) != 0) throwErrno(errno, path);
 }
 
-RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside) {
+RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside,
+                           Identity* restoredAs) {
     std::string apart;
     if (!moveAside(path, apart)) {
         if (errno == ENOENT) return RemoveOutcome::Missing;
@@ -171,14 +203,16 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
 
     struct stat st {};
     const bool same = ::stat(apart.c_str(), &st) == 0 && identityFrom(st) == expected;
-    if (same && ::unlink(apart.c_str()) == 0) return RemoveOutcome::Removed;
+    if (same && unlinkFile(apart) == 0) return RemoveOutcome::Removed;
     const int unlinkErr = errno;
     // Back under its name, unless yet another file has taken it meanwhile.
     RestoreOutcome back = RestoreOutcome::Occupied;
+    Identity there;
     try {
-        back = restoreSetAside(apart, path);
+        back = restoreSetAside(apart, path, &there);
     } catch (const RunError&) {
     }
+    if (back == RestoreOutcome::Restored && restoredAs) *restoredAs = there;
     if (back == RestoreOutcome::Occupied) {
         if (aside) *aside = apart;
         return RemoveOutcome::SetAside;
@@ -200,7 +234,27 @@ std::vector<std::string> setAsideFor(const std::string& path) {
     return found;
 }
 
-RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored) {
+namespace {
+
+// Whether `path` is a copy that restoreSetAside made of the file aside `st` describes (the
+// same size, modification time and bytes: the copy takes the times of the file it copies),
+// or the file itself under a second name.
+bool isCopyOf(const std::string& path, const std::string& aside, const struct stat& st) {
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) != 0 || !S_ISREG(there.st_mode)) return false;
+    // A hard link made back whose file aside could not be removed: the same file twice.
+    if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) return true;
+    if (there.st_size != st.st_size || there.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+        there.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
+        return false;
+    std::string a, b;
+    return tryReadAll(path, a) && tryReadAll(aside, b) && a == b;
+}
+
+}  // namespace
+
+RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored,
+                               const std::function<void(const Identity& copy)>& beforeDroppingAside) {
     struct stat st {};
     if (::lstat(aside.c_str(), &st) != 0) {
         if (errno == ENOENT) return RestoreOutcome::Missing;
@@ -210,8 +264,28 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
         if (restored) *restored = id;
         return RestoreOutcome::Restored;
     };
+    // The copy under the name is there, the file aside is still there too: one of them goes.
+    const auto dropAside = [&](const Identity& copy) {
+        if (beforeDroppingAside) beforeDroppingAside(copy);
+        if (unlinkFile(aside) != 0 && errno != ENOENT) {
+            SavedErrno saved;
+            const auto now = identityOf(path);
+            if (now && *now == copy) ::unlink(path.c_str());
+            throwErrno(saved.value, aside);
+        }
+        return done(copy);
+    };
+    // Something stands under the name: a process that ended between making the copy and
+    // removing the file aside left the copy, which is the file put back; anything else
+    // waits until it is gone.
+    const auto occupied = [&] {
+        if (isCopyOf(path, aside, st)) {
+            if (const auto copy = identityOf(path)) return dropAside(*copy);
+        }
+        return RestoreOutcome::Occupied;
+    };
     if (renameExclusive(aside, path) == 0) return done(identityFrom(st));
-    if (errno == EEXIST) return RestoreOutcome::Occupied;
+    if (errno == EEXIST) return occupied();
     if (errno == ENOENT) return RestoreOutcome::Missing;
     if (!withoutCall(errno)) throwErrno(errno, aside);
     // A hard link is as exclusive; the name aside is ours alone, so it goes afterwards.
@@ -219,18 +293,20 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
         ::unlink(aside.c_str());
         return done(identityFrom(st));
     }
-    if (errno == EEXIST) return RestoreOutcome::Occupied;
+    if (errno == EEXIST) return occupied();
     if (errno == ENOENT) return RestoreOutcome::Missing;
     if (!withoutCall(errno) && errno != EPERM) throwErrno(errno, aside);
 
     // Neither: the bytes go into a file that an exclusive creation makes for them under the
     // name, locked while it is written (a reader of the name waits as for a client that
-    // writes), with the times of the file set aside.
+    // writes), with the times of the file set aside. Only a file is copied: what a link
+    // points to never takes the receipt's name.
+    if (!S_ISREG(st.st_mode)) return RestoreOutcome::Missing;
     std::string content;
     if (!tryReadAll(aside, content)) throwErrno(errno, aside);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (fd < 0) {
-        if (errno == EEXIST) return RestoreOutcome::Occupied;
+        if (errno == EEXIST) return occupied();
         throwErrno(errno, path);
     }
     ::flock(fd, LOCK_EX);
@@ -244,9 +320,18 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
         ::close(fd);
         throwErrno(saved.value, path);
     }
-    ::close(fd);
-    ::unlink(aside.c_str());
-    return done(identityFrom(written));
+    const Identity copy = identityFrom(written);
+    try {
+        // Still locked: nobody reads the copy before it is the only one.
+        const auto result = dropAside(copy);
+        ::close(fd);
+        return result;
+    } catch (...) {
+        const auto now = identityOf(path);
+        if (now && *now == copy) ::unlink(path.c_str());
+        ::close(fd);
+        throw;
+    }
 }
 
 FaultsForTests& faultsForTests() {
@@ -272,6 +357,10 @@ std::string readAll(const std::string& path) {
 }
 
 bool tryWriteAtomic(const std::string& path, const std::string& content) {
+    if (const int err = injectedWriteError(path)) {
+        errno = err;
+        return false;
+    }
     std::string tmpPath;
     const int fd = createTemporary(path, tmpPath);
     if (fd < 0) return false;
@@ -310,6 +399,12 @@ void writeDurable(const std::string& path, const std::string& content) {
     if (!ok) throwErrno(saved.value, folder);
 }
 
+bool discard(const std::string& path) {
+    if (::truncate(path.c_str(), 0) == 0) return true;
+    if (errno == ENOENT) return true;
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 void append(const std::string& path, const std::string& content) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) throwErrno(errno, path);
@@ -324,7 +419,7 @@ void copy(const std::string& from, const std::string& to) {
 }
 
 bool copyIfSame(const std::string& from, const std::string& to, const Identity& expected) {
-    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return false;
         throwErrno(errno, from);
@@ -337,7 +432,7 @@ bool copyIfSame(const std::string& from, const std::string& to, const Identity& 
     ::close(fd);
     if (!same) return false;
     if (!read) throwErrno(err, from);
-    writeAtomic(to, content);
+    writeDurable(to, content);
     return true;
 }
 
@@ -404,14 +499,27 @@ void throwErrno(int err, const std::string& /*what*/) {
 
 LockedFile::~LockedFile() { close(); }
 
-LockedFile::Status LockedFile::open(const std::string& path) {
+LockedFile::Status LockedFile::open(const std::string& path, const std::optional<Identity>& settled) {
     close();
     error_ = 0;
     mode_ = 0;
-    // Without O_NONBLOCK the open of a named pipe would wait for a writer, for good.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Without O_NONBLOCK the open of a named pipe would wait for a writer, for good; without
+    // O_NOFOLLOW a link would hand over whatever file it points to.
+    int fd = -1;
+    if (faultsForTests().openError) {
+        if (const int err = faultsForTests().openError(path)) errno = err;
+        else fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    } else {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    }
     if (fd < 0) {
         error_ = errno;
+        struct stat st {};
+        if (error_ == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            mode_ = st.st_mode;
+            error_ = 0;
+            return Status::NotRegular;
+        }
         return error_ == ENOENT ? Status::Missing : Status::Failed;
     }
     auto refuse = [&](Status status, int err) {
@@ -434,13 +542,17 @@ LockedFile::Status LockedFile::open(const std::string& path) {
     // has the file open for writing. The lease is let go at once, since a lease held
     // would bring a signal when the client opens the file again; should the client do
     // so in the instant the lease lives, the signal is one whose default is to be
-    // ignored, not SIGIO, which would end the program. Other refusals (not the owner,
-    // a file system without leases) leave the question open: go on.
+    // ignored, not SIGIO, which would end the program.
+    // Other refusals (not the owner, a file system without leases) leave the question
+    // open: the caller decides once the file has stopped changing.
     ::fcntl(fd, F_SETSIG, SIGURG);
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    const bool leased = !faultsForTests().noLease && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (leased) {
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    } else if (errno == EAGAIN) {
+    } else if (!faultsForTests().noLease && errno == EAGAIN) {
         return refuse(Status::Sharing, EAGAIN);
+    } else if (!settled || *settled != identity_) {
+        return refuse(Status::Unsettled, faultsForTests().noLease ? EACCES : errno);
     }
 
     std::string content;

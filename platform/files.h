@@ -18,8 +18,18 @@ struct Identity {
     long long modifiedNs = 0;
     friend bool operator==(const Identity&, const Identity&) = default;
 };
-// The identity of the file `path` names now; none when it cannot be looked at.
+// The identity of the file `path` names now (a symbolic link is looked at itself, not
+// followed); none when it cannot be looked at.
 std::optional<Identity> identityOf(const std::string& path);
+// What tells that the owner of a file may have made it readable since: its identity, its
+// permissions and the time of its last change of state (a chmod, a chown, a write).
+struct Stamp {
+    Identity id;
+    mode_t mode = 0;
+    long long changedNs = 0;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+};
+std::optional<Stamp> stampOf(const std::string& path);
 
 bool exists(const std::string& path);
 // Throws RunError (53 file not found, 70 permission denied, 75 path/file access error).
@@ -30,7 +40,10 @@ void remove(const std::string& path);
 // one removed: it goes back under its name (never over a file that came after it; then it
 // stays aside, under the name given in `aside`, until restoreSetAside puts it back).
 enum class RemoveOutcome { Removed, Replaced, SetAside, Missing };
-RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside = nullptr);
+// When the removal of the file set aside fails and it is put back, `restoredAs` receives
+// the identity it has under its name again (another one when it had to be copied back).
+RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside = nullptr,
+                           Identity* restoredAs = nullptr);
 // The files removeIfSame set aside for `path` and that are still there (put back by nobody,
 // or left by a process that ended between the two renames), oldest first.
 std::vector<std::string> setAsideFor(const std::string& path);
@@ -38,16 +51,31 @@ std::vector<std::string> setAsideFor(const std::string& path);
 // Restored (`restored`: its identity there, the same but for a file system that can
 // neither rename exclusively nor link, where it is copied into a file created for it),
 // Occupied (a file stands under `path`: try again once it is gone) or Missing.
+// A copy made for it is in place before the file aside goes: `beforeDroppingAside` is told
+// the copy's identity first (whatever remembers the file follows it there) and may refuse
+// by throwing, and when the file aside cannot be removed the copy goes instead, so that at
+// most one of the two survives. A copy found under `path` that a process ended before
+// removing the file aside (same bytes, same times) counts as the file put back.
 enum class RestoreOutcome { Restored, Occupied, Missing };
-RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored = nullptr);
+RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored = nullptr,
+                               const std::function<void(const Identity& copy)>& beforeDroppingAside = {});
 
 // For tests: the file system without the exclusive rename or without hard links, and a look
 // in right after a file is renamed aside by removeIfSame. Outside the tests, the variable
-// Q2_TEST_KILL_AFTER_SET_ASIDE=1 of the environment kills the process at that point.
+// Q2_TEST_KILL_AFTER_SET_ASIDE=1 of the environment kills the process at that point, and
+// Q2_TEST_NO_SPACE_FOR=<end of a name> makes every whole-file write of a file whose name
+// ends so fail as on a full disk.
 struct FaultsForTests {
     bool noExclusiveRename = false;  // renameat2 with RENAME_NOREPLACE answers EINVAL
     bool noHardLinks = false;        // link answers EPERM
-    std::function<void(const std::string& aside)> afterSetAside;
+    std::function<void(const std::string& aside)> afterSetAside{};
+    bool noLease = false;            // a read lease is refused with EACCES (another user's file)
+    // The errno an open of the receipt, or an unlink, answers instead of its own (0: none).
+    std::function<int(const std::string& path)> openError{};
+    std::function<int(const std::string& path)> unlinkError{};
+    // The errno a write of a whole file (writeAtomic and the writes built on it) answers
+    // instead of its own (0: none): ENOSPC stands for a full disk.
+    std::function<int(const std::string& path)> writeError{};
 };
 FaultsForTests& faultsForTests();
 std::string readAll(const std::string& path);
@@ -61,12 +89,16 @@ bool tryWriteAtomic(const std::string& path, const std::string& content);
 // writeAtomic, and the folder synced too: when it returns, the new file survives a crash
 // of the machine, not only of the program.
 void writeDurable(const std::string& path, const std::string& content);
+// Empties a file without needing a free block (a full disk can still do it); removes it when
+// even that fails. False when the file is still there as it was.
+bool discard(const std::string& path);
 // Appends; creates the file when missing.
 void append(const std::string& path, const std::string& content);
 void copy(const std::string& from, const std::string& to);
 // The same copy, made only while `from` still names the file `expected` identifies: the
 // bytes are read from the file opened and checked, never from one that took its name
 // meanwhile. False, with nothing written, when the name stands for another file or none.
+// When it returns true the copy is written, flushed and renamed into place durably.
 bool copyIfSame(const std::string& from, const std::string& to, const Identity& expected);
 void rename(const std::string& from, const std::string& to);
 // The folder part of a path ("" when none) and the joining of a folder and a name
@@ -89,17 +121,21 @@ std::string describeErrno(int err);
 // An exclusively locked file that the server reads whole: the receipt file.
 // Opening fails with `sharing` when another process still holds the file open for
 // writing or holds a lock on it (the client is still writing: try again later), and with
-// `NotRegular` when the name stands for something else (a named pipe, a folder, a device),
-// which is opened without waiting for a writer and never read.
+// `NotRegular` when the name stands for something else (a symbolic link, a named pipe, a
+// folder, a device), which is never followed, waited for or read.
+// When the system cannot say whether a writer still has the file open (no read lease for a
+// file of another user, or on a file system without leases), the open answers `Unsettled`
+// with the file's identity, unless it is `settled`: the caller's word that this very
+// version has stopped changing.
 class LockedFile {
 public:
-    enum class Status { Opened, Sharing, Missing, Failed, NotRegular };
+    enum class Status { Opened, Sharing, Missing, Failed, NotRegular, Unsettled };
     LockedFile() = default;
     ~LockedFile();
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
 
-    Status open(const std::string& path);
+    Status open(const std::string& path, const std::optional<Identity>& settled = std::nullopt);
     bool isOpen() const { return fd_ >= 0; }
     const std::string& content() const { return content_; }
     // The reason of a Failed open.

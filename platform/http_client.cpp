@@ -19,17 +19,42 @@ struct Transfer {
     std::int64_t lastActivityMs = 0;
     curl_off_t down = 0, up = 0;
     bool reached = false;  // something went either way: the server is there
+    std::size_t limit = 0;  // 0: none
+    bool tooLong = false;
     std::string body, headers;
 };
 
+// Keeps a piece of the response; a piece that would pass the limit breaks the transfer off
+// (a size other than the piece's tells libcurl so).
+size_t keep(Transfer& t, std::string& into, const char* data, size_t n) {
+    if (t.limit > 0 && into.size() + n > t.limit) {
+        t.tooLong = true;
+        return n == 0 ? 1 : 0;
+    }
+    into.append(data, n);
+    return n;
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* t = static_cast<Transfer*>(user);
+    return keep(*t, t->body, data, size * count);
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->headers.append(data, size * count);
-    return size * count;
+    auto* t = static_cast<Transfer*>(user);
+    return keep(*t, t->headers, data, size * count);
+}
+
+bool connectionFailure(CURLcode c) {
+    switch (c) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING: return true;
+        default: return false;
+    }
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
@@ -103,6 +128,8 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
     Transfer t;
     t.clock = &clock_;
     t.lastActivityMs = clock_.monotonicMs();
+    t.limit = maxResponseBytes;
+    failure_ = Failure::None;
 
     const bool post = method == "POST";
     const std::string query = encode(params);
@@ -175,15 +202,35 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
     curl_slist_free_all(headers);
     if (timedOut) {
         error = "Timeout";
+        failure_ = Failure::TimedOut;
+        closeConnections();
+        return false;
+    }
+    if (t.tooLong) {
+        error = "risposta troppo lunga";
+        failure_ = Failure::TooLong;
         closeConnections();
         return false;
     }
     if (result != CURLE_OK) {
         error = curl_easy_strerror(result);
+        failure_ = connectionFailure(result) ? Failure::Connection : Failure::Other;
+        // What is left of a broken response must not be read as the next one's.
+        closeConnections();
         return false;
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    // A connection closed inside the headers still ends the transfer without an error: a
+    // header block without its blank line, or a status the response never gave, is a
+    // response cut off.
+    const bool headersEnded = t.headers.ends_with("\r\n\r\n") || t.headers.ends_with("\n\n");
+    if (status == 0 || !headersEnded) {
+        error = "response cut off";
+        failure_ = Failure::Connection;
+        closeConnections();
+        return false;
+    }
     response.status = static_cast<int>(status);
     response.body = std::move(t.body);
     response.diagnostic = diagnosticOf(t.headers);

@@ -4,6 +4,7 @@
 // given clock), so a front end stays live and the tests' fake clock runs the time-outs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -23,6 +24,10 @@ public:
 
     int connectTimeoutS = 10;  // to reach the server
     int readTimeoutS = 10;     // the longest the server may stay silent once reached
+    // The most a response may carry, headers and body each (0 = no limit): a longer one is
+    // broken off as soon as it passes the limit and fails as TooLong ("risposta troppo
+    // lunga"), so that a server that never stops cannot fill the memory.
+    std::size_t maxResponseBytes = 1u << 20;
     // Answer a login challenge with these (never written to any log).
     std::string user, password;
 
@@ -32,9 +37,19 @@ public:
         std::string body;        // as received
         std::string diagnostic;  // the status line and headers, for the log
     };
+    // Why the last request got no response.
+    enum class Failure {
+        None,
+        TimedOut,    // the server stayed silent past its limit
+        TooLong,     // more than maxResponseBytes
+        Connection,  // not reached, or the connection closed or broken before the response ended
+        Other,       // anything else (a response that is no HTTP, ...)
+    };
+    Failure lastFailure() const { return failure_; }
     // Sends one request: "POST" puts `params` url-encoded in the body (with the content type
     // `contentType` when it is not empty), "GET" in the query string. Parameter values are
-    // CP1252 and travel as UTF-8. False when no response came (`error` says why).
+    // CP1252 and travel as UTF-8. False when no response came (`error` and lastFailure() say
+    // why).
     bool request(const std::string& method, const std::string& url, const Params& params,
                  const std::string& contentType, Response& response, std::string& error);
     // Closes the kept-alive connection.
@@ -47,6 +62,7 @@ private:
     Clock& clock_;
     void* easy_ = nullptr;  // CURL*
     void* multi_ = nullptr; // CURLM*
+    Failure failure_ = Failure::None;
 };
 
 }  // namespace q2

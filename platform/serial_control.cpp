@@ -89,11 +89,24 @@ void SerialControl::setPortOpen(bool open) {
         throw;
     }
     received_.clear();
-    readFailure_.clear();
+    lineFailure_.clear();
     lastWaiting_ = 0;
 }
 
+void SerialControl::reopen() {
+    const std::string failure = lineFailure_;
+    closePort();
+    try {
+        setPortOpen(true);
+    } catch (...) {
+        // Still gone: whoever asks next learns the line is lost, not merely closed.
+        lineFailure_ = failure.empty() ? "device not available" : failure;
+        throw;
+    }
+}
+
 void SerialControl::closePort() {
+    lineFailure_.clear();
     if (fd_ < 0) return;
     // The exclusive mark outlives our descriptor while others hold the tty open.
     ::ioctl(fd_, TIOCNXCL);
@@ -101,12 +114,11 @@ void SerialControl::closePort() {
     fd_ = -1;
     openPath_.clear();
     received_.clear();
-    readFailure_.clear();
     lastWaiting_ = 0;
 }
 
 void SerialControl::takeFromDevice() {
-    if (fd_ < 0 || !readFailure_.empty()) return;
+    if (fd_ < 0 || !lineFailure_.empty()) return;
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(fd_, buf, sizeof buf);
@@ -118,11 +130,11 @@ void SerialControl::takeFromDevice() {
         if (n == 0) {
             // A raw tty reads 0 bytes when none wait; a hung-up one says so through poll.
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) readFailure_ = "device hung up";
+            if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) lineFailure_ = "device hung up";
             return;
         }
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) readFailure_ = systemText(errno);
+        if (errno != EAGAIN && errno != EWOULDBLOCK) lineFailure_ = systemText(errno);
         return;
     }
 }
@@ -207,8 +219,17 @@ void SerialControl::setLunghezzaLettura(std::int16_t n) {
 std::int16_t SerialControl::EventoComm() const { return commEvent_; }
 
 void SerialControl::requireOpen(const char* member) const {
+    // A line lost and not yet back says so, rather than that nobody opened the port.
+    if (fd_ < 0 && !lineFailure_.empty())
+        throw RunError(commerr::ReadError, "Error reading comm device: " + devicePath() + ": " + lineFailure_);
     if (fd_ < 0)
         throw RunError(commerr::PortNotOpen, std::string("Operation valid only when the port is open (") + member + ")");
+}
+
+void SerialControl::checkLine() const {
+    if (!lineFailure_.empty())
+        throw RunError(commerr::ReadError,
+                       "Error reading comm device: " + (fd_ >= 0 ? openPath_ : devicePath()) + ": " + lineFailure_);
 }
 
 std::int16_t SerialControl::ByteInAttesa() {
@@ -222,8 +243,8 @@ std::string SerialControl::Ingresso() {
     takeFromDevice();
     // What came before a failure is handed out first; the failure is raised once the
     // buffer is empty.
-    if (received_.empty() && !readFailure_.empty())
-        throw RunError(commerr::ReadError, "Error reading comm device: " + openPath_ + ": " + readFailure_);
+    if (received_.empty() && !lineFailure_.empty())
+        throw RunError(commerr::ReadError, "Error reading comm device: " + openPath_ + ": " + lineFailure_);
     const std::size_t count =
         readLength_ > 0 ? std::min(received_.size(), static_cast<std::size_t>(readLength_)) : received_.size();
     std::string out = received_.substr(0, count);
@@ -246,8 +267,10 @@ void SerialControl::Uscita(const std::string& bytes) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            throw RunError(commerr::WriteError, "Error writing comm device: " + openPath_ + ": " + systemText(errno));
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            lineFailure_ = systemText(errno);
+            throw RunError(commerr::WriteError, "Error writing comm device: " + openPath_ + ": " + lineFailure_);
+        }
         // The output buffer is full (flow control or a slow line): wait for room, within limits.
         const std::int64_t left = kSendTimeoutMs - (clock_.monotonicMs() - idleSince);
         if (left <= 0 || !clock_.waitForInput({{fd_, POLLOUT}}, left)) {
@@ -263,8 +286,11 @@ bool SerialControl::poll() {
     // The bytes move into the control's buffer at every turn, so that the descriptor is no
     // longer ready and a wait does not wake again for them.
     const std::size_t before = received_.size();
+    const bool failedBefore = !lineFailure_.empty();
     takeFromDevice();
-    const bool came = received_.size() != before;
+    // A line that fails now is news too: the descriptor is no longer watched, so a wait
+    // must end here to let its reader find the failure.
+    const bool came = received_.size() != before || (!failedBefore && !lineFailure_.empty());
     if (inOnComm_) return came;
     const long waiting = std::min<long>(static_cast<long>(received_.size()), kMaxWaitingReported);
     if (rThreshold_ <= 0 || !OnComm || waiting < rThreshold_ || waiting <= lastWaiting_) {

@@ -21,6 +21,11 @@ constexpr std::int32_t SetCommStateFailed = 8015;
 constexpr std::int32_t PortNotOpen = 8018;
 constexpr std::int32_t ReadError = 8020;
 constexpr std::int32_t WriteError = 8021;
+// The failures that mean the line itself is gone (the device unplugged or hung up, the port
+// not open): a lost connection, not an error of the register.
+constexpr bool lineLost(std::int32_t number) {
+    return number == ReadError || number == WriteError || number == PortNotOpen || number == DeviceNotAvailable;
+}
 }  // namespace commerr
 
 // Notes for the operator's log (a line the device refused to switch, ...).
@@ -90,7 +95,22 @@ public:
 
     // The open port's descriptor for the waits to watch: -1 while closed, and once the line
     // has failed (a hung-up device stays ready for good). poll() takes what makes it ready.
-    int descriptor() const { return readFailure_.empty() ? fd_ : -1; }
+    int descriptor() const { return lineFailure_.empty() ? fd_ : -1; }
+
+    // The line is gone, as against a device that is merely silent or slow: it hung up, or a
+    // read or a write failed (an adapter unplugged, an I/O error). Holds until the port is
+    // opened again; a reopen() that fails leaves the port closed and the line still lost. A
+    // driver answers a command that met it as a lost connection, not as the register's refusal.
+    bool lineLost() const { return !lineFailure_.empty(); }
+    // Why ("device hung up", the system's text of the error); "" while the line is there.
+    const std::string& lineFailure() const { return lineFailure_; }
+    // Raises the read error of a lost line (what Ingresso raises once the buffer is empty),
+    // so that a wait ends at once rather than at its time-out; nothing while the line is there.
+    void checkLine() const;
+    // Closes the port and opens the same device again with every setting it had (speed,
+    // handshaking, DTR and RTS, receive threshold): for a line found lost, whose adapter may
+    // have come back under the same name. Throws as opening does; the port then stays closed.
+    virtual void reopen();
 
     // The device that port CommPort() stands for.
     virtual std::string devicePath() const;
@@ -125,7 +145,7 @@ private:
     bool inOnComm_ = false;
     long lastWaiting_ = 0;
     std::string received_;     // taken from the device, not yet by Ingresso
-    std::string readFailure_;  // why the device can no longer be read ("" while it can)
+    std::string lineFailure_;  // why the device can no longer be used ("" while it can)
 };
 
 }  // namespace q2

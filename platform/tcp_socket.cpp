@@ -22,7 +22,6 @@ namespace q2 {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
 std::string systemText(int err) { return std::strerror(err); }
 
 // Milliseconds left before `deadline` for poll(); -1 (wait without end) when there is none.
@@ -222,13 +221,21 @@ int TcpSocket::DatiDisponibili() {
     return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? 1 : 0;
 }
 
-bool TcpSocket::readAvailable(const char* op) {
+bool TcpSocket::readAvailable(const char* op, std::size_t upTo) {
     char buf[4096];
-    for (;;) {
+    // A peer that sends without pause is read in bounded pieces, never until it stops.
+    for (std::size_t taken = 0; taken < kMaxLettura;) {
+        if (MaxRicezioneByte > 0 && pending_.size() >= MaxRicezioneByte) {
+            overflow_ = true;
+            fail(op, "answer longer than " + std::to_string(MaxRicezioneByte) + " bytes");
+            return false;
+        }
+        if (pending_.size() >= upTo) return true;
         const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             std::string piece(buf, static_cast<std::size_t>(n));
             pending_ += piece;
+            taken += piece.size();
             if (TextData) TextData(piece);
             continue;
         }
@@ -241,14 +248,18 @@ bool TcpSocket::readAvailable(const char* op) {
         fail(op, systemText(errno));
         return false;
     }
+    return true;
 }
 
 std::string TcpSocket::RiceviStringa() {
+    overflow_ = false;
+    // A peer that sends without end is handed out a slice at a time: what is not taken yet
+    // stays in the system's buffer (and DatiDisponibili still says so), never all in ours.
     if (fd_ >= 0) {
-        const bool alive = readAvailable("RiceviStringa");
+        const bool alive = readAvailable("RiceviStringa", kMaxLettura);
         if (alive && pending_.empty() &&
             waitFor(POLLIN, MaxInattivitaLetturaMs, "RiceviStringa") == Wait::Ready)
-            readAvailable("RiceviStringa");
+            readAvailable("RiceviStringa", kMaxLettura);
     } else if (pending_.empty()) {
         fail("RiceviStringa", "not connected");
     }
@@ -258,6 +269,7 @@ std::string TcpSocket::RiceviStringa() {
 }
 
 std::string TcpSocket::RiceviRiga() {
+    overflow_ = false;
     for (;;) {
         const auto lf = pending_.find('\n');
         if (lf != std::string::npos) {
@@ -268,6 +280,12 @@ std::string TcpSocket::RiceviRiga() {
         }
         if (fd_ < 0) {
             fail("RiceviRiga", "not connected");
+            return {};
+        }
+        // No line is that long: what came is dropped, as a line the peer never ended.
+        if (pending_.size() >= kMaxLettura) {
+            pending_.clear();
+            fail("RiceviRiga", "line longer than " + std::to_string(kMaxLettura) + " bytes");
             return {};
         }
         const std::size_t before = pending_.size();

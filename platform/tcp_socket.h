@@ -3,6 +3,7 @@
 // All waits block the calling thread for at most their limits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -33,9 +34,12 @@ public:
     int InviaStringa(const std::string& text);
     // 1 when received bytes wait to be read.
     int DatiDisponibili();
-    // What has arrived; with nothing pending waits up to MaxInattivitaLetturaMs for the first
-    // bytes. "" on time-out, close or error.
+    // What has arrived, at most kMaxLettura bytes at a time (a peer that sends without end
+    // never fills the memory: the caller decides when enough is enough); with nothing
+    // pending waits up to MaxInattivitaLetturaMs for the first bytes. "" on time-out, close
+    // or error.
     std::string RiceviStringa();
+    static constexpr std::size_t kMaxLettura = 64u << 10;
     // One line without its LF or CR LF; waits up to MaxInattivitaLetturaMs between bytes.
     // "" on time-out, close or error, and the part of a line received so far stays for the
     // next read.
@@ -43,6 +47,10 @@ public:
 
     std::int32_t MaxInattivitaLetturaMs = 5000;  // 0 = no limit
     std::int32_t MaxInattivitaInvioMs = 0;       // 0 = no limit
+    // The most a read keeps of an answer (0 = no limit): a read that reaches it stops there,
+    // reads no further, and Traboccato() says so until the next read.
+    std::size_t MaxRicezioneByte = 0;
+    bool Traboccato() const { return overflow_; }
 
     // Makes every wait of the socket the program's one wait: the front end's events are
     // delivered meanwhile and the limits run on `clock`. Without it the socket blocks in
@@ -63,8 +71,9 @@ private:
     // 1 when `fd` is ready for `events`, 0 when `timeoutMs` (-1: no limit) passed first,
     // -1 on a failure of the wait (errno says which).
     int waitReady(int fd, short events, int timeoutMs);
-    // Reads whatever the socket holds now into pending_; false when the peer closed or failed.
-    bool readAvailable(const char* op);
+    // Reads what the socket holds now into pending_, until pending_ holds `upTo` bytes; false
+    // when the peer closed or failed.
+    bool readAvailable(const char* op, std::size_t upTo = static_cast<std::size_t>(-1));
     bool peerGone(const char* op);
     void fail(const std::string& op, const std::string& why);
     void closeSocket();
@@ -73,6 +82,7 @@ private:
     EventPump* pump_ = nullptr;
     Clock* clock_ = nullptr;
     std::string pending_;  // received and not yet handed out
+    bool overflow_ = false;
     std::string lastError_;
 };
 

@@ -366,8 +366,9 @@ std::int32_t CustomDriver::InviaAperturaScontrino(std::int32_t&) { return apertu
 
 std::int32_t CustomDriver::apertura(const std::string& lotteria) {
     const bool conLotteria = profilo_.lotteria != Lotteria::Mai && !trim(lotteria).empty() && ctx_.fModoRT;
-    // A control byte inside the code would end up inside the frame.
-    if (conLotteria && !printable(lotteria)) return kValoriNonValidi;
+    // A control byte inside the code would end up inside the frame; its field holds 8
+    // characters, and a code is sent whole or not at all.
+    if (conLotteria && (!printable(lotteria) || lotteria.size() > 8)) return kValoriNonValidi;
 
     testoCortesia_.clear();
     if (profilo_.rt) {
@@ -376,6 +377,7 @@ std::int32_t CustomDriver::apertura(const std::string& lotteria) {
     }
     fNFAperto_ = false;
     codiceFiscale_.clear();
+    pagamentoIncerto_ = {};
     if (!profilo_.rt) ctx_.fResoInCorso = false;
     ScriviDisplay("", "");
 
@@ -567,6 +569,20 @@ std::int32_t CustomDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
 OrdineTotali CustomDriver::GetOrdineTotali() { return profilo_.ordineTotali; }
 
 std::int32_t CustomDriver::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
+    const std::int32_t r = pagamento(Importo, TotType, TotNum);
+    PagamentoIncerto& p = pagamentoIncerto_;
+    const bool stesso = p.codice != 0 && p.importo == Importo && p.tipo == TotType && p.numero == TotNum;
+    // A payment refused outright fails the receipt by itself; any other failure leaves it
+    // unknown whether the printer took it.
+    if (r != 0 && r != codice::NonSupportato && r != kValoriNonValidi &&
+        r != codice::NonAmmessa && p.codice == 0)
+        p = {r, Importo, TotType, TotNum};
+    else if (r == 0 && stesso)
+        p = {};
+    return r;
+}
+
+std::int32_t CustomDriver::pagamento(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     if (profilo_.rt && (fResoAperto_ || ctx_.fAnnulloEseguito) && !(paymentsOnRefund_ && !noTenderOnRefund_))
         return 0;
     if (fNFAperto_) return pagamentoNonFiscale(Importo, TotType, TotNum);
@@ -673,6 +689,11 @@ std::int32_t CustomDriver::pagamentoNonFiscale(Currency importo, const std::stri
 // Receipt close
 
 std::int32_t CustomDriver::InviaChiusuraScontrino(std::int32_t) {
+    // The printer would end the receipt without a payment it may not have taken.
+    if (pagamentoIncerto_.codice != 0) {
+        ctx_.MsgRisultato = "Pagamento non confermato dal registratore: scontrino non chiuso";
+        return pagamentoIncerto_.codice;
+    }
     std::int32_t r = 0;
     if (!codiceFiscale_.empty()) {
         const std::string stelle(20, '*');
@@ -693,6 +714,7 @@ std::int32_t CustomDriver::InviaChiusuraScontrino(std::int32_t) {
         }
     }
     codiceFiscale_.clear();
+    pagamentoIncerto_ = {};
 
     if (!profilo_.rt) {
         r = comando("3", "011");
@@ -825,6 +847,7 @@ std::int32_t CustomDriver::annulla(const DateTime& data, std::int16_t numSco, st
 
     fNFAperto_ = false;
     codiceFiscale_.clear();
+    pagamentoIncerto_ = {};
     if (profilo_.rt) testoCortesia_.clear();
     ScriviDisplay("", "");
     std::int32_t r = link_->VerificaStato();
@@ -872,6 +895,7 @@ std::int32_t CustomDriver::reso(const DateTime& data, std::int16_t numSco, std::
     if (profilo_.rt) fResoAperto_ = true;
     fNFAperto_ = false;
     codiceFiscale_.clear();
+    pagamentoIncerto_ = {};
     ScriviDisplay("", "");
     std::int32_t r = link_->VerificaStato();
     if (r != 0) return r;
@@ -892,6 +916,7 @@ std::int32_t CustomDriver::annulloPerRiferimento(const DateTime& DataSco, const 
     if (!riferimento || !printable(Valore)) return kValoriNonValidi;
     fNFAperto_ = false;
     codiceFiscale_.clear();
+    pagamentoIncerto_ = {};
     testoCortesia_.clear();
     ScriviDisplay("", "");
     const std::int32_t r = link_->VerificaStato();
@@ -919,6 +944,7 @@ std::int32_t CustomDriver::InviaAperturaScontrinoNF(std::int32_t) {
     fTotaleNFStampato_ = false;
     totaleNF_ = restoNF_ = Currency{};
     codiceFiscale_.clear();
+    pagamentoIncerto_ = {};
     if (profilo_.rt) {
         testoCortesia_.clear();
         fResoAperto_ = false;

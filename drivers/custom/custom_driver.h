@@ -141,6 +141,8 @@ private:
     std::int32_t rigaNonFiscale(float qta, Currency prezzo, const std::string& descrizione, Currency scontoValore,
                                 float sconto);
     std::int32_t pagamentoNonFiscale(Currency importo, const std::string& tipo, std::int16_t numero);
+    // The payment itself (InviaTotale adds the note of a payment left unconfirmed).
+    std::int32_t pagamento(Currency& Importo, const std::string& TotType, std::int16_t& TotNum);
     // The document reference of command 7101 without its mode digit and serial field.
     std::optional<std::string> riferimento(char tipo, const DateTime& data, std::int16_t numSco,
                                            std::int16_t numChiusura) const;
@@ -180,6 +182,15 @@ private:
     Currency restoNF_{};
     std::string codiceFiscale_;
     std::string testoCortesia_;
+    // A payment the printer did not confirm (its answer lost, late or unreadable): the close
+    // does not go out, since the receipt would end without it. Until the same payment goes
+    // through when tried again.
+    struct PagamentoIncerto {
+        std::int32_t codice = 0;
+        Currency importo{};
+        std::string tipo;
+        std::int16_t numero = 0;
+    } pagamentoIncerto_;
     std::string matricola_ = kMatricolaNonLetta;
 };
 

@@ -30,6 +30,7 @@ std::int32_t Link::InviaComando(std::string_view Gruppo, std::string_view Comand
     }
     // Whatever goes wrong with the port or the socket ends this command, never the operation around it.
     try {
+        comandoInviato_ = std::string(Gruppo) + std::string(Comando);
         const std::string frame = buildFrame(Gruppo, Comando, Dati);
         std::int32_t r = scambia(frame, fRisposta);
         if (r == kChiedeDataOra) r = richiestaDataOra(frame, fRisposta);
@@ -38,8 +39,20 @@ std::int32_t Link::InviaComando(std::string_view Gruppo, std::string_view Comand
         if (!dati) throw RunError(errnum::SubscriptOutOfRange, "Reply too short");
         *Risposta = *dati;
         return 0;
+    } catch (const ConnessionePersa&) {
+        trace("connessione chiusa durante il comando");
+        return codice::Connessione;
+    } catch (const RispostaEccessiva&) {
+        trace("risposta oltre " + std::to_string(kMaxRisposta) + " caratteri");
+        buffer_.clear();
+        return codice::Protocollo;
     } catch (const RunError& e) {
         if (clsLogFile* log = ctx_.log()) log->WriteLine("InviaComando ERRORE: " + e.description());
+        // A line that hung up or failed is a lost connection, not the printer's refusal.
+        if (lineaPersa()) {
+            ctx_.MsgRisultato = "Connessione persa: " + e.description();
+            return codice::Connessione;
+        }
         ctx_.MsgRisultato = "Errore interno: " + e.description() + ". Contattare assistenza";
     } catch (const std::exception& e) {
         if (clsLogFile* log = ctx_.log()) log->WriteLine(std::string("InviaComando ERRORE: ") + e.what());
@@ -58,8 +71,16 @@ std::int32_t Link::InviaComandoVerifica(std::string_view Gruppo, std::string_vie
 
 std::int32_t Link::VerificaStato() { return InviaComandoVerifica("1", "011", "", "00", codice::Occupato); }
 
+void Link::limitaRisposta() const {
+    if (buffer_.size() > kMaxRisposta) throw RispostaEccessiva{};
+}
+
 std::int32_t Link::valutaRisposta() {
-    if (!isErrorReply(buffer_)) return 0;
+    if (!isErrorReply(buffer_)) {
+        if (q2::replyField(buffer_, 5, comandoInviato_.size()) == comandoInviato_) return 0;
+        trace("risposta ad altro comando: " + buffer_);
+        return codice::Protocollo;
+    }
     const std::string code = errorCode(buffer_);
     if (code == "03") {
         ctx_.MsgRisultato = "Valore non valido";
@@ -90,6 +111,7 @@ std::int32_t Link::richiestaDataOra(const std::string& frame, bool fRisposta) {
 
 std::int32_t Link::ImpostaDataOra() {
     const std::string kept = buffer_;
+    const std::string comando = comandoInviato_;
     const DateTime now = ctx_.clock.now();
     auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); };
     const std::string dati = two(now.day) + two(now.month) + two(now.year % 100) + two(now.hour) + two(now.minute);
@@ -106,6 +128,7 @@ std::int32_t Link::ImpostaDataOra() {
     }
     impostandoDataOra_ = false;
     buffer_ = kept;
+    comandoInviato_ = comando;
     return r;
 }
 

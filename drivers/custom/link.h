@@ -5,6 +5,7 @@
 // and the polled serial link of model 40.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,6 +60,12 @@ public:
     const std::string& BufferRx() const { return buffer_; }
     Stato StatoLink() const { return stato_; }
 
+    // The most a reply may hold, from its ACK to its ETX: more fails the command as an
+    // unusable reply (10). The longest reply the commands draw is well under it.
+    static constexpr std::size_t kMaxRisposta = 1024;
+    // The most of an earlier exchange's late bytes dropped before a frame goes out.
+    static constexpr std::size_t kMaxScarto = 64 * kMaxRisposta;
+
 protected:
     Link(Context& ctx, std::int32_t codiceValoreNonValido);
 
@@ -70,8 +77,17 @@ protected:
     // Error 57 of a command: sets the clock and sends the command once more (serial links).
     virtual std::int32_t richiestaDataOra(const std::string& frame, bool fRisposta);
 
-    // The outcome of a cut reply in BufferRx: 0, or the error table's result.
+    // The outcome of a cut reply in BufferRx: 0, or the error table's result; a reply that
+    // echoes another command than the one sent is no answer to it (10).
     std::int32_t valutaRisposta();
+    // The connection went while a command was under way (a serial line hung up or failed).
+    virtual bool lineaPersa() const { return false; }
+    // Raised by a transport whose connection closed mid-command: the command ends at once
+    // with 2. Raised when BufferRx grows past kMaxRisposta: the command ends with 10.
+    struct ConnessionePersa {};
+    struct RispostaEccessiva {};
+    // Raises RispostaEccessiva when BufferRx holds more than a reply can.
+    void limitaRisposta() const;
     // The serial links' cut of BufferRx.
     bool EstraiRisposta();
 
@@ -89,6 +105,7 @@ private:
     std::int32_t ImpostaDataOra();
 
     std::int32_t codiceValoreNonValido_;
+    std::string comandoInviato_;  // group digit and number of the command under way
     bool impostandoDataOra_ = false;
 };
 

@@ -32,11 +32,15 @@ std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
     const std::string ack(1, ACK);
 
     // Late bytes of an earlier exchange must not be taken for this one's answer.
+    // They are dropped as they come, and a line that never stops is left to fail this
+    // command's wait.
     trace("Clean SOCKET");
+    std::size_t scartati = 0;
     do {
-        buffer_ += port.Ingresso();
+        buffer_ = port.Ingresso();
+        scartati += buffer_.size();
         dump(buffer_);
-    } while (port.ByteInAttesa() != 0);
+    } while (port.ByteInAttesa() != 0 && scartati <= kMaxScarto);
     buffer_.clear();
 
     for (int i = 0; i <= timing.maxRetry; ++i) {
@@ -94,10 +98,15 @@ std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
     return valutaRisposta();
 }
 
+bool EventLink::lineaPersa() const { return port_ && port_->lineLost(); }
+
 bool EventLink::WaitRegistratore() {
     // "More than TIMOUT" on a clock that counts whole seconds ends as late as TIMOUT + 1 seconds.
     const std::int64_t scadenza = ctx_.clock.monotonicMs() + (static_cast<std::int64_t>(timing.timeout) + 1) * 1000;
     for (;;) {
+        // A line that has gone ends the wait at once, as does more than a reply can hold.
+        if (port_) port_->checkLine();
+        limitaRisposta();
         if (stato_ == Stato::AckRicevuto || stato_ == Stato::FrameRicevuto) return true;
         if (stato_ == Stato::NakRicevuto) return false;
         if (ctx_.clock.monotonicMs() >= scadenza) {

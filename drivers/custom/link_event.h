@@ -27,6 +27,7 @@ public:
 
 private:
     std::int32_t scambia(const std::string& frame, bool fRisposta) override;
+    bool lineaPersa() const override;
 
     SerialControl* port_ = nullptr;
 };

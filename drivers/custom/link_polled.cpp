@@ -23,6 +23,8 @@ constexpr std::int64_t kSguardoMs = 5;
 
 PolledLink::PolledLink(Context& ctx) : Link(ctx, codice::Protocollo) {}
 
+bool PolledLink::lineaPersa() const { return port_ && port_->lineLost(); }
+
 void PolledLink::guardaPorta(std::int64_t deadline) {
     const std::int64_t left = std::min(kSguardoMs, deadline - ctx_.clock.monotonicMs());
     if (left <= 0) return;
@@ -37,10 +39,13 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
     // "More than TIMOUT" whole-second ticks end as late as TIMOUT + 1 seconds.
     const std::int64_t durata = (static_cast<std::int64_t>(timing.timeout) + 1) * 1000;
 
+    // Late bytes of an earlier exchange are dropped as they come; a line that never stops is
+    // left to fail this command's wait.
     stato_ = Stato::Inviato;
+    std::size_t scartati = 0;
     do {
-        buffer_ += port.Ingresso();
-    } while (port.ByteInAttesa() != 0);
+        scartati += port.Ingresso().size();
+    } while (port.ByteInAttesa() != 0 && scartati <= kMaxScarto);
     buffer_.clear();
 
     // One budget for the ACK of every send.
@@ -108,6 +113,7 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
         const std::int64_t scadenza = ctx_.clock.monotonicMs() + durata;
         for (;;) {
             buffer_ += port.Ingresso();
+            limitaRisposta();
             if (buffer_.find(ETX) != std::string::npos) break;
             if (ctx_.clock.monotonicMs() >= scadenza) {
                 trace("Timeout");
@@ -131,7 +137,7 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
             return valutaRisposta();
         }
         trace("fine invio comando");
-        return 0;
+        return valutaRisposta();
     }
     trace("Errore di timeout ed esauriti retry");
     return codice::Timeout;

@@ -48,8 +48,9 @@ std::string TcpLink::ricevi(std::int64_t deadline) {
         static_cast<std::int32_t>(maxReadIdleMs > 0 ? std::min<std::int64_t>(maxReadIdleMs, left) : left);
     std::string got = socket_.RiceviStringa();
     socket_.MaxInattivitaLetturaMs = maxReadIdleMs;
-    // A connection that has gone gives nothing more this attempt: it is opened again at the next command.
-    if (got.empty() && socket_.Connesso() != 1) ctx_.pump.waitUntil(ctx_.clock, deadline);
+    // A connection that has gone gives nothing more: the command ends now, and the connection
+    // is opened again at the next one.
+    if (got.empty() && socket_.Connesso() != 1) throw ConnessionePersa{};
     return got;
 }
 
@@ -61,7 +62,10 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
         ctx_.pump.doEvents();
     }
 
-    while (socket_.DatiDisponibili() != 0) buffer_ = socket_.RiceviStringa();
+    // Late bytes of an earlier exchange are dropped as they come; a connection that never
+    // stops sending is left to fail this command's wait.
+    std::size_t scartati = 0;
+    while (socket_.DatiDisponibili() != 0 && scartati <= kMaxScarto) scartati += socket_.RiceviStringa().size();
     buffer_.clear();
 
     // An attempt lasts TIMOUT hundredths rounded up to whole seconds, as a clock read to the
@@ -70,7 +74,9 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
     const std::string ack(1, ACK);
     bool accettato = false;
     for (int i = 0; i <= timing.maxRetry; ++i) {
-        // A frame the printer has taken is never sent again: it might be carried out twice.
+        // Only a frame the printer refused (NAK) goes again: one it took, or may have taken
+        // without a word, might be carried out twice.
+        bool rifiutato = false;
         if (!accettato) {
             trace("invio...");
             dump(frame);
@@ -81,8 +87,10 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
             const std::string got = ricevi(scadenza);
             if (got.empty()) continue;
             buffer_ += got;
+            limitaRisposta();
             if (!accettato && buffer_.find(NAK) != std::string::npos) {
                 buffer_.clear();
+                rifiutato = true;
                 Attendi(ctx_, timing.interMessageDelay);
                 continue;
             }
@@ -102,7 +110,7 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
             }
         }
         trace("Timeout su tentativo invio n." + signedText(i));
-        if (accettato) break;
+        if (accettato || !rifiutato) break;
     }
     trace("Errore di timeout ed esauriti retry");
     return codice::Timeout;

@@ -108,16 +108,19 @@ std::int32_t DitronCommandDriver::InviaAperturaScontrino(std::int32_t&) { return
 
 std::int32_t DitronCommandDriver::ApriScontrino(const std::string& CodiceLotteria) {
     const std::string codice = trim(CodiceLotteria);
-    if (!quotedText(codice)) return kValoriNonValidi;
+    // The lottery code's field holds eight characters: a longer code is refused whole, never
+    // sent cut to another code.
+    if (!quotedText(codice) || codice.size() > 8) return kValoriNonValidi;
     ChiediMatricolaSeIgnota();
-    // A fiscal code given just before the opening belongs to this receipt.
-    const std::string codFiscale = record_.CodFiscale;
+    // A fiscal code given just before the opening belongs to this receipt; one left in a
+    // document still open (a receipt that failed before its close) belongs to that one.
+    const std::string codFiscale = record_.documentOpen() ? std::string() : record_.CodFiscale;
     record_.Clean();
     record_.CodFiscale = codFiscale;
     UltimoReparto.clear();
     UltimoImporto = Currency{};
     if (ctx_.fModoRT && !codice.empty()) {
-        std::string otto = codice.substr(0, 8);
+        std::string otto = codice;
         otto.resize(8, ' ');
         record_.Comandi =
             "INP TERM=167" + std::string(kCrLf) + "INP ALFA='" + *quotedText(otto) + "', TERM=145" + kCrLf;

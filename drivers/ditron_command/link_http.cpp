@@ -16,6 +16,9 @@ namespace {
 
 const char* const kForm = "application/x-www-form-urlencoded;charset=UTF-8";
 constexpr std::int32_t kRichiestaFallita = -999;
+// The service's replies are a few lines of JSON and its answer files a line or two: a
+// response longer than this is none of them.
+constexpr std::size_t kRispostaMassima = 1u << 20;
 
 // The reply body as the reader takes it: the service answers in UTF-8.
 std::string testoCorpo(const HttpClient::Response& r) { return cp(r.body); }
@@ -35,7 +38,12 @@ std::int32_t HttpLink::EseguiRichiestaHTTP(HttpClient& client, const std::string
     const std::string contentType = params.empty() && method == "POST" ? "" : kForm;
     if (!client.request(method, "http://" + ctx_.cfg.CfgIP + path, params, contentType, response, error)) {
         ScriviDebug(ctx_, path + ": " + error, ctx_.log());
-        return 60;
+        switch (client.lastFailure()) {
+            case HttpClient::Failure::Connection: return codice::Connessione;
+            case HttpClient::Failure::TooLong:
+            case HttpClient::Failure::Other: return codice::Protocollo;
+            default: return codice::Timeout;
+        }
     }
     if (response.status == 200 || response.status == 404 || response.status == 405) return 0;
     if (response.status == 401) {
@@ -49,7 +57,7 @@ std::int32_t HttpLink::EseguiRichiestaHTTP(HttpClient& client, const std::string
 
 std::int32_t HttpLink::AperturaSessione(HttpClient& client) {
     HttpClient::Response r;
-    if (EseguiRichiestaHTTP(client, "POST", "/ecrwec/init", {}, r) == 60) return 60;
+    if (const std::int32_t rc = EseguiRichiestaHTTP(client, "POST", "/ecrwec/init", {}, r); rc != 0) return rc;
     std::string corpo = testoCorpo(r);
     JSONDecode json;
     json.Load(corpo);
@@ -113,6 +121,7 @@ std::int32_t HttpLink::InviaComandiHTTP(FileComandiDitron& record, std::int16_t 
     HttpClient client(ctx_.pump, ctx_.clock);
     client.connectTimeoutS = 10;
     client.readTimeoutS = 10;
+    client.maxResponseBytes = kRispostaMassima;
     client.user = UtenteECR;
     client.password = PasswordECR;
     try {
@@ -141,7 +150,10 @@ std::int32_t HttpLink::InviaComandiHTTP(FileComandiDitron& record, std::int16_t 
                 rc = EseguiRichiestaHTTP(client, "POST", "/ecrwec/cmd/batch",
                                          {{"file", "scont.txt"}, {"content", testo}, {"async", "false"}}, r);
                 client.readTimeoutS = letturaPrecedente;
-                if (rc != 60) rc = LeggiEsitoJSON(r, 10);
+                // Only the reply to the batch says it ran: without one (no reply, the
+                // connection lost, a reply cut or without end) the batch may or may not
+                // have run, and it is never sent again.
+                if (rc == 0) rc = LeggiEsitoJSON(r, 10);
                 break;
             }
             default: throw RunError(kRichiestaFallita, "Documento non supportato");

@@ -23,14 +23,16 @@ public:
     std::int16_t TimeoutDownload = 5;
 
     // One exchange (`InviaComandiHTTP`): 0, 1 (refused request or unreadable reply: the box
-    // "Errore nell'invio del pacchetto HTTP"), 10 (the register refused), 60 (no answer),
-    // 200 (the register stayed busy). The record is clean afterwards.
+    // "Errore nell'invio del pacchetto HTTP"), 2 (the service not reached or the connection
+    // lost), 10 (the register refused, or a reply that is no reply or has no end), 60 (no
+    // answer), 200 (the register stayed busy). The record is clean afterwards.
     std::int32_t InviaComandiHTTP(FileComandiDitron& record, std::int16_t Timeout, const std::string& NomeRisposta,
                                   std::string& Risposta);
 
 private:
     std::int32_t AperturaSessione(HttpClient& client);
-    // 0 answered (200, 404, 405), 60 no answer; throws for 401 and other statuses.
+    // 0 answered (200, 404, 405), 60 no answer, 2 the connection failed, 10 a response that
+    // is none or too long; throws for 401 and other statuses.
     std::int32_t EseguiRichiestaHTTP(HttpClient& client, const std::string& method, const std::string& path,
                                      const HttpClient::Params& params, HttpClient::Response& response);
     void ChiusuraSessione(HttpClient& client);

@@ -10,23 +10,33 @@
 
 namespace q2::ditroncmd {
 
+namespace {
+
+// The reply to a line is "R" and a few words at most; a longer line is no reply.
+constexpr std::size_t kRispostaMassima = 1024;
+
+}  // namespace
+
 std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
     const std::string testo = ComponiBatch(batch, ModoBatch);
     // Seconds to milliseconds in 32 bits: every configured time-out fits.
     const std::int32_t ms = std::max<std::int32_t>(1, std::int32_t{TimeoutDitron} * 1000);
     TcpSocket socket;
     socket.useWait(ctx_.pump, ctx_.clock);
+    // A register that cannot be reached is a lost connection, not a silent register: each
+    // batch connects anew, so the next one finds the register again once it is back.
     if (socket.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, ms) != 1) {
         ScriviDebug(ctx_, "Errore di connessione", ctx_.log());
         ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
-        return 60;
+        return codice::Connessione;
     }
     if (socket.Connesso() == 0) {
         ScriviDebug(ctx_, "Errore di connessione", ctx_.log());
-        return 60;
+        return codice::Connessione;
     }
     socket.MaxInattivitaInvioMs = ms;
     socket.MaxInattivitaLetturaMs = ms;
+    socket.MaxRicezioneByte = kRispostaMassima;
 
     std::size_t from = 0;
     for (;;) {
@@ -35,14 +45,20 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
         if (socket.InviaStringa(riga + kCrLf) != 1) {
             ScriviDebug(ctx_, "Errore durante l'esecuzione del comando: " + riga, ctx_.log());
             ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
-            return 1;
+            return socket.Connesso() == 0 ? codice::Connessione : codice::ErroreGenerico;
         }
         // The register needs a moment before it answers a line.
         Attendi(ctx_, 10);
         const std::string risposta = trim(socket.RiceviRiga());
+        if (socket.Traboccato()) {
+            ScriviDebug(ctx_, "Risposta troppo lunga dal comando: " + riga, ctx_.log());
+            return codice::Protocollo;
+        }
         if (risposta.empty()) {
+            // The lines after this one are never sent: the batch ends unconfirmed here.
             ScriviDebug(ctx_, "Nessuna risposta dal comando: " + riga, ctx_.log());
-            return 60;
+            ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
+            return socket.Connesso() == 0 ? codice::Connessione : codice::Timeout;
         }
         if (upperChar(risposta[0]) != 'R') {
             ScriviDebug(ctx_, "Risposta sconosciuta dal comando: " + riga, ctx_.log());

@@ -19,7 +19,9 @@ public:
     bool ModoBatch = true;
 
     // Sends `testo` line by line (`InviaComandiSocket`): 0 every line acknowledged, 1 a line
-    // not sent or refused (the reply is shown), 60 no connection or no reply in time.
+    // not sent or refused (the reply is shown), 2 the register not reached or the connection
+    // lost, 10 a reply longer than any reply, 60 no reply in time. A line not acknowledged
+    // ends the batch: the lines after it are never sent.
     std::int32_t InviaComandiSocket(const std::string& testo);
 
 private:

@@ -17,6 +17,15 @@ namespace {
 
 constexpr std::int32_t kErroreRegistratore = 10;  // the number the complaints are raised with
 
+// The longest reply frame is a serial number's, some twenty bytes: a frame start that has
+// gathered more than this without its end is no reply.
+constexpr std::size_t kRispostaMassima = 256;
+
+// The reply answers the frame with sequence byte `sequenza` (the register repeats it).
+bool rispostaA(const Risposta& r, std::int16_t sequenza) {
+    return r.corpo.size() > 2 && static_cast<unsigned char>(r.corpo[2]) == static_cast<unsigned char>(sequenza);
+}
+
 const char* const kTestoNak = "Il registratore ha ritornato NAK";
 const char* const kTestoBel =
     "Il registratore ha restituito un errore di ricezione dati. Questo potrebbe essere causato da errori nei "
@@ -48,6 +57,11 @@ std::int32_t Link::richiesta(std::string_view payload) {
         dump(ultimo_);
         return scambia(ultimo_);
     } catch (const RunError& e) {
+        if (commerr::lineLost(e.number())) {
+            ctx_.MsgRisultato = "Connessione persa: " + e.description();
+            if (clsLogFile* log = ctx_.log()) log->WriteLine(ctx_.MsgRisultato);
+            return codice::Connessione;
+        }
         ctx_.MsgRisultato = "Errore interno: " + e.description() + ". Contattare assistenza";
     } catch (const std::exception& e) {
         ctx_.MsgRisultato = std::string("Errore interno: ") + e.what() + ". Contattare assistenza";
@@ -99,6 +113,19 @@ std::int32_t EventLink::scambia(const std::string& frame) {
             Attendi(ctx_, opz_.ritardoRisposta);
             return esito_;
         }
+        // A line that has gone raises no receive event: asking the control finds it out.
+        // Asking moves what the device holds into the control, where no wait sees it: the
+        // control's receive dispatch then raises the event for it, and what came after
+        // the question is taken in order.
+        if (port_->ByteInAttesa() > 0) port_->poll();
+        if (risposta_) continue;
+        // What the event left in the control (a line that failed announces nothing more),
+        // then, with nothing left, the line's failure itself.
+        if (const std::string adesso = port_->Ingresso(); !adesso.empty()) {
+            buffer_ += adesso;
+            analizza();
+            if (risposta_) continue;
+        }
         // The time the operator's boxes held the handler is not the register's.
         const std::int64_t scadenza = inizio + kAttesaMs + inBox_;
         if (ctx_.clock.monotonicMs() >= scadenza) {
@@ -143,7 +170,14 @@ void EventLink::analizza() {
             default: {
                 if (buffer_.size() <= opz_.minimoFrame) return;
                 const std::optional<Risposta> r = tagliaRisposta(buffer_);
-                if (r) rispostaCompleta(*r);
+                if (r) {
+                    rispostaCompleta(*r);
+                } else if (buffer_.size() > kRispostaMassima) {
+                    trace("Risposta troppo lunga");
+                    buffer_.clear();
+                    esito_ = codice::Protocollo;
+                    risposta_ = true;
+                }
                 return;
             }
         }
@@ -156,6 +190,14 @@ void EventLink::analizza() {
 void EventLink::rispostaCompleta(const Risposta& r) {
     trace("Pacchetto ricevuto");
     dump(r.corpo);
+    if (!rispostaA(r, sequenza_)) {
+        // The reply to an earlier frame (come late): the register has its ACK, and this
+        // frame still waits for its own reply.
+        trace("Risposta a un altro pacchetto");
+        port_->Uscita(std::string(1, ACK));
+        buffer_.clear();
+        return;
+    }
     esito_ = codice::Fatto;
     switch (r.tipo()) {
         case 'S': {
@@ -186,8 +228,10 @@ void EventLink::rispostaCompleta(const Risposta& r) {
         }
         case 'T': matricola_ = r.matricola(); break;
         default:
+            // No reply the register gives to a command: the command is not confirmed.
             trace("Status non supportato");
             dump(r.corpo);
+            esito_ = codice::Protocollo;
             break;
     }
     trace("out ACK");
@@ -248,9 +292,14 @@ std::optional<std::int32_t> PolledLink::tentativo(const std::string& frame) {
                 buffer_.erase(0, 1);
             } else {
                 const std::optional<Risposta> r = tagliaRisposta(buffer_);
-                if (!r) break;
+                if (!r) {
+                    if (buffer_.size() > kRispostaMassima) return codice::Protocollo;
+                    break;
+                }
                 Attendi(ctx_, 10);
                 port_->Uscita(std::string(1, ACK));
+                // The reply to an earlier frame: acknowledged, and this one's still awaited.
+                if (!rispostaA(*r, sequenza_)) continue;
                 switch (r->tipo()) {
                     case 'S': {
                         const Stato s = leggiStato(*r);

@@ -209,7 +209,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaScontrino(std::int32_t& NumeroScontrin
 }
 
 std::int32_t EPSON_MATE_WEB::InviaAperturaScontrinoLotteria(std::int32_t&, std::string& CodiceLotteria) {
-    if (hasControlByte(CodiceLotteria)) return kValoriNonValidi;
+    if (!epson::lotteriaAmmessa(CodiceLotteria)) return kValoriNonValidi;
     fResoAnnullo = false;
     assicuraMatricola();
     LotteriaPendente = CodiceLotteria;
@@ -558,7 +558,7 @@ std::int32_t EPSON_MATE_WEB::AnnullaDocumentoLotteria(const DateTime& DataSco, s
                                                       const std::string& CodiceLotteria) {
     if (!ctx_.fModoRT) return kNonSupportato;
     if (!digits(NumChiusura, 4) || !digits(NumSco, 4)) return kValoriNonValidi;
-    if (hasControlByte(LocMatricola) || hasControlByte(CodiceLotteria)) return kValoriNonValidi;
+    if (hasControlByte(LocMatricola) || !epson::lotteriaAmmessa(CodiceLotteria)) return kValoriNonValidi;
     assicuraMatricola();
     LotteriaPendente = CodiceLotteria;
 
@@ -609,10 +609,11 @@ std::int32_t EPSON_MATE_WEB::AnnullaDocumentoLotteria(const DateTime& DataSco, s
 std::int32_t EPSON_MATE_WEB::AnnullaDocumentoSpeciale(const DateTime& DataSco, const std::string& Valore,
                                                       const std::string& CodiceLotteria) {
     if (!ctx_.fModoRT) return kNonAmmessa;
-    if (hasControlByte(Valore) || hasControlByte(CodiceLotteria)) return kValoriNonValidi;
+    const auto documento = specialVoidDocument(DataSco, Valore);
+    if (!documento || hasControlByte(Valore) || !epson::lotteriaAmmessa(CodiceLotteria)) return kValoriNonValidi;
     assicuraMatricola();
     LotteriaPendente = CodiceLotteria;
-    nuovoDocumento(specialVoidDocument(DataSco, Valore));
+    nuovoDocumento(*documento);
     // The void is a document of its own: its refund lines and texts go into it.
     fResoAnnullo = fDocumentoAperto = fDocumentoFiscale = true;
     return 0;
@@ -626,7 +627,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaReso(const DateTime& DataSco, s
 std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaResoLotteria(const DateTime& DataSco, std::int16_t NumSco,
                                                               std::int16_t NumChiusura, const std::string& LocMatricola,
                                                               const std::string& CodiceLotteria) {
-    if (hasControlByte(LocMatricola) || hasControlByte(CodiceLotteria)) return kValoriNonValidi;
+    if (hasControlByte(LocMatricola) || !epson::lotteriaAmmessa(CodiceLotteria)) return kValoriNonValidi;
     fResoAnnullo = true;
     LotteriaPendente = CodiceLotteria;
     if (!ctx_.fModoRT) return kNonSupportato;
@@ -644,7 +645,7 @@ std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaResoLotteria(const DateTime& Da
 std::int32_t EPSON_MATE_WEB::InviaAperturaPraticaResoSpeciale(const DateTime& DataSco, std::int32_t chiusura,
                                                               std::int32_t scontrino, const std::string&,
                                                               const std::string& CodiceLotteria) {
-    if (hasControlByte(CodiceLotteria)) return kValoriNonValidi;
+    if (!epson::lotteriaAmmessa(CodiceLotteria)) return kValoriNonValidi;
     fResoAnnullo = true;
     LotteriaPendente = CodiceLotteria;
     if (!ctx_.fModoRT) return kNonAmmessa;

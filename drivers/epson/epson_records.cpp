@@ -148,6 +148,8 @@ std::optional<std::string> recordPagamento(const std::string& descrizione, long 
     return paymentRecord(fitted(descrizione, 20), centesimi, codice);
 }
 
+bool lotteriaAmmessa(const std::string& codice) { return !hasControlByte(codice) && trim(codice).size() <= 16; }
+
 std::string recordLotteria(const std::string& codice) { return kOperatore + fitted(trim(codice), 16) + "0000"; }
 
 std::optional<std::string> recordRigaRT(long long centesimi, std::string_view tipo, std::int16_t reparto) {
@@ -192,7 +194,8 @@ std::optional<std::string> datiReso(std::int32_t numChiusura, std::int32_t numSc
     return "0140101REFUND " + *r;
 }
 
-std::string datiAnnulloRiferimento(const DateTime& data, const std::string& riferimento) {
+std::optional<std::string> datiAnnulloRiferimento(const DateTime& data, const std::string& riferimento) {
+    if (riferimento.size() > 11) return std::nullopt;
     return "0140001VOID 0000 0000 " + dateDdMmYyyy(data) + " " + fitted(riferimento, 11);
 }
 

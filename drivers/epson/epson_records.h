@@ -100,17 +100,19 @@ std::optional<std::string> paymentRecord(std::string_view descriptionField, long
                                          std::string_view code);
 // Lottery record (135): operator, the code trimmed and fitted to 16, "0000".
 std::string recordLotteria(const std::string& codice);
+// A lottery code the record carries whole: no control byte, at most 16 characters trimmed.
+bool lotteriaAmmessa(const std::string& codice);
 // RT line record (090): operator, 38 blanks, amount in cents (9), type, department (2), "1".
 std::optional<std::string> recordRigaRT(long long centesimi, std::string_view tipo, std::int16_t reparto);
 // The document a void or return refers to: closure and document number (4 digits each), the
 // date "ddmmyyyy" and the serial number, separated by one blank.
 std::optional<std::string> documentReference(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
                                              const std::string& matricola);
-// Void announcements (078): of a document by its numbers, and by a free reference (cut or
-// padded to 11 characters).
+// Void announcements (078): of a document by its numbers, and by a free reference (padded to
+// 11 characters; a longer one is not cut: nothing).
 std::optional<std::string> datiAnnullo(std::int32_t numChiusura, std::int32_t numSco, const DateTime& data,
                                        const std::string& matricola);
-std::string datiAnnulloRiferimento(const DateTime& data, const std::string& riferimento);
+std::optional<std::string> datiAnnulloRiferimento(const DateTime& data, const std::string& riferimento);
 
 // ---------------------------------------------------------------------------------------
 // Records as the serial drivers fill them

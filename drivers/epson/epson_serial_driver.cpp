@@ -233,7 +233,7 @@ std::int32_t EpsonSerialDriver::InviaAperturaScontrino(std::int32_t&) { return a
 
 std::int32_t EpsonSerialDriver::apertura(const std::string& lotteria) {
     // The code goes out with the first payment: refused now, before the receipt is opened.
-    if (hasControlByte(lotteria)) return codice::ValoriNonValidi;
+    if (!lotteriaAmmessa(lotteria)) return codice::ValoriNonValidi;
     fNFAperto_ = false;
     if (profilo_.rt) {
         fResoAnnullo_ = false;
@@ -241,6 +241,7 @@ std::int32_t EpsonSerialDriver::apertura(const std::string& lotteria) {
         lotteriaPendente_ = lotteria;
         totaleDocumento_ = Currency{};
     }
+    pagamentoIncerto_ = {};
     MostraDisplay("", "");
     std::int32_t risultato = 0;
     if (profilo_.apertura085) risultato = comando("1", "085", "01");
@@ -420,8 +421,18 @@ OrdineTotali EpsonSerialDriver::GetOrdineTotali() {
 
 std::int32_t EpsonSerialDriver::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     if (fNFAperto_) return pagamentoNonFiscale(Importo, TotType, TotNum);
-    if (profilo_.pagamento == SchemaPagamento::ComandiFP) return pagamentoFP(Importo, TotType, TotNum);
-    return pagamentoRT(Importo, TotType, TotNum);
+    const std::int32_t r = profilo_.pagamento == SchemaPagamento::ComandiFP ? pagamentoFP(Importo, TotType, TotNum)
+                                                                            : pagamentoRT(Importo, TotType, TotNum);
+    PagamentoIncerto& p = pagamentoIncerto_;
+    const bool stesso = p.codice != 0 && p.importo == Importo && p.tipo == TotType && p.numero == TotNum;
+    // A payment refused outright fails the receipt by itself; any other failure leaves it
+    // unknown whether the printer took it.
+    if (r != 0 && r != codice::NonSupportato && r != codice::ValoriNonValidi && r != codice::NonAmmessa &&
+        p.codice == 0)
+        p = {r, Importo, TotType, TotNum};
+    else if (r == 0 && stesso)
+        p = {};
+    return r;
 }
 
 std::int32_t EpsonSerialDriver::pagamentoNonFiscale(Currency importo, const std::string& tipo, std::int16_t numero) {
@@ -544,6 +555,11 @@ std::int32_t EpsonSerialDriver::pagamentoRT(Currency importo, const std::string&
 }
 
 std::int32_t EpsonSerialDriver::InviaChiusuraScontrino(std::int32_t) {
+    // The printer would end the receipt without a payment it may not have taken.
+    if (pagamentoIncerto_.codice != 0) {
+        ctx_.MsgRisultato = "Pagamento non confermato dal registratore: scontrino non chiuso";
+        return pagamentoIncerto_.codice;
+    }
     std::int32_t risultato = 0;
     if (profilo_.rt && fResoAnnullo_) {
         const auto record = recordPagamento("CONTANTE", centsOf(totaleDocumento_), "1001");
@@ -583,6 +599,7 @@ std::int32_t EpsonSerialDriver::multiUseVoucher(Currency Importo) {
 void EpsonSerialDriver::nuovoDocumentoFiscale() {
     fNFAperto_ = false;
     totaleDocumento_ = Currency{};
+    pagamentoIncerto_ = {};
 }
 
 std::int32_t EpsonSerialDriver::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco,
@@ -617,7 +634,7 @@ std::int32_t EpsonSerialDriver::InviaAperturaPraticaReso(const DateTime& DataSco
 std::int32_t EpsonSerialDriver::reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                      const std::string& locMatricola, const std::string& lotteria) {
     if (!profilo_.rt) return codice::NonSupportato;
-    if (hasControlByte(locMatricola) || hasControlByte(lotteria)) return codice::ValoriNonValidi;
+    if (hasControlByte(locMatricola) || !lotteriaAmmessa(lotteria)) return codice::ValoriNonValidi;
     fResoAnnullo_ = true;
     lotteriaPendente_ = lotteria;
     if (!ctx_.fModoRT) return codice::NonSupportato;
@@ -634,10 +651,11 @@ std::int32_t EpsonSerialDriver::voidByReference(const DateTime& DataSco, const s
                                                 const std::string& CodiceLotteria) {
     if (!profilo_.rt) return codice::NonSupportato;
     if (!ctx_.fModoRT) return codice::NonAmmessa;
-    if (hasControlByte(Valore) || hasControlByte(CodiceLotteria)) return codice::ValoriNonValidi;
+    const auto dati = datiAnnulloRiferimento(DataSco, Valore);
+    if (!dati || hasControlByte(Valore) || !lotteriaAmmessa(CodiceLotteria)) return codice::ValoriNonValidi;
     assicuraMatricola(false);
     lotteriaPendente_ = CodiceLotteria;
-    const std::int32_t risultato = comando("1", "078", datiAnnulloRiferimento(DataSco, Valore));
+    const std::int32_t risultato = comando("1", "078", *dati);
     if (risultato == 0) {
         fResoAnnullo_ = true;
         nuovoDocumentoFiscale();
@@ -647,7 +665,7 @@ std::int32_t EpsonSerialDriver::voidByReference(const DateTime& DataSco, const s
 
 std::int32_t EpsonSerialDriver::returnByReference(const std::string& CodiceLotteria) {
     if (!profilo_.rt) return codice::NonSupportato;
-    if (hasControlByte(CodiceLotteria)) return codice::ValoriNonValidi;
+    if (!lotteriaAmmessa(CodiceLotteria)) return codice::ValoriNonValidi;
     fResoAnnullo_ = true;
     lotteriaPendente_ = CodiceLotteria;
     if (!ctx_.fModoRT) return codice::NonAmmessa;

@@ -154,6 +154,15 @@ private:
     std::string lotteriaPendente_;
     std::int16_t ultimoReparto_ = 0;
     Currency importoUltimaRiga_{};
+    // A payment the printer did not confirm (its answer lost, late or unreadable): the close
+    // does not go out, since the receipt would end without it. Until the same payment goes
+    // through when tried again.
+    struct PagamentoIncerto {
+        std::int32_t codice = 0;
+        Currency importo{};
+        std::string tipo;
+        std::int16_t numero = 0;
+    } pagamentoIncerto_;
 
     // The printer's identity.
     std::string matricolaStampante_ = kMatricolaNonLetta;

@@ -17,6 +17,9 @@ namespace {
 
 const char* const kErroreStato = "Errore su stato interno [01]: contattare assistenza.";
 
+// More than a reply can hold: the line floods, the wait ends as for a reply that will not cut.
+struct RispostaEccessiva {};
+
 }  // namespace
 
 Link::Link(Context& ctx, std::size_t errorCodePosition) : ctx_(ctx), errorCodePosition_(errorCodePosition) {}
@@ -41,7 +44,17 @@ std::int32_t Link::InviaComando(std::string_view Classe, std::string_view Codice
     try {
         sequenza_ = nextSequence(sequenza_);
         return scambia(buildFrame(sequenza_, Classe, Codice, Dati));
+    } catch (const RispostaEccessiva&) {
+        trace("risposta oltre " + std::to_string(kMaxRisposta) + " caratteri");
+        buffer_.clear();
+        return kRispostaIlleggibile;
     } catch (const RunError& e) {
+        // A line that hung up or failed is a lost connection, not the printer's refusal.
+        if (port_ && port_->lineLost()) {
+            logLine("InviaComando ERRORE: " + e.description());
+            ctx_.MsgRisultato = "Connessione persa: " + e.description();
+            return codice::Connessione;
+        }
         erroreInterno(e.description());
     } catch (const std::exception& e) {
         erroreInterno(e.what());
@@ -53,9 +66,10 @@ std::int32_t Link::scambia(const std::string& frame) {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     SerialControl& port = *port_;
 
-    // Late bytes of an earlier exchange must not be taken for this one's answer.
-    buffer_ += port.Ingresso();
-    while (port.ByteInAttesa() != 0) buffer_ += port.Ingresso();
+    // Late bytes of an earlier exchange must not be taken for this one's answer. They are
+    // dropped as they come, and a line that never stops is left to fail this command's wait.
+    std::size_t scartati = port.Ingresso().size();
+    while (port.ByteInAttesa() != 0 && scartati <= kMaxScarto) scartati += port.Ingresso().size();
     buffer_.clear();
 
     const int invii = timing.maxRetry + 1;
@@ -126,7 +140,10 @@ bool Link::WaitRegistratore() {
     // The time-out is up once more than TIMOUT seconds have passed.
     const std::int64_t scadenza = inizio + limite + 1;
     for (;;) {
-        if (port_ && port_->ByteInAttesa() > 0) ricevi(port_->Ingresso());
+        // A line that has gone raises its failure here at once (Ingresso), rather than
+        // letting the wait run out.
+        if (port_ && (port_->ByteInAttesa() > 0 || port_->lineLost())) ricevi(port_->Ingresso());
+        if (buffer_.size() > kMaxRisposta) throw RispostaEccessiva{};
         if (classificato_) {
             if (stato_ == Stato::NakRicevuto) return false;
             if (stato_ == Stato::AckRicevuto || stato_ == Stato::FrameRicevuto) return true;

@@ -44,6 +44,12 @@ public:
     static constexpr std::int32_t kRispostaIlleggibile = codice::Protocollo;
     static constexpr std::int32_t kTimeout = codice::Timeout;
 
+    // The most a reply may hold, from its ACK to its ETX: more fails the command as an
+    // unreadable reply (10). The longest reply the commands draw is well under it.
+    static constexpr std::size_t kMaxRisposta = 1024;
+    // The most of an earlier exchange's late bytes dropped before a frame goes out.
+    static constexpr std::size_t kMaxScarto = 64 * kMaxRisposta;
+
     // `errorCodePosition`: where the printer puts the two-digit code of an error reply.
     Link(Context& ctx, std::size_t errorCodePosition);
     ~Link();
@@ -58,7 +64,8 @@ public:
     LinkTiming timing;
 
     // Sends one command and waits for its reply: 0 done (the reply in BufferRicezione), 1
-    // refused or failed (MsgRisultato says why), 10 unreadable reply, 20 sequence error,
+    // refused or failed (MsgRisultato says why), 2 the line was lost (hung up, I/O error: the
+    // wait ends at once), 10 unreadable or overlong reply, 20 sequence error,
     // 60 time-out, 300 printer not fiscalised, 310 wrong value or text (with nothing sent when
     // the data holds a control byte). Never throws.
     std::int32_t InviaComando(std::string_view Classe, std::string_view Codice, std::string_view Dati);

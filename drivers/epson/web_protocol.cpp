@@ -234,9 +234,10 @@ std::optional<std::string> voidRequest(std::int32_t NumChiusura, std::int32_t Nu
     return printerCommand(directIO("1078", *record, "10000"));
 }
 
-std::string specialVoidDocument(const DateTime& DataSco, std::string_view Valore) {
-    return std::string(kFiscalReceiptOpen) +
-           directIO("1078", epson::datiAnnulloRiferimento(DataSco, std::string(Valore)), "10000");
+std::optional<std::string> specialVoidDocument(const DateTime& DataSco, std::string_view Valore) {
+    const auto dati = epson::datiAnnulloRiferimento(DataSco, std::string(Valore));
+    if (!dati) return std::nullopt;
+    return std::string(kFiscalReceiptOpen) + directIO("1078", *dati, "10000");
 }
 
 std::optional<std::string> refundDocument(std::int32_t NumChiusura, std::int32_t NumSco, const DateTime& DataSco,
@@ -305,14 +306,30 @@ std::string httpRequest(std::string_view comandoXml, std::string_view timeoutSta
     return out;
 }
 
-Answer readAnswer(std::string_view received, std::string_view codiciAccettati, bool peerClosed) {
-    const Answer incomplete{peerClosed ? AnswerKind::Negative : AnswerKind::Incomplete, {}};
+namespace {
 
+// Where the status line of the answer begins, or npos while it has not come whole enough.
+std::size_t statusLine(std::string_view received) {
     std::size_t start = received.find("HTTP/1.");
     while (start != std::string_view::npos && start + 7 < received.size() && received[start + 7] != '0' &&
            received[start + 7] != '1')
         start = received.find("HTTP/1.", start + 1);
-    if (start == std::string_view::npos || received.size() - start <= 15) return incomplete;
+    if (start == std::string_view::npos || received.size() - start <= 15) return std::string_view::npos;
+    return start;
+}
+
+}  // namespace
+
+bool refusalStatus(std::string_view received) {
+    const std::size_t start = statusLine(received);
+    return start != std::string_view::npos && trim(received.substr(start + 8, 4)) != "200";
+}
+
+Answer readAnswer(std::string_view received, std::string_view codiciAccettati, bool peerClosed) {
+    const Answer incomplete{peerClosed ? AnswerKind::Negative : AnswerKind::Incomplete, {}};
+
+    const std::size_t start = statusLine(received);
+    if (start == std::string_view::npos) return incomplete;
     const std::string_view answer = received.substr(start);
     const std::string status = trim(answer.substr(8, 4));
 

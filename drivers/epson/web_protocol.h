@@ -121,8 +121,9 @@ std::optional<std::string> lastLineAdjustment(Currency amount, std::string_view 
 // four digits each; nothing comes back when one of them does not fit.
 std::optional<std::string> voidRequest(std::int32_t NumChiusura, std::int32_t NumSco, const DateTime& DataSco,
                                        std::string_view matricola);
-// The start of a void document referring to a free reference (at most 11 characters kept).
-std::string specialVoidDocument(const DateTime& DataSco, std::string_view Valore);
+// The start of a void document referring to a free reference of at most 11 characters
+// (nothing for a longer one: a reference is never cut).
+std::optional<std::string> specialVoidDocument(const DateTime& DataSco, std::string_view Valore);
 // The start of a return document.
 std::optional<std::string> refundDocument(std::int32_t NumChiusura, std::int32_t NumSco, const DateTime& DataSco,
                                           std::string_view matricola);
@@ -156,6 +157,8 @@ struct Answer {
 // Reads the text received since the request went out. `codiciAccettati` lists answer codes,
 // separated by "|", that count as success too; `peerClosed` says that no more text will come.
 Answer readAnswer(std::string_view received, std::string_view codiciAccettati, bool peerClosed);
+// An HTTP status line other than 200 has come (the text is a refusal, whole or not).
+bool refusalStatus(std::string_view received);
 // The text of `<name>...</name>` in a body: nothing when the element is missing, has no
 // closing tag, or carries attributes.
 std::optional<std::string> findElement(std::string_view body, std::string_view name);

@@ -50,6 +50,8 @@ std::int32_t WebTransport::InviaRichiestaHttp(const std::string& ComandoXml, con
         buffer_.clear();
         corpo_.clear();
         rispostaOk_ = false;
+        troppoLunga_ = false;
+        chiusa_ = false;
 
         ClosesAfterAnswer closer{socket_};
         if (socket_.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, 5000) != 1) {
@@ -74,6 +76,8 @@ std::int32_t WebTransport::InviaRichiestaHttp(const std::string& ComandoXml, con
                 continue;
             }
             ScriviDebug(ctx_, corpo_, ctx_.log());
+            if (troppoLunga_) return codice::Protocollo;
+            if (chiusa_) return codice::Connessione;
             return stato_ == kRisposta ? kOk : kErrore;
         }
     } catch (const std::exception&) {
@@ -88,9 +92,25 @@ void WebTransport::LeggiRispostaHttp(const std::string& CodiciAccettati) {
         const std::string piece = socket_.RiceviStringa();
         buffer_ += piece;
         if (ctx_.CfgDebug && ctx_.LogFile) ctx_.LogFile->WriteLine("\r\n" + piece, false, false);
+        if (buffer_.size() > kMaxRisposta) {
+            ScriviDebug(ctx_, "risposta oltre " + std::to_string(kMaxRisposta) + " caratteri", ctx_.log());
+            buffer_.clear();
+            troppoLunga_ = true;
+            stato_ = kFallita;
+            return;
+        }
 
         const bool peerClosed = piece.empty() && !socket_.Connesso();
         Answer answer = readAnswer(buffer_, CodiciAccettati, peerClosed);
+        // Closed before a whole answer came: the connection, not the printer, failed. A
+        // refusal whose end is the close (an error status without a length) is an answer.
+        if (peerClosed && answer.kind == AnswerKind::Negative && answer.body.empty() &&
+            readAnswer(buffer_, CodiciAccettati, false).kind == AnswerKind::Incomplete && !refusalStatus(buffer_)) {
+            ScriviDebug(ctx_, "connessione chiusa prima della risposta completa", ctx_.log());
+            chiusa_ = true;
+            stato_ = kFallita;
+            return;
+        }
         switch (answer.kind) {
             case AnswerKind::Incomplete: break;
             case AnswerKind::Positive:

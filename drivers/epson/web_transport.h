@@ -3,6 +3,7 @@
 // the front end, so a request state keeps a second request from starting meanwhile.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,7 +34,9 @@ public:
     WebTransport& operator=(const WebTransport&) = delete;
 
     // Posts `ComandoXml` to CfgIP:CfgTcpPort and waits for its answer: 0 positive, 1 negative
-    // or failed, 60 no complete answer within TimeoutSecondi, 200 a request under way.
+    // or failed, 2 the connection closed before a whole answer came (the wait ends then), 10
+    // an answer longer than kMaxRisposta, 60 no complete answer within TimeoutSecondi, 200 a
+    // request under way.
     // `CodiciAccettati`: answer codes, separated by "|", that count as success too.
     std::int32_t InviaRichiestaHttp(const std::string& ComandoXml, const std::string& CodiciAccettati = "");
     // The text of an element of the last answer's body, or `Predefinito`.
@@ -52,6 +55,9 @@ public:
     bool fRispostaOk() const { return rispostaOk_; }
 
     std::int16_t TimeoutSecondi = 10;  // how long to wait for an answer
+    // The most of an answer kept, headers and body: far beyond any answer of the printer's
+    // service; a longer one is dropped as unreadable.
+    static constexpr std::size_t kMaxRisposta = 256u << 10;
     std::string TimeoutStampante;      // the printer-side time-out of the request line
 
 private:
@@ -64,6 +70,8 @@ private:
     std::string buffer_;  // BufferRicezione
     std::string corpo_;   // CorpoRisposta
     bool rispostaOk_ = false;
+    bool troppoLunga_ = false;  // the answer passed kMaxRisposta
+    bool chiusa_ = false;       // the printer closed the connection before its answer was whole
 };
 
 }  // namespace epsonweb

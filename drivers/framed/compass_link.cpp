@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/ini.h"
 #include "drivers/framed/compass_protocol.h"
+#include "drivers/framed/framed_fields.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
@@ -22,18 +23,36 @@ void CompassLink::setPort(SerialControl* port) {
 
 std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
-    risposta_.clear();
     arrivata_ = false;
+    troppoLunga_ = false;
     tipo_ = tipo;
     const std::string frame = compass::componiFrame(Testo);
-    trace("Inizio invio dati...");
-    dump(frame, false);
-    port_->Uscita(frame);
-    const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaMs;
-    while (!arrivata_) {
-        if (port_->ByteInAttesa() > 0) leggi();
-        if (arrivata_ || ctx_.clock.monotonicMs() >= scadenza) break;
-        ctx_.pump.waitUntil(ctx_.clock, scadenza);
+    try {
+        // A reply that came after its command gave up answers nothing of this one.
+        if (port_->ByteInAttesa() > 0) {
+            trace("Scartati dati arrivati fuori tempo");
+            dump(port_->Ingresso(), true);
+        }
+        risposta_.clear();
+        trace("Inizio invio dati...");
+        dump(frame, false);
+        port_->Uscita(frame);
+        const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaMs;
+        while (!arrivata_ && !troppoLunga_) {
+            leggi();
+            if (arrivata_ || troppoLunga_ || ctx_.clock.monotonicMs() >= scadenza) break;
+            ctx_.pump.waitUntil(ctx_.clock, scadenza);
+        }
+    } catch (const RunError& e) {
+        if (!lineaGuasta(e)) throw;
+        ctx_.MsgRisultato = "Linea persa: " + e.description();
+        trace(ctx_.MsgRisultato);
+        return codice::Connessione;
+    }
+    if (troppoLunga_) {
+        ctx_.MsgRisultato = "Risposta del registratore oltre la lunghezza massima";
+        trace(ctx_.MsgRisultato);
+        return codice::Protocollo;
     }
     if (!arrivata_) return codice::Timeout;
     if (tipo != Risposta::Esaminata) return codice::Fatto;
@@ -48,14 +67,28 @@ std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) 
 
 void CompassLink::mvarCommObj_OnComm() {
     if (!port_ || port_->EventoComm() != 2) return;
-    leggi();
+    try {
+        leggi();
+    } catch (const RunError& e) {
+        // The wait reads the line again and answers for it.
+        if (!lineaGuasta(e)) throw;
+    }
 }
 
 void CompassLink::leggi() {
-    while (port_->ByteInAttesa() > 0) {
-        const std::string pezzo = port_->Ingresso();
+    // Ingresso, not only a count of what waits: a line that is gone says so there.
+    for (std::string pezzo = port_->Ingresso(); !pezzo.empty(); pezzo = port_->Ingresso()) {
         risposta_ += pezzo;
-        if (tipo_ == Risposta::Qualsiasi || compass::pezzoFinale(pezzo)) arrivata_ = true;
+        if (risposta_.size() > kMaxRisposta) {
+            // No reply is this long: what came is not kept.
+            risposta_.clear();
+            troppoLunga_ = true;
+            return;
+        }
+        if (tipo_ == Risposta::Qualsiasi || compass::pezzoFinale(pezzo)) {
+            arrivata_ = true;
+            return;
+        }
     }
 }
 

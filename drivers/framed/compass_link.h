@@ -2,6 +2,7 @@
 // receive handler until a piece ends with "\" (or, for a probe, until anything comes).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,9 @@ public:
     // What completes a reply (TipoRisposta).
     enum class Risposta : std::int32_t { Esaminata = 0, Qualsiasi = 1, Completa = 2 };
     static constexpr std::int64_t kAttesaMs = 15000;
+    // The longest reply kept: the header, the echo, the digit and the frame's end leave room
+    // for any text the register adds; more is no reply (a protocol error, 10).
+    static constexpr std::size_t kMaxRisposta = 256;
 
     explicit CompassLink(Context& ctx);
     ~CompassLink();
@@ -25,8 +29,8 @@ public:
 
     void setPort(SerialControl* port);
 
-    // 0 done, 1 the register's error, 10 a reply that is not the answer, 60 no reply. A
-    // failure of the port raises RunError.
+    // 0 done, 1 the register's error, 10 a reply that is not the answer (or longer than any
+    // reply), 60 no reply, 2 the line lost. Other failures of the port raise RunError.
     std::int32_t InviaComando(const std::string& Testo, Risposta tipo = Risposta::Esaminata);
 
     void mvarCommObj_OnComm();
@@ -40,6 +44,7 @@ private:
     SerialControl* port_ = nullptr;
     std::string risposta_;
     bool arrivata_ = false;
+    bool troppoLunga_ = false;
     Risposta tipo_ = Risposta::Esaminata;
 };
 

@@ -65,10 +65,11 @@ std::optional<std::string> preparaDescrizione(std::string_view testo, std::size_
     std::string campo;
     for (char c : withoutControlBytes(testo))
         if (c != SEP) campo += c;
-    // The LF always ends the field, so the text gives up a character when it is long.
-    if (lunghezza == 0) return std::string();
-    if (campo.size() > lunghezza - 1) campo.resize(lunghezza - 1);
-    return campo + LF;
+    // The LF ends a short field; a long one is its first `lunghezza` characters, which fill
+    // the register's field without it.
+    campo += LF;
+    if (campo.size() > lunghezza) campo.resize(lunghezza);
+    return campo;
 }
 
 bool campoValido(std::string_view testo) { return campoCliente(testo).has_value(); }

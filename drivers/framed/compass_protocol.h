@@ -46,8 +46,8 @@ std::optional<std::string> centesimiPercento(float percentuale);
 // separator 0xFE; otherwise nothing, and the operation sends nothing.
 std::optional<std::string> campoCliente(std::string_view testo);
 
-// Every control byte and 0xFE removed (nothing of them is printed), cut to one less than
-// `lunghezza`, then LF; the field is always closed.
+// Every control byte and 0xFE removed (nothing of them is printed), then LF, and the first
+// `lunghezza` characters of that: a long text fills the field without its LF.
 std::optional<std::string> preparaDescrizione(std::string_view testo, std::size_t lunghezza);
 
 // Whether a text can go into a field as it is.

@@ -6,6 +6,7 @@
 #include "core/ini.h"
 #include "core/services.h"
 #include "drivers/framed/dataprocess_protocol.h"
+#include "drivers/framed/framed_fields.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
@@ -62,14 +63,32 @@ std::int32_t DataprocessLink::LeggiRisposta() {
     const bool chiusura = comandoCorrente_ == "3002";
     for (;;) {
         std::string letto;
-        if (port_ && port_->PortOpen() && port_->ByteInAttesa() > 0) letto = port_->Ingresso();
+        try {
+            // Ingresso, not only a count of what waits: a line that is gone says so there.
+            if (port_ && port_->PortOpen()) letto = port_->Ingresso();
+        } catch (const RunError& e) {
+            if (!lineaGuasta(e)) throw;
+            trace("Linea persa: " + e.description());
+            buffer_.clear();
+            return codice::Connessione;
+        }
         buffer_ += letto;
+        if (buffer_.size() > kMaxRisposta) {
+            // No answer is this long: what came is not kept.
+            trace("ERR--> risposta oltre la lunghezza massima");
+            buffer_.clear();
+            return codice::Connessione;
+        }
         if (!buffer_.empty()) {
             if (!letto.empty()) dump(buffer_);
-            const dp::Esame e = dp::esamina(buffer_, chiusura);
+            const dp::Esame e = dp::esamina(buffer_, chiusura, comandoCorrente_);
             if (e.scartati) trace("ERR--> arrivati dati NON previsti!!!");
             if (e.risponde) scriviAck();
             if (e.esito == dp::Esame::Esito::Fatto) return codice::Fatto;
+            if (e.esito == dp::Esame::Esito::Estranea) {
+                trace("ERR--> risposta a un altro comando");
+                return codice::Connessione;
+            }
             if (e.esito == dp::Esame::Esito::Errore) {
                 trace("Errore " + dp::testoErrore(e.numeroErrore));
                 return codice::ErroreGenerico;
@@ -96,7 +115,7 @@ void DataprocessLink::SvuotaRicezione() {
 
 void DataprocessLink::mvarCommObj_OnComm() {
     if (!port_ || port_->EventoComm() != 2) return;
-    while (port_->ByteInAttesa() > 0) buffer_ += port_->Ingresso();
+    while (port_->ByteInAttesa() > 0 && buffer_.size() <= kMaxRisposta) buffer_ += port_->Ingresso();
 }
 
 void DataprocessLink::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }

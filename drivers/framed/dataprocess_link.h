@@ -3,6 +3,7 @@
 // events for this model: the wait looks at the port each time it wakes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,12 +24,18 @@ public:
 
     void setPort(SerialControl* port);
 
+    // The longest answer kept: a reply frame with the data of the longest command; more is
+    // no answer.
+    static constexpr std::size_t kMaxRisposta = 256;
+
     std::int16_t timeoutSeconds = 10;  // TIMEOUT
     std::int16_t disableAckMs = 0;     // DISABLEACK
 
     // Writes one frame; false (with the facade's error event) when writing failed.
     bool InviaComando(std::int16_t classe, std::int16_t comando, std::string_view dati);
-    // 0 done, 1 the register's error (its text in the trace), 60 no answer in time.
+    // 0 done, 1 the register's error (its text in the trace), 60 no answer in time, 2 no
+    // answer to this command (the reply to another, an answer longer than any, the line lost):
+    // the command may have been carried out.
     std::int32_t LeggiRisposta();
     // Both, as every operation does.
     std::int32_t esegui(std::int16_t classe, std::int16_t comando, std::string_view dati);

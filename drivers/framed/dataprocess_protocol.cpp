@@ -24,7 +24,7 @@ std::string componiFrame(std::int16_t progressivo, std::int16_t classe, std::int
     return STX + corpo + digits(somma % 100, 2).value_or("00") + ETX;
 }
 
-Esame esamina(std::string& buffer, bool chiusura) {
+Esame esamina(std::string& buffer, bool chiusura, std::string_view comando) {
     Esame e;
     while (!buffer.empty()) {
         if (buffer[0] == ACK) {
@@ -47,6 +47,9 @@ Esame esamina(std::string& buffer, bool chiusura) {
                 const bool cifre = numero.size() == 2 && std::isdigit(static_cast<unsigned char>(numero[0])) &&
                                    std::isdigit(static_cast<unsigned char>(numero[1]));
                 e.numeroErrore = cifre ? std::stoi(numero) : 0;
+            } else if (!comando.empty() && (frame.size() < 5 + comando.size() || frame.compare(4, comando.size(), comando) != 0)) {
+                // The reply to another command: this one's fate is unknown.
+                e.esito = Esame::Esito::Estranea;
             } else {
                 e.esito = Esame::Esito::Fatto;
             }
@@ -111,13 +114,11 @@ std::optional<std::string> datiTesto(std::string_view prefisso, std::string_view
 std::string testoStampato(std::string_view testo) { return withoutControlBytes(testo); }
 
 std::optional<std::string> importo(Currency valore) {
-    // The sign follows the cents written: an amount that rounds to no cent has no minus.
+    // The amount fields are nine digits at fixed places: a minus sign would widen the record
+    // and move every field after it, so a negative amount has no field. An amount that rounds
+    // to no cent is written as zero.
     const long long centesimi = centsOf(valore);
-    if (centesimi < 0) {
-        const std::optional<std::string> d = digits(-centesimi, 9);
-        if (!d) return std::nullopt;
-        return "-" + *d;
-    }
+    if (centesimi < 0) return std::nullopt;
     return digits(centesimi, 9);
 }
 

@@ -27,13 +27,16 @@ std::string componiFrame(std::int16_t progressivo, std::int16_t classe, std::int
 
 // One look at the receive buffer, which it consumes as the register's answer allows.
 struct Esame {
-    enum class Esito { Incompleto, Fatto, Errore } esito = Esito::Incompleto;
+    // Estranea: a good reply that names another command (characters 5-8).
+    enum class Esito { Incompleto, Fatto, Errore, Estranea } esito = Esito::Incompleto;
     bool risponde = false;    // a reply frame was taken: the PC acknowledges it
     int numeroErrore = 0;     // Errore: the number in the reply (0 when unreadable)
     bool scartati = false;    // characters without an STX after them were dropped
 };
-// `chiusura`: the command is the daily closure, which the ACK alone completes.
-Esame esamina(std::string& buffer, bool chiusura);
+// `chiusura`: the command is the daily closure, which the ACK alone completes. `comando`
+// (class digit and command code, as comandoCorrente): a good reply must name it; empty, any
+// good reply is taken.
+Esame esamina(std::string& buffer, bool chiusura, std::string_view comando = {});
 
 // The text of an error number.
 std::string testoErrore(int numero);
@@ -48,7 +51,7 @@ std::optional<std::string> datiTesto(std::string_view prefisso, std::string_view
 std::string testoStampato(std::string_view testo);
 
 // The fixed fields; nothing when the value does not fit.
-std::optional<std::string> importo(Currency valore);   // 9 digits in cents, "-" ahead when negative
+std::optional<std::string> importo(Currency valore);   // 9 digits in cents; nothing when negative
 std::optional<std::string> quantita(float valore);     // 7 digits, thousandths of the absolute value
 std::optional<std::string> percentuale(float valore);  // 4 digits, hundredths of the absolute value
 

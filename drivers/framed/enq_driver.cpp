@@ -137,7 +137,9 @@ std::int32_t EnqDriver::stampaCodiceFiscale() {
     if (!profilo_.eko && (!emulazioneCF_ || trim(codiceFiscale_).empty())) return codice::Fatto;
     if (std::int32_t r = InviaTesto(kStelle)) return r;
     if (std::int32_t r = InviaTesto(kTitoloCF)) return r;
-    const std::int32_t r = InviaTesto(codiceFiscale_);
+    // The code is printed whole, however narrow the text lines: a code cut short is another code.
+    const std::optional<std::string> comando = comandoCodice(codiceFiscale_);
+    const std::int32_t r = comando ? invia(*comando) : codice::ValoriNonValidi;
     codiceFiscale_.clear();
     if (r) return r;
     return InviaTesto(kStelle);
@@ -196,7 +198,7 @@ std::int32_t EnqDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     if (!enq::testoCliente(CodiceFiscale)) return codice::ValoriNonValidi;
     if (profilo_.eko) {
         // Printed later as a text line: refused now rather than halfway through its block.
-        if (!enq::comandoTesto(CodiceFiscale, false)) return codice::ValoriNonValidi;
+        if (!comandoCodice(CodiceFiscale)) return codice::ValoriNonValidi;
         const int larghezza = ctx_.MaxTextLen;
         const int n = static_cast<int>(CodiceFiscale.size());
         const int a = static_cast<int>(roundHalfEven((larghezza - n) / 2.0));
@@ -205,7 +207,7 @@ std::int32_t EnqDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     }
     if (emulazioneCF_) {
         // Printed later as a text line: refused now rather than halfway through its block.
-        if (!comandoTesto(CodiceFiscale)) return codice::ValoriNonValidi;
+        if (!comandoCodice(CodiceFiscale)) return codice::ValoriNonValidi;
         codiceFiscale_ = CodiceFiscale;
         return codice::Fatto;
     }
@@ -225,6 +227,14 @@ std::optional<std::string> EnqDriver::comandoTesto(const std::string& Testo) con
     std::string testo = Testo;
     return enq::comandoTesto(
         layout::left(enq::testoStampato(PulisciTesto(testo, livelloPulizia_, true)), larghezza), true);
+}
+
+std::optional<std::string> EnqDriver::comandoCodice(const std::string& codice) const {
+    // Without text lines the block prints nothing, and the code would be lost.
+    if (ctx_.MaxTextLen <= 0) return std::nullopt;
+    std::optional<std::string> comando = enq::comandoTesto(upper(codice), !profilo_.eko);
+    if (!comando || comando->size() > enq::kMaxTesto) return std::nullopt;
+    return comando;
 }
 
 std::int32_t EnqDriver::InviaTesto(const std::string& Testo) {

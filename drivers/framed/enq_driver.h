@@ -74,6 +74,9 @@ private:
     // The command InviaTesto sends for a text: empty when nothing goes out, nothing when the
     // text is refused.
     std::optional<std::string> comandoTesto(const std::string& Testo) const;
+    // The text line that prints a tax code: the code whole, upper-cased; nothing when it
+    // cannot be printed whole.
+    std::optional<std::string> comandoCodice(const std::string& codice) const;
     // "*SZi" until the register reports "R"; 0, 2, or 60 after kChiusuraMassimaMs.
     std::int32_t attendiPronto(std::int32_t risultato);
     void pausa();

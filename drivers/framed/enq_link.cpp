@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/ini.h"
 #include "drivers/framed/enq_protocol.h"
+#include "drivers/framed/framed_fields.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
@@ -27,28 +28,97 @@ bool EnqLink::scambio(const std::string& testo) {
     if (testo.size() > enq::kMaxTesto)
         throw RunError(errnum::Overflow, "Comando troppo lungo per il registratore (" + std::to_string(testo.size()) +
                                              " caratteri)");
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+    motivo_.clear();
+    lineaPersa_ = false;
+    // What waits on the line now came after an exchange gave up: it answers nothing of this one.
+    buffer_.clear();
+    try {
+        if (port_->ByteInAttesa() > 0) {
+            const std::string scartati = port_->Ingresso();
+            trace("Scartati dati arrivati fuori tempo:");
+            dump(scartati);
+        }
+    } catch (const RunError& e) {
+        if (!lineaGuasta(e)) throw;
+        lineaPersa_ = true;
+        fallisce("Linea persa: " + e.description());
+        return false;
+    }
     comando_ = testo;
-    return attendi();
+    if (!attendi()) {
+        fallisce(motivo_ + " (comando " + testo + " non inviato)");
+        return false;
+    }
+    // The frame went out stamped with this number; the register's next message answers it.
+    const unsigned char timbro = numero_;
+    if (!attendi()) {
+        fallisce(motivo_ + " dopo il comando " + testo);
+        return false;
+    }
+    if (numero_ == timbro) {
+        fallisce("Il registratore ha ripetuto il messaggio: il comando " + testo + " non risulta preso");
+        return false;
+    }
+    return true;
 }
 
-bool EnqLink::scambioSenzaComando() { return attendi(); }
+bool EnqLink::scambioSenzaComando() {
+    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+    motivo_.clear();
+    lineaPersa_ = false;
+    if (attendi()) return true;
+    fallisce(motivo_);
+    return false;
+}
+
+void EnqLink::fallisce(std::string motivo) {
+    motivo_ = std::move(motivo);
+    trace(motivo_);
+}
 
 bool EnqLink::attendi() {
-    if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     inAttesa_ = true;
-    port_->Uscita(std::string(1, enq::ENQ));
+    troppoLungo_ = false;
+    try {
+        port_->Uscita(std::string(1, enq::ENQ));
+    } catch (const RunError& e) {
+        if (!lineaGuasta(e)) throw;
+        lineaPersa_ = true;
+        motivo_ = "Linea persa: " + e.description();
+    }
     // Up once more than the whole wait has passed: exactly 15 s still waits.
     const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaMs + 1;
-    for (;;) {
-        if (port_->ByteInAttesa() > 0) ricevi(port_->Ingresso());
+    while (!lineaPersa_) {
+        if (!leggiPorta()) break;
         if (!inAttesa_) return true;
-        if (ctx_.clock.monotonicMs() >= scadenza) break;
+        if (troppoLungo_) {
+            motivo_ = "Messaggio del registratore oltre la lunghezza massima";
+            break;
+        }
+        if (ctx_.clock.monotonicMs() >= scadenza) {
+            motivo_ = "Nessun messaggio dal registratore";
+            break;
+        }
         ctx_.pump.waitUntil(ctx_.clock, scadenza);
     }
-    // A late message must not carry the command of an exchange that gave up.
+    // A late message must not carry the command of an exchange that gave up, nor a piece of
+    // a message stand ahead of the next one.
     comando_.clear();
+    buffer_.clear();
     inAttesa_ = false;
     return false;
+}
+
+bool EnqLink::leggiPorta() {
+    try {
+        ricevi(port_->Ingresso());
+    } catch (const RunError& e) {
+        if (!lineaGuasta(e)) throw;
+        lineaPersa_ = true;
+        motivo_ = "Linea persa: " + e.description();
+    }
+    return !lineaPersa_;
 }
 
 void EnqLink::mvarCommObj_OnComm() {
@@ -58,17 +128,24 @@ void EnqLink::mvarCommObj_OnComm() {
         trace("setting:" + port_->Settings());
     }
     if (port_->EventoComm() != 2) return;
-    ricevi(port_->Ingresso());
+    (void)leggiPorta();
 }
 
 void EnqLink::ricevi(const std::string& bytes) {
     if (bytes.empty()) return;
     buffer_ += bytes;
     if (!tratti_.tracciaEko) trace("Ricevuto:");
-    dump(buffer_);
+    dump(buffer_.substr(0, kMaxMessaggio + 1));
     if (tratti_.togliFiller) {
         for (std::size_t n = enq::togliFiller(buffer_); n > 0; --n) trace("SYN / BEL rx");
         if (buffer_.empty()) return;
+    }
+    if (buffer_.size() > kMaxMessaggio) {
+        // No message of the register is this long: what came is no message, and is not kept.
+        trace("Messaggio troppo lungo scartato");
+        buffer_.clear();
+        troppoLungo_ = true;
+        return;
     }
     const enq::Messaggio m = enq::leggiMessaggio(buffer_);
     if (m.stato == enq::Messaggio::Stato::Incompleto) return;
@@ -94,9 +171,10 @@ void EnqLink::ricevi(const std::string& bytes) {
         trace("Invio comando");
         dump(frame);
     }
-    port_->Uscita(frame);
+    // Taken from the wait first: a frame the line refuses is not pending any more either.
     comando_.clear();
     inAttesa_ = false;
+    port_->Uscita(frame);
 }
 
 void EnqLink::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }

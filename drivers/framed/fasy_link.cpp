@@ -5,6 +5,7 @@
 #include "core/context.h"
 #include "core/services.h"
 #include "drivers/framed/fasy_protocol.h"
+#include "drivers/framed/framed_fields.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
@@ -14,8 +15,9 @@ namespace q2::framed {
 
 namespace {
 
-enum Codice { Accettato = 0, Rifiutato = 1, Ripetuto = 2, TimeOut = 6, Errore = 8 };
-enum Tipo { TipoAccettato = 0, TipoRifiutato = 1, TipoRipeti = 2, TipoNulla = 4, TipoMessaggio = 5 };
+enum Codice { Accettato = 0, Rifiutato = 1, Ripetuto = 2, TimeOut = 6, Errore = 8, LineaPersa = 9, Illeggibile = 10 };
+// Illeggibile: bytes no answer has (noise), or a message longer than any.
+enum Tipo { TipoAccettato = 0, TipoRifiutato = 1, TipoRipeti = 2, TipoNulla = 4, TipoMessaggio = 5, TipoIlleggibile = 6 };
 
 }  // namespace
 
@@ -60,6 +62,8 @@ std::int32_t FasyLink::InviaComando(const std::string& Testo) {
         case Rifiutato: risultato = codice::Protocollo; etichetta = "ricevuto Prot_ERR"; break;
         case Ripetuto: risultato = codice::Protocollo; etichetta = "ricevuto Retry"; break;
         case TimeOut: risultato = codice::Timeout; etichetta = "TimeOut"; break;
+        case LineaPersa: risultato = codice::Connessione; etichetta = "linea persa"; break;
+        case Illeggibile: risultato = codice::Connessione; etichetta = "ricevuto risposta illeggibile"; break;
         default: break;
     }
     DumpSeriale(etichetta, MessaggioRicevuto);
@@ -73,6 +77,7 @@ int FasyLink::TrasmettiFrame(const std::string& frame) {
         return trasmetti(frame);
     } catch (const RunError& e) {
         errore_ = e.description();
+        if (lineaGuasta(e)) return LineaPersa;
     } catch (const std::exception& e) {
         errore_ = e.what();
     }
@@ -108,6 +113,7 @@ int FasyLink::trasmetti(const std::string& frame) {
             if (!attesaRisposta_ && !messaggioInCorso_) {
                 if (tipoRisposta_ == TipoAccettato) return Accettato;
                 if (tipoRisposta_ == TipoRifiutato) return Rifiutato;
+                if (tipoRisposta_ == TipoIlleggibile) return Illeggibile;
                 if (tipoRisposta_ == TipoRipeti) {
                     ripeti = true;
                     break;
@@ -136,12 +142,18 @@ void FasyLink::abbandonaMessaggio() {
 }
 
 void FasyLink::leggiPorta() {
-    if (port_ && port_->PortOpen() && port_->ByteInAttesa() > 0) ricevi(port_->Ingresso());
+    // Ingresso, not only a count of what waits: a line that is gone says so there.
+    if (port_ && port_->PortOpen()) ricevi(port_->Ingresso());
 }
 
 void FasyLink::mvarCommObj_OnComm() {
     if (!port_ || port_->EventoComm() != 2) return;
-    ricevi(port_->Ingresso());
+    try {
+        ricevi(port_->Ingresso());
+    } catch (const RunError& e) {
+        // The exchange reads the line again and answers for it.
+        if (!lineaGuasta(e)) throw;
+    }
 }
 
 void FasyLink::ricevi(const std::string& testo) {
@@ -161,8 +173,12 @@ void FasyLink::ricevi(const std::string& testo) {
                 MessaggioRicevuto.clear();
                 const std::size_t etx = testo.find(fasy::ETX, i + 1);
                 if (etx == std::string::npos) {
-                    MessaggioRicevuto += testo.substr(i);
+                    MessaggioRicevuto += testo.substr(i, kMaxMessaggio + 1);
                     tipoRisposta_ = TipoMessaggio;
+                    if (MessaggioRicevuto.size() > kMaxMessaggio) {
+                        abbandonaMessaggio();
+                        tipoRisposta_ = TipoIlleggibile;
+                    }
                     return;
                 }
                 MessaggioRicevuto += testo.substr(i, etx - i + 1);
@@ -175,13 +191,20 @@ void FasyLink::ricevi(const std::string& testo) {
             default: break;
         }
         if (!messaggioInCorso_) {
-            tipoRisposta_ = TipoRifiutato;
+            // No answer of the register is this byte: whether the command was taken is unknown.
+            tipoRisposta_ = TipoIlleggibile;
             continue;
         }
         const std::size_t etx = testo.find(fasy::ETX, i);
         if (etx == std::string::npos) {
             MessaggioRicevuto += c;
             tipoRisposta_ = TipoMessaggio;
+            if (MessaggioRicevuto.size() > kMaxMessaggio) {
+                // No message of the register is this long: it is no answer, and is not kept.
+                abbandonaMessaggio();
+                tipoRisposta_ = TipoIlleggibile;
+                return;
+            }
             continue;
         }
         MessaggioRicevuto += testo.substr(i, etx - i + 1);

@@ -3,6 +3,7 @@
 // SYN, every message of the register acknowledged. Keeps the driver's own FASY.LOG.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ public:
     // Each try waits this long for an answer.
     static constexpr std::int64_t kTentativoMs = 5000;
     static constexpr int kTentativi = 5;
+    // The longest message of the register kept; more is no answer.
+    static constexpr std::size_t kMaxMessaggio = 256;
 
     explicit FasyLink(Context& ctx);
     ~FasyLink();
@@ -34,8 +37,9 @@ public:
     // A line of FASY.LOG (nothing while it is off).
     void log(const std::string& riga) const;
 
-    // 0 accepted, 10 refused or repeated without success, 60 no answer, 40 error while
-    // exchanging. A text too long to frame raises RunError before anything is sent.
+    // 0 accepted, 10 refused or repeated without success, 60 no answer, 2 an answer that says
+    // nothing of the command (noise, a message longer than any) or the line lost, 40 another
+    // error while exchanging. A text too long to frame raises RunError before anything is sent.
     std::int32_t InviaComando(const std::string& Testo);
 
     void mvarCommObj_OnComm();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/serial_control.h"
+
 namespace q2::framed {
 
 std::optional<Currency> comeImporto(double valore) {
@@ -9,6 +11,10 @@ std::optional<Currency> comeImporto(double valore) {
     constexpr double kLimite = 9.0e14;
     if (!std::isfinite(valore) || std::fabs(valore) >= kLimite) return std::nullopt;
     return Currency::fromDouble(valore);
+}
+
+bool lineaGuasta(const RunError& errore) {
+    return errore.number() == commerr::ReadError || errore.number() == commerr::WriteError;
 }
 
 }  // namespace q2::framed

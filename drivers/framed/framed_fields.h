@@ -12,4 +12,8 @@ namespace q2::framed {
 // The value as an amount; nothing when it is not finite or outside the currency's range.
 std::optional<Currency> comeImporto(double valore);
 
+// An error the serial control raised because the line itself failed (the device hung up, or
+// could not be read or written): the register is out of reach, whatever it did last.
+bool lineaGuasta(const RunError& errore);
+
 }  // namespace q2::framed

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/context.h"
+#include "drivers/framed/framed_fields.h"
 #include "drivers/framed/macchi_protocol.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
@@ -18,23 +19,38 @@ std::int32_t MacchiLink::InviaComando(const std::string& testo, bool attendiDati
     numero_ = macchi::prossimoNumero(numero_);
     try {
         return scambia(frame, attendiDati);
+    } catch (const RunError& e) {
+        if (lineaGuasta(e)) return codice::Connessione;
+        return codice::ErroreGenerico;
     } catch (const std::exception&) {
         return codice::ErroreGenerico;
     }
 }
 
-void MacchiLink::leggi(std::string& buffer) {
-    while (port_->ByteInAttesa() > 0) buffer += port_->Ingresso();
+bool MacchiLink::leggi(std::string& buffer) {
+    // Ingresso, not only a count of what waits: a line that is gone says so there.
+    for (std::string pezzo = port_->Ingresso(); !pezzo.empty(); pezzo = port_->Ingresso()) {
+        buffer += pezzo;
+        if (buffer.size() > kMaxRisposta) {
+            // No answer is this long: what came is not kept.
+            buffer.clear();
+            return false;
+        }
+    }
+    return true;
 }
 
 std::int32_t MacchiLink::scambia(const std::string& frame, bool attendiDati) {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+    // What waits on the line came after an earlier command gave up: it answers nothing of this one.
+    (void)port_->Ingresso();
     port_->Uscita(frame);
     // Over once more than EOT_DELAY seconds have passed.
     const std::int64_t scadenza = ctx_.clock.monotonicMs() + static_cast<std::int64_t>(eotDelay) * 1000 + 1;
     std::string buffer;
     for (;;) {
-        leggi(buffer);
+        // An answer longer than any: this command's fate is unknown.
+        if (!leggi(buffer)) return codice::Connessione;
         while (!buffer.empty()) {
             const char primo = buffer[0];
             if (primo == macchi::STX) {
@@ -59,7 +75,7 @@ std::int32_t MacchiLink::scambia(const std::string& frame, bool attendiDati) {
                 for (;;) {
                     if (!buffer.empty() || port_->ByteInAttesa() > 0) {
                         std::string resto;
-                        leggi(resto);
+                        (void)leggi(resto);
                         return codice::Protocollo;
                     }
                     if (ctx_.clock.monotonicMs() >= fine) return codice::Timeout;

@@ -132,11 +132,13 @@ std::string XON_XOFF_RT::tenderOf(std::int16_t number) const {
 
 std::int32_t XON_XOFF_RT::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     if (lotteryCode_.empty() && !customerCode_.empty()) {
+        // The customer's code is part of the receipt: a code that did not go fails the payment.
         if (use39F_) {
-            OutSarema(quoted(customerCode_) + "@39F");
+            const std::int32_t r = OutSarema(quoted(customerCode_) + "@39F");
             customerCode_.clear();
-        } else if (typeCustomerBlock() == codice::Timeout) {
-            return codice::Timeout;
+            if (r != codice::Fatto) return r;
+        } else if (const std::int32_t r = typeCustomerBlock(); r != codice::Fatto) {
+            return r;
         }
     }
 

@@ -123,7 +123,7 @@ std::int32_t SaremaDriver::InviaRapportoTotali() { return report("x3Fc"); }
 std::int32_t SaremaDriver::typeCustomerBlock() {
     if (customerCode_.empty()) return codice::Fatto;
     for (const std::string& line : customerBlock(customerCode_))
-        if (OutSarema(line) == codice::Timeout) return codice::Timeout;
+        if (const std::int32_t r = OutSarema(line); r != codice::Fatto) return r;
     customerCode_.clear();
     return codice::Fatto;
 }

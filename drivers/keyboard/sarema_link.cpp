@@ -33,7 +33,15 @@ std::int32_t SaremaLink::OutSarema(const std::string& T) {
     ScriviDumpHex(ctx_, line, ctx_.log(), false);
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     for (char c : line) {
-        port_->Uscita(std::string(1, c));
+        try {
+            port_->Uscita(std::string(1, c));
+        } catch (const RunError& e) {
+            // The line is gone (unplugged, hung up): the connection is lost, and what was
+            // typed of the command so far is no command done.
+            if (!commerr::lineLost(e.number())) throw;
+            if (clsLogFile* log = ctx_.log()) log->WriteLine("Connessione persa: " + e.description());
+            return codice::Connessione;
+        }
         if (!AttendiPronto(busyLimitSeconds)) return codice::Timeout;
     }
     if (traits_.pauseAfterCommand && pauseHundredths > 0) Attendi(ctx_, pauseHundredths);

@@ -46,8 +46,8 @@ public:
     std::int16_t pauseHundredths = 0;    // INTERPKT_DELAY
     bool discardTimeout = false;         // DISCARD_TO (clsKube)
 
-    // Types `T` and CR LF: 0, or 60 when a busy wait gave up (the rest is not typed). Errors
-    // of the serial control are passed on.
+    // Types `T` and CR LF: 0, 60 when a busy wait gave up, 2 when the line is gone (the rest
+    // is not typed). Other errors of the serial control are passed on.
     std::int32_t OutSarema(const std::string& T);
 
     bool busy() const { return busy_; }

@@ -16,6 +16,9 @@ namespace {
 constexpr std::int16_t kAttempts = 3;
 constexpr std::int64_t kReplyWaitMs = 5000;
 constexpr double kEscPause = 100;  // hundredths
+// The register's data frame carries a serial number: a frame that has gathered more than
+// this without its end is no answer.
+constexpr std::size_t kFrameMassimo = 256;
 
 }  // namespace
 
@@ -64,12 +67,16 @@ std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view 
     received_.clear();
     std::int32_t result = codice::Fatto;
     do {
-        registerError_ = sendAgain_ = lastWasNak_ = false;
+        registerError_ = sendAgain_ = lastWasNak_ = tooLong_ = false;
         log("invio riga NumRetry = " + std::to_string(NumRetry));
         DumpSeriale(*frame);
         bool written = false;
         try {
             if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+            // An answer come after its command's wait (or a frame half read) must not
+            // answer this frame.
+            port_->Ingresso();
+            reader_ = sfera::ReaderState{};
             port_->Uscita(*frame);
             written = true;
         } catch (const RunError& e) {
@@ -90,6 +97,11 @@ std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view 
         } else if (!AttendiRisposta()) {
             log("Errore di connessione?");
             result = codice::Connessione;
+            // The frame may have been carried out with its answer lost: it never goes again.
+            NumRetry = 0;
+        } else if (tooLong_) {
+            log("Risposta troppo lunga");
+            return codice::Protocollo;
         } else {
             log("Scontrino inviato");
             if (command == sfera::kSerialCommand) serial_ = received_.substr(0, 10);
@@ -165,6 +177,11 @@ void SferaLink::mvarCommObj_OnComm() {
                 if (e.last) fRispostaCompleta = true;
                 break;
         }
+    }
+    if (reader_.data.size() > kFrameMassimo) {
+        reader_ = sfera::ReaderState{};
+        tooLong_ = true;
+        fRispostaCompleta = true;
     }
 }
 

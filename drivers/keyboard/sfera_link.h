@@ -31,8 +31,9 @@ public:
     SerialControl* port() const { return port_; }
 
     // Sends one command and waits: `wait` seconds of fixed pause, or 0 to wait for the
-    // answer. 0 done; 2 no answer (or the port failed); 10 the register refused the frame
-    // each time; 1 the register reported an error; 310 a frame too long to be sent.
+    // answer. 0 done; 2 no answer (or the port failed), and then the frame never goes again;
+    // 10 the register refused the frame each time, or answered without end; 1 the register
+    // reported an error; 310 a frame too long to be sent.
     std::int32_t InviaComando(std::string_view command, std::string_view data, std::int16_t wait);
 
     // The first 10 characters of the data the register sent back to the last "|" that was
@@ -61,6 +62,7 @@ private:
     bool registerError_ = false;  // 07h: the register reported an error
     bool sendAgain_ = false;      // NAK or ESC: the frame is to go again
     bool lastWasNak_ = false;     // the last answer was a NAK
+    bool tooLong_ = false;        // a data frame longer than any answer
     sfera::ReaderState reader_;
     std::string received_;  // the data of the last data frame
     std::string serial_;

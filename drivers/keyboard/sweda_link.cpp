@@ -15,6 +15,9 @@ namespace q2::keyboard {
 namespace {
 
 constexpr std::int16_t kTimeoutFisso = 30;
+// The register's answer is a few short lines (the fiscal closure's the most): more than this
+// is no answer.
+constexpr std::size_t kRispostaMassima = 16384;
 
 }  // namespace
 
@@ -36,16 +39,25 @@ std::int32_t SwedaLink::AttendiRisposta(bool letturaChiusura) { return attendi(l
 SwedaLink::Attesa SwedaLink::attendi(bool letturaChiusura, bool inviaClear) {
     buffer_.clear();
     risposta_ = false;
+    troppo_ = false;
     const std::int64_t inizio = ctx_.clock.monotonicMs();
     const std::int64_t secondi = traits_.timeoutFisso ? kTimeoutFisso : EOT_DELAY;
     const std::int64_t scadenza = inizio + secondi * 1000;
     traccia("WaitEot...");
     for (;;) {
         ricevi();
-        if (risposta_ || ctx_.clock.monotonicMs() >= scadenza) break;
+        if (risposta_ || troppo_ || persa_ || ctx_.clock.monotonicMs() >= scadenza) break;
         ctx_.pump.waitUntil(ctx_.clock, scadenza);
     }
     traccia("Response...");
+    if (persa_) {
+        traccia("Errore di connessione: linea persa");
+        return {codice::Connessione, false};
+    }
+    if (troppo_) {
+        traccia("Risposta troppo lunga");
+        return {codice::Protocollo, false};
+    }
     if (!risposta_) {
         traccia("Errore di connessione");
         return {codice::Connessione, false};
@@ -62,6 +74,7 @@ SwedaLink::Attesa SwedaLink::attendi(bool letturaChiusura, bool inviaClear) {
         while (esito.tipo == EsitoRisposta::Tipo::Risposto && ctx_.clock.monotonicMs() < fine) {
             ctx_.pump.waitUntil(ctx_.clock, fine);
             ricevi();
+            if (troppo_) return {codice::Protocollo, false};
             esito = leggiRisposta(std::string_view(buffer_).substr(letto), traits_);
             const std::size_t cr = buffer_.rfind(CR);
             if (cr != std::string::npos) letto = cr + 1;
@@ -140,11 +153,19 @@ std::int32_t SwedaLink::InviaEAttendi(const std::string& m, bool letturaChiusura
 
 void SwedaLink::Invia(const std::string& m) {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
-    // An answer that was never awaited (the drawer's) must not be read as this message's.
-    while (port_->ByteInAttesa() > 0) port_->Ingresso();
     buffer_.clear();
     risposta_ = false;
-    port_->Uscita(m);
+    troppo_ = false;
+    persa_ = false;
+    try {
+        // An answer that was never awaited (the drawer's) must not be read as this message's.
+        while (port_->ByteInAttesa() > 0) port_->Ingresso();
+        port_->Uscita(m);
+    } catch (const RunError& e) {
+        // A line that is gone is the wait's to answer: the connection is lost.
+        if (!commerr::lineLost(e.number())) throw;
+        persa_ = true;
+    }
 }
 
 void SwedaLink::Pausa(std::int16_t centesimi) {
@@ -184,9 +205,22 @@ void SwedaLink::mvarCommObj_OnComm() {
 }
 
 void SwedaLink::ricevi() {
-    while (port_ && port_->ByteInAttesa() > 0) {
-        const std::string pezzo = port_->Ingresso();
+    while (port_ && !persa_) {
+        std::string pezzo;
+        try {
+            // Nothing waiting gives nothing, or the line's failure once the line has gone.
+            pezzo = port_->Ingresso();
+        } catch (const RunError& e) {
+            if (!commerr::lineLost(e.number())) throw;
+            persa_ = true;
+            return;
+        }
         if (pezzo.empty()) break;
+        if (buffer_.size() + pezzo.size() > kRispostaMassima) {
+            troppo_ = true;
+            buffer_.clear();
+            return;
+        }
         buffer_ += pezzo;
         if (pezzo.back() == CR) risposta_ = true;
         if (traits_.dumpPezzi) ScriviDumpHex(ctx_, pezzo, ctx_.log(), false);

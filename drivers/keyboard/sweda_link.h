@@ -36,7 +36,8 @@ public:
 
     const SwedaTraits& traits() const { return traits_; }
 
-    // Waits for the answer to the message just sent: 0, 2 (no answer), 10, -2 (the date
+    // Waits for the answer to the message just sent: 0, 2 (no answer), 10 (an attention line,
+    // or more than any answer holds), -2 (the date
     // request), or from an error line 20, -1, 30 or 1. `letturaChiusura`: the fiscal
     // closure's wait, which goes on reading lines for INTER_MSG_DELAY hundredths.
     std::int32_t AttendiRisposta(bool letturaChiusura = false);
@@ -78,6 +79,8 @@ private:
     SerialControl* port_ = nullptr;
     std::string buffer_;
     bool risposta_ = false;
+    bool troppo_ = false;  // more came than any answer holds
+    bool persa_ = false;   // the line is gone (unplugged, hung up)
 };
 
 }  // namespace q2::keyboard

@@ -29,8 +29,12 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // One exchange with its tries: 0 done, 1 unexpected answer, 2 no connection, 10 no
-    // readable reply, 30 paper (silent), 60 no valid answer, 200 the register stayed busy.
+    // One exchange with its tries: 0 done, 1 unexpected answer, 2 no connection (or the
+    // line or connection lost under way), 10 no readable reply (noise, a cut or endless
+    // answer, the answer to another command), 30 paper (silent), 60 no valid answer, 200 the
+    // register stayed busy. A command that is no query is sent again only when the register
+    // said it did not take it (NAK, an error code, busy): once it may have reached the
+    // register and its answer is missing, late or unreadable, the exchange fails at once.
     // `CampiAttesi`: the parts of a complete reply without its check field (part-count
     // link only).
     virtual std::int32_t SendComando(const std::string& Comando, int CampiAttesi) = 0;
@@ -57,6 +61,9 @@ protected:
 
     Context& ctx_;
     const bool& silent_;
+    // An exchange ended without a whole answer: what the register still sends for it must
+    // never be taken as the answer to the next command.
+    bool sporco_ = false;
 };
 
 }  // namespace q2::micrelec

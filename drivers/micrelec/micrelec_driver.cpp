@@ -29,6 +29,8 @@ constexpr std::int32_t kOccupato = codice::Occupato;
 constexpr std::size_t kRigaCortesia = 32;
 // The width of a display line.
 constexpr std::int32_t kRigaDisplay = 20;
+// The lottery code's field: a longer code would be cut, so it is refused.
+constexpr std::size_t kCodiceLotteria = 8;
 
 // The parts of a complete reply (without its check field) for each command.
 int campiAttesi(const std::string& comando) {
@@ -192,10 +194,12 @@ std::string MicrelecDriver::GetSerialNo() {
     return f0.substr(0, std::min<std::size_t>(2, f0.size())) + lettera + r.campo(2) + mid(f0, 2);
 }
 
-bool MicrelecDriver::leggiRT() {
+bool MicrelecDriver::leggiRT(std::int32_t* esito) {
     bool rt = true;
     if (profilo_.rt == Profilo::RT::Chiede) {
-        if (invia(",/10") != 0) return false;
+        const std::int32_t r = invia(",/10");
+        if (esito) *esito = r;
+        if (r != 0) return false;
         rt = link_->risposta.campo(0) == "1";
     }
     const std::string s = GetSerialNo();
@@ -255,24 +259,39 @@ std::int32_t MicrelecDriver::InviaAperturaScontrinoLotteria(std::int32_t&, std::
     return apertura(CodiceLotteria);
 }
 
+void MicrelecDriver::nuovoDocumento() {
+    fPraticaReso_ = false;
+    codiceFiscalePendente_.clear();
+    importoUltimaRiga_ = Currency{};
+    repartoUltimaRiga_ = 0;
+    pagamentoFallito_ = 0;
+}
+
+// A command of the opening that the register never answered (as opposed to one it refused
+// with an error code) leaves the register's state unknown: the receipt does not go on.
+bool MicrelecDriver::senzaRisposta(std::int32_t r) const { return r != 0 && !link_->risposta.fErrore; }
+
 std::int32_t MicrelecDriver::apertura(const std::string& codiceLotteria) {
     // A code the register could not take as it stands refuses the opening before anything goes out.
-    if (ctx_.fModoRT && !exactField(trim(codiceLotteria))) return kValoriNonValidi;
+    const std::string lotteria = trim(codiceLotteria);
+    if (ctx_.fModoRT && (!exactField(lotteria) || lotteria.size() > kCodiceLotteria)) return kValoriNonValidi;
+    nuovoDocumento();
     try {
         if (profilo_.rt == Profilo::RT::Nessuno) {
             // The register's RT state must come with its field, though its value is not used.
-            if (invia(",/10") == 0) link_->risposta.campo(0);
+            const std::int32_t r = invia(",/10");
+            if (r == 0) link_->risposta.campo(0);
+            else if (senzaRisposta(r)) return r;
         } else {
-            leggiRT();
+            std::int32_t r = 0;
+            leggiRT(&r);
+            if (senzaRisposta(r)) return r;
         }
-        fPraticaReso_ = false;
-        codiceFiscalePendente_.clear();
         trace("apertura scontrino");
         // A register that is not ready would not print the lottery code either.
         if (nonPronto()) return kOccupato;
-        const std::string lotteria = trim(codiceLotteria);
         if (lotteria.empty() || !ctx_.fModoRT) return 0;
-        return invia("I/" + fitted(lotteria, 8) + "/0/");
+        return invia("I/" + fitted(lotteria, static_cast<int>(kCodiceLotteria)) + "/0/");
     } catch (const RunError& e) {
         MessageBoxRequest box;
         box.id = "micrelec.errore-apertura";
@@ -393,22 +412,38 @@ std::int32_t MicrelecDriver::InviaTotale(Currency& Importo, const std::string& T
             codiceFiscalePendente_.clear();
         }
         pausa(profilo_.pausaTotale, 20);
-        if (r != 0) return r;
+        if (r != 0) {
+            // No payment went out: the receipt is still open on the register.
+            if (r != kValoriNonValidi && pagamentoFallito_ == 0) pagamentoFallito_ = r;
+            return r;
+        }
     }
     if (fPraticaReso_) return 0;
 
     const std::string importo = plainText(Importo);
-    if (TotType.empty() && TotNum > 0) return invia("5/" + intero(TotNum) + "/" + importo + "//1.000000//");
-    const auto numero = tender(TotType);
-    // A payment type the register has no tender for is refused; nothing goes out.
-    if (!numero) return kValoriNonValidi;
-    std::string comando = "5/" + *numero + "/" + importo + profilo_.finePagamento;
-    if (TotType == "TR" && TotNum > 0)
-        comando += profilo_.conteggioTRDopo ? intero(TotNum) + "//" : "//" + intero(TotNum);
-    return invia(comando);
+    std::string comando;
+    if (TotType.empty() && TotNum > 0) {
+        comando = "5/" + intero(TotNum) + "/" + importo + "//1.000000//";
+    } else {
+        const auto numero = tender(TotType);
+        // A payment type the register has no tender for is refused; nothing goes out.
+        if (!numero) return kValoriNonValidi;
+        comando = "5/" + *numero + "/" + importo + profilo_.finePagamento;
+        if (TotType == "TR" && TotNum > 0)
+            comando += profilo_.conteggioTRDopo ? intero(TotNum) + "//" : "//" + intero(TotNum);
+    }
+    const std::int32_t r = invia(comando);
+    // A payment the register did not confirm may or may not be on the receipt: the receipt
+    // cannot be reported closed, whatever comes after it.
+    if (r != 0 && r != kValoriNonValidi && pagamentoFallito_ == 0) pagamentoFallito_ = r;
+    return r;
 }
 
 std::int32_t MicrelecDriver::InviaChiusuraScontrino(std::int32_t) {
+    if (pagamentoFallito_ != 0) {
+        trace("chiusura: un pagamento non confermato dal registratore");
+        return pagamentoFallito_;
+    }
     if (fPraticaReso_) {
         const std::int32_t r = invia("5/1/0////");
         if (r != 0) return r;
@@ -418,9 +453,9 @@ std::int32_t MicrelecDriver::InviaChiusuraScontrino(std::int32_t) {
 }
 
 std::int32_t MicrelecDriver::InviaAperturaScontrinoNF(std::int32_t) {
+    nuovoDocumento();
     if (profilo_.rt != Profilo::RT::Nessuno) leggiRT();
     if (nonPronto()) return kOccupato;
-    fPraticaReso_ = false;
     return 0;
 }
 
@@ -524,6 +559,7 @@ std::int32_t MicrelecDriver::InviaAperturaPraticaReso(const DateTime& DataSco, s
 
 std::int32_t MicrelecDriver::reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                                   const std::string& locMatricola, const std::string& lotteria) {
+    nuovoDocumento();
     if (!ctx_.fModoRT) return kNonSupportato;
     const auto chiusura = documentField(numChiusura);
     const auto documento = documentField(numSco);
@@ -556,6 +592,7 @@ std::int32_t MicrelecDriver::annullaSpeciale(const DateTime& data, const std::st
 
 std::int32_t MicrelecDriver::resoSpeciale(const DateTime& data, const std::string& valore,
                                           const std::string& lotteria) {
+    nuovoDocumento();
     if (!ctx_.fModoRT) return kNonSupportato;
     const auto giorno = dateText(data);
     if (!giorno || !exactField(lotteria) || !exactField(valore)) return kValoriNonValidi;

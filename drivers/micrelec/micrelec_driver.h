@@ -144,7 +144,7 @@ protected:
 
     // The members only some classes offer, for those classes to override with.
     // Whether the register works in RT mode; also reads its serial number.
-    bool leggiRT();
+    bool leggiRT(std::int32_t* esito = nullptr);
     std::int32_t annulla(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
                          const std::string& locMatricola, const std::string& lotteria);
     std::int32_t reso(const DateTime& data, std::int16_t numSco, std::int16_t numChiusura,
@@ -163,6 +163,9 @@ private:
     void trace(const std::string& text) const;
 
     std::int32_t apertura(const std::string& codiceLotteria);
+    // Forgets everything of the document before: every opening starts from nothing.
+    void nuovoDocumento();
+    bool senzaRisposta(std::int32_t r) const;
     // Reads the serial number when it is not known yet; false when it stays unknown.
     bool matricolaNota();
     bool altroRegistro(const std::string& locMatricola) const;
@@ -188,6 +191,8 @@ private:
     bool fPraticaReso_ = false;
     Currency importoUltimaRiga_{};
     std::int32_t repartoUltimaRiga_ = 0;
+    // The result of the first payment of the receipt that the register did not confirm.
+    std::int32_t pagamentoFallito_ = 0;
 };
 
 }  // namespace q2::micrelec

@@ -35,28 +35,30 @@ std::string NetworkLink::riceviRisposta(int CampiAttesi, bool& completa) {
     std::string buffer;
     const std::int64_t inviato = now();
     completa = true;
+    // A closed connection ends every wait at once; so does an answer longer than any reply.
+    auto finita = [&] { return socket_.Connesso() != 1 || buffer.size() > kMaxRisposta; };
     switch (rete.fine) {
         case ImpostazioniRete::Fine::Finestra: {
             const std::int64_t fine = inviato + rete.WaitRx;
-            while (now() < fine)
-                if (!ricevi(buffer, fine) && socket_.Connesso() != 1) break;
+            while (now() < fine && buffer.size() <= kMaxRisposta)
+                if (!ricevi(buffer, fine) && finita()) break;
             break;
         }
         case ImpostazioniRete::Fine::Campi: {
             const std::size_t servono = static_cast<std::size_t>(CampiAttesi) + (rete.DisableRxCksum ? 0 : 1);
             const std::int64_t fine = inviato + static_cast<std::int64_t>(impostazioni.TimeOut) * 1000 + 1;
-            while (partsOf(buffer) < servono || buffer.empty()) {
-                if (!ricevi(buffer, fine) && (now() >= fine || socket_.Connesso() != 1)) break;
+            while ((partsOf(buffer) < servono || buffer.empty()) && buffer.size() <= kMaxRisposta) {
+                if (!ricevi(buffer, fine) && (now() >= fine || finita())) break;
             }
-            completa = !buffer.empty() && partsOf(buffer) >= servono;
+            completa = !buffer.empty() && partsOf(buffer) >= servono && buffer.size() <= kMaxRisposta;
             break;
         }
         case ImpostazioniRete::Fine::G100: {
             std::int64_t fine = inviato + kAttesaG100Ms;
-            for (;;) {
+            while (buffer.size() <= kMaxRisposta) {
                 if (ricevi(buffer, fine)) {
                     if (buffer.size() > 3) fine = now() + rete.WaitRx;
-                } else if (now() >= fine || socket_.Connesso() != 1) {
+                } else if (now() >= fine || finita()) {
                     break;
                 }
             }
@@ -66,49 +68,97 @@ std::string NetworkLink::riceviRisposta(int CampiAttesi, bool& completa) {
     return buffer;
 }
 
+bool NetworkLink::collega() {
+    // After an exchange that lost its answer, the answer still on its way stays on the
+    // connection it was sent to: a new connection carries only answers to new commands.
+    if (rete.Resync || sporco_) socket_.Chiudi(1000);
+    sporco_ = false;
+    if (socket_.Connesso() != 1) {
+        socket_.Chiudi(1000);
+        if (socket_.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, kAttesaConnessioneMs) == 0) {
+            trace("Connessione fallita: " + socket_.UltimoErrore());
+            return false;
+        }
+        ctx_.pump.doEvents();
+    }
+    // What waits answers nothing of ours; more than any answer holds is a connection gone wrong.
+    std::size_t scartati = 0;
+    while (socket_.DatiDisponibili()) {
+        scartati += socket_.RiceviStringa().size();
+        if (scartati > kMaxRisposta) {
+            trace("Dati estranei sulla connessione: connessione rifatta");
+            socket_.Chiudi(1000);
+            if (socket_.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, kAttesaConnessioneMs) == 0) return false;
+            scartati = 0;
+        }
+    }
+    return true;
+}
+
 std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttesi) {
     trace("Inizio invio comando");
     trace("Pacchetto di comando:" + Comando);
     risposta = Risposta{};
     const std::string pacchetto = networkPacket(Comando);
+    const bool ripetibile = isQuery(Comando);
 
-    if (rete.Resync) socket_.Chiudi(1000);
-    if (socket_.Connesso() != 1) {
-        socket_.Chiudi(1000);
-        if (socket_.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, kAttesaConnessioneMs) == 0) {
-            trace("Connessione fallita: " + socket_.UltimoErrore());
-            return codice::Connessione;
-        }
-        ctx_.pump.doEvents();
-    }
-    while (socket_.DatiDisponibili()) socket_.RiceviStringa();
+    if (!collega()) return codice::Connessione;
 
     std::int32_t result = codice::Timeout;
+    // The command may have reached the register and its answer did not come whole: it is
+    // not sent again (a query is), and the connection is made again before the next one.
+    auto senzaRisposta = [&](std::int32_t codiceFallito) {
+        sporco_ = true;
+        result = codiceFallito;
+        return !ripetibile;
+    };
     for (int tentativo = 0; tentativo <= impostazioni.MaxRetry; ++tentativo) {
         trace("Invio pacchetto");
         dump(pacchetto);
-        socket_.InviaStringa(pacchetto);
+        if (socket_.InviaStringa(pacchetto) == 0) {
+            trace("Invio fallito: " + socket_.UltimoErrore());
+            sporco_ = true;
+            return codice::Connessione;
+        }
         bool completa = true;
         const std::string buffer = riceviRisposta(CampiAttesi, completa);
-        if (!completa) return result;
         trace("Status: " + buffer);
         dump(buffer);
-        // A register that sent nothing did not take the command.
-        if (buffer.empty()) {
-            trace("Timeout");
+        if (buffer.size() > kMaxRisposta) {
+            trace("Risposta oltre " + std::to_string(kMaxRisposta) + " caratteri");
+            // The connection goes at once: the register stops sending to nobody.
+            socket_.Chiudi(1000);
+            if (senzaRisposta(codice::Protocollo)) return result;
             continue;
         }
-        if (rete.fine == ImpostazioniRete::Fine::G100) {
-            const auto letta = readG100NetworkReply(buffer);
-            if (!letta) {
-                trace("Risposta non valida");
-                result = codice::Protocollo;
-                continue;
+        // Every reply ends its last field with "/": one that does not was cut.
+        const bool leggibile = rete.fine == ImpostazioniRete::Fine::G100
+                                   ? !buffer.empty() && buffer.back() == '/' && readG100NetworkReply(buffer).has_value()
+                                   : ediposReplyComplete(buffer);
+        if (!completa || !leggibile) {
+            // A connection that closed before the answer was whole is a lost connection.
+            if (socket_.Connesso() != 1) {
+                trace("Connessione chiusa: " + socket_.UltimoErrore());
+                sporco_ = true;
+                return codice::Connessione;
             }
-            risposta = *letta;
-        } else {
-            risposta = readEdiposNetworkReply(buffer);
+            if (!completa) {
+                sporco_ = true;
+                return result;
+            }
+            // A register that sent nothing may still be about to answer.
+            trace(buffer.empty() ? "Timeout" : "Risposta non valida");
+            if (senzaRisposta(buffer.empty() ? codice::Timeout : codice::Protocollo)) return result;
+            continue;
         }
+        const std::size_t controllo = rete.fine == ImpostazioniRete::Fine::Campi && !rete.DisableRxCksum ? 1 : 0;
+        if (answersAnotherCommand(Comando, buffer, controllo)) {
+            trace("Risposta a un altro comando");
+            sporco_ = true;
+            return codice::Protocollo;
+        }
+        if (rete.fine == ImpostazioniRete::Fine::G100) risposta = *readG100NetworkReply(buffer);
+        else risposta = readEdiposNetworkReply(buffer);
         if (risposta.CampiRisposta) trace("LEN: " + std::to_string(buffer.size()));
         traceStato();
         if (giudica(result) == Esito::Fine) return result;

@@ -7,7 +7,12 @@
 //   more for the check field unless DISABLE_RX_CKSUM), at most TIMEOUT seconds;
 // - G100 (49): at most 15 s for the first bytes; once more than three characters have
 //   come, WAITRX ms after the last arrival.
-// A try that receives nothing is a failed try.
+// A try that receives nothing is a failed try. Only a whole reply is taken (its status
+// fields as written, its last field ended, no longer than any reply of the language); a
+// command that is no query is never sent twice once it may have reached the register, and
+// after an answer that did not come whole the connection is made again before the next
+// command, so that a late answer is never taken for another command's. A connection that
+// closes before the answer is whole answers 2.
 #pragma once
 
 #include <string>
@@ -41,6 +46,9 @@ private:
     // Takes what arrives until `deadline`; false when nothing came (or can come any more).
     bool ricevi(std::string& buffer, std::int64_t deadline);
     std::string riceviRisposta(int CampiAttesi, bool& completa);
+    // Connects when needed (again after a lost answer, or always with RESYNC) and throws
+    // away what waits; false when the register cannot be reached.
+    bool collega();
 
     TcpSocket socket_;
 };

@@ -140,6 +140,52 @@ std::optional<Risposta> readG100NetworkReply(std::string_view buffer) {
 
 // ---------------------------------------------------------------------------------------
 
+bool isQuery(std::string_view command) {
+    if (command.empty()) return false;
+    switch (command[0]) {
+        case '?':
+        case 'a':
+        case 'e':
+        case 'd':
+        case ':':
+        case ',':
+        case '9':
+        case 'i':
+        case 'X':
+        case '0': return command.size() == 1 || command[1] == '/';
+        default: return false;
+    }
+}
+
+namespace {
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool ediposReplyComplete(std::string_view text) {
+    if (text.size() < 9 || text.back() != '/') return false;
+    return isHex(text[0]) && isHex(text[1]) && text[2] == '/' && isDigit(text[3]) && isDigit(text[4]) &&
+           text[5] == '/' && isDigit(text[6]) && isDigit(text[7]) && text[8] == '/';
+}
+
+std::optional<std::string> serialFrameText(std::string_view frame) {
+    if (frame.size() < 4 || frame.front() != STX || frame.back() != ETX) return std::nullopt;
+    const std::string_view inner = frame.substr(1, frame.size() - 2);
+    if (inner.find(STX) != std::string_view::npos || inner.find(ETX) != std::string_view::npos) return std::nullopt;
+    const std::string_view text = inner.substr(0, inner.size() - 2);
+    if (checksum(text) != inner.substr(inner.size() - 2)) return std::nullopt;
+    return std::string(text);
+}
+
+bool answersAnotherCommand(std::string_view command, std::string_view text, std::size_t extra) {
+    // Three status fields and the empty piece after the last "/": a reply without data.
+    return !isQuery(command) && partsOf(text) > 4 + extra;
+}
+
+// ---------------------------------------------------------------------------------------
+
 namespace {
 
 std::string fixedFromScaled(long long units, int decimals) {

@@ -92,6 +92,31 @@ Risposta readEdiposNetworkReply(std::string_view buffer);
 std::optional<Risposta> readG100NetworkReply(std::string_view buffer);
 
 // ---------------------------------------------------------------------------------------
+// Judging an answer before it is read
+
+// The most a link keeps of one answer. The longest reply of the language (a department's,
+// eleven short fields) is far shorter: more is no answer of the register's.
+inline constexpr std::size_t kMaxRisposta = 1024;
+
+// Commands that only ask the register (the connection check, the status poll, the rates,
+// departments, RT state, last document and closure numbers): asking again changes nothing.
+// Every other command may change the fiscal record and is never sent twice on the link's
+// own account once it may have reached the register.
+bool isQuery(std::string_view command);
+
+// An Edipos reply text as the register writes it: two hexadecimal digits, "/", two decimal
+// digits, "/", two decimal digits, "/", then fields each ended by "/". Noise, a cut reply
+// and a reply that does not end its last field are not.
+bool ediposReplyComplete(std::string_view text);
+// The text of a serial reply frame, STX, text, its two-digit check, ETX and nothing more;
+// nothing when the frame is not whole or its check does not match.
+std::optional<std::string> serialFrameText(std::string_view frame);
+// The answer to `command` holds data fields although the command returns none: it is the
+// answer to another command. `extra`: parts after the data that belong to the reply itself
+// (the check field of the part-count link).
+bool answersAnotherCommand(std::string_view command, std::string_view text, std::size_t extra = 0);
+
+// ---------------------------------------------------------------------------------------
 // Field forms
 
 // Three decimals, "." separator: 2 -> "2.000".

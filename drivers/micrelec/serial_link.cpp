@@ -8,16 +8,60 @@
 
 namespace q2::micrelec {
 
+namespace {
+
+// What the line may hold that belongs to no answer of ours before it counts as flooded.
+constexpr std::size_t kScartoMassimo = 16 * kMaxRisposta;
+// After an exchange that ended without its answer, the line must stay silent this long
+// before the next command, and the wait for that lasts at most kQuieteMassimaMs.
+constexpr std::int64_t kQuieteMs = 500;
+constexpr std::int64_t kQuieteMassimaMs = 3000;
+
+bool lineaPersa(const RunError& e) {
+    return e.number() == commerr::ReadError || e.number() == commerr::WriteError;
+}
+
+}  // namespace
+
 SerialLink::SerialLink(Context& ctx, const bool& silent, ImpostazioniLink imp) : Link(ctx, silent, imp) {}
 
-void SerialLink::svuota() {
-    while (port_->ByteInAttesa() > 0) port_->Ingresso();
+bool SerialLink::svuota() {
+    std::size_t scartati = 0;
+    for (;;) {
+        const std::string s = port_->Ingresso();
+        if (s.empty()) return true;
+        scartati += s.size();
+        if (scartati > kScartoMassimo) return false;
+    }
+}
+
+bool SerialLink::attendiQuiete() {
+    std::size_t scartati = 0;
+    const std::int64_t limite = now() + kQuieteMassimaMs;
+    std::int64_t quieto = now() + kQuieteMs;
+    for (;;) {
+        const std::string s = port_->Ingresso();
+        if (!s.empty()) {
+            scartati += s.size();
+            trace("Scartato: " + s);
+            if (scartati > kScartoMassimo) return false;
+            quieto = now() + kQuieteMs;
+            if (quieto > limite) return false;
+            continue;
+        }
+        if (now() >= quieto) return true;
+        ctx_.pump.waitUntil(ctx_.clock, quieto);
+    }
 }
 
 bool SerialLink::primoArrivo(std::string& buffer, std::int64_t deadline) {
     for (;;) {
-        if (port_->ByteInAttesa() > 0) {
-            buffer += port_->Ingresso();
+        // The line's events first: a line that has gone is then known before any wait, and
+        // taking what is there raises for it.
+        ctx_.pump.doEvents();
+        const std::string s = port_->Ingresso();
+        if (!s.empty()) {
+            buffer += s;
             return true;
         }
         if (now() >= deadline) return false;
@@ -27,20 +71,48 @@ bool SerialLink::primoArrivo(std::string& buffer, std::int64_t deadline) {
 
 std::int32_t SerialLink::SendComando(const std::string& Comando, int) {
     if (!port_) throw RunError(91, "Object variable or With block variable not set");
+    try {
+        return scambio(Comando);
+    } catch (const RunError& e) {
+        if (!lineaPersa(e)) throw;
+        // The device hung up or failed: the link, not the register, failed the command.
+        trace("Linea persa: " + e.description());
+        risposta = Risposta{};
+        sporco_ = true;
+        return codice::Connessione;
+    }
+}
+
+std::int32_t SerialLink::scambio(const std::string& Comando) {
     SerialControl& port = *port_;
     trace("Inizio invio comando");
     trace("Pacchetto di comando:" + Comando);
     risposta = Risposta{};
+    const bool ripetibile = isQuery(Comando);
     const std::string frame = buildFrame(Comando);
 
     trace("Pulizia ser. ECR");
     port.Uscita(std::string(1, CAN));
     trace("Pulizia seriale pgm");
-    svuota();
+    // After an exchange that lost its answer, that answer may still be coming: it is let
+    // pass and thrown away before anything is asked.
+    if (!(sporco_ ? attendiQuiete() : svuota())) {
+        trace("Linea occupata da dati estranei");
+        sporco_ = true;
+        return codice::Protocollo;
+    }
+    sporco_ = false;
 
     std::int32_t result = codice::Timeout;
     std::int64_t occupatoDa = -1;
     std::string buffer;
+    // The frame may have reached the register and its answer did not come whole: the
+    // command is not sent again, and what is still coming is thrown away before the next.
+    auto senzaRisposta = [&](std::int32_t codiceFallito) {
+        sporco_ = true;
+        result = codiceFallito;
+        return !ripetibile;
+    };
     for (int tentativo = 0; tentativo <= impostazioni.MaxRetry;) {
         buffer.clear();
         trace("Invio ENQ");
@@ -55,7 +127,9 @@ std::int32_t SerialLink::SendComando(const std::string& Comando, int) {
             continue;
         }
         if (buffer[0] == NAK) trace("Ricevuto NAK");
-        if (buffer[0] != ACK) {
+        // Only a lone ACK lets the frame go; whatever else came answers nothing of ours.
+        if (buffer != std::string(1, ACK)) {
+            if (buffer.size() > 1 && !svuota()) sporco_ = true;
             ++tentativo;
             continue;
         }
@@ -77,11 +151,12 @@ std::int32_t SerialLink::SendComando(const std::string& Comando, int) {
             trace("no ETX, cerco ACK");
             if (buffer.empty()) {
                 trace("Timeout");
-                result = codice::Timeout;
+                if (senzaRisposta(codice::Timeout)) return result;
                 ++tentativo;
                 continue;
             }
-            if (buffer[0] == NAK) {
+            if (buffer == std::string(1, NAK)) {
+                // The register refused the frame: it did not take the command.
                 buffer.clear();
                 trace("Ricevuto NAK");
                 ++tentativo;
@@ -90,25 +165,33 @@ std::int32_t SerialLink::SendComando(const std::string& Comando, int) {
             if (buffer[0] != ACK) {
                 trace("ricevuto carattere non previsto");
                 dump(buffer);
+                sporco_ = true;
                 return codice::ErroreGenerico;
             }
             trace("ACK 2: " + buffer);
             buffer.erase(0, 1);
             trace("In WaitReply");
             bool completa = buffer.find(ETX) != std::string::npos;
-            while (!completa) {
+            while (!completa && buffer.size() <= kMaxRisposta) {
                 std::string pezzo;
                 if (!primoArrivo(pezzo, scadenza)) break;
                 trace("Ricevuto: " + pezzo);
                 buffer += pezzo;
                 completa = buffer.find(ETX) != std::string::npos;
             }
-            if (!completa) {
+            if (!completa && buffer.size() <= kMaxRisposta) {
                 trace("Timeout");
-                result = codice::Timeout;
+                if (senzaRisposta(codice::Timeout)) return result;
                 ++tentativo;
                 continue;
             }
+        }
+        if (buffer.size() > kMaxRisposta) {
+            // No reply of the language is this long: an endless answer is not read on.
+            trace("Risposta oltre " + std::to_string(kMaxRisposta) + " caratteri");
+            if (senzaRisposta(codice::Protocollo)) return result;
+            ++tentativo;
+            continue;
         }
 
         trace("Invia ACK");
@@ -116,14 +199,27 @@ std::int32_t SerialLink::SendComando(const std::string& Comando, int) {
         trace("Status: " + buffer);
         dump(buffer);
 
-        if (buffer.size() >= 3 && isBusyCode(std::string_view(buffer).substr(1, 2))) {
+        const auto testo = serialFrameText(buffer);
+        if (!testo || !ediposReplyComplete(*testo)) {
+            trace("Risposta non valida");
+            if (senzaRisposta(codice::Protocollo)) return result;
+            ++tentativo;
+            continue;
+        }
+
+        if (isBusyCode(std::string_view(buffer).substr(1, 2))) {
             if (occupatoDa < 0) occupatoDa = now();
             else if (now() - occupatoDa >= kLimiteOccupatoMs) return codice::Occupato;
-            svuota();
+            if (!svuota()) sporco_ = true;
             buffer.clear();
             Attendi(ctx_, 100);
             trace("Retry su BUSY");
             continue;
+        }
+        if (answersAnotherCommand(Comando, *testo)) {
+            trace("Risposta a un altro comando");
+            sporco_ = true;
+            return codice::Protocollo;
         }
 
         risposta = readSerialReply(buffer);

@@ -2,7 +2,9 @@
 // clean the register's side, ENQ for its attention, the framed command once it answers
 // ACK, the framed reply (with the ACK or after it), our ACK, then the reply judged.
 // The busy codes "1A" and "0E" start the exchange again after a second without counting
-// a try, for at most ten seconds.
+// a try, for at most ten seconds. A reply is taken only whole: its frame's check matches,
+// its status fields are read as written, and it is not longer than any reply of the
+// language. A device that hangs up or fails answers 2 (the connection error).
 #pragma once
 
 #include "drivers/micrelec/link.h"
@@ -29,8 +31,14 @@ public:
 
 private:
     // Waits for the first bytes until `deadline`; false when none came.
+    // Raises the serial control's read error when the line has gone.
     bool primoArrivo(std::string& buffer, std::int64_t deadline);
-    void svuota();
+    // Throws away what waits on the line; false when more comes than any answer holds.
+    bool svuota();
+    // Throws away what comes until the line has been silent a while; false when it keeps
+    // talking (a flood).
+    bool attendiQuiete();
+    std::int32_t scambio(const std::string& Comando);
 
     SerialControl* port_ = nullptr;
 };

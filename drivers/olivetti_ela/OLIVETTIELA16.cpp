@@ -1,6 +1,7 @@
 #include "drivers/olivetti_ela/OLIVETTIELA16.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/context.h"
 #include "core/ini.h"
@@ -51,7 +52,7 @@ void OLIVETTIELA16::setCommObj(SerialControl* vData) {
 }
 
 std::int32_t OLIVETTIELA16::richiesta(std::string_view comando, const Campi& campi) {
-    if (link_.InviaComando(comando, campi) == codice::ValoriNonValidi) return codice::ValoriNonValidi;
+    if (const std::int32_t r = link_.InviaComando(comando, campi); r != kFatto) return r;
     return link_.AttendiRisposta();
 }
 
@@ -71,12 +72,16 @@ std::int32_t OLIVETTIELA16::VerificaRegistratoreConnesso() {
 std::int32_t OLIVETTIELA16::InviaAperturaScontrino(std::int32_t&) {
     totaleScontrino_ = {};
     totaliReparto_ = {};
+    pagamentoMancato_ = kFatto;
     aliquoteIva_ = book_.aliquote();
     return richiesta("1322", openExtended_ ? Campi{"1", "2"} : Campi{});
 }
 
 std::int32_t OLIVETTIELA16::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                       Currency ScontoValore, float Sconto) {
+    // The sales of a receipt come before its payments: a failed payment noted here belongs to
+    // a receipt before this one.
+    pagamentoMancato_ = kFatto;
     if (Reparto < 1 || Reparto > static_cast<std::int16_t>(ela16::kReparti))
         throw RunError(errnum::SubscriptOutOfRange, "Subscript out of range");
     const std::size_t d = static_cast<std::size_t>(Reparto - 1);
@@ -179,13 +184,19 @@ std::int32_t OLIVETTIELA16::rettificaSubtotale(Currency ScontoValore, float Scon
 
 std::int32_t OLIVETTIELA16::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     const Campi campi{ela16::importo(Importo), ela16::descrizionePagamento(TotType, TotNum)};
-    if (link_.InviaComando("1329", campi) == codice::ValoriNonValidi) return codice::ValoriNonValidi;
+    std::int32_t r = link_.InviaComando("1329", campi);
+    if (r == codice::ValoriNonValidi) return r;
     if (Importo.raw != 0) totaleScontrino_ -= Importo;
     else totaleScontrino_ = {};
-    return link_.AttendiRisposta();
+    if (r == kFatto) r = link_.AttendiRisposta();
+    if (r != kFatto && pagamentoMancato_ == kFatto) pagamentoMancato_ = r;
+    return r;
 }
 
 std::int32_t OLIVETTIELA16::InviaChiusuraScontrino(std::int32_t) {
+    // A payment the register did not confirm leaves the receipt unpaid: nothing more is paid
+    // for it and it is not closed; the close answers that payment's failure.
+    if (pagamentoMancato_ != kFatto) return std::exchange(pagamentoMancato_, kFatto);
     const std::int32_t resto = totaleScontrino_.raw > 0 ? richiesta("1329") : attesaSenzaRichiesta();
     if (resto != kFatto) return resto;
     if (const std::int32_t r = richiesta("1323"); r != kFatto) return r;
@@ -208,9 +219,9 @@ std::int32_t OLIVETTIELA16::InviaCodiceFiscale(const std::string& CodiceFiscale)
     if (!ela16::frame("112", {CodiceFiscale})) return codice::ValoriNonValidi;
     if (const std::int32_t r = InviaTesto(CodiceFiscale.size() > 14 ? "C.F. Cliente" : "P.IVA Cliente"); r != kFatto)
         return r;
-    link_.InviaComando("112", {CodiceFiscale});
-    if (const std::int32_t r = InviaTesto(" "); r != kFatto) return r;
-    return attesaSenzaRichiesta();
+    // The code is printed only when the register says so.
+    if (const std::int32_t r = richiesta("112", {CodiceFiscale}); r != kFatto) return r;
+    return InviaTesto(" ");
 }
 
 std::int32_t OLIVETTIELA16::InviaAperturaCassetto() {

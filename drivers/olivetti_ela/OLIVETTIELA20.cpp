@@ -1,6 +1,7 @@
 #include "drivers/olivetti_ela/OLIVETTIELA20.h"
 
 #include <exception>
+#include <utility>
 
 #include "core/context.h"
 #include "core/fields.h"
@@ -89,6 +90,7 @@ OrdineTotali OLIVETTIELA20::GetOrdineTotali() {
 std::int32_t OLIVETTIELA20::InviaAperturaScontrino(std::int32_t&) {
     TotaleScontrino_ = {};
     CodiceCliente_.clear();
+    pagamentoMancato_ = kFatto;
     return comando("1322", 1, {"2"});
 }
 
@@ -108,6 +110,9 @@ std::int32_t OLIVETTIELA20::rettificaValore(Currency ScontoValore) {
 
 std::int32_t OLIVETTIELA20::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                       Currency ScontoValore, float Sconto) {
+    // The sales of a receipt come before its payments: a failed payment noted here belongs to
+    // a receipt before this one.
+    pagamentoMancato_ = kFatto;
     // A number its field cannot hold refuses the line before it is booked. A line takes a
     // surcharge of any percentage.
     const std::optional<std::string> reparto = departmentField(Reparto);
@@ -157,10 +162,16 @@ std::int32_t OLIVETTIELA20::InviaTotale(Currency& Importo, const std::string& To
         Importo = TotaleScontrino_;
         TotaleScontrino_ = {};
     }
-    return comando(descrizione == kCredito ? "1330" : "1329", 2, {priceForm(Importo), std::string(descrizione)});
+    const std::int32_t r =
+        comando(descrizione == kCredito ? "1330" : "1329", 2, {priceForm(Importo), std::string(descrizione)});
+    if (r != kFatto && pagamentoMancato_ == kFatto) pagamentoMancato_ = r;
+    return r;
 }
 
 std::int32_t OLIVETTIELA20::InviaChiusuraScontrino(std::int32_t) {
+    // A payment the register did not confirm leaves the receipt unpaid: nothing more is paid
+    // for it and it is not closed; the close answers that payment's failure.
+    if (pagamentoMancato_ != kFatto) return std::exchange(pagamentoMancato_, kFatto);
     std::int32_t r = kFatto;
     if (TotaleScontrino_.raw > 0) {
         // The rest goes as cash with the running total itself as the amount: booking it
@@ -190,7 +201,13 @@ std::int32_t OLIVETTIELA20::InviaChiusuraScontrino(std::int32_t) {
     return r;
 }
 
-std::int32_t OLIVETTIELA20::InviaAperturaScontrinoNF(std::int32_t) { return comando("1320", 1, {"2"}); }
+std::int32_t OLIVETTIELA20::InviaAperturaScontrinoNF(std::int32_t) {
+    // Nothing of a receipt before reaches this document.
+    TotaleScontrino_ = {};
+    CodiceCliente_.clear();
+    pagamentoMancato_ = kFatto;
+    return comando("1320", 1, {"2"});
+}
 
 std::int32_t OLIVETTIELA20::InviaChiusuraScontrinoNF(std::int32_t) { return comando("1321", 0); }
 
@@ -203,8 +220,10 @@ std::int32_t OLIVETTIELA20::InviaTesto(const std::string& Testo) {
 }
 
 std::int32_t OLIVETTIELA20::InviaCodiceFiscale(const std::string& CodiceFiscale) {
-    // Printed by the close, after the payments: a code that cannot be sent is refused now.
-    if (!fieldSafe(CodiceFiscale)) return codice::ValoriNonValidi;
+    // Printed whole by the close, after the payments: a code that cannot be sent, or that no
+    // text line would print, is refused now.
+    if (!fieldSafe(CodiceFiscale) || CodiceFiscale.size() > kMaxFieldLength || ctx_.MaxTextLen <= 0)
+        return codice::ValoriNonValidi;
     CodiceCliente_ = CodiceFiscale;
     return kFatto;
 }

@@ -34,22 +34,31 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
     eco_ = ecoAtteso(comando);
     risposta_ = false;
     esito_ = codice::Fatto;
+    troppo_ = false;
+    perso_ = false;
+    std::int32_t esito = codice::ErroreGenerico;
     try {
         if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
         port_->Uscita(*bytes);
         return codice::Fatto;
+    } catch (const RunError& e) {
+        // A line that has gone (the device hung up, an I/O error) is a lost connection.
+        if (lineaPersa(e)) esito = codice::Connessione;
     } catch (const std::exception&) {
-        // The wait that follows ends in a time-out: the register has nothing to answer.
     }
     SollevaErrore(ctx_, kEventoTrasmissione, "Errore nella trasmissione del comando");
-    return codice::ErroreGenerico;
+    return esito;
 }
 
 std::int32_t Link::AttendiRisposta() {
     inizio_ = ctx_.clock.monotonicMs();
     const std::int64_t limite = inizio_ + kAttesaMassimaMs;
     for (;;) {
+        // Also what no receive event announced: a line that has gone shows here.
+        prendi();
         if (risposta_) return esito_;
+        if (perso_) return codice::Connessione;
+        if (troppo_) return codice::Protocollo;
         const std::int64_t scadenza = std::min(inizio_ + kAttesaMs, limite);
         if (ctx_.clock.monotonicMs() >= scadenza) {
             SollevaErrore(ctx_, kEventoTimeout, "Timeout attendendo risposta");
@@ -59,12 +68,31 @@ std::int32_t Link::AttendiRisposta() {
     }
 }
 
+bool Link::lineaPersa(const RunError& e) {
+    return e.number() == commerr::ReadError || e.number() == commerr::WriteError;
+}
+
+void Link::prendi() {
+    if (!port_) return;
+    try {
+        const std::string piece = port_->Ingresso();
+        if (piece.empty()) return;
+        buffer_ += piece;
+    } catch (const RunError& e) {
+        if (lineaPersa(e)) perso_ = true;
+        return;
+    }
+    analizza();
+}
+
 void Link::mvarCommObj_OnComm() {
     if (!port_) return;
     try {
         buffer_ += port_->Ingresso();
-    } catch (const RunError&) {
-        return;  // a line that fails leaves the wait to end in its time-out
+    } catch (const RunError& e) {
+        // A line that fails ends the wait as a lost connection.
+        if (lineaPersa(e)) perso_ = true;
+        return;
     }
     if (port_->EventoComm() != 2) return;
     analizza();
@@ -82,7 +110,14 @@ void Link::analizza() {
             case olivetti::Head::Xon:
             case olivetti::Head::Ack: buffer_.erase(0, 1); break;
             case olivetti::Head::Stx:
-                if (buffer_.find(ETX) == std::string::npos) return;  // the rest comes with a later event
+                if (buffer_.find(ETX) == std::string::npos) {
+                    // Nothing beyond the longest reply frame is kept: the wait fails instead.
+                    if (buffer_.size() > olivetti::kMaxReplyFrame) {
+                        buffer_.clear();
+                        troppo_ = true;
+                    }
+                    return;  // the rest comes with a later event
+                }
                 rispostaCompleta();
                 break;
             default: {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "drivers/olivetti_ela/ela16_protocol.h"
+#include "platform/types.h"
 
 namespace q2 {
 struct Context;
@@ -35,12 +36,12 @@ public:
     SerialControl* port() const { return port_; }
 
     // Frames the request and writes it without waiting: 0 written; 310 a field too long or
-    // holding a control byte (nothing is written and nothing changes); 1 the write failed
-    // (error event 2 raised).
+    // holding a control byte (nothing is written and nothing changes); 2 the line has gone,
+    // 1 another failure of the write (error event 2 raised either way).
     std::int32_t InviaComando(std::string_view comando, const Campi& campi = {});
     // Waits for the reply to the last request, at once when it came already: the result of
-    // its status (0, 1, or 2 for the key out of position), or 60 (error event 60 raised)
-    // when none came in time.
+    // its status (0, 1, or 2 for the key out of position), 2 the line has gone, 10 more than
+    // the longest reply frame came, or 60 (error event 60 raised) when none came in time.
     std::int32_t AttendiRisposta();
     // The control's receive event.
     void mvarCommObj_OnComm();
@@ -52,6 +53,9 @@ public:
 private:
     void analizza();
     void rispostaCompleta();
+    // Takes what the port holds and reads it, noting a line that has gone.
+    void prendi();
+    static bool lineaPersa(const RunError& e);
 
     Context& ctx_;
     SerialControl* port_ = nullptr;
@@ -60,6 +64,8 @@ private:
     bool risposta_ = false;
     std::int32_t esito_ = 0;   // the result of the matched reply's status
     std::int64_t inizio_ = 0;  // InizioAttesa, monotonic ms
+    bool troppo_ = false;      // more came than the longest reply frame, without its end
+    bool perso_ = false;       // the line has gone
 };
 
 }  // namespace q2::ela16

@@ -28,6 +28,17 @@ SerialControl& Link::requirePort() const {
 std::int64_t Link::now() const { return ctx_.clock.monotonicMs(); }
 
 std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi) {
+    try {
+        return scambio(Comando, NumCampi, Campi);
+    } catch (const RunError& e) {
+        // The line itself failed (the device hung up, an I/O error): the register was not
+        // reached, whatever it shows.
+        if (e.number() == commerr::ReadError || e.number() == commerr::WriteError) return codice::Connessione;
+        throw;
+    }
+}
+
+std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi) {
     CampoRisposta = {};
     const SerialRequest request = serialRequest(kFrame, Comando, NumCampi, Campi);
     if (request.fault == SerialRequest::Fault::ControlByte || request.fault == SerialRequest::Fault::FieldsDoNotFit)
@@ -38,8 +49,11 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
     // Late bytes of an earlier exchange must not be taken for this one's reply.
     BufferRicezione.clear();
     readError_.reset();
-    while (!port.Ingresso().empty()) {
-    }
+    troppo_ = false;
+    // A line that keeps sending is left after a bounded amount; the reply it spoils fails below.
+    std::size_t scartati = 0;
+    for (std::string stale = port.Ingresso(); !stale.empty() && scartati < kMaxScarto; stale = port.Ingresso())
+        scartati += stale.size();
     port.Uscita(request.frame);
 
     const std::int64_t limit = now() + kLimiteMs;
@@ -47,9 +61,14 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
         std::int64_t start = now();
         for (;;) {
             raiseReadError();
+            // Also what no receive event announced: a line that has gone raises its failure here.
+            prendi();
             const Step step = look(request.frame, start);
             if (step == Step::Complete) return reply(Comando);
-            if (step == Step::Unexpected) return codice::Protocollo;
+            if (step == Step::Unexpected || troppo_) {
+                BufferRicezione.clear();
+                return codice::Protocollo;
+            }
             const std::int64_t end = std::min(start + kFinestraMs, limit);
             if (now() >= end) break;
             ctx_.pump.waitUntil(ctx_.clock, end);
@@ -93,9 +112,20 @@ std::int32_t Link::reply(std::string_view Comando) {
 void Link::mvarCommObj_OnComm() {
     if (!port_ || port_->EventoComm() != 2) return;
     try {
-        for (std::string piece = port_->Ingresso(); !piece.empty(); piece = port_->Ingresso()) BufferRicezione += piece;
+        prendi();
     } catch (const RunError& e) {
         readError_ = e;
+    }
+}
+
+void Link::prendi() {
+    for (std::string piece = port_->Ingresso(); !piece.empty(); piece = port_->Ingresso()) {
+        // Nothing beyond the longest reply frame is kept: the exchange fails instead.
+        if (BufferRicezione.size() + piece.size() > kMaxReplyFrame) {
+            troppo_ = true;
+            continue;
+        }
+        BufferRicezione += piece;
     }
 }
 

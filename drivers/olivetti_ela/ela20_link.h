@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "drivers/olivetti_rt/field_frame.h"
 #include "platform/types.h"
 
 namespace q2 {
@@ -35,13 +36,14 @@ public:
     SerialControl* port() const { return port_; }
 
     // Sends `Comando` with the first `NumCampi` of `Campi` and then the non-empty ones up to
-    // the first empty one, and answers 0 done, 1 an error status, 2 status "999", 10 an
-    // answer that is no reply to it (an unlisted first character, another echo), 60 no
+    // the first empty one, and answers 0 done, 1 an error status, 2 status "999" or the line
+    // lost (the device hung up, an I/O error), 10 an answer that is no reply to it (an
+    // unlisted first character, another echo, more than the longest reply frame), 60 no
     // complete reply within the windows, 310 a field longer than a field holds or holding a
-    // control byte (nothing sent).
+    // control byte (nothing sent). The frame goes out again only on the register's NAK.
     // Throws RunError: Overflow when the frame's sum does not fit (nothing sent), InvalidCall
     // for a reply without body or with a length character below the blank (the ACK sent),
-    // ObjectNotSet without a port, and what the port raises.
+    // ObjectNotSet without a port, and what else the port raises.
     std::int32_t InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi = {});
 
     // The serial control's receive event: appends what has come to BufferRicezione.
@@ -57,21 +59,29 @@ public:
     static constexpr std::int64_t kFinestraMs = 3000;
     // However often XOFF restarts a window, one exchange waits at most ten times its length.
     static constexpr std::int64_t kLimiteMs = 10 * kFinestre * kFinestraMs;
+    // Stale bytes taken before the frame is sent all the same.
+    static constexpr std::size_t kMaxScarto = 4 * kMaxReplyFrame;
 
 private:
     enum class Step { Wait, Complete, Unexpected };
+    std::int32_t scambio(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi);
     // Takes the link characters off the front of BufferRicezione, answering a NAK with the
     // frame again and moving the window's start on XOFF.
     Step look(const std::string& frame, std::int64_t& windowStart);
     std::int32_t reply(std::string_view Comando);
     std::int64_t now() const;
     SerialControl& requirePort() const;
+    // Appends what the port holds to BufferRicezione, up to the longest reply frame; raises
+    // the port's failure.
+    void prendi();
     // A failure of the port met inside the receive event ends the command that waits.
     void raiseReadError();
 
     Context& ctx_;
     SerialControl* port_ = nullptr;
     std::optional<RunError> readError_;
+    // More came than the longest reply frame.
+    bool troppo_ = false;
 };
 
 }  // namespace q2::olivetti::ela20

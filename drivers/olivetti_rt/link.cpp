@@ -6,7 +6,6 @@
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/numbers.h"
-#include "core/result_file.h"
 #include "core/services.h"
 #include "facade/mouse_pointer.h"
 #include "platform/clock.h"
@@ -34,15 +33,20 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
         if (!connect()) return codice::Connessione;
         Campo = {};
         const Body body = requestBody(Comando, NumCampi, Dati);
-        // A text holding a control byte is refused, not sent: the register would take that
-        // byte for the line's own.
-        if (body.fault == FieldFault::ControlByte) return codice::ValoriNonValidi;
+        // A text holding a control byte, or longer than a field holds, is refused, not sent
+        // (nor cut): the register would take the byte for the line's own, and a cut code
+        // would name another customer, another lottery ticket or another document.
+        if (body.fault == FieldFault::ControlByte || body.fault == FieldFault::TooLong)
+            return codice::ValoriNonValidi;
         if (body.fault != FieldFault::None) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
         const std::optional<std::string> frame = frameOf(body.bytes);
         if (!frame) throw RunError(errnum::Overflow, "Overflow");
         return exchange(Comando, body.bytes, *frame);
     } catch (const RunError& e) {
         trace("Errore:" + e.description());
+        // The line itself failed (the device hung up, an I/O error): the register was not
+        // reached, whatever it shows.
+        if (e.number() == commerr::ReadError || e.number() == commerr::WriteError) return codice::Connessione;
     } catch (const std::exception& e) {
         trace(std::string("Errore:") + e.what());
     }
@@ -107,7 +111,6 @@ std::int32_t Link::judge(std::string_view Comando, bool withSum, const char* ech
     if (!reply) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
     if (reply->echo != Comando) {
         trace(echoTrace);
-        resultLine(1, "Ricevuta risposta fuori sequenza");
         return codice::Protocollo;
     }
     Campo = reply->campo;
@@ -117,7 +120,6 @@ std::int32_t Link::judge(std::string_view Comando, bool withSum, const char* ech
     const Verdict v = judgeStatus(Campo[0], Campo[3], silent, accepts41);
     for (const Notice& n : v.notices) {
         trace(n.trace);
-        if (n.resultLine) resultLine(n.risultato, n.messaggio);
         if (!n.box.empty()) {
             MessageBoxRequest box;
             box.id = "olivetti.status";
@@ -136,23 +138,25 @@ std::int32_t Link::judge(std::string_view Comando, bool withSum, const char* ech
 std::int32_t Link::unexpected() {
     trace("Ricevuti caratteri non previsti [1]");
     dump(BufferRx);
-    resultLine(1, "Ricevuto messaggio non previsto: " + BufferRx);
+    return codice::Protocollo;
+}
+
+std::int32_t Link::overflowed() {
+    trace("Risposta oltre la lunghezza massima di una risposta");
+    dump(BufferRx.substr(0, 64));
+    BufferRx.clear();
     return codice::Protocollo;
 }
 
 std::int32_t Link::timedOut() {
     trace("Esauriti i tentativi a disposizione");
-    resultLine(1, kTimeoutMessage);
+    trace(kTimeoutMessage);
     return codice::Timeout;
 }
 
 void Link::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }
 
 void Link::dump(const std::string& bytes) const { ScriviDumpHex(ctx_, bytes, ctx_.log(), false); }
-
-void Link::resultLine(std::int32_t risultato, const std::string& messaggio) const {
-    ScriviResFile(ctx_, risultato, messaggio, false, nullptr);
-}
 
 // ---------------------------------------------------------------------------------------
 // Serial
@@ -166,9 +170,11 @@ SerialControl& SerialLink::requirePort() const {
 
 std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, const std::string& frame) {
     SerialControl& port = requirePort();
-    // Late bytes of an earlier exchange must not be taken for this one's reply.
-    while (!port.Ingresso().empty()) {
-    }
+    // Late bytes of an earlier exchange must not be taken for this one's reply; a line that
+    // keeps sending is left after a bounded amount, and the reply it spoils fails below.
+    std::size_t drained = 0;
+    for (std::string stale = port.Ingresso(); !stale.empty() && drained < kMaxDrain; stale = port.Ingresso())
+        drained += stale.size();
 
     const std::int64_t cap = exchangeCap(now());
     for (int n = 0; n < kTentativi; ++n) {
@@ -183,11 +189,12 @@ std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, 
 
         bool acked = false;
         for (;;) {
-            while (port.ByteInAttesa() > 0) {
-                const std::string piece = port.Ingresso();
+            // Ingresso raises the failure of a line that has gone once nothing is left to read.
+            for (std::string piece = port.Ingresso(); !piece.empty(); piece = port.Ingresso()) {
                 BufferRx += piece;
                 trace("rx");
                 dump(piece);
+                if (BufferRx.size() > kMaxReplyFrame) break;
             }
             const Step step = look(acked, start);
             if (step == Step::Complete) {
@@ -196,11 +203,11 @@ std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, 
             }
             if (step == Step::Unexpected) return unexpected();
             if (step == Step::EndAttempt) break;
+            if (BufferRx.size() > kMaxReplyFrame) return overflowed();
             const std::int64_t deadline = attemptDeadline(start, cap);
-            if (now() >= deadline) {
-                if (acked) return timedOut();
-                break;
-            }
+            // A frame the register did not answer may still have been carried out: it is
+            // never sent again.
+            if (now() >= deadline) return timedOut();
             if (BufferRx.empty()) trace("... attesa risposta");
             ctx_.pump.waitUntil(ctx_.clock, deadline);
         }
@@ -256,7 +263,7 @@ std::optional<std::string> TcpLink::frameOf(const std::string& body) const { ret
 void TcpLink::drain() {
     const std::int32_t saved = socket_->MaxInattivitaLetturaMs;
     socket_->MaxInattivitaLetturaMs = 1;
-    const std::string stale = socket_->RiceviStringa();
+    const std::string stale = socket_->Connesso() == 1 ? socket_->RiceviStringa() : std::string();
     if (!stale.empty()) {
         trace("Clean buffer: dati presenti");
         dump(stale);
@@ -274,7 +281,7 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
         std::int64_t start = now();
         trace("Invio comando");
         dump(body);
-        socket_->InviaStringa(frame);
+        if (socket_->InviaStringa(frame) != 1) return lost();
         trace("... inviato");
 
         bool acked = false;
@@ -290,21 +297,33 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
             }
             if (step == Step::Unexpected) return unexpected();
             if (step == Step::EndAttempt) break;
+            if (BufferRx.size() > kMaxReplyFrame) {
+                fConnesso = false;
+                return overflowed();
+            }
+            // A read that returns nothing at once on a closed connection ends the wait: the
+            // rest of the reply can no longer come.
+            if (piece.empty() && socket_->Connesso() != 1) return lost();
             if (BufferRx.empty()) {
                 Attendi(ctx_, 10);
                 trace("... attesa risposta");
             }
+            // A frame the register did not answer may still have been carried out: it is
+            // never sent again.
             if (now() >= attemptDeadline(start, cap)) {
-                if (acked) {
-                    fConnesso = false;
-                    return timedOut();
-                }
-                break;
+                fConnesso = false;
+                return timedOut();
             }
         }
     }
     fConnesso = false;
     return timedOut();
+}
+
+std::int32_t TcpLink::lost() {
+    trace("Connessione chiusa dal registratore di cassa: " + socket_->UltimoErrore());
+    fConnesso = false;
+    return codice::Connessione;
 }
 
 void TcpLink::afterVerdict(const Verdict& v) {

@@ -3,8 +3,13 @@
 // (TcpLink). Both frame the command, drain stale input, send it up to three times, read
 // the register's ACK, NAK, XON, XOFF and reply frame by the same rules, acknowledge the
 // reply, and judge it with the one status table of the field frame; what they write to
-// the trace and the result file along the way is the register's conversation, kept for
-// the client even between receipts.
+// the trace along the way is the register's conversation. The result file is the
+// receipt's own: the links never write it.
+//
+// A frame goes out again only after the register's NAK: one it did not answer may have
+// been carried out. What is kept of a reply is capped at the longest reply frame; more is
+// a protocol error. A line or connection that fails answers 2, as a register that cannot
+// be reached.
 #pragma once
 
 #include <array>
@@ -34,8 +39,9 @@ public:
 
     // Sends `Comando` with its data fields (the first `NumCampi` always, the rest while not
     // empty) and judges the reply: 0 done, 1 device error or failure, 2 key in local
-    // position (or, over TCP, no connection), 10 unexpected reply, 30 paper end while
-    // silent, 60 no reply, 310 a field holding a control byte (nothing sent). Never throws.
+    // position, or the line or connection lost, 10 unexpected, foreign or overlong reply,
+    // 30 paper end while silent, 60 no reply, 310 a field holding a control byte or longer
+    // than a field holds (nothing sent). Never throws.
     // The reply fields are left in Campo.
     std::int32_t InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Dati = {});
 
@@ -53,8 +59,10 @@ public:
     // Status "41" counts as done.
     bool accepts41 = true;
 
-    // Attempts per command.
+    // Attempts per command (only a NAK makes another).
     static constexpr int kTentativi = 3;
+    // Stale bytes a serial drain takes before it sends the frame all the same.
+    static constexpr std::size_t kMaxDrain = 4 * kMaxReplyFrame;
 
 protected:
     // What the head of the received text asks for.
@@ -72,11 +80,12 @@ protected:
     // Splits and judges a complete reply (the ACK already sent).
     std::int32_t judge(std::string_view Comando, bool withSum, const char* echoTrace);
     std::int32_t unexpected();
+    // More than the longest reply frame without its end.
+    std::int32_t overflowed();
     std::int32_t timedOut();
 
     void trace(const std::string& text) const;
     void dump(const std::string& bytes) const;
-    void resultLine(std::int32_t risultato, const std::string& messaggio) const;
 
     // Whatever the transport does before a command: false ends the call with 2.
     virtual bool connect() { return true; }
@@ -129,6 +138,8 @@ private:
     std::int32_t exchange(std::string_view Comando, const std::string& body, const std::string& frame) override;
     void afterVerdict(const Verdict& v) override;
     void drain();
+    // The connection closed or failed: the next command connects again.
+    std::int32_t lost();
 
     std::unique_ptr<TcpSocket> socket_;
 };

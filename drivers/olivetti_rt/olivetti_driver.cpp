@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/context.h"
 #include "core/fields.h"
@@ -229,21 +230,29 @@ void OlivettiDriver::SalvaLastSco() {
 
 std::int32_t OlivettiDriver::InviaAperturaScontrino(std::int32_t&) { return openReceipt(""); }
 
+void OlivettiDriver::nuovoDocumento() {
+    totaleScontrino_ = {};
+    importoUltimaRiga_ = {};
+    lotteriaPendente_.clear();
+    codiceFiscalePendente_.clear();
+    pagamentoMancato_ = kFatto;
+}
+
 std::int32_t OlivettiDriver::openReceipt(const std::string& CodiceLotteria) {
     switch (profilo_.livello) {
         case Livello::Ges:
-            codiceFiscalePendente_.clear();
-            totaleScontrino_ = {};
+            nuovoDocumento();
             return comando("1020", 3, {"1", "", ""});
         case Livello::Rt:
-            totaleScontrino_ = {};
+            nuovoDocumento();
             return cmd1020UnCampo_ ? comando("1020", 1, {"1"}) : comando("1020", 3, {"1", "", ""});
         case Livello::Rt15: {
-            // The code goes out with the first payment: one the register cannot be sent
-            // refuses the receipt before it is opened.
-            if (!fieldSafe(CodiceLotteria)) return codice::ValoriNonValidi;
+            nuovoDocumento();
+            // The code goes out with the first payment, whole in its eight characters: one
+            // the register cannot be sent as it is refuses the receipt before it is opened.
+            if (!fieldSafe(CodiceLotteria) || trimBlanks(CodiceLotteria).size() > kLunghezzaLotteria)
+                return codice::ValoriNonValidi;
             if (!ctx_.fModoRT) probeRt();
-            totaleScontrino_ = {};
             const std::int32_t r = comando("1322", 1, {"2"});
             lotteriaPendente_ = CodiceLotteria;
             return r;
@@ -253,6 +262,13 @@ std::int32_t OlivettiDriver::openReceipt(const std::string& CodiceLotteria) {
 }
 
 std::int32_t OlivettiDriver::InviaChiusuraScontrino(std::int32_t) {
+    // A payment the register did not confirm leaves the receipt unpaid: it is not closed,
+    // and the close answers that payment's failure.
+    if (pagamentoMancato_ != kFatto) {
+        ScriviDebug(ctx_, "Chiusura non inviata: pagamento non confermato (" + signedText(pagamentoMancato_) + ")",
+                    ctx_.log());
+        return std::exchange(pagamentoMancato_, kFatto);
+    }
     if (profilo_.livello == Livello::Ges) {
         if (modello_ != "NETTUNA500") return kFatto;
         const std::int32_t r = comando("1302", 2, {"10", "1"});
@@ -273,7 +289,7 @@ std::int32_t OlivettiDriver::InviaChiusuraScontrino(std::int32_t) {
 
 std::int32_t OlivettiDriver::InviaAperturaScontrinoNF(std::int32_t) {
     // A lottery code belongs to the receipt it came with, never to a later document.
-    lotteriaPendente_.clear();
+    nuovoDocumento();
     const std::int32_t r = comando("1320", 1, {"2"});
     if (profilo_.rt()) ctx_.fScontrinoNF = true;
     return r;
@@ -305,6 +321,9 @@ std::int32_t OlivettiDriver::rettifica(char tipo, bool breve, const std::string&
 
 std::int32_t OlivettiDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                        const std::string& Descrizione, Currency ScontoValore, float Sconto) {
+    // The sales of a receipt come before its payments: a failed payment noted here belongs to
+    // a receipt before this one, which may have begun without an opening line.
+    pagamentoMancato_ = kFatto;
     // A number its field cannot hold refuses the line before it is booked.
     const std::optional<std::string> reparto = departmentField(Reparto);
     const std::optional<std::string> quantita = plainNumber(std::fabs(Qta));
@@ -407,8 +426,9 @@ std::int32_t OlivettiDriver::inviaLotteria() {
     if (!ctx_.fModoRT || codice.empty()) return kFatto;
     std::int32_t r = comando("1032", 1, {"2"});
     if (r == kFatto) {
-        std::string campo = codice.substr(0, 8);
-        campo.resize(8, ' ');
+        // The opening refused a longer code: this one fills its field with blanks.
+        std::string campo = codice;
+        campo.resize(kLunghezzaLotteria, ' ');
         r = comando("1032", 3, {"", "", campo});
     }
     // A code the register did not take stays for the payment's retry.
@@ -463,6 +483,12 @@ std::int32_t OlivettiDriver::inviaPagamentoRt15(Currency& Importo, const std::st
 }
 
 std::int32_t OlivettiDriver::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
+    const std::int32_t r = inviaPagamento(Importo, TotType, TotNum);
+    if (r != kFatto && pagamentoMancato_ == kFatto) pagamentoMancato_ = r;
+    return r;
+}
+
+std::int32_t OlivettiDriver::inviaPagamento(Currency& Importo, const std::string& TotType, std::int16_t TotNum) {
     if (profilo_.rt15()) return inviaPagamentoRt15(Importo, TotType, TotNum);
 
     // The tender of "1030" is one digit.
@@ -480,9 +506,12 @@ std::int32_t OlivettiDriver::InviaTotale(Currency& Importo, const std::string& T
             const std::string codice = codiceFiscalePendente_;
             const std::string righe[] = {std::string(16, '*'), codice.size() > 15 ? "Codice fiscale" : "Part. IVA",
                                          codice, std::string(16, '*')};
-            for (const std::string& riga : righe)
-                if (InviaTesto(riga) != kFatto) break;
             codiceFiscalePendente_.clear();
+            // The customer's code is part of the receipt: without it no payment goes out.
+            for (const std::string& riga : righe) {
+                const std::int32_t r = InviaTesto(riga);
+                if (r != kFatto) return r;
+            }
         }
         if (Importo.raw != 0) return comando("1030", 4, {*tender, "1", "", priceForm(Importo)});
         return comando("1030", 2, {*tender, "1"});
@@ -514,8 +543,10 @@ std::int32_t OlivettiDriver::InviaTesto(const std::string& Testo) {
 
 std::int32_t OlivettiDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     if (profilo_.livello == Livello::Ges) {
-        // Printed with the payment: a code that cannot be sent is refused now.
-        if (!fieldSafe(CodiceFiscale)) return codice::ValoriNonValidi;
+        // Printed as a text line with the payment, whole: a code that cannot be sent, or
+        // that the text width would cut, is refused now.
+        if (!fieldSafe(CodiceFiscale) || static_cast<long long>(CodiceFiscale.size()) > ctx_.MaxTextLen)
+            return codice::ValoriNonValidi;
         codiceFiscalePendente_ = CodiceFiscale;
         return kFatto;
     }
@@ -564,9 +595,8 @@ std::int32_t OlivettiDriver::InviaAperturaPraticaReso(const DateTime& DataSco, s
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const std::optional<std::string> riferimento = documentReference(NumChiusura, NumSco), data = dateField(DataSco);
     if (profilo_.livello != Livello::Ges && (!riferimento || !data)) return codice::ValoriNonValidi;
-    totaleScontrino_ = {};
+    nuovoDocumento();
     if (profilo_.livello == Livello::Ges) {
-        codiceFiscalePendente_.clear();
         return comando("1020", 3, {"2", "", ""});
     }
     const char* cmd = profilo_.rt15() ? "5369" : "1069";

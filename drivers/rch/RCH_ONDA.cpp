@@ -60,8 +60,10 @@ std::int32_t RCH_ONDA::InviaRiga(float Qta, Currency Prezzo, std::int16_t Repart
 
 std::int32_t RCH_ONDA::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     if (fSubtotaleDaInviare_) {
-        InviaSubtotale(Currency{}, 0);
+        const std::int32_t esito = InviaSubtotale(Currency{}, 0);
         fSubtotaleDaInviare_ = false;
+        // A payment after a subtotal the register did not confirm would pay an unknown total.
+        if (esito != 0) return esito;
     }
     const std::string parteImporto = Importo.raw > 0 ? "/$" + rch::centsText(Importo) : std::string();
     const TenderNumbers& tot = ctx_.tot;
@@ -83,6 +85,7 @@ std::int32_t RCH_ONDA::InviaTotale(Currency& Importo, const std::string& TotType
 }
 
 std::int32_t RCH_ONDA::InviaChiusuraScontrino(std::int32_t) {
+    nuovoDocumento();
     if (!getDatiRT_) return 0;
     std::string riga = "00000000";
     if (ctx_.cfg.CfgWrStatoRT > 0 && InviaComando(rch::kInterrogazione, "</?7") == 0) {
@@ -117,6 +120,7 @@ std::int32_t RCH_ONDA::AnnullaDocumento(const DateTime& DataSco, std::int16_t Nu
     if (!LocMatricola.empty() && LocMatricola != Matricola) return kNonSupportato;
     const std::optional<std::string> corpo = corpoRiferimento("k/&", DataSco, NumSco, NumChiusura, "", "");
     if (!corpo) return codice::ValoriNonValidi;
+    nuovoDocumento();
     const std::int32_t esito = InviaComando(rch::kComando, *corpo);
     if (esito != 0) return esito;
     if (ctx_.cfg.CfgWrStatoRTOnVoid) InviaChiusuraScontrino(0);
@@ -129,6 +133,7 @@ std::int32_t RCH_ONDA::InviaAperturaPraticaReso(const DateTime& DataSco, std::in
     if (!LocMatricola.empty() && LocMatricola != Matricola) return codice::NonAmmessa;
     const std::optional<std::string> corpo = corpoRiferimento("r/&", DataSco, NumSco, NumChiusura, "", "");
     if (!corpo) return codice::ValoriNonValidi;
+    nuovoDocumento();
     CambiaModo("R");
     return InviaComando(rch::kComando, *corpo);
 }

@@ -87,12 +87,16 @@ std::int32_t KeycodeDriver::InviaTesto(const std::string& Testo) {
 }
 
 std::int32_t KeycodeDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
+    // Typed in part, it would print as another code.
+    if (!TestoTuttoTipizzabile(CodiceFiscale)) return codice::ValoriNonValidi;
     CodiceFiscaleCliente = CodiceFiscale;
     return codice::Fatto;
 }
 
 std::int32_t KeycodeDriver::InviaAperturaScontrino(std::int32_t&) {
+    // Nothing of a receipt that ended half way reaches this one.
     CodiceFiscaleCliente.clear();
+    fSubtotaleDaInviare = false;
     return codice::Fatto;
 }
 

@@ -56,8 +56,25 @@ void KeycodeLink::dump(const std::string& bytes) const {
 
 void KeycodeLink::mvarCommObj_OnComm() {
     if (!port_ || port_->EventoComm() != 2) return;
+    prendi();
+}
+
+void KeycodeLink::prendi() {
+    if (!port_ || lineaPersa_) return;
     std::string pezzo;
-    for (std::string s = port_->Ingresso(); !s.empty(); s = port_->Ingresso()) pezzo += s;
+    try {
+        // No answer of the register is longer than kMassimoRisposta: of a line that keeps
+        // talking only that much (and one byte more, to tell) is read and kept.
+        for (std::string s = port_->Ingresso(); !s.empty();) {
+            pezzo += s;
+            if (ricevuto_.size() + pezzo.size() > kMassimoRisposta) break;
+            s = port_->Ingresso();
+        }
+    } catch (const RunError& e) {
+        if (e.number() != commerr::ReadError) throw;
+        traccia("Linea persa");
+        lineaPersa_ = true;
+    }
     if (pezzo.empty()) return;
     traccia("Ricevuto:");
     dump(pezzo);
@@ -65,14 +82,18 @@ void KeycodeLink::mvarCommObj_OnComm() {
     traccia("Pulito:");
     dump(pezzo);
     ricevuto_ += pezzo;
+    if (ricevuto_.size() > kMassimoRisposta + 1) ricevuto_.resize(kMassimoRisposta + 1);
 }
 
 bool KeycodeLink::finestra(const std::function<bool()>& done) {
     const std::int64_t fine = ctx_.clock.monotonicMs() + kFinestraMs;
     for (;;) {
         if (done()) return true;
-        if (ctx_.clock.monotonicMs() >= fine) return false;
+        // A line that is gone ends the wait at once.
+        if (lineaPersa_ || ctx_.clock.monotonicMs() >= fine) return false;
         ctx_.pump.waitUntil(ctx_.clock, fine);
+        // What the receive event has not taken yet, and whether the line still stands.
+        if (!done()) prendi();
     }
 }
 
@@ -111,7 +132,21 @@ std::int32_t KeycodeLink::SendCom(std::string_view Funzione, std::string_view Pa
         return codice::ErroreGenerico;
     }
     BackToIdle idle(statoLink_);
-    return scambio(Funzione, Parametri);
+    return perLinea([&] { return scambio(Funzione, Parametri); });
+}
+
+std::int32_t KeycodeLink::perLinea(const std::function<std::int32_t()>& scambio) {
+    lineaPersa_ = false;
+    std::int32_t esito = codice::Connessione;
+    try {
+        esito = scambio();
+    } catch (const RunError& e) {
+        // The port itself failed: the link, not the register, lost the exchange.
+        if (e.number() != commerr::ReadError && e.number() != commerr::WriteError) throw;
+        traccia("Linea persa");
+        lineaPersa_ = true;
+    }
+    return lineaPersa_ ? codice::Connessione : esito;
 }
 
 std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view parametri) {
@@ -243,7 +278,7 @@ std::int32_t KeycodeLink::VerificaRegistratoreConnesso(bool fNoTest) {
         return codice::ErroreGenerico;
     }
     BackToIdle idle(statoLink_);
-    return test();
+    return perLinea([this] { return test(); });
 }
 
 std::int32_t KeycodeLink::test() {

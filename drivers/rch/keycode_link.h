@@ -81,6 +81,11 @@ private:
     void pausa(double centesimi, bool senzaEventi = false);
     std::int32_t scambio(std::string_view funzione, std::string_view parametri);
     std::int32_t test();
+    // Takes what the control received (as the receive event does), at most one answer's
+    // worth; notes a line that is gone.
+    void prendi();
+    // Runs one exchange: 2 (no connection) when the port failed on the way (read or write error).
+    std::int32_t perLinea(const std::function<std::int32_t()>& scambio);
 
     Context& ctx_;
     LinkProfile profile_;
@@ -92,6 +97,7 @@ private:
     std::string statoECR_;
     std::int16_t tentativi_ = 0;
     std::int16_t ripetizioniOccupato_ = 0;
+    bool lineaPersa_ = false;  // the port failed in this exchange
 };
 
 }  // namespace q2::rch::keycode

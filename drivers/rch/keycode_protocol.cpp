@@ -146,6 +146,16 @@ std::optional<std::string> PercentualeToTasti(float percentuale, const KeyTable&
     return CifreToTasti(*testo, k);
 }
 
+bool TestoTuttoTipizzabile(std::string_view testo) {
+    if (testo.size() > kCaratteriTesto) return false;
+    for (char ch : testo) {
+        int c = static_cast<unsigned char>(ch);
+        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+        if (c < 32 || c > 95 || c == '\\') return false;
+    }
+    return true;
+}
+
 std::string TestoToTasti(std::string_view testo, const KeyTable& k) {
     std::string out(k.inizioTesto);
     for (char ch : testo.substr(0, std::min(testo.size(), kCaratteriTesto))) {

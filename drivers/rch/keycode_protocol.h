@@ -101,6 +101,9 @@ std::optional<std::string> QuantitaToTasti(float quantita, const KeyTable& k);
 std::optional<std::string> PercentualeToTasti(float percentuale, const KeyTable& k);
 // Lead-in, two keys for each of the first 16 characters (upper-cased; codes 32 to 95 but
 // the backslash, the others skipped), lead-out.
+// True when TestoToTasti types every character of `testo`: at most the characters of one
+// line, each one the keys have. A code (tax code, VAT number) goes only whole.
+bool TestoTuttoTipizzabile(std::string_view testo);
 std::string TestoToTasti(std::string_view testo, const KeyTable& k);
 // "C" 1001, "A" 1005, "R" 1003, "B" 1004, "N" 1002; any other type 10 and TotNum when it
 // is 1 to 9, else 1001.

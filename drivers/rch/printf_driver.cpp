@@ -167,10 +167,27 @@ std::int32_t PrintfDriver::InviaScontoRiga(Currency ScontoValore, float Sconto) 
     return InviaComando(kComando, *corpo);
 }
 
-void PrintfDriver::InviaRigaPendente() {
-    if (rigaPendente_.empty()) return;
-    if (InviaComando(kComando, rigaPendente_) == 0) InviaScontoRiga(scontoValorePendente_, scontoPendente_);
+std::int32_t PrintfDriver::InviaRigaPendente() {
+    if (rigaPendente_.empty()) return 0;
+    // Sent once, whatever its answer: a row the register may have booked never goes again.
+    const std::string riga = std::move(rigaPendente_);
     rigaPendente_.clear();
+    const std::int32_t esito = InviaComando(kComando, riga);
+    if (esito != 0) return esito;
+    return InviaScontoRiga(scontoValorePendente_, scontoPendente_);
+}
+
+void PrintfDriver::nuovoDocumento() {
+    rigaPendente_.clear();
+    scontoValorePendente_ = Currency{};
+    scontoPendente_ = 0;
+    fSubtotaleDaInviare_ = false;
+    fResoAperto_ = false;
+    importoUltimaRiga_ = Currency{};
+    repartoUltimaRiga_ = 0;
+    descrizioneUltimaRiga_.clear();
+    ultimaRiga_ = false;
+    listaBarcode_.clear();
 }
 
 std::optional<std::string> PrintfDriver::corpoRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
@@ -245,6 +262,8 @@ std::string PrintfDriver::Query(const std::string& Comando) {
 std::optional<std::string> PrintfDriver::corpoLotteria(const std::string& CodiceLotteria) {
     const std::string codice = trim(CodiceLotteria);
     if (codice.empty()) return std::string();
+    // A lottery code is exactly what the customer gave: a longer one is not cut to fit.
+    if (codice.size() > kLunghezzaLotteria) return std::nullopt;
     const std::optional<std::string> campo = textField(riempito(codice, kLunghezzaLotteria));
     if (!campo) return std::nullopt;
     return std::string(kQuote) + "/?L/$1" + *campo;
@@ -262,8 +281,13 @@ std::int32_t PrintfDriver::InviaAperturaScontrino(std::int32_t&) { return apriSc
 std::int32_t PrintfDriver::apriScontrino(const std::string& CodiceLotteria) {
     // A code that cannot be sent refuses the opening before the key moves.
     if (!corpoLotteria(CodiceLotteria)) return codice::ValoriNonValidi;
-    listaBarcode_.clear();
-    if (profilo_.aperturaInModoR) InviaComando(kComando, "C1");
+    nuovoDocumento();
+    // A register that did not take the key to R is not ready for the receipt (it may even
+    // hold another one open): the opening fails there.
+    if (profilo_.aperturaInModoR) {
+        const std::int32_t esito = InviaComando(kComando, "C1");
+        if (esito != 0) return esito;
+    }
     rtQuandoServe();
     return inviaLotteria(CodiceLotteria);
 }
@@ -273,7 +297,8 @@ std::int32_t PrintfDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Re
     std::optional<std::string> corpo = corpoRiga(Qta, Prezzo, Reparto, Descrizione);
     if (!corpo || !corpoSconto(ScontoValore, Sconto)) return codice::ValoriNonValidi;
     fSubtotaleDaInviare_ = true;
-    InviaRigaPendente();
+    // The row before this one failed: this one is neither held back nor remembered.
+    if (const std::int32_t esito = InviaRigaPendente(); esito != 0) return esito;
     if (Qta < 0) {
         const std::int32_t esito = InviaComando(kComando, "r");
         if (esito != 0) return esito;
@@ -285,13 +310,14 @@ std::int32_t PrintfDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Re
         importoUltimaRiga_ = Currency::fromDouble(Prezzo.toDouble() * static_cast<double>(Qta));
         repartoUltimaRiga_ = Reparto;
         descrizioneUltimaRiga_ = PulisciDescrizione(Descrizione);
+        ultimaRiga_ = true;
     }
     return 0;
 }
 
 std::int32_t PrintfDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
     if (!corpoSconto(ScontoValore, Sconto)) return codice::ValoriNonValidi;
-    InviaRigaPendente();
+    if (const std::int32_t esito = InviaRigaPendente(); esito != 0) return esito;
     fSubtotaleDaInviare_ = false;
     const std::int32_t esito = InviaComando(kComando, "S");
     if (esito != 0) return esito;
@@ -299,8 +325,10 @@ std::int32_t PrintfDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
 }
 
 std::int32_t PrintfDriver::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
-    InviaRigaPendente();
-    if (fSubtotaleDaInviare_) InviaSubtotale(Currency{}, 0);
+    if (const std::int32_t esito = InviaRigaPendente(); esito != 0) return esito;
+    // A payment after a subtotal the register did not confirm would pay an unknown total.
+    if (fSubtotaleDaInviare_)
+        if (const std::int32_t esito = InviaSubtotale(Currency{}, 0); esito != 0) return esito;
     if (fResoAperto_) {
         Importo = Currency{};
         fResoAperto_ = false;
@@ -358,8 +386,18 @@ void PrintfDriver::inviaBarcode() {
 }
 
 std::int32_t PrintfDriver::InviaChiusuraScontrino(std::int32_t) {
+    // A row still held back belongs to this receipt: it goes before the close, or the
+    // receipt fails without it.
+    if (const std::int32_t esito = InviaRigaPendente(); esito != 0) {
+        nuovoDocumento();
+        return esito;
+    }
     inviaBarcode();
     const std::int32_t esito = InviaComando(kComando, "c");
+    nuovoDocumento();
+    // A close the register did not confirm leaves its counters unread: they would belong to
+    // a receipt that may still be open.
+    if (esito != 0) return esito;
 
     std::string riga = "00000000";
     if (ctx_.cfg.CfgWrStatoRT > 0 && InviaComando(kInterrogazione, "</?7") == 0) {
@@ -377,20 +415,26 @@ std::int32_t PrintfDriver::InviaChiusuraScontrino(std::int32_t) {
 }
 
 std::int32_t PrintfDriver::InviaAperturaScontrinoNF(std::int32_t) {
-    listaBarcode_.clear();
+    nuovoDocumento();
     return InviaComando(kComando, "o");
 }
 
 std::int32_t PrintfDriver::InviaChiusuraScontrinoNF(std::int32_t) {
+    if (const std::int32_t esito = InviaRigaPendente(); esito != 0) {
+        nuovoDocumento();
+        return esito;
+    }
     inviaBarcode();
-    return InviaComando(kComando, "o");
+    const std::int32_t esito = InviaComando(kComando, "o");
+    nuovoDocumento();
+    return esito;
 }
 
 std::int32_t PrintfDriver::InviaTesto(const std::string& Testo) {
     const std::string testo = PulisciDescrizione(Testo);
     const std::optional<std::string> corpo = printedBody(kQuote, testo, frame());
     if (!corpo) return codice::ValoriNonValidi;
-    InviaRigaPendente();
+    if (const std::int32_t esito = InviaRigaPendente(); esito != 0) return esito;
     if (testo.empty()) return 0;
     return InviaComando(kComando, *corpo);
 }
@@ -437,7 +481,7 @@ std::int32_t PrintfDriver::InviaAperturaCassetto() { return InviaComando(kComand
 std::int32_t PrintfDriver::InviaCodiceFiscale(const std::string& CodiceFiscale) {
     const std::optional<std::string> corpo = codeBody(std::string(kQuote) + "/?C", CodiceFiscale, frame());
     if (!corpo) return codice::ValoriNonValidi;
-    InviaRigaPendente();
+    if (const std::int32_t esito = InviaRigaPendente(); esito != 0) return esito;
     return InviaComando(kComando, *corpo);
 }
 
@@ -445,7 +489,7 @@ std::int32_t PrintfDriver::InviaBarcodeEx(const std::string& BarcodeType, std::i
                                           const std::string& Barcode) {
     // Checked against the longest type code, so that it goes out whole whatever the type.
     if (!codeBody(std::string(kQuote) + "/$" + codiceBarcode("QR"), Barcode, frame())) return codice::ValoriNonValidi;
-    InviaRigaPendente();
+    if (const std::int32_t esito = InviaRigaPendente(); esito != 0) return esito;
     listaBarcode_.emplace_back(BarcodeType, Barcode);
     return 0;
 }
@@ -456,6 +500,8 @@ std::int32_t PrintfDriver::InviaBarcode(const std::string& Barcode) { return Inv
 // RT lines
 
 std::int32_t PrintfDriver::rigaOmaggio() {
+    // Only a row of this document can become a gift.
+    if (!ultimaRiga_) return codice::ValoriNonValidi;
     // The description was cleaned when the row came.
     const std::optional<std::string> reparto = wholeNumber(repartoUltimaRiga_);
     const std::optional<std::string> corpo =
@@ -471,19 +517,19 @@ std::int32_t PrintfDriver::rigaOmaggio() {
 std::int32_t PrintfDriver::buonoMonouso(Currency Importo) {
     const std::optional<std::string> reparto = wholeNumber(repartoUltimaRiga_);
     if (!reparto) return codice::ValoriNonValidi;
-    InviaRigaPendente();
+    if (const std::int32_t esito = InviaRigaPendente(); esito != 0) return esito;
     return InviaComando(kComando, "R" + *reparto + "/$" + centsText(Importo) + "/&3" + *textField("USO BUONO"));
 }
 
 std::int32_t PrintfDriver::stornoAcconto(Currency Importo) {
     const std::optional<std::string> reparto = wholeNumber(repartoUltimaRiga_);
     if (!reparto) return codice::ValoriNonValidi;
-    InviaRigaPendente();
+    if (const std::int32_t esito = InviaRigaPendente(); esito != 0) return esito;
     return InviaComando(kComando, "R" + *reparto + "/$" + centsText(Importo) + "/&2" + *textField("ACCONTO"));
 }
 
 std::int32_t PrintfDriver::scontoPagare(Currency Importo) {
-    InviaRigaPendente();
+    if (const std::int32_t esito = InviaRigaPendente(); esito != 0) return esito;
     std::int16_t nessuno = 0;
     return InviaTotale(Importo, "SP", nessuno);
 }
@@ -496,6 +542,7 @@ std::int32_t PrintfDriver::annulla(const DateTime& DataSco, std::int16_t NumSco,
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const std::optional<std::string> corpo = corpoRiferimento("k/&", DataSco, NumSco, NumChiusura, "/!0", LocMatricola);
     if (!corpo) return codice::ValoriNonValidi;
+    nuovoDocumento();
     if (!LocMatricola.empty() && LocMatricola != Matricola) return InviaComando(kComando, *corpo);
     const std::int32_t esito = InviaComando(kComando, *corpo);
     if (esito != 0) return esito;
@@ -509,6 +556,7 @@ std::int32_t PrintfDriver::voidOrReturnByReference(const char* comando, const Da
     const std::string suffisso = suffissoRiferimento(Valore);
     // A reference the register does not know voids nothing: say so rather than report it done.
     if (suffisso.empty()) return codice::ValoriNonValidi;
+    nuovoDocumento();
     if (InviaComando(kComando, std::string(comando) + dateText(DataSco) + suffisso) != 0) return codice::NonAmmessa;
     ctx_.fAnnulloEseguito = true;
     return 0;
@@ -523,6 +571,7 @@ std::int32_t PrintfDriver::apriReso(const DateTime& DataSco, std::int16_t NumSco
     if (!ctx_.fModoRT) return codice::NonSupportato;
     const std::optional<std::string> corpo = corpoRiferimento("r/&", DataSco, NumSco, NumChiusura, "", LocMatricola);
     if (!corpo) return codice::ValoriNonValidi;
+    nuovoDocumento();
     if (!LocMatricola.empty() && LocMatricola != Matricola) return InviaComando(kComando, *corpo);
     const std::int32_t esito = InviaComando(kComando, *corpo);
     // Only an open return takes its payment without amount.

@@ -156,11 +156,16 @@ protected:
     void leggiConfigurazioneSeriale();
     std::int32_t voidOrReturnByReference(const char* comando, const DateTime& DataSco, const std::string& Valore);
     void rtQuandoServe();
+    // A document begins (or a receipt ended): nothing held back or remembered of the one
+    // before reaches it.
+    void nuovoDocumento();
 
     bool fSubtotaleDaInviare_ = false;
 
 private:
-    void InviaRigaPendente();
+    // Sends the row held back and its discount: 0, or the failure of either (the row is
+    // given up either way).
+    std::int32_t InviaRigaPendente();
     // Sends and forgets the stored barcodes.
     void inviaBarcode();
 
@@ -178,6 +183,7 @@ private:
     Currency importoUltimaRiga_{};
     std::int16_t repartoUltimaRiga_ = 0;
     std::string descrizioneUltimaRiga_;
+    bool ultimaRiga_ = false;  // the last-row values belong to this document
     std::vector<std::pair<std::string, std::string>> listaBarcode_;
 };
 

@@ -99,6 +99,13 @@ std::int32_t PrintfLink::InviaComando(char Prefisso, std::string_view CorpoComan
         esito = scambia(Prefisso, CorpoComando);
     } catch (const RunError& e) {
         if (clsLogFile* log = ctx_.log()) log->WriteLine("InviaComando ERRORE: " + e.description());
+        // The port itself failed (the device hung up, a read or write error): the link, not
+        // the register, lost the command.
+        switch (e.number()) {
+            case commerr::ReadError:
+            case commerr::WriteError: esito = codice::Connessione; break;
+            default: break;
+        }
     } catch (const std::exception& e) {
         if (clsLogFile* log = ctx_.log()) log->WriteLine(std::string("InviaComando ERRORE: ") + e.what());
     }
@@ -142,7 +149,10 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
         // The first answer: at least one look, then until the deadline.
         for (;;) {
             const std::optional<std::string> arrivato = transport_.ricevi(limite);
-            if (!arrivato) break;
+            if (!arrivato) {
+                lineaPersa_ = true;
+                break;
+            }
             inBuffer_ += *arrivato;
             if (!inBuffer_.empty()) {
                 trace("Ricevuto:");
@@ -153,6 +163,10 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
         }
 
         if (inBuffer_.empty()) {
+            if (lineaPersa_) {
+                trace("Connessione persa");
+                return codice::Connessione;
+            }
             trace("Timeout 01");
             return codice::Timeout;
         }
@@ -177,8 +191,18 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
 
     statoLink_ = 4;
     if (policy_.frameConTempoProprio) limite = scadenza();
+    int seguiti = 0;
     for (;;) {
         if (!attendiFrame(limite)) {
+            if (inBuffer_.size() > kMassimaRisposta) {
+                // No answer of the protocol is this long: what comes is no answer of ours.
+                trace("Risposta troppo lunga");
+                return kFallito;
+            }
+            if (lineaPersa_) {
+                trace("Connessione persa");
+                return codice::Connessione;
+            }
             trace("TIMEOUT");
             return codice::Timeout;
         }
@@ -195,11 +219,22 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
                 trace("Uscita InviaComando");
                 return kFatto;
             case Verdict::Data:
+                // Only a query is answered with data: a command or a programming line so
+                // answered got the answer of another request.
+                if (prefisso != kInterrogazione) {
+                    trace("Risposta non attesa " + body);
+                    return kFallito;
+                }
                 ultimaRisposta_ = body;
                 trace("Riporta " + body);
                 trace("Uscita InviaComando");
                 return kFatto;
             case Verdict::MoreFollows:
+                // An answer that announces more for ever is no answer either.
+                if (++seguiti > kMassimiSeguiti) {
+                    trace("Troppi messaggi di seguito");
+                    return kFallito;
+                }
                 trace("Attende seguito messaggio");
                 attendeAncora = true;
                 break;
@@ -241,6 +276,7 @@ bool PrintfLink::attendiFrame(std::int64_t limite) {
             statoLink_ = 6;
             return true;
         }
+        if (inBuffer_.size() > kMassimaRisposta) return false;
         if (lineaPersa_ || ctx_.clock.monotonicMs() >= limite) return false;
         const std::optional<std::string> arrivato = transport_.ricevi(limite);
         if (!arrivato) {

@@ -108,6 +108,12 @@ public:
     std::int32_t StatoLink() const { return statoLink_; }
     const std::string& UltimoFrame() const { return ultimoFrame_; }
 
+    // The most a first answer and its frame hold together: an ACK, then a frame whose body
+    // fills its three-digit length. More is no answer of the protocol.
+    static constexpr std::size_t kMassimaRisposta = 1 + kMaxAnswerFrame;
+    // Frames announced as "more follows" that one answer may carry.
+    static constexpr int kMassimiSeguiti = 99;
+
     std::int16_t TimeOut = 20;       // seconds for the first answer, and for each answer frame
     std::int16_t InterPktDelay = 2;  // tenths of a second before a frame goes again after a NAK
     bool* silent = nullptr;          // the driver's f_silent: paper out answers 30 without asking

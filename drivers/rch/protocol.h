@@ -38,6 +38,10 @@ std::string xorCheck(std::string_view bytes);
 std::size_t maxBody(FrameKind kind);
 bool fitsFrame(std::string_view body, FrameKind kind);
 
+// The longest answer frame: STX, "01", a three-digit length, "N", a body of at most 999
+// characters, the sequence field (two characters in the Onda frame), the check and ETX.
+inline constexpr std::size_t kMaxAnswerFrame = 1 + 2 + 3 + 1 + 999 + 2 + 2 + 1;
+
 // STX "01" length "N" lead body sequence check ETX. Nothing for a body longer than
 // maxBody: cut, it would end inside one of its fields.
 std::optional<std::string> buildFrame(char lead, std::string_view body, std::int16_t sequence,

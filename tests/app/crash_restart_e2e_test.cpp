@@ -301,6 +301,155 @@ TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
     }
 }
 
+// The test register's roll: how often `article` was printed.
+int printedOn(const TempDir& dir, const std::string& article) {
+    const std::string roll = readOr(dir, "prog/ANTEPRIMA.TXT");
+    int n = 0;
+    for (auto at = roll.find(article); at != std::string::npos; at = roll.find(article, at + 1)) ++n;
+    return n;
+}
+
+void configureTestRegister(const TempDir& dir) {
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    dir.write("config/QUILMERA2/settings.ini",
+              "[CONFIG]\r\nMODEL=0\r\nCOMPORT=0\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\n");
+    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nINTERVAL=50\r\n");
+}
+
+// A receipt waits at start on a full disk, with no journal to tell whether it was begun:
+// the unattended answer to the pending question keeps it as its ".err" copy before it goes,
+// and that copy cannot be written. The receipt stays where it is, is asked about again, and
+// is neither printed nor lost; killed and started again, the server finds it with the
+// journal that first run wrote whole, which shows it was never begun: it is printed once.
+TEST(CrashAndRestart, AFullDiskAtStartLeavesThePendingReceiptWhereItIs) {
+    const std::string receipt = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    TempDir dir;
+    configureTestRegister(dir);
+    dir.write("exchange/SCONTR1.TXT", receipt);
+    {
+        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_NO_SPACE_FOR=.err"}});
+        const auto asked = [&] {
+            const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
+            return std::count_if(boxes.begin(), boxes.end(),
+                                 [](const std::string& b) { return b.starts_with("Risulta uno scontrino pendente."); });
+        };
+        ASSERT_TRUE(q2::test::waitUntil([&] { return asked() >= 3; }, kPatience)) << readOr(dir, "stdout.txt");
+        first.signal(SIGKILL);
+        EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+    }
+    EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), receipt);
+    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+    EXPECT_EQ(printedOn(dir, "ACQUA"), 0);
+    const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_NE(log.find("No space left on device conservando lo scontrino errato"), std::string::npos) << log;
+
+    // The journal, written whole since that start, shows that the receipt was never begun:
+    // it is printed, once.
+    ServerProcess second(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+        << readOr(dir, "stdout.txt");
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+    second.stop();
+    EXPECT_EQ(second.wait(kPatience), 0);
+    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+    EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
+}
+
+// An executed receipt set aside by a server that died between the two renames of its
+// deletion, with a journal that does not know it: emptied, or never told (a full disk for
+// the journal). The restarted server puts it back before it looks for a pending receipt
+// and asks about it: it is not printed a second time.
+TEST(CrashAndRestart, AnExecutedReceiptSetAsideThatTheJournalDoesNotKnowIsAskedAbout) {
+    const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;
+        bool empty;  // the journal emptied after the first run
+    } cases[] = {
+        {"journal emptied", {}, true},
+        {"journal not written", {"Q2_TEST_NO_SPACE_FOR=ESECUZIONI1.TXT"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        configureTestRegister(dir);
+        {
+            std::vector<std::string> env = c.environment;
+            env.push_back("Q2_TEST_KILL_AFTER_SET_ASIDE=1");
+            ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = env});
+            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+            q2::test::drop(dir, executed);
+            ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                            kPatience));
+            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
+            EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+        }
+        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
+        if (c.empty) dir.write("prog/ESECUZIONI1.TXT", "");
+
+        ServerProcess second(QUILMERA2_BINARY, dir);
+        const auto started = [&] {
+            const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+            return log.find("Server avviato") != log.rfind("Server avviato");
+        };
+        ASSERT_TRUE(q2::test::waitUntil(started, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+        second.stop();
+        EXPECT_EQ(second.wait(kPatience), 0) << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+
+        EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
+        EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), executed);
+        const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
+        EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                                [](const std::string& b) { return b.starts_with("Risulta uno scontrino pendente."); }),
+                  1)
+            << ::testing::PrintToString(boxes);
+    }
+}
+
+// The register cannot be reached: the server ends (69) and its service manager starts it
+// again. A receipt the till dropped meanwhile was never begun, and the journal says so: the
+// first start that reaches the register prints it, once, without asking.
+TEST(CrashAndRestart, AReceiptDroppedWhileTheRegisterWasUnreachableIsPrintedAtTheNextStart) {
+    EpsonRegister reg;
+    TempDir dir;
+    writeSettings(dir, reg);
+    const std::string ini = readOr(dir, "prog/QUILMERA2.INI");
+    {
+        ServerProcess first(QUILMERA2_BINARY, dir);
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        first.stop();
+        EXPECT_EQ(first.wait(kPatience), 0);
+    }
+    // The adapter unplugged.
+    std::string away = ini;
+    away.replace(away.find("COM3="), 5, "COM3=" + dir.file("ttyUSB-assente") + "\r\nCOM9=");
+    dir.write("prog/QUILMERA2.INI", away);
+    {
+        ServerProcess unreachable(QUILMERA2_BINARY, dir);
+        EXPECT_EQ(unreachable.wait(kPatience), 69) << readOr(dir, "stdout.txt");
+    }
+    dir.write("exchange/SCONTR1.TXT", q2::test::exchanged(reg.receipt()));
+    dir.write("prog/QUILMERA2.INI", ini);
+
+    ServerProcess second(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+        << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+    second.stop();
+    EXPECT_EQ(second.wait(kPatience), 0);
+    EXPECT_EQ(reg.closes(dir), 1);
+    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+    const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
+    for (const std::string& b : boxes) EXPECT_FALSE(b.starts_with("Risulta uno scontrino pendente.")) << b;
+}
+
 TEST(CrashAndRestart, TestRegister) {
     for (const Row& row : kRows) {
         TestRegister reg;

@@ -223,6 +223,71 @@ TEST(CustomEndToEnd, FiscalPrinterOnTheSerialPort) {
          }});
 }
 
+// The answer to a line goes wrong on its way back, over TCP and on the serial port: the
+// receipt fails at that line, nothing after it goes out, and the next receipt starts on a
+// clean line (over TCP on a new connection when the printer closed the old one).
+const char* const kBlocco =
+    "Registratore probabilmente in blocco.\n1 - Chiudere Quilmera2\n"
+    "2 - Spengere e riaccendere il registratore di cassa\n"
+    "3 - Emettere manualmente uno scontrino (anche di un solo centesimno) direttamente sul registratore di cassa\n"
+    "4 - Riavviare Quilmera2";
+const std::string kAnnullare = "Si desidera annullare l'emissione dello scontrino?";
+
+std::string failed(const std::string& msg) { return "VER=1.0\nRESULT= 1\nMSG=" + msg + "\n"; }
+
+TEST(CustomEndToEnd, AnAnswerThatGoesWrongFailsTheReceipt) {
+    using q2::test::Fault;
+    for (const int model : {27, 40}) {
+        SCOPED_TRACE(model);
+        Printer printer(model, kSection + "DISPLAYON=0\n");
+        CustomSim& sim = *printer.sim;
+        sim.faults.setFloodLimit(std::size_t{4} << 20);
+        const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
+        const std::string vendita = sale('1', "01", "ACQUA", "000000250");
+        const std::string pagamento = model == 27 ? "3007/010008CONTANTE000000000" : "3007/010000000000000";
+        auto arm = [&sim](Fault f, const std::string& match) { return [&sim, f, match] { sim.faults.arm(f, match); }; };
+        std::vector<q2::test::e2e::Step> steps = {
+            {.name = "risposta mancante alla vendita",
+             .receipt = receipt,
+             .result = failed("TIMEOUT: verificare connessione"),
+             .sent = {"1008/", "1011/", vendita},
+             .boxes = {kBlocco, "ERRORE DI TIMEOUT!", kAnnullare},
+             .before = arm(Fault::Missing, "3101/"),
+             .keptAsErr = true},
+            {.name = "risposta di un altro comando alla chiusura",
+             .receipt = receipt,
+             .result = failed("ERRORE DI PROTOCOLLO!"),
+             .sent = {"1011/", vendita, pagamento, "3011/", "3015/", "1003/", "1104/"},
+             .boxes = {kBlocco, "ERRORE DI PROTOCOLLO!", kAnnullare},
+             .lastSco = kLastSco,
+             .before = arm(Fault::Foreign, "3015/"),
+             .keptAsErr = true},
+            {.name = "connessione persa al pagamento",
+             .receipt = receipt,
+             .result = failed("ERRORE DI CONNESSIONE!"),
+             .sent = {"1011/", vendita, pagamento},
+             .boxes = {kBlocco, "ERRORE DI CONNESSIONE!", kAnnullare},
+             .before = arm(Fault::Closed, "3007/"),
+             .keptAsErr = true},
+        };
+        // Over TCP the next command opens a new connection. A flood comes last: it fills the
+        // connection for as long as it lasts.
+        if (model == 27) {
+            steps.push_back({.name = "di nuovo regolare",
+                             .receipt = receipt,
+                             .sent = {"1011/", vendita, pagamento, "3011/", "3015/", "1003/", "1104/"}});
+            steps.push_back({.name = "risposta senza fine alla vendita",
+             .receipt = receipt,
+             .result = failed("ERRORE DI PROTOCOLLO!"),
+             .sent = {"1011/", vendita},
+             .boxes = {kBlocco, "ERRORE DI PROTOCOLLO!", kAnnullare},
+             .before = arm(Fault::Flood, "3101/"),
+             .keptAsErr = true});
+        }
+        run(printer, {.model = std::to_string(model), .startup = {"1009/"}, .steps = steps});
+    }
+}
+
 // A sale description and a text line that carry a whole frame (a fiscal closure), at
 // cleaning level 0: the printer gets the sale and the text with their control bytes gone,
 // each in its own well-formed frame, and no frame of the text's own.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/e2e_sequence.h"
+#include "support/answer_fault.h"
 #include "drivers/ditron_command/rest_sim.h"
 #include "drivers/ditron_command/stream_sim.h"
 #include "drivers/ditron_command/winecr_service_sim.h"
@@ -204,6 +205,17 @@ private:
     std::size_t seen_ = 0;
 };
 
+// A batch's text with the answer files its questions name in the program's folder (a
+// temporary folder of its own) written by their names alone.
+std::string withFileNames(std::string text) {
+    for (std::size_t at = text.find("FILE='"); at != std::string::npos; at = text.find("FILE='", at + 6)) {
+        const std::size_t end = text.find('\'', at + 6);
+        const std::size_t slash = text.rfind('/', end);
+        if (end != std::string::npos && slash != std::string::npos && slash > at) text.erase(at + 6, slash + 1 - (at + 6));
+    }
+    return text;
+}
+
 // The register's TCP stream of model 39: the lines of every batch, in order.
 class StreamRegister : public q2::test::e2e::Printer {
 public:
@@ -212,13 +224,14 @@ public:
         q2::test::e2e::Sent out;
         const auto batches = sim_.batches();
         for (; seen_ < batches.size(); ++seen_)
-            for (const std::string& line : batches[seen_]) out.push_back(line);
+            for (const std::string& line : batches[seen_]) out.push_back(withFileNames(line));
         return out;
     }
     std::string iniLines() const override { return "[39]\nMATRICOLART=25IAT000010\n"; }
     std::string settingsLines() const override {
         return "COMPORT=1\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim_.port()) + "\n";
     }
+    q2::test::DitronStreamSim& sim() { return sim_; }
 
 private:
     q2::test::DitronStreamSim sim_;
@@ -258,6 +271,116 @@ TEST(DitronCommandEndToEnd, TcpStreamRefusesReferencesThatDoNotFit) {
                              .config = "IN_RT_MODE=1\nWR_STATO_RT=1\n",
                              .startup = {"BATCHSTART", "CLEAR", "BATCHEND", ""},
                              .steps = referencesThatDoNotFit()});
+}
+
+// The register goes away under a receipt and then for a while: the receipt that lost its
+// connection at the payment and the one that found no register both fail with the lost
+// connection (never success, never without an answer), and the register's return is found by
+// the next receipt, which carries nothing of the failed ones.
+TEST(DitronCommandEndToEnd, TcpStreamAnswersTheLostConnectionAndFindsTheRegisterAgain) {
+    StreamRegister reg;
+    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n";
+    const std::vector<std::string> boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"};
+    const q2::test::e2e::Sent head = {"BATCHSTART", "CLEAR", "CHIAVE REG", "inp term = TSAPRITRA"};
+    auto with = [&](std::vector<std::string> rest) {
+        q2::test::e2e::Sent all = head;
+        all.insert(all.end(), rest.begin(), rest.end());
+        return all;
+    };
+    auto serialQuestion = [&](q2::test::e2e::Sent receipt) {
+        q2::test::e2e::Sent all = {"BATCHSTART", "CLEAR", "CHIAVE REG", "INFO CODICE=1, FILE='MATRICOLA.TXT'",
+                                   "BATCHEND", ""};
+        all.insert(all.end(), receipt.begin(), receipt.end());
+        return all;
+    };
+    auto lastReceipt = [&](q2::test::e2e::Sent receipt) {
+        for (const char* l : {"BATCHSTART", "CLEAR", "INFO CODICE=10, FILE='LASTSCO1.TXT'", "BATCHEND", ""})
+            receipt.push_back(l);
+        return receipt;
+    };
+    q2::test::e2e::run(
+        reg, {.model = "39",
+              .startup = {"BATCHSTART", "CLEAR", "BATCHEND", ""},
+              .steps = {
+                  {.name = "connessione chiusa al pagamento",
+                   .receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n",
+                   .result = lost,
+                   // The serial number asked at the first opening, then the receipt up to
+                   // the payment whose reply was cut by the closed connection.
+                   .sent = serialQuestion(with({"vend rep= 1, pre=2.50, des='ACQUA'", "chius t= 1"})),
+                   .boxes = boxes,
+                   .before = [&] { reg.sim().faults.arm(q2::test::Fault::Closed, "chius t="); },
+                   .keptAsErr = true},
+                  {.name = "registratore spento",
+                   .receipt = "N\nR,1,3.00,PANE,R1\nT,0,CONTANTE\n-\n",
+                   .result = lost,
+                   .boxes = boxes,
+                   .before = [&] { reg.sim().setReachable(false); },
+                   .keptAsErr = true},
+                  {.name = "registratore di nuovo raggiungibile",
+                   .receipt = "N\nR,1,4.00,VINO,R1\nT,0,CONTANTE\n-\n",
+                   .sent = lastReceipt(with({"vend rep= 1, pre=4.00, des='VINO'", "chius t= 1",
+                                             "inp term = TSCHIUTRA", "BATCHEND", ""})),
+                   .lastSco = "00000000\n",
+                   .before = [&] { reg.sim().setReachable(true); }},
+              }});
+}
+
+// The register's web service of model 32 as a printer of the shared sequence: the batch of
+// every exchange.
+class WebRegister : public q2::test::e2e::Printer {
+public:
+    q2::test::e2e::Sent take() override {
+        q2::test::e2e::Sent out;
+        const auto requests = sim_.requests();
+        for (; seen_ < requests.size(); ++seen_) {
+            auto it = requests[seen_].fields.find("content");
+            if (it != requests[seen_].fields.end()) out.push_back(withFileNames(it->second));
+        }
+        return out;
+    }
+    std::string iniLines() const override { return "[31]\nMATRICOLART=25IAT000009\n"; }
+    std::string settingsLines() const override { return "COMPORT=0\nIP=" + sim_.address() + "\n"; }
+    q2::test::DitronRestSim& sim() { return sim_; }
+
+private:
+    q2::test::DitronRestSim sim_;
+    std::size_t seen_ = 0;
+};
+
+// The reply to a receipt's batch cut off by a closed connection, then one that answers another
+// request: neither confirms the receipt, and the next receipt goes through.
+TEST(DitronCommandEndToEnd, WebServiceAnswersOnlyWhatTheBatchReplyConfirmed) {
+    WebRegister reg;
+    const std::string batch = "CLEAR\r\nCHIAVE REG\r\ninp term = TSAPRITRA\r\nvend rep= 1, pre=2.50, des='ACQUA'\r\n"
+                              "chius t= 1\r\ninp term = TSCHIUTRA\r\n";
+    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
+    q2::test::e2e::run(
+        reg, {.model = "32",
+              .steps = {
+                  {.name = "connessione chiusa alla risposta",
+                   .receipt = receipt,
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
+                   .sent = {batch},
+                   // The serial number is asked at the first opening; this transport carries
+                   // no question (its own box), and the stored number serves.
+                   .boxes = {"Errore nell'invio del pacchetto HTTP", "ERRORE DI CONNESSIONE!",
+                             "Si desidera annullare l'emissione dello scontrino?"},
+                   .before = [&] { reg.sim().faults.arm(q2::test::Fault::Closed, "TSCHIUTRA"); },
+                   .keptAsErr = true},
+                  {.name = "risposta a un'altra richiesta",
+                   .receipt = receipt,
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI PROTOCOLLO!\n",
+                   .sent = {batch},
+                   .boxes = {"Stringa di risposta scorretta\n{\"result\":0}", "ERRORE DI PROTOCOLLO!",
+                             "Si desidera annullare l'emissione dello scontrino?"},
+                   .before = [&] { reg.sim().faults.arm(q2::test::Fault::Foreign, "TSCHIUTRA"); },
+                   .keptAsErr = true},
+                  {.name = "di nuovo confermato",
+                   .receipt = receipt,
+                   .sent = {batch, "CLEAR\r\nINFO CODICE=10, FILE='LASTSCO1.TXT'\r\n"},
+                   .lastSco = "00000000\n"},
+              }});
 }
 
 }  // namespace

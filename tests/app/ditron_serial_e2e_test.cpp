@@ -4,6 +4,7 @@
 // result file, the key sequences the register received and the query answers.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ struct Step {
     Sent sent;
     std::string result = kDone;
     std::string query = kAbsent;
+    // Runs on the simulator, paused, before the receipt is dropped.
+    std::function<void(DitronSim&)> before = {};
+    // The receipt failed and was kept as SCONTR1.TXT.err (taken away after the check).
+    bool keptAsErr = false;
 };
 
 void run(int model, const std::string& section, const Sent& startup, const std::vector<Step>& steps) {
@@ -83,12 +88,14 @@ void run(int model, const std::string& section, const Sent& startup, const std::
     EXPECT_EQ(shown(take()), shown(startup));
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
+        if (step.before) sim.paused([&] { step.before(sim); });
         ASSERT_EQ(deliver(dir, exchanged(step.receipt), 20s), exchanged(step.result))
             << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_EQ(shown(take()), shown(step.sent));
         EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
         std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
-        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+        EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), step.keptAsErr);
+        std::filesystem::remove(dir.file("exchange/SCONTR1.TXT.err"));
     }
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);
@@ -186,6 +193,34 @@ TEST(DitronEndToEnd, Model17) {
          {.name = "cassetto", .receipt = "X\n", .sent = {k({37})}},
          {.name = "rapporti", .receipt = "A\nM\n", .sent = {k({16, 49}), k({15}), k({16, 69, 69, 69, 49}), k({15})}},
          {.name = "chiusura", .receipt = "C\n", .sent = {k({17, 69, 49}), k({49}), k({15})}}});
+}
+
+// An answer without end at a sale, then the line pulled at the payment that closes the
+// receipt: each fails its receipt with what went wrong (the protocol, the connection), never
+// success, and nothing after the failing line is keyed.
+TEST(DitronEndToEnd, Model10AnswersOnlyWhatTheRegisterConfirmed) {
+    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,1.00,ASSEGNI\nT,0,CONTANTE\n-\n";
+    const std::string sale = k({1, 27, 2, 13, 5, 10, 75});
+    run(10, "REDMODE=0\n", {"\x05"},
+        {{.name = "risposta senza fine alla vendita",
+          .receipt = receipt,
+          .sent = {sale},
+          .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI PROTOCOLLO!\n",
+          .before =
+              [](DitronSim& sim) {
+                  sim.faults.setFloodLimit(64 * 1024);
+                  sim.faults.arm(q2::test::Fault::Flood, "sale");
+              },
+          .keptAsErr = true},
+         {.name = "di nuovo confermato",
+          .receipt = receipt,
+          .sent = {sale, line("ACQUA"), k({1, 13, 10, 10, 51}), k({49})}},
+         {.name = "linea persa al pagamento finale",
+          .receipt = receipt,
+          .sent = {sale, line("ACQUA"), k({1, 13, 10, 10, 51}), k({49})},
+          .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
+          .before = [](DitronSim& sim) { sim.faults.arm(q2::test::Fault::Closed, "payment", 2); },
+          .keptAsErr = true}});
 }
 
 }  // namespace

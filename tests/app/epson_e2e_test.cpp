@@ -5,6 +5,7 @@
 // the result file, what the printer received, the query answers, LASTSCO and the boxes.
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -264,6 +265,83 @@ TEST(EpsonEndToEnd, FiscalSerialPrinterRefusesAPaymentItHasNoTenderFor) {
                                  .boxes = {motivo + "\nT,4.00,SN", "Si desidera annullare l'emissione dello scontrino?"},
                                  .keptAsErr = true}}});
     }
+}
+
+// The serial printer behind a link in the file system, as a USB adapter's stable name: the
+// line can be pulled (the adapter unplugged, its name gone) and a new one put behind the
+// same name (plugged back in).
+class UnpluggablePrinter : public Printer {
+public:
+    explicit UnpluggablePrinter(std::string section) : section_(std::move(section)) { plugIn(); }
+    ~UnpluggablePrinter() override { sim_->stopThread(); }
+
+    Sent take() override {
+        return sim_->paused([this] {
+            Sent out = sim_->commands();
+            sim_->clearRecord();
+            return out;
+        });
+    }
+    std::string iniLines() const override { return "[PORTS]\nCOM3=" + link_ + "\n[46]\n" + section_; }
+    std::string settingsLines() const override { return "COMPORT=3\n"; }
+
+    void unplug() {
+        sim_->stopThread();
+        sim_->hangUp();
+        std::filesystem::remove(link_);
+    }
+    void plugIn() {
+        if (sim_) sim_->stopThread();
+        sim_ = std::make_unique<EpsonSerialSim>(pump_, 10);
+        std::filesystem::remove(link_);
+        std::filesystem::create_symlink(sim_->slavePath(), link_);
+        sim_->runOnThread();
+    }
+
+private:
+    std::string section_;
+    TempDir dir_;
+    std::string link_ = dir_.file("ttyUSB0");
+    q2::CallbackPump pump_;  // never run: the thread polls
+    std::unique_ptr<EpsonSerialSim> sim_;
+};
+
+// The adapter of the RT printer is pulled between two receipts and plugged back: while it is
+// gone a receipt is answered as a lost connection; once it is back the port is opened again
+// under its name and the next receipt prints.
+TEST(EpsonEndToEnd, RtSerialPrinterComesBackAfterItsLineWasLost) {
+    UnpluggablePrinter printer("TIMOUT=2\nINTERMSGDELAY=0\n");
+    const std::string receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n";
+    const Sent printed = {"1/085/01", "1/080/" + sale32("ACQUA", "0001000000000250011"),
+                          pay84("CONTANTE", "000000250", "1001"), "1/087/01", "2/052/", "1/070/01"};
+    Sent first = {kProbe, kSerial};
+    first.insert(first.end(), printed.begin(), printed.end());
+    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n";
+    const std::vector<std::string> lostBoxes = {"ERRORE DI CONNESSIONE!",
+                                                "Si desidera annullare l'emissione dello scontrino?"};
+    run(printer,
+        {.model = "46",
+         .startup = {"1/074/01"},
+         .steps = {
+             {.name = "prima dello scollegamento", .receipt = receipt, .sent = first, .lastSco = "00420124\n"},
+             {.name = "adattatore scollegato",
+              .receipt = receipt,
+              .result = lost,
+              .sent = {},
+              .boxes = lostBoxes,
+              .before = [&] { printer.unplug(); },
+              .keptAsErr = true},
+             {.name = "ancora scollegato",
+              .receipt = receipt,
+              .result = lost,
+              .sent = {},
+              .boxes = lostBoxes,
+              .keptAsErr = true},
+             {.name = "adattatore ricollegato",
+              .receipt = receipt,
+              .sent = printed,
+              .before = [&] { printer.plugIn(); }},
+         }});
 }
 
 // ---------------------------------------------------------------------------------------

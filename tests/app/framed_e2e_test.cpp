@@ -21,6 +21,7 @@
 #include "drivers/framed/enq_register_sim.h"
 #include "drivers/framed/fasy_register_sim.h"
 #include "drivers/framed/macchi_register_sim.h"
+#include "support/answer_fault.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ using q2::test::CompassAnswer;
 using q2::test::DataprocessAnswer;
 using q2::test::EnqAnswer;
 using q2::test::FasyAnswer;
+using q2::test::Fault;
 using q2::test::e2e::kNonFiscale;
 using q2::test::e2e::Printer;
 using q2::test::e2e::run;
@@ -166,7 +168,7 @@ TEST(FramedEndToEnd, WincorNixdorf) {
     // The status of each message the register sends from now on, then "R" again.
     auto statuses = [&](std::string s) { return reg.scripted([s](auto& sim) { sim.statuses = s; }); };
     run(reg, {.model = "7",
-              .startup = {""},
+              .startup = {},
               .startupBoxes = kNotRt,
               .steps = {
                   {.name = "vendita", .receipt = kSale,
@@ -196,15 +198,17 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                    .sent = {"*T TESTO LIBERO~"},
                    .boxes = {kNonSupportata, kNonSupportata}},
                   // Each report waits with "*SZi" until the register is ready ("R") again.
+                  // The status that counts is the one of the answer to each command (every
+                  // second message): "B" after "*S20Q", "R" after its "*SZi".
                   {.name = "rapporti", .receipt = "A\nM\n", .sent = {"*SZj", "*S20Q", "*SZi", "*SZj", "*S90Q"},
-                   .before = statuses("RBR")},
+                   .before = statuses("RRRB")},
                   {.name = "chiusura fiscale fino a registratore pronto", .receipt = "C\n",
-                   .sent = {"*SZk", "*SK", "*SZi", "*SZi"}, .before = statuses("RBB")},
+                   .sent = {"*SZk", "*SK", "*SZi", "*SZi"}, .before = statuses("RRRBRB")},
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
                   {.name = "display", .receipt = "\xC2\xA7,1,Ciao,Mondo\n"},
                   annullo(),
                   // A message the register sends between receipts is answered at once, with the empty frame.
-                  {.name = "messaggio fra gli scontrini", .receipt = "X\n", .sent = {""},
+                  {.name = "messaggio fra gli scontrini", .receipt = "X\n", .sent = {},
                    .before = reg.scriptedUntil([](auto& sim) { sim.sendMessage(); },
                                                [](auto& sim) { return !sim.frames.empty(); })},
               }});
@@ -215,13 +219,13 @@ TEST(FramedEndToEnd, WincorNixdorf) {
 TEST(FramedEndToEnd, WincorNixdorfTaxCodeEmulation) {
     Register<q2::test::EnqRegisterSim> reg(7, "EMULATE_CF=1\nCLEAN_CHARS_LEVEL=1\n");
     run(reg, {.model = "7",
-              .startup = {""},
+              .startup = {},
               .startupBoxes = kNotRt,
               .steps = {
                   {.name = "codice fiscale prima del pagamento",
                    .receipt = "N,1\nP,RSSMRA80A01H501U\nR,1,2.00,Pane,R1\nT,2.00,CONTANTE\n-\n",
                    .sent = {"*SZi", "*SC$ PANE $C1,000A2,00@1B", "*T ***************~", "*T C.F. / P.IVA~",
-                            "*T RSSMRA80A01H501~", "*T ***************~", "*S2,00K"}},
+                            "*T RSSMRA80A01H501U~", "*T ***************~", "*S2,00K"}},
                   fails("codice fiscale di uno scontrino fallito",
                         "N,1\nP,RSSMRA80A01H501U\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto, {"*SZi"}),
                   {.name = "scontrino seguente", .receipt = kPane,
@@ -234,7 +238,7 @@ TEST(FramedEndToEnd, FasyEko) {
     Register<q2::test::EnqRegisterSim> reg(14, "SCONTI_DECIMALI=1\nFISC_CLOSE_DELAY=5\nDTR=1\n");
     run(reg, {.model = "14",
               .config = "IN_RT_MODE=0\n",
-              .startup = {""},
+              .startup = {},
               .steps = {
                   {.name = "vendita con reso",
                    .receipt = "N,1\nR,2,1.50,Acqua minerale naturale,R3\nR,-1,1.00,Vuoto,R1\nR,1,4.00,Pane,R1,-10%\nS\n"
@@ -265,7 +269,7 @@ TEST(FramedEndToEnd, FasyEko) {
                   {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n",
                    .sent = {"*SZj", "*S20Q", "*SZj", "*S90Q"}},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"*SZk", "*SK", "*SZi"},
-                   .before = reg.scripted([](auto& sim) { sim.statuses = "RB"; })},
+                   .before = reg.scripted([](auto& sim) { sim.statuses = "RRRB"; })},
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
                   // The register does not answer the ENQ: after its wait the driver gives up, and
                   // the command it held is never sent with a later message.
@@ -273,7 +277,7 @@ TEST(FramedEndToEnd, FasyEko) {
                         reg.scripted([](auto& sim) { sim.on(EnqAnswer::silence()); })),
                   // The register's late message gets the empty frame, not the command given up.
                   {.name = "dopo l'errore", .receipt = kPane,
-                   .sent = {"", "*SKn", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"},
+                   .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"},
                    .before = reg.scriptedUntil([](auto& sim) { sim.sendMessage(); },
                                                [](auto& sim) { return !sim.frames.empty(); })},
               }});
@@ -311,7 +315,7 @@ TEST(FramedEndToEnd, Compass) {
                    .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie\nR,1.5,2.00,Olio extravergine di oliva,R2,-0.50\n"
                               "R,1,4.00,Pane,R1,+5%\nS\nT,5.00,CONTANTE\n^,Arrivederci\n-\n",
                    .sent = {"*i1111" + LF, "*tRSSMRA80A01H501U" + LF,
-                            line("2" + T + " Olio extraverg" + LF + "200" + T + "1500" + T + "101" + FE + "50" + T),
+                            line("2" + T + " Olio extravergi" + "200" + T + "1500" + T + "101" + FE + "50" + T),
                             line("1" + T + " Pane " + LF + "400" + T + "104" + FE + "500" + T), "*u",
                             close("500", "0", "0", "0", "0"), "*q"}},
                   // A payment the closing command has no place for fails the receipt, and the
@@ -396,6 +400,8 @@ TEST(FramedEndToEnd, Dataprocess) {
                   fails("codice fiscale con una trama dentro",
                         "N,1\nP,RSSMRA80\x03\x02" "01V30020172\x03\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {}),
                   fails("sconto del cento per cento", "N,1\nR,1,2.00,Pane,R1,-100%\nT,0,CONTANTE\n-\n", kRifiuto, {}),
+                  // A sign would widen the fixed sale record and move the department: refused.
+                  fails("prezzo negativo", "N,1\nR,1,-2.50,Sconto,R1\nT,0,CONTANTE\n-\n", kRifiuto, {}),
                   // A TAB in a product name or a courtesy line is not printed; the receipt is.
                   {.name = "tabulazione in descrizione e cortesia",
                    .receipt = "N,1\nR,1,1.00,Pane\tnero,R1\nT,0,CONTANTE\n^,A\tpresto\n-\n",
@@ -542,6 +548,130 @@ TEST(FramedEndToEnd, Macchi) {
                         reg.scripted([](auto& sim) { sim.on("C", ""); })),
                   {.name = "dopo gli errori", .receipt = kPane, .sent = {"R01 Pane          00000100", "T0000000100"}},
                   annullo(),
+              }});
+}
+
+// The register's answer to one command spoiled on its way: the receipt ends RESULT= 1 unless
+// the register confirmed every line, the command is never sent twice, and (the line still
+// there) the next receipt goes through. A pulled line fails the receipt at once as a lost
+// connection; it comes last, as nothing answers after it.
+template <class Sim>
+std::function<void()> spoil(Register<Sim>& reg, Fault fault, std::string match) {
+    return reg.scripted([fault, match](auto& sim) {
+        sim.faults.setFloodLimit(256 << 10);
+        sim.faults.arm(fault, match);
+    });
+}
+
+// The payment of the rest is the close of a receipt on models 7 and 14.
+const std::string kPaneResto = "N,1\nR,1,1.00,Pane,R1\nT,0,CONTANTE\n-\n";
+
+TEST(FramedEndToEnd, WincorNixdorfUnconfirmedClose) {
+    Register<q2::test::EnqRegisterSim> reg(7, "");
+    const Sent sent = {"*SZi", "*SC$ PANE $C1,000A1,00@1B", "*SK"};
+    run(reg, {.model = "7",
+              .startup = {},
+              .startupBoxes = kNotRt,
+              .steps = {
+                  {.name = "vendita", .receipt = kPaneResto, .sent = sent},
+                  // The register answers the closing frame with its message before it: the close
+                  // was not taken.
+                  fails("chiusura con la risposta di prima", kPaneResto, kConnessione, sent,
+                        spoil(reg, Fault::Foreign, "*SK")),
+                  // An answer the register never finishes, or noise in its place.
+                  fails("chiusura con risposta tagliata", kPaneResto, kConnessione, sent,
+                        spoil(reg, Fault::Cut, "*SK")),
+                  fails("chiusura con risposta infinita", kPaneResto, kConnessione, sent,
+                        spoil(reg, Fault::Flood, "*SK")),
+                  {.name = "dopo gli errori", .receipt = kPaneResto, .sent = sent,
+                   .before = reg.scripted([](auto& sim) { sim.faults.disarm(); })},
+                  fails("linea staccata alla chiusura", kPaneResto, kConnessione, sent,
+                        spoil(reg, Fault::Closed, "*SK")),
+              }});
+}
+
+TEST(FramedEndToEnd, FasyEkoUnconfirmedSale) {
+    Register<q2::test::EnqRegisterSim> reg(14, "");
+    run(reg, {.model = "14",
+              .config = "IN_RT_MODE=0\n",
+              .steps = {
+                  // A codice fiscale has 16 characters, the text lines 15: it is printed whole.
+                  {.name = "codice fiscale intero", .receipt = "N,1\nP,RSSMRA80A01H501U\nR,1,1.00,Pane,R1\nT,0,CONTANTE\n-\n",
+                   .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*T ***************", "*T    C.F. / P.IVA",
+                            "*T RSSMRA80A01H501U", "*T ***************", "*SK"}},
+                  fails("vendita senza risposta", kPaneResto, kConnessione, {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
+                        spoil(reg, Fault::Missing, "*SC$")),
+                  {.name = "dopo l'errore", .receipt = kPaneResto,
+                   .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*SK"}},
+                  fails("linea staccata alla vendita", kPaneResto, kConnessione, {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
+                        spoil(reg, Fault::Closed, "*SC$")),
+              }});
+}
+
+TEST(FramedEndToEnd, CompassUnconfirmedClose) {
+    Register<q2::test::CompassRegisterSim> reg(13, "");
+    const Sent apertura = {"*i1111" + LF, "*t", "*l0" + FE + "1" + FE + "1" + T + " Pane " + LF + "100" + T};
+    Sent chiusa = apertura;
+    chiusa.push_back("*e100" + T + "0" + FE + "0" + T + "0" + T + "0" + T + "0" + T + "0" + T);
+    Sent annullata = chiusa;
+    annullata.push_back("*x");
+    chiusa.push_back("*q");
+    annullata.push_back("*q");
+    run(reg, {.model = "13",
+              .startup = {"\x05"},
+              .startupBoxes = kNotRt,
+              .steps = {
+                  fails("chiusura con la risposta di un altro comando", kPane, kProtocollo, annullata,
+                        spoil(reg, Fault::Foreign, "*e")),
+                  {.name = "dopo l'errore", .receipt = kPane, .sent = chiusa},
+                  fails("linea staccata alla chiusura", kPane, kConnessione, Sent(chiusa.begin(), chiusa.end() - 1),
+                        spoil(reg, Fault::Closed, "*e")),
+              }});
+}
+
+TEST(FramedEndToEnd, DataprocessUnconfirmedPayment) {
+    Register<q2::test::DataprocessRegisterSim> reg(5, "TIMEOUT=1\n");
+    const std::string vendita = "1004 01" + std::string(40, ' ') + "PANE" + blanks(12) + "00010001000000100" + "01";
+    run(reg, {.model = "5",
+              .startup = {"1056 01"},
+              .startupBoxes = kNotRt,
+              .steps = {
+                  // The register answers the payment with its answer to the sale.
+                  fails("pagamento con la risposta della vendita", kPane, kConnessione, {vendita, "1036 01000000100"},
+                        spoil(reg, Fault::Foreign, "1036")),
+                  {.name = "dopo l'errore", .receipt = kPane, .sent = {vendita, "1036 01000000100", "1056 01"}},
+                  fails("linea staccata al pagamento", kPane, kConnessione, {vendita, "1036 01000000100"},
+                        spoil(reg, Fault::Closed, "1036")),
+              }});
+}
+
+TEST(FramedEndToEnd, FasyUnconfirmedPayment) {
+    Register<q2::test::FasyRegisterSim> reg(12, "");
+    const std::string pane = "%S1,00@$ Pane $1R";
+    run(reg, {.model = "12",
+              .startup = {"*2;+1;", "%S#"},
+              .startupBoxes = kNotRt,
+              .steps = {
+                  fails("pagamento con rumore", kPane, kConnessione, {"%S!", pane, "%S1,00@1C"},
+                        spoil(reg, Fault::Noise, "%S1,00@1C")),
+                  {.name = "dopo l'errore", .receipt = kPane, .sent = {"%S!", pane, "%S1,00@1C"}},
+                  fails("linea staccata al pagamento", kPane, kConnessione, {"%S!", pane, "%S1,00@1C"},
+                        spoil(reg, Fault::Closed, "%S1,00@1C")),
+              }});
+}
+
+TEST(FramedEndToEnd, MacchiUnconfirmedPayment) {
+    Register<q2::test::MacchiRegisterSim> reg(23, "EOT_DELAY=1\n");
+    run(reg, {.model = "23",
+              .startup = {"F", "G"},
+              .startupBoxes = kNotRt,
+              .steps = {
+                  fails("pagamento con risposta infinita", kPane, kConnessione, {"R01 Pane          00000100", "T0000000100"},
+                        spoil(reg, Fault::Flood, "T00")),
+                  {.name = "dopo l'errore", .receipt = kPane, .sent = {"R01 Pane          00000100", "T0000000100"},
+                   .before = reg.scripted([](auto& sim) { sim.faults.disarm(); })},
+                  fails("linea staccata al pagamento", kPane, kConnessione, {"R01 Pane          00000100", "T0000000100"},
+                        spoil(reg, Fault::Closed, "T00")),
               }});
 }
 

@@ -367,9 +367,9 @@ TEST(Headless, ANamedPipeInPlaceOfTheReceiptIsAnsweredOnce) {
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), q2::toUtf8(message)), 1) << "told once";
 }
 
-// A refused receipt is copied into the log (LOG=Y). A receipt of 10 MB costs the log its
-// own length: the log is opened a few times for the whole copy, not twice for each of its
-// 280,000 lines, each time reading and writing back a full log.
+// A refused receipt is copied into the log (LOG=Y), its first lines and its size. A receipt
+// of 10 MB costs the log no more than that: the log is opened a few times for the whole copy,
+// not twice for each of its 280,000 lines, each time reading and writing back a full log.
 TEST(Headless, ATenMegabyteRefusedReceiptIsCopiedIntoTheLogInOneGo) {
     TempDir dir;
     configure(dir, "0");
@@ -391,11 +391,17 @@ TEST(Headless, ATenMegabyteRefusedReceiptIsCopiedIntoTheLogInOneGo) {
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);
 
-    // The log keeps its limit (100,000 bytes, over by one line at most) and ends with the copy.
+    // The log keeps its limit (100,000 bytes, over by one line at most) and gets the
+    // receipt's first lines and its size, not the whole of it: the start-up lines and the
+    // refusal itself stay.
     const std::string log = dir.read("prog/QUILMERA2.LOG");
     EXPECT_LE(log.size(), 100000u + 200);
+    EXPECT_LT(log.size(), 20000u);
+    EXPECT_NE(log.find("Apertura programma"), std::string::npos) << log.substr(0, 2000);
+    EXPECT_NE(log.find("Struttura file scontrino non corretta: mancano righe"), std::string::npos);
     EXPECT_NE(log.find("R,1,2.50,ACQUA MINERALE NATURALE,R1\r\n"), std::string::npos);
-    EXPECT_NE(log.find("fine scontrino errato --> \r\n"), std::string::npos);
+    EXPECT_NE(log.find("(lo scontrino misura " + std::to_string(receipt.size()) + " byte) fine scontrino errato --> \r\n"),
+              std::string::npos);
     EXPECT_EQ(dir.read("exchange/SCONTR1.TXT.err"), receipt);
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ struct Step {
     std::string query = kAbsent;  // QRYRES1.txt
     std::vector<std::string> boxes{};  // shown to the operator while the receipt ran
     bool keptAsErr = false;            // the receipt failed and was kept as SCONTR1.TXT.err
+    std::function<void(SwedaSim&)> before{};  // scripts the register before the receipt
 };
 
 void run(SwedaRegister& reg, const std::string& model, const Sent& startup, const std::vector<Step>& steps) {
@@ -90,6 +92,7 @@ void run(SwedaRegister& reg, const std::string& model, const Sent& startup, cons
     std::size_t seen = dir.read("stdout.txt").size();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
+        if (step.before) reg.script(step.before);
         const std::string result = deliver(dir, exchanged(step.receipt), 20s);
         ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_EQ(reg.take(), step.sent);
@@ -136,6 +139,36 @@ TEST(KeyboardEndToEnd, Sweda) {
             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"K0021T1", "KX" + today() + "ST", "K0021T1"}},
             {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n", .sent = {},
              .query = "MAT: ERR ERR NOT_SUPPORTED\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
+        });
+}
+
+// An answer without end at a sale, then the line pulled under the payment that closes the
+// receipt: each fails its receipt with what went wrong (the protocol, the connection), never
+// success.
+TEST(KeyboardEndToEnd, SwedaAnswersOnlyWhatTheRegisterConfirmed) {
+    SwedaRegister reg(2, "EOT_DELAY=2\n");
+    const std::string receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
+    run(reg, "2", {"KRCL"},
+        {
+            {.name = "risposta senza fine alla vendita",
+             .receipt = receipt,
+             .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI PROTOCOLLO!\n",
+             .sent = {"KRCL", "KR250R1ACQUA"},
+             .boxes = {"ERRORE DI PROTOCOLLO!", "Si desidera annullare l'emissione dello scontrino?"},
+             .keptAsErr = true,
+             .before =
+                 [](SwedaSim& s) {
+                     s.faults.setFloodLimit(64 * 1024);
+                     s.faults.arm(q2::test::Fault::Flood, "KR250R1ACQUA");
+                 }},
+            {.name = "di nuovo confermato", .receipt = receipt, .sent = {"KRCL", "KR250R1ACQUA", "KXT1"}},
+            {.name = "linea persa al pagamento",
+             .receipt = receipt,
+             .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
+             .sent = {"KRCL", "KR250R1ACQUA", "KXT1"},
+             .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
+             .keptAsErr = true,
+             .before = [](SwedaSim& s) { s.faults.arm(q2::test::Fault::Closed, "KXT1"); }},
         });
 }
 

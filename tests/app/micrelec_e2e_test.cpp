@@ -4,6 +4,8 @@
 // Each sequence drops its receipts one at a time, as a till does, and after each one checks
 // the result file, what the register received (its status polls "a/" left out), the query
 // answers, LASTSCO and the boxes.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@ namespace {
 using q2::test::MicrelecRegister;
 using q2::test::MicrelecSerialSim;
 using q2::test::MicrelecTcpSim;
+using q2::test::Fault;
 using q2::test::e2e::run;
 using q2::test::e2e::Sent;
 
@@ -260,6 +263,106 @@ TEST(MicrelecEndToEnd, ASurchargeTheRegisterRefusesRefusesTheReceiptBeforeAnythi
                          .sent = {",/10", "3/S/PANE//1.000/10.00/1/22/", "4/10.00/Sconto //0/1/0/",
                                   "5/1/0//1.000000//", "9/", "i/"},
                          .lastSco = "00080042\n"}}});
+}
+
+// How a receipt fails: the result file's message and the box the operator is shown, then the
+// question about the failed receipt (answered: cancel it); the receipt is kept as its .err copy.
+struct Failure {
+    std::string message, box;
+};
+const Failure kProtocollo{"ERRORE DI PROTOCOLLO!", "ERRORE DI PROTOCOLLO!"};
+const Failure kTimeout{"TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!"};
+const Failure kConnessione{"ERRORE DI CONNESSIONE!", "ERRORE DI CONNESSIONE!"};
+
+q2::test::e2e::Step fails(std::string name, std::string receipt, const Failure& f, Sent sent,
+                          std::function<void()> before, int boxes = 1) {
+    std::vector<std::string> shown(static_cast<std::size_t>(boxes), f.box);
+    shown.push_back("Si desidera annullare l'emissione dello scontrino?");
+    return {.name = std::move(name),
+            .receipt = std::move(receipt),
+            .result = "VER=1.0\nRESULT= 1\nMSG=" + f.message + "\n",
+            .sent = std::move(sent),
+            .boxes = std::move(shown),
+            .before = std::move(before),
+            .keptAsErr = true};
+}
+
+const std::string kPane = "N\nR,1,3.00,PANE,R1\nT,0,CONTANTE\n-\n";
+// A payment is never passed over: the result names it, and no close follows it.
+const Failure kPagamentoIlleggibile{"ERRORE DI PROTOCOLLO! 'T,0,CONTANTE'", "ERRORE DI PROTOCOLLO!"};
+
+// The answer to the payment is the single byte "X": no status the register writes. The
+// payment is not done, so neither is the receipt; the next receipt is answered as its own.
+TEST(MicrelecEndToEnd, APaymentAnsweredWithNoiseFailsTheReceipt) {
+    Register reg(45, "DELAY_ON_BUSY=1\n");
+    run(reg, {.model = "45",
+              .startup = startup("d/"),
+              .steps = {fails("pagamento con risposta illeggibile", kPane, kPagamentoIlleggibile,
+                              {",/10/", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//"},
+                              [&] { reg.sim->faults.arm(Fault::Noise, "5/1/"); }),
+                        {.name = "lo scontrino dopo",
+                         .receipt = kPane,
+                         .sent = {",/10/", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//", "9/", "i/"},
+                         .lastSco = "00080042\n"}}});
+}
+
+// The register answers the sale 0.5 s after it, past the 400 ms window: the sale is sent
+// once and fails (it may be on the register: it is never sent again), and the late answer
+// is never read as the answer to a command of the next receipt.
+TEST(MicrelecEndToEnd, ALateAnswerIsNeverASecondSale) {
+    Register reg(45, "DELAY_ON_BUSY=1\n");
+    run(reg, {.model = "45",
+              .startup = startup("d/"),
+              .steps = {fails("vendita con risposta in ritardo", kPane, kTimeout, {",/10/", "3/S/PANE//1.000/3.00/1/22/"},
+                              [&] {
+                                  reg.sim->faults.setLate(std::chrono::milliseconds(500));
+                                  reg.sim->faults.arm(Fault::Late, "3/S/");
+                              }),
+                        {.name = "lo scontrino dopo",
+                         .receipt = kPane,
+                         .sent = {",/10/", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//", "9/", "i/"},
+                         .lastSco = "00080042\n"}}});
+}
+
+// TIMEOUT=3 and the opening's question answered 3.3 s late: the receipt stops at its opening
+// with nothing of it sent, and the next receipt takes only its own answers.
+TEST(MicrelecEndToEnd, TheOpeningsTimeOutStopsTheReceipt) {
+    Register reg(47, "DISABLE_RX_CKSUM=1\nDELAY_ON_BUSY=1\nTIMEOUT=3\n");
+    run(reg, {.model = "47",
+              .startup = startup("d/"),
+              .steps = {fails("apertura con risposta in ritardo", kPane, kTimeout, {",/10/"},
+                              [&] {
+                                  reg.sim->faults.setLate(std::chrono::milliseconds(3300));
+                                  reg.sim->faults.arm(Fault::Late, ",/10");
+                              }),
+                        {.name = "lo scontrino dopo",
+                         .receipt = kPane,
+                         .sent = {",/10/", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//", "9/", "i/"},
+                         .lastSco = "00080042\n"}}});
+}
+
+// An endless answer to the sale on model 49: read up to the longest reply, then the line fails.
+TEST(MicrelecEndToEnd, AnEndlessAnswerFailsItsLine) {
+    Register reg(49, "WAITRX=100\nDELAY_ON_BUSY=1\n");
+    run(reg, {.model = "49",
+              .startup = startup(":/"),
+              .steps = {fails("vendita con risposta senza fine", kPane, kProtocollo, {",/10/", "3/S/PANE//1.000/3.00/1/22/"},
+                              [&] { reg.sim->faults.arm(Fault::Flood, "3/S/"); }),
+                        {.name = "lo scontrino dopo",
+                         .receipt = kPane,
+                         .sent = {",/10/", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//", "X/", "0/2/"},
+                         .lastSco = "00080042\n"}}});
+}
+
+// The serial line hangs up in the middle of the answer to the payment: the link, not the
+// register, failed.
+TEST(MicrelecEndToEnd, ALostSerialLineIsAConnectionError) {
+    Register reg(26, "DELAY_ON_BUSY=1\n");
+    run(reg, {.model = "26",
+              .startup = startup("d/"),
+              .steps = {fails("linea persa al pagamento", kPane, kConnessione,
+                              {",/10", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//"},
+                              [&] { reg.sim->faults.arm(Fault::Closed, "5/1/"); })}});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "drivers/olivetti_rt/olivetti_sim.h"
 #include "e2e_sequence.h"
+#include "olivetti_till.h"
 #include "platform/event_pump.h"
 
 namespace {
@@ -43,6 +44,7 @@ public:
     }
     std::string iniLines() const override { return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n[9]\n" + section_; }
     std::string settingsLines() const override { return "COMPORT=3\n"; }
+    OlivettiSim& sim() { return sim_; }
 
 private:
     std::string section_;
@@ -135,6 +137,18 @@ TEST(OlivettiEla16EndToEnd, ReceiptsTheDepartmentBookAndTheClosure) {
          .keptAsErr = true},
     };
     run(reg, seq);
+}
+
+// The register pulled out at the payment: the payment was not made and the link, not the
+// register, failed; nothing more reaches the register.
+TEST(OlivettiEla16EndToEnd, ARegisterThatGoesAwayAtThePaymentIsALostConnection) {
+    Register reg("");
+    q2::test::e2e::SilentTill till("9", reg.iniLines(), reg.settingsLines());
+    ASSERT_TRUE(till.started) << till.log();
+    reg.take();
+    reg.sim().paused([&] { reg.sim().faults.arm(q2::test::Fault::Closed, "1329|"); });
+    const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
+    EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n")) << till.log();
 }
 
 }  // namespace

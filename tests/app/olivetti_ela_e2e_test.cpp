@@ -9,6 +9,7 @@
 
 #include "drivers/olivetti_ela/ela20_sim.h"
 #include "e2e_sequence.h"
+#include "olivetti_till.h"
 #include "platform/event_pump.h"
 
 namespace {
@@ -39,6 +40,7 @@ public:
     }
     std::string iniLines() const override { return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n[15]\n" + section_; }
     std::string settingsLines() const override { return "COMPORT=3\n"; }
+    Ela20Sim& sim() { return sim_; }
 
 private:
     std::string section_;
@@ -130,6 +132,35 @@ TEST(Ela20EndToEnd, DrawerAndTotalOnTheDisplaysOfThePrt100) {
                       "1302|10|1", "1323", "312|1|Totale 12.50", "312|2|            ", "212|1|Totale 12.50",
                       "212|2|            "}},
         }});
+}
+
+// A payment answered by noise or by the answer to another command was not made: the receipt
+// fails, the register gets neither the rest as cash nor a close, and the next receipt is paid
+// and closed as it is written.
+TEST(Ela20EndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
+    using q2::test::Fault;
+    Ela20Register reg("");
+    q2::test::e2e::SilentTill till("15", reg.iniLines(), reg.settingsLines(), 100000, "IN_RT_MODE=0\n");
+    ASSERT_TRUE(till.started) << till.log();
+    reg.take();
+    const auto count = [](const Sent& sent, const std::string& prefix) {
+        int n = 0;
+        for (const std::string& s : sent) n += s.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    };
+    for (Fault fault : {Fault::Noise, Fault::Foreign}) {
+        SCOPED_TRACE(q2::test::faultName(fault));
+        reg.sim().paused([&] { reg.sim().faults.arm(fault, "1329|"); });
+        const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
+        EXPECT_EQ(q2::test::e2e::resultLineOf(result), "RESULT= 1") << result;
+        const Sent sent = reg.take();
+        EXPECT_EQ(count(sent, "1329|"), 1);
+        EXPECT_EQ(count(sent, "1323"), 0);
+    }
+    EXPECT_EQ(till.deliver("N\nR,1,20.00,CENA,R1\nT,0,CONTANTE\n-\n"), q2::test::exchanged(q2::test::e2e::kDone));
+    const Sent sent = reg.take();
+    EXPECT_EQ(count(sent, "1329|"), 1);
+    EXPECT_EQ(count(sent, "1323"), 1);
 }
 
 }  // namespace

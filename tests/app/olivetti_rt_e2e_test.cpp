@@ -3,14 +3,17 @@
 // (models 16, 35, 43) or on a loopback port (models 36, 44). Each sequence drops its
 // receipts one at a time, as a till does, and after each one checks the result file, the
 // commands the register received, the query answers, LASTSCO and the boxes.
+#include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "drivers/olivetti_rt/olivetti_sim.h"
 #include "e2e_sequence.h"
+#include "olivetti_till.h"
 #include "platform/event_pump.h"
 
 namespace {
@@ -54,6 +57,7 @@ public:
         if (overTcp(model_)) return "COMPORT=0\nIP=127.0.0.1\nTCPPORT=" + std::to_string(sim_.port()) + "\n";
         return "COMPORT=3\n";
     }
+    OlivettiSim& sim() { return sim_; }
 
 private:
     int model_;
@@ -62,11 +66,11 @@ private:
     OlivettiSim sim_;
 };
 
-// A sequence on a register of the model, whose links write result files along the way.
+// A sequence on a register of the model. The links write no result file of their own: the
+// till reads each receipt's result as the first result file that comes.
 void runOn(int model, const std::string& section, Sequence seq) {
     Register reg(model, section);
     seq.model = std::to_string(model);
-    seq.resultFilesAlongTheWay = true;
     run(reg, seq);
 }
 
@@ -249,6 +253,85 @@ TEST(OlivettiEndToEnd, GesRegisterAndRtRegisterOverTcp) {
                 .lastSco = "01240045\n"},
            },
            .args = {"/DBG"}});
+}
+
+// ---------------------------------------------------------------------------------------
+// Answers the register did not give, and the result file between receipts
+
+using q2::test::Fault;
+using q2::test::OlivettiAnswer;
+using q2::test::e2e::resultLineOf;
+using q2::test::e2e::SilentTill;
+
+int countOf(const Sent& sent, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& s : sent) n += s.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// The idle server checks the register again and again and writes no result file; a till that
+// drops receipts as the README says reads each receipt's own result, success or failure,
+// however long it leaves the server idle in between.
+TEST(OlivettiEndToEnd, TheIdleServerWritesNoResultAndEachReceiptGetsItsOwn) {
+    using namespace std::chrono_literals;
+    Register reg(35, "");
+    SilentTill till("35", reg.iniLines(), reg.settingsLines(), 1);
+    ASSERT_TRUE(till.started) << till.log();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(till.resultThere());
+    EXPECT_GE(countOf(reg.take(), "1033"), 3);
+
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const bool refused = i % 2 == 1;
+        // The register refuses the sale of every other receipt.
+        if (refused) reg.sim().paused([&] { reg.sim().on("1021", OlivettiAnswer::status("3"), 1); });
+        const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n");
+        EXPECT_EQ(resultLineOf(result), refused ? "RESULT= 1" : "RESULT= 0") << result;
+        const Sent sent = reg.take();
+        EXPECT_EQ(countOf(sent, "1030|"), refused ? 0 : 1);
+        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(till.resultThere());
+    }
+}
+
+// A payment answered by noise or by the answer to another command was not made: the receipt
+// fails, the register gets neither the payment again nor a close, and the next receipt is
+// paid and closed as it is written.
+TEST(OlivettiEndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
+    for (int model : {16, 35, 36, 43, 44}) {
+        SCOPED_TRACE(model);
+        const bool rt15 = model == 43 || model == 44;
+        const std::string payment = rt15 ? "1329|" : "1030|";
+        Register reg(model, "");
+        SilentTill till(std::to_string(model), reg.iniLines(), reg.settingsLines());
+        ASSERT_TRUE(till.started) << till.log();
+        reg.take();
+        for (Fault fault : {Fault::Noise, Fault::Foreign}) {
+            SCOPED_TRACE(q2::test::faultName(fault));
+            reg.sim().paused([&] { reg.sim().faults.arm(fault, payment); });
+            const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
+            EXPECT_EQ(resultLineOf(result), "RESULT= 1") << result;
+            const Sent sent = reg.take();
+            EXPECT_EQ(countOf(sent, payment), 1);
+            EXPECT_EQ(countOf(sent, "1323"), 0);
+        }
+        EXPECT_EQ(till.deliver("N\nR,1,20.00,CENA,R1\nT,0,CONTANTE\n-\n"), q2::test::exchanged(q2::test::e2e::kDone));
+        const Sent sent = reg.take();
+        EXPECT_EQ(countOf(sent, payment), 1);
+        EXPECT_EQ(countOf(sent, "1323"), rt15 ? 1 : 0);
+    }
+}
+
+// The serial register pulled out in the middle of a receipt: the link, not the register,
+// failed.
+TEST(OlivettiEndToEnd, ASerialRegisterThatGoesAwayIsALostConnection) {
+    Register reg(35, "");
+    SilentTill till("35", reg.iniLines(), reg.settingsLines());
+    ASSERT_TRUE(till.started) << till.log();
+    reg.sim().paused([&] { reg.sim().faults.arm(Fault::Closed, "1021|"); });
+    const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n");
+    EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n"));
 }
 
 }  // namespace

@@ -328,6 +328,14 @@ public:
         if (tcp_) return "IP=127.0.0.1\nTCPPORT=" + std::to_string(tcp_->port()) + "\n";
         return "COMPORT=3\n";
     }
+    // Scripts how the register answers from now on.
+    void script(const std::function<void(PrintfEngine&)>& f) {
+        if (tcp_) {
+            tcp_->paused([&] { f(tcp_->engine); return 0; });
+        } else {
+            pty_->paused([&] { f(pty_->engine); return 0; });
+        }
+    }
 
 private:
     int model_;
@@ -407,4 +415,114 @@ TEST(RchEndToEnd, KeycodeRecordsAreSevenBit) {
             "IN_RT_MODE=0\n");
         sim.stopThread();
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// A receipt answers success only when the register confirmed every line of it.
+
+q2::test::e2e::Step failed(std::string name, std::string receipt, std::string msg, Bodies sent,
+                           std::function<void()> before) {
+    return {.name = std::move(name),
+            .receipt = std::move(receipt),
+            .result = "VER=1.0\nRESULT= 1\nMSG=" + msg + "\n",
+            .sent = std::move(sent),
+            .before = std::move(before),
+            .keptAsErr = true};
+}
+
+// Models 34, 41 and 22 with nobody at the till: a receipt that fails at its payment before
+// its held-back sale went out leaves nothing in the next one; a held-back sale the register
+// refuses, or whose connection is closed, fails the receipt there; a silent register fails
+// the first line it did not answer with the time-out; a pulled serial line is no connection.
+void everyLineJudged(int model) {
+    PrintfPrinter printer(model);
+    const Bodies opening = model == 41 ? Bodies{} : Bodies{"=C1"};
+    auto with = [](Bodies a, const Bodies& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    auto script = [&printer](std::function<void(PrintfEngine&)> f) {
+        return [&printer, f] {
+            printer.script([&](PrintfEngine& e) {
+                e.clearScripts();
+                f(e);
+            });
+        };
+    };
+    const std::string vendite = "N\nR,1,2.50,ACQUA,R1\nR,1,1.00,PANE,R2\nT,0,CONTANTE\n-\n";
+    const Bodies close = model == 22 ? Bodies{} : Bodies{"=c"};
+    std::vector<q2::test::e2e::Step> steps = {
+        failed("A: il pagamento fallisce", "N\nR,1,2.50,ACQUA,R1\nT,5,T10\n-\n",
+               "Riga Totale non valida (totalizzatore non previsto) 'T,5,T10'",
+               model == 22 ? with(opening, {"=R1/$250/(ACQUA)"}) : opening, {}),
+        {.name = "B: solo le sue righe",
+         .receipt = "N\nR,1,20.00,CENA,R1\nT,0,CONTANTE\n-\n",
+         .sent = with(with(opening, {"=R1/$2000/(CENA)", "=S", "=T1"}), close)},
+        failed("vendita rifiutata", vendite, "ERRORE GENERICO!", with(opening, {"=R1/$250/(ACQUA)"}),
+               script([](PrintfEngine& e) { e.on("R1/", q2::test::PrintfAnswer::error('N'), 1); })),
+        failed("registratore muto", vendite, "TIMEOUT: verificare connessione",
+               model == 41 ? Bodies{"=R1/$250/(ACQUA)"} : opening,
+               script([](PrintfEngine& e) { e.on("", q2::test::PrintfAnswer::of(q2::test::PrintfAnswer::Kind::Silence)); })),
+        {.name = "di nuovo in linea",
+         .receipt = vendite,
+         .sent = with(with(opening, {"=R1/$250/(ACQUA)", "=R2/$100/(PANE)", "=S", "=T1"}), close),
+         .before = script([](PrintfEngine&) {})},
+    };
+    if (model == 41)
+        steps.push_back(failed("connessione chiusa alla vendita", vendite, "ERRORE DI CONNESSIONE!",
+                               {"=R1/$250/(ACQUA)"},
+                               script([](PrintfEngine& e) { e.faults.arm(q2::test::Fault::Closed, "=R1/"); })));
+    else
+        steps.push_back(failed("linea staccata al pagamento", vendite, "ERRORE DI CONNESSIONE!",
+                               with(opening, {"=R1/$250/(ACQUA)", "=R2/$100/(PANE)", "=S", "=T1"}),
+                               script([](PrintfEngine& e) { e.faults.arm(q2::test::Fault::Closed, "=T1"); })));
+    q2::test::e2e::run(printer, {.model = std::to_string(model),
+                                 .config = "SILENT=1\nIN_RT_MODE=1\nWR_STATO_RT=0\n",
+                                 .startup = model == 41 ? Bodies{"<</?i/*3", "=K", "<</?m"} : Bodies{"=K", "<</?m"},
+                                 .steps = steps});
+}
+
+TEST(RchEndToEnd, EveryLineJudgedSerialPrintf) { everyLineJudged(34); }
+TEST(RchEndToEnd, EveryLineJudgedNetworkPrintf) { everyLineJudged(41); }
+TEST(RchEndToEnd, EveryLineJudgedOnda) { everyLineJudged(22); }
+
+// A key-code register as the sequence's printer (models 4 and 18 on a pseudo-terminal).
+class KeycodePrinter : public q2::test::e2e::Printer {
+public:
+    explicit KeycodePrinter(int model) : model_(model), sim_(pump_) { sim_.runOnThread(); }
+    ~KeycodePrinter() override { sim_.stopThread(); }
+    Bodies take() override { return keycodeTake(sim_)(); }
+    std::string iniLines() const override {
+        return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n[" + std::to_string(model_) + "]\n";
+    }
+    std::string settingsLines() const override { return "COMPORT=3\n"; }
+    void script(const std::function<void(q2::test::KeycodeEngine&)>& f) {
+        sim_.paused([&] { f(sim_.engine); return 0; });
+    }
+
+private:
+    int model_;
+    q2::CallbackPump pump_;  // never run: the thread polls
+    q2::test::KeycodePtySim sim_;
+};
+
+// Model 4 with nobody at the till: a sale whose acknowledgement never comes fails with the
+// time-out, the register taken back later prints the next receipt, and a line pulled at the
+// payment is no connection.
+TEST(RchEndToEnd, EveryLineJudgedKeycode) {
+    KeycodePrinter printer(4);
+    const std::string vendite = "N,1\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n";
+    const std::string vendita = saleRecord(" PANE ", "00000100", "01");
+    auto arm = [&printer](q2::test::Fault fault, const char* passo) {
+        return [&printer, fault, passo] { printer.script([&](q2::test::KeycodeEngine& e) { e.faults.arm(fault, passo); }); };
+    };
+    q2::test::e2e::run(
+        printer,
+        {.model = "4",
+         .config = "SILENT=1\nIN_RT_MODE=0\n",
+         .steps = {failed("vendita senza risposta", vendite, "TIMEOUT: verificare connessione", {vendita},
+                          arm(q2::test::Fault::Missing, "data r")),
+                   {.name = "di nuovo in linea", .receipt = vendite, .sent = {vendita, "100 u1040", "100 u1001"}},
+                   failed("linea staccata al pagamento", vendite, "ERRORE DI CONNESSIONE!",
+                          {vendita, "100 u1040", "100 u1001"}, arm(q2::test::Fault::Closed, "data u1001"))}});
 }

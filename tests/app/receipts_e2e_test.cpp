@@ -184,7 +184,7 @@ const std::string kNonSupportata = "Funzione non supportata";
 // The sale of the first test: discounts and a surcharge on lines and on the subtotal, a gift,
 // a discount to pay, a meal ticket and cash, and the lottery code.
 const std::string kVendita =
-    "N,,LOTT1234X\n"
+    "N,,LOTT1234\n"
     "R,2,6.25,ACQUA MINERALE NATURALE,R1,-10%\n"
     "O\n"
     "R,1,30,PANE,R2\n"
@@ -405,9 +405,9 @@ TEST(ReceiptsEndToEnd, PrinterRegisterInRtMode) {
              // What the printer register cannot do and that changes what the customer pays or
              // gets refuses the receipt whole, before anything of it is printed.
              {.name = "codice lotteria: non supportato, lo scontrino e' rifiutato",
-              .receipt = "N,,LOTT1234X\nR,1,30,PANE,R2\nT,35,CONTANTE\n-\n",
-              .result = failed(kNonSupportata + " 'N,,LOTT1234X'"),
-              .boxes = {kNonSupportata + "\nN,,LOTT1234X", kRifiuto},
+              .receipt = "N,,LOTT1234\nR,1,30,PANE,R2\nT,35,CONTANTE\n-\n",
+              .result = failed(kNonSupportata + " 'N,,LOTT1234'"),
+              .boxes = {kNonSupportata + "\nN,,LOTT1234", kRifiuto},
               .counters = "",
               .keptAsErr = true},
              {.name = "omaggio: non supportato, lo scontrino e' rifiutato",

@@ -51,8 +51,10 @@ TEST(ExecutionJournal, FindsWhatItRecordedByIdentityAndBytes) {
     EXPECT_EQ(found->path, e.path);
     EXPECT_EQ(found->result, 1);
     EXPECT_EQ(found->message, e.message);
-    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT").find('\n'), b.dir.read("prog/ESECUZIONI1.TXT").size() - 1)
-        << "one line";
+    // Its own first line, then one line for the entry.
+    const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
+    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 1\r\n")) << text;
+    EXPECT_EQ(text.find('\n', text.find('\n') + 1), text.size() - 1) << "one line";
 
     EXPECT_FALSE(b.journal.find(e.file, e.hash + 1)) << "other bytes";
     files::Identity other = e.file;
@@ -88,7 +90,34 @@ TEST(ExecutionJournal, KeepsOnlyTheReceiptsStillThere) {
 
     b.journal.forget(c.path);
     EXPECT_FALSE(b.journal.find(c.file, c.hash));
-    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT"), "");
+    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT"), "QUILMERA2 ESECUZIONI 1\r\n");
+}
+
+// The journal can tell that a receipt was never begun only when it was written whole: not
+// when it is missing, emptied, or of an earlier version; a record it missed empties it.
+TEST(ExecutionJournal, SaysWhetherItCanTellThatAReceiptWasNeverBegun) {
+    Bench b;
+    EXPECT_FALSE(b.journal.reliable()) << "missing";
+    b.journal.start();
+    EXPECT_TRUE(b.journal.reliable());
+    b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
+    const Entry e = b.entryFor("SCONTR1.TXT", State::Running);
+    b.journal.record(e);
+    EXPECT_TRUE(b.journal.reliable());
+
+    // Without its first line (an earlier version's journal): its entries still count, and
+    // start() makes it whole keeping them.
+    const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
+    b.dir.write("prog/ESECUZIONI1.TXT", text.substr(text.find('\n') + 1));
+    EXPECT_FALSE(b.journal.reliable());
+    EXPECT_TRUE(b.journal.find(e.file, e.hash));
+    b.journal.start();
+    EXPECT_TRUE(b.journal.reliable());
+    EXPECT_TRUE(b.journal.find(e.file, e.hash));
+
+    EXPECT_TRUE(b.journal.discard());
+    EXPECT_FALSE(b.journal.reliable());
+    EXPECT_FALSE(b.journal.find(e.file, e.hash));
 }
 
 TEST(ExecutionJournal, UnreadableLinesAreSkipped) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 
@@ -1202,6 +1203,390 @@ TEST(MainWindow, ConfigurationStepErrorOffersRetry) {
         EXPECT_EQ(b.view.timer, c.timer);
         EXPECT_EQ(b.view.quitCode.has_value(), c.uscito);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// The exchange folder as a disk, a file system or a till may leave it
+
+// The ".err" copy of a receipt about to be cancelled cannot be written (a full disk): the
+// receipt is not deleted, the failure is logged, and the same question comes again at the
+// next tick; once the copy can be written the receipt goes, never having been printed.
+// The silent keep, the headless front end (which copies while it answers Yes) at the cancel
+// question and at the pending question of start-up.
+TEST(MainWindow, AReceiptWhoseCopyCannotBeWrittenIsNeverDeleted) {
+    struct Case {
+        const char* nome;
+        bool silent;
+        bool pendente;  // found at start-up, begun by a run that stopped
+        std::string domanda;
+        std::string id;
+    };
+    const std::string pendente = cp(
+        "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
+        "stampato in parte.\r\nSi desidera annullare l'emissione dello scontrino?");
+    const Case cases[] = {
+        {"silent keep of a refused receipt", true, false, "", ""},
+        {"cancel question, copied while answered", false, false, kAnnullare, "poll.cancel-receipt"},
+        {"pending question at start-up, copied while answered", false, true, pendente, "startup.pending-receipt"},
+    };
+    const std::string rifiutato = "N,1\r\nR,0,2.50,ACQUA,R1\r\n-\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = c.silent;
+        b.clienteRitira();
+        bool discoPieno = true;
+        GuastiFile guasti({.writeError = [&](const std::string& p) {
+            return discoPieno && p.ends_with(".err") ? ENOSPC : 0;
+        }});
+        b.t.ui.onBox = [&](const MessageBoxRequest& r) {
+            if (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt") b.frm->copiaErr();
+        };
+        const std::string scontrino = c.pendente ? kScontrino : rifiutato;
+        b.t.writeReceipt(scontrino);
+        if (c.pendente) {
+            ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Running));
+            b.t.ui.expect(c.domanda, IDYES, c.id);
+            ASSERT_TRUE(b.frm->ApriScontrino());
+            b.frm->ChiediScontrinoPendente();
+            b.avvia();
+        } else {
+            b.avvia();
+            if (!c.silent) {
+                b.t.ui.expect("", IDOK, "error.inform");
+                b.t.ui.expect(c.domanda, IDYES, c.id);
+                b.t.ui.expect(kProseguoAnnulla, IDYES, "poll.continue-pending");
+            }
+            b.frm->Timer1_Timer();
+        }
+        EXPECT_TRUE(b.scontrinoPresente());
+        EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT"), scontrino);
+        EXPECT_FALSE(b.t.tmp.exists("exchange/SCONTR1.TXT.err"));
+        EXPECT_NE(b.t.logText().find("Errore Path/File access error: " + files::describeErrno(ENOSPC) +
+                                     " conservando lo scontrino errato"),
+                  std::string::npos)
+            << b.t.logText();
+        EXPECT_NE(b.t.logText().find("non viene eliminato"), std::string::npos) << b.t.logText();
+
+        // Still full: asked again, still there.
+        if (!c.silent) b.t.ui.expect(c.domanda, IDYES, c.id);
+        if (!c.silent && !c.pendente) b.t.ui.expect(kProseguoAnnulla, IDYES, "poll.continue-pending");
+        b.frm->Timer1_Timer();
+        EXPECT_TRUE(b.scontrinoPresente());
+
+        // Room again: the copy is written, then the receipt goes.
+        discoPieno = false;
+        if (!c.silent) b.t.ui.expect(c.domanda, IDYES, c.id);
+        b.frm->Timer1_Timer();
+        EXPECT_FALSE(b.scontrinoPresente());
+        EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT.err"), scontrino);
+        EXPECT_EQ(b.righeInviate(), 0u);
+    }
+}
+
+// A symbolic link under the receipt's name is never followed: whatever it points to (the
+// program's own settings, with a password) is neither read, copied nor logged; it is answered
+// once with what it is.
+TEST(MainWindow, ALinkUnderTheReceiptsNameIsAnsweredOnceAndNothingOfItIsRead) {
+    const std::string messaggio =
+        cp("Impossibile aprire il file dello scontrino: SCONTR1.TXT è un collegamento simbolico, non un file");
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "asking");
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = silent;
+        b.avvia();
+        b.t.tmp.write("prog/QUILMERA2.INI", "[32]\r\nPWD=segretissima\r\n");
+        std::filesystem::create_symlink(b.t.tmp.file("prog/QUILMERA2.INI"), b.t.ctx.FileScontrino);
+        if (!silent) b.t.ui.expect(messaggio, IDOK, "error.inform");
+        for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
+        EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"), "VER=1.0\r\nRESULT= 1\r\nMSG=" + messaggio + "\r\n");
+        EXPECT_EQ(occorrenze(b.t.logText(), messaggio), 1u) << b.t.logText();
+        EXPECT_EQ(b.t.logText().find("segretissima"), std::string::npos) << b.t.logText();
+        EXPECT_FALSE(b.t.tmp.exists("exchange/SCONTR1.TXT.err"));
+        EXPECT_EQ(b.righeInviate(), 0u);
+        EXPECT_TRUE(std::filesystem::is_symlink(b.t.ctx.FileScontrino));
+    }
+}
+
+// A receipt written in UTF-8 (with its byte order mark or without) reaches the register as
+// its Windows-1252 text; a file that is not well-formed UTF-8 is Windows-1252 as it stands;
+// a UTF-8 character Windows-1252 lacks refuses the receipt, naming its line.
+TEST(MainWindow, AReceiptInUtf8IsReadAsItsWindows1252Text) {
+    struct Case {
+        const char* nome;
+        std::string file;           // the bytes the client wrote
+        std::string descrizione;    // what the register receives (CP1252); empty: refused
+        std::string messaggio;      // the refusal
+    };
+    const std::string riga = "\r\nT,2.50,CONTANTE\r\n-\r\n";
+    const Case cases[] = {
+        {"UTF-8", "N,1\r\nR,1,2.50,CAFF\xC3\x88 \xE2\x82\xAC,R1" + riga, "CAFF\xC8 \x80", ""},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFN,1\r\nR,1,2.50,CAFF\xC3\x88,R1" + riga, "CAFF\xC8", ""},
+        {"Windows-1252", "N,1\r\nR,1,2.50,CAFF\xC8 \x80,R1" + riga, "CAFF\xC8 \x80", ""},
+        {"a character Windows-1252 lacks", "N,1\r\nR,1,2.50,CAFF\xC3\x88,R1\r\nR,1,1.00,\xCE\xA9MEGA,R1" + riga, "",
+         "Carattere senza equivalente in Windows-1252 (file in UTF-8) alla riga 3: 'R,1,1.00,?MEGA,R1'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.avvia();
+        b.clienteRitira();
+        b.t.tmp.write("exchange/SCONTR1.TXT", c.file);
+        if (!c.messaggio.empty()) {
+            b.t.ui.expect(c.messaggio, IDOK, "error.inform");
+            b.t.ui.expect(kAnnullare, IDYES, "poll.cancel-receipt");
+        }
+        b.frm->Timer1_Timer();
+        if (c.messaggio.empty()) {
+            ASSERT_EQ(b.righeInviate(), 1u);
+            EXPECT_NE(b.facade->callsOf("InviaRiga")[0].find(c.descrizione), std::string::npos)
+                << b.facade->callsOf("InviaRiga")[0];
+            EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+        } else {
+            EXPECT_EQ(b.righeInviate(), 0u);
+            EXPECT_EQ(b.risultati, std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=" + c.messaggio + "\r\n"});
+        }
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
+// Nothing can tell whether the writer of a receipt is done (the lease is refused: another
+// user's file, or a file system without leases): the receipt is read only once it has
+// stayed the same for a while, never half written, and runs once.
+TEST(MainWindow, AReceiptNoLeaseVouchesForIsReadOnlyOnceItHasStoppedChanging) {
+    Banco b;
+    GuastiFile guasti({.noLease = true});
+    b.avvia();
+    b.clienteRitira();
+    const std::string prima = "N,1\r\nR,1,2.50,ACQUA,R1\r\n";
+    const std::string resto = "R,1,1.20,PANE,R2\r\nT,3.70,CONTANTE\r\n-\r\n";
+    b.t.tmp.write("exchange/SCONTR1.TXT", prima);
+    for (int i = 0; i < 4; ++i) {
+        b.frm->Timer1_Timer();
+        b.t.clock.advance(1.0);
+    }
+    EXPECT_EQ(b.righeInviate(), 0u);
+    EXPECT_TRUE(b.risultati.empty());
+    EXPECT_TRUE(b.t.ui.shown.empty());
+
+    // The writer goes on after its pause: it is the whole receipt that runs.
+    {
+        std::ofstream f(b.t.ctx.FileScontrino, std::ios::binary | std::ios::app);
+        f << resto;
+    }
+    b.frm->Timer1_Timer();
+    b.t.clock.advance(3.0);
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.righeInviate(), 0u);
+    b.t.clock.advance(3.0);
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.righeInviate(), 2u);
+    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+    EXPECT_FALSE(b.scontrinoPresente());
+}
+
+// A receipt that cannot be read (its permissions) is answered once, and taken again once its
+// permissions or times change.
+TEST(MainWindow, AnUnreadableReceiptIsTakenAgainOnceItsPermissionsChange) {
+    Banco b;
+    b.avvia();
+    b.clienteRitira();
+    // As for a server that is not the superuser: no read permission, no read.
+    GuastiFile guasti({.openError = [](const std::string& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 && (st.st_mode & 0444) == 0 ? EACCES : 0;
+    }});
+    b.t.writeReceipt(kScontrino);
+    ::chmod(b.t.ctx.FileScontrino.c_str(), 0);
+    b.t.ui.expect("ERRORE Permission denied aprendo il file dello scontrino", IDOK, "error.inform");
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"),
+              "VER=1.0\r\nRESULT= 1\r\nMSG=Impossibile aprire il file dello scontrino: Permission denied\r\n");
+    std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+    b.frm->Timer1_Timer();
+    b.frm->Timer1_Timer();
+    EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES")) << "answered once";
+    EXPECT_EQ(b.righeInviate(), 0u);
+
+    ::chmod(b.t.ctx.FileScontrino.c_str(), 0644);
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.righeInviate(), 1u);
+    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+    EXPECT_FALSE(b.scontrinoPresente());
+}
+
+// A refused receipt of many lines: the log gets its first lines and its size, and keeps
+// what it says about the server.
+TEST(MainWindow, ALongRefusedReceiptCostsTheLogOnlyItsFirstLines) {
+    Banco b;
+    b.t.ctx.cfg.CfgSilent = true;
+    b.avvia();
+    b.clienteRitira();
+    std::string scontrino = "N,1\r\n";
+    for (int i = 0; i < 1000; ++i) scontrino += "R,1,2.50,ACQUA " + std::to_string(i) + ",R1\r\n";
+    b.t.writeReceipt(scontrino);
+    b.frm->Timer1_Timer();
+    const std::string log = b.t.logText();
+    EXPECT_NE(log.find("R,1,2.50,ACQUA 48,R1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("R,1,2.50,ACQUA 49,R1"), std::string::npos);
+    EXPECT_NE(log.find("... altre 951 righe non copiate (lo scontrino misura " + std::to_string(scontrino.size()) +
+                       " byte) fine scontrino errato --> "),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT.err"), scontrino);
+}
+
+// The exchange folder missing (a share not mounted yet): said once when found so, once when
+// it comes, once when it goes; the server keeps polling and takes the receipt once it is there.
+TEST(MainWindow, AMissingExchangeFolderIsSaidOnceEachTimeItComesOrGoes) {
+    Banco b;
+    b.avvia();
+    b.clienteRitira();
+    std::filesystem::remove_all(b.t.exchangeDir);
+    for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
+    const std::string cartella = files::folderOf(b.t.ctx.FileScontrino);
+    const std::string manca = "Errore: cartella di scambio " + cartella + " non raggiungibile";
+    EXPECT_EQ(occorrenze(b.t.logText(), manca), 1u) << b.t.logText();
+    std::filesystem::create_directories(b.t.exchangeDir);
+    b.t.writeReceipt(kScontrino);
+    b.frm->Timer1_Timer();
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(occorrenze(b.t.logText(), "Cartella di scambio di nuovo raggiungibile: " + cartella), 1u);
+    EXPECT_EQ(b.righeInviate(), 1u);
+    std::filesystem::remove_all(b.t.exchangeDir);
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(occorrenze(b.t.logText(), manca), 2u);
+}
+
+// On a file system that can neither rename exclusively nor link, a receipt put back is a
+// copy with an identity of its own: what remembers the receipt follows the copy, and at most
+// one of the copy and the file aside survives. An executed receipt whose removal fails once
+// (EBUSY) is not taken for a new one; a file aside that cannot be removed after its copy is
+// made stays, the copy goes; a copy left by a server that died before it removed the file
+// aside is the receipt, once.
+TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
+    for (const FileSystemKind& k : kFileSystems) {
+        SCOPED_TRACE(k.nome);
+        {
+            SCOPED_TRACE("the removal of the executed receipt fails once");
+            Banco b;
+            b.t.ctx.cfg.CfgSilent = true;
+            b.avvia();
+            b.clienteRitira();
+            int rifiuti = 0;
+            GuastiFile guasti({.noExclusiveRename = k.noExclusiveRename,
+                               .noHardLinks = k.noHardLinks,
+                               .unlinkError = [&](const std::string& p) {
+                                   return p.find(".q2-rimozione") != std::string::npos && rifiuti++ == 0 ? EBUSY : 0;
+                               }});
+            b.t.writeReceipt(kScontrino);
+            for (int i = 0; i < 4; ++i) b.frm->Timer1_Timer();
+            EXPECT_EQ(b.righeInviate(), 1u);
+            EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+            EXPECT_TRUE(files::setAsideFor(b.t.ctx.FileScontrino).empty());
+        }
+        {
+            SCOPED_TRACE("an executed receipt aside, copied back by a server that died before removing it");
+            Banco b;
+            GuastiFile guasti({.noExclusiveRename = k.noExclusiveRename, .noHardLinks = k.noHardLinks});
+            b.avvia();
+            b.clienteRitira();
+            const std::string nome = b.t.ctx.FileScontrino;
+            b.t.writeReceipt(scontrinoDi("ACQUA"));
+            ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done));
+            const std::string aParte = nome + ".q2-rimozione.00000000000000000001.99.0";
+            std::filesystem::rename(nome, aParte);
+            std::filesystem::copy_file(aParte, nome);
+            struct stat st {};
+            ASSERT_EQ(::stat(aParte.c_str(), &st), 0);
+            const struct timespec tempi[2] = {st.st_atim, st.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, nome.c_str(), tempi, 0), 0);
+            for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
+            EXPECT_EQ(b.righeInviate(), 0u);
+            EXPECT_FALSE(b.scontrinoPresente());
+            EXPECT_FALSE(std::filesystem::exists(aParte));
+        }
+        {
+            SCOPED_TRACE("the file aside cannot be removed after its copy");
+            Banco b;
+            b.avvia();
+            b.clienteRitira();
+            const std::string nome = b.t.ctx.FileScontrino;
+            b.t.writeReceipt(scontrinoDi("PANE"));
+            const std::string aParte = nome + ".q2-rimozione.00000000000000000001.99.0";
+            std::filesystem::rename(nome, aParte);
+            bool bloccato = true;
+            GuastiFile guasti({.noExclusiveRename = k.noExclusiveRename,
+                               .noHardLinks = k.noHardLinks,
+                               .unlinkError = [&](const std::string& p) { return bloccato && p == aParte ? EBUSY : 0; }});
+            b.frm->Timer1_Timer();
+            b.frm->Timer1_Timer();
+            // Put back by a rename or a link it is there once; copied, the copy went again.
+            const bool copiato = k.noExclusiveRename && k.noHardLinks;
+            EXPECT_EQ(std::filesystem::exists(aParte), copiato);
+            EXPECT_EQ(b.righeInviate(), copiato ? 0u : 1u);
+            bloccato = false;
+            for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
+            EXPECT_EQ(b.righeInviate(), 1u);
+            EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+            EXPECT_FALSE(std::filesystem::exists(aParte));
+            EXPECT_FALSE(b.scontrinoPresente());
+        }
+    }
+}
+
+// A receipt found at start-up that the journal shows was never begun cannot have been
+// printed: it runs without a question. The question stays for one that was begun and for
+// any when the journal cannot tell (emptied, or its record of a receipt not written).
+TEST(MainWindow, AReceiptFoundAtStartIsAskedAboutOnlyWhenItMayHaveBeenBegun) {
+    struct Case {
+        const char* nome;
+        std::function<void(Banco&)> giornale;
+        bool chiesto;
+    };
+    const Case cases[] = {
+        {"never begun", [](Banco& b) { ExecutionJournal(b.t.programDir, 1).start(); }, false},
+        {"begun", [](Banco& b) { ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Running)); },
+         true},
+        {"journal emptied",
+         [](Banco& b) {
+             ExecutionJournal(b.t.programDir, 1).start();
+             b.t.tmp.write("prog/ESECUZIONI1.TXT", "");
+         },
+         true},
+        {"no journal", [](Banco&) {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.clienteRitira();
+        b.t.writeReceipt(kScontrino);
+        c.giornale(b);
+        if (c.chiesto) b.t.ui.expect("", IDNO, "startup.pending-receipt");
+        ASSERT_TRUE(b.frm->ApriScontrino());
+        b.frm->ChiediScontrinoPendente();
+        b.avvia();
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 1u);
+        EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+    }
+}
+
+// A record of a receipt begun that cannot be written (a full disk) leaves a journal that
+// vouches for nothing: the receipt still runs, and one found at the next start is asked about.
+TEST(MainWindow, AJournalThatMissedARecordNoLongerVouchesForAnyReceipt) {
+    Banco b;
+    b.avvia();
+    b.clienteRitira();
+    ExecutionJournal(b.t.programDir, 1).start();
+    GuastiFile guasti({.writeError = [](const std::string& p) { return p.ends_with("ESECUZIONI1.TXT") ? ENOSPC : 0; }});
+    bool affidabile = true;
+    b.facade->onRiga = [&] { affidabile = ExecutionJournal(b.t.programDir, 1).reliable(); };
+    b.t.writeReceipt(kScontrino);
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.righeInviate(), 1u);
+    EXPECT_FALSE(affidabile);
+    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
 }
 
 }  // namespace

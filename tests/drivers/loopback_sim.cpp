@@ -5,15 +5,18 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cstdint>
+
 namespace q2::test {
 
-int listenLoopback(int& port) {
+int listenLoopback(int& port, int at) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(at));
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::listen(fd, 8);
     socklen_t len = sizeof addr;

@@ -3,8 +3,9 @@
 
 namespace q2::test {
 
-// Listens on 127.0.0.1 at a free port (`port` set to it); returns the descriptor.
-int listenLoopback(int& port);
+// Listens on 127.0.0.1 at a free port, or at `at` when it is not 0 (`port` set to it);
+// returns the descriptor.
+int listenLoopback(int& port, int at = 0);
 // A connection accepted within `ms` milliseconds, or -1.
 int acceptWithin(int listener, int ms);
 // True when `fd` has input (or has hung up) within `ms` milliseconds.

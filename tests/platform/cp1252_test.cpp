@@ -71,5 +71,35 @@ TEST(Cp1252, TrimRemovesSpacesTrimBlanksTabsToo) {
     EXPECT_EQ(trimBlanks("\t"), "");
 }
 
+// A text file in UTF-8 (marked or not) is read as its CP1252 text; one that is not
+// well-formed UTF-8 is CP1252 already; a character CP1252 lacks is pointed at.
+TEST(Cp1252, ReadsATextFileWrittenInUtf8) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+        bool ok;
+        std::size_t bad;
+    } cases[] = {
+        {"ASCII", "R,1,2.50,ACQUA,R1", "R,1,2.50,ACQUA,R1", true, 0},
+        {"UTF-8", "CAFF\xC3\x88 \xE2\x82\xAC", "CAFF\xC8 \x80", true, 0},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" "CAFF\xC3\x88", "CAFF\xC8", true, 0},
+        {"the mark alone", "\xEF\xBB\xBFN", "N", true, 0},
+        {"CP1252", "CAFF\xC8 \x80", "CAFF\xC8 \x80", true, 0},
+        {"CP1252 that looks half like UTF-8", "\xC3\x88\xC8", "\xC3\x88\xC8", true, 0},
+        {"a character CP1252 lacks", "A\xC3\x88\nB\xCE\xA9", "A\xC8\nB?", false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        std::size_t bad = 0;
+        EXPECT_EQ(textFromFile(c.bytes, text, bad), c.ok);
+        EXPECT_EQ(text, c.text);
+        if (!c.ok) {
+            EXPECT_EQ(bad, c.bad);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace q2

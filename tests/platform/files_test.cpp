@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -292,6 +293,102 @@ TEST(Files, AFileSetAsideIsNeverReplacedAndGoesBackOnlyToAFreeName) {
         EXPECT_EQ(files::setAsideFor(path), std::vector<std::string>{second});
         EXPECT_EQ(files::restoreSetAside(first, path), files::RestoreOutcome::Missing);
     }
+}
+
+// Put back as a copy (a file system that can neither rename exclusively nor link), a file
+// aside and its copy never both survive: the copy goes when the file aside cannot be
+// removed or when the caller cannot follow the copy's identity; a copy left by a process
+// that ended before removing the file aside is taken as the file put back.
+TEST(Files, AFileCopiedBackNeverSurvivesTwice) {
+    struct Case {
+        const char* name;
+        int unlinkError;      // of the file aside
+        bool refused;         // the caller cannot follow the copy
+        bool copyLeft;        // an earlier process made the copy and ended
+        files::RestoreOutcome outcome;  // or a RunError when none
+        bool asideLeft;
+        bool pathLeft;
+    } cases[] = {
+        {"copied back", 0, false, false, files::RestoreOutcome::Restored, false, true},
+        {"the file aside cannot be removed", EBUSY, false, false, files::RestoreOutcome::Missing, true, false},
+        {"the caller cannot follow the copy", 0, true, false, files::RestoreOutcome::Missing, true, false},
+        {"a copy left by a process that ended", 0, false, true, files::RestoreOutcome::Restored, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("SCONTR1.TXT");
+        const std::string aside = path + ".q2-rimozione.00000000000000000001.1.0";
+        dir.write("SCONTR1.TXT.q2-rimozione.00000000000000000001.1.0", "scontrino");
+        if (c.copyLeft) {
+            dir.write("SCONTR1.TXT", "scontrino");
+            struct stat st {};
+            ASSERT_EQ(::stat(aside.c_str(), &st), 0);
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        files::FaultsForTests f;
+        f.noExclusiveRename = true;
+        f.noHardLinks = true;
+        f.unlinkError = [&](const std::string& p) { return p == aside ? c.unlinkError : 0; };
+        Faults faults(f);
+        std::optional<files::Identity> followed;
+        files::Identity restored;
+        const auto follow = [&](const files::Identity& copy) {
+            if (c.refused) throw RunError(75, "Path/File access error: No space left on device");
+            followed = copy;
+        };
+        if (c.outcome == files::RestoreOutcome::Missing) {
+            EXPECT_THROW(files::restoreSetAside(aside, path, &restored, follow), RunError);
+        } else {
+            EXPECT_EQ(files::restoreSetAside(aside, path, &restored, follow), c.outcome);
+            ASSERT_TRUE(followed);
+            EXPECT_EQ(*followed, restored);
+            EXPECT_EQ(files::identityOf(path), restored);
+        }
+        EXPECT_EQ(std::filesystem::exists(aside), c.asideLeft);
+        EXPECT_EQ(std::filesystem::exists(path), c.pathLeft);
+        if (c.pathLeft) {
+            EXPECT_EQ(dir.read("SCONTR1.TXT"), "scontrino");
+        }
+    }
+    // A different file under the name is no copy: it stays, and so does the file aside.
+    TempDir dir;
+    dir.write("SCONTR1.TXT.q2-rimozione.1", "scontrino");
+    dir.write("SCONTR1.TXT", "altro");
+    EXPECT_EQ(files::restoreSetAside(dir.file("SCONTR1.TXT.q2-rimozione.1"), dir.file("SCONTR1.TXT")),
+              files::RestoreOutcome::Occupied);
+    EXPECT_EQ(dir.read("SCONTR1.TXT"), "altro");
+}
+
+// The receipt is read only from a file of the exchange folder itself: a link is never followed.
+TEST(LockedFile, NeverFollowsALink) {
+    TempDir dir;
+    dir.write("QUILMERA2.INI", "PWD=segreto\r\n");
+    std::filesystem::create_symlink(dir.file("QUILMERA2.INI"), dir.file("SCONTR1.TXT"));
+    LockedFile f;
+    EXPECT_EQ(f.open(dir.file("SCONTR1.TXT")), Status::NotRegular);
+    EXPECT_TRUE(S_ISLNK(f.mode()));
+    EXPECT_TRUE(f.content().empty());
+    EXPECT_NE(files::identityOf(dir.file("SCONTR1.TXT")), files::identityOf(dir.file("QUILMERA2.INI")));
+}
+
+// Without a lease that vouches that nobody writes the file, it is read only when the caller
+// says that this very version has stopped changing.
+TEST(LockedFile, WithoutALeaseReadsOnlyAVersionTheCallerSaysIsSettled) {
+    TempDir dir;
+    dir.write("SCONTR1.TXT", "N\r\n");
+    files::FaultsForTests f;
+    f.noLease = true;
+    Faults faults(f);
+    LockedFile file;
+    EXPECT_EQ(file.open(dir.file("SCONTR1.TXT")), Status::Unsettled);
+    const files::Identity seen = file.identity();
+    EXPECT_EQ(file.open(dir.file("SCONTR1.TXT"), seen), Status::Opened);
+    EXPECT_EQ(file.content(), "N\r\n");
+    file.close();
+    dir.write("SCONTR1.TXT", "N\r\n-\r\n");
+    EXPECT_EQ(file.open(dir.file("SCONTR1.TXT"), seen), Status::Unsettled);
 }
 
 // A file set aside under the one fixed name of an earlier version is found as well.

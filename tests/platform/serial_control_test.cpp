@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -479,6 +480,74 @@ TEST_F(SerialControlTest, ReadFailsWhenTheDeviceGoesAway) {
     master_ = -1;
     EXPECT_THROW(control_->Ingresso(), RunError);
     master_ = ::open("/dev/null", O_RDONLY);  // keeps TearDown simple
+}
+
+// The adapter is pulled and plugged back under the same name (a link in the file system
+// standing for it, as the names of a USB adapter do): the lost line says so apart from a
+// silent one, and reopen() opens the device the name now stands for, with every setting.
+TEST_F(SerialControlTest, ALostLineIsOpenedAgainUnderItsNameWithItsSettings) {
+    const std::string name = tmp_.file("ttyUSB0");
+    std::filesystem::create_symlink(slavePath_, name);
+    tmp_.write("QUILMERA2.INI", "[PORTS]\r\nCOM7=" + name + "\r\n");
+    open("19200,E,7,1");
+    control_->setHandshaking(1);
+    EXPECT_FALSE(control_->lineLost());
+    EXPECT_NO_THROW(control_->checkLine());
+
+    ::close(master_);
+    master_ = ::open("/dev/null", O_RDONLY);  // keeps TearDown simple
+    control_->poll();
+    EXPECT_TRUE(control_->lineLost());
+    EXPECT_EQ(control_->lineFailure(), "device hung up");
+    EXPECT_EQ(control_->descriptor(), -1);
+    try {
+        control_->checkLine();
+        ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.number(), commerr::ReadError);
+    }
+
+    // Still unplugged: the port stays closed and the line lost.
+    std::filesystem::remove(name);
+    EXPECT_THROW(control_->reopen(), RunError);
+    EXPECT_FALSE(control_->PortOpen());
+    EXPECT_TRUE(control_->lineLost());
+    try {
+        control_->ByteInAttesa();
+        ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.number(), commerr::ReadError) << "a lost line, not a port nobody opened";
+    }
+
+    // Plugged back: a new device behind the same name.
+    int master = -1, slave = -1;
+    char path[128] = {};
+    ASSERT_EQ(::openpty(&master, &slave, path, nullptr, nullptr), 0);
+    std::filesystem::create_symlink(path, name);
+    control_->reopen();
+    EXPECT_TRUE(control_->PortOpen());
+    EXPECT_FALSE(control_->lineLost());
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    // (A pseudo-terminal keeps the speed and the flow control, not the parity.)
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B19200));
+    EXPECT_TRUE(t.c_iflag & IXON);
+    ASSERT_EQ(::write(master, "OK", 2), 2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (control_->ByteInAttesa() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(control_->Ingresso(), "OK");
+    control_->setPortOpen(false);
+    ::close(master);
+    ::close(slave);
+}
+
+TEST_F(SerialControlTest, AWriteThatFailsLosesTheLine) {
+    open();
+    ::close(master_);
+    master_ = ::open("/dev/null", O_RDONLY);
+    EXPECT_THROW(control_->Uscita("x"), RunError);
+    EXPECT_TRUE(control_->lineLost());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -236,6 +237,32 @@ TEST_F(TcpSocketTest, LinesArriveWithoutTheirEnds) {
     EXPECT_EQ(socket_.RiceviRiga(), "");
     EXPECT_EQ(socket_.DatiDisponibili(), 1);
     EXPECT_EQ(socket_.RiceviStringa(), "HI");
+}
+
+// A peer that sends without end: a read hands out at most kMaxLettura, and a line that
+// never ends is dropped once it passes that, instead of growing the memory.
+TEST_F(TcpSocketTest, APeerThatNeverStopsIsReadInBoundedPieces) {
+    connect();
+    socket_.MaxInattivitaLetturaMs = 5000;
+    const std::string flood(4 * TcpSocket::kMaxLettura, '0');
+    std::thread sender([&] { ::send(peer_.fd, flood.data(), flood.size(), MSG_NOSIGNAL); });
+    std::size_t total = 0;
+    while (total < flood.size()) {
+        const std::string got = socket_.RiceviStringa();
+        EXPECT_LE(got.size(), TcpSocket::kMaxLettura);
+        if (got.empty()) break;
+        total += got.size();
+    }
+    EXPECT_EQ(total, flood.size());
+    sender.join();
+
+    std::thread again([&] { ::send(peer_.fd, flood.data(), flood.size(), MSG_NOSIGNAL); });
+    EXPECT_EQ(socket_.RiceviRiga(), "");
+    EXPECT_NE(socket_.UltimoErrore().find("line longer"), std::string::npos) << socket_.UltimoErrore();
+    socket_.MaxInattivitaLetturaMs = 200;
+    while (!socket_.RiceviStringa().empty()) {
+    }
+    again.join();
 }
 
 TEST_F(TcpSocketTest, PeerCloseIsSeenAndSendingFailsQuietly) {

@@ -13,10 +13,11 @@ namespace {
 
 class Custom : public Running {
 public:
-    explicit Custom(int model)
+    Custom(int model, const std::string& fault)
         : model_(model),
           sim_(model == 27 ? std::make_unique<test::CustomSim>(test::CustomSim::Tcp{})
                            : std::make_unique<test::CustomSim>(pump_)) {
+        if (!fault.empty()) sim_->faults.armFromOption(fault);
         if (model != 27) sim_->runOnThread();
     }
     ~Custom() override { sim_->stopThread(); }
@@ -53,10 +54,11 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startCustom(const Options& options) {
-    onlyOptions(options, {"model"});
+    onlyOptions(options, {"model", "fault"});
     const int model = numberOption(options, "model", 40);
     if (model != 20 && model != 27 && model != 40) throw std::invalid_argument("--model: 20, 27 or 40");
-    return std::make_unique<Custom>(model);
+    const auto fault = options.find("fault");
+    return std::make_unique<Custom>(model, fault == options.end() ? std::string() : fault->second);
 }
 
 }  // namespace q2::sim

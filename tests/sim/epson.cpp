@@ -12,12 +12,19 @@ namespace q2::sim {
 
 namespace {
 
+// "--fault kind[:match[:nth]]": the answer to spoil; "" when not given.
+std::string faultOption(const Options& options) {
+    const auto it = options.find("fault");
+    return it == options.end() ? std::string() : it->second;
+}
+
 // Long enough for any session by hand; the simulator stops when quilmera2-sim does.
 constexpr auto kForever = std::chrono::hours(24 * 365);
 
 class EpsonSerial : public Running {
 public:
-    explicit EpsonSerial(int model) : model_(model), sim_(pump_, model == 25 ? 8 : 10) {
+    EpsonSerial(int model, const std::string& fault) : model_(model), sim_(pump_, model == 25 ? 8 : 10) {
+        if (!fault.empty()) sim_.faults.armFromOption(fault);
         sim_.runOnThread(std::chrono::milliseconds(2), kForever);
     }
     ~EpsonSerial() override { sim_.stopThread(); }
@@ -50,7 +57,8 @@ private:
 
 class EpsonWeb : public Running {
 public:
-    explicit EpsonWeb(int port) : sim_(test::WebSimOptions{port, 1 << 30, kForever}) {
+    EpsonWeb(int port, const std::string& fault) : sim_(test::WebSimOptions{port, 1 << 30, kForever}) {
+        if (!fault.empty()) sim_.faults.armFromOption(fault);
         // The closure and document numbers a printer adds to the answer of a receipt.
         sim_.on("<printerFiscalReceipt>", test::WebReply::ok("<addInfo><zRepNumber>12</zRepNumber>"
                                                              "<fiscalReceiptNumber>345</fiscalReceiptNumber></addInfo>"));
@@ -77,17 +85,17 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startEpsonSerial(const Options& options) {
-    onlyOptions(options, {"model"});
+    onlyOptions(options, {"model", "fault"});
     const int model = numberOption(options, "model", 46);
     if (model != 25 && model != 46) throw std::invalid_argument("--model: 25 or 46");
-    return std::make_unique<EpsonSerial>(model);
+    return std::make_unique<EpsonSerial>(model, faultOption(options));
 }
 
 std::unique_ptr<Running> startEpsonWeb(const Options& options) {
-    onlyOptions(options, {"port"});
+    onlyOptions(options, {"port", "fault"});
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
-    return std::make_unique<EpsonWeb>(port);
+    return std::make_unique<EpsonWeb>(port, faultOption(options));
 }
 
 }  // namespace q2::sim

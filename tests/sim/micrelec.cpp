@@ -18,10 +18,17 @@ std::vector<std::string> newCommands(const test::MicrelecRegister& sim, std::siz
     return out;
 }
 
+// "--fault kind[:match[:nth]]" spoils the answer to that command (see AnswerFault).
+void armFault(test::MicrelecRegister& sim, const Options& options) {
+    const auto it = options.find("fault");
+    if (it != options.end()) sim.faults.armFromOption(it->second);
+}
+
 class MicrelecSerial : public Running {
 public:
-    explicit MicrelecSerial(int model) : model_(model), sim_(pump_) {
+    MicrelecSerial(int model, const Options& options) : model_(model), sim_(pump_) {
         sim_.rateFor(model);
+        armFault(sim_, options);
         sim_.runOnThread();
     }
     ~MicrelecSerial() override { sim_.stopThread(); }
@@ -43,8 +50,9 @@ private:
 
 class MicrelecTcp : public Running {
 public:
-    MicrelecTcp(int model, int port) : model_(model), sim_(port) {
+    MicrelecTcp(int model, int port, const Options& options) : model_(model), sim_(port) {
         sim_.rateFor(model);
+        armFault(sim_, options);
         // The Edipos LAN 1.4 register ends its replies with a check field.
         sim_.checkField = model == 47;
     }
@@ -66,19 +74,19 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
-    onlyOptions(options, {"model"});
+    onlyOptions(options, {"model", "fault"});
     const int model = numberOption(options, "model", 26);
     if (model != 26 && model != 50) throw std::invalid_argument("--model: 26 or 50");
-    return std::make_unique<MicrelecSerial>(model);
+    return std::make_unique<MicrelecSerial>(model, options);
 }
 
 std::unique_ptr<Running> startMicrelecTcp(const Options& options) {
-    onlyOptions(options, {"model", "port"});
+    onlyOptions(options, {"model", "port", "fault"});
     const int model = numberOption(options, "model", 45);
     if (model != 45 && model != 47 && model != 49) throw std::invalid_argument("--model: 45, 47 or 49");
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
-    return std::make_unique<MicrelecTcp>(model, port);
+    return std::make_unique<MicrelecTcp>(model, port, options);
 }
 
 }  // namespace q2::sim

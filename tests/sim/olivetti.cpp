@@ -19,10 +19,11 @@ bool overTcp(int model) { return model == 36 || model == 44; }
 
 class OlivettiRegister : public Running {
 public:
-    OlivettiRegister(int model, int port)
+    OlivettiRegister(int model, int port, const std::string& fault)
         : model_(model),
           sim_(pump_, overTcp(model) ? test::OlivettiSim::Transport::Tcp : test::OlivettiSim::Transport::Serial,
                {}, port) {
+        if (!fault.empty()) sim_.faults.armFromOption(fault);
         sim_.runOnThread(std::chrono::duration_cast<std::chrono::seconds>(kForever));
     }
     ~OlivettiRegister() override { sim_.stopThread(); }
@@ -55,27 +56,33 @@ private:
     std::size_t shown_ = 0;
 };
 
+// --fault kind[:match[:nth]]: the answer to spoil (the command as "<command>|<field>...").
+std::string faultOption(const Options& options) {
+    const auto it = options.find("fault");
+    return it == options.end() ? std::string() : it->second;
+}
+
 }  // namespace
 
 std::unique_ptr<Running> startOlivettiRt(const Options& options) {
-    onlyOptions(options, {"model", "port"});
+    onlyOptions(options, {"model", "port", "fault"});
     const int model = numberOption(options, "model", 35);
     if (model != 16 && model != 35 && model != 36 && model != 43 && model != 44)
         throw std::invalid_argument("--model: 16, 35, 36, 43 or 44");
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
-    return std::make_unique<OlivettiRegister>(model, port);
+    return std::make_unique<OlivettiRegister>(model, port, faultOption(options));
 }
 
 std::unique_ptr<Running> startOlivettiEla20(const Options& options) {
-    onlyOptions(options, {});
-    return std::make_unique<OlivettiRegister>(15, 0);
+    onlyOptions(options, {"fault"});
+    return std::make_unique<OlivettiRegister>(15, 0, faultOption(options));
 }
 
 // The ELA 1.6 register (model 9) speaks the same field frame on its serial line.
 std::unique_ptr<Running> startOlivettiEla16(const Options& options) {
-    onlyOptions(options, {});
-    return std::make_unique<OlivettiRegister>(9, 0);
+    onlyOptions(options, {"fault"});
+    return std::make_unique<OlivettiRegister>(9, 0, faultOption(options));
 }
 
 }  // namespace q2::sim

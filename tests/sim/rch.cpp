@@ -23,6 +23,16 @@ std::vector<std::string> newFrames(const test::PrintfEngine& engine, std::size_t
     return out;
 }
 
+// "--fault kind[:match[:nth]]": the answer the register spoils ("" when none); a word the
+// fault switch does not know is refused as the simulator starts.
+std::string faultOption(const Options& options) {
+    const auto it = options.find("fault");
+    if (it == options.end()) return {};
+    test::AnswerFault probe;
+    probe.armFromOption(it->second);
+    return it->second;
+}
+
 // Where a register on a pty is and how to point the server at it.
 std::vector<std::string> onPty(const std::string& what, int model, const std::string& slave) {
     const std::string m = std::to_string(model);
@@ -32,7 +42,10 @@ std::vector<std::string> onPty(const std::string& what, int model, const std::st
 
 class RchSerial : public Running {
 public:
-    explicit RchSerial(int model) : model_(model), sim_(pump_, model == 22) { sim_.runOnThread(); }
+    RchSerial(int model, const std::string& fault) : model_(model), sim_(pump_, model == 22) {
+        if (!fault.empty()) sim_.engine.faults.armFromOption(fault);
+        sim_.runOnThread();
+    }
     ~RchSerial() override { sim_.stopThread(); }
 
     std::vector<std::string> whereAndHow() const override { return onPty("RCH register", model_, sim_.slavePath()); }
@@ -49,7 +62,9 @@ private:
 
 class RchLan : public Running {
 public:
-    explicit RchLan(int port) : sim_(port) {}
+    RchLan(int port, const std::string& fault) : sim_(port) {
+        if (!fault.empty()) sim_.paused([&] { sim_.engine.faults.armFromOption(fault); return 0; });
+    }
 
     std::vector<std::string> whereAndHow() const override {
         const std::string port = std::to_string(sim_.port());
@@ -67,7 +82,10 @@ private:
 
 class RchKeycode : public Running {
 public:
-    explicit RchKeycode(int model) : model_(model), sim_(pump_) { sim_.runOnThread(std::chrono::hours(24 * 365)); }
+    RchKeycode(int model, const std::string& fault) : model_(model), sim_(pump_) {
+        if (!fault.empty()) sim_.engine.faults.armFromOption(fault);
+        sim_.runOnThread(std::chrono::hours(24 * 365));
+    }
     ~RchKeycode() override { sim_.stopThread(); }
 
     std::vector<std::string> whereAndHow() const override {
@@ -93,24 +111,24 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startRchKeycode(const Options& options) {
-    onlyOptions(options, {"model"});
+    onlyOptions(options, {"model", "fault"});
     const int model = numberOption(options, "model", 4);
     if (model != 4 && model != 18) throw std::invalid_argument("--model: 4 or 18");
-    return std::make_unique<RchKeycode>(model);
+    return std::make_unique<RchKeycode>(model, faultOption(options));
 }
 
 std::unique_ptr<Running> startRchPrintf(const Options& options) {
-    onlyOptions(options, {"model"});
+    onlyOptions(options, {"model", "fault"});
     const int model = numberOption(options, "model", 34);
     if (model != 34 && model != 22) throw std::invalid_argument("--model: 34 or 22");
-    return std::make_unique<RchSerial>(model);
+    return std::make_unique<RchSerial>(model, faultOption(options));
 }
 
 std::unique_ptr<Running> startRchPrintfLan(const Options& options) {
-    onlyOptions(options, {"port"});
+    onlyOptions(options, {"port", "fault"});
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
-    return std::make_unique<RchLan>(port);
+    return std::make_unique<RchLan>(port, faultOption(options));
 }
 
 }  // namespace q2::sim

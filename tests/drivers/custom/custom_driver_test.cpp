@@ -180,6 +180,51 @@ TEST(CustomDrivers, SaleLinesAreTheSameFramesOnEveryModel) {
     }
 }
 
+// Every way the answer to a sale, a payment or the close can go wrong on the line or the
+// connection ends that line as failed, on every model: nothing after it is taken as done.
+TEST(CustomDrivers, AnAnswerThatGoesWrongFailsTheLine) {
+    using test::Fault;
+    struct Case {
+        Fault fault;
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {Fault::Missing, 60}, {Fault::Late, 60},   {Fault::Noise, 60},  {Fault::Foreign, 10},
+        {Fault::Cut, 60},     {Fault::Closed, 2}, {Fault::Flood, 10},
+    };
+    enum class Line { Sale, Payment, Close };
+    for (int model : kModels) {
+        const std::pair<Line, std::string> lines[] = {
+            {Line::Sale, "3101/"}, {Line::Payment, model == 20 ? "3004/" : "3007/"}, {Line::Close, "3015/"}};
+        for (const auto& [line, match] : lines) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(::testing::Message() << model << " " << match << " " << test::faultName(c.fault));
+                CustomBench b(model, quiet(model));
+                ASSERT_EQ(open(b), 0);
+                b.sim->faults.setFloodLimit(4u << 20);
+                if (model != 20) b.t.ui.expect(kBlocco);
+                if (line != Line::Sale) {
+                    ASSERT_EQ(b.reg.InviaRiga(1, eur(2.50), 1, "ACQUA", {}, 0), 0);
+                }
+                if (line == Line::Close) {
+                    ASSERT_EQ(pay(b, 2.50, "C"), 0);
+                }
+                b.sim->faults.arm(c.fault, match);
+                std::int32_t r = 0;
+                switch (line) {
+                    case Line::Sale: r = b.reg.InviaRiga(1, eur(2.50), 1, "ACQUA", {}, 0); break;
+                    case Line::Payment: r = pay(b, 2.50, "C"); break;
+                    case Line::Close: r = b.reg.InviaChiusuraScontrino(0); break;
+                }
+                EXPECT_TRUE(b.sim->faults.fired());
+                EXPECT_EQ(r, c.result);
+                // The command whose answer went wrong went out once: never again blind.
+                EXPECT_EQ(b.sim->commandsOf(match.substr(0, 4)).size(), 1u);
+            }
+        }
+    }
+}
+
 TEST(CustomDrivers, AFailedSaleLineShowsTheBlockedRegisterOnTheRtModels) {
     for (int model : kModels) {
         SCOPED_TRACE(model);
@@ -205,7 +250,12 @@ TEST(CustomDrivers, TheOpeningChecksTheStateThenDrawerAndLotteryInTheModelsOrder
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         CustomBench b(c.model, quiet(c.model) + "APRI_CASSETTO=2\r\n");
-        EXPECT_EQ(open(b, "ABC12345X"), 0);
+        // A code longer than its field of 8 is refused, never cut, on the models that send it.
+        if (c.model != 20) {
+            EXPECT_EQ(open(b, "ABC12345X"), 310);
+            EXPECT_TRUE(b.sent().empty());
+        }
+        EXPECT_EQ(open(b, "ABC12345"), 0);
         EXPECT_EQ(b.sent(), c.frames);
 
         // Busy: neither drawer nor lottery code.

@@ -65,7 +65,7 @@ CustomSim::CustomSim(CallbackPump& pump) : pump_(&pump), pty_(std::make_unique<P
 }
 
 CustomSim::CustomSim(Tcp) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
@@ -185,6 +185,7 @@ void CustomSim::poll() {
 }
 
 void CustomSim::pollLocked() {
+    if (pty_ && pty_->hungUp()) return;
     if (pty_) {
         take(pty_->readAvailable());
     } else if (client_ >= 0) {
@@ -206,6 +207,27 @@ void CustomSim::pollLocked() {
     if (!out_.empty()) {
         writeNow(out_.front());
         out_.pop_front();
+    } else if (closeAfterAnswer_) {
+        closeAfterAnswer_ = false;
+        if (pty_) {
+            pty_->hangUp();
+            return;
+        }
+        if (client_ >= 0) {
+            ::shutdown(client_, SHUT_RDWR);
+            ::close(client_);
+            client_ = -1;
+        }
+    }
+    if (const std::string late = faults.due(); !late.empty()) writeNow(late);
+    // A flood goes as fast as the driver's side takes it.
+    for (int i = 0; i < 64 && faults.flooding(); ++i) {
+        const std::string chunk = faults.floodChunk();
+        if (pty_) {
+            if (pty_->writeSome(chunk) == 0) break;
+        } else if (client_ < 0 || ::send(client_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) {
+            break;
+        }
     }
 }
 
@@ -301,7 +323,9 @@ void CustomSim::queueAnswer(const CustomAnswer& a, const std::string& kind, cons
             lastDone_ = true;
             break;
     }
-    for (const std::string& piece : piecesOf(a.noise + answer, a.pieces)) out_.push_back(piece);
+    const AnswerFault::Out shaped = faults.shape(kind + "/" + dati, a.noise + answer);
+    for (const std::string& piece : piecesOf(shaped.now, a.pieces)) out_.push_back(piece);
+    if (shaped.close) closeAfterAnswer_ = true;
 }
 
 void CustomSim::writeNow(const std::string& bytes) {
@@ -351,7 +375,7 @@ void CustomSim::tcpLoop() {
         ::poll(p, 2, static_cast<int>(every_.count()));
         std::lock_guard<std::mutex> lock(mutex_);
         if (p[0].revents & POLLIN) {
-            const int fd = ::accept(listen_, nullptr, nullptr);
+            const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd >= 0) {
                 if (client_ >= 0) ::close(client_);
                 client_ = fd;
@@ -377,7 +401,7 @@ void CustomSim::runOnThread(std::chrono::milliseconds every) {
             } catch (const std::exception&) {
                 break;  // the line is gone: the driver will find a silent printer
             }
-            pollfd p{pty_->master(), POLLIN, 0};
+            pollfd p{pty_->hungUp() ? -1 : pty_->master(), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(every_.count()));
         }
     });

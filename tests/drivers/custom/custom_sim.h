@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "support/answer_fault.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -68,6 +69,10 @@ public:
     CustomSim& operator=(const CustomSim&) = delete;
 
     const std::string& slavePath() const { return pty_ ? pty_->slavePath() : noPath_; }
+
+    // Spoils the answer to a chosen command ("<kind>/<data>" holds the match); `closed`
+    // hangs up the pty or closes the TCP connection once the spoiled answer is out.
+    AnswerFault faults;
     int port() const { return port_; }
 
     // How to answer the next `times` frames of a kind; -1: every one from now on. Scripts of a
@@ -155,6 +160,7 @@ private:
     std::deque<std::string> out_;
     std::map<std::string, std::deque<Script>> scripts_;
     std::string lastFrame_;
+    bool closeAfterAnswer_ = false;  // the fault's `closed`: once the answer is out
     bool lastDone_ = true;  // the last frame got its reply: the same bytes again are a new command
     CustomAnswer current_;
     int naksLeft_ = 0;

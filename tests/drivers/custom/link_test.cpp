@@ -312,8 +312,8 @@ TEST_F(TcpLinkTest, RepliesAreAcceptedWithBothEnds) {
 
 TEST_F(TcpLinkTest, FailedExchanges) {
     const Failure cases[] = {
-        // Each silent attempt ends at its deadline and the frame goes again.
-        {"silence", CustomAnswer::of(Kind::Silence), 60, nullptr, 4},
+        // A silent printer may have taken the frame: it is not sent again blind.
+        {"silence", CustomAnswer::of(Kind::Silence), 60, nullptr, 1},
         {"nak then silence", CustomAnswer::rawBytes("\x15"), 60, nullptr, 4},
         // A frame the printer has taken is never sent again.
         {"ack then silence", CustomAnswer::of(Kind::AckOnly), 60, nullptr, 1},
@@ -340,11 +340,15 @@ TEST_F(TcpLinkTest, FailedExchanges) {
     }
 }
 
-TEST_F(TcpLinkTest, AStrayEtxAheadOfTheReplyCostsTheAttempt) {
+// The reply does not cut, but the printer has answered the frame: it is not sent again, the
+// command fails at the attempt's end.
+TEST_F(TcpLinkTest, AStrayEtxAheadOfTheReplyFailsTheCommandWithoutSendingItAgain) {
     sim.on("1009", CustomAnswer::rawBytes("\x03\x02" + kBody + "\x03"), 1);
     sim.on("1009", CustomAnswer::reply(kBody));
+    EXPECT_EQ(send(), 60);
+    EXPECT_EQ(sim.commandsOf("1009").size(), 1u);
+    // The next command goes on a clean line.
     EXPECT_EQ(send(), 0);
-    EXPECT_EQ(sim.commandsOf("1009").size(), 2u);
     EXPECT_EQ(link->BufferRx(), STX + kBody + ETX);
 }
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/answer_fault.h"
+
 namespace q2::test {
 
 class DitronRestSim {
@@ -36,6 +38,9 @@ public:
     // batch "code" 0, close and ecrconfig 200, /dwn/ 404.
     void on(const std::string& prefix, std::function<Reply(const Request&)> route);
     std::vector<Request> requests() const;
+    // Spoils a chosen response (status line, headers and body); a request is matched by its
+    // method, path and batch content ("POST /ecrwec/cmd/batch CLEAR...").
+    AnswerFault faults;
     // The paths of the requests, in order.
     std::vector<std::string> paths() const;
 

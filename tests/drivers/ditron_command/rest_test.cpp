@@ -81,7 +81,47 @@ TEST_F(Rest, ABusyRegisterIsAskedForTwoSeconds) {
 
 TEST_F(Rest, NoAnswerToTheSessionOpening) {
     route("/ecrwec/init", Reply{200, "", true});
-    EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 60);
+    // The connection closed without a response: the link, not the register, failed.
+    EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 2);
+}
+
+// The receipt goes as one batch whose one reply confirms its sale, its payment and its close
+// together: each way that reply can go wrong fails the receipt, and the batch is never sent
+// a second time.
+TEST_F(Rest, AReceiptIsDoneOnlyWhenTheReplyToItsBatchSaysSo) {
+    sim.faults.setLate(std::chrono::milliseconds(300));
+    struct Kind {
+        test::Fault fault;
+        std::int32_t result;
+        const char* box;
+    } kinds[] = {{test::Fault::Missing, 60, nullptr}, {test::Fault::Late, 60, nullptr},
+                 {test::Fault::Noise, 10, nullptr},
+                 {test::Fault::Foreign, 10, "Stringa di risposta scorretta\r\n{\"result\":0}"},
+                 {test::Fault::Cut, 60, nullptr},     {test::Fault::Closed, 2, nullptr},
+                 {test::Fault::Flood, 10, nullptr}};
+    for (const char* line : {"vend rep= 1", "chius t= 1", "inp term = TSCHIUTRA"}) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(line) + " " + test::faultName(kind.fault));
+            DitronRestSim local;
+            local.faults.setLate(std::chrono::milliseconds(300));
+            t.ctx.cfg.CfgIP = local.address();
+            std::int32_t n = 0;
+            ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+            ASSERT_EQ(drv->InviaRiga(1, money(2), 1, "PANE", money(0), 0), 0);
+            Currency amount = money(2);
+            std::int16_t num = 0;
+            ASSERT_EQ(drv->InviaTotale(amount, "C", num), 0);
+            local.faults.arm(kind.fault, line);
+            if (kind.box) t.ui.expect(kind.box);
+            EXPECT_EQ(drv->InviaChiusuraScontrino(0), kind.result);
+            EXPECT_TRUE(local.faults.fired());
+            EXPECT_TRUE(t.ui.allAnswered());
+            int batches = 0;
+            for (const std::string& p : local.paths()) batches += p == "POST /ecrwec/cmd/batch";
+            EXPECT_EQ(batches, 1);
+            EXPECT_EQ(drv->Stato(), 0);
+        }
+    }
 }
 
 TEST_F(Rest, TheBatchReplyDecides) {
@@ -91,7 +131,7 @@ TEST_F(Rest, TheBatchReplyDecides) {
         {"code 3 without msg", Reply::json("{\"code\":3}"), 10, "Errore nell'esecuzione del comando:\r\n{\"code\":3}"},
         {"no code", Reply::json("{\"x\":1}"), 10, "Stringa di risposta scorretta\r\n{\"x\":1}"},
         {"status 500", Reply{500, "oops"}, 1, kSendError},
-        {"dropped", Reply{200, "", true}, 60, nullptr},
+        {"dropped", Reply{200, "", true}, 2, nullptr},
     };
     for (const Case& c : cases) {
         DitronRestSim local;

@@ -1,8 +1,10 @@
 #include "drivers/ditron_command/stream_sim.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 
 #include "drivers/loopback_sim.h"
@@ -17,7 +19,7 @@ DitronStreamSim::DitronStreamSim() {
 DitronStreamSim::~DitronStreamSim() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    ::close(listener_);
+    if (listener_ >= 0) ::close(listener_);
 }
 
 std::vector<std::vector<std::string>> DitronStreamSim::batches() const {
@@ -31,11 +33,25 @@ void DitronStreamSim::settle() const {
 
 void DitronStreamSim::run() {
     while (!stop_) {
+        if (!reachable_ && listener_ >= 0) {
+            ::close(listener_);
+            listener_ = -1;
+        }
+        if (reachable_ && listener_ < 0) {
+            int port = 0;
+            listener_ = listenLoopback(port, port_);
+        }
+        if (listener_ < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         const int fd = acceptWithin(listener_, 20);
         if (fd < 0) continue;
         ++active_;
         serve(fd);
         ::close(fd);
+        // A late reply or a flood belongs to its own connection, gone now.
+        if (faults.fired()) faults.disarm();
         --active_;
     }
 }
@@ -49,8 +65,21 @@ void DitronStreamSim::serve(int fd) {
     }
     std::string pending;
     std::size_t index = 0;
+    // Bytes that must not wait for the next line: a late reply, a flood (never blocking, so
+    // a driver that stopped reading cannot hold the simulator).
+    const auto push = [fd](const std::string& bytes) {
+        return bytes.empty() || ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 ||
+               errno == EAGAIN;
+    };
     while (!stop_) {
-        if (!readableWithin(fd, 20)) continue;
+        if (!push(faults.due())) return;
+        if (faults.flooding()) {
+            pollfd p{fd, POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLOUT) && !push(faults.floodChunk(65536))) return;
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+        } else if (!readableWithin(fd, 20)) {
+            continue;
+        }
         char buf[512];
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0) return;
@@ -66,8 +95,9 @@ void DitronStreamSim::serve(int fd) {
             ++index;
             if (a.kind == Action::Close) return;
             if (a.kind == Action::Reply) {
-                const std::string reply = a.text + "\r\n";
-                if (::write(fd, reply.data(), reply.size()) < 0) return;
+                const AnswerFault::Out out = faults.shape(line, a.text + "\r\n");
+                if (!out.now.empty() && ::write(fd, out.now.data(), out.now.size()) < 0) return;
+                if (out.close) return;
             }
         }
     }

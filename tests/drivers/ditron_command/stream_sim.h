@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/answer_fault.h"
+
 namespace q2::test {
 
 class DitronStreamSim {
@@ -23,8 +25,13 @@ public:
     int port() const { return port_; }
     // How to answer line `index` (0-based within its connection); the default acknowledges.
     std::function<Action(std::size_t index, const std::string& line)> script;
+    // Spoils the reply to a chosen line (after the script has chosen it).
+    AnswerFault faults;
     // The lines of every connection, in order.
     std::vector<std::vector<std::string>> batches() const;
+    // false: the register is switched off (its port refuses connections); true: it is back,
+    // on the same port. Takes effect within a few milliseconds.
+    void setReachable(bool reachable) { reachable_ = reachable; }
     // Waits (bounded) until every accepted connection has ended.
     void settle() const;
 
@@ -35,6 +42,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> reachable_{true};
     std::atomic<int> active_{0};
     mutable std::mutex mutex_;
     std::vector<std::vector<std::string>> batches_;

@@ -2,6 +2,8 @@
 // and every way a batch ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "core/ini.h"
@@ -87,9 +89,10 @@ TEST_F(Streaming, EveryWayABatchEnds) {
         {"silence on the final empty line", [](std::size_t i, const std::string&) {
              return i == 4 ? DitronStreamSim::Action{DitronStreamSim::Action::Silence} : DitronStreamSim::Action{};
          }, 60, 5, ""},
+        // The link, not the register, failed: a lost connection.
         {"early close", [](std::size_t i, const std::string&) {
              return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Close} : DitronStreamSim::Action{};
-         }, 60, 2, ""},
+         }, 2, 2, ""},
     };
     for (const Case& c : cases) {
         start();
@@ -103,11 +106,91 @@ TEST_F(Streaming, EveryWayABatchEnds) {
     }
 }
 
-TEST_F(Streaming, ARefusedConnectionTimesOut) {
+TEST_F(Streaming, ARegisterThatCannotBeReachedIsALostConnectionUntilItIsBack) {
+    knownSerial();
     t.ctx.cfg.CfgTcpPort = 1;  // nothing listens there
     start();
-    EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 60);
+    EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 2);
+    std::int32_t n = 0;
+    ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+    drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0);
+    EXPECT_EQ(drv->InviaChiusuraScontrino(0), 2);
     EXPECT_TRUE(sim.batches().empty());
+    // Each batch connects anew: the next receipt reaches the register once it is back, and
+    // carries nothing of the one that could not go.
+    t.ctx.cfg.CfgTcpPort = sim.port();
+    ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+    drv->InviaRiga(1, money(4), 2, "PANE", money(0), 0);
+    ASSERT_EQ(drv->InviaChiusuraScontrino(0), 0);
+    sim.settle();
+    const Lines receipt = sim.batches().front();
+    EXPECT_NE(std::find(receipt.begin(), receipt.end(), "vend rep= 2, pre=4.00, des='PANE'"), receipt.end());
+    EXPECT_EQ(std::find(receipt.begin(), receipt.end(), "vend rep= 1, pre=2.50, des='ACQUA'"), receipt.end());
+}
+
+// A receipt that failed before its close leaves nothing to the next: neither its lines nor
+// the customer's tax code it carried.
+TEST_F(Streaming, NothingOfAFailedReceiptReachesTheNext) {
+    knownSerial();
+    start();
+    std::int32_t n = 0;
+    ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+    ASSERT_EQ(drv->InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+    ASSERT_EQ(drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0), 0);
+    ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+    ASSERT_EQ(drv->InviaRiga(1, money(4), 2, "PANE", money(0), 0), 0);
+    ASSERT_EQ(drv->InviaChiusuraScontrino(0), 0);
+    sim.settle();
+    Lines receipt;
+    for (const Lines& b : sim.batches())
+        if (b.size() > 3 && b[3] == "inp term = TSAPRITRA") receipt = b;
+    EXPECT_EQ(receipt, (Lines{"BATCHSTART", "CLEAR", "CHIAVE REG", "inp term = TSAPRITRA",
+                                            "vend rep= 2, pre=4.00, des='PANE'", "inp term = TSCHIUTRA", "BATCHEND",
+                                            ""}));
+}
+
+// Each way a reply can go wrong, at a sale, at a payment and at the close of a receipt: the
+// batch stops at that line, unconfirmed, and nothing after it goes out. The replies name no
+// command, so the reply to the line before in the place of a line's own is, on this stream,
+// that line's acknowledgement ("R" either way): the one case that ends confirmed.
+TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
+    knownSerial();
+    sim.faults.setLate(std::chrono::milliseconds(300));
+    struct Target {
+        const char* name;
+        const char* line;
+    } targets[] = {{"sale", "vend rep"}, {"payment", "chius t="}, {"close", "inp term = TSCHIUTRA"}};
+    struct Kind {
+        test::Fault fault;
+        std::int32_t result;
+    } kinds[] = {{test::Fault::Missing, 60}, {test::Fault::Late, 60},   {test::Fault::Noise, 60},
+                 {test::Fault::Foreign, 0},  {test::Fault::Cut, 60},    {test::Fault::Closed, 2},
+                 {test::Fault::Flood, 10}};
+    for (const Target& target : targets) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(target.name) + " " + test::faultName(kind.fault));
+            start();
+            std::int32_t n = 0;
+            ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+            ASSERT_EQ(drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0), 0);
+            Currency amount = money(2.5);
+            std::int16_t num = 0;
+            ASSERT_EQ(drv->InviaTotale(amount, "C", num), 0);
+            sim.faults.arm(kind.fault, target.line);
+            const std::size_t before = sim.batches().size();
+            EXPECT_EQ(drv->InviaChiusuraScontrino(0), kind.result);
+            EXPECT_TRUE(sim.faults.fired());
+            EXPECT_TRUE(t.ui.allAnswered());
+            sim.settle();
+            const Lines receipt = sim.batches().at(before);
+            if (kind.result != 0) {
+                EXPECT_NE(receipt.back().find(target.line), std::string::npos) << receipt.back();
+            }
+            // Nothing of this receipt is kept for the next one.
+            EXPECT_EQ(drv->Stato(), 0);
+            sim.faults.disarm();
+        }
+    }
 }
 
 TEST_F(Streaming, BatchModeAndLongTimeouts) {

@@ -81,6 +81,24 @@ TEST_F(WinEcr, AReceiptGoesOutAsOneCommandFileAndTheLastReceiptIsWritten) {
     EXPECT_EQ(drv->matricola(), "25IAT999999");
 }
 
+TEST_F(WinEcr, ALotteryCodeLongerThanItsFieldIsRefusedWhole) {
+    start();
+    drv->GetSerialNo();
+    const std::size_t before = service->taken().size();
+    std::int32_t n = 0;
+    std::string lottery = "ABCDEFGH1";
+    EXPECT_EQ(drv->InviaAperturaScontrinoLotteria(n, lottery), 310);
+    EXPECT_EQ(service->taken().size(), before);
+    lottery = "ABCDEFGH";
+    ASSERT_EQ(drv->InviaAperturaScontrinoLotteria(n, lottery), 0);
+    Currency amount = money(1);
+    std::int16_t num = 0;
+    drv->InviaRiga(1, money(1), 1, "X", money(0), 0);
+    drv->InviaTotale(amount, "C", num);
+    ASSERT_EQ(drv->InviaChiusuraScontrino(0), 0);
+    EXPECT_NE(service->taken().at(before).find("INP ALFA='ABCDEFGH', TERM=145"), std::string::npos);
+}
+
 TEST_F(WinEcr, AStaleAnswerFileIsNeverReadAsTheAnswer) {
     start();
     files::writeAtomic(t.programDir + "/LASTSCO1.TXT", "9999 9999\r\n");

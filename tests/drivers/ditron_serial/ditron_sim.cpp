@@ -109,11 +109,20 @@ void DitronSim::clearRecord() {
 void DitronSim::inject(const std::string& bytes) { pty_.write(bytes); }
 
 void DitronSim::poll() {
+    if (pty_.hungUp()) return;
     receive();
     if (!out_.empty()) {
-        pty_.write(out_.front());
+        const std::string piece = std::move(out_.front());
         out_.pop_front();
+        if (piece.empty()) {  // the mark of a line pulled after what went before it
+            out_.clear();
+            pty_.hangUp();
+            return;
+        }
+        pty_.write(piece);
     }
+    if (const std::string late = faults.due(); !late.empty()) pty_.write(late);
+    if (faults.flooding()) pty_.writeSome(faults.floodChunk());
 }
 
 void DitronSim::receive() {
@@ -187,7 +196,10 @@ void DitronSim::onFrame(const Frame& f) {
     }
     const bool framed = a.kind != DitronAnswer::Kind::Raw;
     if (framed && a.ack) bytes.insert(a.noise.size(), 1, ACK);
-    for (std::string& piece : piecesOf(bytes, a.pieces)) out_.push_back(std::move(piece));
+    const AnswerFault::Out shaped = faults.shape(kind, bytes);
+    if (shaped.now.empty() && !shaped.close) return;
+    for (std::string& piece : piecesOf(shaped.now, a.pieces)) out_.push_back(std::move(piece));
+    if (shaped.close) out_.push_back(std::string());
 }
 
 void DitronSim::runOnThread(std::chrono::milliseconds every, std::chrono::seconds limit) {

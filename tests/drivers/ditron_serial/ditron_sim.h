@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "support/answer_fault.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -72,6 +73,8 @@ public:
     static std::string frame(int seq, const std::string& body);
 
     std::string serialNumber = "DT12345678";
+    // Spoils the answer (ACK and frame) to a frame chosen by its kind (kindOf).
+    AnswerFault faults;
 
     struct Frame {
         std::string raw;  // as it came over the line

@@ -1,5 +1,7 @@
 // Every way an exchange with a Ditron register can end, for the three classes that read
 // from the receive event and for the polled model 17, against the simulator on a pty.
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,57 @@ TEST_P(DitronLinkTest, PortBytesPassUntranslated) {
         keyed = keyed || (f.payload.find(keys({0x0D, 0x05, 0x0A})) != std::string::npos &&
                           f.payload.find(keys({0x1C})) != std::string::npos);
     EXPECT_TRUE(keyed);
+}
+
+// Each way an answer can go wrong, at a sale, at a payment and at the payment that closes the
+// receipt: the line fails (60 unanswered, 2 the line lost, 10 an answer without end), the
+// receipt stops there, and an answer to another frame - the one before, come late - never
+// stands for this one's.
+TEST_P(DitronLinkTest, ALineIsDoneOnlyWhenItsOwnAnswerSaysSo) {
+    struct Target {
+        const char* name;
+        const char* kind;
+        int nth;
+    } targets[] = {{"sale", "sale", 1}, {"payment", "payment", 1}, {"close", "payment", 2}};
+    struct Kind {
+        Fault fault;
+        std::int32_t result;
+    } kinds[] = {{Fault::Missing, 60}, {Fault::Late, 60}, {Fault::Noise, 60}, {Fault::Foreign, 60},
+                 {Fault::Cut, 60},     {Fault::Closed, 2}, {Fault::Flood, 10}};
+    for (const Target& target : targets) {
+        for (const Kind& kind : kinds) {
+            SCOPED_TRACE(std::string(target.name) + " " + faultName(kind.fault));
+            DitronRig rig(model());
+            rig.sim.faults.setLate(std::chrono::milliseconds(300));
+            ASSERT_EQ(rig.driver->VerificaRegistratoreConnesso(), 0);
+            rig.sim.faults.arm(kind.fault, target.kind, target.nth);
+            std::int32_t n = 0;
+            ASSERT_EQ(rig.driver->InviaAperturaScontrino(n), 0);
+            std::vector<std::function<std::int32_t()>> lines = {
+                [&] { return rig.driver->InviaRiga(1, Currency::fromDouble(2.5), 1, "ACQUA", Currency{}, 0); },
+                [&] {
+                    Currency amount = Currency::fromDouble(1);
+                    std::int16_t num = 0;
+                    return rig.driver->InviaTotale(amount, "C", num);
+                },
+                [&] {
+                    Currency amount{};
+                    std::int16_t num = 0;
+                    return rig.driver->InviaTotale(amount, "C", num);
+                },
+            };
+            std::int32_t result = 0;
+            std::size_t failed = 0;
+            for (; failed < lines.size() && result == 0; ++failed) result = lines[failed]();
+            EXPECT_EQ(result, kind.result);
+            EXPECT_TRUE(rig.sim.faults.fired());
+            // The line that failed is the one whose answer was spoiled; nothing went after it.
+            EXPECT_EQ(failed, static_cast<std::size_t>(&target - targets) + 1);
+            if (!rig.sim.frames.empty()) {
+                EXPECT_EQ(DitronSim::kindOf(rig.sim.frames.back().payload), target.kind);
+            }
+        }
+    }
 }
 
 // Receive-event classes only.

@@ -114,23 +114,40 @@ void EpsonSerialSim::runOnThread(std::chrono::milliseconds every, std::chrono::s
     // The test's pump no longer polls: the thread alone touches the line.
     pump_.remove(pollerId_);
     pollerId_ = 0;
-    thread_.start([this] { poll(); }, pty_, every, limit);
+    thread_.start([this] { poll(); }, *pty_, every, limit);
 }
 
 void EpsonSerialSim::stopThread() { thread_.stop(); }
 
 void EpsonSerialSim::inject(const std::string& bytes) { writeNow(bytes); }
 
+void EpsonSerialSim::plugBackIn() {
+    pty_ = std::make_unique<PtyPair>();
+    rx_.clear();
+    out_.clear();
+    hangUpAfterAnswer_ = false;
+    lastFrame_.clear();
+}
+
 void EpsonSerialSim::poll() {
+    if (pty_->hungUp()) return;
     receive();
     if (!out_.empty()) {
         writeNow(out_.front());
         out_.pop_front();
+    } else if (hangUpAfterAnswer_) {
+        hangUpAfterAnswer_ = false;
+        pty_->hangUp();
+        return;
     }
+    if (const std::string late = faults.due(); !late.empty()) writeNow(late);
+    // A flood goes as fast as the driver's side of the line takes it.
+    for (int i = 0; i < 64 && faults.flooding(); ++i)
+        if (pty_->writeSome(faults.floodChunk()) == 0) break;
 }
 
 void EpsonSerialSim::receive() {
-    rx_ += pty_.readAvailable();
+    rx_ += pty_->readAvailable();
 
     while (!rx_.empty()) {
         if (rx_[0] == ACK) {
@@ -218,7 +235,11 @@ void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) 
         case Kind::ReplyWithoutAck: answer = frameOf(a.body.empty() ? normalReply(kind) : a.body); break;
         case Kind::Raw: answer = a.raw; break;
     }
-    for (const std::string& piece : piecesOf(a.noise + answer, a.pieces)) out_.push_back(piece);
+    // The command as commands() writes it: "<class>/<command>/<data>".
+    const Frame& f = frames.back();
+    const AnswerFault::Out shaped = faults.shape(f.classe + "/" + f.codice + "/" + f.dati, a.noise + answer);
+    for (const std::string& piece : piecesOf(shaped.now, a.pieces)) out_.push_back(piece);
+    if (shaped.close) hangUpAfterAnswer_ = true;
     if (a.kind == Kind::AckThenNak) {
         out_.push_back(std::string(1, NAK));
         naksWhileAwaited_ = kMaxNakWhileAwaited;
@@ -226,6 +247,6 @@ void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) 
     if (a.kind == Kind::AckThenAck) out_.push_back(ack);
 }
 
-void EpsonSerialSim::writeNow(const std::string& bytes) { pty_.write(bytes); }
+void EpsonSerialSim::writeNow(const std::string& bytes) { pty_->write(bytes); }
 
 }  // namespace q2::test

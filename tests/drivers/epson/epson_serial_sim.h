@@ -26,7 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include <memory>
+
 #include "platform/event_pump.h"
+#include "support/answer_fault.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -67,7 +70,16 @@ public:
     EpsonSerialSim(const EpsonSerialSim&) = delete;
     EpsonSerialSim& operator=(const EpsonSerialSim&) = delete;
 
-    const std::string& slavePath() const { return pty_.slavePath(); }
+    const std::string& slavePath() const { return pty_->slavePath(); }
+
+    // Spoils the answer to a chosen command ("<class>/<command>/<data>" holds the match).
+    AnswerFault faults;
+    // The line is pulled now, as an unplugged adapter: the driver finds its port hung up.
+    void hangUp() { pty_->hangUp(); }
+    bool hungUp() const { return pty_->hungUp(); }
+    // A new line in place of a pulled one (the adapter plugged back, under a new pty path);
+    // the polling thread, if any, must be stopped first and started again after.
+    void plugBackIn();
 
     // How to answer the next `times` frames of a kind ("1074", "3217"; "049" for the
     // classless opening step); -1: every one from now on. Scripts of a kind queue up.
@@ -140,7 +152,8 @@ private:
     CallbackPump& pump_;
     int pollerId_ = 0;
     std::size_t errorCodePosition_;
-    PtyPair pty_;
+    std::unique_ptr<PtyPair> pty_ = std::make_unique<PtyPair>();
+    bool hangUpAfterAnswer_ = false;  // the fault's `closed`: hang up once the answer is out
     std::string rx_;
     std::deque<std::string> out_;  // pieces still to send, one per poll
     std::map<std::string, std::deque<Script>> scripts_;

@@ -728,7 +728,9 @@ TEST(EpsonSerial, ReturnAndFreeReferenceVoid) {
     b.clear();
 
     EXPECT_EQ(b.reg.AnnullaDocumentoSpeciale(kData, "ABCD", "LOTT0003"), 0);
-    EXPECT_EQ(b.reg.AnnullaDocumentoSpeciale(kData, "123456789012345", ""), 0);
+    // A reference longer than its field of 11 is refused, never cut.
+    EXPECT_EQ(b.reg.AnnullaDocumentoSpeciale(kData, "123456789012345", ""), 310);
+    EXPECT_EQ(b.reg.AnnullaDocumentoSpeciale(kData, "12345678901", ""), 0);
     EXPECT_EQ(b.sent(), (Frames{"1/078/0140001VOID 0000 0000 05052024 ABCD       ",
                                 "1/078/0140001VOID 0000 0000 05052024 12345678901"}));
     // The five-parameter form is never reached through the facade.
@@ -1216,6 +1218,63 @@ TEST(EpsonSerialReceipts, WholeFiles) {
         EXPECT_EQ(s.line.sim.commands(), c.frames);
         for (const auto& f : s.line.sim.frames) EXPECT_TRUE(f.checksumOk) << f.raw;
         if (c.check) c.check(s);
+    }
+}
+
+// Every way the answer to a sale, a payment or the close can go wrong on the line: the
+// receipt fails at that line. The printer's replies carry nothing of the command they
+// answer, so the reply to the command before, where it reads the same, is its answer.
+TEST(EpsonSerialReceipts, AnAnswerThatGoesWrongFailsTheReceipt) {
+    using test::Fault;
+    struct Line {
+        const char* name;
+        const char* match;
+        Frames before;       // what goes out before the line whose answer is spoiled
+        std::string itself;  // that line
+    };
+    const std::string probe1 = "1/138/01", probe2 = "3/217/01";
+    const std::string sale = "1/080/" + sale32("ACQUA", "0001000000000250011");
+    const std::string payment = pay84("CONTANTE", "000000250", "1001");
+    const Line lines[] = {
+        {"sale", "1/080/", {probe1, probe2, "1/085/01"}, sale},
+        {"payment", "1/084/", {probe1, probe2, "1/085/01", sale}, payment},
+        {"close", "1/087/", {probe1, probe2, "1/085/01", sale, payment}, "1/087/01"},
+    };
+    struct Case {
+        Fault fault;
+        std::string msg;  // "" for a receipt that ends well
+    };
+    const Case cases[] = {
+        {Fault::Missing, "TIMEOUT: verificare connessione"},
+        {Fault::Late, "TIMEOUT: verificare connessione"},
+        {Fault::Noise, "TIMEOUT: verificare connessione"},
+        {Fault::Foreign, ""},
+        {Fault::Cut, "TIMEOUT: verificare connessione"},
+        {Fault::Closed, "ERRORE DI CONNESSIONE!"},
+        {Fault::Flood, "ERRORE DI PROTOCOLLO!"},
+    };
+    const std::string receipt = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
+    for (const Line& l : lines) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(l.name) + ": " + test::faultName(c.fault));
+            ServerBench s(46, "", true);
+            s.t.ctx.cfg.CfgSilent = true;
+            s.line.sim.faults.setFloodLimit(4u << 20);
+            s.line.sim.faults.arm(c.fault, l.match);
+            const std::string result = s.run(receipt);
+            EXPECT_TRUE(s.line.sim.faults.fired());
+            if (c.msg.empty()) {
+                EXPECT_EQ(result, kOk);
+                continue;
+            }
+            // A payment's report that would only inform names the payment.
+            const std::string named = l.itself == payment && c.fault == Fault::Flood ? " 'T,2.50,CONTANTE'" : "";
+            EXPECT_EQ(result, "VER=1.0\r\nRESULT= 1\r\nMSG=" + c.msg + named + "\r\n");
+            // Nothing after the line that failed, and that line went once.
+            Frames expected = l.before;
+            expected.push_back(l.itself);
+            EXPECT_EQ(s.line.sim.commands(), expected);
+        }
     }
 }
 

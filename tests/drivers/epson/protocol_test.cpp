@@ -203,7 +203,9 @@ TEST(EpsonRecords, VoidAndReturnAnnouncements) {
     EXPECT_EQ(datiAnnullo(10000, 1, d, "x"), std::nullopt);
     EXPECT_EQ(datiReso(1, -2, d, "x"), std::nullopt);
     EXPECT_EQ(datiAnnulloRiferimento(d, "ABCD"), "0140001VOID 0000 0000 05052024 ABCD       ");
-    EXPECT_EQ(datiAnnulloRiferimento(d, "123456789012345"), "0140001VOID 0000 0000 05052024 12345678901");
+    EXPECT_EQ(datiAnnulloRiferimento(d, "12345678901"), "0140001VOID 0000 0000 05052024 12345678901");
+    // A reference is sent whole or not at all.
+    EXPECT_EQ(datiAnnulloRiferimento(d, "123456789012"), std::nullopt);
 }
 
 TEST(EpsonRecords, Barcodes) {

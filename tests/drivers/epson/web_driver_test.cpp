@@ -217,7 +217,9 @@ TEST(EpsonWebDriver, AnswersAndTheirResults) {
         {"404 with body, by its length", keptOpen, 1},
         {"404 with body, by the close", WebReply::raw("HTTP/1.1 404 Not Found\r\n\r\nNot found"), 1},
         {"404 in pieces", WebReply::raw("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nNot found").split(5), 1},
-        {"closed without answer", WebReply::raw(""), 1},
+        // The connection, not the printer, failed.
+        {"closed without answer", WebReply::raw(""), 2},
+        {"closed within the answer", WebReply::raw(ok.pieces.at(0).substr(0, 40)), 2},
     };
     Banco b;
     b.avvia();
@@ -899,6 +901,32 @@ TEST(EpsonWebDriver, AFailedCloseIsNotPostedByTheNextReceipt) {
     EXPECT_FALSE(esegui(cp("§,1,Ciao\r\n-\r\n")));
     EXPECT_EQ(b.inviati().size(), 1u) << "nothing more was posted";
     EXPECT_TRUE(b.tc.ui.allAnswered());
+}
+
+// The web printer takes the whole receipt in one request at its close: every way its answer
+// can go wrong fails the receipt. A request has a connection of its own, which carries its
+// answer and nothing else, so no answer to another request can come in its place.
+TEST(EpsonWebDriver, AnAnswerThatGoesWrongFailsTheReceipt) {
+    using test::Fault;
+    const std::pair<Fault, const char*> casi[] = {
+        {Fault::Missing, "TIMEOUT: verificare connessione"}, {Fault::Late, "TIMEOUT: verificare connessione"},
+        {Fault::Noise, "TIMEOUT: verificare connessione"},   {Fault::Cut, "TIMEOUT: verificare connessione"},
+        {Fault::Closed, "ERRORE DI CONNESSIONE!"},                {Fault::Flood, "ERRORE DI PROTOCOLLO!"},
+    };
+    for (const auto& [fault, messaggio] : casi) {
+        SCOPED_TRACE(test::faultName(fault));
+        Banco b("TIMEOUT=1\r\nDISPLAYON=0\r\n");
+        b.avvia();
+        b.tc.ctx.cfg.CfgSilent = true;
+        b.sim.faults.setFloodLimit(std::size_t{8} << 20);
+        b.sim.faults.arm(fault, kDoc);
+        b.tc.writeReceipt("N\r\nR,1,2.50,ACQUA,R1\r\nT,,CONTANTE\r\n-\r\n");
+        b.tc.openReceipt();
+        EXPECT_FALSE(EseguiScontrino(b.tc.ctx));
+        EXPECT_EQ(b.tc.ctx.MsgRisultato, messaggio);
+        EXPECT_TRUE(b.sim.faults.fired());
+        EXPECT_EQ(b.inviati().size(), 1u) << "the receipt was posted once";
+    }
 }
 
 class EpsonWebReceipt : public ::testing::TestWithParam<Caso> {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/epson/epson_records.h"
 #include "platform/cp1252.h"
 
 namespace q2::epsonweb {
@@ -105,7 +106,7 @@ TEST(WebProtocol, CommandElements) {
         {voidRequest(12, 345, {2024, 2, 3}, "77XAB123456"),
          "<printerCommand><directIO command=\"1078\" data=\"0140001VOID 0012 0345 03022024 77XAB123456\" "
          "timeout=\"10000\" /></printerCommand>"},
-        {specialVoidDocument({2024, 2, 3}, "REF-123456789"),
+        {specialVoidDocument({2024, 2, 3}, "REF-1234567").value_or("<none>"),
          "<printerFiscalReceipt><directIO command=\"1078\" data=\"0140001VOID 0000 0000 03022024 REF-1234567\" "
          "timeout=\"10000\" />"},
         {refundDocument(12, 345, {2024, 2, 3}, "77XAB123456"),
@@ -149,6 +150,9 @@ TEST(WebProtocol, ValuesThatDoNotFitTheirFieldGiveNothing) {
     EXPECT_FALSE(voidRequest(10000, 1, {}, ""));
     EXPECT_FALSE(refundDocument(1, -1, {}, ""));
     EXPECT_FALSE(specialRefundDocument(12345, 1, {}));
+    // A reference is sent whole or not at all.
+    EXPECT_FALSE(specialVoidDocument({2024, 2, 3}, "REF-12345678"));
+    EXPECT_FALSE(epson::lotteriaAmmessa("ABCDEFGH123456789"));
 }
 
 std::string soapAnswer(const std::string& status, const std::string& prefix, const std::string& response,

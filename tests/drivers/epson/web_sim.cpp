@@ -192,7 +192,31 @@ void EpsonWebSim::serve(int fd) {
 
     const WebReply reply = replyFor(command);
     bool closed = false;
-    if (reply.silent) {
+    std::string whole;
+    for (const std::string& piece : reply.pieces) whole += piece;
+    const AnswerFault::Out shaped =
+        reply.silent ? AnswerFault::Out{} : faults.shape(command, whole);
+    if (faults.fired() && !reply.silent && shaped.now != whole) {
+        ::send(fd, shaped.now.data(), shaped.now.size(), MSG_NOSIGNAL);
+        // A flood goes on while the client reads; a late answer comes when due.
+        const auto end = Steady::now() + kCloseWait;
+        while (!stop_ && !shaped.close && Steady::now() < end) {
+            if (const std::string late = faults.due(); !late.empty()) {
+                ::send(fd, late.data(), late.size(), MSG_NOSIGNAL);
+                break;
+            }
+            if (faults.flooding()) {
+                const std::string chunk = faults.floodChunk(65536);
+                if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
+                continue;
+            }
+            if (!faults.nextDue() && waitForClose(fd, stop_)) {
+                closed = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    } else if (reply.silent) {
         closed = waitForClose(fd, stop_);
     } else {
         for (std::size_t i = 0; i < reply.pieces.size() && !stop_; ++i) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/answer_fault.h"
+
 namespace q2::test {
 
 struct WebReply {
@@ -55,6 +57,11 @@ public:
     EpsonWebSim& operator=(const EpsonWebSim&) = delete;
 
     int port() const { return port_; }
+
+    // Spoils the answer to a chosen request (its command XML holds the match). Each request
+    // has a connection of its own, which ends with the answer: `cut` leaves it open after
+    // the first half, `closed` closes it there, `missing` and `late` keep it open silent.
+    AnswerFault faults;
 
     // Adds a rule before the existing ones: requests whose command XML contains `key`.
     void on(const std::string& key, std::vector<WebReply> replies);

@@ -39,6 +39,7 @@ std::vector<std::string> CompassRegisterSim::commands() const {
 }
 
 void CompassRegisterSim::poll() {
+    if (line_.hungUp()) return;
     rx_ += line_.read();
     for (;;) {
         const std::size_t start = rx_.find(std::string{ESC, 'P'});
@@ -57,6 +58,7 @@ void CompassRegisterSim::poll() {
         line_.write(out_.front());
         out_.pop_front();
     }
+    line_.finishPoll(faults, closing_, out_.empty());
 }
 
 void CompassRegisterSim::onFrame(const std::string& text, const std::string& sum) {
@@ -78,7 +80,9 @@ void CompassRegisterSim::onFrame(const std::string& text, const std::string& sum
         case CompassAnswer::Kind::Silence: return;
         case CompassAnswer::Kind::Raw: answer = a.raw; break;
     }
-    for (const std::string& piece : piecesOf(answer, a.pieces)) out_.push_back(piece);
+    const AnswerFault::Out shaped = faults.shape(text, answer);
+    for (const std::string& piece : piecesOf(shaped.now, a.pieces)) out_.push_back(piece);
+    closing_ = closing_ || shaped.close;
 }
 
 }  // namespace q2::test

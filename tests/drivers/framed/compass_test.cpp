@@ -79,7 +79,7 @@ TEST(CompassProtocol, SaleLines) {
         {1, 1, "A", 0, 0, "*l0" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T},
         {1.5f, 1, "A", 0, 0, "*l0" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T + "1500" + T},
         {-1, 1, "A", 0, 0, "*l2" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T + "1000" + T},
-        {1, 1, "12345678901234567890", 0, 0, "*l0" + FE + "1" + FE + "3" + T + "123456789012345" + LF + "100" + T},
+        {1, 1, "12345678901234567890", 0, 0, "*l0" + FE + "1" + FE + "3" + T + "1234567890123456" + "100" + T},
         {1, 1, "AB\tC", 0, 0, "*l0" + FE + "1" + FE + "3" + T + "ABC" + LF + "100" + T},
         {1, 1, "A", 0.5, 0, "*l0" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T + "101" + FE + "50" + T},
         {1, 1, "A", -0.5, 10, "*l0" + FE + "1" + FE + "3" + T + "A" + LF + "100" + T + "103" + FE + "50" + T},
@@ -91,8 +91,9 @@ TEST(CompassProtocol, SaleLines) {
             << c.descr;
 }
 
-TEST(CompassProtocol, DescriptionLeavesRoomForItsLineFeed) {
-    EXPECT_EQ(compass::preparaDescrizione("12345678901234567890", 16), "123456789012345\n");
+TEST(CompassProtocol, DescriptionIsItsFirstSixteenCharacters) {
+    EXPECT_EQ(compass::preparaDescrizione("12345678901234567890", 16), "1234567890123456");  // no LF
+    EXPECT_EQ(compass::preparaDescrizione("123456789012345", 16), "123456789012345\n");
     EXPECT_EQ(compass::preparaDescrizione("\xFE\n", 16), "\n");
     EXPECT_EQ(compass::preparaDescrizione("A\rB\x1B" "C\x7F", 16), "ABC\n");
 }

@@ -38,6 +38,7 @@ std::vector<std::string> DataprocessRegisterSim::commands() const {
 }
 
 void DataprocessRegisterSim::poll() {
+    if (line_.hungUp()) return;
     rx_ += line_.read();
     while (!rx_.empty()) {
         if (rx_[0] == ACK) {
@@ -61,6 +62,7 @@ void DataprocessRegisterSim::poll() {
         out_.pop_front();
     }
     if (!all.empty()) line_.write(all);
+    line_.finishPoll(faults, closing_, true);
 }
 
 void DataprocessRegisterSim::onFrame(const std::string& raw) {
@@ -84,15 +86,17 @@ void DataprocessRegisterSim::onFrame(const std::string& raw) {
         if (--it->second.front().second <= 0) it->second.pop_front();
     }
     const std::string ack(1, ACK);
+    std::string answer;
     switch (a.kind) {
-        case DataprocessAnswer::Kind::Reply: out_.push_back(ack + STX + "01V" + f.kind + "OK" + ETX); break;
-        case DataprocessAnswer::Kind::Error:
-            out_.push_back(ack + STX + "01VERR00" + a.errorNumber + ETX);
-            break;
-        case DataprocessAnswer::Kind::AckOnly: out_.push_back(ack); break;
-        case DataprocessAnswer::Kind::Silence: break;
-        case DataprocessAnswer::Kind::Raw: out_.push_back(a.raw); break;
+        case DataprocessAnswer::Kind::Reply: answer = ack + STX + "01V" + f.kind + "OK" + ETX; break;
+        case DataprocessAnswer::Kind::Error: answer = ack + STX + "01VERR00" + a.errorNumber + ETX; break;
+        case DataprocessAnswer::Kind::AckOnly: answer = ack; break;
+        case DataprocessAnswer::Kind::Silence: return;
+        case DataprocessAnswer::Kind::Raw: answer = a.raw; break;
     }
+    const AnswerFault::Out shaped = faults.shape(f.kind + " " + f.data, answer);
+    if (!shaped.now.empty()) out_.push_back(shaped.now);
+    closing_ = closing_ || shaped.close;
 }
 
 }  // namespace q2::test

@@ -73,7 +73,7 @@ TEST(DataprocessProtocol, ReadsAnswers) {
 
 TEST(DataprocessProtocol, Fields) {
     EXPECT_EQ(dp::importo(eur(1.5)), "000000150");
-    EXPECT_EQ(dp::importo(eur(-1.5)), "-000000150");
+    EXPECT_FALSE(dp::importo(eur(-1.5)));  // a sign would move every later field of the record
     EXPECT_FALSE(dp::importo(eur(10000000)));
     EXPECT_EQ(dp::importo(Currency::fromRaw(-2)), "000000000");  // no cent: no minus either
     EXPECT_EQ(dp::quantita(-0.5f), "0000500");
@@ -210,7 +210,7 @@ TEST(Dataprocess, EveryNumberStaysInItsFieldOrNothingIsSent) {
     const float inf = std::numeric_limits<float>::infinity();
     const Caso casi[] = {
         {1, 1.5, 1, 0, true},        {2.5f, 0.01, 99, 10, true},      {-1, 3, 3, -5, true},
-        {9999.999f, 9999999.99, 12, 99.99f, true}, {1, -2, 1, 0, true},
+        {9999.999f, 9999999.99, 12, 99.99f, true}, {1, -2, 1, 0, false},  // a sign has no place in the record
         {1, 1, 0, 0, false},         {1, 1, 100, 0, false},           {1, 1, -1, 0, false},
         {10000, 1, 1, 0, false},     {inf, 1, 1, 0, false},           {std::nanf(""), 1, 1, 0, false},
         {1, 10000000, 1, 0, false},  {1, 1, 1, 100, false},           {1, 1, 1, std::nanf(""), false},
@@ -324,7 +324,9 @@ TEST(Dataprocess, AnswersOfTheRegister) {
         {"error letters", DataprocessAnswer::error("AB"), 1, 1, 0},
         {"ack only", DataprocessAnswer::of(Kind::AckOnly), 60, 0, 10000},
         {"silence", DataprocessAnswer::of(Kind::Silence), 60, 0, 10000},
-        {"garbage before STX", DataprocessAnswer::bytes("xx\x15\x06\x02" "01V1OK\x03"), 0, 1, 0},
+        {"garbage before STX", DataprocessAnswer::bytes("xx\x15\x06\x02" "01V1050OK\x03"), 0, 1, 0},
+        // A good reply names its command: the reply to another leaves this one's fate unknown.
+        {"reply to another command", DataprocessAnswer::bytes("\x06\x02" "01V1004OK\x03"), 2, 1, 0},
         {"garbage without STX", DataprocessAnswer::bytes("xx\x15"), 60, 0, 10000},
     };
     for (const Case& c : cases) {

@@ -1,11 +1,14 @@
 // Models 7 (ER400SMART) and 14 (FASY_EKO) through the facade against the ENQ register
 // simulator on a pty and the fake clock: the command texts of every operation, the link's
 // ways of ending an exchange, and the differences of the two registers.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include "drivers/framed/sale_numbers.h"
 #include "enq_bench.h"
 #include "platform/cp1252.h"
+#include "support/answer_fault.h"
 
 namespace q2 {
 namespace {
@@ -119,7 +123,7 @@ TEST(EnqDriver, Er400Operations) {
         {"closure", [](EnqBench& b) { return b.reg.InviaChiusuraFiscale(); }, 0, {"*SZk", "*SK"}},
         {"VAT report", [](EnqBench& b) { return b.reg.InviaGiornaleIVA(); }, 0, {"*SZj", "*S20Q"}},
         {"totals report", [](EnqBench& b) { return b.reg.InviaRapportoTotali(); }, 0, {"*SZj", "*S90Q"}},
-        {"check", [](EnqBench& b) { return b.reg.VerificaRegistratoreConnesso(); }, 0, {""}},
+        {"check", [](EnqBench& b) { return b.reg.VerificaRegistratoreConnesso(); }, 0, {}},
     });
 }
 
@@ -181,7 +185,8 @@ TEST(EnqDriver, Er400TaxCodeBlockBeforeTheFirstPayment) {
     EXPECT_EQ(b.sent(), Texts{});
     EXPECT_EQ(b.pay(5, "C"), 0);
     EXPECT_EQ(b.pay(0, "C"), 0);
-    EXPECT_EQ(b.sent(), (Texts{"*T ***************~", "*T C.F. / P.IVA~", "*T RSSMRA80A01H501~", "*T ***************~",
+    // The code is printed whole, however narrow the text lines.
+    EXPECT_EQ(b.sent(), (Texts{"*T ***************~", "*T C.F. / P.IVA~", "*T RSSMRA80A01H501U~", "*T ***************~",
                                "*S5.00K", "*SK"}));
     // Blanks print nothing; a code left from a receipt that never paid is dropped at the next opening.
     b.clear();
@@ -221,6 +226,27 @@ TEST(EnqDriver, EkoTaxCodeCentredAndDroppedAtDocumentBoundaries) {
     }
 }
 
+// A tax code is printed whole whatever the width of the text lines (a codice fiscale has 16
+// characters, the lines 15 by default); where no text line can print it, it is refused before
+// anything is sent.
+TEST(EnqDriver, TaxCodePrintedWholeOrRefused) {
+    for (int model : {7, 14}) {
+        SCOPED_TRACE(model);
+        EnqBench b(model, "EMULATE_CF=1\r\n");
+        b.clear();
+        EXPECT_EQ(b.reg.InviaCodiceFiscale("rssmra80a01h501u"), 0);
+        EXPECT_EQ(b.pay(1, "C"), 0);
+        const Texts sent = b.sent();
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_EQ(sent[2], model == 7 ? "*T RSSMRA80A01H501U~" : "*T RSSMRA80A01H501U");
+        b.t.ctx.MaxTextLen = 0;
+        b.clear();
+        EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 310);
+        EXPECT_EQ(b.pay(1, "C"), 0);
+        EXPECT_EQ(b.sent(), Texts{"*S1.00K"});
+    }
+}
+
 TEST(EnqDriver, Er400ClearsTheStoredTaxCodeAtEachOpening) {
     EnqBench b(7, "EMULATE_CF=1\r\n");
     EXPECT_EQ(b.reg.InviaCodiceFiscale("ABC"), 0);
@@ -251,7 +277,7 @@ TEST(EnqDriver, MessagesInPiecesWithFillersAndTooShort) {
     wn.sim.on(EnqAnswer{}.afterFillers("\x16"));
     EXPECT_EQ(wn.reg.InviaTesto("A"), 0);
     EXPECT_EQ(wn.sent(), Texts{});  // NUM is not the register's number: the frame fails the check
-    ASSERT_EQ(wn.sim.frames.size(), 1u);
+    ASSERT_EQ(wn.sim.frames.size(), 2u);  // the frame, and the empty one for the message after it
     EXPECT_EQ(wn.sim.frames[0].raw[2], '\x25');  // the register's own second character
 }
 
@@ -266,9 +292,11 @@ TEST(EnqDriver, SilenceGivesUpAfterMoreThanFifteenSecondsAndDropsTheCommand) {
     b.sim.sendMessage();
     b.t.pump.doEvents();
     b.t.pump.doEvents();
-    EXPECT_EQ(b.sent(), Texts{""});
+    EXPECT_EQ(b.sent(), Texts{});
+    EXPECT_EQ(b.sim.emptyFrames(), 1);
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
-    EXPECT_EQ(b.sent(), (Texts{"", ""}));
+    EXPECT_EQ(b.sent(), Texts{});
+    EXPECT_EQ(b.sim.emptyFrames(), 2);
 }
 
 TEST(EnqDriver, IdleMessageIsAnsweredWithTheEmptyFrame) {
@@ -294,7 +322,9 @@ TEST(EnqDriver, ClosureWaitsForReadyStatus) {
     {
         EnqBench b(7);
         b.clear();
-        b.sim.statuses = "BBBB";  // ZK, K, ZI, ZI; then R
+        // The status each command's answer carries is the one that counts: ZK sent, its answer,
+        // K sent, its answer "B"; each ZI and its answer, "R" after the third.
+        b.sim.statuses = "BBBBBBBB";
         EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
         EXPECT_EQ(b.sent(), (Texts{"*SZk", "*SK", "*SZi", "*SZi", "*SZi"}));
     }
@@ -495,6 +525,84 @@ TEST(EnqDriver, EveryNumberStaysInItsFieldOrNothingIsSent) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace q2
+
+namespace q2 {
+namespace {
+
+using test::Fault;
+
+// The register's answer to one command of a receipt spoiled as a faulty cable, a busy register
+// or a noisy line would: the line fails with "ERRORE DI CONNESSIONE!" (2), the command is never
+// sent again, a closed line ends the wait at once, and (the line still there) the next receipt
+// finds the link clean, with nothing of the spoiled exchange left on it.
+TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
+    struct Target {
+        const char* name;
+        const char* command;  // as the register receives it
+        int failingStep;      // 1 the sale, 2 the payment, 3 the payment of the rest (the close)
+    };
+    const Target targets[] = {{"sale", "*SC$PANE$C1.000A6.00@1B", 1}, {"payment", "*S5.00K", 2}, {"close", "*SK", 3}};
+    const Fault faults[] = {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign,
+                            Fault::Cut,     Fault::Closed, Fault::Flood};
+    for (int model : {7, 14}) {
+        for (const Target& target : targets) {
+            for (Fault fault : faults) {
+                SCOPED_TRACE(std::to_string(model) + " " + target.name + " " + test::faultName(fault));
+                EnqBench b(model);
+                b.sim.faults.setLate(std::chrono::milliseconds(30));
+                b.sim.faults.setFloodLimit(1 << 20);
+                ASSERT_EQ(b.open(), 0);
+                b.clear();
+                b.sim.faults.arm(fault, target.command);
+                const std::int64_t start = b.t.clock.monotonic;
+                int step = 0;
+                std::int32_t r = 0;
+                for (auto run : {+[](EnqBench& x) { return x.reg.InviaRiga(1, eur(6), 1, "pane", Currency{}, 0); },
+                                 +[](EnqBench& x) { return x.pay(5, "C"); },
+                                 +[](EnqBench& x) { return x.pay(0, "C"); }}) {
+                    ++step;
+                    r = run(b);
+                    if (r != 0) break;
+                }
+                EXPECT_TRUE(b.sim.faults.fired());
+                EXPECT_EQ(step, target.failingStep);
+                EXPECT_EQ(r, 2);
+                const Texts sent = b.sent();
+                EXPECT_EQ(std::count(sent.begin(), sent.end(), target.command), 1) << "sent once, never again";
+                if (fault == Fault::Closed) {
+                    EXPECT_TRUE(b.driver().link().lineaPersa());
+                    EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs) << "a closed line waits no more";
+                    continue;
+                }
+                // A late answer comes after the wait gave up; a flood stops. The next receipt
+                // takes neither for its own.
+                b.sim.faults.disarm();
+                std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                for (int i = 0; i < 5; ++i) b.t.pump.doEvents();
+                b.clear();
+                EXPECT_EQ(b.open(), 0);
+                EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "olio", Currency{}, 0), 0);
+                EXPECT_EQ(b.sent(), (Texts{model == 7 ? "*SZi" : "*SKn", "*SC$OLIO$C1.000A1.00@1B"}));
+            }
+        }
+    }
+}
+
+// However long a register's message runs without its end, the link keeps no more of it than
+// the longest message and gives the exchange up at once.
+TEST(EnqDriver, EndlessMessageIsCutAtTheLongestMessage) {
+    EnqBench b(7);
+    b.sim.faults.setFloodLimit(4 << 20);
+    b.sim.faults.arm(Fault::Flood, "*T FLUT");
+    b.clear();
+    const std::int64_t start = b.t.clock.monotonic;
+    EXPECT_EQ(b.reg.InviaTesto("flut"), 2);
+    EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs);
+    EXPECT_NE(b.driver().link().motivo().find("lunghezza massima"), std::string::npos);
 }
 
 }  // namespace

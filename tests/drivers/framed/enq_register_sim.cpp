@@ -1,6 +1,7 @@
 #include "drivers/framed/enq_register_sim.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace q2::test {
 
@@ -46,8 +47,13 @@ void EnqRegisterSim::sendMessage() { line_.write(message()); }
 std::vector<std::string> EnqRegisterSim::commands() const {
     std::vector<std::string> out;
     for (const Frame& f : frames)
-        if (f.ok) out.push_back(f.text);
+        if (f.ok && !f.text.empty()) out.push_back(f.text);
     return out;
+}
+
+int EnqRegisterSim::emptyFrames() const {
+    return static_cast<int>(
+        std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return f.ok && f.text.empty(); }));
 }
 
 int EnqRegisterSim::badFrames() const {
@@ -60,6 +66,7 @@ void EnqRegisterSim::clearRecord() {
 }
 
 void EnqRegisterSim::poll() {
+    if (line_.hungUp()) return;
     rx_ += line_.read();
     while (!rx_.empty()) {
         if (rx_[0] == ENQ) {
@@ -72,8 +79,16 @@ void EnqRegisterSim::poll() {
             }
             if (a.kind == EnqAnswer::Kind::Silence) continue;
             if (a.shortFirst) out_.push_back(std::string(1, EOT));  // on its own, a message of its own
-            const std::string bytes = a.fillers + message();
-            for (const std::string& piece : piecesOf(bytes, a.pieces)) out_.push_back(piece);
+            const AnswerFault::Out shaped = faults.shape(std::exchange(answering_, std::string()), a.fillers + message());
+            for (const std::string& piece : piecesOf(shaped.now, a.pieces)) out_.push_back(piece);
+            if (shaped.close) {
+                while (!out_.empty()) {
+                    line_.write(out_.front());
+                    out_.pop_front();
+                }
+                line_.hangUp();
+                return;
+            }
             continue;
         }
         if (rx_[0] == ETX) {
@@ -89,6 +104,8 @@ void EnqRegisterSim::poll() {
         line_.write(out_.front());
         out_.pop_front();
     }
+    if (const std::string late = faults.due(); !late.empty()) line_.write(late);
+    if (faults.flooding()) (void)line_.writeSome(faults.floodChunk());
 }
 
 void EnqRegisterSim::onFrame(const std::string& raw) {
@@ -99,6 +116,7 @@ void EnqRegisterSim::onFrame(const std::string& raw) {
         f.ok = static_cast<unsigned char>(raw[1]) == raw.size() + 32 && static_cast<unsigned char>(raw[2]) == number_ &&
                raw.substr(raw.size() - 3, 2) == sumOf(raw.substr(0, raw.size() - 3));
     }
+    answering_ = f.text;
     frames.push_back(f);
 }
 

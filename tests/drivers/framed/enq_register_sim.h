@@ -4,7 +4,8 @@
 // character, one more each message) and its status (fourth); it reads the driver's frame to
 // EOT and checks ETX, LEN, NUM (the number of its last message) and the 12-bit sum. How it
 // answers the next ENQs can be scripted: the message in pieces (one per poll), fillers
-// ahead of it, a message too short to carry a number first, or silence.
+// ahead of it, a message too short to carry a number first, or silence. The message that
+// follows a frame is the register's answer to that frame's command: `faults` spoils it.
 #pragma once
 
 #include <deque>
@@ -51,6 +52,9 @@ public:
     // A message sent now, unasked (as the register does while idle).
     void sendMessage();
 
+    // Spoils the answer to a chosen command (the message after its frame).
+    AnswerFault faults;
+
     struct Frame {
         std::string raw;
         std::string text;
@@ -58,8 +62,11 @@ public:
     };
     std::vector<Frame> frames;
     int enqs = 0;
-    // The texts of the frames that passed the checks.
+    // The texts of the frames that passed the checks, but for the empty frames (the driver
+    // sends one for every message that carries no command: the answer to a command, an idle
+    // message, a connection check).
     std::vector<std::string> commands() const;
+    int emptyFrames() const;
     int badFrames() const;
     void clearRecord();
 
@@ -82,6 +89,7 @@ private:
     std::deque<std::string> out_;
     std::deque<std::pair<EnqAnswer, int>> scripts_;
     unsigned char number_ = 0x30;  // of the last message sent
+    std::string answering_;        // the command the next message answers ("" after none)
 };
 
 }  // namespace q2::test

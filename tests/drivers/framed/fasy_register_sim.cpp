@@ -36,6 +36,7 @@ std::vector<std::string> FasyRegisterSim::commands() const {
 }
 
 void FasyRegisterSim::poll() {
+    if (line_.hungUp()) return;
     rx_ += line_.read();
     for (;;) {
         const std::size_t eot = rx_.find(EOT);
@@ -56,6 +57,7 @@ void FasyRegisterSim::poll() {
     } else if (endlessBel_) {
         line_.write(std::string(1, BEL));
     }
+    line_.finishPoll(faults, closing_, out_.empty());
 }
 
 void FasyRegisterSim::onFrame(const std::string& raw) {
@@ -93,15 +95,17 @@ void FasyRegisterSim::onFrame(const std::string& raw) {
         return;
     }
     for (char h : current_.hold) out_.push_back(std::string(1, h));
+    // The answer of the register proper, through the fault switch.
+    const auto answer = [&](const std::string& bytes, int pieces) {
+        const AnswerFault::Out shaped = faults.shape(f.text, bytes);
+        for (const std::string& piece : piecesOf(shaped.now, pieces)) out_.push_back(piece);
+        closing_ = closing_ || shaped.close;
+    };
     switch (current_.kind) {
-        case FasyAnswer::Kind::Ack: out_.push_back(std::string(1, ACK)); break;
+        case FasyAnswer::Kind::Ack: answer(std::string(1, ACK), 1); break;
         case FasyAnswer::Kind::Nak: out_.push_back(std::string(1, NAK)); break;
-        case FasyAnswer::Kind::Can: out_.push_back(std::string(1, CAN)); break;
-        case FasyAnswer::Kind::Message: {
-            const std::string m = EOT + current_.message + ETX;
-            for (const std::string& piece : piecesOf(m, current_.pieces)) out_.push_back(piece);
-            break;
-        }
+        case FasyAnswer::Kind::Can: answer(std::string(1, CAN), 1); break;
+        case FasyAnswer::Kind::Message: answer(EOT + current_.message + ETX, current_.pieces); break;
         case FasyAnswer::Kind::EndlessMessage: out_.push_back(EOT + current_.message); break;
         case FasyAnswer::Kind::Silence: break;
         case FasyAnswer::Kind::EndlessBel:

@@ -195,7 +195,7 @@ struct CompassRiga {
     std::string codice, valore;                          // the adjustment, empty when none
 };
 
-// "*l" 0|2 FE "1" FE department TAB description LF price TAB [quantity TAB] [code FE value TAB].
+// "*l" 0|2 FE "1" FE department TAB description (LF, or 16 characters) price TAB [quantity TAB] [code FE value TAB].
 inline std::optional<CompassRiga> rigaCompass(std::string_view s) {
     const char FE = '\xFE', TAB = '\t', LF = '\n';
     if (s.size() < 6 || s.substr(0, 2) != "*l" || (s[2] != '0' && s[2] != '2') || s[3] != FE || s[4] != '1' ||
@@ -205,7 +205,17 @@ inline std::optional<CompassRiga> rigaCompass(std::string_view s) {
     r.reso = s[2] == '2';
     s.remove_prefix(6);
     auto rep = finoA(s, TAB);
-    auto d = rep ? finoA(s, LF) : std::nullopt;
+    // The description ends at its LF, or fills its 16 characters without one.
+    std::optional<std::string> d;
+    if (rep) {
+        const std::size_t lf = s.substr(0, 16).find(LF);
+        if (lf == std::string_view::npos && s.size() >= 16) {
+            d = std::string(s.substr(0, 16));
+            s.remove_prefix(16);
+        } else {
+            d = finoA(s, LF);
+        }
+    }
     auto p = d ? finoA(s, TAB) : std::nullopt;
     if (!p || !cifre(*rep) || hasControlByte(*d) || d->find(FE) != std::string::npos || !numero(*p))
         return std::nullopt;

@@ -40,6 +40,7 @@ std::vector<std::string> MacchiRegisterSim::commands() const {
 }
 
 void MacchiRegisterSim::poll() {
+    if (line_.hungUp()) return;
     rx_ += line_.read();
     for (;;) {
         const std::size_t stx = rx_.find(STX);
@@ -56,6 +57,7 @@ void MacchiRegisterSim::poll() {
         line_.write(out_.front());
         out_.pop_front();
     }
+    line_.finishPoll(faults, closing_, out_.empty());
 }
 
 void MacchiRegisterSim::onFrame(const std::string& raw) {
@@ -80,7 +82,10 @@ void MacchiRegisterSim::onFrame(const std::string& raw) {
         answer = it->second.front().first;
         if (--it->second.front().second <= 0) it->second.pop_front();
     }
-    if (!answer.empty()) out_.push_back(answer);
+    if (answer.empty()) return;
+    const AnswerFault::Out shaped = faults.shape(f.text, answer);
+    if (!shaped.now.empty()) out_.push_back(shaped.now);
+    closing_ = closing_ || shaped.close;
 }
 
 }  // namespace q2::test

@@ -46,10 +46,14 @@ public:
         return line_.paused(std::forward<F>(f));
     }
 
+    // Spoils the answer to a chosen command.
+    AnswerFault faults;
+
 private:
     void onFrame(const std::string& raw);
 
     PtyLine line_;
+    bool closing_ = false;  // hang up once the queue is empty
     CallbackPump* pump_;
     int pollerId_ = 0;
     std::string rx_;

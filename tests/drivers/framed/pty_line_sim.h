@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "support/answer_fault.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -26,6 +27,23 @@ public:
     // Everything the driver has written since the last read.
     std::string read() { return pty_.readAvailable(); }
     void write(const std::string& bytes) { pty_.write(bytes); }
+    // What the pty takes now, without waiting (a flood); how many bytes it took.
+    std::size_t writeSome(const std::string& bytes) { return pty_.writeSome(bytes); }
+    // The line is pulled: the driver's next read finds the device hung up.
+    void hangUp() { pty_.hangUp(); }
+    bool hungUp() const { return pty_.hungUp(); }
+    // The end of a poll of a simulator that takes the fault switch: the line pulled once a
+    // spoiled answer that closes it has gone out (`closing`, the simulator's queue empty),
+    // else the late answer that is due and the flood while it lasts.
+    void finishPoll(AnswerFault& faults, bool& closing, bool queueEmpty) {
+        if (closing && queueEmpty) {
+            closing = false;
+            pty_.hangUp();
+            return;
+        }
+        if (const std::string late = faults.due(); !late.empty()) pty_.write(late);
+        if (faults.flooding()) (void)pty_.writeSome(faults.floodChunk());
+    }
 
     // Calls `poll` from a thread of its own, at once when the driver writes and at least
     // every `every`, until stopThread(), the line's end or `limit`.

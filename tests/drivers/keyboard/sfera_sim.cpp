@@ -56,11 +56,19 @@ std::int64_t SferaSim::nowMs() const {
 }
 
 void SferaSim::poll() {
+    if (pty_.hungUp()) return;
     receive();
     if (!out_.empty() && out_.front().atMs <= nowMs()) {
         pty_.write(out_.front().bytes);
         out_.pop_front();
     }
+    if (out_.empty() && closeAfterOut_) {
+        closeAfterOut_ = false;
+        pty_.hangUp();
+        return;
+    }
+    if (const std::string late = faults.due(); !late.empty()) pty_.write(late);
+    if (faults.flooding()) pty_.writeSome(faults.floodChunk());
 }
 
 void SferaSim::receive() {
@@ -108,7 +116,9 @@ void SferaSim::answer(const std::string& frame) {
     if (best == scripts_.end()) {
         std::string reply(1, ACK);
         if (frame == "|") reply += dataFrame(serialNumber);
-        out_.push_back({reply, now});
+        const AnswerFault::Out out = faults.shape(frame, reply);
+        if (!out.now.empty()) out_.push_back({out.now, now});
+        closeAfterOut_ = out.close;
         return;
     }
     Script& s = best->second.front();

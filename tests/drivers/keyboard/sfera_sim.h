@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "support/answer_fault.h"
 #include "support/pty_pair.h"
 
 namespace q2 {
@@ -39,6 +40,8 @@ std::string printFrame(const std::string& text, std::size_t width);
 
 class SferaSim {
 public:
+    // Spoils the answer to a frame chosen by its text (the unspoiled default answers only).
+    AnswerFault faults;
     struct Piece {
         std::string bytes;
         std::int64_t afterMs = 0;  // after the frame came
@@ -99,6 +102,7 @@ private:
     PtyPair pty_;
     std::string rx_;
     std::deque<Due> out_;
+    bool closeAfterOut_ = false;  // the line is pulled once out_ has gone
     std::map<std::string, std::deque<Script>> scripts_;
     PollThread thread_;  // declared last: it stops before the rest goes
 };

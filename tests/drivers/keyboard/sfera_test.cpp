@@ -62,8 +62,9 @@ TEST(SferaLink, EveryWayAnAnswerEnds) {
         {"ACK followed by other bytes", {{kAck + "AB"}}, 1, 0, 1, 0, 0},
         {"ACK in pieces of a chunk of noise", {{"x"}, {kAck + "y"}}, 1, 0, 1, 0, 0},
         {"a data frame without ACK", {{data}}, 1, 0, 2, 1, 0},
-        {"noise", {{"xyz"}}, -1, 2, 3, 0, 15'000},
-        {"silence", {}, -1, 2, 3, 0, 15'000},
+        // No answer: the frame may have been carried out, so it never goes a second time.
+        {"noise", {{"xyz"}}, -1, 2, 1, 0, 5'000},
+        {"silence", {}, -1, 2, 1, 0, 5'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +86,8 @@ TEST(SferaLink, TheAnswerWaitLastsFiveSecondsAcrossMidnight) {
     b.sim.on(keyFrame({0x25}), Pieces{});
     const std::int64_t start = b.t.clock.monotonic;
     EXPECT_EQ(b.reg.InviaAperturaCassetto(), 2);
-    EXPECT_EQ(b.t.clock.monotonic - start, 15'000);
+    // One wait: a frame left unanswered never goes again.
+    EXPECT_EQ(b.t.clock.monotonic - start, 5'000);
 }
 
 TEST(SferaLink, FixedWaitCommandsGoAgainOnlyWhenRefused) {
@@ -148,9 +150,8 @@ TEST(SferaLink, TheLogShowsEveryExchange) {
     const std::vector<std::string> expected = {
         std::string(79, '-'), "ATTIVAZIONE QUILMERA",
         "invio riga NumRetry = 3", frame, "Ricevuto:", "   6 --> ACK", "Scontrino inviato",
+        // Unanswered, the frame is not written again: it may have been carried out.
         "invio riga NumRetry = 3", frame, "TimeOut", "Errore di connessione?",
-        "invio riga NumRetry = 2", frame, "TimeOut", "Errore di connessione?",
-        "invio riga NumRetry = 1", frame, "TimeOut", "Errore di connessione?",
         "invio riga NumRetry = 3", closure, "   3  7E --> ETX~   ", "Ricevuto:", "   6 --> ACK", "Ciclo di attesa",
         "CHIUSURA QUILMERA", std::string(79, '-'), "ATTIVAZIONE QUILMERA",
     };

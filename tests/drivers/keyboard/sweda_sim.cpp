@@ -18,11 +18,19 @@ void SwedaSim::on(const std::string& prefix, std::vector<std::string> pieces, in
 void SwedaSim::inject(const std::string& bytes) { pty_.write(bytes); }
 
 void SwedaSim::poll() {
+    if (pty_.hungUp()) return;
     receive();
     if (!out_.empty()) {
         pty_.write(out_.front());
         out_.pop_front();
     }
+    if (out_.empty() && closeAfterOut_) {
+        closeAfterOut_ = false;
+        pty_.hangUp();
+        return;
+    }
+    if (const std::string late = faults.due(); !late.empty()) pty_.write(late);
+    if (faults.flooding()) pty_.writeSome(faults.floodChunk());
 }
 
 void SwedaSim::receive() {
@@ -42,7 +50,9 @@ void SwedaSim::answer(const std::string& message) {
             (best == scripts_.end() || it->first.size() > best->first.size()))
             best = it;
     if (best == scripts_.end()) {
-        out_.push_back("OK\r");
+        const AnswerFault::Out out = faults.shape(message, "OK\r");
+        if (!out.now.empty()) out_.push_back(out.now);
+        closeAfterOut_ = out.close;
         return;
     }
     Script& s = best->second.front();

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/answer_fault.h"
 #include "support/pty_pair.h"
 #include "platform/event_pump.h"
 
@@ -42,6 +43,8 @@ public:
     void inject(const std::string& bytes);
 
     std::vector<std::string> messages;  // every message received, without its CR
+    // Spoils the answer to a message chosen by its text (the unscripted "OK" answers only).
+    AnswerFault faults;
     void clearRecord() { messages.clear(); }
 
     void poll();
@@ -65,6 +68,7 @@ private:
     PtyPair pty_;
     std::string rx_;
     std::deque<std::string> out_;
+    bool closeAfterOut_ = false;  // the line is pulled once out_ has gone
     std::map<std::string, std::deque<Script>> scripts_;
     PollThread thread_;  // declared last: it stops before the rest goes
 };

@@ -284,6 +284,44 @@ TEST(MicrelecDriver, TheFiscalCodeIsPrintedBeforeTheFirstPayment) {
     EXPECT_EQ(run(g, [&] { return g.reg.InviaCodiceFiscale("A/B"); }).result, 310);
 }
 
+// A receipt that failed half-way leaves nothing behind: the next document's gift has no
+// sale to take its amount from, a return prints no customer code of the receipt before, and
+// a payment the register never confirmed fails only its own receipt's close.
+TEST(MicrelecDriver, NothingOfAFailedReceiptReachesTheNext) {
+    for (int model : {26, 45, 47}) {
+        SCOPED_TRACE(model);
+        Loaded b(model);
+        open(b);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(9), 2, "CENA", {}, 0), 0);
+        EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+        b.sim->on("5/", MicrelecAnswer::of(K::Silence), 1);
+        EXPECT_NE(pay(b, 0, "C"), 0);
+        EXPECT_NE(run(b, [&] { return b.reg.InviaChiusuraScontrino(0); }).result, 0);
+
+        EXPECT_EQ(open(b), 0);
+        const Outcome gift = run(b, [&] { return b.reg.InviaRigaOmaggio(); });
+        EXPECT_EQ(gift.result, 310);
+        EXPECT_EQ(gift.sent, Commands{});
+        EXPECT_EQ(run(b, [&] { return pay(b, 0, "C"); }).sent, (Commands{"5/1/0//1.000000//"}));
+        EXPECT_EQ(run(b, [&] { return b.reg.InviaChiusuraScontrino(0); }).result, 0);
+
+        EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+        EXPECT_EQ(run(b, [&] { return b.reg.InviaAperturaPraticaReso(kData, 34, 12, "", ""); }).result, 0);
+        EXPECT_EQ(b.driver().CodiceFiscalePendente(), "");
+
+        // The customer's code printed before the payments gets no answer: no payment went
+        // out, and the receipt cannot be reported closed.
+        EXPECT_EQ(open(b), 0);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(9), 2, "CENA", {}, 0), 0);
+        EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+        b.sim->on("7/", MicrelecAnswer::of(K::Silence), 1);
+        const Outcome codice = run(b, [&] { return pay(b, 0, "C"); });
+        EXPECT_NE(codice.result, 0);
+        EXPECT_EQ(codice.sent, (Commands{"7/1/5/C.F. RSSMRA80A01H501U/"}));
+        EXPECT_NE(run(b, [&] { return b.reg.InviaChiusuraScontrino(0); }).result, 0);
+    }
+}
+
 TEST(MicrelecDriver, OpeningSendsTheLotteryCodeWhenTheRegisterIsReady) {
     for (int model : kModels) {
         SCOPED_TRACE(model);
@@ -295,7 +333,10 @@ TEST(MicrelecDriver, OpeningSendsTheLotteryCodeWhenTheRegisterIsReady) {
         const Outcome o = run(b, [&] { return open(b, "AB12"); });
         EXPECT_EQ(o.result, 0);
         EXPECT_EQ(o.sent, expected);
-        EXPECT_EQ(run(b, [&] { return open(b, "ABCDEFGHIJ"); }).sent.back(), "I/ABCDEFGH/0/");
+        // A code longer than its field would be cut: it is refused before anything goes out.
+        const Outcome lunga = run(b, [&] { return open(b, "ABCDEFGHIJ"); });
+        EXPECT_EQ(lunga.result, 310);
+        EXPECT_EQ(lunga.sent, Commands{});
         EXPECT_EQ(run(b, [&] { return open(b, "AB/12"); }).result, 310);
     }
     // A register that stays busy: 200, and no lottery code goes out.

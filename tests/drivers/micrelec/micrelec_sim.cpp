@@ -143,8 +143,21 @@ void MicrelecSerialSim::clearEvents() {
 
 void MicrelecSerialSim::writeNow(const std::string& bytes) { pty_.write(bytes); }
 
+void MicrelecSerialSim::answerFrame(const std::string& text, const std::string& bytes) {
+    const AnswerFault::Out out = faults.shape(text, bytes);
+    if (!out.now.empty()) writeNow(out.now);
+    if (out.close) pty_.hangUp();
+}
+
 void MicrelecSerialSim::poll() {
+    if (pty_.hungUp()) return;
     rx_ += pty_.readAvailable();
+    if (const std::string late = faults.due(); !late.empty()) writeNow(late);
+    // A flood goes on for as long as the line takes it.
+    for (int i = 0; i < 64 && faults.flooding(); ++i) {
+        const std::string chunk = faults.floodChunk();
+        if (pty_.writeSome(chunk) < chunk.size()) break;
+    }
     if (!later_.empty()) {
         writeNow(later_);
         later_.clear();
@@ -199,16 +212,16 @@ void MicrelecSerialSim::onFrame(const std::string& text, const std::string& chec
     switch (a.kind) {
         case K::Reply:
         case K::Pieces:
-        case K::FirstPiece: writeNow(std::string(1, ACK) + frame); break;
+        case K::FirstPiece: answerFrame(text, std::string(1, ACK) + frame); break;
         case K::AckThenReply:
             writeNow(std::string(1, ACK));
             later_ = frame;
             break;
-        case K::WithoutAck: writeNow(frame); break;
+        case K::WithoutAck: answerFrame(text, frame); break;
         case K::AckOnly: writeNow(std::string(1, ACK)); break;
         case K::Nak: writeNow(std::string(1, NAK)); break;
         case K::Garbage: writeNow("Z"); break;
-        case K::Raw: writeNow(a.raw); break;
+        case K::Raw: answerFrame(text, a.raw); break;
         case K::Silence:
         case K::Close: break;
     }
@@ -262,6 +275,18 @@ void MicrelecTcpSim::refuse() {
     client_ = listen_ = -1;
 }
 
+void MicrelecTcpSim::closeClient() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (client_ >= 0) ::close(client_);
+    client_ = -1;
+}
+
+void MicrelecTcpSim::shaped(int fd, const std::string& command, const std::string& reply) {
+    const AnswerFault::Out out = faults.shape(command, reply);
+    sendAll(fd, out.now);
+    if (out.close) closeClient();
+}
+
 void MicrelecTcpSim::inject(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (client_ >= 0) sendAll(client_, text);
@@ -271,6 +296,15 @@ void MicrelecTcpSim::run() {
     while (!stop_) {
         pollfd p[2] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}};
         ::poll(p, client_ >= 0 ? 2 : 1, 5);
+        if (client_ >= 0) {
+            if (const std::string late = faults.due(); !late.empty()) sendAll(client_, late);
+            // A flood goes on for as long as the driver takes it.
+            for (int i = 0; i < 64 && faults.flooding(); ++i) {
+                const std::string chunk = faults.floodChunk();
+                const ssize_t n = ::send(client_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < static_cast<ssize_t>(chunk.size())) break;
+            }
+        }
         if (p[0].revents & POLLIN) {
             const int fd = ::accept(listen_, nullptr, nullptr);
             if (fd >= 0) {
@@ -278,6 +312,8 @@ void MicrelecTcpSim::run() {
                 if (client_ >= 0) ::close(client_);
                 client_ = fd;
                 ++connections_;
+                // A flood or a late answer belonged to the connection the driver left.
+                if (faults.flooding() || faults.nextDue()) faults.disarm();
             }
             continue;
         }
@@ -288,6 +324,8 @@ void MicrelecTcpSim::run() {
                 std::lock_guard<std::mutex> lock(mutex_);
                 ::close(client_);
                 client_ = -1;
+                // A flood or a late answer belonged to the connection the driver closed.
+                if (faults.flooding() || faults.nextDue()) faults.disarm();
                 continue;
             }
             answer(client_, std::string(buf, static_cast<std::size_t>(n)));
@@ -316,7 +354,7 @@ void MicrelecTcpSim::answer(int fd, const std::string& command) {
             return;
         }
         case K::FirstPiece: sendAll(fd, reply.substr(0, reply.size() / 2)); return;
-        default: sendAll(fd, reply); return;
+        default: shaped(fd, command, reply); return;
     }
 }
 

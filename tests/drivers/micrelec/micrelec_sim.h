@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "support/answer_fault.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -106,6 +107,10 @@ public:
     // The reply text ("EE/DD/FF/" and each field followed by "/").
     static std::string replyText(const MicrelecAnswer& a, const std::vector<std::string>& fields);
 
+    // Spoils the answer to a chosen command (serial: the ACK and the frame that answer a
+    // frame; network: the reply text); the command itself is taken and recorded as usual.
+    AnswerFault faults;
+
 protected:
     // Records the command and picks its answer.
     MicrelecAnswer answerFor(const std::string& command);
@@ -143,6 +148,8 @@ public:
 
 private:
     void writeNow(const std::string& bytes);
+    // The answer to the frame `text`, through the fault switch.
+    void answerFrame(const std::string& text, const std::string& bytes);
     void onFrame(const std::string& text, const std::string& check);
 
     CallbackPump& pump_;
@@ -175,6 +182,9 @@ public:
 private:
     void run();
     void answer(int fd, const std::string& command);
+    // Sends through the fault switch; closes the connection when it says so.
+    void shaped(int fd, const std::string& command, const std::string& reply);
+    void closeClient();
 
     int listen_ = -1;
     int port_ = 0;

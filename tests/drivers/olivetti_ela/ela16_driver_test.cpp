@@ -385,15 +385,17 @@ TEST(Ela16Driver, AComplaintFailsTheOperationAndStopsWhatFollows) {
     EXPECT_EQ(b.errors, Lines{"1999 Ricevuto da ECR:\r\nVerificare posizione chiave!"});
 }
 
-TEST(Ela16Driver, ACloseAfterAFailedPaymentIsNotHeldByItsStatus) {
+// The register did not take the payment: the receipt is not closed as paid, and the close
+// answers the payment's failure.
+TEST(Ela16Driver, ACloseAfterAFailedPaymentAnswersItsFailureAndSendsNothing) {
     Ela16Bench b;
     ASSERT_EQ(b.open(), 0);
     ASSERT_EQ(b.reg.InviaRiga(1, eur(5), 1, "A", eur(0), 0), 0);
     b.sim.on("1329", OlivettiAnswer::status("6"), 1);
     EXPECT_EQ(b.pay(5, "C"), codice::ErroreGenerico);
     b.clear();
-    EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
-    EXPECT_EQ(b.sent(), Lines{"1323"});
+    EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), codice::ErroreGenerico);
+    EXPECT_TRUE(b.sent().empty());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -160,16 +160,18 @@ TEST(Ela16Link, ALateReplyToTheSameCodeAnswersTheNextRequest) {
     const std::int64_t start = b.now();
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
     EXPECT_LT(b.now() - start, 1000);
+    b.idle();
     EXPECT_EQ(b.sent(), (Lines{"1300", "1300"}));
 }
 
-TEST(Ela16Link, APortThatCannotBeWrittenRaisesEventTwoAndTheWaitEndsInATimeOut) {
+// A request that could not be written has no reply to wait for.
+TEST(Ela16Link, APortThatCannotBeWrittenRaisesEventTwoAndFailsAtOnce) {
     Ela16Bench b;
     b.comm.setPortOpen(false);
     const std::int64_t start = b.now();
-    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::Timeout);
-    EXPECT_EQ(b.now() - start, 11000);
-    EXPECT_EQ(b.errors, (Lines{"2 Errore nella trasmissione del comando", kTimeoutEvent}));
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::ErroreGenerico);
+    EXPECT_EQ(b.now() - start, 0);
+    EXPECT_EQ(b.errors, (Lines{"2 Errore nella trasmissione del comando"}));
 }
 
 TEST(Ela16Link, ATextTheFrameCannotCarryIsRefusedAndNothingIsSent) {

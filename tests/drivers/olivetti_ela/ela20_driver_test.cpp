@@ -229,16 +229,24 @@ TEST(Ela20Driver, CloseSequences) {
     }
 }
 
-TEST(Ela20Driver, TheCustomerCodeStaysForTheNextCloseUntilAReceiptOpens) {
+// The customer's code belongs to its own receipt: the next document, fiscal or not, starts
+// without it. One that no text line would print is refused.
+TEST(Ela20Driver, TheCustomerCodeGoesWithItsOwnReceiptOnly) {
     Ela20Bench b;
+    b.t.ctx.MaxTextLen = 40;
     openReceipt(b);
-    b.reg.InviaCodiceFiscale("01234567890");
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("01234567890"), 0);
     EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
     EXPECT_EQ(b.driver().CodiceCliente(), "01234567890");
     EXPECT_EQ(b.reg.InviaAperturaScontrinoNF(0), 0);
+    EXPECT_EQ(b.driver().CodiceCliente(), "");
     EXPECT_EQ(b.reg.InviaChiusuraScontrinoNF(0), 0);
-    EXPECT_EQ(b.driver().CodiceCliente(), "01234567890");
     openReceipt(b);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("01234567890"), 0);
+    openReceipt(b);
+    EXPECT_EQ(b.driver().CodiceCliente(), "");
+    b.t.ctx.MaxTextLen = 0;
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("01234567890"), 310);
     EXPECT_EQ(b.driver().CodiceCliente(), "");
 }
 

@@ -197,12 +197,8 @@ TEST(Ela20Link, AFailureMetByTheReceiveEventEndsTheCommand) {
     const int poller = t.pump.add([&] {
         if (line.gone && line.OnComm) line.OnComm();
     });
-    try {
-        link.InviaComando("1300", 0);
-        ADD_FAILURE() << "no error";
-    } catch (const RunError& e) {
-        EXPECT_EQ(e.number(), commerr::ReadError);
-    }
+    // The line, not the register, failed.
+    EXPECT_EQ(link.InviaComando("1300", 0), codice::Connessione);
     EXPECT_LT(t.clock.monotonicMs() - 1'000'000, kThreeWindows);
     t.pump.remove(poller);
     link.setPort(nullptr);

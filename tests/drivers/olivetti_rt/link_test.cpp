@@ -1,8 +1,9 @@
 // Every way an Olivetti exchange ends, on the serial link (model 35 on a pty) and on the
 // TCP link (model 36 on a loopback port), on the fake clock: replies with and without ACK,
 // in pieces, after XON or XOFF, NAKs, silence, an ACK and then silence, garbage, a wrong
-// echo, bytes after the ETX, stale input, the status table with its boxes and RESULT lines,
-// and the TCP connection refused, dropped and made again.
+// echo, bytes after the ETX, stale input, the status table with its boxes, and the TCP
+// connection refused, dropped and made again. No exchange writes the result file: that is
+// the receipt's own.
 #include <string>
 #include <vector>
 
@@ -15,8 +16,6 @@
 namespace q2 {
 namespace {
 
-using test::failedRes;
-using test::kDoneRes;
 using test::OlivettiAnswer;
 using test::OlivettiBench;
 using Kind = OlivettiAnswer::Kind;
@@ -24,7 +23,6 @@ using Frames = std::vector<std::string>;
 
 const std::string XON(1, '\x11');
 const std::string XOFF(1, '\x13');
-const char* const kTimeoutRes = "Timeout della comunicazione con ECR";
 const char* const kPaperBox = "Controllare la carta sul registratore di cassa e premere OK per proseguire";
 
 std::int64_t elapsedMs(OlivettiBench& b, std::int64_t since) { return b.t.clock.monotonicMs() - since; }
@@ -34,7 +32,6 @@ struct Exchange {
     OlivettiAnswer answer;
     std::int32_t result;
     int framesSent;
-    std::string res;
     std::int64_t elapsedMs;  // at least this long, and not a pass longer; -1: not checked
 };
 
@@ -47,7 +44,7 @@ void runExchanges(int model, const std::vector<Exchange>& cases) {
         const std::int64_t start = b.t.clock.monotonicMs();
         EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), c.result);
         EXPECT_EQ(static_cast<int>(b.sent().size()), c.framesSent);
-        EXPECT_EQ(b.result(), c.res);
+        EXPECT_EQ(b.result(), "<none>");
         if (c.elapsedMs >= 0) {
             EXPECT_GE(elapsedMs(b, start), c.elapsedMs);
             EXPECT_LE(elapsedMs(b, start), c.elapsedMs + 300);
@@ -61,23 +58,24 @@ void runExchanges(int model, const std::vector<Exchange>& cases) {
 
 std::vector<Exchange> commonCases(std::int64_t timeoutMs) {
     return {
-        {"ACK and reply together", OlivettiAnswer::status("0"), 0, 1, kDoneRes, -1},
-        {"ACK, then the reply", OlivettiAnswer::status("0").as(Kind::AckThenReply), 0, 1, kDoneRes, -1},
-        {"reply without ACK", OlivettiAnswer::status("0").as(Kind::ReplyWithoutAck), 0, 1, kDoneRes, -1},
-        {"reply in pieces", OlivettiAnswer::status("0").inPieces(4), 0, 1, kDoneRes, -1},
-        {"XON first", OlivettiAnswer::status("0").first(XON), 0, 1, kDoneRes, -1},
-        {"XOFF first", OlivettiAnswer::status("0").first(XOFF), 0, 1, kDoneRes, -1},
-        {"bytes after the ETX", OlivettiAnswer::status("0").then("\x03zz"), 0, 1, kDoneRes, -1},
-        {"silence", OlivettiAnswer::of(Kind::Silence), 60, 3, failedRes(kTimeoutRes), -1},
-        // Once the register took the frame it is never sent again.
-        {"ACK, then silence", OlivettiAnswer::of(Kind::AckOnly), 60, 1, failedRes(kTimeoutRes), timeoutMs},
-        {"a first byte A", OlivettiAnswer::rawBytes("A"), 10, 1, failedRes("Ricevuto messaggio non previsto: A"), 0},
-        {"wrong echo", OlivettiAnswer::status("0").withEcho("1034"), 10, 1,
-         failedRes("Ricevuta risposta fuori sequenza"), -1},
-        {"key in local position", OlivettiAnswer::status("999"), 2, 1,
-         failedRes("Chiave in assetto locale: commutare la chiave su ECR"), -1},
-        {"unknown status", OlivettiAnswer::status("3"), 1, 1, "<none>", -1},
-        {"paper near end", OlivettiAnswer::status("10"), 0, 1, "<none>", -1},
+        {"ACK and reply together", OlivettiAnswer::status("0"), 0, 1, -1},
+        {"ACK, then the reply", OlivettiAnswer::status("0").as(Kind::AckThenReply), 0, 1, -1},
+        {"reply without ACK", OlivettiAnswer::status("0").as(Kind::ReplyWithoutAck), 0, 1, -1},
+        {"reply in pieces", OlivettiAnswer::status("0").inPieces(4), 0, 1, -1},
+        {"XON first", OlivettiAnswer::status("0").first(XON), 0, 1, -1},
+        {"XOFF first", OlivettiAnswer::status("0").first(XOFF), 0, 1, -1},
+        {"bytes after the ETX", OlivettiAnswer::status("0").then("\x03zz"), 0, 1, -1},
+        // A frame the register did not answer may have been carried out: it is never sent
+        // again, with or without the register's ACK.
+        {"silence", OlivettiAnswer::of(Kind::Silence), 60, 1, timeoutMs},
+        {"ACK, then silence", OlivettiAnswer::of(Kind::AckOnly), 60, 1, timeoutMs},
+        {"a first byte A", OlivettiAnswer::rawBytes("A"), 10, 1, 0},
+        {"wrong echo", OlivettiAnswer::status("0").withEcho("1034"), 10, 1, -1},
+        {"key in local position", OlivettiAnswer::status("999"), 2, 1, -1},
+        {"unknown status", OlivettiAnswer::status("3"), 1, 1, -1},
+        {"paper near end", OlivettiAnswer::status("10"), 0, 1, -1},
+        // An answer that never ends is a protocol error once it is longer than any reply.
+        {"no end", OlivettiAnswer::rawBytes("\x06\x02$1033" + std::string(4000, '0')), 10, 1, -1},
     };
 }
 
@@ -96,18 +94,19 @@ TEST(OlivettiSerialLink, NaksThenAReplySendTheFrameThreeTimes) {
     EXPECT_EQ(b.sent().size(), 3u);
 }
 
-TEST(OlivettiSerialLink, SilenceTakesThreeFullAttemptsOfTheConfiguredLength) {
+TEST(OlivettiSerialLink, SilenceTakesOneAttemptOfTheConfiguredLength) {
     struct Case {
         const char* section;
         std::int64_t total;
     };
-    for (const Case& c : {Case{"", 30000}, Case{"TIMEOUT=3\r\n", 30000}, Case{"TIMEOUT=25\r\n", 75000}}) {
+    for (const Case& c : {Case{"", 10000}, Case{"TIMEOUT=3\r\n", 10000}, Case{"TIMEOUT=25\r\n", 25000}}) {
         SCOPED_TRACE(c.section);
         OlivettiBench b(35, c.section);
         b.sim.on("1033", OlivettiAnswer::of(Kind::Silence));
         const std::int64_t start = b.t.clock.monotonicMs();
         EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
         EXPECT_EQ(elapsedMs(b, start), c.total);
+        EXPECT_EQ(b.sent().size(), 1u);
     }
 }
 
@@ -146,8 +145,8 @@ TEST(OlivettiSerialLink, BytesAfterTheEtxNeverShiftTheFields) {
 TEST(OlivettiSerialLink, AFrameThatCannotBeBuiltSendsNothing) {
     OlivettiBench b(35);
     b.t.ctx.MaxTextLen = 400;
-    EXPECT_EQ(b.reg.InviaTesto(std::string(224, 'A')), 1);  // longer than a field holds
-    EXPECT_EQ(b.reg.InviaTesto(std::string(200, '\xFF')), 1);  // the serial sum overflows
+    EXPECT_EQ(b.reg.InviaTesto(std::string(224, 'A')), 310);  // longer than a field holds
+    EXPECT_EQ(b.reg.InviaTesto(std::string(200, '\xFF')), 1);   // the serial sum overflows
     EXPECT_TRUE(b.sent().empty());
     EXPECT_EQ(b.reg.InviaTesto(std::string(223, 'A')), 0);
 }
@@ -185,17 +184,15 @@ TEST(OlivettiLink, PaperAndCoverStatusesShowTheirBoxesOrAnswerAtOnceWhenSilent) 
         std::vector<std::string> boxes;
         std::int32_t result;
         std::int32_t silentResult;
-        std::string res;
     };
     const Case cases[] = {
-        {"6", "", {"Chiudere il coperchio del registratore di cassa e premere OK per proseguire"}, 0, 1,
-         failedRes("Verificare chiusura coperchio carta scontrino")},
-        {"7", "", {kPaperBox}, 0, 30, "VER=1.0\r\nRESULT= 0\r\nMSG=Fine carta\r\n"},
-        {"11", "", {kPaperBox}, 0, 30, "<none>"},
+        {"6", "", {"Chiudere il coperchio del registratore di cassa e premere OK per proseguire"}, 0, 1},
+        {"7", "", {kPaperBox}, 0, 30},
+        {"11", "", {kPaperBox}, 0, 30},
         {"8", "000100",
          {"Controllare il coperchio dell'alloggiamento carta sul registratore di cassa e premere OK per proseguire"},
-         0, 1, "VER=1.0\r\nRESULT= 0\r\nMSG=Cover open\r\n"},
-        {"8", "0000", {}, 1, 1, "<none>"},
+         0, 1},
+        {"8", "0000", {}, 1, 1},
     };
     for (const Case& c : cases) {
         for (bool silent : {false, true}) {
@@ -206,7 +203,7 @@ TEST(OlivettiLink, PaperAndCoverStatusesShowTheirBoxesOrAnswerAtOnceWhenSilent) 
             if (!silent)
                 for (const std::string& box : c.boxes) b.t.ui.expect(box);
             EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), silent ? c.silentResult : c.result);
-            EXPECT_EQ(b.result(), c.res);
+            EXPECT_EQ(b.result(), "<none>");
         }
     }
 }
@@ -247,7 +244,10 @@ TEST(OlivettiTcpLink, ADroppedConnectionIsMadeAgainAfterTheFailedExchange) {
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
     EXPECT_EQ(b.sim.connections, 1);
     b.sim.dropConnection();
-    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
+    // The closed connection ends the exchange at once.
+    const std::int64_t start = b.t.clock.monotonicMs();
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 2);
+    EXPECT_LT(elapsedMs(b, start), 1000);
     EXPECT_FALSE(b.driver().tcpLink()->fConnesso);
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
     EXPECT_EQ(b.sim.connections, 2);
@@ -277,9 +277,9 @@ TEST(OlivettiTcpLink, TimeoutZeroMakesOnePassPerAttempt) {
     b.sim.on("1033", OlivettiAnswer::of(Kind::Silence));
     const std::int64_t start = b.t.clock.monotonicMs();
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
-    EXPECT_EQ(b.sent().size(), 3u);
-    // Three reads of 700 ms and their pauses, and the 1 ms read that drains the socket first.
-    EXPECT_EQ(elapsedMs(b, start), 3 * (700 + 100) + 1);
+    EXPECT_EQ(b.sent().size(), 1u);
+    // One read of 700 ms and its pause, and the 1 ms read that drains the socket first.
+    EXPECT_EQ(elapsedMs(b, start), 700 + 100 + 1);
 }
 
 TEST(OlivettiTcpLink, StaleDataIsDroppedAndTheReadLimitRestored) {

@@ -88,7 +88,5 @@ struct OlivettiBench {
 };
 
 inline Currency eur(double v) { return Currency::fromDouble(v); }
-inline const std::string kDoneRes = "VER=1.0\r\nRESULT= 0\r\n";
-inline std::string failedRes(const std::string& message) { return "VER=1.0\r\nRESULT= 1\r\nMSG=" + message + "\r\n"; }
 
 }  // namespace q2::test

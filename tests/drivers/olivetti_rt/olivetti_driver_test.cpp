@@ -201,7 +201,8 @@ TEST(OlivettiDriver, ConnectionCheckSerialNumberAndQueries) {
         SCOPED_TRACE(model);
         OlivettiBench b(model);
         EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
-        EXPECT_EQ(b.result(), test::kDoneRes);
+        // The check outside a receipt writes no result file.
+        EXPECT_EQ(b.result(), "<none>");
         EXPECT_EQ(b.reg.Query("MAT"), "72MU1234567");
         EXPECT_EQ(b.reg.Query("mat"), "mat: ERR NOT_SUPPORTED");
         EXPECT_EQ(b.reg.Query("LASTSCO"), "NUM: ERR NOT_SUPPORTED\r\nTOT: ERR NOT_SUPPORTED");
@@ -535,8 +536,11 @@ TEST(OlivettiDriver, PaymentsOfTheGesRegister) {
     b.reg.InviaCodiceFiscale("01234567890");
     expectPayments(b, {{5, "C", 0, 0, {text(stars), text("Part. IVA"), text("01234567890"), text(stars),
                                          "1030|1|1||5.00"}}});
+    // A code the text width would cut, or that no text line would print, is refused whole.
+    b.t.ctx.MaxTextLen = 15;
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 310);
     b.t.ctx.MaxTextLen = 0;
-    b.reg.InviaCodiceFiscale("01234567890");
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("01234567890"), 310);
     expectPayments(b, {{5, "C", 0, 0, {"1030|1|1||5.00"}}});
     EXPECT_EQ(b.driver().CodiceFiscalePendente(), "");
 }
@@ -593,6 +597,16 @@ TEST(OlivettiDriver, TheLotteryCodeGoesWithTheFirstPayment) {
     open(b, "ABC");
     expectPayments(b, {{5, "C", 0, 0, {"1329|5.00|11|CONTANTE|0"}}});
     EXPECT_EQ(b.driver().CodiceLotteriaPendente(), "ABC");
+
+    // A code longer than its eight characters is never cut: the receipt is refused before
+    // anything is sent, and no code of an earlier receipt goes with the next one.
+    b.t.ctx.fModoRT = true;
+    b.clear();
+    EXPECT_EQ(open(b, "ABCD12345"), 310);
+    EXPECT_TRUE(b.sent().empty());
+    EXPECT_EQ(b.driver().CodiceLotteriaPendente(), "");
+    EXPECT_EQ(open(b, " ABCD1234 "), 0);
+    expectPayments(b, {{5, "C", 0, 0, {"1032|2", "1032|||ABCD1234", "1329|5.00|11|CONTANTE|0"}}});
 }
 
 TEST(OlivettiDriver, CashRounding) {
@@ -634,7 +648,8 @@ TEST(OlivettiDriver, TextFiscalCodeBarcodeAndDrawer) {
         EXPECT_EQ(b.reg.InviaAperturaCassetto(), 0);
         Frames expected{text(std::string(24, 'T')), text("")};
         if (model != 16) expected.insert(expected.end(), {"1032|RSSMRA80A01H501U", "122|1|8001234567890|1"});
-        expected.insert(expected.end(), {"1029|1", "1029|1", "1029|1"});
+        // The drawer's command the register did not answer is not sent again.
+        expected.insert(expected.end(), {"1029|1"});
         EXPECT_EQ(b.sent(), expected);
         b.t.ctx.MaxTextLen = 0;
         b.clear();
@@ -664,7 +679,7 @@ TEST(OlivettiDriver, VoidAsksTheRegisterFirst) {
         b.clear();
         b.sim.on(cmd, OlivettiAnswer::of(Kind::Silence));
         EXPECT_EQ(b.reg.AnnullaDocumento(kMarch5, 7, 1, eur(3), "", ""), 80);
-        EXPECT_EQ(b.result(), test::failedRes("Timeout della comunicazione con ECR"));
+        EXPECT_EQ(b.result(), "<none>");
 
         b.t.ctx.fModoRT = false;
         b.clear();
@@ -845,7 +860,7 @@ TEST(OlivettiDriver, DisplayLines) {
         OlivettiBench b(35, errorOnDisplay ? "ERROR_ON_DISPLAY=1\r\n" : "");
         b.sim.on("312", OlivettiAnswer::of(Kind::Silence));
         EXPECT_EQ(b.reg.Display("A", "B", 3), errorOnDisplay ? 60 : 0);
-        EXPECT_EQ(b.sent().size(), 3u);  // the one command, three attempts
+        EXPECT_EQ(b.sent().size(), 1u);  // the one command, never sent again unanswered
     }
 }
 

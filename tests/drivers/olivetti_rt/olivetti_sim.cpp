@@ -188,6 +188,7 @@ void OlivettiSim::poll() {
             ++connections;
         }
     }
+    if (pty_ && pty_->hungUp()) return;
     receive();
     if (!out_.empty() && ioFd() >= 0) {
         Piece p = out_.front();
@@ -198,6 +199,32 @@ void OlivettiSim::poll() {
         }
         writeNow(p.bytes);
         if (p.reply) ++repliesAwaitingAck;
+        if (p.close) {
+            if (pty_) pty_->hangUp();
+            else dropConnection();
+            return;
+        }
+    }
+    sendFaults();
+}
+
+void OlivettiSim::sendFaults() {
+    if (ioFd() < 0) return;
+    const std::string late = faults.due();
+    if (!late.empty()) writeNow(late);
+    // As much of the flood as the line takes now; the rest on later polls.
+    while (faults.flooding()) {
+        const std::string chunk = faults.floodChunk();
+        std::size_t took = 0;
+        if (pty_) {
+            took = pty_->writeSome(chunk);
+        } else {
+            const ssize_t n = ::send(conn_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            took = n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        flooded += took;
+        // What the line did not take is not counted: the flood's limit bounds what was sent.
+        if (took < chunk.size()) break;
     }
 }
 
@@ -301,7 +328,20 @@ void OlivettiSim::queueAnswer(const OlivettiAnswer& a, const Frame& f) {
             out_.push_back(Piece{pieces[i], i == 0 ? a.pauseMs : 0, i + 1 == pieces.size()});
     };
     switch (a.kind) {
-        case Kind::Reply: queueFrame(ack); break;
+        case Kind::Reply: {
+            if (a.scripted || !a.before.empty() || !a.after.empty() || a.pieces != 1 || a.pauseMs != 0) {
+                queueFrame(ack);
+                break;
+            }
+            // The normal answer, through the fault switch.
+            std::string command = f.command;
+            for (const std::string& field : f.fields) command += "|" + field;
+            const AnswerFault::Out shaped = faults.shape(command, ack + frame);
+            // A complete frame, its own or another's, is acknowledged by the driver.
+            const bool whole = shaped.now.find(ETX) != std::string::npos;
+            if (!shaped.now.empty() || shaped.close) out_.push_back(Piece{shaped.now, 0, whole, shaped.close});
+            break;
+        }
         case Kind::AckThenReply:
             out_.push_back(Piece{ack});
             queueFrame("");

@@ -13,6 +13,10 @@
 // sends at most one piece of the pending answer; a piece may first let time pass (a register
 // that pauses; the tests move their fake clock on). For a driver in another process (the real
 // binary), runOnThread() polls from a thread of its own instead.
+//
+// `faults` spoils the normal answer (ACK and reply frame) to a chosen command; it matches
+// the command as "<command>|<field>|<field>...". After `closed` the pty hangs up or the TCP
+// connection closes; a flood goes on from the poll for as long as the driver reads.
 #pragma once
 
 #include <atomic>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "support/answer_fault.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -111,6 +116,9 @@ public:
     std::vector<Frame> frames;        // every frame received, repeats included
     std::vector<std::string> events;  // "frame <cmd>", "ack", "junk <bytes>"
     int acks = 0;
+    AnswerFault faults;
+    // Bytes of a flood the driver took.
+    std::size_t flooded = 0;
     int repliesAwaitingAck = 0;       // replies sent whose ACK has not come
     int extraAcks = 0;                // ACKs that answered no reply
 
@@ -140,7 +148,9 @@ private:
         std::string bytes;
         int pauseMs = 0;
         bool reply = false;  // the last piece of a reply frame
+        bool close = false;  // then hang up or close the connection
     };
+    void sendFaults();
     void receive();
     void onFrame(const std::string& raw);
     void queueAnswer(const OlivettiAnswer& a, const Frame& f);

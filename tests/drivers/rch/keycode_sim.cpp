@@ -72,8 +72,10 @@ void KeycodeEngine::clearRecord() {
     commands_.clear();
 }
 
-void KeycodeEngine::answer(const Reply& reply, std::vector<std::string>& out) {
-    for (const std::string& piece : piecesOf(reply.bytes, reply.pieces)) out.push_back(piece);
+void KeycodeEngine::answer(const std::string& command, const Reply& reply, std::vector<std::string>& out) {
+    const AnswerFault::Out shaped = faults.shape(command, reply.bytes);
+    if (shaped.close) closeNow = true;
+    for (const std::string& piece : piecesOf(shaped.now, reply.pieces)) out.push_back(piece);
 }
 
 std::vector<std::string> KeycodeEngine::feed(const std::string& bytes) {
@@ -92,7 +94,7 @@ bool KeycodeEngine::takeOne(std::vector<std::string>& out) {
         events.push_back("ack");
         if (afterStatus_) {
             afterStatus_ = false;
-            answer(pick(Step::StatusAck, eot()), out);
+            answer("ack", pick(Step::StatusAck, eot()), out);
         }
         return true;
     }
@@ -111,7 +113,7 @@ bool KeycodeEngine::takeOne(std::vector<std::string>& out) {
             events.push_back("poll");
             const Reply r = pick(Step::Poll, status('A'));
             afterStatus_ = true;
-            answer(r, out);
+            answer("poll", r, out);
             return true;
         }
         if (rx_[1] != '0') {  // EOT then something that is no frame of ours
@@ -130,7 +132,7 @@ bool KeycodeEngine::takeOne(std::vector<std::string>& out) {
         if (frame.compare(1, 2, "01") != 0 || frame[3] != STX || frame[4] != 'p' || frame[8] != ETX ||
             xorOf(checked) != frame[9]) {
             events.push_back("bad bcc " + hex(frame));
-            answer(nak(), out);
+            answer("bad select", nak(), out);
             return true;
         }
         const std::string function = frame.substr(5, 3);
@@ -138,13 +140,13 @@ bool KeycodeEngine::takeOne(std::vector<std::string>& out) {
             events.push_back("test");
             const Reply r = pick(Step::TestSelect, status('A'));
             afterStatus_ = true;
-            answer(r, out);
+            answer("test", r, out);
             return true;
         }
         events.push_back("select " + function);
         const Reply r = pick(Step::Select, ack());
         if (isAck(r.bytes)) commands_.push_back({function, "", false});
-        answer(r, out);
+        answer("select " + function, r, out);
         return true;
     }
     if (first == SOH) {
@@ -160,7 +162,7 @@ bool KeycodeEngine::takeOne(std::vector<std::string>& out) {
         if (!shaped || xorOf(frame.substr(5, etx - 4)) != frame[etx + 1]) {
             events.push_back("bad bcc " + hex(frame));
             if (pending) commands_.pop_back();
-            answer(pick(Step::Data, nak()), out);
+            answer("bad data", pick(Step::Data, nak()), out);
             return true;
         }
         const std::string text = frame.substr(6, etx - 7);
@@ -175,7 +177,7 @@ bool KeycodeEngine::takeOne(std::vector<std::string>& out) {
         } else if (pending) {
             commands_.pop_back();
         }
-        answer(r, out);
+        answer("data " + text, r, out);
         return true;
     }
     events.push_back("junk " + hex(rx_.substr(0, 1)));
@@ -193,7 +195,17 @@ KeycodePtySim::~KeycodePtySim() {
     if (pollerId_) pump_.remove(pollerId_);
 }
 
-void KeycodePtySim::poll() { serveOnePiece(line_, engine, out_); }
+void KeycodePtySim::poll() {
+    if (line_.hungUp()) return;
+    serveOnePiece(line_, engine, out_);
+    if (const std::string late = engine.faults.due(); !late.empty()) line_.write(late);
+    // A flood goes on as long as the driver takes it.
+    if (engine.faults.flooding()) line_.writeSome(engine.faults.floodChunk());
+    if (engine.closeNow && out_.empty()) {
+        engine.closeNow = false;
+        line_.hangUp();
+    }
+}
 
 void KeycodePtySim::runOnThread(std::chrono::seconds limit) {
     if (pollerId_) pump_.remove(pollerId_);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "support/answer_fault.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -56,6 +57,11 @@ public:
     // Takes bytes from the driver; returns the pieces to send back, in order.
     std::vector<std::string> feed(const std::string& bytes);
 
+    // Spoils the answer to a chosen step, matched on its name ("select 110", "data u1001").
+    AnswerFault faults;
+    // A Closed fault fired: the line goes once what is due has been sent.
+    bool closeNow = false;
+
 private:
     struct Script {
         Step step;
@@ -68,7 +74,9 @@ private:
         bool data = false;
     };
     Reply pick(Step step, Reply deflt);
-    void answer(const Reply& reply, std::vector<std::string>& out);
+    // Sends `reply` to `command` ("select 100", "poll", "ack", "data <text>", "test") as the
+    // fault switch lets it go.
+    void answer(const std::string& command, const Reply& reply, std::vector<std::string>& out);
     // Takes one whole token from the front of rx_; false when more bytes are needed.
     bool takeOne(std::vector<std::string>& out);
 

@@ -66,15 +66,16 @@ TEST_F(RchSerialLink, AnswersAreAcceptedHoweverTheyArrive) {
         {"in pieces", PrintfAnswer{}.inPieces(9), 1, "O00000000"},
         {"frame without ack", PrintfAnswer::of(Kind::WithoutAck), 1, "O00000000"},
         {"four naks first", PrintfAnswer{}.withNaks(4), 5, "O00000000"},
-        {"a data answer", PrintfAnswer::data("80ERT123456"), 1, "80ERT123456"},
+        {"a data answer to a query", PrintfAnswer::data("80ERT123456"), 1, "80ERT123456"},
         {"more follows, then the end", PrintfAnswer::of(Kind::MoreThenOk), 1, "O00000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.engine.clearScripts();
         sim.engine.clearRecord();
-        sim.engine.on("K", c.answer, 1);
-        EXPECT_EQ(send(), 0);
+        const bool query = c.answer.kind == Kind::Data;
+        sim.engine.on(query ? "</?m" : "K", c.answer, 1);
+        EXPECT_EQ(query ? link.InviaComando(kInterrogazione, "</?m") : send(), 0);
         EXPECT_EQ(link.UltimaRisposta(), c.body);
         EXPECT_EQ(link.StatoLink(), 0);
         settle();
@@ -108,6 +109,10 @@ TEST_F(RchSerialLink, FailedExchangesAndTheirTimeOnTheClock) {
         {"EG", PrintfAnswer::error('G'), 1, 1, 0},
         {"ES", PrintfAnswer::error('S'), 1, 1, 0},
         {"EX", PrintfAnswer::error('X'), 1, 1, 0},
+        // Only a query is answered with data: a command so answered got another's answer.
+        {"a data answer to a command", PrintfAnswer::data("80ERT123456"), 1, 1, 0},
+        // No answer of the protocol is this long.
+        {"an endless frame", PrintfAnswer::raw("\x06\x02" "01999N" + std::string(5000, 'O')), 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +168,22 @@ TEST_F(RchSerialLink, SequenceDigitsAndTheDrain) {
     sim.inject("\x06" + PrintfEngine::answerFrame("EN"));
     EXPECT_EQ(send(), 0);
     EXPECT_EQ(link.UltimaRisposta(), "O00000000");
+}
+
+// The line pulled half way through an answer: no connection, at once, and the same for the
+// next command on the line that is gone.
+TEST_F(RchSerialLink, ALineHungUpIsNoConnectionAtOnce) {
+    link.TimeOut = 20;
+    sim.engine.faults.arm(test::Fault::Closed, "=K");
+    // The register on a thread of its own pulls the line while the link waits on it.
+    t.clock.realGraceMs = 50;
+    sim.runOnThread();
+    const std::int64_t start = t.clock.monotonic;
+    EXPECT_EQ(send(), codice::Connessione);
+    EXPECT_LT(t.clock.monotonic - start, 1000);
+    EXPECT_TRUE(sim.paused([&] { return sim.hungUp(); }));
+    EXPECT_EQ(send(), codice::Connessione);
+    EXPECT_EQ(link.StatoLink(), 0);
 }
 
 TEST_F(RchSerialLink, ATimeOutOfZeroLooksOnce) {
@@ -232,6 +253,24 @@ TEST(RchTcpLink, ARefusedConnectionSendsNothing) {
     EXPECT_EQ(b.reg.InviaAperturaCassetto(), 2);
     EXPECT_EQ(b.driver().link().Sequenza(), sequenza);
     EXPECT_TRUE(b.sent().empty());
+}
+
+// The register closes the connection half way through an answer: no connection, at once.
+TEST(RchTcpLink, AConnectionClosedMidAnswerIsNoConnectionAtOnce) {
+    test::RchBench b(test::RchBench::Tcp{}, "", false, "[34]\r\nTIME_OUT=20\r\n");
+    for (const char* comando : {"=C86", "=K"}) {
+        SCOPED_TRACE(comando);
+        b.locked([&] {
+            b.engine.faults.arm(test::Fault::Closed, comando);
+            return 0;
+        });
+        const std::int64_t start = b.t.clock.monotonic;
+        EXPECT_EQ(std::string(comando) == "=K" ? b.reg.VerificaRegistratoreConnesso() : b.reg.InviaAperturaCassetto(),
+                  codice::Connessione);
+        EXPECT_LT(b.t.clock.monotonic - start, 1000);
+    }
+    // The next command connects again.
+    EXPECT_EQ(b.reg.InviaAperturaCassetto(), 0);
 }
 
 TEST(RchTcpLink, NaksSilenceAndErrors) {

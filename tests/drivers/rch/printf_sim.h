@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
+#include "support/answer_fault.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -82,6 +83,11 @@ public:
     std::string closureAnswer = "000041";        // "</?7"
     std::string receiptAnswer = "00000123";      // "</?s"
 
+    // Spoils the answer to a chosen request, matched on "<lead><body>" ("=R1/", "=T1", "=c").
+    AnswerFault faults;
+    // A Closed fault fired: the line or connection goes once what is due has been sent.
+    bool closeNow = false;
+
     // Takes bytes from the driver; returns the pieces to send back, in order.
     std::vector<std::string> feed(const std::string& bytes);
     // An answer frame with this body, as the register builds it.
@@ -106,6 +112,7 @@ private:
     int naksLeft_ = 0;
     std::vector<std::string> afterAck_;  // what follows once the driver acknowledged a frame
     std::string currentBody_;
+    char lastLead_ = 0;
 };
 
 // On a pty: poll() runs on the test's pump, or from a thread of its own (runOnThread).
@@ -122,6 +129,8 @@ public:
     void poll();
     // Bytes that come from the register unasked.
     void inject(const std::string& bytes);
+    // The line was pulled (a Closed fault).
+    bool hungUp() const { return line_.hungUp(); }
     void runOnThread();
     void stopThread();
     template <class F>

@@ -220,8 +220,10 @@ TEST(RchTextGuard, PrintedTextsKeepTheirPrintableCharacters) {
 struct KeycodeKind {
     const char* name;
     bool refusesControls;  // the text goes into the sale record's field as it stands
+    // A code: sent whole or refused (310) before anything goes, never typed in part.
     std::function<std::int32_t(KeycodeBench&, const std::string&)> run;
     std::size_t commands;
+    bool code = false;
 };
 
 TEST(RchTextGuard, KeyCodes) {
@@ -236,12 +238,12 @@ TEST(RchTextGuard, KeyCodes) {
              // The subtotal a sale line left owed goes out first, out of the count.
              b.reg.InviaSubtotale(eur(0), 0);
              b.clear();
-             b.reg.InviaCodiceFiscale(t);
+             if (const std::int32_t r = b.reg.InviaCodiceFiscale(t); r != 0) return r;
              Currency a = eur(1);
              std::int16_t n = 0;
              return b.reg.InviaTotale(a, "C", n);
          },
-         5},
+         5, true},
     };
     for (int model : {4, 18}) {
         KeycodeBench b(model);
@@ -254,6 +256,11 @@ TEST(RchTextGuard, KeyCodes) {
                 for (const std::string& e : b.sim.engine.events) {
                     EXPECT_NE(e.rfind("bad bcc", 0), 0u) << e;
                     EXPECT_NE(e.rfind("junk", 0), 0u) << e;
+                }
+                if (kind.code && !rch::keycode::TestoTuttoTipizzabile(text)) {
+                    EXPECT_EQ(result, codice::ValoriNonValidi);
+                    EXPECT_TRUE(commands.empty());
+                    continue;
                 }
                 if (kind.refusesControls && test::hasControlByte(text)) {
                     EXPECT_EQ(result, codice::ValoriNonValidi);

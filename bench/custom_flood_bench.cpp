@@ -1,0 +1,83 @@
+// A Custom printer that answers a command with bytes without end (the flood of the
+// simulators' fault switch, 64 MiB at the most), over TCP (model 27's link) and over the
+// serial line (model 20's link): each link keeps no more than a reply can hold and fails the
+// command as unusable as soon as it passes that, so memory stays flat and the time is that of
+// reading one reply's worth. Real clock, the printer on its own thread.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "drivers/custom/custom_sim.h"
+#include "drivers/custom/link_event.h"
+#include "drivers/custom/link_tcp.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/serial_control.h"
+#include "support/answer_fault.h"
+#include "support/test_context.h"
+
+namespace {
+
+long peakRssKib() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+template <class Send>
+void flood(benchmark::State& state, q2::test::CustomSim& printer, Send send) {
+    printer.faults.setFloodLimit(std::size_t{64} << 20);
+    const long before = peakRssKib();
+    std::int64_t failed = 0;
+    for (auto _ : state) {
+        printer.faults.arm(q2::test::Fault::Flood, "1011/");
+        if (send() == q2::codice::Protocollo) ++failed;
+        if (state.iterations() % 64 == 0) printer.clearRecord();
+    }
+    state.counters["unusable"] = benchmark::Counter(static_cast<double>(failed));
+    state.counters["bytes_kept_max"] = static_cast<double>(q2::custom::Link::kMaxRisposta);
+    state.counters["rss_growth_kib"] = static_cast<double>(peakRssKib() - before);
+}
+
+void BM_CustomTcpFlood(benchmark::State& state) {
+    q2::SystemClock clock;
+    q2::test::TestContext t(clock);
+    q2::test::CustomSim printer{q2::test::CustomSim::Tcp{}};
+    t.ctx.cfg.CfgIP = "127.0.0.1";
+    t.ctx.cfg.CfgTcpPort = printer.port();
+    q2::custom::TcpLink link(t.ctx);
+    link.timing.timeout = 500;
+    link.timing.interMessageDelay = 0;
+    link.connettiAllaCreazione();
+    flood(state, printer, [&] { return link.InviaComando("1", "011", "", true); });
+}
+BENCHMARK(BM_CustomTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CustomSerialFlood(benchmark::State& state) {
+    q2::SystemClock clock;
+    q2::test::TestContext t(clock);
+    q2::CallbackPump printerPump;  // the printer answers from its own thread
+    q2::test::CustomSim printer(printerPump);
+    t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + printer.slavePath() + "\r\n");
+    q2::SerialControl comm(t.ctx.iniPath(), clock);
+    const int poller = t.pump.addInput([&] { return comm.poll(); }, [&] { return comm.descriptor(); });
+    comm.setCommPort(3);
+    comm.setRThreshold(1);
+    comm.setPortOpen(true);
+    q2::custom::EventLink link(t.ctx);
+    link.setPort(&comm);
+    link.timing.timeout = 10;
+    link.timing.interMessageDelay = 0;
+    printer.runOnThread(std::chrono::milliseconds(1));
+    flood(state, printer, [&] { return link.InviaComando("1", "011", "", true); });
+    printer.stopThread();
+    link.setPort(nullptr);
+    t.pump.remove(poller);
+}
+BENCHMARK(BM_CustomSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,68 @@
+// A register that answers a command with bytes without end (up to 64 MiB each time), against
+// the Ditron network links: the TCP stream of model 39 and the web service of model 32. Each
+// exchange must end as a protocol error once the answer passes the largest the protocol
+// has, having kept no more than that: the counters give the time per exchange, the bytes
+// the register sent and the process's peak resident memory, which stays flat however long
+// the flood.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <memory>
+
+#include "drivers/ditron_command/DITRON_REST.h"
+#include "drivers/ditron_command/DITRON_Streaming.h"
+#include "drivers/ditron_command/rest_sim.h"
+#include "drivers/ditron_command/stream_sim.h"
+#include "platform/clock.h"
+#include "support/test_context.h"
+
+namespace {
+
+constexpr std::size_t kFlood = 64u << 20;
+
+double peakResidentMiB() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_DitronStreamFlood(benchmark::State& state) {
+    q2::SystemClock clock;
+    q2::test::TestContext t(clock);
+    q2::test::DitronStreamSim sim;
+    sim.faults.setFloodLimit(kFlood);
+    t.ctx.cfg.CfgIP = "127.0.0.1";
+    t.ctx.cfg.CfgTcpPort = sim.port();
+    q2::DITRON_Streaming drv(t.ctx);
+    for (auto _ : state) {
+        sim.faults.arm(q2::test::Fault::Flood, "report");
+        if (drv.InviaGiornaleIVA() != q2::codice::Protocollo) {
+            state.SkipWithError("the flood was not refused");
+            break;
+        }
+        sim.settle();
+    }
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+}
+BENCHMARK(BM_DitronStreamFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DitronRestFlood(benchmark::State& state) {
+    q2::SystemClock clock;
+    q2::test::TestContext t(clock);
+    q2::test::DitronRestSim sim;
+    sim.faults.setFloodLimit(kFlood);
+    t.ctx.cfg.CfgIP = sim.address();
+    q2::DITRON_REST drv(t.ctx);
+    for (auto _ : state) {
+        sim.faults.arm(q2::test::Fault::Flood, "batch");
+        if (drv.InviaGiornaleIVA() != q2::codice::Protocollo) {
+            state.SkipWithError("the flood was not refused");
+            break;
+        }
+    }
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+}
+BENCHMARK(BM_DitronRestFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,178 @@
+// The links of models 5, 12, 13 and 23 against their simulators with the shared fault switch:
+// the register's answer to a sale, a payment or the close is missing, late, noise, another
+// command's answer, cut, cut by a pulled line, or endless. Each ends as a failure of that line
+// unless the register confirmed it: never sent twice, a pulled line answered at once as a lost
+// connection (2), an endless answer given up at once, and (the line still there) the next
+// receipt finds nothing of the spoiled exchange on the line.
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/context.h"
+#include "drivers/framed/COMPASS.h"
+#include "drivers/framed/DATAPROCESS.h"
+#include "drivers/framed/FASY.h"
+#include "drivers/framed/MACCHI_S750.h"
+#include "drivers/framed/compass_register_sim.h"
+#include "drivers/framed/dataprocess_register_sim.h"
+#include "drivers/framed/fasy_register_sim.h"
+#include "drivers/framed/framed_bench.h"
+#include "drivers/framed/macchi_register_sim.h"
+#include "support/answer_fault.h"
+
+namespace q2 {
+namespace {
+
+using test::Fault;
+using Texts = std::vector<std::string>;
+
+Currency eur(double v) { return Currency::fromDouble(v); }
+
+const Fault kFaults[] = {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign,
+                         Fault::Cut,     Fault::Closed, Fault::Flood};
+
+// One line of a receipt as the executor calls it.
+template <class Bench>
+struct Step {
+    const char* name;
+    std::function<std::int32_t(Bench&)> run;
+};
+
+// A family's receipt and which of its lines answers each spoiled command.
+template <class Bench>
+struct Family {
+    std::vector<Step<Bench>> opening;  // done before the fault is armed
+    std::vector<Step<Bench>> lines;    // the sale, the payment, the close
+    struct Target {
+        const char* name;
+        std::string match;  // the command as the simulator names it
+        std::size_t line;   // index in `lines` of the line that must fail
+    };
+    std::vector<Target> targets;
+    // Faults that leave the answer as it was: a one-byte acknowledgement of another command
+    // is the same byte.
+    std::vector<Fault> unchanged;
+    std::function<std::string(const Bench&)> section;
+};
+
+template <class Bench>
+void runTable(const std::function<std::unique_ptr<Bench>()>& make, const Family<Bench>& family,
+              std::int64_t longestWaitMs) {
+    for (const auto& target : family.targets) {
+        for (Fault fault : kFaults) {
+            SCOPED_TRACE(std::string(target.name) + " " + test::faultName(fault));
+            std::unique_ptr<Bench> bp = make();
+            Bench& b = *bp;
+            b.sim.faults.setLate(std::chrono::milliseconds(30));
+            b.sim.faults.setFloodLimit(1 << 20);
+            for (const auto& step : family.opening) ASSERT_EQ(step.run(b), 0) << step.name;
+            b.clear();
+            b.sim.faults.arm(fault, target.match);
+            const std::int64_t start = b.t.clock.monotonic;
+            std::size_t failed = family.lines.size();
+            std::int32_t r = 0;
+            for (std::size_t i = 0; i < family.lines.size(); ++i) {
+                r = family.lines[i].run(b);
+                if (r != 0) {
+                    failed = i;
+                    break;
+                }
+            }
+            EXPECT_TRUE(b.sim.faults.fired());
+            const bool unchanged =
+                std::find(family.unchanged.begin(), family.unchanged.end(), fault) != family.unchanged.end();
+            if (unchanged) {
+                EXPECT_EQ(failed, family.lines.size());
+            } else {
+                EXPECT_EQ(failed, target.line);
+                EXPECT_NE(r, 0);
+            }
+            const Texts sent = b.sent();
+            EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                                    [&](const std::string& s) { return s.find(target.match) != std::string::npos; }),
+                      1)
+                << "sent once, never again";
+            if (fault == Fault::Closed) {
+                EXPECT_EQ(r, 2);
+                EXPECT_LT(b.t.clock.monotonic - start, longestWaitMs) << "a pulled line waits no more";
+                continue;
+            }
+            if (fault == Fault::Flood) {
+                EXPECT_LT(b.t.clock.monotonic - start, longestWaitMs);
+            }
+            b.sim.faults.disarm();
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            for (int i = 0; i < 5; ++i) b.t.pump.doEvents();
+            b.clear();
+            for (const auto& step : family.opening) EXPECT_EQ(step.run(b), 0) << "again: " << step.name;
+            EXPECT_EQ(family.lines[0].run(b), 0) << "again: the sale";
+        }
+    }
+}
+
+struct CompassBench : test::FramedBench<test::CompassRegisterSim> {
+    CompassBench() : FramedBench(13, "") {}
+};
+
+TEST(FramedFaults, Compass) {
+    Family<CompassBench> f;
+    f.opening = {{"open", [](CompassBench& b) { return b.open(); }}};
+    f.lines = {{"sale", [](CompassBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
+               {"payment", [](CompassBench& b) { return b.pay(2, "C"); }},
+               {"close", [](CompassBench& b) { return b.reg.InviaChiusuraScontrino(0); }}};
+    // The payments go out with the close.
+    f.targets = {{"sale", "*l0", 0}, {"close", "*e", 2}};
+    runTable<CompassBench>([] { return std::make_unique<CompassBench>(); }, f, 15000);
+}
+
+struct DpBench : test::FramedBench<test::DataprocessRegisterSim> {
+    DpBench() : FramedBench(5, "") {}
+};
+
+TEST(FramedFaults, Dataprocess) {
+    Family<DpBench> f;
+    f.opening = {{"open", [](DpBench& b) { return b.open(); }}};
+    f.lines = {{"sale", [](DpBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
+               {"payment", [](DpBench& b) { return b.pay(1, "C"); }},
+               {"close", [](DpBench& b) { return b.reg.InviaChiusuraScontrino(0); }}};
+    f.targets = {{"sale", "1004", 0}, {"payment", "1036", 1}, {"close", "1056", 2}};
+    runTable<DpBench>([] { return std::make_unique<DpBench>(); }, f, 10000);
+}
+
+struct FasyBench : test::FramedBench<test::FasyRegisterSim> {
+    FasyBench() : FramedBench(12, "\r\n[FASY]\r\nDEBUG=N\r\n") {}
+};
+
+TEST(FramedFaults, Fasy) {
+    Family<FasyBench> f;
+    f.opening = {{"open", [](FasyBench& b) { return b.open(); }}};
+    f.lines = {{"sale", [](FasyBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
+               {"payment", [](FasyBench& b) { return b.pay(1, "C"); }},
+               {"close", [](FasyBench& b) { return b.pay(0, "C"); }}};
+    f.targets = {{"sale", "$Pane$", 0}, {"payment", "%S1,00@1C", 1}, {"close", "%S1C", 2}};
+    f.unchanged = {Fault::Foreign};
+    runTable<FasyBench>([] { return std::make_unique<FasyBench>(); }, f, 5000);
+}
+
+struct MacchiBench : test::FramedBench<test::MacchiRegisterSim> {
+    MacchiBench() : FramedBench(23, "EOT_DELAY=1\r\n") {}
+};
+
+TEST(FramedFaults, Macchi) {
+    Family<MacchiBench> f;
+    f.opening = {{"open", [](MacchiBench& b) { return b.open(); }}};
+    f.lines = {{"sale", [](MacchiBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
+               {"payment", [](MacchiBench& b) { return b.pay(1, "C"); }},
+               {"close", [](MacchiBench& b) { return b.pay(0, "C"); }}};
+    f.targets = {{"sale", "R01Pane", 0}, {"payment", "T0000000100", 1}, {"close", "T0000000000", 2}};
+    f.unchanged = {Fault::Foreign};
+    runTable<MacchiBench>([] { return std::make_unique<MacchiBench>(); }, f, 1000);
+}
+
+}  // namespace
+}  // namespace q2

@@ -1,0 +1,168 @@
+// Every Micrelec link (serial 26 and 50, network 45, 47 and 49) against its register with
+// the answer to a sale, a payment or the closing payment spoiled: missing, late, noise,
+// another command's answer, cut, the connection closed or the line hung up, an endless
+// answer. Each fails its line once, with the command sent once; an unconfirmed payment fails
+// the close; and the next receipt gets the answers to its own commands.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "micrelec_bench.h"
+#include "support/answer_fault.h"
+
+namespace q2 {
+namespace {
+
+using test::Fault;
+using test::MicrelecBench;
+
+// Where the fault strikes, by the command it spoils.
+enum class Punto { Vendita, Pagamento, Chiusura };
+const char* nome(Punto p) {
+    switch (p) {
+        case Punto::Vendita: return "vendita";
+        case Punto::Pagamento: return "pagamento";
+        case Punto::Chiusura: return "chiusura";
+    }
+    return "?";
+}
+const char* comando(Punto p) {
+    switch (p) {
+        case Punto::Vendita: return "3/S/";
+        case Punto::Pagamento: return "5/6/";
+        case Punto::Chiusura: return "5/1/";
+    }
+    return "?";
+}
+
+// The status poll "a/" goes before each line, so that the answer to the command before (the
+// foreign answer) is one with data.
+std::string sectionFor(int model) {
+    std::string s = "DISABLE_BUSY_TEST=0\r\nDELAY_ON_BUSY=1\r\n";
+    if (model == 47) s += "DISABLE_RX_CKSUM=1\r\n";
+    return s;
+}
+
+std::int32_t open(MicrelecBench& b) {
+    std::int32_t n = 0;
+    std::string lotteria;
+    return b.reg.InviaAperturaScontrino(n, lotteria);
+}
+std::int32_t sale(MicrelecBench& b) { return b.reg.InviaRiga(1, test::eur(10), 1, "PANE", {}, 0); }
+std::int32_t pay(MicrelecBench& b, double amount, const std::string& type) {
+    Currency a = test::eur(amount);
+    std::int16_t n = 0;
+    return b.reg.InviaTotale(a, type, n);
+}
+std::int32_t close(MicrelecBench& b) {
+    const std::int32_t r = b.reg.InviaChiusuraScontrino(0);
+    b.t.pump.doEvents();
+    return r;
+}
+
+int count(const std::vector<std::string>& sent, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& c : sent)
+        if (c.rfind(prefix, 0) == 0) ++n;
+    return n;
+}
+
+// The receipt with the fault armed: the result of the line the fault struck, and whether
+// the receipt as a whole could be reported done (every line and the close answered 0).
+struct Esito {
+    std::int32_t riga = 0;
+    bool fatto = true;
+};
+
+Esito receipt(MicrelecBench& b, Punto punto) {
+    Esito e;
+    auto passo = [&](Punto p, std::int32_t r) {
+        if (p == punto) e.riga = r;
+        if (r != 0) e.fatto = false;
+        return r == 0;
+    };
+    if (open(b) != 0) return {-1, false};
+    if (!passo(Punto::Vendita, sale(b))) return e;
+    // A payment that failed leaves the payments, as the executor does; the close still runs.
+    if (passo(Punto::Pagamento, pay(b, 4, "A"))) passo(Punto::Chiusura, pay(b, 0, "C"));
+    if (close(b) != 0) e.fatto = false;
+    return e;
+}
+
+const Fault kFaults[] = {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign,
+                         Fault::Cut,     Fault::Closed, Fault::Flood};
+const Punto kPunti[] = {Punto::Vendita, Punto::Pagamento, Punto::Chiusura};
+
+class MicrelecAnswerFaults : public ::testing::TestWithParam<std::tuple<int, Punto>> {};
+
+INSTANTIATE_TEST_SUITE_P(Models, MicrelecAnswerFaults,
+                         ::testing::Combine(::testing::Values(26, 45, 47, 49, 50), ::testing::ValuesIn(kPunti)),
+                         [](const auto& info) {
+                             return "model" + std::to_string(std::get<0>(info.param)) + "_" +
+                                    nome(std::get<1>(info.param));
+                         });
+
+TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
+    const auto [model, punto] = GetParam();
+    {
+        for (Fault fault : kFaults) {
+            SCOPED_TRACE(test::faultName(fault));
+            // The department table is not loaded: the sale goes out with the rate 0.
+            MicrelecBench b(model, sectionFor(model));
+            b.sim->faults.setLate(std::chrono::milliseconds(100));
+            b.sim->faults.setFloodLimit(8 << 10);
+            b.sim->faults.arm(fault, comando(punto));
+            b.clear();
+
+            const Esito e = receipt(b, punto);
+            EXPECT_TRUE(b.sim->faults.fired());
+            EXPECT_NE(e.riga, 0);
+            EXPECT_FALSE(e.fatto);
+            const std::vector<std::string> sent = b.sent();
+            EXPECT_EQ(count(sent, comando(punto)), 1) << ::testing::PrintToString(sent);
+            // Nothing after a failed payment: neither the closing payment nor the state questions.
+            if (punto != Punto::Chiusura) {
+                EXPECT_EQ(count(sent, "5/1/"), 0);
+            }
+            EXPECT_EQ(count(sent, "9/") + count(sent, "X/"), 0);
+
+            // A hung-up line stays gone; everywhere else the next receipt is answered as its own.
+            if (fault == Fault::Closed && test::isSerialModel(model)) continue;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the late answer comes
+            b.t.pump.doEvents();
+            b.clear();
+            EXPECT_EQ(open(b), 0);
+            EXPECT_EQ(sale(b), 0);
+            EXPECT_EQ(pay(b, 0, "C"), 0);
+            EXPECT_EQ(close(b), 0);
+            const std::vector<std::string> next = b.sent();
+            EXPECT_EQ(count(next, "3/S/"), 1) << ::testing::PrintToString(next);
+            EXPECT_EQ(count(next, "5/1/"), 1);
+        }
+    }
+}
+
+class MicrelecLostConnection : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Models, MicrelecLostConnection, ::testing::Values(26, 45, 47, 49, 50),
+                         [](const auto& info) { return "model" + std::to_string(info.param); });
+
+// The register goes away in the middle of its answer: the wait ends at once (well inside
+// every link's time-out and receive window) with the connection error.
+TEST_P(MicrelecLostConnection, AClosedConnectionEndsTheWaitAtOnce) {
+    const int model = GetParam();
+    MicrelecBench b(model, sectionFor(model));
+    b.clear();
+    b.sim->faults.arm(Fault::Closed, "7/1/1/");
+    const std::int64_t start = b.t.clock.monotonicMs();
+    EXPECT_EQ(b.link().SendComando("7/1/1/TESTO/", 4), codice::Connessione);
+    EXPECT_LT(b.t.clock.monotonicMs() - start, 300);
+    EXPECT_EQ(b.sim->commands().size(), 1u);
+}
+
+}  // namespace
+}  // namespace q2

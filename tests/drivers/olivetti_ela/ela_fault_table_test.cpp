@@ -1,0 +1,97 @@
+// Every way an answer can be spoiled on its way back from the register - missing, late,
+// noise, another command's answer, cut, the line hung up, an answer without end - at a sale,
+// a payment and the close, for the ELA 2.0 (model 15) and ELA 1.6 (model 9) registers on a
+// pty. A receipt run by the executor through the real link fails whenever the register did
+// not confirm a line, the spoiled command is never sent again, and nothing after it that
+// changes the fiscal record goes out; the receipt after it starts afresh.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/executor.h"
+#include "ela16_bench.h"
+#include "ela20_bench.h"
+#include "platform/cp1252.h"
+
+namespace q2 {
+namespace {
+
+using test::Fault;
+
+const std::string kReceipt = "R,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
+
+struct Line {
+    const char* name;
+    std::string command;     // as the simulator records it, up to its first field
+    std::string nextFiscal;  // the next command that would change the record ("" none)
+};
+
+int framesStartingWith(const std::vector<std::string>& sent, const std::string& prefix) {
+    return static_cast<int>(
+        std::count_if(sent.begin(), sent.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+}
+
+template <class Bench>
+bool runReceipt(Bench& b, const std::string& receipt) {
+    b.t.writeReceipt(receipt);
+    b.t.openReceipt();
+    const bool done = EseguiScontrino(b.t.ctx);
+    b.t.ctx.scontrino.release();
+    return done;
+}
+
+template <class Bench>
+Bench& prepared(Bench& b) {
+    b.t.ctx.cfg.CfgSilent = true;
+    b.reg.set_f_silent(true);
+    b.sim.faults.setLate(std::chrono::milliseconds(50));
+    b.sim.faults.setFloodLimit(1u << 20);
+    return b;
+}
+
+const Fault kFaults[] = {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign,
+                         Fault::Cut,     Fault::Closed, Fault::Flood};
+
+template <class Bench>
+void runTable(const std::string& sale) {
+    const std::vector<Line> lines = {{"sale", sale, "1329|"}, {"payment", "1329|", "1323"}, {"close", "1323", ""}};
+    for (const Line& line : lines) {
+        for (Fault fault : kFaults) {
+            SCOPED_TRACE(std::string(line.name) + ", " + test::faultName(fault));
+            Bench b;
+            prepared(b).sim.faults.arm(fault, line.command);
+            EXPECT_FALSE(runReceipt(b, kReceipt));
+            EXPECT_TRUE(b.sim.faults.fired());
+            const std::vector<std::string> sent = b.sent();
+            EXPECT_EQ(framesStartingWith(sent, line.command), 1);
+            if (!line.nextFiscal.empty()) {
+                EXPECT_EQ(framesStartingWith(sent, line.nextFiscal), 0);
+            }
+            if (fault == Fault::Closed) {
+                EXPECT_EQ(b.t.ctx.MsgRisultato, cp("ERRORE DI CONNESSIONE!"));
+            }
+        }
+    }
+    // Unspoiled, the same receipt is done; after a failed payment the next receipt is paid
+    // and closed as written.
+    Bench b;
+    EXPECT_TRUE(runReceipt(prepared(b), kReceipt)) << b.t.ctx.MsgRisultato;
+    b.clear();
+    b.sim.faults.arm(Fault::Noise, "1329|");
+    EXPECT_FALSE(runReceipt(b, kReceipt));
+    b.clear();
+    EXPECT_TRUE(runReceipt(b, "R,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n"));
+    const std::vector<std::string> sent = b.sent();
+    EXPECT_EQ(framesStartingWith(sent, "1329|"), 1);
+    EXPECT_EQ(framesStartingWith(sent, "1323"), 1);
+}
+
+TEST(Ela20FaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) { runTable<test::Ela20Bench>("1341|"); }
+
+TEST(Ela16FaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) { runTable<test::Ela16Bench>("1325|"); }
+
+}  // namespace
+}  // namespace q2

@@ -1,0 +1,125 @@
+// Every way an answer can be spoiled on its way back from the register - missing, late,
+// noise, another command's answer, cut, the line hung up or the connection closed, an answer
+// without end - at a sale, a payment and the close, for every Olivetti GES/RT model (16, 35
+// and 43 on a pty, 36 and 44 on loopback TCP). A receipt run by the executor through the
+// real link fails whenever the register did not confirm a line, the spoiled command is never
+// sent again, and nothing after it that changes the fiscal record goes out.
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/executor.h"
+#include "olivetti_bench.h"
+#include "platform/cp1252.h"
+
+namespace q2 {
+namespace {
+
+using test::Fault;
+using test::OlivettiBench;
+
+const std::string kReceipt = "R,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
+
+bool rt15(int model) { return model == 43 || model == 44; }
+
+struct Line {
+    const char* name;
+    std::string command;    // as the simulator records it, up to its first field
+    std::string nextFiscal;  // the next command that would change the record ("" none)
+};
+
+std::vector<Line> linesOf(int model) {
+    const std::string payment = rt15(model) ? "1329|" : "1030|";
+    std::vector<Line> lines = {{"sale", "1021|", payment}, {"payment", payment, rt15(model) ? "1323" : ""}};
+    // The RT 1.5 register closes the receipt with a command of its own; the others close it
+    // with the payment that covers the total.
+    if (rt15(model)) lines.push_back({"close", "1323", ""});
+    return lines;
+}
+
+int framesStartingWith(const std::vector<std::string>& sent, const std::string& prefix) {
+    return static_cast<int>(
+        std::count_if(sent.begin(), sent.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+}
+
+// Runs the receipt file as the server does, silent (nobody at the till).
+bool runReceipt(OlivettiBench& b, const std::string& receipt) {
+    b.t.writeReceipt(receipt);
+    b.t.openReceipt();
+    const bool done = EseguiScontrino(b.t.ctx);
+    b.t.ctx.scontrino.release();
+    return done;
+}
+
+OlivettiBench& prepared(OlivettiBench& b) {
+    b.t.ctx.cfg.CfgSilent = true;
+    b.silent(true);
+    b.sim.faults.setLate(std::chrono::milliseconds(50));
+    b.sim.faults.setFloodLimit(1u << 20);
+    return b;
+}
+
+const Fault kFaults[] = {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign,
+                         Fault::Cut,     Fault::Closed, Fault::Flood};
+
+TEST(OlivettiFaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) {
+    for (int model : {16, 35, 36, 43, 44}) {
+        for (const Line& line : linesOf(model)) {
+            for (Fault fault : kFaults) {
+                SCOPED_TRACE("model " + std::to_string(model) + ", " + line.name + ", " + test::faultName(fault));
+                OlivettiBench b(model);
+                prepared(b).sim.faults.arm(fault, line.command);
+                EXPECT_FALSE(runReceipt(b, kReceipt));
+                EXPECT_TRUE(b.sim.faults.fired());
+                const std::vector<std::string> sent = b.sent();
+                // Never sent again: the register may have carried it out.
+                EXPECT_EQ(framesStartingWith(sent, line.command), 1);
+                if (!line.nextFiscal.empty()) {
+                EXPECT_EQ(framesStartingWith(sent, line.nextFiscal), 0);
+            }
+                // A line or connection that went away is a lost connection, not the register's error.
+                if (fault == Fault::Closed) {
+                EXPECT_EQ(b.t.ctx.MsgRisultato, cp("ERRORE DI CONNESSIONE!"));
+            }
+            }
+        }
+    }
+}
+
+TEST(OlivettiFaultTable, TheSameReceiptUnspoiledIsDone) {
+    for (int model : {16, 35, 36, 43, 44}) {
+        SCOPED_TRACE(model);
+        OlivettiBench b(model);
+        EXPECT_TRUE(runReceipt(prepared(b), kReceipt));
+        EXPECT_EQ(framesStartingWith(b.sent(), rt15(model) ? "1329|" : "1030|"), 1);
+    }
+}
+
+// The receipt after one whose payment failed starts afresh: it is paid and closed as
+// written, and nothing of the failed one goes with it.
+TEST(OlivettiFaultTable, AFailedPaymentLeavesNothingToTheNextReceipt) {
+    for (int model : {16, 35, 36, 43, 44}) {
+        for (Fault fault : {Fault::Noise, Fault::Foreign, Fault::Missing}) {
+            SCOPED_TRACE("model " + std::to_string(model) + ", " + test::faultName(fault));
+            OlivettiBench b(model);
+            prepared(b).sim.faults.arm(fault, rt15(model) ? "1329|" : "1030|");
+            EXPECT_FALSE(runReceipt(b, (rt15(model) ? "N,,ABCD1234\r\n" : "") + kReceipt));
+            EXPECT_TRUE(b.sim.faults.fired());
+            b.t.pump.doEvents();
+            b.clear();
+            EXPECT_TRUE(runReceipt(b, "R,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n")) << b.t.ctx.MsgRisultato;
+            const std::vector<std::string> sent = b.sent();
+            EXPECT_EQ(framesStartingWith(sent, "1021|"), 1);
+            EXPECT_EQ(framesStartingWith(sent, "1032|"), 0);  // no lottery code of the failed receipt
+            if (rt15(model)) {
+                EXPECT_EQ(framesStartingWith(sent, "1323"), 1);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace q2

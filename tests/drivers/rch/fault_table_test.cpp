@@ -1,0 +1,238 @@
+// Every spoiled answer fails its line: the RCH PRINTF models 34, 41 and 22 carry a whole
+// receipt through the executor to the register simulator, whose fault switch spoils the
+// answer to a sale, a payment or the close. The receipt then fails there (nothing after the
+// spoiled command goes out), never reported done; a held-back sale is judged like any other
+// line, and nothing of a failed receipt reaches the next one.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/executor.h"
+#include "drivers/rch/keycode_driver.h"
+#include "keycode_bench.h"
+#include "rch_bench.h"
+
+namespace q2 {
+namespace {
+
+using test::Fault;
+using test::KeycodeBench;
+using test::PrintfAnswer;
+using test::RchBench;
+using Bodies = std::vector<std::string>;
+using Kind = PrintfAnswer::Kind;
+using namespace std::chrono_literals;
+
+const char* const kScontrino = "N\r\nR,1,2.50,ACQUA,R1\r\nR,1,1.00,PANE,R2\r\nT,0,CONTANTE\r\n-\r\n";
+
+std::unique_ptr<RchBench> bench(int model) {
+    std::unique_ptr<RchBench> b =
+        model == 41 ? std::make_unique<RchBench>(RchBench::Tcp{}, "", true) : std::make_unique<RchBench>(model);
+    b->t.ctx.fModoRT = true;
+    // Nobody at the till: a failure is not asked about, the receipt fails.
+    b->t.ctx.cfg.CfgSilent = true;
+    b->locked([&] {
+        b->engine.faults.setLate(200ms);
+        b->engine.faults.setFloodLimit(1u << 20);
+        return 0;
+    });
+    b->clear();
+    return b;
+}
+
+bool esegui(RchBench& b, const std::string& scontrino) {
+    b.t.writeReceipt(scontrino);
+    b.t.openReceipt();
+    const bool fatto = EseguiScontrino(b.t.ctx);
+    b.t.ctx.scontrino.close();
+    return fatto;
+}
+
+// What each model sends for kScontrino, in order.
+Bodies inviati(int model) {
+    Bodies out = model == 41 ? Bodies{} : Bodies{"=C1"};
+    for (const char* s : {"=R1/$250/(ACQUA)", "=R2/$100/(PANE)", "=S", "=T1"}) out.push_back(s);
+    if (model != 22) out.push_back("=c");
+    return out;
+}
+
+struct Punto {
+    const char* nome;
+    const char* comando;  // "<lead><body>" the fault switch matches
+};
+const Punto kPunti[] = {{"vendita", "=R1/"}, {"pagamento", "=T1"}, {"chiusura", "=c"}};
+
+TEST(RchPrintfFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
+    for (int model : {34, 41, 22}) {
+        for (const Punto& p : kPunti) {
+            // The Onda register closes its receipt with the payment.
+            if (model == 22 && std::string(p.comando) == "=c") continue;
+            for (Fault fault : {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign, Fault::Cut, Fault::Closed,
+                                Fault::Flood}) {
+                // An acknowledgement names no command: another command's "O" is the same bytes
+                // as this one's (the foreign answer of a query is below).
+                if (fault == Fault::Foreign) continue;
+                SCOPED_TRACE(std::to_string(model) + " " + p.nome + " " + test::faultName(fault));
+                std::unique_ptr<RchBench> b = bench(model);
+                b->locked([&] {
+                    b->engine.faults.arm(fault, p.comando);
+                    return 0;
+                });
+                EXPECT_FALSE(esegui(*b, kScontrino));
+                EXPECT_TRUE(b->locked([&] { return b->engine.faults.fired(); }));
+                // Nothing goes out after the spoiled command.
+                const Bodies tutti = inviati(model);
+                Bodies attesi;
+                for (const std::string& c : tutti) {
+                    attesi.push_back(c);
+                    if (c.rfind(p.comando, 0) == 0) break;
+                }
+                EXPECT_EQ(b->sent(), attesi);
+            }
+        }
+    }
+}
+
+// The answer to a query (the RT probe of model 41's opening) where a sale's acknowledgement
+// was due: the sale is not done.
+TEST(RchPrintfFaults, AQueryAnswerToASaleFailsIt) {
+    std::unique_ptr<RchBench> b = bench(41);
+    b->t.ctx.fModoRT = false;
+    b->locked([&] {
+        b->engine.faults.arm(Fault::Foreign, "=R1/");
+        return 0;
+    });
+    EXPECT_FALSE(esegui(*b, kScontrino));
+    EXPECT_EQ(b->sent(), (Bodies{"<</?i/*3", "=R1/$250/(ACQUA)"}));
+}
+
+// A held-back sale the register refuses, or that finds it out of paper, fails the receipt at
+// that sale: the payment and the close never go.
+TEST(RchPrintfFaults, ARefusedHeldBackSaleFailsTheReceipt) {
+    for (int model : {34, 41}) {
+        for (const PrintfAnswer& risposta : {PrintfAnswer::error('N'), PrintfAnswer::of(Kind::Paper)}) {
+            SCOPED_TRACE(model);
+            std::unique_ptr<RchBench> b = bench(model);
+            b->driver().f_silent = true;
+            b->locked([&] {
+                b->engine.on("R1/", risposta, 1);
+                return 0;
+            });
+            EXPECT_FALSE(esegui(*b, kScontrino));
+            Bodies attesi = model == 41 ? Bodies{} : Bodies{"=C1"};
+            attesi.push_back("=R1/$250/(ACQUA)");
+            EXPECT_EQ(b->sent(), attesi);
+        }
+    }
+}
+
+// A receipt that fails before its held-back sale went out leaves nothing behind: the next
+// receipt sends only its own lines.
+TEST(RchPrintfFaults, NothingOfAFailedReceiptReachesTheNext) {
+    for (int model : {34, 41}) {
+        SCOPED_TRACE(model);
+        std::unique_ptr<RchBench> b = bench(model);
+        EXPECT_FALSE(esegui(*b, "N\r\nR,1,2.50,ACQUA,R1\r\nT,5,T10\r\n-\r\n"));
+        b->clear();
+        EXPECT_TRUE(esegui(*b, "N\r\nR,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n"));
+        Bodies attesi = model == 41 ? Bodies{} : Bodies{"=C1"};
+        for (const char* s : {"=R1/$2000/(CENA)", "=S", "=T1", "=c", "<</?7", "<</?s"}) attesi.push_back(s);
+        EXPECT_EQ(b->sent(), attesi);
+        // A gift that opens a receipt has no row of it to turn into a gift.
+        b->clear();
+        EXPECT_FALSE(esegui(*b, "N\r\nO\r\nT,0,CONTANTE\r\n-\r\n"));
+        EXPECT_EQ(b->sent(), model == 41 ? Bodies{} : Bodies{"=C1"});
+    }
+}
+
+// A lottery code goes whole or the opening is refused before anything is sent: cut to its
+// eight characters it would be another customer's code.
+TEST(RchPrintfFaults, ALotteryCodeIsNeverCut) {
+    for (int model : {34, 41}) {
+        SCOPED_TRACE(model);
+        std::unique_ptr<RchBench> b = bench(model);
+        std::int32_t numero = 0;
+        std::string lungo = "ABCD12345";
+        EXPECT_EQ(b->reg.InviaAperturaScontrino(numero, lungo), codice::ValoriNonValidi);
+        EXPECT_TRUE(b->sent().empty());
+        std::string giusto = "ABCD1234";
+        EXPECT_EQ(b->reg.InviaAperturaScontrino(numero, giusto), 0);
+        Bodies attesi = model == 41 ? Bodies{} : Bodies{"=C1"};
+        attesi.push_back("=\"/?L/$1/(ABCD1234)");
+        EXPECT_EQ(b->sent(), attesi);
+    }
+}
+
+// A silent register fails the receipt at its first line, the opening, with the time-out.
+TEST(RchPrintfFaults, ASilentRegisterFailsTheOpeningWithTheTimeOut) {
+    std::unique_ptr<RchBench> b = bench(34);
+    b->locked([&] {
+        b->engine.on("", PrintfAnswer::of(Kind::Silence));
+        return 0;
+    });
+    const std::int64_t inizio = b->t.clock.monotonic;
+    EXPECT_FALSE(esegui(*b, kScontrino));
+    EXPECT_EQ(b->t.ctx.MsgRisultato, "TIMEOUT: verificare connessione");
+    EXPECT_EQ(b->sent(), Bodies{"=C1"});
+    EXPECT_EQ(b->t.clock.monotonic - inizio, 20000);
+}
+
+// The key-code registers: the answer to the data of a sale or of a payment, or the end of
+// Mizar's closing unlock, spoiled every way: the receipt fails there. (A select or a poll
+// that goes unanswered is asked again: the register does nothing on either.)
+TEST(RchKeycodeFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
+    struct Punto {
+        int modello;
+        const char* nome;
+        const char* passo;  // the step of the exchange whose answer is spoiled
+        int volta;          // its how manieth
+        Bodies inviati;     // what the register took: the spoiled command too, nothing after it
+    };
+    // The executor hands the description over with a blank each side.
+    std::string descrizione = " PANE ";
+    descrizione.resize(20, ' ');
+    const std::string vendita = "110 r" + descrizione + "00000100 01";
+    const Punto punti[] = {
+        {4, "vendita", "data r", 1, {vendita}},
+        {4, "pagamento", "data u1001", 1, {vendita, "100 u1040", "100 u1001"}},
+        // The fifth exchange (lock, sale, subtotal, payment, unlock) ends without its EOT.
+        {18, "chiusura", "ack", 5, {"001", vendita, "100 u1035", "100 u1001", "002"}},
+    };
+    for (const Punto& p : punti) {
+        for (Fault fault : {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign, Fault::Cut, Fault::Closed,
+                            Fault::Flood}) {
+            SCOPED_TRACE(std::string(p.nome) + " " + test::faultName(fault));
+            KeycodeBench b(p.modello, p.modello == 18 ? "LOCK_ECR_KBD=1\r\n" : "");
+            b.t.ctx.cfg.CfgSilent = true;
+            b.sim.engine.faults.setLate(200ms);
+            b.sim.engine.faults.setFloodLimit(1u << 20);
+            b.sim.engine.faults.arm(fault, p.passo, p.volta);
+            b.t.writeReceipt("N,1\r\nR,1,1.00,PANE,R1\r\nT,0,CONTANTE\r\n-\r\n");
+            b.t.openReceipt();
+            EXPECT_FALSE(EseguiScontrino(b.t.ctx));
+            b.t.ctx.scontrino.close();
+            EXPECT_TRUE(b.sim.engine.faults.fired());
+            EXPECT_EQ(b.sent(), p.inviati);
+            if (fault == Fault::Closed) {
+                EXPECT_EQ(b.t.ctx.MsgRisultato, "ERRORE DI CONNESSIONE!");
+            }
+        }
+    }
+}
+
+// A tax code the keys cannot type whole is refused before anything goes: typed in part it
+// would print as another code.
+TEST(RchKeycodeFaults, ATaxCodeGoesWholeOrNotAtAll) {
+    KeycodeBench b(4);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501UX"), codice::ValoriNonValidi);
+    EXPECT_EQ(b.reg.InviaCodiceFiscale("IT{0123456789"), codice::ValoriNonValidi);
+    EXPECT_EQ(b.driver().codiceFiscaleCliente(), "RSSMRA80A01H501U");
+    EXPECT_TRUE(b.sent().empty());
+}
+
+}  // namespace
+}  // namespace q2

@@ -443,7 +443,11 @@ Esecuzione Esecutore::pagamento(const std::string& riga) {
         return Esecuzione::fallita();
     }
 
-    slot->Importo += somma;
+    // A payment without amount takes the rest of the total; another line of the same tender
+    // is part of that rest, not the amount the slot sends (1.00 cash and the rest in cash is
+    // all of it in cash).
+    if (somma == Currency{}) slot->Resto = true;
+    slot->Importo = slot->Resto ? Currency{} : slot->Importo + somma;
     slot->Usato = true;
     slot->righe.push_back(riga);
     if (slot->Codice == "TR") slot->Numero = f.size() >= 4 ? toInt16(leadingNumber(f[3])) : 0;

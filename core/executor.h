@@ -17,6 +17,7 @@ struct Totale {
     std::string Codice;
     std::int16_t Numero = 0;
     bool Usato = false;
+    bool Resto = false;  // a line of the slot pays the rest of the total
     std::vector<std::string> righe;  // the payment lines that filled the slot, for the messages
 };
 

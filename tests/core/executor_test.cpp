@@ -114,6 +114,9 @@ const Caso kCasi[] = {
      {"N", "T,10,TR,3", "T,5,T3", "-"},
      {kApri}, false, "Riga Totale non valida (totalizzatore non previsto) 'T,5,T3'", {},
      {{"Riga Totale non valida (totalizzatore non previsto)\r\nT,5,T3"}}},
+    // A part paid in a tender and the rest in the same tender: all of it, as the rest.
+    {"RestoNelloStessoTipo", {"N", "R,1,2.50,ACQUA,R1", "T,1.00,CONTANTE", "T,0,CONTANTE", "-"},
+     {kApri, kRiga, "InviaTotale(0, 'C', 0)", kChiudi}},
     {"SenzaChiusuraNessunPagamento", {"N", "T,4,CONTANTE"}, {kApri}},
     {"DocumentoNonFiscale", {"N,-", "D,testo", "-"},
      {"InviaAperturaScontrinoNF(0)", "InviaTesto('testo')", "InviaChiusuraScontrinoNF(0)"}},

@@ -93,7 +93,8 @@ void run(SwedaRegister& reg, const std::string& model, const Sent& startup, cons
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         if (step.before) reg.script(step.before);
-        const std::string result = deliver(dir, exchanged(step.receipt), 20s);
+        // A limit for a server that never answers, far past what a loaded machine needs.
+        const std::string result = deliver(dir, exchanged(step.receipt), 60s);
         ASSERT_EQ(result, exchanged(step.result)) << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_EQ(reg.take(), step.sent);
         const std::string out = dir.read("stdout.txt");

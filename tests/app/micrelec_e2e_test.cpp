@@ -265,6 +265,20 @@ TEST(MicrelecEndToEnd, ASurchargeTheRegisterRefusesRefusesTheReceiptBeforeAnythi
                          .lastSco = "00080042\n"}}});
 }
 
+// In silent mode nothing is asked and nothing passed over: the surcharge the register lacks
+// fails the receipt before anything of it is sent, and the receipt is kept as its copy.
+TEST(MicrelecEndToEnd, InSilentModeALineTheRegisterLacksFailsTheReceipt) {
+    Register reg(26, "DELAY_ON_BUSY=1\n");
+    run(reg, {.model = "26",
+              .config = "SILENT=1\n",
+              .startup = startup("d/"),
+              .steps = {{.name = "maggiorazione sul subtotale, in silenzio",
+                         .receipt = "N\nR,1,10.00,PANE,R1\nS,10%\nT,0,CONTANTE\n-\n",
+                         .result = "VER=1.0\nRESULT= 1\nMSG=Funzione non supportata 'S,10%'\n",
+                         .sent = {},
+                         .keptAsErr = true}}});
+}
+
 // How a receipt fails: the result file's message and the box the operator is shown, then the
 // question about the failed receipt (answered: cancel it); the receipt is kept as its .err copy.
 struct Failure {

@@ -118,6 +118,10 @@ TEST(SaremaEndToEnd, Sarema) {
             {.name = "testi con comandi",
              .receipt = "N,1\nR,1,1.00,PA\x0B" "1T\x13NE,R1\nD,Gra\x11\x0Bz1e\nT,0,CONTANTE\n-\n",
              .sent = {"K", "\" PA 1T NE \"1*100H1R", "\"GRA  Z1E\"@", "1T"}},
+            // An accented letter prints as its plain letter, never as a blank.
+            {.name = "lettere accentate",
+             .receipt = "N,1\nR,1,1.00,CAFF\xC3\x88,R1\nD,Qualit\xC3\xA0\nT,0,CONTANTE\n-\n",
+             .sent = {"K", "\" CAFFE \"1*100H1R", "\"QUALITA\"@", "1T"}},
             {.name = "rapporti", .receipt = "A\nM\n", .sent = {"x2Fc", "x3Fc"}},
             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"z1Fc"}},
             {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n",

@@ -383,6 +383,18 @@ TEST(ReceiptsEndToEnd, TestRegisterInMfMode) {
               .boxes = {"Funzione non ammessa\n*,01/02/2024,12,5", kRifiuto},
               .counters = "",
               .keptAsErr = true},
+             // A subtotal discount larger than what it applies to, or beyond 100 %, never
+             // leaves a negative total.
+             {.name = "sconto sul subtotale oltre l'importo: rifiutato",
+              .receipt = "N\nR,1,10.00,CAFFE,R1\nS,-20.00\nT,0,CONTANTE\n-\n",
+              .result = failed("Riga subtotale in formato non corretto (campo sconto assoluto errato) 'S,-20.00'"),
+              .boxes = {"Riga subtotale in formato non corretto (campo sconto assoluto errato)\nS,-20.00", kRifiuto},
+              .keptAsErr = true},
+             {.name = "sconto sul subtotale oltre il 100%: rifiutato",
+              .receipt = "N\nR,1,10.00,CAFFE,R1\nS,-150%\nT,0,CONTANTE\n-\n",
+              .result = failed("Riga subtotale in formato non corretto (campo sconto % errato) 'S,-150%'"),
+              .boxes = {"Riga subtotale in formato non corretto (campo sconto % errato)\nS,-150%", kRifiuto},
+              .keptAsErr = true},
              {.name = "reso non ammesso: le sue righe non diventano una vendita",
               .receipt = "/,01/02/2024,12,5\nR,1,1.00,X,R1\nT,0,CONTANTE\n-\n",
               .result = failed("Funzione non ammessa '/,01/02/2024,12,5'"),

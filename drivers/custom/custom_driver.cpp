@@ -570,15 +570,7 @@ OrdineTotali CustomDriver::GetOrdineTotali() { return profilo_.ordineTotali; }
 
 std::int32_t CustomDriver::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     const std::int32_t r = pagamento(Importo, TotType, TotNum);
-    PagamentoIncerto& p = pagamentoIncerto_;
-    const bool stesso = p.codice != 0 && p.importo == Importo && p.tipo == TotType && p.numero == TotNum;
-    // A payment refused outright fails the receipt by itself; any other failure leaves it
-    // unknown whether the printer took it.
-    if (r != 0 && r != codice::NonSupportato && r != kValoriNonValidi &&
-        r != codice::NonAmmessa && p.codice == 0)
-        p = {r, Importo, TotType, TotNum};
-    else if (r == 0 && stesso)
-        p = {};
+    pagamentoIncerto_.annota(r, Importo, TotType, TotNum);
     return r;
 }
 

@@ -13,6 +13,7 @@
 #include "drivers/custom/custom_profile.h"
 #include "drivers/custom/link.h"
 #include "facade/base.h"
+#include "core/pagamento_incerto.h"
 #include "platform/types.h"
 
 namespace q2::custom {
@@ -182,15 +183,8 @@ private:
     Currency restoNF_{};
     std::string codiceFiscale_;
     std::string testoCortesia_;
-    // A payment the printer did not confirm (its answer lost, late or unreadable): the close
-    // does not go out, since the receipt would end without it. Until the same payment goes
-    // through when tried again.
-    struct PagamentoIncerto {
-        std::int32_t codice = 0;
-        Currency importo{};
-        std::string tipo;
-        std::int16_t numero = 0;
-    } pagamentoIncerto_;
+    // A payment the printer did not confirm: the close does not go out while it stands.
+    PagamentoIncerto pagamentoIncerto_;
     std::string matricola_ = kMatricolaNonLetta;
 };
 

@@ -423,15 +423,7 @@ std::int32_t EpsonSerialDriver::InviaTotale(Currency& Importo, const std::string
     if (fNFAperto_) return pagamentoNonFiscale(Importo, TotType, TotNum);
     const std::int32_t r = profilo_.pagamento == SchemaPagamento::ComandiFP ? pagamentoFP(Importo, TotType, TotNum)
                                                                             : pagamentoRT(Importo, TotType, TotNum);
-    PagamentoIncerto& p = pagamentoIncerto_;
-    const bool stesso = p.codice != 0 && p.importo == Importo && p.tipo == TotType && p.numero == TotNum;
-    // A payment refused outright fails the receipt by itself; any other failure leaves it
-    // unknown whether the printer took it.
-    if (r != 0 && r != codice::NonSupportato && r != codice::ValoriNonValidi && r != codice::NonAmmessa &&
-        p.codice == 0)
-        p = {r, Importo, TotType, TotNum};
-    else if (r == 0 && stesso)
-        p = {};
+    pagamentoIncerto_.annota(r, Importo, TotType, TotNum);
     return r;
 }
 

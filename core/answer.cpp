@@ -1,0 +1,37 @@
+#include "core/answer.h"
+
+#include "platform/types.h"
+
+namespace q2 {
+
+std::int32_t resultCode(Answer answer, std::int32_t refusedCode) {
+    switch (answer) {
+    case Answer::Confirmed: return codice::Fatto;
+    case Answer::Refused: return refusedCode;
+    case Answer::Missing:
+    case Answer::Late:
+    case Answer::Cut: return codice::Timeout;
+    case Answer::Unreadable:
+    case Answer::Foreign:
+    case Answer::TooLong: return codice::Protocollo;
+    case Answer::LineLost: return codice::Connessione;
+    }
+    return codice::Protocollo;
+}
+
+const char* answerName(Answer answer) {
+    switch (answer) {
+    case Answer::Confirmed: return "confirmed";
+    case Answer::Refused: return "refused";
+    case Answer::Missing: return "missing";
+    case Answer::Late: return "late";
+    case Answer::Cut: return "cut";
+    case Answer::Unreadable: return "unreadable";
+    case Answer::Foreign: return "foreign";
+    case Answer::TooLong: return "too long";
+    case Answer::LineLost: return "line lost";
+    }
+    return "?";
+}
+
+}  // namespace q2

@@ -1,0 +1,31 @@
+// What became of a register's answer to one command, in the same few words on every link,
+// and the one table from them to the result code the executor judges. A link says what
+// happened (`Answer`); only resultCode() says what that means for the line, so the same
+// fault reads the same in every family.
+#pragma once
+
+#include <cstdint>
+
+namespace q2 {
+
+enum class Answer : std::uint8_t {
+    Confirmed,   // the register's own complete answer to this command says done
+    Refused,     // the register answered this command with an error of its own
+    Missing,     // nothing came within the time the command allows
+    Late,        // the answer came only after the wait ended; it was dropped
+    Cut,         // an answer began and stopped before its end mark or its length
+    Unreadable,  // bytes that are no answer of the protocol (noise, a wrong checksum)
+    Foreign,     // a well-formed answer, but to another command
+    TooLong,     // more than the longest answer the protocol allows
+    LineLost,    // the port failed or the connection closed during the exchange
+};
+
+// The result code of an answer: 0 when confirmed; `refusedCode` (the register's error,
+// already turned into a result code by its family) when refused; 60 when missing, late or
+// cut; 10 when unreadable, foreign or too long; 2 when the line was lost.
+std::int32_t resultCode(Answer answer, std::int32_t refusedCode = 1);
+
+// A short English name for traces and test output ("missing", "too long", ...).
+const char* answerName(Answer answer);
+
+}  // namespace q2

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/folder_watch.h"
 #include "platform/operator_ui.h"
 #include "platform/settings_store.h"
 
@@ -60,9 +61,9 @@ private:
     int& n_;
 };
 
-// A receipt whose writer no lease can tell about is read once it has stayed the same this
-// long (and at least one poll interval): a client that pauses in the middle of its write is
-// not read half way.
+// A receipt whose writer neither a lease nor the folder watch can tell about is read once it
+// has stayed the same this long (and at least one poll interval): a client that pauses in the
+// middle of its write is not read half way.
 constexpr std::int64_t kQuieteScritturaMs = 5000;
 
 // The first lines of a failed receipt that the log gets, and at most this many bytes of them:
@@ -769,6 +770,8 @@ bool frmStato::ApriScontrino() {
     Impegno impegno(*this);
     ImpostaStato("verifica presenza scontrino...");
     const std::string nome = ctx_.FileScontrino;
+    // Watched before the look, so that a receipt that comes after it is seen arriving.
+    osservaCartella();
     // Whatever stands under the name, a link to nowhere too, is looked at.
     if (!files::identityOf(nome)) {
         nonEliminato_.reset();
@@ -851,8 +854,27 @@ bool frmStato::ApriScontrino() {
     return false;
 }
 
+void frmStato::osservaCartella() {
+    const std::string cartella = files::folderOf(ctx_.FileScontrino);
+    if (scrittori_ && scrittori_->watching() && cartellaOsservata_ == cartella) return;
+    scrittori_ = std::make_unique<FolderWatch>(cartella, FolderWatch::Follows::Writers);
+    cartellaOsservata_ = cartella;
+}
+
 std::optional<frmStato::IdentitaFile> frmStato::versioneAssestata(const std::optional<IdentitaFile>& id) {
-    if (!id || id != inAssestamento_) return std::nullopt;
+    if (!id) return std::nullopt;
+    // The watch saw the receipt closed by its writer, or renamed in whole: read it now. A
+    // writer it saw open the file and still at work is waited for, however long it pauses.
+    const std::string nome = nomeSenzaCartella(ctx_.FileScontrino);
+    switch (scrittori_ ? scrittori_->writerOf(nome, *id) : FolderWatch::Writer::Unknown) {
+    case FolderWatch::Writer::Done:
+        return id;
+    case FolderWatch::Writer::Writing:
+        return std::nullopt;
+    case FolderWatch::Writer::Unknown:
+        break;
+    }
+    if (id != inAssestamento_) return std::nullopt;
     const std::int64_t ferma = ctx_.clock.monotonicMs() - assestamentoDa_;
     const std::int64_t intervallo = intervallo_ > 0 ? intervallo_ : ctx_.cfg.CfgInterval;
     if (ferma < intervallo) return std::nullopt;

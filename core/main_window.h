@@ -16,6 +16,7 @@
 namespace q2 {
 
 struct Context;
+class FolderWatch;
 class QuilmeraApi;
 class clsLogFile;
 
@@ -157,8 +158,12 @@ private:
     void trattieniPerDomanda(Domanda domanda);
     void chiediPendente(bool ripetuta);
     // The receipt's version that the poll cycle may read although no lease could tell that
-    // nobody writes it: the one seen unchanged long enough.
+    // nobody writes it: the one the folder watch saw its writer finish, else, where the watch
+    // cannot tell, the one seen unchanged long enough.
     std::optional<IdentitaFile> versioneAssestata(const std::optional<IdentitaFile>& id);
+    // Keeps the exchange folder watched for the receipt's writers (again once the folder has
+    // gone and come back, or PATH names another one).
+    void osservaCartella();
     bool scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log);
     bool eliminaDopoRisultato();
     bool riprendiRisultatoInSospeso();
@@ -208,6 +213,8 @@ private:
     bool copiaFallita_ = false;                 // a ".err" copy failed since the last question
     std::optional<IdentitaFile> inAssestamento_;  // a version no lease could vouch for, seen since
     std::int64_t assestamentoDa_ = 0;           // (monotonic ms)
+    std::unique_ptr<FolderWatch> scrittori_;    // the exchange folder, following writers
+    std::string cartellaOsservata_;
     std::optional<IdentitaFile> ripristinato_;  // the identity a failed deletion put the receipt back with
     std::optional<bool> cartellaPresente_;      // the exchange folder at the last look
     std::optional<IdentitaFile> conservato_;    // the receipt the ".err" copy was made from

@@ -70,6 +70,8 @@ struct FaultsForTests {
     bool noHardLinks = false;        // link answers EPERM
     std::function<void(const std::string& aside)> afterSetAside{};
     bool noLease = false;            // a read lease is refused with EACCES (another user's file)
+    // The folder watch reports no writer (a network file system written from another host).
+    bool noWriterEvents = false;
     // The errno an open of the receipt, or an unlink, answers instead of its own (0: none).
     std::function<int(const std::string& path)> openError{};
     std::function<int(const std::string& path)> unlinkError{};

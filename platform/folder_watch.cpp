@@ -3,13 +3,28 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace q2 {
 
-FolderWatch::FolderWatch(const std::string& folder) {
+namespace {
+
+constexpr std::uint32_t kRemovals = IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF;
+// Opens and closes of readers too: a close without a write is what balances an open.
+constexpr std::uint32_t kWriters =
+    kRemovals | IN_CREATE | IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO;
+// A folder whose files come and go by the thousand (a till that never removes its temporary
+// files) costs no more than this; past it the watch starts again from what it sees next.
+constexpr std::size_t kMaxNames = 4096;
+
+}  // namespace
+
+FolderWatch::FolderWatch(const std::string& folder, Follows follows)
+    : folder_(folder.empty() ? "." : folder), writers_(follows == Follows::Writers) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) return;
-    const std::string path = folder.empty() ? "." : folder;
-    if (::inotify_add_watch(fd_, path.c_str(), IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+    if (::inotify_add_watch(fd_, folder_.c_str(), writers_ ? kWriters : kRemovals) < 0) {
         ::close(fd_);
         fd_ = -1;
     }
@@ -22,8 +37,94 @@ FolderWatch::~FolderWatch() {
 void FolderWatch::drain() {
     if (fd_ < 0) return;
     alignas(inotify_event) char buf[4096];
-    while (::read(fd_, buf, sizeof buf) > 0) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0) break;
+        if (!writers_) continue;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            inotify_event ev;
+            std::memcpy(&ev, buf + at, sizeof ev);
+            const char* name = buf + at + sizeof ev;
+            take(ev.mask, ev.cookie, ev.len > 0 ? std::string(name, ::strnlen(name, ev.len)) : std::string());
+            at += static_cast<ssize_t>(sizeof ev + ev.len);
+        }
     }
+}
+
+void FolderWatch::take(std::uint32_t mask, std::uint32_t cookie, const std::string& name) {
+    // Events were lost: nothing seen so far can be trusted.
+    if (mask & IN_Q_OVERFLOW) {
+        seen_.clear();
+        moved_.reset();
+        return;
+    }
+    if (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        lost_ = true;
+        seen_.clear();
+        moved_.reset();
+        return;
+    }
+    // The folder itself (a listing of it) and its subfolders are no receipt.
+    if (name.empty() || (mask & IN_ISDIR)) return;
+    const std::string path = files::join(folder_, name);
+
+    if (mask & IN_CREATE) {
+        if (seen_.size() >= kMaxNames) seen_.clear();
+        seen_[name] = Seen{};
+        return;
+    }
+    if (mask & IN_MOVED_FROM) {
+        const auto it = seen_.find(name);
+        moved_.reset();
+        if (it != seen_.end()) {
+            moved_ = it->second;
+            movedCookie_ = cookie;
+            seen_.erase(it);
+        }
+        return;
+    }
+    if (mask & IN_MOVED_TO) {
+        // Renamed within the folder: the opens seen under its former name go with it.
+        Seen s = moved_ && movedCookie_ == cookie ? *moved_ : Seen{};
+        moved_.reset();
+        s.closedOrMoved = true;
+        s.modified = false;
+        s.version = files::identityOf(path);
+        if (seen_.size() >= kMaxNames) seen_.clear();
+        seen_[name] = s;
+        return;
+    }
+    if (mask & IN_DELETE) {
+        seen_.erase(name);
+        return;
+    }
+    const auto it = seen_.find(name);
+    if (it == seen_.end()) return;  // there before the watch: its writers are unknown
+    Seen& s = it->second;
+    if (mask & IN_OPEN) ++s.opens;
+    if (mask & IN_MODIFY) {
+        s.modified = true;
+        s.version.reset();
+    }
+    // An open before a rename into the folder was never seen: its close counts as none.
+    if (mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) s.opens = std::max(0, s.opens - 1);
+    if (mask & IN_CLOSE_WRITE) {
+        s.closedOrMoved = true;
+        s.modified = false;
+        s.version = files::identityOf(path);
+    }
+}
+
+FolderWatch::Writer FolderWatch::writerOf(const std::string& name, const files::Identity& version) {
+    if (!writers_ || files::faultsForTests().noWriterEvents) return Writer::Unknown;
+    drain();
+    if (!watching()) return Writer::Unknown;
+    const auto it = seen_.find(name);
+    if (it == seen_.end()) return Writer::Unknown;
+    const Seen& s = it->second;
+    if (s.opens > 0 && (s.modified || !s.closedOrMoved)) return Writer::Writing;
+    if (s.opens == 0 && s.closedOrMoved && !s.modified && s.version == version) return Writer::Done;
+    return Writer::Unknown;
 }
 
 }  // namespace q2

@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -1350,35 +1351,97 @@ TEST(MainWindow, AReceiptInUtf8IsReadAsItsWindows1252Text) {
     }
 }
 
-// Nothing can tell whether the writer of a receipt is done (the lease is refused: another
-// user's file, or a file system without leases): the receipt is read only once it has
-// stayed the same for a while, never half written, and runs once.
-TEST(MainWindow, AReceiptNoLeaseVouchesForIsReadOnlyOnceItHasStoppedChanging) {
+// Nothing can tell whether the writer of a receipt is done: the lease is refused (another
+// user's file, or a file system without leases) and the folder watch did not see the file
+// arrive (there before the server's first look) or sees no writer (a network file system
+// written from another host). The receipt is read only once it has stayed the same for a
+// while, never half written, and runs once.
+TEST(MainWindow, AReceiptNoLeaseNorWatchVouchesForIsReadOnlyOnceItHasStoppedChanging) {
+    const struct {
+        const char* nome;
+        bool giaPresente;  // written before the first look
+        bool nessunEvento;
+    } cases[] = {{"there before the first look", true, false}, {"writes the watch does not see", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        GuastiFile guasti({.noLease = true, .noWriterEvents = c.nessunEvento});
+        b.avvia();
+        b.clienteRitira();
+        if (!c.giaPresente) b.frm->Timer1_Timer();
+        const std::string prima = "N,1\r\nR,1,2.50,ACQUA,R1\r\n";
+        const std::string resto = "R,1,1.20,PANE,R2\r\nT,3.70,CONTANTE\r\n-\r\n";
+        b.t.tmp.write("exchange/SCONTR1.TXT", prima);
+        for (int i = 0; i < 4; ++i) {
+            b.frm->Timer1_Timer();
+            b.t.clock.advance(1.0);
+        }
+        EXPECT_EQ(b.righeInviate(), 0u);
+        EXPECT_TRUE(b.risultati.empty());
+        EXPECT_TRUE(b.t.ui.shown.empty());
+
+        // The writer goes on after its pause: it is the whole receipt that runs.
+        {
+            std::ofstream f(b.t.ctx.FileScontrino, std::ios::binary | std::ios::app);
+            f << resto;
+        }
+        b.frm->Timer1_Timer();
+        b.t.clock.advance(3.0);
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 0u);
+        b.t.clock.advance(3.0);
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 2u);
+        EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
+// Another user's receipt (no lease) that the folder watch saw renamed in, or closed by its
+// writer, runs at the next look: no waiting for it to stay unchanged.
+TEST(MainWindow, AReceiptTheWatchSawFinishedRunsAtTheNextLookWhoeverWroteIt) {
+    const std::string scontrino = scontrinoDi("ACQUA");
+    const struct {
+        const char* nome;
+        std::function<void(const TestContext&)> scrivi;
+    } cases[] = {
+        {"renamed in", [&](const TestContext& t) { t.writeReceiptRenamed(scontrino); }},
+        {"written in place and closed", [&](const TestContext& t) { t.writeReceipt(scontrino); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        GuastiFile guasti({.noLease = true});
+        b.avvia();
+        b.clienteRitira();
+        b.frm->Timer1_Timer();  // the server looks at an empty folder
+        c.scrivi(b.t);
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 1u);
+        EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
+// A writer the watch saw open the receipt and still at work is waited for, past the time of
+// quiet that would do where nothing can tell: a till that pauses half way is not read.
+TEST(MainWindow, AWriterStillAtWorkIsWaitedForHoweverLongItPauses) {
     Banco b;
     GuastiFile guasti({.noLease = true});
     b.avvia();
     b.clienteRitira();
-    const std::string prima = "N,1\r\nR,1,2.50,ACQUA,R1\r\n";
-    const std::string resto = "R,1,1.20,PANE,R2\r\nT,3.70,CONTANTE\r\n-\r\n";
-    b.t.tmp.write("exchange/SCONTR1.TXT", prima);
-    for (int i = 0; i < 4; ++i) {
+    b.frm->Timer1_Timer();
+    std::ofstream f(b.t.ctx.FileScontrino, std::ios::binary);
+    f << "N,1\r\nR,1,2.50,ACQUA,R1\r\n" << std::flush;
+    for (int i = 0; i < 10; ++i) {
         b.frm->Timer1_Timer();
         b.t.clock.advance(1.0);
     }
     EXPECT_EQ(b.righeInviate(), 0u);
     EXPECT_TRUE(b.risultati.empty());
-    EXPECT_TRUE(b.t.ui.shown.empty());
 
-    // The writer goes on after its pause: it is the whole receipt that runs.
-    {
-        std::ofstream f(b.t.ctx.FileScontrino, std::ios::binary | std::ios::app);
-        f << resto;
-    }
-    b.frm->Timer1_Timer();
-    b.t.clock.advance(3.0);
-    b.frm->Timer1_Timer();
-    EXPECT_EQ(b.righeInviate(), 0u);
-    b.t.clock.advance(3.0);
+    f << "R,1,1.20,PANE,R2\r\nT,3.70,CONTANTE\r\n-\r\n";
+    f.close();
     b.frm->Timer1_Timer();
     EXPECT_EQ(b.righeInviate(), 2u);
     EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});

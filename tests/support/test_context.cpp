@@ -41,6 +41,11 @@ void TestContext::writeReceipt(const std::string& content) const {
     tmp.write("exchange/SCONTR1.TXT", content);
 }
 
+void TestContext::writeReceiptRenamed(const std::string& content) const {
+    tmp.write("exchange/SCONTR1.TXT.tmp", content);
+    std::filesystem::rename(tmp.file("exchange/SCONTR1.TXT.tmp"), ctx.FileScontrino);
+}
+
 void TestContext::openReceipt() {
     ASSERT_EQ(ctx.scontrino.open(ctx.FileScontrino), files::LockedFile::Status::Opened);
 }

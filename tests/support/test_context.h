@@ -34,6 +34,8 @@ struct TestContext {
     std::string logText() const;  // QUILMERA2.LOG as it stands
     // Writes SCONTR<ID>.TXT in the exchange folder (lines joined with CR LF).
     void writeReceipt(const std::string& content) const;
+    // The same, written under another name of the folder and renamed to it, as a till does.
+    void writeReceiptRenamed(const std::string& content) const;
     // Opens the receipt file as the poll cycle does.
     void openReceipt();
 };

@@ -10,7 +10,7 @@
 namespace {
 
 std::string receipt1000() {
-    std::string r = "N,,LOTTERIA1\r\n";
+    std::string r = "N,,LOTT1234\r\n";
     for (int i = 0; i < 996; ++i) {
         r += "R,1," + std::to_string(1 + i % 50) + ".25,\"ARTICOLO, N. " + std::to_string(i) + "\",R" +
              std::to_string(1 + i % 12) + (i % 7 == 0 ? ",-10%" : "") + "\r\n";

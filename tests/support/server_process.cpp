@@ -50,6 +50,8 @@ ServerProcess::ServerProcess(const std::string& binary, const TempDir& dir, std:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // Its output files stay the test's; from here on it is the other user.
+        if (options.account && !becomeAccount(*options.account)) _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/accounts.h"
 #include "support/temp_dir.h"
 
 namespace q2::test {
@@ -24,6 +26,8 @@ struct ServerOptions {
     // Standard input is a terminal (a pseudo-terminal the test answers through answer()):
     // the headless server asks its questions there and waits for each answer.
     bool terminal = false;
+    // The user and group the server runs as (the test's own when unset); see support/accounts.h.
+    std::optional<Account> account{};
 };
 
 class ServerProcess {

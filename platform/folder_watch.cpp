@@ -56,12 +56,14 @@ void FolderWatch::take(std::uint32_t mask, std::uint32_t cookie, const std::stri
     if (mask & IN_Q_OVERFLOW) {
         seen_.clear();
         moved_.reset();
+        movedCookie_ = 0;
         return;
     }
     if (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
         lost_ = true;
         seen_.clear();
         moved_.reset();
+        movedCookie_ = 0;
         return;
     }
     // The folder itself (a listing of it) and its subfolders are no receipt.
@@ -75,17 +77,24 @@ void FolderWatch::take(std::uint32_t mask, std::uint32_t cookie, const std::stri
     }
     if (mask & IN_MOVED_FROM) {
         const auto it = seen_.find(name);
+        movedCookie_ = cookie;
         moved_.reset();
         if (it != seen_.end()) {
             moved_ = it->second;
-            movedCookie_ = cookie;
             seen_.erase(it);
         }
         return;
     }
     if (mask & IN_MOVED_TO) {
-        // Renamed within the folder: the opens seen under its former name go with it.
-        Seen s = moved_ && movedCookie_ == cookie ? *moved_ : Seen{};
+        // Renamed within the folder: what was seen under its former name goes with it, and a
+        // file whose writers were unknown there stays so (renamed in from elsewhere, it is new).
+        const bool withinFolder = movedCookie_ != 0 && movedCookie_ == cookie;
+        movedCookie_ = 0;
+        if (withinFolder && !moved_) {
+            seen_.erase(name);
+            return;
+        }
+        Seen s = withinFolder ? *moved_ : Seen{};
         moved_.reset();
         s.closedOrMoved = true;
         s.modified = false;

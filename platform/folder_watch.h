@@ -60,7 +60,8 @@ private:
     bool writers_ = false;
     bool lost_ = false;
     std::unordered_map<std::string, Seen> seen_;
-    // A file renamed away from one of the folder's names, until its arrival under the new name.
+    // A file renamed away from one of the folder's names, until its arrival under the new name
+    // (what was seen of it; none when its writers were unknown).
     std::uint32_t movedCookie_ = 0;
     std::optional<Seen> moved_;
 };

@@ -4,6 +4,8 @@
 // 39). Receipts of every kind are dropped one at a time; each must succeed, and the batch
 // it sent is checked for its telling lines.
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -103,6 +105,8 @@ TEST(DitronCommandEndToEnd, CommandFileService) {
     service.reparti = "REPARTO 1,X,X,X,IVA: 1\r\n";
     service.giornale = "a" + e + "b" + e + "  DOCUMENTO COMMERCIALE\r\n" + "a" + e + "b" + e + "c" + e + "  X" + e +
                        "e" + e + " 22.00      10,00\r\n" + "a" + e + "b" + e + "  DOCUMENTO N. 0012-0034\r\n";
+    // The register's answer line to the last-document question, as it stands.
+    service.lastSco = "0012 0034";
     std::size_t seen = 0;
     run("31", "COMPORT=0\n", "[31]\nDITRONTIMEOUT=10\n", dir, steps(true), [&] {
         std::string all;
@@ -111,6 +115,37 @@ TEST(DitronCommandEndToEnd, CommandFileService) {
         return all;
     });
     EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), "0012 0034\r\n");
+}
+
+// The service as it runs by itself, its exports unscripted: a sale becomes document 35 of
+// closure 12 in the register's journal, and a void by those numbers finds it in the day's
+// export and sends its lines again, each department through its VAT rate.
+TEST(DitronCommandEndToEnd, CommandFileServiceVoidsItsOwnDocumentByNumbers) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("prog"));
+    q2::test::WinEcrServiceSim service(dir.file("prog/disco.txt"), dir.file("prog/disco.err"));
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char today[48];
+    std::snprintf(today, sizeof today, "%02d/%02d/%04d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+    std::size_t seen = 0;
+    const std::vector<Step> sequence = {
+        {"vendita", "N\nR,1,2.50,ACQUA,R1\nR,2,1.00,PANE,R2\nT,0,CONTANTE\n-\n", {"vend rep= 1, pre=2.50, des='ACQUA'"}},
+        {"annullo per numeri",
+         "*," + std::string(today) + ",35,12\n",
+         {"DGFE DATAI=", "INP TERM=188", "INP ALFA=00120035, TERM=145", "VEND REP=1 , PRE=2.5 , DES='ACQUA'",
+          "VEND REP=2 , PRE=2 , DES='PANE'", "CHIUS"}},
+    };
+    run("31", "COMPORT=0\n", "[31]\nDITRONTIMEOUT=10\n", dir, sequence, [&] {
+        std::string all;
+        const auto taken = service.taken();
+        for (; seen < taken.size(); ++seen) all += taken[seen];
+        return all;
+    });
+    // The register's own numbers after the sale; the void writes nothing there while
+    // WR_STATO_RT_ON_VOID is 0.
+    EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), "0012 0035\r\n");
 }
 
 TEST(DitronCommandEndToEnd, WebService) {

@@ -1,7 +1,13 @@
 #include "drivers/ditron_command/winecr_service_sim.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/files.h"
@@ -42,6 +48,59 @@ std::string pathAfter(const std::string& text, const std::string& key) {
     return path;
 }
 
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return out;
+}
+
+// The number after `key` in a command line ("rep=", "pre=", "qty="), blanks allowed around.
+std::optional<double> numberAfter(const std::string& line, const std::string& key) {
+    std::size_t at = lower(line).find(key);
+    if (at == std::string::npos) return std::nullopt;
+    at += key.size();
+    while (at < line.size() && line[at] == ' ') ++at;
+    char* end = nullptr;
+    const double v = std::strtod(line.c_str() + at, &end);
+    if (end == line.c_str() + at) return std::nullopt;
+    return v;
+}
+
+// The register's date of today as the journal export names it (ddMMyy).
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d", local.tm_mday, local.tm_mon + 1, local.tm_year % 100);
+    return buf;
+}
+
+// The register's VAT codes 1 to 4 and departments 1 to 12 over them in turn.
+const char* const kRates[] = {"22.00", "10.00", "5.00", "4.00"};
+
+// An amount as the journal prints it: thousands by ".", cents by ",".
+std::string journalAmount(long long cents) {
+    const bool negative = cents < 0;
+    const unsigned long long a = static_cast<unsigned long long>(negative ? -cents : cents);
+    std::string units = std::to_string(a / 100);
+    for (int i = static_cast<int>(units.size()) - 3; i > 0; i -= 3) units.insert(static_cast<std::size_t>(i), ".");
+    char buf[32];
+    std::snprintf(buf, sizeof buf, ",%02llu", a % 100);
+    return (negative ? "-" : "") + units + buf;
+}
+
 }  // namespace
 
 WinEcrServiceSim::WinEcrServiceSim(std::string commandPath, std::string errorPath)
@@ -67,6 +126,67 @@ void WinEcrServiceSim::run() {
     }
 }
 
+std::vector<WinEcrServiceSim::Document> WinEcrServiceSim::journal() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return journal_;
+}
+
+void WinEcrServiceSim::book(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& line : linesOf(text)) {
+        const std::string l = lower(line);
+        if (l.rfind("inp term=188", 0) == 0 || l.rfind("inp term=180", 0) == 0) {
+            openIsSale_ = false;  // a void or a return: a document, but no sale
+        } else if (l.rfind("vend rep=", 0) == 0) {
+            const double price = numberAfter(line, "pre=").value_or(0);
+            const double quantity = numberAfter(line, "qty=").value_or(1);
+            Sold sold;
+            sold.department = static_cast<int>(numberAfter(line, "rep=").value_or(0));
+            sold.cents = std::llround(price * quantity * 100);
+            const std::string description = pathAfter(line, "des='");
+            sold.description = description;
+            open_.push_back(sold);
+        } else if (l.rfind("chius", 0) == 0) {
+            ++lastDocument_;
+            if (openIsSale_ && !open_.empty()) journal_.push_back({today(), closure_, lastDocument_, open_});
+            open_.clear();
+            openIsSale_ = true;
+        } else if (l.rfind("azzgio", 0) == 0) {
+            ++closure_;
+            lastDocument_ = 0;
+        }
+    }
+}
+
+std::string WinEcrServiceSim::ownLastSco() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d %04d", closure_, lastDocument_);
+    return buf;
+}
+
+std::string WinEcrServiceSim::ownJournal(const std::string& day) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Fields part at ESC "|"; a sale line has six, its rate and amount in the last.
+    const std::string e = "\x1b|";
+    std::string out;
+    for (const Document& d : journal_) {
+        if (d.day != day) continue;
+        out += "01" + e + "A" + e + "  DOCUMENTO COMMERCIALE\r\n";
+        for (const Sold& s : d.lines) {
+            const int code = s.department >= 1 ? (s.department - 1) % 4 : 0;
+            char amount[16];
+            std::snprintf(amount, sizeof amount, "%10s", journalAmount(s.cents).c_str());
+            out += "02" + e + "A" + e + "V" + e + "  " + s.description + e + "1" + e + " " + kRates[code] + " " +
+                   amount + "\r\n";
+        }
+        char number[48];
+        std::snprintf(number, sizeof number, "  DOCUMENTO N. %04d-%04d", d.closure, d.number);
+        out += "03" + e + "A" + e + number + "\r\n";
+    }
+    return out;
+}
+
 void WinEcrServiceSim::handle(const std::string& text) {
     Reply r = script ? script(text) : Reply{};
     if (!r.take) return;
@@ -74,11 +194,25 @@ void WinEcrServiceSim::handle(const std::string& text) {
     if (r.answer) {
         if (text.find("INFO CODICE=1,") != std::string::npos) write(pathAfter(text, "FILE='"), matricola + "\r\n");
         if (text.find("INFO CODICE=19,") != std::string::npos) write(pathAfter(text, "FILE='"), statoRT + "\r\n");
-        if (text.find("INFO CODICE=10,") != std::string::npos) write(pathAfter(text, "FILE='"), lastSco + "\r\n");
-        if (text.find("LEGGI NF=3") != std::string::npos) write(pathAfter(text, "FILE='"), iva);
-        if (text.find("LEGGI NF=1") != std::string::npos) write(pathAfter(text, "FILE='"), reparti);
-        if (text.find("DGFE DATAI=") != std::string::npos) write(pathAfter(text, "file='"), giornale);
+        if (text.find("INFO CODICE=10,") != std::string::npos)
+            write(pathAfter(text, "FILE='"), lastSco.value_or(ownLastSco()) + "\r\n");
+        if (text.find("LEGGI NF=3") != std::string::npos) {
+            std::string own;
+            for (int i = 0; i < 4; ++i) own += "ALIQUOTA" + std::to_string(i + 1) + ",ALIQ: " + kRates[i] + "\r\n";
+            write(pathAfter(text, "FILE='"), iva.empty() ? own : iva);
+        }
+        if (text.find("LEGGI NF=1") != std::string::npos) {
+            std::string own;
+            for (int rep = 1; rep <= 12; ++rep)
+                own += "REPARTO " + std::to_string(rep) + ",X,X,X,IVA: " + std::to_string((rep - 1) % 4 + 1) + "\r\n";
+            write(pathAfter(text, "FILE='"), reparti.empty() ? own : reparti);
+        }
+        if (text.find("DGFE DATAI=") != std::string::npos) {
+            const std::size_t at = text.find("DGFE DATAI=") + 11;
+            write(pathAfter(text, "file='"), giornale.empty() ? ownJournal(text.substr(at, 6)) : giornale);
+        }
     }
+    if (r.take && !r.writeError && r.errorText.empty()) book(text);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         taken_.push_back(text);

@@ -1,11 +1,14 @@
 // The register maker's service as the command-file driver sees it: a thread that takes
 // every command file written at its path, records it and answers by command kind: the
-// error file, the answer files the commands name, the void's export files.
+// error file, the answer files the commands name, the void's export files. Like the
+// register, it numbers the sale documents it closes and keeps them in its journal, so that
+// a void by numbers finds them in the day's export unless a test scripts the exports.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,23 +29,46 @@ public:
 
     // Decides what to do with one command file (its text); the default takes it and answers.
     std::function<Reply(const std::string&)> script;
-    // Answer texts of the questions.
+    // Answer texts of the questions; without `lastSco` the register answers its own numbers,
+    // closure and last document ("0012 0034" before the first document).
     std::string matricola = "25IAT999999";
     std::string statoRT = "1";
-    std::string lastSco = "0012 0034";
-    // Export files of a void, written at the paths its commands name.
+    std::optional<std::string> lastSco;
+    // Export files of a void, written at the paths its commands name; empty ones are the
+    // register's own: its VAT table, its departments, and its journal of the asked day.
     std::string iva, reparti, giornale;
 
     std::vector<std::string> taken() const;
     void stop();
 
+    // One sale line of a document in the register's journal.
+    struct Sold {
+        std::string description;
+        int department = 0;
+        long long cents = 0;
+    };
+    struct Document {
+        std::string day;  // ddMMyy
+        int closure = 0, number = 0;
+        std::vector<Sold> lines;
+    };
+    std::vector<Document> journal() const;
+
 private:
     void run();
     void handle(const std::string& text);
+    // Follows the register's document through the command file: sale lines, then its close.
+    void book(const std::string& text);
+    std::string ownLastSco() const;
+    std::string ownJournal(const std::string& day) const;
 
     std::string command_, error_;
     mutable std::mutex mutex_;
     std::vector<std::string> taken_;
+    int closure_ = 12, lastDocument_ = 34;
+    std::vector<Sold> open_;
+    bool openIsSale_ = true;
+    std::vector<Document> journal_;
     std::atomic<bool> running_{true};
     std::thread thread_;
 };

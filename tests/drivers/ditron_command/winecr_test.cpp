@@ -76,7 +76,8 @@ TEST_F(WinEcr, AReceiptGoesOutAsOneCommandFileAndTheLastReceiptIsWritten) {
               "vend rep= 2, pre=1.00, qty=2, reso\r\nSUBT\r\nalleg ON\r\nCHIUS T= 1,IMP=10.00\r\n"
               "inp term = TSCHIUTRA\r\nalleg riga='GRAZIE'\r\nalleg fine\r\n\r\n");
     EXPECT_EQ(taken[2], "CLEAR\r\nINFO CODICE=10, FILE='" + t.programDir + "/LASTSCO1.TXT'\r\n\r\n");
-    EXPECT_EQ(lastSco(), "0012 0034\r\n");
+    // The register's answer line as it stands: closure 12, this receipt its document 35.
+    EXPECT_EQ(lastSco(), "0012 0035\r\n");
     EXPECT_EQ(drv->Stato(), 0);
     EXPECT_EQ(drv->matricola(), "25IAT999999");
 }

@@ -356,13 +356,24 @@ private:
     std::size_t seen_ = 0;
 };
 
+// A receipt for the web service, the batch it posts, and the step that shows the register
+// confirms receipts again after a failed one.
+const std::string kWebReceipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
+const std::string kWebBatch = "CLEAR\r\nCHIAVE REG\r\ninp term = TSAPRITRA\r\nvend rep= 1, pre=2.50, des='ACQUA'\r\n"
+                              "chius t= 1\r\ninp term = TSCHIUTRA\r\n";
+q2::test::e2e::Step webConfirmedAgain() {
+    return {.name = "di nuovo confermato",
+            .receipt = kWebReceipt,
+            .sent = {kWebBatch, "CLEAR\r\nINFO CODICE=10, FILE='LASTSCO1.TXT'\r\n"},
+            .lastSco = "00000000\n"};
+}
+
 // The reply to a receipt's batch cut off by a closed connection, then one that answers another
 // request: neither confirms the receipt, and the next receipt goes through.
 TEST(DitronCommandEndToEnd, WebServiceAnswersOnlyWhatTheBatchReplyConfirmed) {
     WebRegister reg;
-    const std::string batch = "CLEAR\r\nCHIAVE REG\r\ninp term = TSAPRITRA\r\nvend rep= 1, pre=2.50, des='ACQUA'\r\n"
-                              "chius t= 1\r\ninp term = TSCHIUTRA\r\n";
-    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
+    const std::string& batch = kWebBatch;
+    const std::string& receipt = kWebReceipt;
     q2::test::e2e::run(
         reg, {.model = "32",
               .steps = {
@@ -384,10 +395,7 @@ TEST(DitronCommandEndToEnd, WebServiceAnswersOnlyWhatTheBatchReplyConfirmed) {
                              "Si desidera annullare l'emissione dello scontrino?"},
                    .before = [&] { reg.sim().faults.arm(q2::test::Fault::Foreign, "TSCHIUTRA"); },
                    .keptAsErr = true},
-                  {.name = "di nuovo confermato",
-                   .receipt = receipt,
-                   .sent = {batch, "CLEAR\r\nINFO CODICE=10, FILE='LASTSCO1.TXT'\r\n"},
-                   .lastSco = "00000000\n"},
+                  webConfirmedAgain(),
               }});
 }
 
@@ -395,16 +403,13 @@ TEST(DitronCommandEndToEnd, WebServiceAnswersOnlyWhatTheBatchReplyConfirmed) {
 // the receipt fails as a lost connection with the batch booked once, never posted again.
 TEST(DitronCommandEndToEnd, WebServiceBooksABatchWhoseAnswerWasLostOnlyOnce) {
     WebRegister reg(true);
-    const std::string batch = "CLEAR\r\nCHIAVE REG\r\ninp term = TSAPRITRA\r\nvend rep= 1, pre=2.50, des='ACQUA'\r\n"
-                              "chius t= 1\r\ninp term = TSCHIUTRA\r\n";
-    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
     q2::test::e2e::run(
         reg, {.model = "32",
               .steps = {
                   {.name = "risposta persa dopo la prenotazione",
-                   .receipt = receipt,
+                   .receipt = kWebReceipt,
                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
-                   .sent = {batch},
+                   .sent = {kWebBatch},
                    .boxes = {"Errore nell'invio del pacchetto HTTP", "ERRORE DI CONNESSIONE!",
                              "Si desidera annullare l'emissione dello scontrino?"},
                    .before =
@@ -414,10 +419,7 @@ TEST(DitronCommandEndToEnd, WebServiceBooksABatchWhoseAnswerWasLostOnlyOnce) {
                            });
                        },
                    .keptAsErr = true},
-                  {.name = "di nuovo confermato",
-                   .receipt = receipt,
-                   .sent = {batch, "CLEAR\r\nINFO CODICE=10, FILE='LASTSCO1.TXT'\r\n"},
-                   .lastSco = "00000000\n"},
+                  webConfirmedAgain(),
               }});
     EXPECT_EQ(reg.relay().lost(), 1);
 }

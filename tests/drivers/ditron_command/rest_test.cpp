@@ -39,6 +39,15 @@ struct Rest : ::testing::Test {
     void route(const std::string& path, Reply reply) {
         sim.on(path, [reply](const DitronRestSim::Request&) { return reply; });
     }
+    // A receipt of one sale paid in cash, all but its close (which posts the batch).
+    void receiptBeforeItsClose() {
+        std::int32_t n = 0;
+        ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+        ASSERT_EQ(drv->InviaRiga(1, money(2), 1, "PANE", money(0), 0), 0);
+        Currency amount = money(2);
+        std::int16_t num = 0;
+        ASSERT_EQ(drv->InviaTotale(amount, "C", num), 0);
+    }
 };
 
 TEST_F(Rest, AOneShotCommandIsASessionWithOneBatch) {
@@ -106,12 +115,7 @@ TEST_F(Rest, AReceiptIsDoneOnlyWhenTheReplyToItsBatchSaysSo) {
             DitronRestSim local;
             local.faults.setLate(std::chrono::milliseconds(300));
             t.ctx.cfg.CfgIP = local.address();
-            std::int32_t n = 0;
-            ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
-            ASSERT_EQ(drv->InviaRiga(1, money(2), 1, "PANE", money(0), 0), 0);
-            Currency amount = money(2);
-            std::int16_t num = 0;
-            ASSERT_EQ(drv->InviaTotale(amount, "C", num), 0);
+            receiptBeforeItsClose();
             local.faults.arm(kind.fault, line);
             if (kind.box) t.ui.expect(kind.box);
             EXPECT_EQ(drv->InviaChiusuraScontrino(0), kind.result);
@@ -131,12 +135,7 @@ TEST_F(Rest, AReceiptIsDoneOnlyWhenTheReplyToItsBatchSaysSo) {
 TEST_F(Rest, ABatchWhoseAnswerIsLostIsNeverPostedAgain) {
     test::LoopbackRelay relay(sim.port());
     t.ctx.cfg.CfgIP = relay.address();
-    std::int32_t n = 0;
-    ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
-    ASSERT_EQ(drv->InviaRiga(1, money(2), 1, "PANE", money(0), 0), 0);
-    Currency amount = money(2);
-    std::int16_t num = 0;
-    ASSERT_EQ(drv->InviaTotale(amount, "C", num), 0);
+    receiptBeforeItsClose();
     relay.loseAnswerTo("POST /ecrwec/cmd/batch",
                        [](const std::string& answer) { return answer.starts_with("HTTP/1.1 401"); });
     EXPECT_EQ(drv->InviaChiusuraScontrino(0), 2);
@@ -147,9 +146,7 @@ TEST_F(Rest, ABatchWhoseAnswerIsLostIsNeverPostedAgain) {
     EXPECT_EQ(batches, 1);
     EXPECT_EQ(drv->Stato(), 0);
     // The next receipt goes through the same relay as usual.
-    ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
-    ASSERT_EQ(drv->InviaRiga(1, money(2), 1, "PANE", money(0), 0), 0);
-    ASSERT_EQ(drv->InviaTotale(amount, "C", num), 0);
+    receiptBeforeItsClose();
     EXPECT_EQ(drv->InviaChiusuraScontrino(0), 0);
 }
 

@@ -1,7 +1,7 @@
 // Clearing a line before a command goes out: what an earlier exchange left there (a late
 // answer, the tail of a slow one, noise) is taken and thrown away, so that it is never read
-// as the answer to the new command. Every link drains through here, on the serial port and on
-// the TCP socket alike. The drain is bounded: a line that keeps sending stops it at its byte
+// as the answer to the new command. Every link that clears its line drains through here, on
+// the serial port and on the TCP socket alike. The drain is bounded: a line that keeps sending stops it at its byte
 // cap or its time cap, and the link then goes on (the new command's own answer check fails
 // whatever is not its answer).
 #pragma once

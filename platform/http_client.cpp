@@ -5,6 +5,7 @@
 #include <sys/select.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/cp1252.h"
@@ -22,6 +23,13 @@ struct Transfer {
     std::size_t limit = 0;  // 0: none
     bool tooLong = false;
     std::string body, headers;
+    // A request that may change something on the server goes out once: libcurl would send it
+    // again on a new connection when a kept-alive one dies before any answer, though the
+    // server may have taken it. Only an answer (the login challenge among them) lets the
+    // request go out again.
+    bool once = false;
+    int sent = 0, answered = 0;
+    bool resendRefused = false;
 };
 
 // Keeps a piece of the response; a piece that would pass the limit breaks the transfer off
@@ -42,7 +50,25 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    return keep(*t, t->headers, data, size * count);
+    const std::size_t n = size * count;
+    // A status line of a final response (not "100 Continue") answers the request last sent.
+    if (n > 9 && std::string_view(data, 5) == "HTTP/") {
+        const std::string_view line(data, n);
+        const std::size_t space = line.find(' ');
+        if (space != std::string_view::npos && space + 1 < n && line[space + 1] != '1') ++t->answered;
+    }
+    return keep(*t, t->headers, data, n);
+}
+
+// Called by libcurl on a connection made or reused, just before the request goes out on it.
+int onRequestOut(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->once && t->sent > t->answered) {
+        t->resendRefused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    ++t->sent;
+    return CURL_PREREQFUNC_OK;
 }
 
 bool connectionFailure(CURLcode c) {
@@ -132,6 +158,8 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
     failure_ = Failure::None;
 
     const bool post = method == "POST";
+    // A GET asks and changes nothing: it may go out again on a fresh connection.
+    t.once = method != "GET";
     const std::string query = encode(params);
     const std::string address = (!post && !query.empty()) ? url + "?" + query : url;
     curl_easy_reset(easy);
@@ -144,6 +172,10 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestOut);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+    // A redirect is an answer for the caller to judge; following it could repeat the body.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // The server asks for the login; only then are the credentials given.
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
     curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
@@ -209,6 +241,14 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
     if (t.tooLong) {
         error = "risposta troppo lunga";
         failure_ = Failure::TooLong;
+        closeConnections();
+        return false;
+    }
+    if (t.resendRefused) {
+        // The request went out and its connection died before any answer: the server may
+        // have carried it out, so it fails as a lost connection and is not sent again.
+        error = "connection lost after the request was sent";
+        failure_ = Failure::Connection;
         closeConnections();
         return false;
     }

@@ -49,7 +49,9 @@ public:
     // Sends one request: "POST" puts `params` url-encoded in the body (with the content type
     // `contentType` when it is not empty), "GET" in the query string. Parameter values are
     // CP1252 and travel as UTF-8. False when no response came (`error` and lastFailure() say
-    // why).
+    // why). A request other than GET is never sent again unanswered: when its connection dies
+    // after it went out, it fails as Connection (only an answer such as the login challenge
+    // lets it go out once more). Redirects are not followed.
     bool request(const std::string& method, const std::string& url, const Params& params,
                  const std::string& contentType, Response& response, std::string& error);
     // Closes the kept-alive connection.

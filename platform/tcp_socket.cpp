@@ -264,8 +264,40 @@ std::string TcpSocket::RiceviStringa() {
     } else if (pending_.empty()) {
         fail("RiceviStringa", "not connected");
     }
+    // A line read may have left more than a slice pending: the rest stays for the next read.
     std::string out;
-    out.swap(pending_);
+    if (pending_.size() <= kMaxLettura) {
+        out.swap(pending_);
+    } else {
+        out = pending_.substr(0, kMaxLettura);
+        pending_.erase(0, kMaxLettura);
+    }
+    return out;
+}
+
+Drained TcpSocket::Scarta(const DrainLimits& limits) {
+    static SystemClock realClock;
+    Clock& clock = clock_ ? *clock_ : realClock;
+    const DrainSource source{
+        [this] {
+            if (DatiDisponibili() == 0) return std::string();
+            // Nothing is read past what is pending: RiceviStringa does not wait here.
+            if (pending_.empty() && fd_ >= 0) readAvailable("Scarta", kMaxLettura);
+            overflow_ = false;
+            const std::size_t n = std::min(pending_.size(), kMaxLettura);
+            std::string out = pending_.substr(0, n);
+            pending_.erase(0, n);
+            return out;
+        },
+        [this, &clock](std::int64_t deadline) {
+            const std::int64_t left = deadline - clock.monotonicMs();
+            if (fd_ >= 0 && left > 0) waitFor(POLLIN, static_cast<int>(left), "Scarta");
+        },
+        clock};
+    // A drain that met nothing is no failure of the connection.
+    const std::string lastError = lastError_;
+    Drained out = drain(source, limits);
+    lastError_ = lastError;
     return out;
 }
 

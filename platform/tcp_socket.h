@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/drain.h"
+
 namespace q2 {
 
 class Clock;
@@ -35,15 +37,18 @@ public:
     // 1 when received bytes wait to be read.
     int DatiDisponibili();
     // What has arrived, at most kMaxLettura bytes at a time (a peer that sends without end
-    // never fills the memory: the caller decides when enough is enough); with nothing
-    // pending waits up to MaxInattivitaLetturaMs for the first bytes. "" on time-out, close
-    // or error.
+    // never fills the memory: the caller decides when enough is enough), what an earlier
+    // RiceviRiga left included; with nothing pending waits up to MaxInattivitaLetturaMs for
+    // the first bytes. "" on time-out, close or error.
     std::string RiceviStringa();
     static constexpr std::size_t kMaxLettura = 64u << 10;
     // One line without its LF or CR LF; waits up to MaxInattivitaLetturaMs between bytes.
     // "" on time-out, close or error, and the part of a line received so far stays for the
     // next read.
     std::string RiceviRiga();
+    // Throws away what an earlier exchange left on the connection (received and not yet
+    // read), within `limits` (platform/drain.h); waits on the socket's wait.
+    Drained Scarta(const DrainLimits& limits);
 
     std::int32_t MaxInattivitaLetturaMs = 5000;  // 0 = no limit
     std::int32_t MaxInattivitaInvioMs = 0;       // 0 = no limit

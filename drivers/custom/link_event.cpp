@@ -4,6 +4,7 @@
 #include "core/services.h"
 #include "drivers/custom/protocol.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 #include "platform/types.h"
@@ -35,12 +36,7 @@ std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
     // They are dropped as they come, and a line that never stops is left to fail this
     // command's wait.
     trace("Clean SOCKET");
-    std::size_t scartati = 0;
-    do {
-        buffer_ = port.Ingresso();
-        scartati += buffer_.size();
-        dump(buffer_);
-    } while (port.ByteInAttesa() != 0 && scartati <= kMaxScarto);
+    dump(drain(port, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0}).bytes);
     buffer_.clear();
 
     for (int i = 0; i <= timing.maxRetry; ++i) {

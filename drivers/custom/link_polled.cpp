@@ -9,6 +9,7 @@
 #include "core/services.h"
 #include "drivers/custom/protocol.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/serial_control.h"
 #include "platform/types.h"
 
@@ -42,10 +43,7 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
     // Late bytes of an earlier exchange are dropped as they come; a line that never stops is
     // left to fail this command's wait.
     stato_ = Stato::Inviato;
-    std::size_t scartati = 0;
-    do {
-        scartati += port.Ingresso().size();
-    } while (port.ByteInAttesa() != 0 && scartati <= kMaxScarto);
+    drain(port, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
     buffer_.clear();
 
     // One budget for the ACK of every send.

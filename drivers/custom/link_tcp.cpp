@@ -7,6 +7,7 @@
 #include "core/services.h"
 #include "drivers/custom/protocol.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
 #include "platform/types.h"
@@ -64,8 +65,7 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
 
     // Late bytes of an earlier exchange are dropped as they come; a connection that never
     // stops sending is left to fail this command's wait.
-    std::size_t scartati = 0;
-    while (socket_.DatiDisponibili() != 0 && scartati <= kMaxScarto) scartati += socket_.RiceviStringa().size();
+    socket_.Scarta({kMaxScarto, 0, 0});
     buffer_.clear();
 
     // An attempt lasts TIMOUT hundredths rounded up to whole seconds, as a clock read to the

@@ -6,6 +6,7 @@
 #include "core/ini.h"
 #include "core/services.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
@@ -85,8 +86,8 @@ void Link::dump(const std::string& bytes) const {
 }
 
 void Link::scartaIngresso() {
+    drain(*port_, ctx_.pump, ctx_.clock, {4 * kRispostaMassima, 0, 0});
     buffer_.clear();
-    port_->Ingresso();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -252,12 +253,7 @@ std::int32_t PolledLink::scambia(const std::string& frame) {
 
 bool PolledLink::scartaFinoAlSilenzio() {
     buffer_.clear();
-    const std::int64_t inizio = ctx_.clock.monotonicMs();
-    while (!port_->Ingresso().empty()) {
-        if (ctx_.clock.monotonicMs() - inizio >= kScartoMassimoMs) return false;
-        ctx_.pump.doEvents();
-    }
-    return true;
+    return !drain(*port_, ctx_.pump, ctx_.clock, {4 * kRispostaMassima, 0, kScartoMassimoMs}).capped;
 }
 
 std::optional<std::int32_t> PolledLink::tentativo(const std::string& frame) {

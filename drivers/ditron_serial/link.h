@@ -100,7 +100,7 @@ class PolledLink final : public Link {
 public:
     explicit PolledLink(Context& ctx) : Link(ctx, false) {}
     // A line that keeps sending while the old input is dropped is given up after this long.
-    static constexpr std::int64_t kScartoMassimoMs = 1000;
+    static constexpr std::int32_t kScartoMassimoMs = 1000;
     static constexpr int kTentativi = 4;
 
 private:

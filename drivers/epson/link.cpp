@@ -8,6 +8,7 @@
 #include "core/services.h"
 #include "drivers/epson/protocol.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 
@@ -68,8 +69,7 @@ std::int32_t Link::scambia(const std::string& frame) {
 
     // Late bytes of an earlier exchange must not be taken for this one's answer. They are
     // dropped as they come, and a line that never stops is left to fail this command's wait.
-    std::size_t scartati = port.Ingresso().size();
-    while (port.ByteInAttesa() != 0 && scartati <= kMaxScarto) scartati += port.Ingresso().size();
+    drain(port, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
     buffer_.clear();
 
     const int invii = timing.maxRetry + 1;

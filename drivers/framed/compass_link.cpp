@@ -5,6 +5,7 @@
 #include "drivers/framed/compass_protocol.h"
 #include "drivers/framed/framed_fields.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 #include "platform/types.h"
@@ -24,23 +25,25 @@ void CompassLink::setPort(SerialControl* port) {
 std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     arrivata_ = false;
+    completa_ = false;
     troppoLunga_ = false;
     tipo_ = tipo;
     const std::string frame = compass::componiFrame(Testo);
     try {
         // A reply that came after its command gave up answers nothing of this one.
-        if (port_->ByteInAttesa() > 0) {
+        const Drained vecchi = drain(*port_, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
+        if (vecchi.count > 0) {
             trace("Scartati dati arrivati fuori tempo");
-            dump(port_->Ingresso(), true);
+            dump(vecchi.bytes, true);
         }
         risposta_.clear();
         trace("Inizio invio dati...");
         dump(frame, false);
         port_->Uscita(frame);
         const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaMs;
-        while (!arrivata_ && !troppoLunga_) {
+        while (!completa_ && !troppoLunga_) {
             leggi();
-            if (arrivata_ || troppoLunga_ || ctx_.clock.monotonicMs() >= scadenza) break;
+            if (completa_ || troppoLunga_ || ctx_.clock.monotonicMs() >= scadenza) break;
             ctx_.pump.waitUntil(ctx_.clock, scadenza);
         }
     } catch (const RunError& e) {
@@ -54,7 +57,8 @@ std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) 
         trace(ctx_.MsgRisultato);
         return codice::Protocollo;
     }
-    if (!arrivata_) return codice::Timeout;
+    // A probe asks only whether the register is there: anything it said will do.
+    if (tipo == Risposta::Qualsiasi ? !arrivata_ : !completa_) return codice::Timeout;
     if (tipo != Risposta::Esaminata) return codice::Fatto;
     const compass::Esito e = compass::leggiRisposta(risposta_, Testo);
     if (e.codice != codice::Fatto) {
@@ -85,8 +89,11 @@ void CompassLink::leggi() {
             troppoLunga_ = true;
             return;
         }
-        if (tipo_ == Risposta::Qualsiasi || compass::pezzoFinale(pezzo)) {
-            arrivata_ = true;
+        arrivata_ = true;
+        // A probe's reply is read to its end too, or its tail would come after the next
+        // command and be taken for that command's reply.
+        if (compass::pezzoFinale(pezzo)) {
+            completa_ = true;
             return;
         }
     }

@@ -1,5 +1,6 @@
 // The Compass register's exchange (model 13): one frame out, then the reply collected by the
-// receive handler until a piece ends with "\" (or, for a probe, until anything comes).
+// receive handler until a piece ends with "\" (a probe is satisfied by anything, but its
+// reply is read to its end all the same).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,8 @@ public:
     // The longest reply kept: the header, the echo, the digit and the frame's end leave room
     // for any text the register adds; more is no reply (a protocol error, 10).
     static constexpr std::size_t kMaxRisposta = 256;
+    // The most thrown away before a command of what earlier replies left.
+    static constexpr std::size_t kMaxScarto = 4 * kMaxRisposta;
 
     explicit CompassLink(Context& ctx);
     ~CompassLink();
@@ -43,7 +46,8 @@ private:
     Context& ctx_;
     SerialControl* port_ = nullptr;
     std::string risposta_;
-    bool arrivata_ = false;
+    bool arrivata_ = false;  // something came
+    bool completa_ = false;  // a piece ended the reply
     bool troppoLunga_ = false;
     Risposta tipo_ = Risposta::Esaminata;
 };

@@ -8,6 +8,7 @@
 #include "drivers/framed/dataprocess_protocol.h"
 #include "drivers/framed/framed_fields.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 #include "platform/types.h"
@@ -108,8 +109,7 @@ std::int32_t DataprocessLink::esegui(std::int16_t classe, std::int16_t comando, 
 }
 
 void DataprocessLink::SvuotaRicezione() {
-    if (port_ && port_->PortOpen())
-        while (port_->ByteInAttesa() > 0) (void)port_->Ingresso();
+    if (port_ && port_->PortOpen()) drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxRisposta, 0, 0});
     buffer_.clear();
 }
 

@@ -5,6 +5,7 @@
 #include "drivers/framed/enq_protocol.h"
 #include "drivers/framed/framed_fields.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 #include "platform/types.h"
@@ -34,10 +35,10 @@ bool EnqLink::scambio(const std::string& testo) {
     // What waits on the line now came after an exchange gave up: it answers nothing of this one.
     buffer_.clear();
     try {
-        if (port_->ByteInAttesa() > 0) {
-            const std::string scartati = port_->Ingresso();
+        const Drained scartati = drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxMessaggio, 0, 0});
+        if (scartati.count > 0) {
             trace("Scartati dati arrivati fuori tempo:");
-            dump(scartati);
+            dump(scartati.bytes);
         }
     } catch (const RunError& e) {
         if (!lineaGuasta(e)) throw;

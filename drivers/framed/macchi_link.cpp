@@ -6,6 +6,7 @@
 #include "drivers/framed/framed_fields.h"
 #include "drivers/framed/macchi_protocol.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 #include "platform/types.h"
@@ -43,7 +44,7 @@ bool MacchiLink::leggi(std::string& buffer) {
 std::int32_t MacchiLink::scambia(const std::string& frame, bool attendiDati) {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     // What waits on the line came after an earlier command gave up: it answers nothing of this one.
-    (void)port_->Ingresso();
+    drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxRisposta, 0, 0});
     port_->Uscita(frame);
     // Over once more than EOT_DELAY seconds have passed.
     const std::int64_t scadenza = ctx_.clock.monotonicMs() + static_cast<std::int64_t>(eotDelay) * 1000 + 1;

@@ -70,9 +70,13 @@ void SaremaLink::mvarCommObj_OnComm() {
 }
 
 void SaremaLink::take() {
-    while (port_ && port_->ByteInAttesa() > 0) {
+    // A line that never stops sending is read a bounded piece at a time: the wait that
+    // called goes on to its own limit.
+    std::size_t taken = 0;
+    while (port_ && taken < kMaxPresa && port_->ByteInAttesa() > 0) {
         const std::string received = port_->Ingresso();
         if (received.empty()) break;
+        taken += received.size();
         if (!traits_.othersClear) {
             ScriviDumpHex(ctx_, received, ctx_.log(), false);
         } else {

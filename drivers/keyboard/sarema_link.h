@@ -5,6 +5,7 @@
 // typed. The three classes that use it differ in a few points; SaremaTraits holds them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,8 @@ public:
     void mvarCommObj_OnComm();
 
 private:
+    // The most one look at the line takes of what the register sent.
+    static constexpr std::size_t kMaxPresa = 4096;
     bool AttendiPronto(std::int16_t limitSeconds);
     void take();
 

@@ -7,6 +7,7 @@
 #include "core/layout.h"
 #include "core/services.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 
@@ -159,7 +160,7 @@ void SwedaLink::Invia(const std::string& m) {
     persa_ = false;
     try {
         // An answer that was never awaited (the drawer's) must not be read as this message's.
-        while (port_->ByteInAttesa() > 0) port_->Ingresso();
+        drain(*port_, ctx_.pump, ctx_.clock, {kRispostaMassima, 0, 0});
         port_->Uscita(m);
     } catch (const RunError& e) {
         // A line that is gone is the wait's to answer: the connection is lost.

@@ -82,15 +82,10 @@ bool NetworkLink::collega() {
         ctx_.pump.doEvents();
     }
     // What waits answers nothing of ours; more than any answer holds is a connection gone wrong.
-    std::size_t scartati = 0;
-    while (socket_.DatiDisponibili()) {
-        scartati += socket_.RiceviStringa().size();
-        if (scartati > kMaxRisposta) {
-            trace("Dati estranei sulla connessione: connessione rifatta");
-            socket_.Chiudi(1000);
-            if (socket_.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, kAttesaConnessioneMs) == 0) return false;
-            scartati = 0;
-        }
+    if (socket_.Scarta({kMaxRisposta, 0, 0}).capped) {
+        trace("Dati estranei sulla connessione: connessione rifatta");
+        socket_.Chiudi(1000);
+        if (socket_.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, kAttesaConnessioneMs) == 0) return false;
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "core/context.h"
 #include "core/services.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 
@@ -14,8 +15,8 @@ namespace {
 constexpr std::size_t kScartoMassimo = 16 * kMaxRisposta;
 // After an exchange that ended without its answer, the line must stay silent this long
 // before the next command, and the wait for that lasts at most kQuieteMassimaMs.
-constexpr std::int64_t kQuieteMs = 500;
-constexpr std::int64_t kQuieteMassimaMs = 3000;
+constexpr std::int32_t kQuieteMs = 500;
+constexpr std::int32_t kQuieteMassimaMs = 3000;
 
 bool lineaPersa(const RunError& e) {
     return e.number() == commerr::ReadError || e.number() == commerr::WriteError;
@@ -25,33 +26,13 @@ bool lineaPersa(const RunError& e) {
 
 SerialLink::SerialLink(Context& ctx, const bool& silent, ImpostazioniLink imp) : Link(ctx, silent, imp) {}
 
-bool SerialLink::svuota() {
-    std::size_t scartati = 0;
-    for (;;) {
-        const std::string s = port_->Ingresso();
-        if (s.empty()) return true;
-        scartati += s.size();
-        if (scartati > kScartoMassimo) return false;
-    }
-}
+bool SerialLink::svuota() { return !drain(*port_, ctx_.pump, ctx_.clock, {kScartoMassimo, 0, 0}).capped; }
 
 bool SerialLink::attendiQuiete() {
-    std::size_t scartati = 0;
-    const std::int64_t limite = now() + kQuieteMassimaMs;
-    std::int64_t quieto = now() + kQuieteMs;
-    for (;;) {
-        const std::string s = port_->Ingresso();
-        if (!s.empty()) {
-            scartati += s.size();
-            trace("Scartato: " + s);
-            if (scartati > kScartoMassimo) return false;
-            quieto = now() + kQuieteMs;
-            if (quieto > limite) return false;
-            continue;
-        }
-        if (now() >= quieto) return true;
-        ctx_.pump.waitUntil(ctx_.clock, quieto);
-    }
+    const Drained d = drain(*port_, ctx_.pump, ctx_.clock,
+                            {kScartoMassimo, kQuieteMs, kQuieteMassimaMs});
+    if (d.count > 0) trace("Scartato: " + d.bytes);
+    return !d.capped;
 }
 
 bool SerialLink::primoArrivo(std::string& buffer, std::int64_t deadline) {

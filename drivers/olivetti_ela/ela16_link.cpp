@@ -7,6 +7,7 @@
 #include "core/services.h"
 #include "drivers/olivetti_rt/field_frame.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 
@@ -39,6 +40,9 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
     std::int32_t esito = codice::ErroreGenerico;
     try {
         if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+        // What an earlier request left on the line answers nothing of this one.
+        drain(*port_, ctx_.pump, ctx_.clock, {4 * olivetti::kMaxReplyFrame, 0, 0});
+        buffer_.clear();
         port_->Uscita(*bytes);
         return codice::Fatto;
     } catch (const RunError& e) {

@@ -5,6 +5,7 @@
 #include "core/context.h"
 #include "drivers/olivetti_ela/ela20_protocol.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 
@@ -51,9 +52,7 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
     readError_.reset();
     troppo_ = false;
     // A line that keeps sending is left after a bounded amount; the reply it spoils fails below.
-    std::size_t scartati = 0;
-    for (std::string stale = port.Ingresso(); !stale.empty() && scartati < kMaxScarto; stale = port.Ingresso())
-        scartati += stale.size();
+    drain(port, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
     port.Uscita(request.frame);
 
     const std::int64_t limit = now() + kLimiteMs;

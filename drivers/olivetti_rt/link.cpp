@@ -9,6 +9,7 @@
 #include "core/services.h"
 #include "facade/mouse_pointer.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
 #include "platform/serial_control.h"
@@ -172,9 +173,7 @@ std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, 
     SerialControl& port = requirePort();
     // Late bytes of an earlier exchange must not be taken for this one's reply; a line that
     // keeps sending is left after a bounded amount, and the reply it spoils fails below.
-    std::size_t drained = 0;
-    for (std::string stale = port.Ingresso(); !stale.empty() && drained < kMaxDrain; stale = port.Ingresso())
-        drained += stale.size();
+    drain(port, ctx_.pump, ctx_.clock, {kMaxDrain, 0, 0});
 
     const std::int64_t cap = exchangeCap(now());
     for (int n = 0; n < kTentativi; ++n) {
@@ -261,14 +260,11 @@ bool TcpLink::connect() {
 std::optional<std::string> TcpLink::frameOf(const std::string& body) const { return tcpFrame(body); }
 
 void TcpLink::drain() {
-    const std::int32_t saved = socket_->MaxInattivitaLetturaMs;
-    socket_->MaxInattivitaLetturaMs = 1;
-    const std::string stale = socket_->Connesso() == 1 ? socket_->RiceviStringa() : std::string();
-    if (!stale.empty()) {
+    const Drained stale = socket_->Scarta({kMaxDrain, 0, 0});
+    if (stale.count > 0) {
         trace("Clean buffer: dati presenti");
-        dump(stale);
+        dump(stale.bytes);
     }
-    socket_->MaxInattivitaLetturaMs = saved;
 }
 
 std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body, const std::string& frame) {

@@ -5,6 +5,7 @@
 #include "core/services.h"
 #include "drivers/rch/keycode_protocol.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 
@@ -15,7 +16,7 @@ namespace {
 constexpr int kTentativi = 3;
 constexpr int kFinestreDopoTest = 3;
 // A line that keeps talking must not hold the drain for ever.
-constexpr int kMassimoLettureSvuota = 1000;
+constexpr std::size_t kMassimoScarto = 16384;
 
 constexpr double kPausaBreve = 1;   // hundredths of a second
 constexpr double kPausaLunga = 50;  // after a NAK to a poll, a busy status and the final EOT
@@ -113,8 +114,7 @@ std::int32_t KeycodeLink::attendiCarattere(char atteso, std::int32_t seAltro, st
 
 void KeycodeLink::svuota() {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
-    for (int i = 0; i < kMassimoLettureSvuota && !port_->Ingresso().empty(); ++i) {
-    }
+    drain(*port_, ctx_.pump, ctx_.clock, {kMassimoScarto, 0, 0});
 }
 
 void KeycodeLink::invia(const std::string& bytes) {

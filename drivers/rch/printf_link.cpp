@@ -7,6 +7,7 @@
 #include "core/numbers.h"
 #include "core/services.h"
 #include "platform/clock.h"
+#include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
 #include "platform/serial_control.h"
@@ -17,7 +18,7 @@ namespace q2::rch {
 namespace {
 
 // A line that keeps talking must not hold the drain for ever.
-constexpr int kMaxLettureSvuota = 1000;
+constexpr std::size_t kMaxScarto = 16 * kMaxAnswerFrame;
 
 }  // namespace
 
@@ -30,11 +31,7 @@ SerialControl& SerialTransport::aperta() {
 }
 
 void SerialTransport::svuota(const std::function<void(const std::string&)>& traccia) {
-    for (int i = 0; i < kMaxLettureSvuota; ++i) {
-        const std::string s = aperta().Ingresso();
-        traccia(s);
-        if (s.empty()) return;
-    }
+    traccia(drain(aperta(), ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0}).bytes);
 }
 
 void SerialTransport::invia(const std::string& bytes) { aperta().Uscita(bytes); }
@@ -68,7 +65,7 @@ bool TcpTransport::connetti() {
 
 void TcpTransport::svuota(const std::function<void(const std::string&)>&) {
     // What waits before the send is dropped unseen: it belongs to no command of ours.
-    for (int i = 0; i < kMaxLettureSvuota && socket_->DatiDisponibili() != 0; ++i) socket_->RiceviStringa();
+    socket_->Scarta({kMaxScarto, 0, 0});
 }
 
 void TcpTransport::invia(const std::string& bytes) { socket_->InviaStringa(bytes); }

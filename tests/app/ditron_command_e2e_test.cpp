@@ -20,6 +20,7 @@
 #include "drivers/ditron_command/stream_sim.h"
 #include "drivers/ditron_command/winecr_service_sim.h"
 #include "support/server_output.h"
+#include "support/loopback_relay.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
 
@@ -365,6 +366,8 @@ TEST(DitronCommandEndToEnd, TcpStreamAnswersTheLostConnectionAndFindsTheRegister
 // every exchange.
 class WebRegister : public q2::test::e2e::Printer {
 public:
+    // `relayed`: the server reaches the web service through a relay that can lose an answer.
+    explicit WebRegister(bool relayed = false) : relayed_(relayed) {}
     q2::test::e2e::Sent take() override {
         q2::test::e2e::Sent out;
         const auto requests = sim_.requests();
@@ -375,21 +378,37 @@ public:
         return out;
     }
     std::string iniLines() const override { return "[31]\nMATRICOLART=25IAT000009\n"; }
-    std::string settingsLines() const override { return "COMPORT=0\nIP=" + sim_.address() + "\n"; }
+    std::string settingsLines() const override {
+        return "COMPORT=0\nIP=" + (relayed_ ? relay_.address() : sim_.address()) + "\n";
+    }
     q2::test::DitronRestSim& sim() { return sim_; }
+    q2::test::LoopbackRelay& relay() { return relay_; }
 
 private:
     q2::test::DitronRestSim sim_;
+    q2::test::LoopbackRelay relay_{sim_.port()};
+    bool relayed_;
     std::size_t seen_ = 0;
 };
+
+// A receipt for the web service, the batch it posts, and the step that shows the register
+// confirms receipts again after a failed one.
+const std::string kWebReceipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
+const std::string kWebBatch = "CLEAR\r\nCHIAVE REG\r\ninp term = TSAPRITRA\r\nvend rep= 1, pre=2.50, des='ACQUA'\r\n"
+                              "chius t= 1\r\ninp term = TSCHIUTRA\r\n";
+q2::test::e2e::Step webConfirmedAgain() {
+    return {.name = "di nuovo confermato",
+            .receipt = kWebReceipt,
+            .sent = {kWebBatch, "CLEAR\r\nINFO CODICE=10, FILE='LASTSCO1.TXT'\r\n"},
+            .lastSco = "00000000\n"};
+}
 
 // The reply to a receipt's batch cut off by a closed connection, then one that answers another
 // request: neither confirms the receipt, and the next receipt goes through.
 TEST(DitronCommandEndToEnd, WebServiceAnswersOnlyWhatTheBatchReplyConfirmed) {
     WebRegister reg;
-    const std::string batch = "CLEAR\r\nCHIAVE REG\r\ninp term = TSAPRITRA\r\nvend rep= 1, pre=2.50, des='ACQUA'\r\n"
-                              "chius t= 1\r\ninp term = TSCHIUTRA\r\n";
-    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
+    const std::string& batch = kWebBatch;
+    const std::string& receipt = kWebReceipt;
     q2::test::e2e::run(
         reg, {.model = "32",
               .steps = {
@@ -411,11 +430,33 @@ TEST(DitronCommandEndToEnd, WebServiceAnswersOnlyWhatTheBatchReplyConfirmed) {
                              "Si desidera annullare l'emissione dello scontrino?"},
                    .before = [&] { reg.sim().faults.arm(q2::test::Fault::Foreign, "TSCHIUTRA"); },
                    .keptAsErr = true},
-                  {.name = "di nuovo confermato",
-                   .receipt = receipt,
-                   .sent = {batch, "CLEAR\r\nINFO CODICE=10, FILE='LASTSCO1.TXT'\r\n"},
-                   .lastSco = "00000000\n"},
+                  webConfirmedAgain(),
               }});
+}
+
+// The register takes a receipt's batch and the connection closes before the answer gets back:
+// the receipt fails as a lost connection with the batch booked once, never posted again.
+TEST(DitronCommandEndToEnd, WebServiceBooksABatchWhoseAnswerWasLostOnlyOnce) {
+    WebRegister reg(true);
+    q2::test::e2e::run(
+        reg, {.model = "32",
+              .steps = {
+                  {.name = "risposta persa dopo la prenotazione",
+                   .receipt = kWebReceipt,
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
+                   .sent = {kWebBatch},
+                   .boxes = {"Errore nell'invio del pacchetto HTTP", "ERRORE DI CONNESSIONE!",
+                             "Si desidera annullare l'emissione dello scontrino?"},
+                   .before =
+                       [&] {
+                           reg.relay().loseAnswerTo("POST /ecrwec/cmd/batch", [](const std::string& answer) {
+                               return answer.starts_with("HTTP/1.1 401");
+                           });
+                       },
+                   .keptAsErr = true},
+                  webConfirmedAgain(),
+              }});
+    EXPECT_EQ(reg.relay().lost(), 1);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/drain.h"
+#include "platform/event_pump.h"
 #include "platform/serial_line.h"
 #include "platform/serial_speed.h"
 #include "platform/types.h"
@@ -460,6 +462,42 @@ TEST_F(SerialControlTest, PollTakesTheInputSoThatTheDescriptorRestsUntilMoreCome
     EXPECT_EQ(::poll(&p, 1, 0), 0);
     EXPECT_EQ(control_->ByteInAttesa(), 3);
     EXPECT_EQ(control_->Ingresso(), "ACK");
+}
+
+// The drain before a command: what waits is thrown away up to its cap, the receive handler
+// sees none of it, and it is handed back afterwards; a slow tail is waited for on the pump.
+TEST_F(SerialControlTest, TheDrainThrowsAwayWhatWaitsUpToItsCap) {
+    open();
+    CallbackPump pump;
+    pump.addInput([this] { return control_->poll(); }, [this] { return control_->descriptor(); });
+    control_->setRThreshold(1);
+    int handled = 0;
+    control_->OnComm = [&] { ++handled; };
+    sendFromRegister("0123456789");
+    waitForInput(10);
+    control_->setLunghezzaLettura(4);
+    Drained d = drain(*control_, pump, clock_, {6, 0, 1000});
+    EXPECT_EQ(d.bytes, "012345");
+    EXPECT_EQ(d.count, 8u);
+    EXPECT_TRUE(d.capped);
+    EXPECT_EQ(control_->ByteInAttesa(), 2);
+    control_->setLunghezzaLettura(0);
+    d = drain(*control_, pump, clock_, {64, 0, 1000});
+    EXPECT_EQ(d.bytes, "89");
+    EXPECT_FALSE(d.capped);
+
+    // A tail still on its way: the drain waits until the line has been quiet for its time.
+    sendFromRegister("late");
+    clock_.realGraceMs = 5000;  // the pty hands the bytes over on the system's time
+    const std::int64_t start = clock_.monotonic;
+    d = drain(*control_, pump, clock_, {64, 50, 1000});
+    EXPECT_EQ(d.bytes, "late");
+    EXPECT_FALSE(d.capped);
+    EXPECT_EQ(clock_.monotonic - start, 50);
+    EXPECT_EQ(handled, 0);
+    ASSERT_TRUE(control_->OnComm);
+    control_->OnComm();
+    EXPECT_EQ(handled, 1);
 }
 
 TEST_F(SerialControlTest, BytesBeforeAHangUpAreHandedOutFirst) {

@@ -265,6 +265,62 @@ TEST_F(TcpSocketTest, APeerThatNeverStopsIsReadInBoundedPieces) {
     again.join();
 }
 
+// Lines and plain reads mixed over a peer that sends a great deal: a plain read after a line
+// hands out at most its slice, and nothing is lost or read twice.
+TEST_F(TcpSocketTest, APlainReadAfterALineHandsOutAtMostItsSlice) {
+    connect();
+    socket_.MaxInattivitaLetturaMs = 5000;
+    const std::size_t k = TcpSocket::kMaxLettura;
+    // A short line whose partial read leaves room, then lines and a long tail in one burst.
+    std::string burst = "a\n" + std::string(k - 10, 'y') + "\n" + std::string(3 * k, 'z');
+    peer_.send("pa");
+    waitUntilAvailable();
+    socket_.MaxInattivitaLetturaMs = 1;
+    EXPECT_EQ(socket_.RiceviRiga(), "");  // "pa" waits for its end
+    socket_.MaxInattivitaLetturaMs = 5000;
+    std::thread sender([&] { ::send(peer_.fd, burst.data(), burst.size(), MSG_NOSIGNAL); });
+    EXPECT_EQ(socket_.RiceviRiga(), "paa");
+    EXPECT_EQ(socket_.RiceviRiga(), std::string(k - 10, 'y'));
+    std::size_t total = 0;
+    while (total < 3 * k) {
+        const std::string got = socket_.RiceviStringa();
+        ASSERT_LE(got.size(), k);
+        if (got.empty()) break;
+        EXPECT_EQ(got, std::string(got.size(), 'z'));
+        total += got.size();
+    }
+    EXPECT_EQ(total, 3 * k);
+    sender.join();
+}
+
+// The drain before a command: what waits is thrown away up to its cap, and the connection
+// stays as it was.
+TEST_F(TcpSocketTest, TheDrainThrowsAwayWhatWaitsUpToItsCap) {
+    test::FakeClock clock;
+    CallbackPump pump;
+    socket_.useWait(pump, clock);
+    connect();
+    EXPECT_EQ(socket_.Scarta({64, 0, 1000}).count, 0u);
+    peer_.send("0123456789");
+    waitUntilAvailable();
+    Drained d = socket_.Scarta({6, 0, 1000});
+    EXPECT_EQ(d.bytes, "012345");
+    EXPECT_EQ(d.count, 10u);
+    EXPECT_TRUE(d.capped);
+    EXPECT_EQ(socket_.DatiDisponibili(), 0);
+    // A tail on its way is waited for until the line has been quiet for the drain's time.
+    clock.realGraceMs = 5000;
+    peer_.send("late");
+    const std::int64_t start = clock.monotonicMs();
+    d = socket_.Scarta({64, 50, 1000});
+    EXPECT_EQ(d.bytes, "late");
+    EXPECT_FALSE(d.capped);
+    EXPECT_EQ(clock.monotonicMs() - start, 50);
+    EXPECT_EQ(socket_.Connesso(), 1);
+    ASSERT_EQ(socket_.InviaStringa("ok"), 1);
+    EXPECT_EQ(peer_.receive(2), "ok");
+}
+
 TEST_F(TcpSocketTest, PeerCloseIsSeenAndSendingFailsQuietly) {
     struct Case { const char* name; bool reset; };
     for (const Case c : {Case{"close", false}, Case{"reset", true}}) {

@@ -10,6 +10,7 @@
 #include "drivers/ditron_command/DITRON_REST.h"
 #include "drivers/ditron_command/rest_sim.h"
 #include "platform/files.h"
+#include "support/loopback_relay.h"
 #include "support/test_context.h"
 
 namespace q2 {
@@ -37,6 +38,15 @@ struct Rest : ::testing::Test {
     }
     void route(const std::string& path, Reply reply) {
         sim.on(path, [reply](const DitronRestSim::Request&) { return reply; });
+    }
+    // A receipt of one sale paid in cash, all but its close (which posts the batch).
+    void receiptBeforeItsClose() {
+        std::int32_t n = 0;
+        ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+        ASSERT_EQ(drv->InviaRiga(1, money(2), 1, "PANE", money(0), 0), 0);
+        Currency amount = money(2);
+        std::int16_t num = 0;
+        ASSERT_EQ(drv->InviaTotale(amount, "C", num), 0);
     }
 };
 
@@ -105,12 +115,7 @@ TEST_F(Rest, AReceiptIsDoneOnlyWhenTheReplyToItsBatchSaysSo) {
             DitronRestSim local;
             local.faults.setLate(std::chrono::milliseconds(300));
             t.ctx.cfg.CfgIP = local.address();
-            std::int32_t n = 0;
-            ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
-            ASSERT_EQ(drv->InviaRiga(1, money(2), 1, "PANE", money(0), 0), 0);
-            Currency amount = money(2);
-            std::int16_t num = 0;
-            ASSERT_EQ(drv->InviaTotale(amount, "C", num), 0);
+            receiptBeforeItsClose();
             local.faults.arm(kind.fault, line);
             if (kind.box) t.ui.expect(kind.box);
             EXPECT_EQ(drv->InviaChiusuraScontrino(0), kind.result);
@@ -122,6 +127,27 @@ TEST_F(Rest, AReceiptIsDoneOnlyWhenTheReplyToItsBatchSaysSo) {
             EXPECT_EQ(drv->Stato(), 0);
         }
     }
+}
+
+// The register takes the logged-in batch and the connection closes before its answer gets
+// back: the receipt fails as a lost connection, and the batch is booked once, not posted
+// again on a new connection. The login challenge before it is the one request that goes twice.
+TEST_F(Rest, ABatchWhoseAnswerIsLostIsNeverPostedAgain) {
+    test::LoopbackRelay relay(sim.port());
+    t.ctx.cfg.CfgIP = relay.address();
+    receiptBeforeItsClose();
+    relay.loseAnswerTo("POST /ecrwec/cmd/batch",
+                       [](const std::string& answer) { return answer.starts_with("HTTP/1.1 401"); });
+    EXPECT_EQ(drv->InviaChiusuraScontrino(0), 2);
+    EXPECT_EQ(relay.lost(), 1);
+    int batches = 0;
+    for (const DitronRestSim::Request& r : sim.requests())
+        batches += r.path == "/ecrwec/cmd/batch" && r.loggedIn;
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(drv->Stato(), 0);
+    // The next receipt goes through the same relay as usual.
+    receiptBeforeItsClose();
+    EXPECT_EQ(drv->InviaChiusuraScontrino(0), 0);
 }
 
 TEST_F(Rest, TheBatchReplyDecides) {

@@ -347,5 +347,26 @@ TEST(Compass, ConnectionCheck) {
     EXPECT_EQ(b.sent(), Texts{"\x10"});
 }
 
+// The reply to the connection check dripped a byte at a time is read to its end: none of it is
+// left over to be taken for the reply to the receipt that follows.
+TEST(Compass, ASlowReplyToTheConnectionCheckIsReadWhole) {
+    CompassBench b;
+    b.clear();
+    const std::string reply = "\x1BP#Z\x05" "0\x1B\\";
+    b.sim.on("\x05", CompassAnswer::bytes(reply, static_cast<int>(reply.size())));
+    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 0);
+    EXPECT_EQ(b.open(), 0);
+    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "Pane", Currency{}, 0), 0);
+    EXPECT_EQ(b.pay(1, "C"), 0);
+    EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
+    EXPECT_EQ(b.t.ctx.MsgRisultato, "");
+    const Texts s = b.sent();
+    ASSERT_EQ(s.size(), 6u);
+    EXPECT_EQ(s[0], "\x05");
+    EXPECT_EQ(s[1], "*i1111" + LF);
+    EXPECT_EQ(s[5], "*q");
+    for (const std::string& c : s) EXPECT_NE(c, "*x");
+}
+
 }  // namespace
 }  // namespace q2

@@ -3,12 +3,14 @@
 // another request, come in pieces or twice, XOFF restarting the wait and the limit on that,
 // silence, a port that cannot be written, and the box of an error event that holds the
 // receive handler.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ela16_bench.h"
+#include "support/server_process.h"
 
 namespace q2 {
 namespace {
@@ -151,17 +153,19 @@ TEST(Ela16Link, ARepeatedReplyIsAcknowledgedAndIgnored) {
     EXPECT_EQ(sim.acks, 2);
 }
 
-TEST(Ela16Link, ALateReplyToTheSameCodeAnswersTheNextRequest) {
+// A reply that came after its request gave up is thrown away before the next request goes
+// out, even one to the same code: the next request is answered by its own reply alone.
+TEST(Ela16Link, ALateReplyToTheSameCodeIsThrownAwayBeforeTheNextRequest) {
     Ela16Bench b;
-    b.sim.on("1300", OlivettiAnswer::of(Kind::Silence));
+    b.sim.on("1300", OlivettiAnswer::of(Kind::Silence), 1);
+    b.sim.on("1300", OlivettiAnswer::status("6"), 1);
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::Timeout);
-    // The first check's reply comes after its wait: the second check takes it.
     b.sim.inject(b.sim.frameBytes("1300", {"0"}));
-    const std::int64_t start = b.now();
-    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
-    EXPECT_LT(b.now() - start, 1000);
+    ASSERT_TRUE(test::waitUntil([&] { return b.comm.ByteInAttesa() > 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::ErroreGenerico);
     b.idle();
     EXPECT_EQ(b.sent(), (Lines{"1300", "1300"}));
+    EXPECT_EQ(b.sim.acks, 1);  // its own reply only
 }
 
 // A request that could not be written has no reply to wait for.

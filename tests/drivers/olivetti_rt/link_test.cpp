@@ -278,8 +278,8 @@ TEST(OlivettiTcpLink, TimeoutZeroMakesOnePassPerAttempt) {
     const std::int64_t start = b.t.clock.monotonicMs();
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
     EXPECT_EQ(b.sent().size(), 1u);
-    // One read of 700 ms and its pause, and the 1 ms read that drains the socket first.
-    EXPECT_EQ(elapsedMs(b, start), 700 + 100 + 1);
+    // One read of 700 ms and its pause; the drain before the send does not wait.
+    EXPECT_EQ(elapsedMs(b, start), 700 + 100);
 }
 
 TEST(OlivettiTcpLink, StaleDataIsDroppedAndTheReadLimitRestored) {

@@ -70,6 +70,8 @@ public:
         return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n[" + std::to_string(model_) + "]\n" + section_;
     }
     std::string settingsLines() const override { return "COMPORT=3\n"; }
+    // Spoils the answer to a chosen command ("<class>/<command>/<data>" holds the match).
+    q2::test::AnswerFault& faults() { return sim_.faults; }
 
 private:
     int model_;
@@ -265,6 +267,24 @@ TEST(EpsonEndToEnd, FiscalSerialPrinterRefusesAPaymentItHasNoTenderFor) {
                                  .boxes = {motivo + "\nT,4.00,SN", "Si desidera annullare l'emissione dello scontrino?"},
                                  .keptAsErr = true}}});
     }
+}
+
+// Headless without a terminal nobody can let a payment go: the printer's line hangs up in the
+// middle of its answer to the payment, the receipt fails there naming the payment line, and
+// the close never goes out (the printer would end the receipt as paid).
+TEST(EpsonEndToEnd, RtSerialPrinterWithoutAnOperatorSendsNoCloseAfterAnUnconfirmedPayment) {
+    SerialPrinter printer(46, "TIMOUT=2\nINTERMSGDELAY=0\n");
+    const std::string payment = pay84("CONTANTE", "000000250", "1001");
+    run(printer,
+        {.model = "46",
+         .startup = {"1/074/01"},
+         .steps = {{.name = "pagamento senza risposta",
+                    .receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n",
+                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'T,2.50,CONTANTE'\n",
+                    .sent = {kProbe, kSerial, "1/085/01", "1/080/" + sale32("ACQUA", "0001000000000250011"), payment},
+                    .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
+                    .before = [&] { printer.faults().arm(q2::test::Fault::Closed, "1/084/"); },
+                    .keptAsErr = true}}});
 }
 
 // The serial printer behind a link in the file system, as a USB adapter's stable name: the

@@ -336,7 +336,7 @@ TEST(EpsonEndToEnd, RtSerialPrinterComesBackAfterItsLineWasLost) {
                           pay84("CONTANTE", "000000250", "1001"), "1/087/01", "2/052/", "1/070/01"};
     Sent first = {kProbe, kSerial};
     first.insert(first.end(), printed.begin(), printed.end());
-    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n";
+    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'N,1'\n";
     const std::vector<std::string> lostBoxes = {"ERRORE DI CONNESSIONE!",
                                                 "Si desidera annullare l'emissione dello scontrino?"};
     run(printer,
@@ -430,21 +430,22 @@ TEST(EpsonEndToEnd, WebPrinter) {
 // quantity has no amount at all, are refused: the document they belong to is never posted.
 TEST(EpsonEndToEnd, WebPrinterRefusesQuantitiesItsFieldsCannotHold) {
     WebPrinter printer("TIMEOUT=3\n");
-    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n";
+    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi ";
+    const std::string manyPieces = "R,10000,1.25,Acqua,R3", noAmount = "R," + std::string(41, '9') + ",1.25,Acqua,R3";
     const std::vector<std::string> boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"};
     run(printer,
         {.model = "30",
          .startup = {command(dio("1138", "01")), command(dio("3217", "01")), command(dio("1074", "01"))},
          .steps = {
              {.name = "reso di diecimila pezzi",
-              .receipt = "/,03/02/2024,345,12\nR,10000,1.25,Acqua,R3\nT,2.50,CONTANTE\n-\n",
-              .result = refused,
+              .receipt = "/,03/02/2024,345,12\n" + manyPieces + "\nT,2.50,CONTANTE\n-\n",
+              .result = refused + "'" + manyPieces + "'\n",
               .sent = {},
               .boxes = boxes,
               .keptAsErr = true},
              {.name = "vendita di una quantita' senza importo",
-              .receipt = "N\nR," + std::string(41, '9') + ",1.25,Acqua,R3\nT,0,CONTANTE\n-\n",
-              .result = refused,
+              .receipt = "N\n" + noAmount + "\nT,0,CONTANTE\n-\n",
+              .result = refused + "'" + noAmount + "'\n",
               .sent = {},
               .boxes = boxes,
               .keptAsErr = true},

@@ -1201,7 +1201,7 @@ TEST(EpsonSerialReceipts, WholeFiles) {
         {"refused sale line, nobody at the till", 46, "",
          {"N,1", "R,1,5.00,X,R1", "T,5.00,CONTANTE", "-"},
          {probe1, probe2, "1/085/01", "1/080/" + sale32("X", "0001000000000500011")},
-         "VER=1.0\r\nRESULT= 1\r\nMSG=Valori non validi\r\n",
+         "VER=1.0\r\nRESULT= 1\r\nMSG=Valori non validi 'R,1,5.00,X,R1'\r\n",
          [](ServerBench& s) {
              s.t.ctx.cfg.CfgSilent = true;
              s.line.sim.on("1080", EpsonAnswer::error("13"));

@@ -40,8 +40,8 @@ struct Regola {
 
 struct Tabella {
     std::span<const Regola> regole;
-    Regola nonGestito;       // every code not in the rows; its message is built by MessaggioNonGestito
-    Esito ignora;            // what the operator's Ignore means here: next line, or leave the payments
+    Regola nonGestito;        // every code not in the rows; its message is built by MessaggioNonGestito
+    Esito ignora;             // what the operator's Ignore means here: next line, or leave the payments
     const char* tralasciata;  // what the log says of a code a switch passed over
 };
 

@@ -49,10 +49,13 @@ const std::string& campo(const std::vector<std::string>& campi, std::size_t i) {
 // The text from position `da` (0-based) on; "" past the end.
 std::string da(const std::string& testo, std::size_t da) { return da < testo.size() ? testo.substr(da) : ""; }
 
+// A line as the result's message names it, after the message.
+std::string nome(const std::string& riga) { return " '" + riga + "'"; }
+
 // The payment lines that filled a slot, as the client wrote them, for a message.
 std::string righeDi(const Totale& t) {
     std::string out;
-    for (const std::string& r : t.righe) out += " '" + r + "'";
+    for (const std::string& r : t.righe) out += nome(r);
     return out;
 }
 
@@ -162,14 +165,13 @@ bool Esecutore::esegui() {
             if (e.tipo == Esecuzione::Tipo::Fallita) return false;
             if (e.tipo == Esecuzione::Tipo::Diritto) break;
             const bool fiscale = cambiaIlFiscale(riga);
-            Esito esito = ValutaRiga(ctx_, e.codice, fiscale);
+            const Esito esito = ValutaRiga(ctx_, e.codice, fiscale, nome(riga));
             if (esito == Esito::Fallisci) return false;
-            if (esito == Esito::NonEseguita) {
-                ctx_.MsgRisultato += " '" + riga + "'";
-                return false;
-            }
             if (esito == Esito::Ripeti) continue;
-            if (fiscale && e.codice != codice::Fatto) nonConfermata(ctx_.MsgRisultato + " '" + riga + "'");
+            // The operator let a line of the fiscal record go on; a switch the installer set
+            // passes its codes over as done.
+            if (esito == Esito::Prosegui && fiscale && e.codice != codice::Fatto)
+                nonConfermata(ctx_.MsgRisultato + nome(riga));
             break;
         }
     }
@@ -438,7 +440,7 @@ Esecuzione Esecutore::pagamento(const std::string& riga) {
     // A payment the register has no tender for would be lost while the receipt still
     // closes; the client must hear of it before anything more reaches the register.
     if (!slot) {
-        ctx_.MsgRisultato = cp(kTotaleNonPrevisto) + " '" + riga + "'";
+        ctx_.MsgRisultato = cp(kTotaleNonPrevisto) + nome(riga);
         MostraErrore(ctx_, nullptr, cp(kTotaleNonPrevisto) + "\r\n" + riga, false);
         return Esecuzione::fallita();
     }
@@ -468,16 +470,12 @@ Esecuzione Esecutore::chiusura() {
             codice = reg_.InviaTotale(t.Importo, numerato ? std::string() : t.Codice, t.Numero);
             if (std::optional<std::string> motivo = RifiutoPagamento(codice)) return pagamentoRifiutato(t, *motivo);
         }
-        Esito esito = ValutaPagamento(ctx_, codice);
+        // Without an operator an unconfirmed payment fails the receipt here, and no close goes
+        // out. The operator's Ignore (or AUTOIGNORE) leaves the payments: the close is sent,
+        // and its own result is the receipt's.
+        const Esito esito = ValutaPagamento(ctx_, codice, righeDi(t));
         if (esito == Esito::Fallisci) return Esecuzione::fallita();
-        if (esito == Esito::NonEseguita) {
-            ctx_.MsgRisultato += righeDi(t);
-            return Esecuzione::fallita();
-        }
-        if (esito == Esito::Esci) {
-            nonConfermata(ctx_.MsgRisultato + righeDi(t));
-            break;
-        }
+        if (esito == Esito::Esci || esito == Esito::Saltata) break;
         if (esito == Esito::Prosegui) ++i;
     }
 
@@ -493,7 +491,7 @@ Esecuzione Esecutore::pagamentoRifiutato(const Totale& t, const std::string& mot
     std::string messaggio = cp(kTotaleRifiutato) + " (" + motivo + ")";
     std::string testo = messaggio;
     for (const std::string& r : t.righe) {
-        messaggio += " '" + r + "'";
+        messaggio += nome(r);
         testo += "\r\n" + r;
     }
     ctx_.MsgRisultato = messaggio;

@@ -66,9 +66,9 @@ private:
 // middle of its write is not read half way.
 constexpr std::int64_t kQuieteScritturaMs = 5000;
 
-// The first lines of a failed receipt that the log gets, and at most this many bytes of them:
-// a huge file must not push out of the log what it says about the server.
-constexpr int kRigheCopiate = 50;
+// The most of a failed receipt that the log gets, its lines counted with their line ends: a
+// huge file must not push out of the log what it says about the server, and a receipt of a
+// few dozen lines is copied whole, payments and close included.
 constexpr std::size_t kByteCopiati = 8192;
 
 // How long the client has to take the result file of an executed receipt.
@@ -966,11 +966,10 @@ void frmStato::CopiaScontrinoSuLog() {
 
     // Written in one go: a receipt of many lines costs the log its own length, not one
     // rewrite of a full log per line.
-    // Only its first lines, and its size: a huge receipt must not push the server's own
-    // lines (and the reason of the refusal) out of a log kept under its size limit.
+    // Only its first lines up to the cap, and its size: a huge receipt must not push the
+    // server's own lines (and the reason of the refusal) out of a log kept under its size limit.
     std::optional<RunError> errore;
-    enum class Passo { Inizio, Righe, Resto, Fine } passo = Passo::Inizio;
-    int righe = 0;
+    enum class Passo { Inizio, Righe, Fine } passo = Passo::Inizio;
     std::size_t byte = 0;
     const auto prossima = [&](std::string& riga) {
         try {
@@ -980,30 +979,26 @@ void frmStato::CopiaScontrinoSuLog() {
                     riga = "<-- copia dello scontrino errato";
                     passo = Passo::Righe;
                     return true;
-                case Passo::Righe:
-                    if (!ctx_.scontrino.eof()) {
-                        riga = ctx_.scontrino.readLine();
-                        ++righe;
-                        byte += riga.size();
-                        if (righe >= kRigheCopiate || byte >= kByteCopiati) passo = Passo::Resto;
-                        return true;
-                    }
-                    riga = "fine scontrino errato --> ";
-                    passo = Passo::Fine;
-                    return true;
-                case Passo::Resto: {
-                    passo = Passo::Fine;
+                case Passo::Righe: {
                     if (ctx_.scontrino.eof()) {
                         riga = "fine scontrino errato --> ";
+                        passo = Passo::Fine;
                         return true;
                     }
-                    int altre = 0;
+                    riga = ctx_.scontrino.readLine();
+                    if (byte + riga.size() + 2 <= kByteCopiati) {
+                        byte += riga.size() + 2;
+                        return true;
+                    }
+                    // This line would pass the cap: it and the rest are only counted.
+                    int altre = 1;
                     while (!ctx_.scontrino.eof()) {
                         ctx_.scontrino.readLine();
                         ++altre;
                     }
                     riga = "... altre " + std::to_string(altre) + " righe non copiate (lo scontrino misura " +
                            std::to_string(ctx_.scontrino.content().size()) + " byte) fine scontrino errato --> ";
+                    passo = Passo::Fine;
                     return true;
                 }
                 case Passo::Fine: break;

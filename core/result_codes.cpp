@@ -40,8 +40,9 @@ struct Regola {
 
 struct Tabella {
     std::span<const Regola> regole;
-    Regola nonGestito;  // every code not in the rows; its message is built by MessaggioNonGestito
-    Esito ignora;       // what Ignore (and a skipped code) means here: next line, or leave the payments
+    Regola nonGestito;        // every code not in the rows; its message is built by MessaggioNonGestito
+    Esito ignora;             // what the operator's Ignore means here: next line, or leave the payments
+    const char* tralasciata;  // what the log says of a code a switch passed over
 };
 
 const char* const kGenerico = "ERRORE GENERICO!";
@@ -65,9 +66,9 @@ const Regola kRegoleRiga[] = {
 };
 
 // After a payment a closure needed is an unknown code, and a busy register is
-// asked about as for a line. A payment is never passed over: its inform boxes fail the
-// receipt (the outcomes below are what they would be for a line that may be passed over),
-// and the operator's Ignore leaves the loop, the close still sent.
+// asked about as for a line. An inform box never passes a payment over: it fails the receipt
+// (the outcomes below are what they would be for a line that may be passed over). The
+// operator's Ignore, and AUTOIGNORE, leave the loop and the close is sent.
 const Regola kRegolePagamento[] = {
     {codice::ErroreGenerico, kGenerico, nullptr, Avviso::Informa, Esito::Fallisci, Salto::ErroreGenerico},
     {codice::Connessione, "ERRORE DI CONNESSIONE!", nullptr, Avviso::Chiedi, Esito::Esci},
@@ -76,8 +77,10 @@ const Regola kRegolePagamento[] = {
     {codice::Sequenza, "ERRORE DI SEQUENZA COMANDI!", nullptr, Avviso::Informa, Esito::Esci},
     {codice::Carta, "Verificare carta scontrino", nullptr, Avviso::Chiedi, Esito::Esci},
     {codice::Hardware, "ERRORE HARDWARE!", nullptr, Avviso::Informa, Esito::Esci},
-    // A payment the register did not answer says so, as any other line does.
-    {codice::Timeout, "TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!", Avviso::Chiedi, Esito::Esci},
+    // A payment the register did not answer says so, as any other line does, and fails the
+    // receipt at once: Retry would send again a payment the register may hold.
+    {codice::Timeout, "TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!", Avviso::Informa, Esito::Fallisci,
+     Salto::AutoIgnore},
     {codice::NonAmmessa, "Funzione non ammessa", nullptr, Avviso::Informa, Esito::Esci},
     {codice::Occupato, "REGISTRATORE DI CASSA OCCUPATO", nullptr, Avviso::ChiediOccupato, Esito::Ripeti},
     {codice::NonSupportato, "Funzione non supportata", nullptr, Avviso::Informa, Esito::Esci},
@@ -85,45 +88,57 @@ const Regola kRegolePagamento[] = {
 };
 
 const Tabella kTabellaRiga{kRegoleRiga, {0, nullptr, kSconosciuto, Avviso::Informa, Esito::Fallisci, Salto::Mai},
-                           Esito::Prosegui};
+                           Esito::Prosegui, "riga non confermata dal registratore, si prosegue"};
 const Tabella kTabellaPagamento{kRegolePagamento,
                                 {0, nullptr, kSconosciuto, Avviso::Informa, Esito::Fallisci, Salto::AutoIgnore},
-                                Esito::Esci};
+                                Esito::Esci, "pagamento non confermato dal registratore, si invia la chiusura"};
 
-bool attivo(const Context& ctx, Salto salto) {
+// The switch's configuration key, when it is set; otherwise nothing.
+const char* attivo(const Context& ctx, Salto salto) {
     switch (salto) {
-        case Salto::ErroreGenerico: return ctx.cfg.CfgAutoIgnoreErrGeneric;
-        case Salto::AutoIgnore: return ctx.cfg.CfgAutoIgnore;
+        case Salto::ErroreGenerico: return ctx.cfg.CfgAutoIgnoreErrGeneric ? "AUTOIGNORE_ERR_GENERIC" : nullptr;
+        case Salto::AutoIgnore: return ctx.cfg.CfgAutoIgnore ? "AUTOIGNORE" : nullptr;
         case Salto::Mai: break;
     }
-    return false;
+    return nullptr;
 }
 
-Esito valuta(Context& ctx, const Tabella& tabella, std::int32_t codice, bool fiscale) {
+Esito valuta(Context& ctx, const Tabella& tabella, std::int32_t codice, bool fiscale, const std::string& righe) {
     const Regola* regola = &tabella.nonGestito;
     for (const Regola& r : tabella.regole)
         if (r.codice == codice) regola = &r;
+    const auto messaggio = [&] {
+        return regola->messaggio ? cp(regola->messaggio) : MessaggioNonGestito(ctx.MsgRisultato, codice);
+    };
 
-    // The switches let a code pass unseen only where nothing of the fiscal record hangs on it.
-    const bool salta = !fiscale && attivo(ctx, regola->salto);
-    if (salta && regola->salto == Salto::ErroreGenerico) return tabella.ignora;
-    ctx.MsgRisultato =
-        regola->messaggio ? cp(regola->messaggio) : MessaggioNonGestito(ctx.MsgRisultato, codice);
-    if (salta) return tabella.ignora;
+    // The installer set the switch on purpose (start-up warns of it): every code it covers
+    // passes unseen, on any line. The log keeps each line so passed over, whatever LOG says.
+    if (const char* chiave = attivo(ctx, regola->salto)) {
+        if (regola->salto == Salto::AutoIgnore) ctx.MsgRisultato = messaggio();
+        if (ctx.LogFile)
+            ctx.LogFile->WriteLine(std::string(chiave) + " (codice " + std::to_string(codice) + "): " +
+                                   tabella.tralasciata + righe);
+        return Esito::Saltata;
+    }
+    ctx.MsgRisultato = messaggio();
 
     const std::string testo = cp(regola->testoBox ? regola->testoBox : regola->messaggio);
+    Esito esito = regola->esito;
     if (regola->avviso == Avviso::Informa) {
         MostraErrore(ctx, nullptr, testo, false);
         // Nobody reads the box in silent mode, and a fiscal line that was not done cannot
         // be passed over: the receipt fails either way.
-        if (regola->esito != Esito::Fallisci && (ctx.cfg.CfgSilent || fiscale)) return Esito::NonEseguita;
-        return regola->esito;
+        if (ctx.cfg.CfgSilent || fiscale) esito = Esito::Fallisci;
+    } else {
+        const int risposta = MostraErrore(ctx, nullptr, testo, true);
+        // A busy register is never ignored: Ignore would only send the same operation again.
+        if (risposta == IDABORT) esito = Esito::Fallisci;
+        else if (risposta == IDRETRY || regola->avviso == Avviso::ChiediOccupato) esito = Esito::Ripeti;
+        else esito = tabella.ignora;
     }
-    int risposta = MostraErrore(ctx, nullptr, testo, true);
-    if (risposta == IDABORT) return Esito::Fallisci;
-    // A busy register is never ignored: Ignore would only send the same operation again.
-    if (risposta == IDRETRY || regola->avviso == Avviso::ChiediOccupato) return Esito::Ripeti;
-    return tabella.ignora;
+    // The client reads which line failed.
+    if (esito == Esito::Fallisci) ctx.MsgRisultato += righe;
+    return esito;
 }
 
 }  // namespace
@@ -163,17 +178,17 @@ int MostraErrore(Context& ctx, const RunError* ErrObj, const std::string& Testo,
     return risposta;
 }
 
-Esito ValutaRiga(Context& ctx, std::int32_t codice, bool fiscale) {
+Esito ValutaRiga(Context& ctx, std::int32_t codice, bool fiscale, const std::string& righe) {
     if (codice == codice::Fatto) {
         ctx.MsgRisultato.clear();
         return Esito::Prosegui;
     }
-    return valuta(ctx, kTabellaRiga, codice, fiscale);
+    return valuta(ctx, kTabellaRiga, codice, fiscale, righe);
 }
 
-Esito ValutaPagamento(Context& ctx, std::int32_t codice) {
+Esito ValutaPagamento(Context& ctx, std::int32_t codice, const std::string& righe) {
     if (codice == codice::Fatto) return Esito::Prosegui;
-    return valuta(ctx, kTabellaPagamento, codice, true);
+    return valuta(ctx, kTabellaPagamento, codice, true, righe);
 }
 
 std::optional<std::string> RifiutoPagamento(std::int32_t codice) {

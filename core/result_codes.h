@@ -14,18 +14,20 @@ class RunError;
 // (IDABORT, IDRETRY or IDIGNORE).
 int MostraErrore(Context& ctx, const RunError* ErrObj, const std::string& Testo, bool Chiedi);
 
-// go on, repeat, leave payments, fail; and fail because a line that may not be passed over
-// was not done, which the receipt's message names.
-enum class Esito { Prosegui, Ripeti, Esci, Fallisci, NonEseguita };
+// go on, repeat, leave payments, fail, and passed over unconfirmed by a switch the installer
+// set (the line goes on, the payments are left).
+enum class Esito { Prosegui, Ripeti, Esci, Fallisci, Saltata };
 
 // Evaluation after a line that sent something, and after a payment of the close line.
-// A line that changes the fiscal record (`fiscale`), and every payment, is done only when
-// the register confirmed it: a code that would pass it over (an inform box, or a switch
-// that skips the box) fails the receipt instead; the operator's Ignore still goes on, and
-// the executor then ends the receipt as failed. In silent mode every report fails the
-// receipt, as nobody is there to see it.
-Esito ValutaRiga(Context& ctx, std::int32_t codice, bool fiscale);
-Esito ValutaPagamento(Context& ctx, std::int32_t codice);
+// `righe` names the line (or a payment's lines) as the result's message names it
+// (" '<line>'"): a failure appends it to the message, and a switch that passes the code
+// over writes it to the log. A line that changes the fiscal record (`fiscale`), and every
+// payment, is done only when the register confirmed it: a code that an inform box would
+// pass over fails the receipt instead. AUTOIGNORE and AUTOIGNORE_ERR_GENERIC pass over every
+// code they cover, on every line. In silent mode every report fails the receipt, as nobody
+// is there to see it.
+Esito ValutaRiga(Context& ctx, std::int32_t codice, bool fiscale, const std::string& righe);
+Esito ValutaPagamento(Context& ctx, std::int32_t codice, const std::string& righe);
 
 // For a code that refuses a payment outright (nothing of it was taken), the code's message;
 // otherwise nothing.

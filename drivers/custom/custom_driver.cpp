@@ -377,7 +377,6 @@ std::int32_t CustomDriver::apertura(const std::string& lotteria) {
     }
     fNFAperto_ = false;
     codiceFiscale_.clear();
-    pagamentoIncerto_ = {};
     if (!profilo_.rt) ctx_.fResoInCorso = false;
     ScriviDisplay("", "");
 
@@ -569,12 +568,6 @@ std::int32_t CustomDriver::InviaSubtotale(Currency ScontoValore, float Sconto) {
 OrdineTotali CustomDriver::GetOrdineTotali() { return profilo_.ordineTotali; }
 
 std::int32_t CustomDriver::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
-    const std::int32_t r = pagamento(Importo, TotType, TotNum);
-    pagamentoIncerto_.annota(r, Importo, TotType, TotNum);
-    return r;
-}
-
-std::int32_t CustomDriver::pagamento(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     if (profilo_.rt && (fResoAperto_ || ctx_.fAnnulloEseguito) && !(paymentsOnRefund_ && !noTenderOnRefund_))
         return 0;
     if (fNFAperto_) return pagamentoNonFiscale(Importo, TotType, TotNum);
@@ -681,11 +674,6 @@ std::int32_t CustomDriver::pagamentoNonFiscale(Currency importo, const std::stri
 // Receipt close
 
 std::int32_t CustomDriver::InviaChiusuraScontrino(std::int32_t) {
-    // The printer would end the receipt without a payment it may not have taken.
-    if (pagamentoIncerto_.codice != 0) {
-        ctx_.MsgRisultato = "Pagamento non confermato dal registratore: scontrino non chiuso";
-        return pagamentoIncerto_.codice;
-    }
     std::int32_t r = 0;
     if (!codiceFiscale_.empty()) {
         const std::string stelle(20, '*');
@@ -706,7 +694,6 @@ std::int32_t CustomDriver::InviaChiusuraScontrino(std::int32_t) {
         }
     }
     codiceFiscale_.clear();
-    pagamentoIncerto_ = {};
 
     if (!profilo_.rt) {
         r = comando("3", "011");
@@ -839,7 +826,6 @@ std::int32_t CustomDriver::annulla(const DateTime& data, std::int16_t numSco, st
 
     fNFAperto_ = false;
     codiceFiscale_.clear();
-    pagamentoIncerto_ = {};
     if (profilo_.rt) testoCortesia_.clear();
     ScriviDisplay("", "");
     std::int32_t r = link_->VerificaStato();
@@ -887,7 +873,6 @@ std::int32_t CustomDriver::reso(const DateTime& data, std::int16_t numSco, std::
     if (profilo_.rt) fResoAperto_ = true;
     fNFAperto_ = false;
     codiceFiscale_.clear();
-    pagamentoIncerto_ = {};
     ScriviDisplay("", "");
     std::int32_t r = link_->VerificaStato();
     if (r != 0) return r;
@@ -908,7 +893,6 @@ std::int32_t CustomDriver::annulloPerRiferimento(const DateTime& DataSco, const 
     if (!riferimento || !printable(Valore)) return kValoriNonValidi;
     fNFAperto_ = false;
     codiceFiscale_.clear();
-    pagamentoIncerto_ = {};
     testoCortesia_.clear();
     ScriviDisplay("", "");
     const std::int32_t r = link_->VerificaStato();
@@ -936,7 +920,6 @@ std::int32_t CustomDriver::InviaAperturaScontrinoNF(std::int32_t) {
     fTotaleNFStampato_ = false;
     totaleNF_ = restoNF_ = Currency{};
     codiceFiscale_.clear();
-    pagamentoIncerto_ = {};
     if (profilo_.rt) {
         testoCortesia_.clear();
         fResoAperto_ = false;

@@ -13,7 +13,6 @@
 #include "drivers/custom/custom_profile.h"
 #include "drivers/custom/link.h"
 #include "facade/base.h"
-#include "core/pagamento_incerto.h"
 #include "platform/types.h"
 
 namespace q2::custom {
@@ -142,8 +141,6 @@ private:
     std::int32_t rigaNonFiscale(float qta, Currency prezzo, const std::string& descrizione, Currency scontoValore,
                                 float sconto);
     std::int32_t pagamentoNonFiscale(Currency importo, const std::string& tipo, std::int16_t numero);
-    // The payment itself (InviaTotale adds the note of a payment left unconfirmed).
-    std::int32_t pagamento(Currency& Importo, const std::string& TotType, std::int16_t& TotNum);
     // The document reference of command 7101 without its mode digit and serial field.
     std::optional<std::string> riferimento(char tipo, const DateTime& data, std::int16_t numSco,
                                            std::int16_t numChiusura) const;
@@ -183,8 +180,6 @@ private:
     Currency restoNF_{};
     std::string codiceFiscale_;
     std::string testoCortesia_;
-    // A payment the printer did not confirm: the close does not go out while it stands.
-    PagamentoIncerto pagamentoIncerto_;
     std::string matricola_ = kMatricolaNonLetta;
 };
 

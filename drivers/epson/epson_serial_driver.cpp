@@ -241,7 +241,6 @@ std::int32_t EpsonSerialDriver::apertura(const std::string& lotteria) {
         lotteriaPendente_ = lotteria;
         totaleDocumento_ = Currency{};
     }
-    pagamentoIncerto_ = {};
     MostraDisplay("", "");
     std::int32_t risultato = 0;
     if (profilo_.apertura085) risultato = comando("1", "085", "01");
@@ -421,10 +420,8 @@ OrdineTotali EpsonSerialDriver::GetOrdineTotali() {
 
 std::int32_t EpsonSerialDriver::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     if (fNFAperto_) return pagamentoNonFiscale(Importo, TotType, TotNum);
-    const std::int32_t r = profilo_.pagamento == SchemaPagamento::ComandiFP ? pagamentoFP(Importo, TotType, TotNum)
-                                                                            : pagamentoRT(Importo, TotType, TotNum);
-    pagamentoIncerto_.annota(r, Importo, TotType, TotNum);
-    return r;
+    return profilo_.pagamento == SchemaPagamento::ComandiFP ? pagamentoFP(Importo, TotType, TotNum)
+                                                            : pagamentoRT(Importo, TotType, TotNum);
 }
 
 std::int32_t EpsonSerialDriver::pagamentoNonFiscale(Currency importo, const std::string& tipo, std::int16_t numero) {
@@ -547,11 +544,6 @@ std::int32_t EpsonSerialDriver::pagamentoRT(Currency importo, const std::string&
 }
 
 std::int32_t EpsonSerialDriver::InviaChiusuraScontrino(std::int32_t) {
-    // The printer would end the receipt without a payment it may not have taken.
-    if (pagamentoIncerto_.codice != 0) {
-        ctx_.MsgRisultato = "Pagamento non confermato dal registratore: scontrino non chiuso";
-        return pagamentoIncerto_.codice;
-    }
     std::int32_t risultato = 0;
     if (profilo_.rt && fResoAnnullo_) {
         const auto record = recordPagamento("CONTANTE", centsOf(totaleDocumento_), "1001");
@@ -591,7 +583,6 @@ std::int32_t EpsonSerialDriver::multiUseVoucher(Currency Importo) {
 void EpsonSerialDriver::nuovoDocumentoFiscale() {
     fNFAperto_ = false;
     totaleDocumento_ = Currency{};
-    pagamentoIncerto_ = {};
 }
 
 std::int32_t EpsonSerialDriver::AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco,

@@ -13,7 +13,6 @@
 #include "drivers/epson/epson_records.h"
 #include "drivers/epson/link.h"
 #include "facade/base.h"
-#include "core/pagamento_incerto.h"
 #include "platform/types.h"
 
 namespace q2::epson {
@@ -155,8 +154,6 @@ private:
     std::string lotteriaPendente_;
     std::int16_t ultimoReparto_ = 0;
     Currency importoUltimaRiga_{};
-    // A payment the printer did not confirm: the close does not go out while it stands.
-    PagamentoIncerto pagamentoIncerto_;
 
     // The printer's identity.
     std::string matricolaStampante_ = kMatricolaNonLetta;

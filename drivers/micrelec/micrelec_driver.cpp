@@ -264,7 +264,6 @@ void MicrelecDriver::nuovoDocumento() {
     codiceFiscalePendente_.clear();
     importoUltimaRiga_ = Currency{};
     repartoUltimaRiga_ = 0;
-    pagamentoFallito_ = 0;
 }
 
 // A command of the opening that the register never answered (as opposed to one it refused
@@ -412,11 +411,8 @@ std::int32_t MicrelecDriver::InviaTotale(Currency& Importo, const std::string& T
             codiceFiscalePendente_.clear();
         }
         pausa(profilo_.pausaTotale, 20);
-        if (r != 0) {
-            // No payment went out: the receipt is still open on the register.
-            if (r != kValoriNonValidi && pagamentoFallito_ == 0) pagamentoFallito_ = r;
-            return r;
-        }
+        // No payment went out: the receipt is still open on the register.
+        if (r != 0) return r;
     }
     if (fPraticaReso_) return 0;
 
@@ -432,18 +428,10 @@ std::int32_t MicrelecDriver::InviaTotale(Currency& Importo, const std::string& T
         if (TotType == "TR" && TotNum > 0)
             comando += profilo_.conteggioTRDopo ? intero(TotNum) + "//" : "//" + intero(TotNum);
     }
-    const std::int32_t r = invia(comando);
-    // A payment the register did not confirm may or may not be on the receipt: the receipt
-    // cannot be reported closed, whatever comes after it.
-    if (r != 0 && r != kValoriNonValidi && pagamentoFallito_ == 0) pagamentoFallito_ = r;
-    return r;
+    return invia(comando);
 }
 
 std::int32_t MicrelecDriver::InviaChiusuraScontrino(std::int32_t) {
-    if (pagamentoFallito_ != 0) {
-        trace("chiusura: un pagamento non confermato dal registratore");
-        return pagamentoFallito_;
-    }
     if (fPraticaReso_) {
         const std::int32_t r = invia("5/1/0////");
         if (r != 0) return r;

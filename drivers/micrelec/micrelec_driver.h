@@ -191,8 +191,6 @@ private:
     bool fPraticaReso_ = false;
     Currency importoUltimaRiga_{};
     std::int32_t repartoUltimaRiga_ = 0;
-    // The result of the first payment of the receipt that the register did not confirm.
-    std::int32_t pagamentoFallito_ = 0;
 };
 
 }  // namespace q2::micrelec

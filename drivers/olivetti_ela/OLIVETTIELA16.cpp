@@ -72,16 +72,12 @@ std::int32_t OLIVETTIELA16::VerificaRegistratoreConnesso() {
 std::int32_t OLIVETTIELA16::InviaAperturaScontrino(std::int32_t&) {
     totaleScontrino_ = {};
     totaliReparto_ = {};
-    pagamentoMancato_ = kFatto;
     aliquoteIva_ = book_.aliquote();
     return richiesta("1322", openExtended_ ? Campi{"1", "2"} : Campi{});
 }
 
 std::int32_t OLIVETTIELA16::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                       Currency ScontoValore, float Sconto) {
-    // The sales of a receipt come before its payments: a failed payment noted here belongs to
-    // a receipt before this one.
-    pagamentoMancato_ = kFatto;
     if (Reparto < 1 || Reparto > static_cast<std::int16_t>(ela16::kReparti))
         throw RunError(errnum::SubscriptOutOfRange, "Subscript out of range");
     const std::size_t d = static_cast<std::size_t>(Reparto - 1);
@@ -189,14 +185,10 @@ std::int32_t OLIVETTIELA16::InviaTotale(Currency& Importo, const std::string& To
     if (Importo.raw != 0) totaleScontrino_ -= Importo;
     else totaleScontrino_ = {};
     if (r == kFatto) r = link_.AttendiRisposta();
-    if (r != kFatto && pagamentoMancato_ == kFatto) pagamentoMancato_ = r;
     return r;
 }
 
 std::int32_t OLIVETTIELA16::InviaChiusuraScontrino(std::int32_t) {
-    // A payment the register did not confirm leaves the receipt unpaid: nothing more is paid
-    // for it and it is not closed; the close answers that payment's failure.
-    if (pagamentoMancato_ != kFatto) return std::exchange(pagamentoMancato_, kFatto);
     const std::int32_t resto = totaleScontrino_.raw > 0 ? richiesta("1329") : attesaSenzaRichiesta();
     if (resto != kFatto) return resto;
     if (const std::int32_t r = richiesta("1323"); r != kFatto) return r;

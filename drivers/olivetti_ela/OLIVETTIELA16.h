@@ -95,8 +95,6 @@ private:
     Currency totaleScontrino_{};
     std::array<Currency, ela16::kReparti> totaliReparto_{};
     std::array<float, ela16::kReparti> aliquoteIva_{};
-    // The first payment of the receipt the register did not confirm (0: none).
-    std::int32_t pagamentoMancato_ = 0;
 };
 
 }  // namespace q2

@@ -90,7 +90,6 @@ OrdineTotali OLIVETTIELA20::GetOrdineTotali() {
 std::int32_t OLIVETTIELA20::InviaAperturaScontrino(std::int32_t&) {
     TotaleScontrino_ = {};
     CodiceCliente_.clear();
-    pagamentoMancato_ = kFatto;
     return comando("1322", 1, {"2"});
 }
 
@@ -110,9 +109,6 @@ std::int32_t OLIVETTIELA20::rettificaValore(Currency ScontoValore) {
 
 std::int32_t OLIVETTIELA20::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                                       Currency ScontoValore, float Sconto) {
-    // The sales of a receipt come before its payments: a failed payment noted here belongs to
-    // a receipt before this one.
-    pagamentoMancato_ = kFatto;
     // A number its field cannot hold refuses the line before it is booked. A line takes a
     // surcharge of any percentage.
     const std::optional<std::string> reparto = departmentField(Reparto);
@@ -162,16 +158,10 @@ std::int32_t OLIVETTIELA20::InviaTotale(Currency& Importo, const std::string& To
         Importo = TotaleScontrino_;
         TotaleScontrino_ = {};
     }
-    const std::int32_t r =
-        comando(descrizione == kCredito ? "1330" : "1329", 2, {priceForm(Importo), std::string(descrizione)});
-    if (r != kFatto && pagamentoMancato_ == kFatto) pagamentoMancato_ = r;
-    return r;
+    return comando(descrizione == kCredito ? "1330" : "1329", 2, {priceForm(Importo), std::string(descrizione)});
 }
 
 std::int32_t OLIVETTIELA20::InviaChiusuraScontrino(std::int32_t) {
-    // A payment the register did not confirm leaves the receipt unpaid: nothing more is paid
-    // for it and it is not closed; the close answers that payment's failure.
-    if (pagamentoMancato_ != kFatto) return std::exchange(pagamentoMancato_, kFatto);
     std::int32_t r = kFatto;
     if (TotaleScontrino_.raw > 0) {
         // The rest goes as cash with the running total itself as the amount: booking it
@@ -205,7 +195,6 @@ std::int32_t OLIVETTIELA20::InviaAperturaScontrinoNF(std::int32_t) {
     // Nothing of a receipt before reaches this document.
     TotaleScontrino_ = {};
     CodiceCliente_.clear();
-    pagamentoMancato_ = kFatto;
     return comando("1320", 1, {"2"});
 }
 

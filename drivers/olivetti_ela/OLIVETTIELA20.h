@@ -85,8 +85,6 @@ private:
     olivetti::ela20::Link link_;
     Currency TotaleScontrino_{};
     std::string CodiceCliente_;
-    // The first payment of the receipt the register did not confirm (0: none).
-    std::int32_t pagamentoMancato_ = 0;
     bool fForceDrawer_ = false;
     bool fErrorOnDisplay_ = false;
     std::string ModelloECR_;

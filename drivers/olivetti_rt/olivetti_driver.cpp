@@ -235,7 +235,6 @@ void OlivettiDriver::nuovoDocumento() {
     importoUltimaRiga_ = {};
     lotteriaPendente_.clear();
     codiceFiscalePendente_.clear();
-    pagamentoMancato_ = kFatto;
 }
 
 std::int32_t OlivettiDriver::openReceipt(const std::string& CodiceLotteria) {
@@ -262,13 +261,6 @@ std::int32_t OlivettiDriver::openReceipt(const std::string& CodiceLotteria) {
 }
 
 std::int32_t OlivettiDriver::InviaChiusuraScontrino(std::int32_t) {
-    // A payment the register did not confirm leaves the receipt unpaid: it is not closed,
-    // and the close answers that payment's failure.
-    if (pagamentoMancato_ != kFatto) {
-        ScriviDebug(ctx_, "Chiusura non inviata: pagamento non confermato (" + signedText(pagamentoMancato_) + ")",
-                    ctx_.log());
-        return std::exchange(pagamentoMancato_, kFatto);
-    }
     if (profilo_.livello == Livello::Ges) {
         if (modello_ != "NETTUNA500") return kFatto;
         const std::int32_t r = comando("1302", 2, {"10", "1"});
@@ -321,9 +313,6 @@ std::int32_t OlivettiDriver::rettifica(char tipo, bool breve, const std::string&
 
 std::int32_t OlivettiDriver::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto,
                                        const std::string& Descrizione, Currency ScontoValore, float Sconto) {
-    // The sales of a receipt come before its payments: a failed payment noted here belongs to
-    // a receipt before this one, which may have begun without an opening line.
-    pagamentoMancato_ = kFatto;
     // A number its field cannot hold refuses the line before it is booked.
     const std::optional<std::string> reparto = departmentField(Reparto);
     const std::optional<std::string> quantita = plainNumber(std::fabs(Qta));
@@ -483,12 +472,6 @@ std::int32_t OlivettiDriver::inviaPagamentoRt15(Currency& Importo, const std::st
 }
 
 std::int32_t OlivettiDriver::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
-    const std::int32_t r = inviaPagamento(Importo, TotType, TotNum);
-    if (r != kFatto && pagamentoMancato_ == kFatto) pagamentoMancato_ = r;
-    return r;
-}
-
-std::int32_t OlivettiDriver::inviaPagamento(Currency& Importo, const std::string& TotType, std::int16_t TotNum) {
     if (profilo_.rt15()) return inviaPagamentoRt15(Importo, TotType, TotNum);
 
     // The tender of "1030" is one digit.

@@ -150,7 +150,6 @@ private:
     std::int16_t leggiTimeout() const;
     std::int32_t comando(std::string_view codice, int numCampi, const std::vector<std::string>& dati = {});
     std::int32_t rettifica(char tipo, bool breve, const std::string& descrizione, const std::string& valore);
-    std::int32_t inviaPagamento(Currency& importo, const std::string& tipo, std::int16_t numero);
     std::int32_t inviaPagamentoRt15(Currency& importo, const std::string& tipo, std::int16_t numero);
     // A new document starts: nothing of the one before is kept.
     void nuovoDocumento();
@@ -180,8 +179,6 @@ private:
     Currency importoUltimaRiga_{};
     std::string lotteriaPendente_;
     std::string codiceFiscalePendente_;
-    // The first payment of the document the register did not confirm (0: none).
-    std::int32_t pagamentoMancato_ = 0;
     std::string matricolaECR_ = kMatricolaNonLetta;
 };
 

@@ -70,6 +70,8 @@ public:
         return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n[" + std::to_string(model_) + "]\n" + section_;
     }
     std::string settingsLines() const override { return "COMPORT=3\n"; }
+    // Spoils the answer to a chosen command ("<class>/<command>/<data>" holds the match).
+    q2::test::AnswerFault& faults() { return sim_.faults; }
 
 private:
     int model_;
@@ -267,6 +269,24 @@ TEST(EpsonEndToEnd, FiscalSerialPrinterRefusesAPaymentItHasNoTenderFor) {
     }
 }
 
+// Headless without a terminal nobody can let a payment go: the printer's line hangs up in the
+// middle of its answer to the payment, the receipt fails there naming the payment line, and
+// the close never goes out (the printer would end the receipt as paid).
+TEST(EpsonEndToEnd, RtSerialPrinterWithoutAnOperatorSendsNoCloseAfterAnUnconfirmedPayment) {
+    SerialPrinter printer(46, "TIMOUT=2\nINTERMSGDELAY=0\n");
+    const std::string payment = pay84("CONTANTE", "000000250", "1001");
+    run(printer,
+        {.model = "46",
+         .startup = {"1/074/01"},
+         .steps = {{.name = "pagamento senza risposta",
+                    .receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n",
+                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'T,2.50,CONTANTE'\n",
+                    .sent = {kProbe, kSerial, "1/085/01", "1/080/" + sale32("ACQUA", "0001000000000250011"), payment},
+                    .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
+                    .before = [&] { printer.faults().arm(q2::test::Fault::Closed, "1/084/"); },
+                    .keptAsErr = true}}});
+}
+
 // The serial printer behind a link in the file system, as a USB adapter's stable name: the
 // line can be pulled (the adapter unplugged, its name gone) and a new one put behind the
 // same name (plugged back in).
@@ -316,7 +336,7 @@ TEST(EpsonEndToEnd, RtSerialPrinterComesBackAfterItsLineWasLost) {
                           pay84("CONTANTE", "000000250", "1001"), "1/087/01", "2/052/", "1/070/01"};
     Sent first = {kProbe, kSerial};
     first.insert(first.end(), printed.begin(), printed.end());
-    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n";
+    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'N,1'\n";
     const std::vector<std::string> lostBoxes = {"ERRORE DI CONNESSIONE!",
                                                 "Si desidera annullare l'emissione dello scontrino?"};
     run(printer,
@@ -410,21 +430,22 @@ TEST(EpsonEndToEnd, WebPrinter) {
 // quantity has no amount at all, are refused: the document they belong to is never posted.
 TEST(EpsonEndToEnd, WebPrinterRefusesQuantitiesItsFieldsCannotHold) {
     WebPrinter printer("TIMEOUT=3\n");
-    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n";
+    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi ";
+    const std::string manyPieces = "R,10000,1.25,Acqua,R3", noAmount = "R," + std::string(41, '9') + ",1.25,Acqua,R3";
     const std::vector<std::string> boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"};
     run(printer,
         {.model = "30",
          .startup = {command(dio("1138", "01")), command(dio("3217", "01")), command(dio("1074", "01"))},
          .steps = {
              {.name = "reso di diecimila pezzi",
-              .receipt = "/,03/02/2024,345,12\nR,10000,1.25,Acqua,R3\nT,2.50,CONTANTE\n-\n",
-              .result = refused,
+              .receipt = "/,03/02/2024,345,12\n" + manyPieces + "\nT,2.50,CONTANTE\n-\n",
+              .result = refused + "'" + manyPieces + "'\n",
               .sent = {},
               .boxes = boxes,
               .keptAsErr = true},
              {.name = "vendita di una quantita' senza importo",
-              .receipt = "N\nR," + std::string(41, '9') + ",1.25,Acqua,R3\nT,0,CONTANTE\n-\n",
-              .result = refused,
+              .receipt = "N\n" + noAmount + "\nT,0,CONTANTE\n-\n",
+              .result = refused + "'" + noAmount + "'\n",
               .sent = {},
               .boxes = boxes,
               .keptAsErr = true},

@@ -119,6 +119,8 @@ const Failure kGenerico{"ERRORE GENERICO!", "ERRORE GENERICO!"};
 const Failure kTimeout{"TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!"};
 const Failure kConnessione{"ERRORE DI CONNESSIONE!", "ERRORE DI CONNESSIONE!"};
 const Failure kOccupato{"REGISTRATORE DI CASSA OCCUPATO", "REGISTRATORE DI CASSA OCCUPATO"};
+// The same failure at a line of the receipt, which the result's message names after it.
+Failure at(const Failure& f, const std::string& riga) { return {f.message + " '" + riga + "'", f.box}; }
 
 // A payment refused outright: the result names its line, the box shows it below the reason.
 Failure rifiutato(const std::string& motivo, const std::string& riga) {
@@ -183,11 +185,13 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                    .sent = {"*SZi", "*So$RSSMRA80A01H501U$Q", "*T GRAZIE~", "*SC$ ACQUA $C2,000A1,50@3B0,50J",
                             "*SC$ OLIO $C1,000A3,00@2B5I", "*SQ1,00J", "*S10,00K"}},
                   // A surcharge by amount has no key on this register: refused before it is sent.
-                  fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto,
+                  fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
+                        at(kRifiuto, "R,1,3.00,Olio,R2,+1.00"),
                         {"*SZi"}),
                   // A "$" would end the description's field and the rest would be read as the
                   // line's quantity and price.
-                  fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane$C9A0@1B,R1\nT,1.00,CONTANTE\n-\n", kRifiuto,
+                  fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane$C9A0@1B,R1\nT,1.00,CONTANTE\n-\n",
+                        at(kRifiuto, "R,1,1.00,Pane$C9A0@1B,R1"),
                         {"*SZi"}),
                   // A TAB in a product name or a free text is dropped and the receipt printed.
                   {.name = "tabulazione in descrizione e testo",
@@ -227,7 +231,8 @@ TEST(FramedEndToEnd, WincorNixdorfTaxCodeEmulation) {
                    .sent = {"*SZi", "*SC$ PANE $C1,000A2,00@1B", "*T ***************~", "*T C.F. / P.IVA~",
                             "*T RSSMRA80A01H501U~", "*T ***************~", "*S2,00K"}},
                   fails("codice fiscale di uno scontrino fallito",
-                        "N,1\nP,RSSMRA80A01H501U\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto, {"*SZi"}),
+                        "N,1\nP,RSSMRA80A01H501U\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
+                        at(kRifiuto, "R,1,3.00,Olio,R2,+1.00"), {"*SZi"}),
                   {.name = "scontrino seguente", .receipt = kPane,
                    .sent = {"*SZi", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"}},
               }});
@@ -262,7 +267,7 @@ TEST(FramedEndToEnd, FasyEko) {
                    .sent = {"*U Ciao*SZk" + blanks(6)}},
                   // A "~" would end the text line there: the receipt is refused before anything goes.
                   fails("testo con la fine del testo", "N,1\nD,Grazie~*SK\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n",
-                        kRifiuto, {"*SKn"}),
+                        at(kRifiuto, "D,Grazie~*SK"), {"*SKn"}),
                   // A TAB in a product name is dropped and the line printed.
                   {.name = "descrizione con una tabulazione", .receipt = "N,1\nR,1,1.00,Pane\tnero,R1\nT,1.00,CONTANTE\n-\n",
                    .sent = {"*SKn", "*SC$ PANENERO $C1,000A1,00@1B", "*S1,00K"}},
@@ -273,7 +278,7 @@ TEST(FramedEndToEnd, FasyEko) {
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
                   // The register does not answer the ENQ: after its wait the driver gives up, and
                   // the command it held is never sent with a later message.
-                  fails("nessuna risposta", kPane, kConnessione, {},
+                  fails("nessuna risposta", kPane, at(kConnessione, "N,1"), {},
                         reg.scripted([](auto& sim) { sim.on(EnqAnswer::silence()); })),
                   // The register's late message gets the empty frame, not the command given up.
                   {.name = "dopo l'errore", .receipt = kPane,
@@ -324,7 +329,8 @@ TEST(FramedEndToEnd, Compass) {
                         rifiutato(kNonSupportata, "T,1.00,CM"),
                         {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T), "*x", "*q"}),
                   fails("codice fiscale con un separatore",
-                        "N,1\nP,RSSMRA80\tA01H501U\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {"*i1111" + LF}),
+                        "N,1\nP,RSSMRA80\tA01H501U\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n",
+                        at(kRifiuto, "P,RSSMRA80\tA01H501U"), {"*i1111" + LF}),
                   // ESC "\" inside a description would end its frame and let the rest reach the
                   // register as a drawer command: the ESC is dropped with the other control bytes,
                   // and the rest is printed inside the description's field.
@@ -332,13 +338,14 @@ TEST(FramedEndToEnd, Compass) {
                    .receipt = "N,1\nR,1,1.00,Pane\x1B\\*w,R1\nR,1,1.00,Pane\tnero,R1\nT,2.00,CONTANTE\n-\n",
                    .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane\\*w " + LF + "100" + T),
                             line("1" + T + " Panenero " + LF + "100" + T), close("200", "0", "0", "0", "0"), "*q"}},
-                  fails("sconto sul subtotale", "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n", kProtocollo,
+                  fails("sconto sul subtotale", "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n",
+                        at(kProtocollo, "S,-10%"),
                         {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T), "*u"}),
                   // The register refuses a line: the driver cancels the receipt with "*x".
-                  fails("errore del registratore", kPane, kGenerico,
+                  fails("errore del registratore", kPane, at(kGenerico, "R,1,1.00,Pane,R1"),
                         {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T), "*x"},
                         lineAnswer(CompassAnswer::Kind::Error)),
-                  fails("risposta a un altro comando", kPane, kProtocollo,
+                  fails("risposta a un altro comando", kPane, at(kProtocollo, "R,1,1.00,Pane,R1"),
                         {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T), "*x"},
                         lineAnswer(CompassAnswer::Kind::WrongEcho)),
                   {.name = "dopo gli errori", .receipt = kPane,
@@ -398,10 +405,13 @@ TEST(FramedEndToEnd, Dataprocess) {
                   // A tax code that carries the end of its frame and a closure's frame after it is
                   // refused whole: no frame of it, and no closure, reaches the register.
                   fails("codice fiscale con una trama dentro",
-                        "N,1\nP,RSSMRA80\x03\x02" "01V30020172\x03\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n", kRifiuto, {}),
-                  fails("sconto del cento per cento", "N,1\nR,1,2.00,Pane,R1,-100%\nT,0,CONTANTE\n-\n", kRifiuto, {}),
+                        "N,1\nP,RSSMRA80\x03\x02" "01V30020172\x03\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n",
+                        at(kRifiuto, "P,RSSMRA80\x03\x02" "01V30020172\x03"), {}),
+                  fails("sconto del cento per cento", "N,1\nR,1,2.00,Pane,R1,-100%\nT,0,CONTANTE\n-\n",
+                        at(kRifiuto, "R,1,2.00,Pane,R1,-100%"), {}),
                   // A sign would widen the fixed sale record and move the department: refused.
-                  fails("prezzo negativo", "N,1\nR,1,-2.50,Sconto,R1\nT,0,CONTANTE\n-\n", kRifiuto, {}),
+                  fails("prezzo negativo", "N,1\nR,1,-2.50,Sconto,R1\nT,0,CONTANTE\n-\n",
+                        at(kRifiuto, "R,1,-2.50,Sconto,R1"), {}),
                   // A TAB in a product name or a courtesy line is not printed; the receipt is.
                   {.name = "tabulazione in descrizione e cortesia",
                    .receipt = "N,1\nR,1,1.00,Pane\tnero,R1\nT,0,CONTANTE\n^,A\tpresto\n-\n",
@@ -411,13 +421,14 @@ TEST(FramedEndToEnd, Dataprocess) {
                    .sent = {"1063 01", "1064 011TESTO LIBERO" + blanks(25), "1065 01"}},
                   {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n", .sent = {"1050 01", "2003 0100", "2001 01"}},
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
-                  fails("errore del registratore", kPane, kGenerico,
+                  fails("errore del registratore", kPane, at(kGenerico, "R,1,1.00,Pane,R1"),
                         {sale("1004", "PANE", "0001000", "000000100", "01")},
                         reg.scripted([](auto& sim) { sim.on("1004", DataprocessAnswer::error("17")); })),
-                  fails("nessuna risposta", kPane, kTimeout, {sale("1004", "PANE", "0001000", "000000100", "01")},
+                  fails("nessuna risposta", kPane,
+                        at(kTimeout, "R,1,1.00,Pane,R1"), {sale("1004", "PANE", "0001000", "000000100", "01")},
                         silent("1004")),
                   // A time-out is no answer a payment knows: the receipt fails, the close is not sent.
-                  fails("pagamento senza risposta", kPane, kTimeout,
+                  fails("pagamento senza risposta", kPane, at(kTimeout, "T,1.00,CONTANTE"),
                         {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100"},
                         silent("1036")),
                   {.name = "dopo gli errori", .receipt = kPane,
@@ -449,9 +460,10 @@ TEST(FramedEndToEnd, Fasy) {
                             "%S10,00@$ Pane $1R1,00@4M", "%S5,00@$ Olio $4R5,00@2M", "%S0,500X4,00@$ Formaggio $1R",
                             "%S10,00@5M", "%S0,50@6M", "%S30,00@1C"}},
                   fails("maggiorazione sul subtotale", "N,1\nR,1,1.00,Pane,R1\nS,+5%\nT,1.00,CONTANTE\n-\n",
-                        kProtocollo, {"%S!", pane}),
+                        at(kProtocollo, "S,+5%"), {"%S!", pane}),
                   // A "$" would end the description field early.
-                  fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane $1,R1\nT,1.00,CONTANTE\n-\n", kRifiuto,
+                  fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane $1,R1\nT,1.00,CONTANTE\n-\n",
+                        at(kRifiuto, "R,1,1.00,Pane $1,R1"),
                         {"%S!"}),
                   // A TAB in a product name or a free text is dropped and the receipt printed.
                   {.name = "tabulazione in descrizione e testo",
@@ -470,9 +482,9 @@ TEST(FramedEndToEnd, Fasy) {
                        a.naks = 1;
                        sim.on(pane, a);
                    })},
-                  fails("comando rifiutato", kPane, kProtocollo, {"%S!", pane},
+                  fails("comando rifiutato", kPane, at(kProtocollo, "R,1,1.00,Pane,R1"), {"%S!", pane},
                         reg.scripted([pane](auto& sim) { sim.on(pane, FasyAnswer::of(FasyAnswer::Kind::Can)); })),
-                  fails("nessuna risposta", kPane, kTimeout, {"%S!", pane},
+                  fails("nessuna risposta", kPane, at(kTimeout, "R,1,1.00,Pane,R1"), {"%S!", pane},
                         reg.scripted([pane](auto& sim) { sim.on(pane, FasyAnswer::of(FasyAnswer::Kind::Silence)); })),
                   {.name = "dopo gli errori", .receipt = kPane, .sent = {"%S!", pane, "%S1,00@1C"}},
                   annullo(),
@@ -518,7 +530,8 @@ TEST(FramedEndToEnd, Macchi) {
                    .boxes = {kNonSupportata}},  // no courtesy line on this register
                   {.name = "intestazione", .receipt = "I\nNegozio\n", .result = doneSaying(kNonSupportata),
                    .boxes = {kNonSupportata}},
-                  fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n", kRifiuto, {}),
+                  fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
+                        at(kRifiuto, "R,1,3.00,Olio,R2,+1.00"), {}),
                   // A free text that carries the end of its frame and a closure's frame after it
                   // loses its control bytes: the rest is printed in the text's field, and no closure
                   // reaches the register. A TAB in a product name is dropped the same way.
@@ -527,7 +540,7 @@ TEST(FramedEndToEnd, Macchi) {
                    .sent = {"p00Ciao012C20000030" + blanks(8) + "0", "R01 Panenero      00000100", "T0000000100"}},
                   // An amount of nine digits would not fit its eight: nothing of the line goes out.
                   fails("importo di nove cifre", "N,1\nR,1,1000000.00,Pane,R1\nT,1000000.00,CONTANTE\n-\n",
-                        kRifiuto, {}),
+                        at(kRifiuto, "R,1,1000000.00,Pane,R1"), {}),
                   {.name = "documento non fiscale", .receipt = kNonFiscale,
                    .sent = {"p01" + blanks(24) + "0", "p02Testo libero" + blanks(12) + "0",
                             "R01 VINO          00001000", "I0010", "s01", "T0000002000", "p03" + blanks(24) + "0"}},
@@ -537,14 +550,15 @@ TEST(FramedEndToEnd, Macchi) {
                    .query = "123456\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"C000000"}},
                   // An error notice (LF and more), a busy register (CR), and silence.
-                  fails("avviso di errore", kPane, kProtocollo, {"R01 Pane          00000100"},
+                  fails("avviso di errore", kPane, at(kProtocollo, "R,1,1.00,Pane,R1"), {"R01 Pane          00000100"},
                         reg.scripted([](auto& sim) { sim.on("R", "\n?"); })),
-                  fails("registratore occupato", kPane, kOccupato, {"R01 Pane          00000100"},
+                  fails("registratore occupato", kPane,
+                        at(kOccupato, "R,1,1.00,Pane,R1"), {"R01 Pane          00000100"},
                         reg.scripted([](auto& sim) { sim.on("R", "\r"); })),
-                  fails("nessuna risposta", kPane, kTimeout, {"R01 Pane          00000100"},
+                  fails("nessuna risposta", kPane, at(kTimeout, "R,1,1.00,Pane,R1"), {"R01 Pane          00000100"},
                         reg.scripted([](auto& sim) { sim.on("R", ""); })),
                   // Without an answer the closure is not taken as done.
-                  fails("chiusura senza risposta", "C\n", kTimeout, {"C000000"},
+                  fails("chiusura senza risposta", "C\n", at(kTimeout, "C"), {"C000000"},
                         reg.scripted([](auto& sim) { sim.on("C", ""); })),
                   {.name = "dopo gli errori", .receipt = kPane, .sent = {"R01 Pane          00000100", "T0000000100"}},
                   annullo(),
@@ -576,16 +590,16 @@ TEST(FramedEndToEnd, WincorNixdorfUnconfirmedClose) {
                   {.name = "vendita", .receipt = kPaneResto, .sent = sent},
                   // The register answers the closing frame with its message before it: the close
                   // was not taken.
-                  fails("chiusura con la risposta di prima", kPaneResto, kConnessione, sent,
+                  fails("chiusura con la risposta di prima", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Foreign, "*SK")),
                   // An answer the register never finishes, or noise in its place.
-                  fails("chiusura con risposta tagliata", kPaneResto, kConnessione, sent,
+                  fails("chiusura con risposta tagliata", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Cut, "*SK")),
-                  fails("chiusura con risposta infinita", kPaneResto, kConnessione, sent,
+                  fails("chiusura con risposta infinita", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Flood, "*SK")),
                   {.name = "dopo gli errori", .receipt = kPaneResto, .sent = sent,
                    .before = reg.scripted([](auto& sim) { sim.faults.disarm(); })},
-                  fails("linea staccata alla chiusura", kPaneResto, kConnessione, sent,
+                  fails("linea staccata alla chiusura", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Closed, "*SK")),
               }});
 }
@@ -599,11 +613,13 @@ TEST(FramedEndToEnd, FasyEkoUnconfirmedSale) {
                   {.name = "codice fiscale intero", .receipt = "N,1\nP,RSSMRA80A01H501U\nR,1,1.00,Pane,R1\nT,0,CONTANTE\n-\n",
                    .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*T ***************", "*T    C.F. / P.IVA",
                             "*T RSSMRA80A01H501U", "*T ***************", "*SK"}},
-                  fails("vendita senza risposta", kPaneResto, kConnessione, {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
+                  fails("vendita senza risposta", kPaneResto,
+                        at(kConnessione, "R,1,1.00,Pane,R1"), {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
                         spoil(reg, Fault::Missing, "*SC$")),
                   {.name = "dopo l'errore", .receipt = kPaneResto,
                    .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*SK"}},
-                  fails("linea staccata alla vendita", kPaneResto, kConnessione, {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
+                  fails("linea staccata alla vendita", kPaneResto,
+                        at(kConnessione, "R,1,1.00,Pane,R1"), {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
                         spoil(reg, Fault::Closed, "*SC$")),
               }});
 }
@@ -621,10 +637,11 @@ TEST(FramedEndToEnd, CompassUnconfirmedClose) {
               .startup = {"\x05"},
               .startupBoxes = kNotRt,
               .steps = {
-                  fails("chiusura con la risposta di un altro comando", kPane, kProtocollo, annullata,
+                  fails("chiusura con la risposta di un altro comando", kPane, at(kProtocollo, "-"), annullata,
                         spoil(reg, Fault::Foreign, "*e")),
                   {.name = "dopo l'errore", .receipt = kPane, .sent = chiusa},
-                  fails("linea staccata alla chiusura", kPane, kConnessione, Sent(chiusa.begin(), chiusa.end() - 1),
+                  fails("linea staccata alla chiusura", kPane,
+                        at(kConnessione, "-"), Sent(chiusa.begin(), chiusa.end() - 1),
                         spoil(reg, Fault::Closed, "*e")),
               }});
 }
@@ -637,10 +654,12 @@ TEST(FramedEndToEnd, DataprocessUnconfirmedPayment) {
               .startupBoxes = kNotRt,
               .steps = {
                   // The register answers the payment with its answer to the sale.
-                  fails("pagamento con la risposta della vendita", kPane, kConnessione, {vendita, "1036 01000000100"},
+                  fails("pagamento con la risposta della vendita", kPane,
+                        at(kConnessione, "T,1.00,CONTANTE"), {vendita, "1036 01000000100"},
                         spoil(reg, Fault::Foreign, "1036")),
                   {.name = "dopo l'errore", .receipt = kPane, .sent = {vendita, "1036 01000000100", "1056 01"}},
-                  fails("linea staccata al pagamento", kPane, kConnessione, {vendita, "1036 01000000100"},
+                  fails("linea staccata al pagamento", kPane,
+                        at(kConnessione, "T,1.00,CONTANTE"), {vendita, "1036 01000000100"},
                         spoil(reg, Fault::Closed, "1036")),
               }});
 }
@@ -652,10 +671,11 @@ TEST(FramedEndToEnd, FasyUnconfirmedPayment) {
               .startup = {"*2;+1;", "%S#"},
               .startupBoxes = kNotRt,
               .steps = {
-                  fails("pagamento con rumore", kPane, kConnessione, {"%S!", pane, "%S1,00@1C"},
+                  fails("pagamento con rumore", kPane, at(kConnessione, "T,1.00,CONTANTE"), {"%S!", pane, "%S1,00@1C"},
                         spoil(reg, Fault::Noise, "%S1,00@1C")),
                   {.name = "dopo l'errore", .receipt = kPane, .sent = {"%S!", pane, "%S1,00@1C"}},
-                  fails("linea staccata al pagamento", kPane, kConnessione, {"%S!", pane, "%S1,00@1C"},
+                  fails("linea staccata al pagamento", kPane,
+                        at(kConnessione, "T,1.00,CONTANTE"), {"%S!", pane, "%S1,00@1C"},
                         spoil(reg, Fault::Closed, "%S1,00@1C")),
               }});
 }
@@ -666,11 +686,13 @@ TEST(FramedEndToEnd, MacchiUnconfirmedPayment) {
               .startup = {"F", "G"},
               .startupBoxes = kNotRt,
               .steps = {
-                  fails("pagamento con risposta infinita", kPane, kConnessione, {"R01 Pane          00000100", "T0000000100"},
+                  fails("pagamento con risposta infinita", kPane,
+                        at(kConnessione, "T,1.00,CONTANTE"), {"R01 Pane          00000100", "T0000000100"},
                         spoil(reg, Fault::Flood, "T00")),
                   {.name = "dopo l'errore", .receipt = kPane, .sent = {"R01 Pane          00000100", "T0000000100"},
                    .before = reg.scripted([](auto& sim) { sim.faults.disarm(); })},
-                  fails("linea staccata al pagamento", kPane, kConnessione, {"R01 Pane          00000100", "T0000000100"},
+                  fails("linea staccata al pagamento", kPane,
+                        at(kConnessione, "T,1.00,CONTANTE"), {"R01 Pane          00000100", "T0000000100"},
                         spoil(reg, Fault::Closed, "T00")),
               }});
 }

@@ -210,25 +210,25 @@ TEST(MicrelecEndToEnd, AReceiptTextCarryingAFrameSendsNoCommandOfItsOwn) {
 // document number that has no field form are refused: nothing of their line goes out.
 TEST(MicrelecEndToEnd, CodesAndNumbersTheRegisterWouldReadOtherwiseAreRefused) {
     Register reg(26, "DELAY_ON_BUSY=1\n");
-    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n";
+    auto refused = [](const std::string& riga) { return "VER=1.0\nRESULT= 1\nMSG=Valori non validi '" + riga + "'\n"; };
     const std::vector<std::string> boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"};
     run(reg, {.model = "26",
               .startup = startup("d/"),
               .steps = {{.name = "barcode con una tilde",
                          .receipt = "N\nR,1,1.50,PANE,R1\nB,CODE128,50,1,AB~C\nT,0,CONTANTE\n-\n",
-                         .result = refused,
+                         .result = refused("B,CODE128,50,1,AB~C"),
                          .sent = {",/10", "3/S/PANE//1.000/1.50/1/22/"},
                          .boxes = boxes,
                          .keptAsErr = true},
                         {.name = "annullamento di un numero negativo",
                          .receipt = "*,05/05/2024,-1,12\n",
-                         .result = refused,
+                         .result = refused("*,05/05/2024,-1,12"),
                          .sent = {},
                          .boxes = boxes,
                          .keptAsErr = true},
                         {.name = "annullamento di un numero di cinque cifre",
                          .receipt = "*,05/05/2024,10012,12\n",
-                         .result = refused,
+                         .result = refused("*,05/05/2024,10012,12"),
                          .sent = {},
                          .boxes = boxes,
                          .keptAsErr = true},
@@ -287,6 +287,8 @@ struct Failure {
 const Failure kProtocollo{"ERRORE DI PROTOCOLLO!", "ERRORE DI PROTOCOLLO!"};
 const Failure kTimeout{"TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!"};
 const Failure kConnessione{"ERRORE DI CONNESSIONE!", "ERRORE DI CONNESSIONE!"};
+// The same failure at a line of the receipt, which the result's message names after it.
+Failure at(const Failure& f, const std::string& riga) { return {f.message + " '" + riga + "'", f.box}; }
 
 q2::test::e2e::Step fails(std::string name, std::string receipt, const Failure& f, Sent sent,
                           std::function<void()> before, int boxes = 1) {
@@ -327,7 +329,8 @@ TEST(MicrelecEndToEnd, ALateAnswerIsNeverASecondSale) {
     Register reg(45, "DELAY_ON_BUSY=1\n");
     run(reg, {.model = "45",
               .startup = startup("d/"),
-              .steps = {fails("vendita con risposta in ritardo", kPane, kTimeout, {",/10/", "3/S/PANE//1.000/3.00/1/22/"},
+              .steps = {fails("vendita con risposta in ritardo", kPane,
+                              at(kTimeout, "R,1,3.00,PANE,R1"), {",/10/", "3/S/PANE//1.000/3.00/1/22/"},
                               [&] {
                                   reg.sim->faults.setLate(std::chrono::milliseconds(500));
                                   reg.sim->faults.arm(Fault::Late, "3/S/");
@@ -344,7 +347,7 @@ TEST(MicrelecEndToEnd, TheOpeningsTimeOutStopsTheReceipt) {
     Register reg(47, "DISABLE_RX_CKSUM=1\nDELAY_ON_BUSY=1\nTIMEOUT=3\n");
     run(reg, {.model = "47",
               .startup = startup("d/"),
-              .steps = {fails("apertura con risposta in ritardo", kPane, kTimeout, {",/10/"},
+              .steps = {fails("apertura con risposta in ritardo", kPane, at(kTimeout, "N"), {",/10/"},
                               [&] {
                                   reg.sim->faults.setLate(std::chrono::milliseconds(3300));
                                   reg.sim->faults.arm(Fault::Late, ",/10");
@@ -360,7 +363,8 @@ TEST(MicrelecEndToEnd, AnEndlessAnswerFailsItsLine) {
     Register reg(49, "WAITRX=100\nDELAY_ON_BUSY=1\n");
     run(reg, {.model = "49",
               .startup = startup(":/"),
-              .steps = {fails("vendita con risposta senza fine", kPane, kProtocollo, {",/10/", "3/S/PANE//1.000/3.00/1/22/"},
+              .steps = {fails("vendita con risposta senza fine", kPane,
+                              at(kProtocollo, "R,1,3.00,PANE,R1"), {",/10/", "3/S/PANE//1.000/3.00/1/22/"},
                               [&] { reg.sim->faults.arm(Fault::Flood, "3/S/"); }),
                         {.name = "lo scontrino dopo",
                          .receipt = kPane,
@@ -374,7 +378,7 @@ TEST(MicrelecEndToEnd, ALostSerialLineIsAConnectionError) {
     Register reg(26, "DELAY_ON_BUSY=1\n");
     run(reg, {.model = "26",
               .startup = startup("d/"),
-              .steps = {fails("linea persa al pagamento", kPane, kConnessione,
+              .steps = {fails("linea persa al pagamento", kPane, at(kConnessione, "T,0,CONTANTE"),
                               {",/10", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//"},
                               [&] { reg.sim->faults.arm(Fault::Closed, "5/1/"); })}});
 }

@@ -345,11 +345,11 @@ private:
 };
 
 // A line whose value does not fit its field answers 310 with nothing of it sent; the operator
-// is asked, the receipt fails and is kept as its .err copy.
-q2::test::e2e::Step refused(std::string name, std::string receipt, Bodies sent) {
+// is asked, the receipt fails, naming the line, and is kept as its .err copy.
+q2::test::e2e::Step refused(std::string name, std::string receipt, const std::string& riga, Bodies sent) {
     return {.name = std::move(name),
             .receipt = std::move(receipt),
-            .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
+            .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi '" + riga + "'\n",
             .sent = std::move(sent),
             .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
             .keptAsErr = true};
@@ -371,21 +371,22 @@ void valuesStayInTheirFields(int model) {
     };
     const Bodies close = onda ? Bodies{} : Bodies{"=c"};
     std::vector<q2::test::e2e::Step> steps = {
-        refused("codice fiscale troppo lungo", "N\nP," + longest + "9\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n", opening),
+        refused("codice fiscale troppo lungo", "N\nP," + longest + "9\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n",
+                "P," + longest + "9", opening),
         {.name = "codice fiscale al limite del frame",
          .receipt = "N\nP," + longest + "\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n",
          .sent = with(with(opening, {"=" + Q + "/?C/(" + longest + ")", "=R1/$100/(PANE)", "=S", "=T1"}), close)},
         {.name = "descrizione troppo lunga",
          .receipt = "N\nR,1,1.00," + description + ",R1\nT,0,CONTANTE\n-\n",
          .sent = with(with(opening, {"=R1/$100/(" + description.substr(0, room - 10) + ")", "=S", "=T1"}), close)},
-        refused("quantità fuori campo", "N\nR,12345678,1.00,PANE,R1\nT,0,CONTANTE\n-\n", opening),
+        refused("quantità fuori campo", "N\nR,12345678,1.00,PANE,R1\nT,0,CONTANTE\n-\n", "R,12345678,1.00,PANE,R1",
+                opening),
     };
     if (!onda) {
         steps.push_back(refused("numero di documento negativo", "/,05/05/2024,-34,12\nR,1,5.00,X,R1\nT,5.00,CONTANTE\n-\n",
-                                {}));
-        steps.push_back(refused("matricola troppo lunga",
-                                "*,05/05/2024,34,12,10.00," + std::string(room, 'M') +
-                                    "\nR,1,10.00,X,R1\nT,10.00,CONTANTE\n-\n",
+                                "/,05/05/2024,-34,12", {}));
+        const std::string annullo = "*,05/05/2024,34,12,10.00," + std::string(room, 'M');
+        steps.push_back(refused("matricola troppo lunga", annullo + "\nR,1,10.00,X,R1\nT,10.00,CONTANTE\n-\n", annullo,
                                 {"<</?m"}));
     }
     PrintfPrinter printer(model);
@@ -434,6 +435,8 @@ q2::test::e2e::Step failed(std::string name, std::string receipt, std::string ms
 // its held-back sale went out leaves nothing in the next one; a held-back sale the register
 // refuses, or whose connection is closed, fails the receipt there; a silent register fails
 // the first line it did not answer with the time-out; a pulled serial line is no connection.
+// A sale is held back until the next line (on Onda it goes at once): its failure names the
+// line that sent it.
 void everyLineJudged(int model) {
     PrintfPrinter printer(model);
     const Bodies opening = model == 41 ? Bodies{} : Bodies{"=C1"};
@@ -458,9 +461,12 @@ void everyLineJudged(int model) {
         {.name = "B: solo le sue righe",
          .receipt = "N\nR,1,20.00,CENA,R1\nT,0,CONTANTE\n-\n",
          .sent = with(with(opening, {"=R1/$2000/(CENA)", "=S", "=T1"}), close)},
-        failed("vendita rifiutata", vendite, "ERRORE GENERICO!", with(opening, {"=R1/$250/(ACQUA)"}),
+        failed("vendita rifiutata", vendite,
+               std::string("ERRORE GENERICO! ") + (model == 22 ? "'R,1,2.50,ACQUA,R1'" : "'R,1,1.00,PANE,R2'"),
+               with(opening, {"=R1/$250/(ACQUA)"}),
                script([](PrintfEngine& e) { e.on("R1/", q2::test::PrintfAnswer::error('N'), 1); })),
-        failed("registratore muto", vendite, "TIMEOUT: verificare connessione",
+        failed("registratore muto", vendite,
+               std::string("TIMEOUT: verificare connessione ") + (model == 41 ? "'R,1,1.00,PANE,R2'" : "'N'"),
                model == 41 ? Bodies{"=R1/$250/(ACQUA)"} : opening,
                script([](PrintfEngine& e) { e.on("", q2::test::PrintfAnswer::of(q2::test::PrintfAnswer::Kind::Silence)); })),
         {.name = "di nuovo in linea",
@@ -469,11 +475,11 @@ void everyLineJudged(int model) {
          .before = script([](PrintfEngine&) {})},
     };
     if (model == 41)
-        steps.push_back(failed("connessione chiusa alla vendita", vendite, "ERRORE DI CONNESSIONE!",
+        steps.push_back(failed("connessione chiusa alla vendita", vendite, "ERRORE DI CONNESSIONE! 'R,1,1.00,PANE,R2'",
                                {"=R1/$250/(ACQUA)"},
                                script([](PrintfEngine& e) { e.faults.arm(q2::test::Fault::Closed, "=R1/"); })));
     else
-        steps.push_back(failed("linea staccata al pagamento", vendite, "ERRORE DI CONNESSIONE!",
+        steps.push_back(failed("linea staccata al pagamento", vendite, "ERRORE DI CONNESSIONE! 'T,0,CONTANTE'",
                                with(opening, {"=R1/$250/(ACQUA)", "=R2/$100/(PANE)", "=S", "=T1"}),
                                script([](PrintfEngine& e) { e.faults.arm(q2::test::Fault::Closed, "=T1"); })));
     q2::test::e2e::run(printer, {.model = std::to_string(model),
@@ -520,9 +526,9 @@ TEST(RchEndToEnd, EveryLineJudgedKeycode) {
         printer,
         {.model = "4",
          .config = "SILENT=1\nIN_RT_MODE=0\n",
-         .steps = {failed("vendita senza risposta", vendite, "TIMEOUT: verificare connessione", {vendita},
+         .steps = {failed("vendita senza risposta", vendite, "TIMEOUT: verificare connessione 'R,1,1.00,PANE,R1'", {vendita},
                           arm(q2::test::Fault::Missing, "data r")),
                    {.name = "di nuovo in linea", .receipt = vendite, .sent = {vendita, "100 u1040", "100 u1001"}},
-                   failed("linea staccata al pagamento", vendite, "ERRORE DI CONNESSIONE!",
+                   failed("linea staccata al pagamento", vendite, "ERRORE DI CONNESSIONE! 'T,0,CONTANTE'",
                           {vendita, "100 u1040", "100 u1001"}, arm(q2::test::Fault::Closed, "data u1001"))}});
 }

@@ -122,7 +122,7 @@ const Caso kCasi[] = {
      {"InviaAperturaScontrinoNF(0)", "InviaTesto('testo')", "InviaChiusuraScontrinoNF(0)"}},
     {"CodiceLotteria", {"N,, ABCDEFGH "}, {"InviaAperturaScontrino(0, 'ABCDEFGH')"}},
     // A code longer than a lottery code is never cut into another one.
-    {"CodiceLotteriaTroppoLungo", {"N,,ABCDEFGHIJ", "R,1,1,X,R1"}, {}, false, "Valori non validi", {},
+    {"CodiceLotteriaTroppoLungo", {"N,,ABCDEFGHIJ", "R,1,1,X,R1"}, {}, false, "Valori non validi 'N,,ABCDEFGHIJ'", {},
      {{"Valori non validi", IDABORT}}},
     {"SoloN", {"N"}, {kApri}},
 
@@ -160,7 +160,7 @@ const Caso kCasi[] = {
     // The operator may let a void that went wrong go on, but it was not done.
     {"AnnulloDueCampi", {"*,01/02/2024"}, {}, false, "ERRORE DI PROTOCOLLO! '*,01/02/2024'", {},
      {{"ERRORE DI PROTOCOLLO!", IDIGNORE}}},
-    {"AnnulloOttoCampi", {"*,01/02/2024,1,2,3,4,5,6"}, {}, false, "ERRORE DI PROTOCOLLO!", {},
+    {"AnnulloOttoCampi", {"*,01/02/2024,1,2,3,4,5,6"}, {}, false, "ERRORE DI PROTOCOLLO! '*,01/02/2024,1,2,3,4,5,6'", {},
      {{"ERRORE DI PROTOCOLLO!", IDABORT}}},
     // Without RT mode a void is not done, and is not passed over.
     {"AnnulloSenzaRT", {"*,01/02/2024,12,5", "/,01/02/2024,12,5"}, {}, false,
@@ -186,7 +186,7 @@ const Caso kCasi[] = {
     {"GiornaleNumeri", {"@,3,5,9", "@,5,1,2"},
      {"StampaDGFE(3, " + kOggi + ", " + kOggi + ", 5, 9)", "StampaDGFE(5, " + kOggi + ", " + kOggi + ", 1, 2)"}},
     {"GiornaleDateENumeri", {"@,4,01/02/2024,03/02/2024,5,9"}, {"StampaDGFE(4, 01/02/2024, 03/02/2024, 5, 9)"}},
-    {"GiornaleTipoIgnoto", {"@,7"}, {}, false, "Valori non validi", {}, {{"Valori non validi", IDABORT}}},
+    {"GiornaleTipoIgnoto", {"@,7"}, {}, false, "Valori non validi '@,7'", {}, {{"Valori non validi", IDABORT}}},
     {"GiornaleDataIllegibile", {"@,2,ieri,oggi", "X"}, {"InviaAperturaCassetto()"}, true, "", {},
      {{"Valori non validi", IDIGNORE}}},
     {"GiornaleSenzaTipo", {"@"}, {}, true, "Valori non validi", {}, {{"Valori non validi", IDIGNORE}}},
@@ -204,7 +204,8 @@ const Caso kCasi[] = {
      {{"ERRORE DI CONNESSIONE!", IDRETRY}}},
     {"OccupatoIgnorato", {"X"}, {"InviaAperturaCassetto()", "InviaAperturaCassetto()"}, true, "",
      {{"InviaAperturaCassetto", {200}}}, {{"REGISTRATORE DI CASSA OCCUPATO", IDIGNORE}}},
-    {"RigaNonAmmessa", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {kApri, kRiga}, false, "Funzione non ammessa",
+    {"RigaNonAmmessa", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {kApri, kRiga}, false,
+     "Funzione non ammessa 'R,1,2.50,ACQUA,R1'",
      {{"InviaRiga", {80}}}, {{"Funzione non ammessa"}}},
     // A line of the fiscal record the register did not do is never passed over: the receipt
     // fails there, naming the line; a line outside it (a text, the drawer) still goes on.
@@ -239,7 +240,7 @@ const Caso kCasi[] = {
      {kApri, "InviaTotale(5, 'B', 0)", "InviaTotale(5, 'B', 0)", kChiudi}, true, "", {{"InviaTotale", {200}}},
      {{"REGISTRATORE DI CASSA OCCUPATO", IDIGNORE}}},
     {"PagamentoOccupatoAbbandonato", {"N", "T,5,BANCOMAT", "-"}, {kApri, "InviaTotale(5, 'B', 0)"}, false,
-     "REGISTRATORE DI CASSA OCCUPATO", {{"InviaTotale", {200}}}, {{"REGISTRATORE DI CASSA OCCUPATO", IDABORT}}},
+     "REGISTRATORE DI CASSA OCCUPATO 'T,5,BANCOMAT'", {{"InviaTotale", {200}}}, {{"REGISTRATORE DI CASSA OCCUPATO", IDABORT}}},
     // A payment refused outright was not taken: no later payment and no close go out, and the
     // client hears which payment lines it was.
     {"PagamentoNonSupportato", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
@@ -263,12 +264,25 @@ const Caso kCasi[] = {
     {"PagamentoSequenzaErrata", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
      {kApri, "InviaTotale(5, 'B', 0)"}, false, "ERRORE DI SEQUENZA COMANDI! 'T,5,BANCOMAT'", {{"InviaTotale", {20}}},
      {{"ERRORE DI SEQUENZA COMANDI!"}}},
-    // The operator's Ignore leaves the payments and closes, yet the receipt is not confirmed.
+    // The operator's Ignore leaves the payments and sends the close: the close's result is the
+    // receipt's.
     {"PagamentoIgnoratoDallOperatore", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
-     {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, false, "ERRORE DI CONNESSIONE! 'T,5,BANCOMAT'",
-     {{"InviaTotale", {2}}}, {{"ERRORE DI CONNESSIONE!", IDIGNORE}}},
-    {"PagamentoTimeout", {"N", "T,5,BANCOMAT", "-"}, {kApri, "InviaTotale(5, 'B', 0)"}, false,
-     "TIMEOUT: verificare connessione", {{"InviaTotale", {60}}}, {{"ERRORE DI TIMEOUT!", IDABORT}}},
+     {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, true, "", {{"InviaTotale", {2}}},
+     {{"ERRORE DI CONNESSIONE!", IDIGNORE}}},
+    {"PagamentoIgnoratoChiusuraRifiutata", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
+     {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, false, "ERRORE DI SEQUENZA COMANDI! '-'",
+     {{"InviaTotale", {30}}, {"InviaChiusuraScontrino", {20}}},
+     {{"Verificare carta scontrino", IDIGNORE}, {"ERRORE DI SEQUENZA COMANDI!"}}},
+    // Abort (the choice without an operator too) fails the receipt at the payment: no close.
+    {"PagamentoAbbandonato", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"}, {kApri, "InviaTotale(5, 'B', 0)"}, false,
+     "ERRORE DI CONNESSIONE! 'T,5,BANCOMAT'", {{"InviaTotale", {2}}}, {{"ERRORE DI CONNESSIONE!", IDABORT}}},
+    // A payment that timed out is told, not asked, and fails the receipt at once: nothing
+    // sends it again, and no close follows it.
+    {"PagamentoTimeout", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"}, {kApri, "InviaTotale(5, 'B', 0)"}, false,
+     "TIMEOUT: verificare connessione 'T,5,BANCOMAT'", {{"InviaTotale", {60}}}, {{"ERRORE DI TIMEOUT!"}}},
+    {"PagamentoDelRestoTimeout", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
+     {kApri, "InviaTotale(5, 'B', 0)", "InviaTotale(0, 'C', 0)"}, false,
+     "TIMEOUT: verificare connessione 'T,,CONTANTE'", {{"InviaTotale", {0, 60}}}, {{"ERRORE DI TIMEOUT!"}}},
     {"ChiusuraRipetuta", {"N", "T,5,BANCOMAT", "-"},
      {kApri, "InviaTotale(5, 'B', 0)", kChiudi, "InviaTotale(5, 'B', 0)", kChiudi}, true, "",
      {{"InviaChiusuraScontrino", {30}}}, {{"Verificare carta scontrino", IDRETRY}}},
@@ -446,23 +460,131 @@ TEST(EseguiScontrino, SilentModeQuestionEndsTheReceipt) {
     e.reg.answer("InviaRiga", {200});
     EXPECT_FALSE(EseguiScontrino(e.ctx));
     EXPECT_EQ(e.chiamate(), (std::vector<std::string>{kApri, kRiga}));
-    EXPECT_EQ(e.ctx.MsgRisultato, "REGISTRATORE DI CASSA OCCUPATO");
+    EXPECT_EQ(e.ctx.MsgRisultato, "REGISTRATORE DI CASSA OCCUPATO 'R,1,2.50,ACQUA,R1'");
     EXPECT_TRUE(e.ui.shown.empty());
     EXPECT_NE(e.logText().find(cp("Modalità silenziosa: operazione interrotta")), std::string::npos);
 }
 
-// AUTOIGNORE lets a time-out pass unseen only on a line outside the fiscal record: a sale
-// line that timed out is asked about, and Abort ends the receipt.
-TEST(EseguiScontrino, AutoIgnoreSkipsTimeOutsOutsideTheFiscalRecordOnly) {
-    Caso caso{"", {"X", "N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {}};
+// Without an operator a payment the register did not confirm fails the receipt there, naming
+// its lines, and no close is sent, whatever the code.
+TEST(EseguiScontrino, WithoutAnOperatorAnUnconfirmedPaymentSendsNoClose) {
+    for (std::int32_t codice : {2, 10, 30, 60, 200, -7}) {
+        SCOPED_TRACE(codice);
+        Caso caso{"", {"N", "R,1,2.50,ACQUA,R1", "T,5,BANCOMAT", "T,,CONTANTE", "-"}, {}};
+        Esecuzione e(caso);
+        e.ctx.cfg.CfgSilent = true;
+        e.reg.answer("InviaTotale", {codice});
+        EXPECT_FALSE(EseguiScontrino(e.ctx));
+        EXPECT_EQ(e.chiamate(), (std::vector<std::string>{kApri, kRiga, "InviaTotale(5, 'B', 0)"}));
+        const std::string msg = toUtf8(e.ctx.MsgRisultato);
+        EXPECT_EQ(msg.substr(msg.size() - std::string(" 'T,5,BANCOMAT'").size()), " 'T,5,BANCOMAT'") << msg;
+        EXPECT_TRUE(e.ui.shown.empty());
+    }
+}
+
+// Wherever a line fails, the result's message names it after the message, as the check's
+// refusals do: on a sale, a text, a payment and the close.
+TEST(EseguiScontrino, AFailedLineNamesItself) {
+    struct {
+        const char* membro;
+        std::int32_t codice;
+        const char* box;
+        int risposta;
+        std::string msg;
+    } casi[] = {
+        {"InviaRiga", 1, "ERRORE GENERICO!", IDOK, "ERRORE GENERICO! 'R,1,2.50,ACQUA,R1'"},
+        {"InviaRiga", 2, "ERRORE DI CONNESSIONE!", IDABORT, "ERRORE DI CONNESSIONE! 'R,1,2.50,ACQUA,R1'"},
+        {"InviaRiga", 10, "ERRORE DI PROTOCOLLO!", IDABORT, "ERRORE DI PROTOCOLLO! 'R,1,2.50,ACQUA,R1'"},
+        {"InviaRiga", 60, "ERRORE DI TIMEOUT!", IDABORT, "TIMEOUT: verificare connessione 'R,1,2.50,ACQUA,R1'"},
+        {"InviaRiga", 310, "Valori non validi", IDABORT, "Valori non validi 'R,1,2.50,ACQUA,R1'"},
+        {"InviaRiga", 80, "Funzione non ammessa", IDOK, "Funzione non ammessa 'R,1,2.50,ACQUA,R1'"},
+        {"InviaRiga", 1234, "ERRORE SCONOSCIUTO!", IDOK,
+         "; ricevuto messaggio non gestito  1234: CONTATTARE ASSISTENZA 'R,1,2.50,ACQUA,R1'"},
+        {"InviaTesto", 60, "ERRORE DI TIMEOUT!", IDABORT, "TIMEOUT: verificare connessione 'D,nota'"},
+        {"InviaTotale", 60, "ERRORE DI TIMEOUT!", IDOK, "TIMEOUT: verificare connessione 'T,,CONTANTE'"},
+        {"InviaChiusuraScontrino", 60, "ERRORE DI TIMEOUT!", IDABORT, "TIMEOUT: verificare connessione '-'"},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(std::string(c.membro) + " " + std::to_string(c.codice));
+        Caso caso{"", {"N", "D,nota", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {}};
+        Esecuzione e(caso);
+        e.reg.answer(c.membro, {c.codice});
+        e.ui.expect(c.box, c.risposta);
+        EXPECT_FALSE(EseguiScontrino(e.ctx));
+        EXPECT_EQ(toUtf8(e.ctx.MsgRisultato), c.msg);
+        EXPECT_TRUE(e.ui.allAnswered());
+        EXPECT_EQ(e.reg.callsOf(c.membro).size(), 1u);
+    }
+}
+
+// The switches an installer sets on purpose pass over every code they cover, on every line,
+// fiscal lines and payments included, with no box even in silent mode; the log names each
+// line passed over. A payment passed over leaves the payments and the close is sent; the
+// receipt's result is that of the lines after it.
+TEST(EseguiScontrino, TheSwitchesPassOverEveryLineTheyCoverAndTheLogNamesEach) {
+    const std::vector<std::string> kFile = {"X", "N", "R,1,2.50,ACQUA,R1", "T,5,BANCOMAT", "T,,CONTANTE", "-"};
+    const std::string kProsegue = ": riga non confermata dal registratore, si prosegue '";
+    const std::string kChiude = ": pagamento non confermato dal registratore, si invia la chiusura '";
+    struct {
+        const char* nome;
+        bool autoIgnore, generico, silent;
+        std::int32_t codice;
+        std::vector<std::string> file;
+        std::int32_t chiusura;  // the close's own result
+        bool esito;
+        std::string msg;
+        std::vector<std::string> chiamate;
+    } casi[] = {
+        {"AUTOIGNORE", true, false, false, 60, kFile, 0, true, "",
+         {"InviaAperturaCassetto()", kApri, kRiga, "InviaTotale(5, 'B', 0)", kChiudi}},
+        {"AUTOIGNORE, silent", true, false, true, 60, kFile, 0, true, "",
+         {"InviaAperturaCassetto()", kApri, kRiga, "InviaTotale(5, 'B', 0)", kChiudi}},
+        {"AUTOIGNORE, unknown code", true, false, false, -7, {"T,5,BANCOMAT", "T,,CONTANTE", "-"}, 0, true, "",
+         {"InviaTotale(5, 'B', 0)", kChiudi}},
+        {"AUTOIGNORE_ERR_GENERIC", false, true, false, 1, kFile, 0, true, "",
+         {"InviaAperturaCassetto()", kApri, kRiga, "InviaTotale(5, 'B', 0)", kChiudi}},
+        // The close's own failure is the receipt's.
+        {"AUTOIGNORE, close refused", true, false, false, 60, kFile, 20, false, "ERRORE DI SEQUENZA COMANDI! '-'",
+         {"InviaAperturaCassetto()", kApri, kRiga, "InviaTotale(5, 'B', 0)", kChiudi}},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Caso caso{"", c.file, {}};
+        Esecuzione e(caso);
+        e.ctx.cfg.CfgAutoIgnore = c.autoIgnore;
+        e.ctx.cfg.CfgAutoIgnoreErrGeneric = c.generico;
+        e.ctx.cfg.CfgSilent = c.silent;
+        e.ctx.cfg.CfgLog = false;
+        for (const char* membro : {"InviaAperturaCassetto", "InviaAperturaScontrino", "InviaRiga", "InviaTotale"})
+            e.reg.answer(membro, {c.codice});
+        e.reg.answer("InviaChiusuraScontrino", {c.chiusura});
+        if (c.chiusura != 0) e.ui.expect("ERRORE DI SEQUENZA COMANDI!");
+        EXPECT_EQ(EseguiScontrino(e.ctx), c.esito);
+        EXPECT_EQ(e.chiamate(), c.chiamate);
+        EXPECT_EQ(toUtf8(e.ctx.MsgRisultato), c.msg);
+        EXPECT_EQ(e.ui.shown.size(), c.chiusura != 0 ? 1u : 0u);
+
+        const std::string chiave = std::string(c.autoIgnore ? "AUTOIGNORE" : "AUTOIGNORE_ERR_GENERIC") + " (codice " +
+                                   std::to_string(c.codice) + ")";
+        std::string atteso;
+        for (const std::string& riga : c.file) {
+            if (riga == "T,,CONTANTE" || riga == "-") continue;
+            atteso += chiave + (riga[0] == 'T' ? kChiude : kProsegue) + riga + "'\r\n";
+        }
+        EXPECT_EQ(e.logText(), atteso);
+    }
+}
+
+// A line passed over by AUTOIGNORE at the end of the file leaves its message with a receipt
+// done: nothing after it cleared it.
+TEST(EseguiScontrino, ATimeOutPassedOverLastStaysInTheMessage) {
+    Caso caso{"", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-", "X"}, {}};
     Esecuzione e(caso);
     e.ctx.cfg.CfgAutoIgnore = true;
-    e.reg.answer("InviaAperturaCassetto", {60}).answer("InviaRiga", {60});
-    e.ui.expect("ERRORE DI TIMEOUT!", IDABORT);
-    EXPECT_FALSE(EseguiScontrino(e.ctx));
-    EXPECT_EQ(e.chiamate(), (std::vector<std::string>{"InviaAperturaCassetto()", kApri, kRiga}));
+    e.reg.answer("InviaAperturaCassetto", {60});
+    EXPECT_TRUE(EseguiScontrino(e.ctx));
     EXPECT_EQ(e.ctx.MsgRisultato, "TIMEOUT: verificare connessione");
-    EXPECT_TRUE(e.ui.allAnswered());
+    EXPECT_TRUE(e.ui.shown.empty());
 }
 
 TEST(EseguiScontrino, DiscardedLinesAreTraced) {

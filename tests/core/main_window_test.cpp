@@ -53,7 +53,7 @@ public:
 
 const std::string kScontrino = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
 const std::string kRisultatoOk = "VER=1.0\r\nRESULT= 0\r\n";
-const std::string kRisultatoNonAmmessa = "VER=1.0\r\nRESULT= 1\r\nMSG=Funzione non ammessa\r\n";
+const std::string kRisultatoNonAmmessa = "VER=1.0\r\nRESULT= 1\r\nMSG=Funzione non ammessa 'R,1,2.50,ACQUA,R1'\r\n";
 const std::string kProseguo = "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma)";
 const std::string kProseguoAnnulla =
     "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma, annulla = cancella lo scontrino pendente e "
@@ -1478,8 +1478,8 @@ TEST(MainWindow, AnUnreadableReceiptIsTakenAgainOnceItsPermissionsChange) {
     EXPECT_FALSE(b.scontrinoPresente());
 }
 
-// A refused receipt of many lines: the log gets its first lines and its size, and keeps
-// what it says about the server.
+// A refused receipt of many lines: the log gets its first 8 KB of lines (line ends counted)
+// and its size, and keeps what it says about the server.
 TEST(MainWindow, ALongRefusedReceiptCostsTheLogOnlyItsFirstLines) {
     Banco b;
     b.t.ctx.cfg.CfgSilent = true;
@@ -1490,13 +1490,37 @@ TEST(MainWindow, ALongRefusedReceiptCostsTheLogOnlyItsFirstLines) {
     b.t.writeReceipt(scontrino);
     b.frm->Timer1_Timer();
     const std::string log = b.t.logText();
-    EXPECT_NE(log.find("R,1,2.50,ACQUA 48,R1"), std::string::npos) << log;
-    EXPECT_EQ(log.find("R,1,2.50,ACQUA 49,R1"), std::string::npos);
-    EXPECT_NE(log.find("... altre 951 righe non copiate (lo scontrino misura " + std::to_string(scontrino.size()) +
+    // 5 + 10 x 21 + 90 x 22 + 260 x 23 = 8175 bytes; one more line would pass 8192.
+    EXPECT_NE(log.find("R,1,2.50,ACQUA 359,R1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("R,1,2.50,ACQUA 360,R1"), std::string::npos);
+    EXPECT_NE(log.find("... altre 640 righe non copiate (lo scontrino misura " + std::to_string(scontrino.size()) +
                        " byte) fine scontrino errato --> "),
               std::string::npos)
         << log;
     EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT.err"), scontrino);
+}
+
+// A receipt of 60 lines that failed at its close is copied whole: the log shows the payments
+// that went before the failure.
+TEST(MainWindow, AFailedReceiptOfSixtyLinesKeepsItsPaymentsInTheLog) {
+    Banco b;
+    b.t.ctx.cfg.CfgSilent = true;
+    b.avvia();
+    b.clienteRitira();
+    b.facade->answer("InviaChiusuraScontrino", {20});
+    b.t.ctx.LogFile->PrintTimeStamp = false;
+    std::string scontrino = "N\r\n";
+    for (int i = 0; i < 56; ++i) scontrino += "R,1,1.00,ARTICOLO " + std::to_string(i) + ",R1\r\n";
+    scontrino += "T,10.00,BANCOMAT\r\nT,0,CONTANTE\r\n-\r\n";
+    b.t.writeReceipt(scontrino);
+    b.frm->Timer1_Timer();
+    const std::string log = b.t.logText();
+    EXPECT_NE(log.find("<-- copia dello scontrino errato\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("T,10.00,BANCOMAT\r\nT,0,CONTANTE\r\n-\r\nfine scontrino errato --> "), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("righe non copiate"), std::string::npos);
+    EXPECT_EQ(b.risultati,
+              std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=ERRORE DI SEQUENZA COMANDI! '-'\r\n"});
 }
 
 // The exchange folder missing (a share not mounted yet): said once when found so, once when

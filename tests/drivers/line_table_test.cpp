@@ -354,7 +354,11 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
             } else {
                 EXPECT_FALSE(done);
                 EXPECT_EQ(waited, receipt);
-                EXPECT_EQ("`" + toUtf8(r.ctx.MsgRisultato) + "`", row.at("`MSG`"));
+                // The message names the line that failed after it; the table gives the message.
+                const std::string msg = toUtf8(r.ctx.MsgRisultato);
+                const std::size_t line = msg.find(" '");
+                EXPECT_NE(line, std::string::npos) << msg;
+                EXPECT_EQ("`" + msg.substr(0, line) + "`", row.at("`MSG`"));
             }
         }
     }

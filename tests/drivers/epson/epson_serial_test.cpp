@@ -1201,7 +1201,7 @@ TEST(EpsonSerialReceipts, WholeFiles) {
         {"refused sale line, nobody at the till", 46, "",
          {"N,1", "R,1,5.00,X,R1", "T,5.00,CONTANTE", "-"},
          {probe1, probe2, "1/085/01", "1/080/" + sale32("X", "0001000000000500011")},
-         "VER=1.0\r\nRESULT= 1\r\nMSG=Valori non validi\r\n",
+         "VER=1.0\r\nRESULT= 1\r\nMSG=Valori non validi 'R,1,5.00,X,R1'\r\n",
          [](ServerBench& s) {
              s.t.ctx.cfg.CfgSilent = true;
              s.line.sim.on("1080", EpsonAnswer::error("13"));
@@ -1231,14 +1231,15 @@ TEST(EpsonSerialReceipts, AnAnswerThatGoesWrongFailsTheReceipt) {
         const char* match;
         Frames before;       // what goes out before the line whose answer is spoiled
         std::string itself;  // that line
+        std::string named;   // the receipt's line, as the message names it
     };
     const std::string probe1 = "1/138/01", probe2 = "3/217/01";
     const std::string sale = "1/080/" + sale32("ACQUA", "0001000000000250011");
     const std::string payment = pay84("CONTANTE", "000000250", "1001");
     const Line lines[] = {
-        {"sale", "1/080/", {probe1, probe2, "1/085/01"}, sale},
-        {"payment", "1/084/", {probe1, probe2, "1/085/01", sale}, payment},
-        {"close", "1/087/", {probe1, probe2, "1/085/01", sale, payment}, "1/087/01"},
+        {"sale", "1/080/", {probe1, probe2, "1/085/01"}, sale, " 'R,1,2.50,ACQUA,R1'"},
+        {"payment", "1/084/", {probe1, probe2, "1/085/01", sale}, payment, " 'T,2.50,CONTANTE'"},
+        {"close", "1/087/", {probe1, probe2, "1/085/01", sale, payment}, "1/087/01", " '-'"},
     };
     struct Case {
         Fault fault;
@@ -1267,9 +1268,8 @@ TEST(EpsonSerialReceipts, AnAnswerThatGoesWrongFailsTheReceipt) {
                 EXPECT_EQ(result, kOk);
                 continue;
             }
-            // A payment's report that would only inform names the payment.
-            const std::string named = l.itself == payment && c.fault == Fault::Flood ? " 'T,2.50,CONTANTE'" : "";
-            EXPECT_EQ(result, "VER=1.0\r\nRESULT= 1\r\nMSG=" + c.msg + named + "\r\n");
+            // The message names the line that failed.
+            EXPECT_EQ(result, "VER=1.0\r\nRESULT= 1\r\nMSG=" + c.msg + l.named + "\r\n");
             // Nothing after the line that failed, and that line went once.
             Frames expected = l.before;
             expected.push_back(l.itself);

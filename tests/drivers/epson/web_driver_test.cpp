@@ -727,7 +727,7 @@ const Caso kCasi[] = {
      {"*,03/02/2024,345,12"},
      {command("<directIO command=\"1078\" data=\"0140001VOID 0012 0345 03022024 77XAB123456\" timeout=\"10000\" />")},
      false,
-     "ERRORE GENERICO!",
+     "ERRORE GENERICO! '*,03/02/2024,345,12'",
      {{"ERRORE GENERICO!", IDOK}},
      "",
      {{"1078", {WebReply::fail("X")}}}},
@@ -789,7 +789,7 @@ const Caso kCasi[] = {
      {"<printerFiscalReport><displayText operator=\"1\" data=\"Chiusura fiscale\" /><printZReport operator=\"1\" />"
       "</printerFiscalReport>"},
      false,
-     "ERRORE GENERICO!",
+     "ERRORE GENERICO! 'C'",
      {{"ERRORE GENERICO!", IDOK}},
      "",
      {{"printZReport", {WebReply::fail("FP_NO_ANSWER")}}}},
@@ -875,7 +875,7 @@ const Caso kCasi[] = {
      {"N", "R,1,2.50,ACQUA,R1", "-"},
      {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") + kE},
      false,
-     "ERRORE GENERICO!",
+     "ERRORE GENERICO! '-'",
      {{"ERRORE GENERICO!", IDOK}},
      "",
      {{kDoc, {WebReply::fail("EPTR")}}},
@@ -923,7 +923,7 @@ TEST(EpsonWebDriver, AnAnswerThatGoesWrongFailsTheReceipt) {
         b.tc.writeReceipt("N\r\nR,1,2.50,ACQUA,R1\r\nT,,CONTANTE\r\n-\r\n");
         b.tc.openReceipt();
         EXPECT_FALSE(EseguiScontrino(b.tc.ctx));
-        EXPECT_EQ(b.tc.ctx.MsgRisultato, messaggio);
+        EXPECT_EQ(b.tc.ctx.MsgRisultato, std::string(messaggio) + " '-'");  // the close posts the receipt
         EXPECT_TRUE(b.sim.faults.fired());
         EXPECT_EQ(b.inviati().size(), 1u) << "the receipt was posted once";
     }

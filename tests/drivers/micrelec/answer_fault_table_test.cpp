@@ -1,8 +1,8 @@
 // Every Micrelec link (serial 26 and 50, network 45, 47 and 49) against its register with
 // the answer to a sale, a payment or the closing payment spoiled: missing, late, noise,
 // another command's answer, cut, the connection closed or the line hung up, an endless
-// answer. Each fails its line once, with the command sent once; an unconfirmed payment fails
-// the close; and the next receipt gets the answers to its own commands.
+// answer. Each fails its line once, with the command sent once; and the next receipt gets the
+// answers to its own commands.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -87,8 +87,10 @@ Esito receipt(MicrelecBench& b, Punto punto) {
     };
     if (open(b) != 0) return {-1, false};
     if (!passo(Punto::Vendita, sale(b))) return e;
-    // A payment that failed leaves the payments, as the executor does; the close still runs.
-    if (passo(Punto::Pagamento, pay(b, 4, "A"))) passo(Punto::Chiusura, pay(b, 0, "C"));
+    // A payment that failed ends the receipt, as the executor does without an operator: no
+    // further payment and no close.
+    if (!passo(Punto::Pagamento, pay(b, 4, "A"))) return e;
+    if (!passo(Punto::Chiusura, pay(b, 0, "C"))) return e;
     if (close(b) != 0) e.fatto = false;
     return e;
 }

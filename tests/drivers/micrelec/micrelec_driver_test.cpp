@@ -285,8 +285,9 @@ TEST(MicrelecDriver, TheFiscalCodeIsPrintedBeforeTheFirstPayment) {
 }
 
 // A receipt that failed half-way leaves nothing behind: the next document's gift has no
-// sale to take its amount from, a return prints no customer code of the receipt before, and
-// a payment the register never confirmed fails only its own receipt's close.
+// sale to take its amount from, and a return prints no customer code of the receipt before.
+// The driver holds no close back after a payment the register never confirmed: whether the
+// close goes out is the executor's to decide, the same for every family.
 TEST(MicrelecDriver, NothingOfAFailedReceiptReachesTheNext) {
     for (int model : {26, 45, 47}) {
         SCOPED_TRACE(model);
@@ -296,7 +297,7 @@ TEST(MicrelecDriver, NothingOfAFailedReceiptReachesTheNext) {
         EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
         b.sim->on("5/", MicrelecAnswer::of(K::Silence), 1);
         EXPECT_NE(pay(b, 0, "C"), 0);
-        EXPECT_NE(run(b, [&] { return b.reg.InviaChiusuraScontrino(0); }).result, 0);
+        EXPECT_EQ(run(b, [&] { return b.reg.InviaChiusuraScontrino(0); }).result, 0);
 
         EXPECT_EQ(open(b), 0);
         const Outcome gift = run(b, [&] { return b.reg.InviaRigaOmaggio(); });
@@ -309,8 +310,7 @@ TEST(MicrelecDriver, NothingOfAFailedReceiptReachesTheNext) {
         EXPECT_EQ(run(b, [&] { return b.reg.InviaAperturaPraticaReso(kData, 34, 12, "", ""); }).result, 0);
         EXPECT_EQ(b.driver().CodiceFiscalePendente(), "");
 
-        // The customer's code printed before the payments gets no answer: no payment went
-        // out, and the receipt cannot be reported closed.
+        // The customer's code printed before the payments gets no answer: no payment went out.
         EXPECT_EQ(open(b), 0);
         EXPECT_EQ(b.reg.InviaRiga(1, eur(9), 2, "CENA", {}, 0), 0);
         EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
@@ -318,7 +318,6 @@ TEST(MicrelecDriver, NothingOfAFailedReceiptReachesTheNext) {
         const Outcome codice = run(b, [&] { return pay(b, 0, "C"); });
         EXPECT_NE(codice.result, 0);
         EXPECT_EQ(codice.sent, (Commands{"7/1/5/C.F. RSSMRA80A01H501U/"}));
-        EXPECT_NE(run(b, [&] { return b.reg.InviaChiusuraScontrino(0); }).result, 0);
     }
 }
 

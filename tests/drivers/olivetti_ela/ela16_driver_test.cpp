@@ -385,17 +385,19 @@ TEST(Ela16Driver, AComplaintFailsTheOperationAndStopsWhatFollows) {
     EXPECT_EQ(b.errors, Lines{"1999 Ricevuto da ECR:\r\nVerificare posizione chiave!"});
 }
 
-// The register did not take the payment: the receipt is not closed as paid, and the close
-// answers the payment's failure.
-TEST(Ela16Driver, ACloseAfterAFailedPaymentAnswersItsFailureAndSendsNothing) {
+// The register did not take the payment: the driver holds nothing back. Whether the close
+// goes out after it is the executor's to decide, the same on every family (without an
+// operator it never does); asked, the driver closes.
+TEST(Ela16Driver, ACloseAfterAFailedPaymentIsSentWhenAsked) {
     Ela16Bench b;
     ASSERT_EQ(b.open(), 0);
     ASSERT_EQ(b.reg.InviaRiga(1, eur(5), 1, "A", eur(0), 0), 0);
     b.sim.on("1329", OlivettiAnswer::status("6"), 1);
     EXPECT_EQ(b.pay(5, "C"), codice::ErroreGenerico);
     b.clear();
-    EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), codice::ErroreGenerico);
-    EXPECT_TRUE(b.sent().empty());
+    EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
+    ASSERT_FALSE(b.sent().empty());
+    EXPECT_EQ(b.sent().back().rfind("1323", 0), 0u) << ::testing::PrintToString(b.sent());
 }
 
 // ---------------------------------------------------------------------------------------

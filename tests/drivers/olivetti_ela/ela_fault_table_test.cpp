@@ -27,6 +27,7 @@ struct Line {
     const char* name;
     std::string command;     // as the simulator records it, up to its first field
     std::string nextFiscal;  // the next command that would change the record ("" none)
+    std::string named;       // the receipt's line, as the message names it
 };
 
 int framesStartingWith(const std::vector<std::string>& sent, const std::string& prefix) {
@@ -57,7 +58,9 @@ const Fault kFaults[] = {Fault::Missing, Fault::Late, Fault::Noise, Fault::Forei
 
 template <class Bench>
 void runTable(const std::string& sale) {
-    const std::vector<Line> lines = {{"sale", sale, "1329|"}, {"payment", "1329|", "1323"}, {"close", "1323", ""}};
+    const std::vector<Line> lines = {{"sale", sale, "1329|", " 'R,1,2.50,ACQUA,R1'"},
+                                     {"payment", "1329|", "1323", " 'T,2.50,CONTANTE'"},
+                                     {"close", "1323", "", " '-'"}};
     for (const Line& line : lines) {
         for (Fault fault : kFaults) {
             SCOPED_TRACE(std::string(line.name) + ", " + test::faultName(fault));
@@ -71,7 +74,7 @@ void runTable(const std::string& sale) {
                 EXPECT_EQ(framesStartingWith(sent, line.nextFiscal), 0);
             }
             if (fault == Fault::Closed) {
-                EXPECT_EQ(b.t.ctx.MsgRisultato, cp("ERRORE DI CONNESSIONE!"));
+                EXPECT_EQ(b.t.ctx.MsgRisultato, cp("ERRORE DI CONNESSIONE!") + line.named);
             }
         }
     }

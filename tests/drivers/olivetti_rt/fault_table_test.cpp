@@ -29,14 +29,16 @@ struct Line {
     const char* name;
     std::string command;    // as the simulator records it, up to its first field
     std::string nextFiscal;  // the next command that would change the record ("" none)
+    std::string named;       // the receipt's line, as the message names it
 };
 
 std::vector<Line> linesOf(int model) {
     const std::string payment = rt15(model) ? "1329|" : "1030|";
-    std::vector<Line> lines = {{"sale", "1021|", payment}, {"payment", payment, rt15(model) ? "1323" : ""}};
+    std::vector<Line> lines = {{"sale", "1021|", payment, " 'R,1,2.50,ACQUA,R1'"},
+                               {"payment", payment, rt15(model) ? "1323" : "", " 'T,2.50,CONTANTE'"}};
     // The RT 1.5 register closes the receipt with a command of its own; the others close it
     // with the payment that covers the total.
-    if (rt15(model)) lines.push_back({"close", "1323", ""});
+    if (rt15(model)) lines.push_back({"close", "1323", "", " '-'"});
     return lines;
 }
 
@@ -82,7 +84,7 @@ TEST(OlivettiFaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) {
             }
                 // A line or connection that went away is a lost connection, not the register's error.
                 if (fault == Fault::Closed) {
-                EXPECT_EQ(b.t.ctx.MsgRisultato, cp("ERRORE DI CONNESSIONE!"));
+                EXPECT_EQ(b.t.ctx.MsgRisultato, cp("ERRORE DI CONNESSIONE!") + line.named);
             }
             }
         }

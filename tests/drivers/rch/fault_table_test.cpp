@@ -175,7 +175,7 @@ TEST(RchPrintfFaults, ASilentRegisterFailsTheOpeningWithTheTimeOut) {
     });
     const std::int64_t inizio = b->t.clock.monotonic;
     EXPECT_FALSE(esegui(*b, kScontrino));
-    EXPECT_EQ(b->t.ctx.MsgRisultato, "TIMEOUT: verificare connessione");
+    EXPECT_EQ(b->t.ctx.MsgRisultato, "TIMEOUT: verificare connessione 'N'");
     EXPECT_EQ(b->sent(), Bodies{"=C1"});
     EXPECT_EQ(b->t.clock.monotonic - inizio, 20000);
 }
@@ -190,16 +190,17 @@ TEST(RchKeycodeFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
         const char* passo;  // the step of the exchange whose answer is spoiled
         int volta;          // its how manieth
         Bodies inviati;     // what the register took: the spoiled command too, nothing after it
+        const char* riga;   // the receipt's line, as the message names it
     };
     // The executor hands the description over with a blank each side.
     std::string descrizione = " PANE ";
     descrizione.resize(20, ' ');
     const std::string vendita = "110 r" + descrizione + "00000100 01";
     const Punto punti[] = {
-        {4, "vendita", "data r", 1, {vendita}},
-        {4, "pagamento", "data u1001", 1, {vendita, "100 u1040", "100 u1001"}},
+        {4, "vendita", "data r", 1, {vendita}, " 'R,1,1.00,PANE,R1'"},
+        {4, "pagamento", "data u1001", 1, {vendita, "100 u1040", "100 u1001"}, " 'T,0,CONTANTE'"},
         // The fifth exchange (lock, sale, subtotal, payment, unlock) ends without its EOT.
-        {18, "chiusura", "ack", 5, {"001", vendita, "100 u1035", "100 u1001", "002"}},
+        {18, "chiusura", "ack", 5, {"001", vendita, "100 u1035", "100 u1001", "002"}, " '-'"},
     };
     for (const Punto& p : punti) {
         for (Fault fault : {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign, Fault::Cut, Fault::Closed,
@@ -217,7 +218,7 @@ TEST(RchKeycodeFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
             EXPECT_TRUE(b.sim.engine.faults.fired());
             EXPECT_EQ(b.sent(), p.inviati);
             if (fault == Fault::Closed) {
-                EXPECT_EQ(b.t.ctx.MsgRisultato, "ERRORE DI CONNESSIONE!");
+                EXPECT_EQ(b.t.ctx.MsgRisultato, std::string("ERRORE DI CONNESSIONE!") + p.riga);
             }
         }
     }

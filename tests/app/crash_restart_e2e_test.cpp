@@ -204,6 +204,7 @@ void writeSettings(const TempDir& dir, Register& reg) {
 struct Around {
     std::function<void(const TempDir&)> before{};     // before the first run starts
     std::function<void(const TempDir&)> meanwhile{};  // between the kill and the restart
+    std::function<void()> after{};                     // at the end, before the folders go
     // The restart's terminal, and what is typed there; none: it runs without one.
     std::vector<std::string> answers{};
 };
@@ -211,6 +212,12 @@ struct Around {
 void killAndRestart(Register& reg, const Row& row, const Around& around = {}) {
     SCOPED_TRACE(nameOf(row.point));
     TempDir dir;
+    struct After {
+        const std::function<void()>& run;
+        ~After() {
+            if (run) run();
+        }
+    } after{around.after};
     writeSettings(dir, reg);
     if (around.before) around.before(dir);
     if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
@@ -557,9 +564,12 @@ bool run(const std::string& command, std::string* output = nullptr) {
 // says why and is skipped.
 class LoopFolder {
 public:
-    ~LoopFolder() {
+    ~LoopFolder() { release(); }
+    void release() {
         if (!mountPoint_.empty()) run("umount " + mountPoint_);
         if (!device_.empty()) run("losetup -d " + device_);
+        mountPoint_.clear();
+        device_.clear();
     }
     void mount(const TempDir& dir) {
         if (::geteuid() != 0) GTEST_SKIP() << "a loop device needs root";
@@ -613,7 +623,8 @@ TEST(CrashAndRestart, TheExchangeFolderMountedAgainFromAnotherLoopDevice) {
         LoopFolder folder;
         killAndRestart(reg, row,
                        {.before = [&](const TempDir& dir) { folder.mount(dir); },
-                        .meanwhile = [&](const TempDir& dir) { folder.attachAgain(dir); }});
+                        .meanwhile = [&](const TempDir& dir) { folder.attachAgain(dir); },
+                        .after = [&] { folder.release(); }});
         if (::testing::Test::IsSkipped()) return;
     }
 }

@@ -764,7 +764,8 @@ void frmStato::chiediPendente(bool ripetuta) {
     if (risposta == IDYES) {
         annullaPendente();
     } else {
-        scriviLog("Scontrino pendente lasciato in esecuzione: " + nome);
+        scriviLog("Scontrino pendente non annullato, viene eseguito: " + nome);
+        testoPendente_.clear();
         ripreso_ = corrente_;
     }
 }
@@ -776,8 +777,8 @@ void frmStato::annullaPendente() {
         trattieniPerDomanda(Domanda::Pendente);
         return;
     }
-    scriviLog("Scontrino pendente annullato: RESULT= 1 con il testo della domanda, copia in " + ctx_.FileScontrino +
-              ".err: " + ctx_.FileScontrino);
+    scriviLog("Scontrino pendente annullato: RESULT= 1 con il testo della domanda, copia conservata in " +
+              ctx_.FileScontrino + ".err");
     // Answered once: after a crash the journal has its answer written again, not asked anew.
     if (corrente_) esecuzione_ = ExecutionJournal::Entry{ExecutionJournal::State::Running, ctx_.FileScontrino,
                                                           improntaCorrente_, 0, {}};
@@ -885,7 +886,7 @@ bool frmStato::ApriScontrino() {
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
-            if (voce) interrotto_ = voce->state;
+            if (voce && voce->state != ExecutionJournal::State::Done) interrotto_ = voce->state;
         }
         return true;
     }

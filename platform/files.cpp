@@ -388,7 +388,6 @@ void writeAtomic(const std::string& path, const std::string& content) {
     if (!tryWriteAtomic(path, content)) throwErrno(errno, path);
 }
 
-
 namespace {
 
 // Syncs the folder of `path`: a removal or a rename there survives a crash of the machine.

@@ -58,8 +58,8 @@ HeadlessOperator::HeadlessOperator(bool interactive, std::istream& in, std::ostr
     : interactive_(interactive), in_(in), out_(out) {}
 
 int HeadlessOperator::defaultAnswer(const MessageBoxRequest& r) {
-    // A failed or pending receipt is kept as its ".err" copy (see setKeepCopy) and then removed,
-    // as in silent mode; the server goes on working.
+    // A failed or pending receipt is kept as its ".err" copy (see setKeepCopy; the server keeps
+    // a pending one itself) and then removed, as in silent mode; the server goes on working.
     if (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt") return IDYES;
     if (startsWith(r.id, "poll.continue")) return IDYES;
     switch (r.buttons) {
@@ -130,8 +130,7 @@ int HeadlessOperator::messageBox(const MessageBoxRequest& r) {
     const Reading how = asking() ? ask(r, answer) : Reading::Ended;
     if (how == Reading::Ended) {
         answer = defaultAnswer(r);
-        if (answer == IDYES && (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt") && keepCopy_)
-            keepCopy_();
+        if (answer == IDYES && r.id == "poll.cancel-receipt" && keepCopy_) keepCopy_();
     }
     const char* note = how == Reading::Stopped ? " (arresto richiesto)"
                        : how == Reading::Ended ? " (risposta automatica)"

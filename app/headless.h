@@ -33,6 +33,7 @@ public:
     // cancels). Otherwise cancelled, as nobody is there to answer.
     bool inputBox(const InputBoxRequest& request, std::string& answer) override;
     void beep() override;
+    bool operatorPresent() const override { return asking(); }
 
     // The answer a box gets when nobody can be asked.
     static int defaultAnswer(const MessageBoxRequest& request);

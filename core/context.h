@@ -96,6 +96,9 @@ struct Context {
     // Set by the server window: the status text, and keeping a failed receipt.
     std::function<void(const std::string&)> impostaStato;
     std::function<void()> conservaScontrinoErrato;
+    // Set by the server window: told right before the receipt's close goes to the register,
+    // so that the execution journal can say so after a crash.
+    std::function<void()> primaDellaChiusura;
 
     std::string iniPath() const { return programDir + "/QUILMERA2.INI"; }
     void ImpostaStato(const std::string& text) const { if (impostaStato) impostaStato(text); }

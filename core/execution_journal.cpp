@@ -4,19 +4,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/sha256.h"
+#include "platform/files.h"
 #include "platform/types.h"
 
 namespace q2 {
 
 namespace {
 
-// One line per entry, its fields apart by tabs:
-// state, device, inode, size, modification (ns), hash (hex), result, path, message.
+// One line per entry, its fields apart by tabs: state, size, SHA-256 (hex), result, path,
+// message.
 constexpr char kSep = '\t';
 const char* const kInCorso = "in corso";
+const char* const kChiusuraInviata = "chiusura inviata";
 const char* const kEseguito = "eseguito";
-// The first line of a journal written whole.
-const std::string kIntestazione = "QUILMERA2 ESECUZIONI 1";
+const char* const kRimosso = "rimosso";
+// The first line of a journal written whole. An earlier version's journal knew receipts by
+// their file: it cannot vouch for a receipt known by its bytes.
+const std::string kIntestazione = "QUILMERA2 ESECUZIONI 2";
 
 // The path and the message may hold anything; a backslash, a tab or a line end is escaped.
 std::string escaped(const std::string& text) {
@@ -76,32 +81,57 @@ bool number(const std::string& text, T& value, int base = 10) {
 
 std::optional<ExecutionJournal::Entry> parsed(const std::string& line) {
     const std::vector<std::string> f = fields(line);
-    if (f.size() != 9) return std::nullopt;
+    if (f.size() != 6) return std::nullopt;
     ExecutionJournal::Entry e;
     if (f[0] == kInCorso)
         e.state = ExecutionJournal::State::Running;
+    else if (f[0] == kChiusuraInviata)
+        e.state = ExecutionJournal::State::CloseSent;
     else if (f[0] == kEseguito)
         e.state = ExecutionJournal::State::Done;
+    else if (f[0] == kRimosso)
+        e.state = ExecutionJournal::State::Removed;
     else
         return std::nullopt;
-    if (!number(f[1], e.file.device) || !number(f[2], e.file.inode) || !number(f[3], e.file.size) ||
-        !number(f[4], e.file.modifiedNs) || !number(f[5], e.hash, 16) || !number(f[6], e.result))
-        return std::nullopt;
-    e.path = unescaped(f[7]);
-    e.message = unescaped(f[8]);
+    if (!number(f[1], e.receipt.size) || f[2].size() != 64 || !number(f[3], e.result)) return std::nullopt;
+    e.receipt.digest = f[2];
+    e.path = unescaped(f[4]);
+    e.message = unescaped(f[5]);
     return e;
 }
 
+const char* nameOf(ExecutionJournal::State state) {
+    switch (state) {
+        case ExecutionJournal::State::Running: return kInCorso;
+        case ExecutionJournal::State::CloseSent: return kChiusuraInviata;
+        case ExecutionJournal::State::Done: return kEseguito;
+        case ExecutionJournal::State::Removed: return kRimosso;
+    }
+    return kInCorso;
+}
+
 std::string line(const ExecutionJournal::Entry& e) {
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(e.hash));
-    std::string out = e.state == ExecutionJournal::State::Running ? kInCorso : kEseguito;
-    for (const std::string& f :
-         {std::to_string(e.file.device), std::to_string(e.file.inode), std::to_string(e.file.size),
-          std::to_string(e.file.modifiedNs), std::string(hash), std::to_string(e.result), escaped(e.path),
-          escaped(e.message)})
+    std::string out = nameOf(e.state);
+    for (const std::string& f : {std::to_string(e.receipt.size), e.receipt.digest, std::to_string(e.result),
+                                 escaped(e.path), escaped(e.message)})
         out += kSep + f;
     return out + "\r\n";
+}
+
+// Whether the file `path` holds these bytes now.
+bool holds(const std::string& path, const ExecutionJournal::Receipt& receipt) {
+    const auto id = files::identityOf(path);
+    if (!id || static_cast<std::uint64_t>(id->size) != receipt.size) return false;
+    std::string bytes;
+    return files::tryReadAll(path, bytes) && ExecutionJournal::Receipt::of(bytes) == receipt;
+}
+
+// A receipt set aside during a deletion goes back under its name later: until then its
+// entry still says what was done with it.
+bool setAside(const ExecutionJournal::Entry& e) {
+    for (const std::string& aside : files::setAsideFor(e.path))
+        if (holds(aside, e.receipt)) return true;
+    return false;
 }
 
 }  // namespace
@@ -109,13 +139,8 @@ std::string line(const ExecutionJournal::Entry& e) {
 ExecutionJournal::ExecutionJournal(const std::string& programDir, int id)
     : path_(files::join(programDir, "ESECUZIONI" + std::to_string(id) + ".TXT")) {}
 
-std::uint64_t ExecutionJournal::hashOf(const std::string& bytes) {
-    std::uint64_t h = 14695981039346656037ULL;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    return h;
+ExecutionJournal::Receipt ExecutionJournal::Receipt::of(const std::string& bytes) {
+    return Receipt{bytes.size(), sha256Hex(bytes)};
 }
 
 std::vector<ExecutionJournal::Entry> ExecutionJournal::read() const {
@@ -132,8 +157,8 @@ std::vector<ExecutionJournal::Entry> ExecutionJournal::read() const {
     return entries;
 }
 
-void ExecutionJournal::write(const std::vector<Entry>& entries) const {
-    std::string text = kIntestazione + "\r\n";
+void ExecutionJournal::write(const std::vector<Entry>& entries, bool whole) const {
+    std::string text = whole ? kIntestazione + "\r\n" : std::string();
     for (const Entry& e : entries) text += line(e);
     files::writeDurable(path_, text);
 }
@@ -145,45 +170,44 @@ bool ExecutionJournal::reliable() const {
 }
 
 void ExecutionJournal::start() {
-    if (!reliable()) write(read());
+    files::removeLeftoverTemporaries(path_);
+    if (!reliable()) write(read(), true);
 }
 
 bool ExecutionJournal::discard() { return files::discard(path_); }
 
-std::optional<ExecutionJournal::Entry> ExecutionJournal::find(const files::Identity& file, std::uint64_t hash) const {
-    for (Entry& e : read())
-        if (e.file == file && e.hash == hash) return std::move(e);
-    return std::nullopt;
+std::optional<ExecutionJournal::Entry> ExecutionJournal::find(const Receipt& receipt) const {
+    std::optional<Entry> removed;
+    for (Entry& e : read()) {
+        if (e.receipt != receipt) continue;
+        if (e.state != State::Removed) return std::move(e);
+        removed = std::move(e);
+    }
+    return removed;
 }
-
-namespace {
-
-// A receipt set aside during a deletion goes back under its name later: until then its
-// entry still says what was done with it.
-bool setAside(const ExecutionJournal::Entry& e) {
-    for (const std::string& aside : files::setAsideFor(e.path))
-        if (files::identityOf(aside) == e.file) return true;
-    return false;
-}
-
-}  // namespace
 
 void ExecutionJournal::record(const Entry& entry) {
+    // A journal that missed a record keeps saying so: only start-up, after it has dealt with
+    // the receipt found waiting, makes it vouch again.
+    const bool whole = reliable();
     std::vector<Entry> kept;
     for (Entry& e : read()) {
-        const bool stillThere = e.path != entry.path && files::identityOf(e.path) == e.file;
-        if (stillThere || (e.file != entry.file && setAside(e))) kept.push_back(std::move(e));
+        if (e.receipt == entry.receipt || e.state == State::Removed) continue;
+        if (holds(e.path, e.receipt) || setAside(e)) kept.push_back(std::move(e));
     }
     kept.push_back(entry);
-    write(kept);
+    write(kept, whole);
 }
 
 void ExecutionJournal::forget(const std::string& receiptPath) {
     std::vector<Entry> entries = read();
-    std::vector<Entry> kept;
-    for (Entry& e : entries)
-        if (e.path != receiptPath || setAside(e)) kept.push_back(std::move(e));
-    if (kept.size() != entries.size()) write(kept);
+    bool changed = false;
+    for (Entry& e : entries) {
+        if (e.path != receiptPath || e.state == State::Removed || setAside(e)) continue;
+        e.state = State::Removed;
+        changed = true;
+    }
+    if (changed) write(entries, reliable());
 }
 
 }  // namespace q2

@@ -480,6 +480,7 @@ Esecuzione Esecutore::chiusura() {
     }
 
     std::int32_t numero = 0;
+    if (ctx_.primaDellaChiusura) ctx_.primaDellaChiusura();
     return Esecuzione::risultato(ctx_.fScontrinoNF ? reg_.InviaChiusuraScontrinoNF(numero)
                                                    : reg_.InviaChiusuraScontrino(numero));
 }

@@ -133,6 +133,7 @@ frmStato::~frmStato() {
     if (loaded_) {
         ctx_.impostaStato = nullptr;
         ctx_.conservaScontrinoErrato = nullptr;
+        ctx_.primaDellaChiusura = nullptr;
     }
 }
 
@@ -156,6 +157,7 @@ void frmStato::Form_Load() {
         Conta annidato(profondita_);
         ConservaScontrinoErrato();
     };
+    ctx_.primaDellaChiusura = [this] { annotaChiusura(); };
 
     view_.setRelease(TestoRelease());
     view_.setToggleCaption(caption_);
@@ -557,8 +559,7 @@ bool frmStato::ElaboraScontrino() {
             rifiuta();
         } else if (VerificaSintassiScontrino(ctx_)) {
             ctx_.MsgRisultato.clear();
-            annotaInCorso();
-            if (EseguiScontrino(ctx_)) {
+            if (annotaInCorso() && EseguiScontrino(ctx_)) {
                 ctx_.scontrino.close();
                 scriviRisultato(0, ctx_.MsgRisultato, ctx_.log());
                 risultato = eliminaDopoRisultato();
@@ -638,20 +639,33 @@ bool frmStato::annota(const ExecutionJournal::Entry& voce) {
     }
 }
 
-void frmStato::annotaInCorso() {
+bool frmStato::annotaInCorso() {
     ripreso_.reset();
-    if (!corrente_) return;
+    if (!corrente_) return true;
     ExecutionJournal::Entry voce;
     voce.state = ExecutionJournal::State::Running;
     voce.path = ctx_.FileScontrino;
-    voce.file = *corrente_;
-    voce.hash = hashCorrente_;
-    // Without this record the journal cannot tell that this receipt was begun: it no longer
-    // vouches for any receipt, and one found at the next start is asked about.
-    if (!annota(voce) && !giornale().discard())
-        scriviLog("Errore " + files::describeErrno(errno) + " svuotando il registro delle esecuzioni " +
-                  giornale().path());
+    voce.receipt = improntaCorrente_;
+    // Without this record the journal cannot tell that this receipt was begun: it stops
+    // vouching for any receipt, so one found at the next start is asked about. When even
+    // that cannot be made to last, a crash could leave a journal that says this receipt
+    // never began: it is not sent.
+    if (!annota(voce) && !giornale().discard()) {
+        const std::string perche = files::describeErrno(errno);
+        scriviLog("Errore " + perche + " svuotando il registro delle esecuzioni " + giornale().path());
+        ctx_.MsgRisultato = "Registro delle esecuzioni non scrivibile (" + perche +
+                            "): lo scontrino non viene inviato al registratore";
+        return false;
+    }
     esecuzione_ = std::move(voce);
+    return true;
+}
+
+void frmStato::annotaChiusura() {
+    if (!esecuzione_) return;
+    // Its "in corso" entry stays when this one cannot be written: still true, if less precise.
+    esecuzione_->state = ExecutionJournal::State::CloseSent;
+    annota(*esecuzione_);
 }
 
 void frmStato::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio) {
@@ -666,8 +680,9 @@ void frmStato::giaEseguito(const ExecutionJournal::Entry& voce) {
     ctx_.scontrino.close();
     scriviLog(cp("Scontrino già eseguito prima dell'arresto del server (risultato ") + std::to_string(voce.result) +
               "), non viene eseguito di nuovo: " + nome);
-    // The client that has not taken the result yet finds it as it was written.
-    if (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes))
+    // Its answer again, as it was written, for a client that has not taken it; at start-up
+    // always, since start-up has removed any result file it found beside the receipt.
+    if (avvio_ || (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)))
         ScriviResFile(ctx_, voce.result, voce.message, false, ctx_.log());
     // Then the receipt goes as at the end of its cycle.
     if (voce.result == 0) {
@@ -705,31 +720,72 @@ void frmStato::trattieniPerDomanda(Domanda domanda) {
 
 void frmStato::ChiediScontrinoPendente() { chiediPendente(false); }
 
+bool frmStato::ScontrinoInAttesaAllAvvio() {
+    avvio_ = true;
+    struct Fine {
+        bool& flag;
+        ~Fine() { flag = false; }
+    } fine{avvio_};
+    if (!ApriScontrino()) return false;
+    ChiediScontrinoPendente();
+    return true;
+}
+
 void frmStato::chiediPendente(bool ripetuta) {
     ctx_.scontrino.close();
-    // A receipt the journal shows was never begun cannot have reached the register: it runs
-    // as any new receipt. The journal must be able to say so (read, and written whole). A
-    // question asked before, whose answer could not be carried out, is asked again as it was.
-    if (!ripetuta && !interrotto_ && corrente_ && giornale().reliable()) {
-        scriviLog(cp("Scontrino trovato all'avvio, mai iniziato: viene eseguito come nuovo: ") + ctx_.FileScontrino);
-        ctx_.scontrino.release();
-        corrente_.reset();
-        return;
+    const std::string& nome = ctx_.FileScontrino;
+    // A question asked before, whose answer could not be carried out, is asked again as it was.
+    if (!ripetuta || testoPendente_.empty()) {
+        testoPendente_ = "Risulta uno scontrino pendente.\r\n";
+        if (interrotto_ == ExecutionJournal::State::CloseSent) {
+            scriviLog(cp("Scontrino in esecuzione quando il server si è fermato, chiusura già inviata: ") + nome);
+            testoPendente_ += cp("Era in esecuzione quando il server si è fermato e la chiusura era già stata "
+                                 "inviata al registratore: potrebbe essere stato stampato per intero.\r\n");
+        } else if (interrotto_) {
+            scriviLog(cp("Scontrino in esecuzione quando il server si è fermato: ") + nome);
+            testoPendente_ +=
+                cp("Era in esecuzione quando il server si è fermato: potrebbe essere stato stampato in parte.\r\n");
+        } else if (corrente_ && giornale().reliable()) {
+            // The journal shows it never began: it cannot have reached the register. Only
+            // where nobody can answer does it run unasked.
+            if (!ctx_.ui.operatorPresent()) {
+                scriviLog(cp("Scontrino trovato all'avvio, mai iniziato: viene eseguito come nuovo: ") + nome);
+                ctx_.scontrino.release();
+                corrente_.reset();
+                return;
+            }
+            scriviLog(cp("Scontrino trovato all'avvio, mai iniziato secondo il registro delle esecuzioni: ") + nome);
+        }
+        testoPendente_ += "Si desidera annullare l'emissione dello scontrino?";
     }
-    std::string testo = "Risulta uno scontrino pendente.\r\n";
-    if (interrotto_) {
-        scriviLog(cp("Scontrino in esecuzione quando il server si è fermato: ") + ctx_.FileScontrino);
-        testo += cp("Era in esecuzione quando il server si è fermato: potrebbe essere stato stampato in parte.\r\n");
-    }
-    testo += "Si desidera annullare l'emissione dello scontrino?";
     copiaFallita_ = false;
     const int risposta = ctx_.ui.messageBox(
-        {"startup.pending-receipt", testo, "Quilmera2", Buttons::YesNo, Icon::Question, false});
-    interrotto_ = false;
-    if (risposta == IDYES)
-        annulla(Domanda::Pendente, false);
-    else
+        {"startup.pending-receipt", testoPendente_, "Quilmera2", Buttons::YesNo, Icon::Question, false});
+    interrotto_.reset();
+    if (risposta == IDYES) {
+        annullaPendente();
+    } else {
+        scriviLog("Scontrino pendente non annullato, viene eseguito: " + nome);
+        testoPendente_.clear();
         ripreso_ = corrente_;
+    }
+}
+
+void frmStato::annullaPendente() {
+    // Its ".err" copy first: without it the receipt stays, unanswered, and the question
+    // comes again at the next tick.
+    if (!copiaErr() || std::exchange(copiaFallita_, false)) {
+        trattieniPerDomanda(Domanda::Pendente);
+        return;
+    }
+    scriviLog("Scontrino pendente annullato: RESULT= 1 con il testo della domanda, copia conservata in " +
+              ctx_.FileScontrino + ".err");
+    // Answered once: after a crash the journal has its answer written again, not asked anew.
+    if (corrente_) esecuzione_ = ExecutionJournal::Entry{ExecutionJournal::State::Running, ctx_.FileScontrino,
+                                                          improntaCorrente_, 0, {}};
+    scriviRisultato(1, testoPendente_, ctx_.log());
+    testoPendente_.clear();
+    eliminaDopoRisultato();
 }
 
 // Deletes the receipt once its result exists; while the result could not be written the
@@ -816,23 +872,24 @@ bool frmStato::ApriScontrino() {
     if (esito == files::LockedFile::Status::Opened) {
         if (daRichiedere_ && daRichiedere_ != ctx_.scontrino.identity()) daRichiedere_.reset();
         corrente_ = ctx_.scontrino.identity();
-        hashCorrente_ = ExecutionJournal::hashOf(ctx_.scontrino.content());
+        improntaCorrente_ = ExecutionJournal::Receipt::of(ctx_.scontrino.content());
         esecuzione_.reset();
-        interrotto_ = false;
+        interrotto_.reset();
         if (mancante_ && mancante_->scontrino != corrente_) mancante_.reset();
         if (ripreso_ && ripreso_ != corrente_) ripreso_.reset();
         // What the register did with this receipt before the server stopped, unless the
         // operator has chosen to run it again.
         // A receipt waiting for its question to come again gets that question, not another.
         if (!ripreso_) {
-            const auto voce = giornale().find(*corrente_, hashCorrente_);
+            auto voce = giornale().find(improntaCorrente_);
+            if (voce && voce->state == ExecutionJournal::State::Removed) voce.reset();
             const bool inAttesa = daRichiedere_ && daRichiedere_ == corrente_;
             if (!inAttesa && voce && voce->state == ExecutionJournal::State::Done) {
                 giaEseguito(*voce);
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
-            interrotto_ = voce && voce->state == ExecutionJournal::State::Running;
+            if (voce && voce->state != ExecutionJournal::State::Done) interrotto_ = voce->state;
         }
         return true;
     }
@@ -932,15 +989,9 @@ bool frmStato::EliminaScontrino() {
     }
 
     // Executed (or cancelled) and still there: it must not run a second time. Put back as a
-    // copy, it is known by the copy's identity, in the journal too.
+    // copy, it is known by the copy's identity (the journal knows it by its bytes).
     nonEliminato_ = id;
-    if (ripristinato_ && id && ripristinato_ != id) {
-        nonEliminato_ = ripristinato_;
-        if (auto voce = giornale().find(*id, hashCorrente_)) {
-            voce->file = *ripristinato_;
-            annota(*voce);
-        }
-    }
+    if (ripristinato_ && id && ripristinato_ != id) nonEliminato_ = ripristinato_;
     ripristinato_.reset();
     nonEliminatoSegnalato_ = false;
     if (!ctx_.cfg.CfgSilent) {
@@ -1047,24 +1098,11 @@ void frmStato::riportaScontriniMessiDaParte() {
     const std::string& nome = ctx_.FileScontrino;
     if (nome.empty()) return;
     for (const std::string& aParte : files::setAsideFor(nome)) {
-        // What the journal knows of it, for a file system where it can only be copied back:
-        // the journal follows the copy before the file aside goes, so that the receipt is
-        // never there under an identity nothing remembers.
-        std::optional<ExecutionJournal::Entry> voce;
-        std::string contenuto;
-        if (const auto id = files::identityOf(aParte); id && files::tryReadAll(aParte, contenuto))
-            voce = giornale().find(*id, ExecutionJournal::hashOf(contenuto));
-        const auto seguiCopia = [&](const files::Identity& copia) {
-            if (!voce || voce->file == copia) return;
-            ExecutionJournal::Entry nuova = *voce;
-            nuova.file = copia;
-            nuova.path = nome;
-            giornale().record(nuova);
-        };
+        // The journal knows it by its bytes: put back as a copy, it is still the receipt it knows.
         files::Identity riportato;
         files::RestoreOutcome esito;
         try {
-            esito = files::restoreSetAside(aParte, nome, &riportato, seguiCopia);
+            esito = files::restoreSetAside(aParte, nome, &riportato);
         } catch (const RunError& err) {
             scriviLog("Errore " + err.description() + " riportando in " + nome + " lo scontrino messo da parte " +
                       aParte);

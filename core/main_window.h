@@ -72,9 +72,15 @@ public:
     void AttivaTimer(bool Attiva);
     bool ElaboraScontrino();
     bool ApriScontrino();
-    // A receipt found where a previous run left it: the operator cancels it (Yes: removed)
-    // or lets it run; the question says so when it was under way when the server stopped.
+    // A receipt found where a previous run left it. The operator cancels it (Yes: answered
+    // RESULT= 1 with the question, kept as its ".err" copy, removed) or lets it run; the
+    // question says what the execution journal knows of it (under way, its close sent).
+    // One the journal shows was never begun runs unasked when nobody can answer.
     void ChiediScontrinoPendente();
+    // Start-up's look for a receipt left by a previous run: opened, then one the journal
+    // knows as executed gets its result again (start-up removed any result file it found),
+    // any other the pending question. True when one was there and opened.
+    bool ScontrinoInAttesaAllAvvio();
     bool EliminaScontrino();
     void ConservaScontrinoErrato();
     void CopiaScontrinoSuLog();
@@ -157,6 +163,8 @@ private:
     bool annulla(Domanda domanda, bool dopoRisultato);
     void trattieniPerDomanda(Domanda domanda);
     void chiediPendente(bool ripetuta);
+    // The operator's Yes to the pending question.
+    void annullaPendente();
     // The receipt's version that the poll cycle may read although no lease could tell that
     // nobody writes it: the one the folder watch saw its writer finish, else, where the watch
     // cannot tell, the one seen unchanged long enough.
@@ -170,8 +178,11 @@ private:
     bool riapriScontrinoFallito();
     void scriviLog(const std::string& riga);
     ExecutionJournal giornale() const;
-    // The journal's entries of the current receipt: under way, then executed with its result.
-    void annotaInCorso();
+    // The journal's entries of the current receipt: under way, its close sent, then executed
+    // with its result. False when the journal could neither record it nor stop vouching
+    // (MsgRisultato then says why): the receipt must not be sent.
+    bool annotaInCorso();
+    void annotaChiusura();
     void annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio);
     bool annota(const ExecutionJournal::Entry& voce);
     // The current receipt was executed before the server stopped: it goes without running.
@@ -221,9 +232,12 @@ private:
     std::optional<IdentitaFile> fallito_;       // the receipt that failed in this poll cycle
     std::optional<RisultatoInSospeso> mancante_;  // the current receipt's unwritten result
     std::optional<RisultatoInSospeso> sospeso_;   // a receipt left until its result is written
-    std::uint64_t hashCorrente_ = 0;            // of the bytes of the current receipt
+    ExecutionJournal::Receipt improntaCorrente_;  // the bytes of the current receipt
     std::optional<ExecutionJournal::Entry> esecuzione_;  // the current receipt reached the register
-    bool interrotto_ = false;  // the current receipt was under way when a previous run stopped
+    // The current receipt was under way (or its close sent) when a previous run stopped.
+    std::optional<ExecutionJournal::State> interrotto_;
+    std::string testoPendente_;  // the pending question as it was asked
+    bool avvio_ = false;         // start-up is looking at a receipt left by a previous run
     // A receipt the operator chose to run again although the journal knows it: kept after it
     // failed, or let run after the pending question.
     std::optional<IdentitaFile> ripreso_;

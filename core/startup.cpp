@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
+#include "platform/files.h"
 #include "platform/operator_ui.h"
 #include "platform/settings_store.h"
 
@@ -141,19 +142,28 @@ bool Avvio::Main() {
     // 9. A receipt left from a previous run, or a stale result file. A receipt that a
     // previous run set aside while it deleted one goes back under its name (when free)
     // first: it is as pending as one under its name, and the journal is not its only
-    // protection. A receipt the journal shows was never begun runs as a new one; one it
-    // knows as executed is not executed again; any other is offered for cancelling.
+    // protection. A receipt the journal knows as executed is not executed again (its result
+    // is written again); any other is offered for cancelling, or, when nobody can answer
+    // and the journal shows it was never begun, runs as a new one.
     stato_.controllaCartella();
     stato_.riportaScontriniMessiDaParte();
-    if (stato_.ApriScontrino()) {
-        stato_.ChiediScontrinoPendente();
-    } else if (!AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get())) {
+    // A result file beside a waiting receipt would be taken by the till for that receipt's
+    // answer: it goes at once, before the receipt is dealt with.
+    const auto fineResFile = [&] {
         ctx_.ui.messageBox({"startup.resfile-unreachable", cp("Impossibile accedere al ResFile. Il programma terminerà"),
                             "Quilmera2", Buttons::Ok, Icon::None, false});
         exitCode_ = kResFileInaccessibile;
         return false;
+    };
+    if (ctx_.cfg.CfgSyncMode && files::identityOf(ctx_.FileScontrino) && files::exists(ctx_.FileRes)) {
+        ctx_.LogFile->WriteLine("File di RES lasciato da un'esecuzione precedente eliminato prima di trattare lo "
+                                "scontrino in attesa: " + ctx_.FileRes);
+        if (!AttendiRilascioResFile(ctx_, 0, ctx_.LogFile.get())) return fineResFile();
     }
-    // From here on the journal tells about every receipt begun.
+    if (!stato_.ScontrinoInAttesaAllAvvio() && !AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get()))
+        return fineResFile();
+    // From here on the journal tells about every receipt begun (and the temporary files of
+    // its writes that a kill cut short are gone).
     try {
         ExecutionJournal(ctx_.programDir, ctx_.cfg.CfgId).start();
     } catch (const RunError& err) {

@@ -388,21 +388,65 @@ void writeAtomic(const std::string& path, const std::string& content) {
     if (!tryWriteAtomic(path, content)) throwErrno(errno, path);
 }
 
-void writeDurable(const std::string& path, const std::string& content) {
-    writeAtomic(path, content);
+namespace {
+
+// Syncs the folder of `path`: a removal or a rename there survives a crash of the machine.
+bool syncFolderOf(const std::string& path) {
     const std::string folder = folderOf(path);
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) throwErrno(errno, folder);
+    if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
     SavedErrno saved;
     ::close(fd);
-    if (!ok) throwErrno(saved.value, folder);
+    return ok;
 }
 
+}  // namespace
+
 bool discard(const std::string& path) {
-    if (::truncate(path.c_str(), 0) == 0) return true;
-    if (errno == ENOENT) return true;
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (const int err = faultsForTests().discardError ? faultsForTests().discardError(path) : 0) {
+        errno = err;
+        return false;
+    }
+    // Emptied and synced, so that the old content cannot come back after a power cut.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT) return true;
+    if (fd >= 0) {
+        const bool emptied = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+        SavedErrno saved;
+        ::close(fd);
+        if (emptied) return true;
+    }
+    // Removed instead, and the folder synced.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+    return syncFolderOf(path);
+}
+
+void removeLeftoverTemporaries(const std::string& path) {
+    const std::string stem = "." + baseName(path) + ".";
+    const std::string folder = folderOf(path);
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> leftovers;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!name.starts_with(stem) || !name.ends_with(".tmp")) continue;
+        // <pid>.<n> between the two: nothing else is taken for a leftover.
+        const std::string middle = name.substr(stem.size(), name.size() - stem.size() - 4);
+        const std::size_t dot = middle.find('.');
+        const auto digits = [](const std::string& t) {
+            return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (dot != std::string::npos && digits(middle.substr(0, dot)) && digits(middle.substr(dot + 1)))
+            leftovers.push_back(join(folder, name));
+    }
+    ::closedir(dir);
+    for (const std::string& leftover : leftovers) ::unlink(leftover.c_str());
+}
+
+void writeDurable(const std::string& path, const std::string& content) {
+    writeAtomic(path, content);
+    if (!syncFolderOf(path)) throwErrno(errno, folderOf(path));
 }
 
 void append(const std::string& path, const std::string& content) {

@@ -78,6 +78,8 @@ struct FaultsForTests {
     // The errno a write of a whole file (writeAtomic and the writes built on it) answers
     // instead of its own (0: none): ENOSPC stands for a full disk.
     std::function<int(const std::string& path)> writeError{};
+    // The errno a discard answers instead of emptying or removing the file (0: none).
+    std::function<int(const std::string& path)> discardError{};
 };
 FaultsForTests& faultsForTests();
 std::string readAll(const std::string& path);
@@ -92,8 +94,12 @@ bool tryWriteAtomic(const std::string& path, const std::string& content);
 // of the machine, not only of the program.
 void writeDurable(const std::string& path, const std::string& content);
 // Empties a file without needing a free block (a full disk can still do it); removes it when
-// even that fails. False when the file is still there as it was.
+// even that fails. Either is synced to disk before it returns: false, with errno set, when
+// neither could be done durably.
 bool discard(const std::string& path);
+// Removes the temporary files that writes of `path` cut short (the process killed between
+// creating and renaming one) left in its folder.
+void removeLeftoverTemporaries(const std::string& path);
 // Appends; creates the file when missing.
 void append(const std::string& path, const std::string& content);
 void copy(const std::string& from, const std::string& to);

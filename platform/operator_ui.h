@@ -43,6 +43,9 @@ public:
     virtual int messageBox(const MessageBoxRequest& request) = 0;
     // A short beep (the register is not connected).
     virtual void beep() {}
+    // Whether a person can answer the questions now: false for a front end that answers them
+    // by itself (headless without a terminal, as a service).
+    virtual bool operatorPresent() const { return true; }
 };
 
 }  // namespace q2

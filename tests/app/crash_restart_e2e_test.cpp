@@ -4,15 +4,22 @@
 // questions as an unattended till does. Each row says how often the register closed the
 // receipt in both runs together, whether the operator was told that it may be partly
 // printed, and what the client finds.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "drivers/epson/epson_serial_sim.h"
+#include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
@@ -51,28 +58,38 @@ const char* nameOf(Point p) {
     return "?";
 }
 
+const std::string kDone = "VER=1.0\r\nRESULT= 0\r\n";
+
+// The pending question as the restart asks it: begun, or with its close already sent.
+const std::string kTold =
+    "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
+    "stampato in parte.\r\nSi desidera annullare l'emissione dello scontrino?";
+const std::string kToldClosed =
+    "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato e la chiusura era già stata "
+    "inviata al registratore: potrebbe essere stato stampato per intero.\r\nSi desidera annullare l'emissione "
+    "dello scontrino?";
+// The answer a cancelled pending receipt gets: its question.
+std::string cancelledWith(const std::string& question) {
+    return "VER=1.0\r\nRESULT= 1\r\nMSG=" + q2::cp(question) + "\r\n";
+}
+
 struct Row {
     Point point;
     int closes;          // documents the register closed, both runs together
-    bool told;           // the restart said the receipt may be partly printed
+    std::string told;    // the question the restart asked ("": none)
     std::string result;  // RESULT1.RES after the restart
     bool errCopy;        // the receipt was kept as SCONTR1.TXT.err
 };
 
-const std::string kDone = "VER=1.0\r\nRESULT= 0\r\n";
-
-// An unattended till cancels a receipt that may be partly printed (its .err copy stays); a
-// receipt the journal knows as executed is neither run nor asked about: its result comes again.
+// An unattended till cancels a receipt that may be partly printed: it is answered with the
+// question, and its .err copy stays; a receipt the journal knows as executed is neither run
+// nor asked about: its result comes again.
 const Row kRows[] = {
-    {Point::BeforeExecution, 0, true, kAbsent, true},
-    {Point::AfterTheFirstLine, 0, true, kAbsent, true},
-    {Point::AfterTheClose, 1, true, kAbsent, true},
-    {Point::DuringResultWait, 1, false, kDone, false},
+    {Point::BeforeExecution, 0, kTold, cancelledWith(kTold), true},
+    {Point::AfterTheFirstLine, 0, kTold, cancelledWith(kTold), true},
+    {Point::AfterTheClose, 1, kToldClosed, cancelledWith(kToldClosed), true},
+    {Point::DuringResultWait, 1, "", kDone, false},
 };
-
-const std::string kTold =
-    "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
-    "stampato in parte.\r\nSi desidera annullare l'emissione dello scontrino?";
 
 // A register the server can be stopped at each point of a receipt on.
 class Register {
@@ -183,10 +200,27 @@ void writeSettings(const TempDir& dir, Register& reg) {
                                                         reg.iniLines()));
 }
 
-void killAndRestart(Register& reg, const Row& row) {
+// What happens around the crash besides it.
+struct Around {
+    std::function<void(const TempDir&)> before{};     // before the first run starts
+    std::function<void(const TempDir&)> meanwhile{};  // between the kill and the restart
+    std::function<void()> after{};                     // at the end, before the folders go
+    // The restart's terminal, and what is typed there; none: it runs without one.
+    std::vector<std::string> answers{};
+};
+
+void killAndRestart(Register& reg, const Row& row, const Around& around = {}) {
     SCOPED_TRACE(nameOf(row.point));
     TempDir dir;
+    struct After {
+        const std::function<void()>& run;
+        ~After() {
+            if (run) run();
+        }
+    } after{around.after};
     writeSettings(dir, reg);
+    if (around.before) around.before(dir);
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
     {
         ServerProcess first(QUILMERA2_BINARY, dir, {}, reg.firstRun());
         if (reg.firstRun().terminal) first.answer("o");  // the test register's mode, at start-up
@@ -204,8 +238,11 @@ void killAndRestart(Register& reg, const Row& row) {
         EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
     }
     reg.afterKill();
+    if (around.meanwhile) around.meanwhile(dir);
+    if (::testing::Test::HasFatalFailure() || ::testing::Test::IsSkipped()) return;
 
-    ServerProcess second(QUILMERA2_BINARY, dir);
+    ServerProcess second(QUILMERA2_BINARY, dir, {}, {.terminal = !around.answers.empty()});
+    for (const std::string& a : around.answers) second.answer(a);
     // What the client finds: the result of a receipt the journal knows, taken as a client
     // does, the moment it is there: the server may still be starting, as it looks at a
     // receipt it finds waiting before it starts polling.
@@ -225,10 +262,26 @@ void killAndRestart(Register& reg, const Row& row) {
 
     EXPECT_EQ(reg.closes(dir), row.closes);
     const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
-    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), kTold), row.told ? 1 : 0)
-        << ::testing::PrintToString(boxes);
+    const auto pending = std::count_if(boxes.begin(), boxes.end(), [](const std::string& b) {
+        return b.starts_with("Risulta uno scontrino pendente.");
+    });
+    EXPECT_EQ(pending, row.told.empty() ? 0 : 1) << ::testing::PrintToString(boxes);
+    // On a terminal the box goes on with its choices.
+    const auto asked = [&](const std::string& question) {
+        return std::count_if(boxes.begin(), boxes.end(), [&](const std::string& b) {
+            return b == question || b.starts_with(question + "\n");
+        });
+    };
+    if (!row.told.empty()) {
+        EXPECT_EQ(asked(row.told), 1) << ::testing::PrintToString(boxes);
+    }
     EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), row.errCopy);
-    if (!row.told) {
+    if (row.errCopy) {
+        EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), q2::test::exchanged(reg.receipt()));
+        EXPECT_NE(readOr(dir, "prog/QUILMERA2.LOG").find("Scontrino pendente annullato: RESULT= 1 con il testo della domanda"),
+                  std::string::npos);
+    }
+    if (row.told.empty()) {
         EXPECT_NE(readOr(dir, "prog/QUILMERA2.LOG").find("non viene eseguito di nuovo"), std::string::npos);
     }
 }
@@ -461,6 +514,175 @@ TEST(CrashAndRestart, EpsonSerialPrinter) {
     for (const Row& row : kRows) {
         EpsonRegister reg;
         killAndRestart(reg, row);
+    }
+}
+
+// Gives every file of the exchange folder a new inode (and a new time), as a folder copied
+// back, restored or mounted again from another disk does: the copies are made while the old
+// files still hold their inodes, so no number is taken again.
+void renewExchangeFiles(const TempDir& dir) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
+        if (e.is_regular_file()) files.push_back(e.path());
+    for (const auto& f : files) std::filesystem::copy_file(f, f.string() + ".copia");
+    for (const auto& f : files) {
+        struct stat before {};
+        ASSERT_EQ(::stat(f.c_str(), &before), 0);
+        std::filesystem::remove(f);
+        std::filesystem::rename(f.string() + ".copia", f);
+        struct stat after {};
+        ASSERT_EQ(::stat(f.c_str(), &after), 0);
+        ASSERT_NE(after.st_ino, before.st_ino) << f;
+    }
+}
+
+// The exchange folder copied back with other inodes after the crash: the journal knows each
+// receipt by its bytes, so the restart does exactly what it does on the folder as it was.
+TEST(CrashAndRestart, TheExchangeFolderCopiedBackWithOtherInodes) {
+    for (const Row& row : kRows) {
+        TestRegister reg;
+        killAndRestart(reg, row, {.meanwhile = renewExchangeFiles});
+    }
+}
+
+// The output of a shell command, and whether it succeeded.
+bool run(const std::string& command, std::string* output = nullptr) {
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p) return false;
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    const int status = ::pclose(p);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    if (output) *output = out;
+    return status == 0;
+}
+
+// The exchange folder on an ext4 file system of its own, on a loop device; attached again
+// after the crash to another loop device, which gives the folder another device number, as a
+// USB disk or a share mounted again does. Needs root and loop devices: without them the test
+// says why and is skipped.
+class LoopFolder {
+public:
+    ~LoopFolder() { release(); }
+    void release() {
+        if (!mountPoint_.empty()) run("umount " + mountPoint_);
+        if (!device_.empty()) run("losetup -d " + device_);
+        mountPoint_.clear();
+        device_.clear();
+    }
+    void mount(const TempDir& dir) {
+        if (::geteuid() != 0) GTEST_SKIP() << "a loop device needs root";
+        image_ = dir.file("exchange.img");
+        std::string out;
+        if (!run("truncate -s 16M " + image_, &out) || !run("mkfs.ext4 -q -F " + image_, &out))
+            GTEST_SKIP() << "no ext4 image: " << out;
+        attach();
+        if (device_.empty()) return;
+        mountPoint_ = dir.file("exchange");
+        if (!run("mount " + device_ + " " + mountPoint_, &out)) {
+            mountPoint_.clear();
+            GTEST_SKIP() << "cannot mount " << device_ << ": " << out;
+        }
+        device_number_ = deviceOf(mountPoint_);
+    }
+    // Unmounted, attached to another loop device (the old one let go only afterwards) and
+    // mounted again at the same place.
+    void attachAgain(const TempDir&) {
+        std::string out;
+        ASSERT_TRUE(run("umount " + mountPoint_, &out)) << out;
+        const std::string old = device_;
+        attach();
+        ASSERT_FALSE(device_.empty());
+        ASSERT_NE(device_, old);
+        ASSERT_TRUE(run("losetup -d " + old, &out)) << out;
+        ASSERT_TRUE(run("mount " + device_ + " " + mountPoint_, &out)) << out;
+        ASSERT_NE(deviceOf(mountPoint_), device_number_) << "the folder has another device number";
+    }
+
+private:
+    void attach() {
+        std::string out;
+        if (!run("losetup -f --show " + image_, &out) || !out.starts_with("/dev/loop")) {
+            device_.clear();
+            GTEST_SKIP() << "no loop device: " << out;
+        }
+        device_ = out;
+    }
+    static dev_t deviceOf(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
+    }
+    std::string image_, device_, mountPoint_;
+    dev_t device_number_ = 0;
+};
+
+TEST(CrashAndRestart, TheExchangeFolderMountedAgainFromAnotherLoopDevice) {
+    for (const Row& row : kRows) {
+        TestRegister reg;
+        LoopFolder folder;
+        killAndRestart(reg, row,
+                       {.before = [&](const TempDir& dir) { folder.mount(dir); },
+                        .meanwhile = [&](const TempDir& dir) { folder.attachAgain(dir); },
+                        .after = [&] { folder.release(); }});
+        if (::testing::Test::IsSkipped()) return;
+    }
+}
+
+// An operator at the restart's terminal answers the pending question: Yes answers the receipt
+// with the question and keeps its copy, nothing printed; No runs it, printed once.
+TEST(CrashAndRestart, AnOperatorAnswersThePendingQuestionAtTheTerminal) {
+    const Row rows[] = {
+        {Point::AfterTheFirstLine, 0, kTold, cancelledWith(kTold), true},
+        {Point::AfterTheFirstLine, 1, kTold, kDone, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.errCopy ? "yes" : "no");
+        EpsonRegister reg;
+        killAndRestart(reg, row, {.answers = {row.errCopy ? "s" : "n"}});
+    }
+}
+
+// A receipt dropped while the server was down, with a journal that shows it never began: where
+// an operator can answer (a terminal) it is asked about with the plain question, the log adding
+// what the journal knows; Yes answers it with the question, No prints it. Without an operator
+// it is printed unasked (AReceiptDroppedWhileTheRegisterWasUnreachableIsPrintedAtTheNextStart).
+TEST(CrashAndRestart, ANeverBegunReceiptIsAskedAboutWhereAnOperatorCanAnswer) {
+    const std::string question = "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?";
+    for (const char* typed : {"s", "n"}) {
+        const bool cancelled = std::string(typed) == "s";
+        SCOPED_TRACE(cancelled ? "yes" : "no");
+        EpsonRegister reg;
+        TempDir dir;
+        writeSettings(dir, reg);
+        {
+            ServerProcess first(QUILMERA2_BINARY, dir);
+            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+            first.signal(SIGKILL);
+            EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+        }
+        dir.write("exchange/SCONTR1.TXT", q2::test::exchanged(reg.receipt()));
+
+        ServerProcess second(QUILMERA2_BINARY, dir, {}, {.terminal = true});
+        second.answer(typed);
+        ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, kPatience))
+            << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), cancelled ? cancelledWith(question) : kDone);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+        second.stop();
+        EXPECT_EQ(second.wait(kPatience), 0);
+
+        EXPECT_EQ(reg.closes(dir), cancelled ? 0 : 1);
+        EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), cancelled);
+        const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
+        EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                                [&](const std::string& b) { return b.starts_with(question + "\n"); }),
+                  1)
+            << ::testing::PrintToString(boxes);
+        const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_NE(log.find("mai iniziato secondo il registro delle esecuzioni"), std::string::npos) << log;
     }
 }
 

@@ -312,7 +312,12 @@ TEST(Headless, EndOfInputAtAQuestionKeepsTheReceiptAsItsCopy) {
         server.endInput();
         ASSERT_TRUE(waitFor(dir, "exchange/SCONTR1.TXT.err", 20s)) << dir.read("stdout.txt");
         EXPECT_EQ(dir.read("exchange/SCONTR1.TXT.err"), c.receipt);
-        if (!c.atStart) std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        // Its answer, the check's or (pending at start-up) the question.
+        ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 20s)) << dir.read("stdout.txt");
+        if (c.atStart) {
+            EXPECT_TRUE(q2::test::readOr(dir, "exchange/RESULT1.RES").starts_with("VER=1.0\r\nRESULT= 1\r\nMSG=Risulta uno scontrino pendente.\r\n"));
+        }
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
         ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s))
             << dir.read("stdout.txt");
 

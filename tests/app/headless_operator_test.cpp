@@ -166,7 +166,8 @@ TEST(HeadlessMessageBox, EndOfInputAnswersThisAndEveryLaterQuestionAsWithoutATer
         bool kept;
     } cases[] = {
         {"poll.cancel-receipt", Buttons::YesNo, IDYES, true},
-        {"startup.pending-receipt", Buttons::YesNo, IDYES, true},
+        // The server keeps a cancelled pending receipt's copy itself, whoever answered.
+        {"startup.pending-receipt", Buttons::YesNo, IDYES, false},
         {"poll.continue-pending", Buttons::YesNoCancel, IDYES, false},
         {"error.ask", Buttons::AbortRetryIgnore, IDABORT, false},
     };
@@ -181,8 +182,10 @@ TEST(HeadlessMessageBox, EndOfInputAnswersThisAndEveryLaterQuestionAsWithoutATer
         int kept = 0;
         op.setKeepCopy([&] { ++kept; });
         const MessageBoxRequest question{c.id, "Domanda", "Quilmera2", c.buttons, Icon::Question, false};
+        EXPECT_TRUE(op.operatorPresent());
         EXPECT_EQ(op.messageBox(question), c.answer);
         EXPECT_EQ(kept, c.kept ? 1 : 0);
+        EXPECT_FALSE(op.operatorPresent()) << "nobody answers from here on";
         EXPECT_NE(t.logText().find("Finestra [" + std::string(c.id) + "]: Domanda -> " +
                                    (c.answer == IDYES ? "Si" : "Interrompi") + " (risposta automatica)\r\n"),
                   std::string::npos)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/sha256.h"
+#include "platform/files.h"
 #include "support/temp_dir.h"
 
 namespace q2 {
@@ -11,6 +13,7 @@ namespace {
 
 using Entry = ExecutionJournal::Entry;
 using State = ExecutionJournal::State;
+using Receipt = ExecutionJournal::Receipt;
 
 struct Bench {
     test::TempDir dir;
@@ -25,8 +28,7 @@ struct Bench {
         Entry e;
         e.state = state;
         e.path = dir.file(name);
-        e.file = files::identityOf(e.path).value();
-        e.hash = ExecutionJournal::hashOf(dir.read(name));
+        e.receipt = Receipt::of(dir.read(name));
         return e;
     }
 };
@@ -37,15 +39,19 @@ TEST(ExecutionJournal, OneFilePerRegisterInTheProgramFolder) {
     EXPECT_EQ(ExecutionJournal(b.dir.file("prog"), 7).path(), b.dir.file("prog/ESECUZIONI7.TXT"));
 }
 
-TEST(ExecutionJournal, FindsWhatItRecordedByIdentityAndBytes) {
+TEST(ExecutionJournal, FindsWhatItRecordedByTheReceiptsBytes) {
     Bench b;
+    b.journal.start();
     b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
     Entry e = b.entryFor("SCONTR1.TXT", State::Done);
     e.result = 1;
     e.message = "Riga\tcon tab,\r\ncapo e \\ barra";
     b.journal.record(e);
 
-    const auto found = b.journal.find(e.file, e.hash);
+    // The same bytes in another file (another inode, another time) are the same receipt.
+    std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
+    b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
+    const auto found = b.journal.find(Receipt::of(b.dir.read("SCONTR1.TXT")));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->state, State::Done);
     EXPECT_EQ(found->path, e.path);
@@ -53,13 +59,38 @@ TEST(ExecutionJournal, FindsWhatItRecordedByIdentityAndBytes) {
     EXPECT_EQ(found->message, e.message);
     // Its own first line, then one line for the entry.
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
-    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 1\r\n")) << text;
+    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 2\r\n")) << text;
     EXPECT_EQ(text.find('\n', text.find('\n') + 1), text.size() - 1) << "one line";
 
-    EXPECT_FALSE(b.journal.find(e.file, e.hash + 1)) << "other bytes";
-    files::Identity other = e.file;
-    ++other.inode;
-    EXPECT_FALSE(b.journal.find(other, e.hash)) << "another file";
+    EXPECT_FALSE(b.journal.find(Receipt::of("N\r\n-\r\n\r\n"))) << "other bytes";
+    Receipt longer = e.receipt;
+    ++longer.size;
+    EXPECT_FALSE(b.journal.find(longer)) << "another size";
+}
+
+// Every state a receipt goes through is written as it happens and read back as it was.
+TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
+    Bench b;
+    b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
+    Entry e = b.entryFor("SCONTR1.TXT", State::Running);
+    for (State s : {State::Running, State::CloseSent, State::Done}) {
+        e.state = s;
+        b.journal.record(e);
+        ASSERT_TRUE(b.journal.find(e.receipt));
+        EXPECT_EQ(b.journal.find(e.receipt)->state, s);
+    }
+    const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
+    EXPECT_NE(text.find("eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t0\t"), std::string::npos) << text;
+
+    // Removed: said so, and dropped at the next record of another receipt.
+    std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
+    b.journal.forget(e.path);
+    ASSERT_TRUE(b.journal.find(e.receipt));
+    EXPECT_EQ(b.journal.find(e.receipt)->state, State::Removed);
+    EXPECT_NE(b.dir.read("prog/ESECUZIONI1.TXT").find("rimosso\t"), std::string::npos);
+    b.dir.write("a/SCONTR1.TXT", "altro");
+    b.journal.record(b.entryFor("a/SCONTR1.TXT", State::Running));
+    EXPECT_FALSE(b.journal.find(e.receipt));
 }
 
 TEST(ExecutionJournal, KeepsOnlyTheReceiptsStillThere) {
@@ -71,30 +102,28 @@ TEST(ExecutionJournal, KeepsOnlyTheReceiptsStillThere) {
     const Entry bb = b.entryFor("b/SCONTR1.TXT", State::Running);
     b.journal.record(a);
     b.journal.record(bb);
-    ASSERT_TRUE(b.journal.find(a.file, a.hash));
+    ASSERT_TRUE(b.journal.find(a.receipt));
 
-    // The same receipt file again: its entry is replaced.
+    // The same receipt again: its entry is replaced.
     Entry again = bb;
     again.state = State::Done;
     b.journal.record(again);
-    EXPECT_EQ(b.journal.find(bb.file, bb.hash)->state, State::Done);
+    EXPECT_EQ(b.journal.find(bb.receipt)->state, State::Done);
 
     // A file gone, or written anew, takes its entry with it at the next record.
     std::filesystem::remove(b.dir.file("a/SCONTR1.TXT"));
     b.dir.write("b/SCONTR1.TXT", "altro");
     const Entry c = b.entryFor("c/SCONTR1.TXT", State::Running);
     b.journal.record(c);
-    EXPECT_FALSE(b.journal.find(a.file, a.hash));
-    EXPECT_FALSE(b.journal.find(bb.file, bb.hash));
-    EXPECT_TRUE(b.journal.find(c.file, c.hash));
-
-    b.journal.forget(c.path);
-    EXPECT_FALSE(b.journal.find(c.file, c.hash));
-    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT"), "QUILMERA2 ESECUZIONI 1\r\n");
+    EXPECT_FALSE(b.journal.find(a.receipt));
+    EXPECT_FALSE(b.journal.find(bb.receipt));
+    EXPECT_TRUE(b.journal.find(c.receipt));
 }
 
-// The journal can tell that a receipt was never begun only when it was written whole: not
-// when it is missing, emptied, or of an earlier version; a record it missed empties it.
+// The journal can tell that a receipt was never begun only when it was written whole by this
+// version: not when it is missing, emptied, or of an earlier version (which knew receipts by
+// their file, so its entries count for nothing); a record it missed empties it, and it stays
+// so until start-up.
 TEST(ExecutionJournal, SaysWhetherItCanTellThatAReceiptWasNeverBegun) {
     Bench b;
     EXPECT_FALSE(b.journal.reliable()) << "missing";
@@ -105,19 +134,63 @@ TEST(ExecutionJournal, SaysWhetherItCanTellThatAReceiptWasNeverBegun) {
     b.journal.record(e);
     EXPECT_TRUE(b.journal.reliable());
 
-    // Without its first line (an earlier version's journal): its entries still count, and
-    // start() makes it whole keeping them.
+    // Without its first line: its entries still count, and start() makes it whole keeping them.
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
     b.dir.write("prog/ESECUZIONI1.TXT", text.substr(text.find('\n') + 1));
     EXPECT_FALSE(b.journal.reliable());
-    EXPECT_TRUE(b.journal.find(e.file, e.hash));
+    EXPECT_TRUE(b.journal.find(e.receipt));
     b.journal.start();
     EXPECT_TRUE(b.journal.reliable());
-    EXPECT_TRUE(b.journal.find(e.file, e.hash));
+    EXPECT_TRUE(b.journal.find(e.receipt));
 
     EXPECT_TRUE(b.journal.discard());
     EXPECT_FALSE(b.journal.reliable());
-    EXPECT_FALSE(b.journal.find(e.file, e.hash));
+    EXPECT_FALSE(b.journal.find(e.receipt));
+    b.journal.record(e);
+    EXPECT_FALSE(b.journal.reliable()) << "a later record does not make it vouch again";
+    EXPECT_TRUE(b.journal.find(e.receipt));
+    b.journal.start();
+    EXPECT_TRUE(b.journal.reliable());
+
+    // An earlier version's journal, with an entry of its own format.
+    b.dir.write("prog/ESECUZIONI1.TXT",
+                "QUILMERA2 ESECUZIONI 1\r\neseguito\t2049\t12\t6\t1700000000\tcbf29ce484222325\t0\t" +
+                    b.dir.file("SCONTR1.TXT") + "\t\r\n");
+    EXPECT_FALSE(b.journal.reliable());
+    EXPECT_FALSE(b.journal.find(e.receipt));
+    b.journal.start();
+    EXPECT_TRUE(b.journal.reliable());
+    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT"), "QUILMERA2 ESECUZIONI 2\r\n");
+}
+
+// The discard is what stands between a failed record and a journal that would wrongly vouch
+// after a power cut: it reports a failure instead of pretending.
+TEST(ExecutionJournal, ADiscardThatCannotBeDoneSaysSo) {
+    Bench b;
+    b.journal.start();
+    files::faultsForTests().discardError = [](const std::string&) { return EIO; };
+    EXPECT_FALSE(b.journal.discard());
+    EXPECT_EQ(errno, EIO);
+    files::faultsForTests() = {};
+    EXPECT_TRUE(b.journal.reliable());
+    EXPECT_TRUE(b.journal.discard());
+    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT"), "");
+    std::filesystem::remove(b.dir.file("prog/ESECUZIONI1.TXT"));
+    EXPECT_TRUE(b.journal.discard()) << "nothing to discard";
+}
+
+// A write killed between creating its temporary file and renaming it leaves that file behind:
+// start-up removes those of the journal and nothing else.
+TEST(ExecutionJournal, StartRemovesTheTemporaryFilesOfWritesCutShort) {
+    Bench b;
+    const char* leftovers[] = {"prog/.ESECUZIONI1.TXT.4242.0.tmp", "prog/.ESECUZIONI1.TXT.17.12.tmp"};
+    const char* others[] = {"prog/.ESECUZIONI2.TXT.4242.0.tmp", "prog/.ESECUZIONI1.TXT.abc.tmp",
+                            "prog/.QUILMERA2.INI.4242.0.tmp", "prog/ESECUZIONI1.TXT.bak"};
+    for (const char* f : leftovers) b.dir.write(f, "x");
+    for (const char* f : others) b.dir.write(f, "x");
+    b.journal.start();
+    for (const char* f : leftovers) EXPECT_FALSE(b.dir.exists(f)) << f;
+    for (const char* f : others) EXPECT_TRUE(b.dir.exists(f)) << f;
 }
 
 TEST(ExecutionJournal, UnreadableLinesAreSkipped) {
@@ -126,17 +199,22 @@ TEST(ExecutionJournal, UnreadableLinesAreSkipped) {
     const Entry e = b.entryFor("SCONTR1.TXT", State::Running);
     b.journal.record(e);
     const std::string good = b.dir.read("prog/ESECUZIONI1.TXT");
-    b.dir.write("prog/ESECUZIONI1.TXT", "rotta\r\nfatto\t1\t2\t3\t4\tzz\t0\tp\tm\r\n" + good.substr(0, 9) + "\r\n" + good);
-    EXPECT_TRUE(b.journal.find(e.file, e.hash));
+    b.dir.write("prog/ESECUZIONI1.TXT", "rotta\r\nfatto\t1\tzz\t0\tp\tm\r\n" + good.substr(0, 9) + "\r\n" + good);
+    EXPECT_TRUE(b.journal.find(e.receipt));
 
     // A journal that cannot be read knows nothing.
     std::filesystem::remove(b.dir.file("prog/ESECUZIONI1.TXT"));
-    EXPECT_FALSE(b.journal.find(e.file, e.hash));
+    EXPECT_FALSE(b.journal.find(e.receipt));
 }
 
-TEST(ExecutionJournal, HashIsFnv1a) {
-    EXPECT_EQ(ExecutionJournal::hashOf(""), 0xcbf29ce484222325ULL);
-    EXPECT_EQ(ExecutionJournal::hashOf("a"), 0xaf63dc4c8601ec8cULL);
+TEST(ExecutionJournal, DigestIsSha256) {
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(sha256Hex(std::string(1000000, 'a')),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(Receipt::of("abc").size, 3u);
 }
 
 }  // namespace

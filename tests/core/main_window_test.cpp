@@ -39,6 +39,7 @@ class HookFacade : public test::RecordingFacade {
 public:
     std::function<void()> onRiga;
     std::function<void()> onVerifica;
+    std::function<void()> onChiusura;
 
     std::int32_t InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                            Currency ScontoValore, float Sconto) override {
@@ -48,6 +49,10 @@ public:
     std::int32_t VerificaRegistratoreConnesso() override {
         if (onVerifica) onVerifica();
         return RecordingFacade::VerificaRegistratoreConnesso();
+    }
+    std::int32_t InviaChiusuraScontrino(std::int32_t NumeroScontrino) override {
+        if (onChiusura) onChiusura();
+        return RecordingFacade::InviaChiusuraScontrino(NumeroScontrino);
     }
 };
 
@@ -788,8 +793,7 @@ Voce voceDelloScontrino(const Banco& b, Stato stato, std::int32_t risultato = 0,
     Voce v;
     v.state = stato;
     v.path = b.t.ctx.FileScontrino;
-    v.file = files::identityOf(v.path).value();
-    v.hash = ExecutionJournal::hashOf(b.t.tmp.read("exchange/SCONTR1.TXT"));
+    v.receipt = ExecutionJournal::Receipt::of(b.t.tmp.read("exchange/SCONTR1.TXT"));
     v.result = risultato;
     v.message = messaggio;
     return v;
@@ -801,13 +805,14 @@ TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved
     b.t.writeReceipt(kScontrino);
     const Voce voce = voceDelloScontrino(b, Stato::Running);
     const ExecutionJournal giornale(b.t.programDir, 1);
-    std::optional<Voce> primaRiga, inAttesa;
+    std::optional<Voce> primaRiga, chiusura, inAttesa;
     b.facade->onRiga = [&] {
-        if (!primaRiga) primaRiga = giornale.find(voce.file, voce.hash);
+        if (!primaRiga) primaRiga = giornale.find(voce.receipt);
     };
+    b.facade->onChiusura = [&] { chiusura = giornale.find(voce.receipt); };
     b.t.pump.add([&] {
         if (!b.t.tmp.exists("exchange/RESULT1.RES")) return;
-        inAttesa = giornale.find(voce.file, voce.hash);
+        inAttesa = giornale.find(voce.receipt);
         std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
     });
     b.frm->Timer1_Timer();
@@ -815,11 +820,14 @@ TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved
     ASSERT_TRUE(primaRiga);
     EXPECT_EQ(primaRiga->state, Stato::Running);
     EXPECT_EQ(primaRiga->path, b.t.ctx.FileScontrino);
+    ASSERT_TRUE(chiusura);
+    EXPECT_EQ(chiusura->state, Stato::CloseSent);
     ASSERT_TRUE(inAttesa);
     EXPECT_EQ(inAttesa->state, Stato::Done);
     EXPECT_EQ(inAttesa->result, 0);
     EXPECT_FALSE(b.scontrinoPresente());
-    EXPECT_FALSE(giornale.find(voce.file, voce.hash)) << "forgotten with its file";
+    ASSERT_TRUE(giornale.find(voce.receipt));
+    EXPECT_EQ(giornale.find(voce.receipt)->state, Stato::Removed) << "removed with its file";
 }
 
 // After the server died, a receipt the journal knows as executed is never executed again:
@@ -871,41 +879,79 @@ TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
     }
 }
 
+// A receipt that was under way when the server stopped is offered for cancelling, with what
+// the journal knows of it: begun, or its close already sent. Yes answers it RESULT= 1 with the
+// question and keeps its ".err" copy; No runs it at the next tick.
 TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
-    const std::string domanda = cp(
+    const std::string inCorso = cp(
         "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
         "stampato in parte.\r\nSi desidera annullare l'emissione dello scontrino?");
-    for (int risposta : {IDYES, IDNO}) {
-        SCOPED_TRACE(risposta == IDYES ? "cancelled" : "run");
-        Banco b;
-        b.avvia();
-        b.clienteRitira();
-        b.t.writeReceipt(kScontrino);
-        ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Running));
-        b.t.ui.expect(domanda, risposta, "startup.pending-receipt");
-        b.frm->Timer1_Timer();
-        EXPECT_EQ(b.righeInviate(), 0u);
-        EXPECT_EQ(b.scontrinoPresente(), risposta == IDNO);
+    const std::string chiusa = cp(
+        "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato e la chiusura era già "
+        "stata inviata al registratore: potrebbe essere stato stampato per intero.\r\nSi desidera annullare "
+        "l'emissione dello scontrino?");
+    for (Stato stato : {Stato::Running, Stato::CloseSent}) {
+        const std::string& domanda = stato == Stato::Running ? inCorso : chiusa;
+        for (int risposta : {IDYES, IDNO}) {
+            SCOPED_TRACE(std::string(stato == Stato::Running ? "begun, " : "close sent, ") +
+                         (risposta == IDYES ? "cancelled" : "run"));
+            Banco b;
+            b.avvia();
+            b.clienteRitira();
+            b.t.writeReceipt(kScontrino);
+            ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, stato));
+            const auto impronta = ExecutionJournal::Receipt::of(kScontrino);
+            b.t.ui.expect(domanda, risposta, "startup.pending-receipt");
+            b.frm->Timer1_Timer();
+            EXPECT_EQ(b.righeInviate(), 0u);
+            EXPECT_EQ(b.scontrinoPresente(), risposta == IDNO);
+            EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), risposta == IDYES);
+            if (risposta == IDYES) {
+                EXPECT_EQ(b.risultati, std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=" + domanda + "\r\n"});
+                EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT.err"), kScontrino);
+                EXPECT_NE(b.t.logText().find("Scontrino pendente annullato: RESULT= 1 con il testo della domanda"),
+                          std::string::npos)
+                    << b.t.logText();
+                EXPECT_EQ(ExecutionJournal(b.t.programDir, 1).find(impronta)->state, Stato::Removed);
+            } else {
+                EXPECT_TRUE(b.risultati.empty());
+            }
 
-        // Let run by the operator: the next tick executes it, without asking again.
-        b.frm->Timer1_Timer();
-        EXPECT_EQ(b.righeInviate(), risposta == IDNO ? 1u : 0u);
-        EXPECT_FALSE(b.scontrinoPresente());
+            // Let run by the operator: the next tick executes it, without asking again.
+            b.frm->Timer1_Timer();
+            EXPECT_EQ(b.righeInviate(), risposta == IDNO ? 1u : 0u);
+            EXPECT_FALSE(b.scontrinoPresente());
+            if (risposta == IDNO) {
+                EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+            }
+        }
     }
 }
 
-// A second identical sale is a new file with the same bytes: a new receipt.
-TEST(MainWindow, ANewFileWithTheSameBytesIsANewReceipt) {
+// A receipt is known by its bytes, not by its file: the folder copied, moved or mounted again
+// gives it another inode, device and time, and it is still the receipt that was executed. Once
+// it has been removed, the same bytes again are a second identical sale: a new receipt.
+TEST(MainWindow, AReceiptIsKnownByItsBytesNotByItsFile) {
     Banco b;
-    b.avvia();
     b.clienteRitira();
     b.t.writeReceipt(kScontrino);
     ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done));
-    b.t.tmp.write("exchange/nuovo.tmp", kScontrino);
-    std::filesystem::rename(b.t.tmp.file("exchange/nuovo.tmp"), b.t.ctx.FileScontrino);
+    const auto prima = files::identityOf(b.t.ctx.FileScontrino).value();
+    b.t.tmp.write("exchange/copia.tmp", kScontrino);
+    std::filesystem::remove(b.t.ctx.FileScontrino);
+    std::filesystem::rename(b.t.tmp.file("exchange/copia.tmp"), b.t.ctx.FileScontrino);
+    ASSERT_NE(files::identityOf(b.t.ctx.FileScontrino).value(), prima);
+    // Found at start-up: its result written again, nothing run.
+    EXPECT_FALSE(b.frm->ScontrinoInAttesaAllAvvio());
+    b.avvia();
+    EXPECT_EQ(b.righeInviate(), 0u);
+    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+    EXPECT_FALSE(b.scontrinoPresente());
+
+    b.t.writeReceipt(kScontrino);
     b.frm->Timer1_Timer();
     EXPECT_EQ(b.righeInviate(), 1u);
-    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+    EXPECT_EQ(b.risultati, std::vector<std::string>(2, kRisultatoOk));
 }
 
 // Faults of the file system for one test, taken back when it ends.
@@ -1622,40 +1668,69 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
     }
 }
 
-// A receipt found at start-up that the journal shows was never begun cannot have been
-// printed: it runs without a question. The question stays for one that was begun and for
-// any when the journal cannot tell (emptied, or its record of a receipt not written).
-TEST(MainWindow, AReceiptFoundAtStartIsAskedAboutOnlyWhenItMayHaveBeenBegun) {
+// A receipt found at start-up is asked about where a person can answer, and the journal's
+// word that it was never begun only goes into the log; where nobody can answer, such a
+// receipt runs unasked. Any receipt the journal cannot vouch for (begun, emptied, no journal,
+// an earlier version's) is asked about everywhere.
+TEST(MainWindow, AReceiptFoundAtStartRunsUnaskedOnlyWhenNeverBegunAndNobodyCanAnswer) {
+    const std::string domanda = "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?";
     struct Case {
         const char* nome;
         std::function<void(Banco&)> giornale;
+        bool operatore;
         bool chiesto;
+        bool garantito = false;  // the journal vouches that it was never begun
+        bool iniziato = false;   // the journal says it was under way
     };
+    const std::string iniziato = cp(
+        "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
+        "stampato in parte.\r\nSi desidera annullare l'emissione dello scontrino?");
+    const auto maiIniziato = [](Banco& b) { ExecutionJournal(b.t.programDir, 1).start(); };
     const Case cases[] = {
-        {"never begun", [](Banco& b) { ExecutionJournal(b.t.programDir, 1).start(); }, false},
-        {"begun", [](Banco& b) { ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Running)); },
-         true},
-        {"journal emptied",
+        {"never begun, an operator", maiIniziato, true, true, true},
+        {"never begun, nobody", maiIniziato, false, false, true},
+        {"begun, nobody",
+         [](Banco& b) {
+             ExecutionJournal(b.t.programDir, 1).start();
+             ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Running));
+         },
+         false, true, false, true},
+        {"journal emptied, nobody",
          [](Banco& b) {
              ExecutionJournal(b.t.programDir, 1).start();
              b.t.tmp.write("prog/ESECUZIONI1.TXT", "");
          },
-         true},
-        {"no journal", [](Banco&) {}, true},
+         false, true},
+        {"an earlier version's journal, nobody",
+         [](Banco& b) { b.t.tmp.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 1\r\n"); }, false, true},
+        {"no journal, nobody", [](Banco&) {}, false, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.nome);
-        Banco b;
-        b.clienteRitira();
-        b.t.writeReceipt(kScontrino);
-        c.giornale(b);
-        if (c.chiesto) b.t.ui.expect("", IDNO, "startup.pending-receipt");
-        ASSERT_TRUE(b.frm->ApriScontrino());
-        b.frm->ChiediScontrinoPendente();
-        b.avvia();
-        b.frm->Timer1_Timer();
-        EXPECT_EQ(b.righeInviate(), 1u);
-        EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+        for (int risposta : {IDNO, IDYES}) {
+            if (!c.chiesto && risposta == IDYES) continue;
+            SCOPED_TRACE(std::string(c.nome) + (risposta == IDYES ? ", cancelled" : ""));
+            Banco b;
+            b.t.ui.present = c.operatore;
+            b.clienteRitira();
+            b.t.writeReceipt(kScontrino);
+            c.giornale(b);
+            const std::string& testo = c.iniziato ? iniziato : domanda;
+            if (c.chiesto) b.t.ui.expect(testo, risposta, "startup.pending-receipt");
+            ASSERT_TRUE(b.frm->ApriScontrino());
+            b.frm->ChiediScontrinoPendente();
+            b.avvia();
+            b.frm->Timer1_Timer();
+            EXPECT_EQ(b.righeInviate(), risposta == IDNO ? 1u : 0u);
+            EXPECT_EQ(b.risultati, std::vector<std::string>{risposta == IDNO ? kRisultatoOk
+                                                                              : "VER=1.0\r\nRESULT= 1\r\nMSG=" +
+                                                                                    testo + "\r\n"});
+            EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), risposta == IDYES);
+            const std::string log = b.t.logText();
+            EXPECT_EQ(log.find("mai iniziato secondo il registro delle esecuzioni") != std::string::npos,
+                      c.chiesto && c.garantito)
+                << log;
+            EXPECT_EQ(log.find("mai iniziato: viene eseguito come nuovo") != std::string::npos, !c.chiesto) << log;
+        }
     }
 }
 
@@ -1674,6 +1749,41 @@ TEST(MainWindow, AJournalThatMissedARecordNoLongerVouchesForAnyReceipt) {
     EXPECT_EQ(b.righeInviate(), 1u);
     EXPECT_FALSE(affidabile);
     EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+}
+
+// A record of a receipt begun that cannot be written, and a journal that cannot be emptied
+// either (its old content could come back after a power cut and say that this receipt never
+// began): nothing is sent. The receipt is answered RESULT= 1 with the reason and kept, as its
+// ".err" copy in silent mode, where it is for an operator.
+TEST(MainWindow, AReceiptIsNotSentWhenTheJournalCanNeitherRecordItNorStopVouching) {
+    const std::string motivo = "MSG=Registro delle esecuzioni non scrivibile (" + files::describeErrno(EIO) +
+                               "): lo scontrino non viene inviato al registratore\r\n";
+    for (bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "silent" : "an operator");
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = silent;
+        b.avvia();
+        b.clienteRitira();
+        ExecutionJournal(b.t.programDir, 1).start();
+        GuastiFile guasti({.writeError = [](const std::string& p) { return p.ends_with("ESECUZIONI1.TXT") ? ENOSPC : 0; },
+                           .discardError = [](const std::string&) { return EIO; }});
+        b.t.writeReceipt(kScontrino);
+        if (!silent) {
+            b.t.ui.expect(kAnnullare, IDNO, "poll.cancel-receipt");
+            b.t.ui.expect(kProseguoAnnulla, IDYES, "poll.continue-pending");
+        }
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 0u);
+        // Kept for the operator, its result waits for the client in the folder.
+        if (!silent) b.risultati.push_back(b.t.tmp.read("exchange/RESULT1.RES"));
+        EXPECT_EQ(b.risultati, std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\n" + motivo});
+        EXPECT_TRUE(ExecutionJournal(b.t.programDir, 1).reliable()) << "the journal as it was";
+        EXPECT_EQ(b.scontrinoPresente(), !silent);
+        EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), silent);
+        EXPECT_NE(b.t.logText().find("Errore " + files::describeErrno(EIO) + " svuotando il registro delle esecuzioni"),
+                  std::string::npos)
+            << b.t.logText();
+    }
 }
 
 }  // namespace

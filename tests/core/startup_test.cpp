@@ -196,8 +196,36 @@ TEST(Avvio, PendingReceiptIsOffered) {
         };
         ASSERT_TRUE(a.avvio.Main());
         EXPECT_EQ(a.t.tmp.exists("exchange/SCONTR1.TXT"), answer == IDNO);
+        // Cancelled, it is kept as its copy.
+        EXPECT_EQ(a.t.tmp.exists("exchange/SCONTR1.TXT.err"), answer == IDYES);
         EXPECT_NE(a.t.logText().find("Server avviato"), std::string::npos);
     }
+}
+
+// A result file beside a receipt waiting at start would be taken by the till for that
+// receipt's answer: it goes at once, before the receipt is asked about or run.
+TEST(Avvio, AStaleResultFileBesideAPendingReceiptGoesBeforeTheReceiptIsDealtWith) {
+    Avviamento a;
+    a.configura("0");
+    ASSERT_TRUE(ini::writeProfileString("CONFIG", "SYNCMODE", "1", a.t.ctx.iniPath()));
+    a.splash.onScreen = false;
+    a.t.writeReceipt("N\r\n");
+    a.t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 0\r\n");
+    a.t.ui.expect("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?", IDNO,
+                  "startup.pending-receipt");
+    bool presente = true;
+    std::int64_t attesa = -1;
+    a.t.ui.onBox = [&](const MessageBoxRequest&) {
+        presente = a.t.tmp.exists("exchange/RESULT1.RES");
+        attesa = a.t.clock.sleptMs;
+    };
+    ASSERT_TRUE(a.avvio.Main());
+    EXPECT_FALSE(presente);
+    EXPECT_EQ(attesa, 0);
+    EXPECT_NE(a.t.logText().find("File di RES lasciato da un'esecuzione precedente eliminato prima di trattare lo "
+                                 "scontrino in attesa: " + a.t.ctx.FileRes),
+              std::string::npos)
+        << a.t.logText();
 }
 
 TEST(Avvio, StaleResultFileIsRemovedAfterTenSeconds) {

@@ -27,6 +27,9 @@ public:
     bool inputBox(const InputBoxRequest& request, std::string& answer) override;
     std::vector<InputBoxRequest> asked;  // every input box, in order
     void beep() override { ++beeps; }
+    // Whether the questions have a person to answer them (false: a front end that answers alone).
+    bool present = true;
+    bool operatorPresent() const override { return present; }
 
     std::vector<MessageBoxRequest> shown;  // every box, in order
     // Runs while a box is open, before it is answered: what the operator does meanwhile.

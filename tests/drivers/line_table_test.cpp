@@ -3,10 +3,11 @@
 // register behind it: a serial line that takes every byte and never answers, a loopback
 // port that accepts connections and never answers, the fake clock. A value the driver
 // refuses answers 310 before anything is written; a line the register lacks is refused by
-// the receipt check, which asks the facade; the text of a sale line shows in the bytes the
-// driver wrote (or, for the registers that wait for an answer before they write it, in what
-// the family's codec builds, or in the width the facade hands the driver). The README's
-// table of how long a silent register keeps a receipt waiting is checked the same way.
+// the receipt check, which asks the facade; the description of a sale line, handed over as
+// the executor hands it, shows in the bytes the driver wrote (for the registers that want an
+// answer before they are sent a sale line, in what the family's register simulator took).
+// The README's table of how long a silent register keeps a receipt waiting is checked the
+// same way.
 #include <unistd.h>
 
 #include <cctype>

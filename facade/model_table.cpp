@@ -38,7 +38,11 @@ struct Caps {
         return *this;
     }
     Caps& rt() { c.isRT = true; return *this; }
-    Caps& noSurcharges() { return noAmountSurcharges().without(&DriverCaps::surchargePercentOnLine).without(&DriverCaps::surchargePercentOnSubtotal); }
+    Caps& noSurcharges() {
+        return noAmountSurcharges()
+            .without(&DriverCaps::surchargePercentOnLine)
+            .without(&DriverCaps::surchargePercentOnSubtotal);
+    }
     Caps& noAmountSurcharges() {
         return without(&DriverCaps::surchargeAmountOnLine).without(&DriverCaps::surchargeAmountOnSubtotal);
     }
@@ -49,7 +53,9 @@ struct Caps {
         return without(&DriverCaps::discountPercentOnSubtotal).without(&DriverCaps::discountAmountOnSubtotal);
     }
     // A register without RT mode whose short void and return answer 300, nothing sent.
-    Caps& noVoidsOrReturnsByNumbers() { return without(&DriverCaps::voidsByNumbers).without(&DriverCaps::returnsByNumbers); }
+    Caps& noVoidsOrReturnsByNumbers() {
+        return without(&DriverCaps::voidsByNumbers).without(&DriverCaps::returnsByNumbers);
+    }
     Caps& ignoresReceiptLottery() { c.usesReceiptLottery = false; return *this; }
     Caps& noTest(NoTest n) { c.noTest = n; return *this; }
     Caps& noPaperEndResume() { c.paperEndResume = false; return *this; }
@@ -142,7 +148,9 @@ std::vector<ModelRow> buildTable() {
         serial(10, Caps("DITRON_ECO").noVoidsOrReturnsByNumbers(), 1).width(30),
         serial(11, Caps("SWEDA5000").sweda().noVoidsOrReturnsByNumbers(), 1).width(20),
         serial(12, Caps("FASY").noSubtotalSurcharges().noVoidsOrReturnsByNumbers(), 1).width(30),
-        serial(13, Caps("COMPASS").noSubtotalSurcharges().noSubtotalDiscounts().noVoidsOrReturnsByNumbers().noTest(NoTest::AsksFirstTenSeconds), 1).width(30),
+        serial(13, Caps("COMPASS").noSubtotalSurcharges().noSubtotalDiscounts().noVoidsOrReturnsByNumbers()
+                       .noTest(NoTest::AsksFirstTenSeconds), 1)
+            .width(30),
         serial(14, Caps("FASY_EKO").noAmountSurcharges().noVoidsOrReturnsByNumbers(), 1).beforeOpen({kDtrFromIni}).width(15),
         serial(15, Caps("OLIVETTIELA20").noVoidsOrReturnsByNumbers().noTest(NoTest::AlwaysAsks), 1).width(20),
         serial(16, Caps("OLIVETTIELAGES10").without(&DriverCaps::voidsByNumbers), 0).beforeOpen({set(Prop::Handshaking, 0)}).width(20),

@@ -21,7 +21,14 @@ enum class Funzione : std::uint8_t {
     ScontoPagare,
     StornoAcconto,
     BuonoMonouso,
-    Maggiorazione,   // a surcharge on a sale line or on the subtotal
+    // Surcharges, and discounts on the subtotal, by where they go and how they are given
+    // (a discount on a sale line every register takes).
+    MaggiorazionePercentualeRiga,       // R,...,5%
+    MaggiorazioneImportoRiga,           // R,...,2
+    MaggiorazionePercentualeSubtotale,  // S,5%
+    MaggiorazioneImportoSubtotale,      // S,2
+    ScontoPercentualeSubtotale,         // S,-10%
+    ScontoImportoSubtotale,             // S,-2.00
     CodiceLotteria,  // the customer's lottery code on the open line, in RT mode
     Annullo,         // void of a document by its numbers
     AnnulloSpeciale, // void of a document by its reference

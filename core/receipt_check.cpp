@@ -404,9 +404,18 @@ std::optional<Rifiuto> Verifica::mancanza(char kind, const std::string& riga,
         if (!e) e = Split2(riga);
         return *e;
     };
-    // In the file a surcharge is a positive figure, a discount a negative one.
-    auto maggiorazione = [](const std::string& campo) {
-        return leadingNumber(std::string_view(campo).substr(0, campo.find('%'))) > 0;
+    // In the file a surcharge is a positive figure, a discount a negative one; a figure
+    // followed by "%" is a percentage, else an amount. A discount on a sale line every
+    // register takes.
+    auto variazione = [](const std::string& campo, bool subtotale) -> std::optional<Funzione> {
+        const auto pct = campo.find('%');
+        const double cifra = leadingNumber(std::string_view(campo).substr(0, pct));
+        const bool percento = pct != std::string::npos;
+        if (cifra > 0 && subtotale)
+            return percento ? Funzione::MaggiorazionePercentualeSubtotale : Funzione::MaggiorazioneImportoSubtotale;
+        if (cifra > 0) return percento ? Funzione::MaggiorazionePercentualeRiga : Funzione::MaggiorazioneImportoRiga;
+        if (cifra < 0 && subtotale) return percento ? Funzione::ScontoPercentualeSubtotale : Funzione::ScontoImportoSubtotale;
+        return std::nullopt;
     };
     std::optional<Funzione> funzione;
     switch (kind) {
@@ -415,10 +424,10 @@ std::optional<Rifiuto> Verifica::mancanza(char kind, const std::string& riga,
         case 'U': funzione = Funzione::BuonoMonouso; break;
         case 'V': funzione = Funzione::StornoAcconto; break;
         case 'R':
-            if (split().size() >= 6 && maggiorazione((*e)[5])) funzione = Funzione::Maggiorazione;
+            if (split().size() >= 6) funzione = variazione((*e)[5], false);
             break;
         case 'S':
-            if (split().size() >= 2 && maggiorazione((*e)[1])) funzione = Funzione::Maggiorazione;
+            if (split().size() >= 2) funzione = variazione((*e)[1], true);
             break;
         case 'N':
             // Without RT mode a lottery code has no meaning and is not asked for.

@@ -38,9 +38,16 @@ struct DriverCaps {
     // Line members and the RT probe.
     bool inviaRigaOmaggio = false, scontoPagare = false, stornoAcconto = false, buonoMonouso = false;
     bool isRT = false;
-    // What the class does with values it is handed: false where it refuses a surcharge (on
-    // a sale line or the subtotal) with 300, or drops the receipt's lottery code unsent.
-    bool surcharges = true;
+    // What the register carries out of what the class is handed: false where the class
+    // refuses it (300 or 310) or the register fails on it, so that the receipt check refuses
+    // the line before anything of the receipt is sent. Surcharges by kind and place, and
+    // discounts on the subtotal (a discount on a sale line every register takes).
+    bool surchargePercentOnLine = true, surchargeAmountOnLine = true;
+    bool surchargePercentOnSubtotal = true, surchargeAmountOnSubtotal = true;
+    bool discountPercentOnSubtotal = true, discountAmountOnSubtotal = true;
+    // The short void and return members answer 300 with nothing sent where these are false.
+    bool voidsByNumbers = true, returnsByNumbers = true;
+    // False where the class drops the receipt's lottery code unsent.
     bool usesReceiptLottery = true;
     // Plain members some classes lack or declare otherwise (a call then fails).
     bool paperEndResume = true;

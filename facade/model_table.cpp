@@ -38,7 +38,24 @@ struct Caps {
         return *this;
     }
     Caps& rt() { c.isRT = true; return *this; }
-    Caps& noSurcharges() { c.surcharges = false; return *this; }
+    Caps& noSurcharges() {
+        return noAmountSurcharges()
+            .without(&DriverCaps::surchargePercentOnLine)
+            .without(&DriverCaps::surchargePercentOnSubtotal);
+    }
+    Caps& noAmountSurcharges() {
+        return without(&DriverCaps::surchargeAmountOnLine).without(&DriverCaps::surchargeAmountOnSubtotal);
+    }
+    Caps& noSubtotalSurcharges() {
+        return without(&DriverCaps::surchargePercentOnSubtotal).without(&DriverCaps::surchargeAmountOnSubtotal);
+    }
+    Caps& noSubtotalDiscounts() {
+        return without(&DriverCaps::discountPercentOnSubtotal).without(&DriverCaps::discountAmountOnSubtotal);
+    }
+    // A register without RT mode whose short void and return answer 300, nothing sent.
+    Caps& noVoidsOrReturnsByNumbers() {
+        return without(&DriverCaps::voidsByNumbers).without(&DriverCaps::returnsByNumbers);
+    }
     Caps& ignoresReceiptLottery() { c.usesReceiptLottery = false; return *this; }
     Caps& noTest(NoTest n) { c.noTest = n; return *this; }
     Caps& noPaperEndResume() { c.paperEndResume = false; return *this; }
@@ -117,35 +134,37 @@ std::vector<ModelRow> buildTable() {
 
     std::vector<ModelRow> t = {
         lent(0, Caps("DEMO").lotteryAll().referenceMembers().lineMembers().noTest(NoTest::NeverAsks).neverSilent()),
-        serial(1, Caps("DITRON"), 1).width(30),
+        serial(1, Caps("DITRON").noVoidsOrReturnsByNumbers(), 1).width(30),
         serial(2, Caps("SWEDA").shortVoidAndReturn().sweda(), 1).width(20),
         serial(3, Caps("SAREMA").lacksVoidAndReturn().noTest(NoTest::NeverAsks), 1).width(50),
-        serial(4, Caps("RCHG2000").twoParameterDisplay(), 1),
-        serial(5, Caps("DATAPROCESS"), 0).afterClose({threshold(0)}).width(40),
+        serial(4, Caps("RCHG2000").twoParameterDisplay().noVoidsOrReturnsByNumbers(), 1),
+        serial(5, Caps("DATAPROCESS").noAmountSurcharges().noVoidsOrReturnsByNumbers(), 0).afterClose({threshold(0)}).width(40),
         unsupported(6),
-        serial(7, Caps("ER400SMART"), 1).width(15),
-        serial(8, Caps("SFERA").noTest(NoTest::NeverAsks), 1)
+        serial(7, Caps("ER400SMART").noAmountSurcharges().noVoidsOrReturnsByNumbers(), 1).width(15),
+        serial(8, Caps("SFERA").noAmountSurcharges().noVoidsOrReturnsByNumbers().noTest(NoTest::NeverAsks), 1)
             .afterOpen({threshold(1), set(Prop::Handshaking, 0), set(Prop::InputMode, 0)})
             .width(30),
-        serial(9, Caps("OLIVETTIELA16"), 1).width(50),
-        serial(10, Caps("DITRON_ECO"), 1).width(30),
-        serial(11, Caps("SWEDA5000").sweda(), 1).width(20),
-        serial(12, Caps("FASY"), 1).width(30),
-        serial(13, Caps("COMPASS").noTest(NoTest::AsksFirstTenSeconds), 1).width(30),
-        serial(14, Caps("FASY_EKO"), 1).beforeOpen({kDtrFromIni}).width(15),
-        serial(15, Caps("OLIVETTIELA20").noTest(NoTest::AlwaysAsks), 1).width(20),
-        serial(16, Caps("OLIVETTIELAGES10"), 0).beforeOpen({set(Prop::Handshaking, 0)}).width(20),
-        serial(17, Caps("DITRON_CASIO").matricola(), 1).width(30),
-        serial(18, Caps("RCH_MIZAR"), 1),
-        serial(19, Caps("clsKube").matricola().noTest(NoTest::NeverAsks), 1).width(50),
+        serial(9, Caps("OLIVETTIELA16").noVoidsOrReturnsByNumbers(), 1).width(50),
+        serial(10, Caps("DITRON_ECO").noVoidsOrReturnsByNumbers(), 1).width(30),
+        serial(11, Caps("SWEDA5000").sweda().noVoidsOrReturnsByNumbers(), 1).width(20),
+        serial(12, Caps("FASY").noSubtotalSurcharges().noVoidsOrReturnsByNumbers(), 1).width(30),
+        serial(13, Caps("COMPASS").noSubtotalSurcharges().noSubtotalDiscounts().noVoidsOrReturnsByNumbers()
+                       .noTest(NoTest::AsksFirstTenSeconds), 1)
+            .width(30),
+        serial(14, Caps("FASY_EKO").noAmountSurcharges().noVoidsOrReturnsByNumbers(), 1).beforeOpen({kDtrFromIni}).width(15),
+        serial(15, Caps("OLIVETTIELA20").noVoidsOrReturnsByNumbers().noTest(NoTest::AlwaysAsks), 1).width(20),
+        serial(16, Caps("OLIVETTIELAGES10").without(&DriverCaps::voidsByNumbers), 0).beforeOpen({set(Prop::Handshaking, 0)}).width(20),
+        serial(17, Caps("DITRON_CASIO").matricola().noVoidsOrReturnsByNumbers(), 1).width(30),
+        serial(18, Caps("RCH_MIZAR").noVoidsOrReturnsByNumbers(), 1),
+        serial(19, Caps("clsKube").matricola().noVoidsOrReturnsByNumbers().noTest(NoTest::NeverAsks), 1).width(50),
         supportedRow(20, Wiring::Serial, Caps("CUSTOM_FISCAL_PRINT_INT").rt().noPaperEndResume().neverSilent())
             .beforeOpen(customBeforeOpen)
             .afterOpen(customAfterOpen),
-        serial(21, Caps("Sweda204").sweda(), 1).beforeOpen({kHandshakingFromIni}).width(20).trace(),
+        serial(21, Caps("Sweda204").sweda().noVoidsOrReturnsByNumbers(), 1).beforeOpen({kHandshakingFromIni}).width(20).trace(),
         serial(22, Caps("RCH_ONDA").lotteryScontrino().rt(), 0),
-        serial(23, Caps("MACCHI_S750").matricola().noTest(NoTest::AlwaysAsks), 0).width(30),
-        serial(24, Caps("SWEDA_MASTER").sweda(), 1).width(20),
-        serial(25, Caps("clsEpsonFP").noPaperEndResume().neverSilent(), 0)
+        serial(23, Caps("MACCHI_S750").matricola().noAmountSurcharges().noVoidsOrReturnsByNumbers().noTest(NoTest::AlwaysAsks), 0).width(30),
+        serial(24, Caps("SWEDA_MASTER").sweda().noVoidsOrReturnsByNumbers(), 1).width(20),
+        serial(25, Caps("clsEpsonFP").noPaperEndResume().neverSilent().noVoidsOrReturnsByNumbers(), 0)
             .beforeOpen({set(Prop::Handshaking, 2)})
             .width(25),
         serial(26, Caps("clsMicrelec_Edipos_2_0").lotteryAll().referenceMembers().lineMembers().rt().noSurcharges()
@@ -155,9 +174,10 @@ std::vector<ModelRow> buildTable() {
         network(27, Caps("CUSTOM_IP").comm(Comm::KeepsNothing).lotteryAll().referenceMembers().lineMembers().rt()
                         .noPaperEndResume().neverSilent()),
         unsupported(28),
-        serial(29, Caps("DITRON_2014"), 1).width(30),
+        serial(29, Caps("DITRON_2014").noVoidsOrReturnsByNumbers(), 1).width(30),
         network(30, Caps("EPSON_MATE_WEB").comm(Comm::None).lotteryAll().referenceMembers()
-                        .fiveParameterResoSpeciale().lineMembers().rt())
+                        .fiveParameterResoSpeciale().lineMembers().rt()
+                        .without(&DriverCaps::surchargeAmountOnSubtotal))
             .width(25),
         network(31, Caps("DITRON_WinECR").comm(Comm::KeepsNothing).lotteryAnnulla().lotteryScontrino()
                         .lineMembers().rt())

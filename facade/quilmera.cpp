@@ -276,11 +276,16 @@ bool Quilmera::Offre(Funzione f) const {
         case Funzione::ScontoPagare: return c.scontoPagare;
         case Funzione::StornoAcconto: return c.stornoAcconto;
         case Funzione::BuonoMonouso: return c.buonoMonouso;
-        case Funzione::Maggiorazione: return c.surcharges;
+        case Funzione::MaggiorazionePercentualeRiga: return c.surchargePercentOnLine;
+        case Funzione::MaggiorazioneImportoRiga: return c.surchargeAmountOnLine;
+        case Funzione::MaggiorazionePercentualeSubtotale: return c.surchargePercentOnSubtotal;
+        case Funzione::MaggiorazioneImportoSubtotale: return c.surchargeAmountOnSubtotal;
+        case Funzione::ScontoPercentualeSubtotale: return c.discountPercentOnSubtotal;
+        case Funzione::ScontoImportoSubtotale: return c.discountAmountOnSubtotal;
         case Funzione::CodiceLotteria: return c.lotteryInviaAperturaScontrino && c.usesReceiptLottery;
-        case Funzione::Annullo: return ctx_.fModoRT && c.annullaDocumento;
+        case Funzione::Annullo: return ctx_.fModoRT && c.annullaDocumento && c.voidsByNumbers;
         case Funzione::AnnulloSpeciale: return ctx_.fModoRT && c.annullaDocumentoSpeciale;
-        case Funzione::Reso: return ctx_.fModoRT && c.inviaAperturaPraticaReso;
+        case Funzione::Reso: return ctx_.fModoRT && c.inviaAperturaPraticaReso && c.returnsByNumbers;
         case Funzione::ResoSpeciale: return ctx_.fModoRT && c.inviaAperturaPraticaResoSpeciale;
     }
     return false;

@@ -7,6 +7,7 @@
 #include "core/layout.h"
 #include "core/numbers.h"
 #include "drivers/rch/protocol.h"
+#include "platform/cp1252.h"
 
 namespace q2::rch::keycode {
 
@@ -159,7 +160,8 @@ bool TestoTuttoTipizzabile(std::string_view testo) {
 std::string TestoToTasti(std::string_view testo, const KeyTable& k) {
     std::string out(k.inizioTesto);
     for (char ch : testo.substr(0, std::min(testo.size(), kCaratteriTesto))) {
-        int c = static_cast<unsigned char>(ch);
+        // An accented letter is keyed as its plain letter: the keyboard has no accents.
+        int c = static_cast<unsigned char>(plainLetter(ch));
         if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
         if (c < 32 || c > 95 || c == '\\') continue;
         const int riga = (c - 32) / 11;
@@ -189,8 +191,11 @@ std::optional<std::string> TastoReparto(std::int16_t reparto) {
 
 std::optional<std::string> RecordVendita(std::string_view descrizione, Currency prezzo, std::int16_t reparto) {
     std::string testo = fitted(descrizione, static_cast<int>(kLarghezzaDescrizione));
-    for (char& c : testo)
+    // An accented letter goes as its plain letter; what the record cannot carry as a blank.
+    for (char& c : testo) {
+        c = plainLetter(c);
         if (isControlByte(c) || static_cast<unsigned char>(c) >= 0x80) c = ' ';
+    }
     const std::optional<std::string> centesimi = centsDigits(prezzo, kCifrePrezzo);
     const std::optional<std::string> rep = digits(reparto, 2);
     if (!centesimi || !rep) return std::nullopt;

@@ -99,11 +99,11 @@ std::string ImportoToTasti(Currency importo, const KeyTable& k, FormatoImporto f
 // all): its digits alone would key another value.
 std::optional<std::string> QuantitaToTasti(float quantita, const KeyTable& k);
 std::optional<std::string> PercentualeToTasti(float percentuale, const KeyTable& k);
-// Lead-in, two keys for each of the first 16 characters (upper-cased; codes 32 to 95 but
-// the backslash, the others skipped), lead-out.
 // True when TestoToTasti types every character of `testo`: at most the characters of one
 // line, each one the keys have. A code (tax code, VAT number) goes only whole.
 bool TestoTuttoTipizzabile(std::string_view testo);
+// Lead-in, two keys for each of the first 16 characters (an accented letter as its plain
+// letter, upper-cased; codes 32 to 95 but the backslash, the others skipped), lead-out.
 std::string TestoToTasti(std::string_view testo, const KeyTable& k);
 // "C" 1001, "A" 1005, "R" 1003, "B" 1004, "N" 1002; any other type 10 and TotNum when it
 // is 1 to 9, else 1001.
@@ -113,8 +113,9 @@ std::optional<std::string> TastoReparto(std::int16_t reparto);
 
 // The direct sale record: "r", the description fitted to 20 characters, the price in cents
 // in 8 digits, a blank, the department in 2 digits. Nothing when a number does not fit its
-// field. The register reads the record in 7 bits: a byte from 80h up would arrive as
-// another character (83h as ETX), so it prints as a blank, as a control byte does.
+// field. The register reads the record in 7 bits: an accented letter goes as its plain
+// letter, and any other byte from 80h up, which would arrive as another character (83h as
+// ETX), prints as a blank, as a control byte does.
 std::optional<std::string> RecordVendita(std::string_view descrizione, Currency prezzo, std::int16_t reparto);
 
 }  // namespace q2::rch::keycode

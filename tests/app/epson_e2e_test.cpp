@@ -460,6 +460,23 @@ TEST(EpsonEndToEnd, WebPrinterRefusesQuantitiesItsFieldsCannotHold) {
          }});
 }
 
+// The web printer takes no surcharge by amount on the subtotal: a receipt holding one is
+// refused before anything of it is posted, naming the line; a percentage is taken.
+TEST(EpsonEndToEnd, WebPrinterRefusesAnAmountSurchargeOnTheSubtotal) {
+    WebPrinter printer("TIMEOUT=3\n");
+    run(printer,
+        {.model = "30",
+         .startup = {command(dio("1138", "01")), command(dio("3217", "01")), command(dio("1074", "01"))},
+         .steps = {
+             {.name = "maggiorazione per importo sul subtotale",
+              .receipt = "N\nR,1,2.50,Acqua,R3\nS,2\nT,0,CONTANTE\n-\n",
+              .result = "VER=1.0\nRESULT= 1\nMSG=Funzione non supportata 'S,2'\n",
+              .sent = {},
+              .boxes = {"Funzione non supportata\nS,2", "Si desidera annullare l'emissione dello scontrino?"},
+              .keptAsErr = true},
+         }});
+}
+
 // A sale description and a text line that carry a whole frame (a fiscal closure), at
 // cleaning level 0: the printer gets the sale and the text with their control bytes gone,
 // each in its own well-formed frame, and no frame of the text's own.

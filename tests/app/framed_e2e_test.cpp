@@ -128,16 +128,18 @@ Failure rifiutato(const std::string& motivo, const std::string& riga) {
     return {testo + " '" + riga + "'", testo + "\n" + riga};
 }
 
-// A void: none of these registers has one, so nothing is sent; a void not done fails the
-// receipt, naming its line.
-q2::test::e2e::Step annullo() {
-    return {.name = "annullo",
-            .receipt = kAnnullo,
-            .result = "VER=1.0\nRESULT= 1\nMSG=" + kNonSupportata + " '" + kAnnullo.substr(0, kAnnullo.find('\n')) +
-                      "'\n",
-            .boxes = {kNonSupportata, "Si desidera annullare l'emissione dello scontrino?"},
+// A receipt holding a line the register lacks: refused before anything of it is sent, the
+// result and the box naming the line.
+q2::test::e2e::Step refused(std::string name, std::string receipt, const std::string& line) {
+    return {.name = std::move(name),
+            .receipt = std::move(receipt),
+            .result = "VER=1.0\nRESULT= 1\nMSG=" + kNonSupportata + " '" + line + "'\n",
+            .boxes = {kNonSupportata + "\n" + line, "Si desidera annullare l'emissione dello scontrino?"},
             .keptAsErr = true};
 }
+
+// A void: none of these registers has one, so it is refused before anything is sent.
+q2::test::e2e::Step annullo() { return refused("annullo", kAnnullo, kAnnullo.substr(0, kAnnullo.find('\n'))); }
 
 // A receipt that fails after the register received `sent`: the result file says why, the
 // operator sees the box and the question about the failed receipt (answered: cancel it), and
@@ -184,10 +186,12 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                               "S,-1.00\nT,10.00,CONTANTE\n^,Arrivederci\n-\n",
                    .sent = {"*SZi", "*So$RSSMRA80A01H501U$Q", "*T GRAZIE~", "*SC$ ACQUA $C2,000A1,50@3B0,50J",
                             "*SC$ OLIO $C1,000A3,00@2B5I", "*SQ1,00J", "*S10,00K"}},
-                  // A surcharge by amount has no key on this register: refused before it is sent.
-                  fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
-                        at(kRifiuto, "R,1,3.00,Olio,R2,+1.00"),
-                        {"*SZi"}),
+                  // A surcharge by amount has no key on this register: the receipt is refused
+                  // before anything of it is sent.
+                  refused("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
+                          "R,1,3.00,Olio,R2,+1.00"),
+                  refused("maggiorazione per importo sul subtotale", "N,1\nR,1,3.00,Olio,R2\nS,1.00\nT,4.00,CONTANTE\n-\n",
+                          "S,1.00"),
                   // A "$" would end the description's field and the rest would be read as the
                   // line's quantity and price.
                   fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane$C9A0@1B,R1\nT,1.00,CONTANTE\n-\n",
@@ -231,8 +235,8 @@ TEST(FramedEndToEnd, WincorNixdorfTaxCodeEmulation) {
                    .sent = {"*SZi", "*SC$ PANE $C1,000A2,00@1B", "*T ***************~", "*T C.F. / P.IVA~",
                             "*T RSSMRA80A01H501U~", "*T ***************~", "*S2,00K"}},
                   fails("codice fiscale di uno scontrino fallito",
-                        "N,1\nP,RSSMRA80A01H501U\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
-                        at(kRifiuto, "R,1,3.00,Olio,R2,+1.00"), {"*SZi"}),
+                        "N,1\nP,RSSMRA80A01H501U\nR,1,3.00,Olio$C9A0@1B,R2\nT,3.00,CONTANTE\n-\n",
+                        at(kRifiuto, "R,1,3.00,Olio$C9A0@1B,R2"), {"*SZi"}),
                   {.name = "scontrino seguente", .receipt = kPane,
                    .sent = {"*SZi", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"}},
               }});
@@ -265,6 +269,11 @@ TEST(FramedEndToEnd, FasyEko) {
                   // its control bytes: the rest is shown as text, and no closure reaches the register.
                   {.name = "display con una trama dentro", .receipt = "\xC2\xA7,1,Ciao\x03\x04*SZk,Mondo\n",
                    .sent = {"*U Ciao*SZk" + blanks(6)}},
+                  // A surcharge by amount has no command on this register.
+                  refused("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
+                          "R,1,3.00,Olio,R2,+1.00"),
+                  refused("maggiorazione per importo sul subtotale", "N,1\nR,1,3.00,Olio,R2\nS,1.00\nT,4.00,CONTANTE\n-\n",
+                          "S,1.00"),
                   // A "~" would end the text line there: the receipt is refused before anything goes.
                   fails("testo con la fine del testo", "N,1\nD,Grazie~*SK\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n",
                         at(kRifiuto, "D,Grazie~*SK"), {"*SKn"}),
@@ -338,9 +347,10 @@ TEST(FramedEndToEnd, Compass) {
                    .receipt = "N,1\nR,1,1.00,Pane\x1B\\*w,R1\nR,1,1.00,Pane\tnero,R1\nT,2.00,CONTANTE\n-\n",
                    .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane\\*w " + LF + "100" + T),
                             line("1" + T + " Panenero " + LF + "100" + T), close("200", "0", "0", "0", "0"), "*q"}},
-                  fails("sconto sul subtotale", "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n",
-                        at(kProtocollo, "S,-10%"),
-                        {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "400" + T), "*u"}),
+                  // The register takes no discount or surcharge on the subtotal.
+                  refused("sconto sul subtotale", "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n", "S,-10%"),
+                  refused("sconto per importo sul subtotale", "N,1\nR,1,4.00,Pane,R1\nS,-1.00\nT,3.00,CONTANTE\n-\n",
+                          "S,-1.00"),
                   // The register refuses a line: the driver cancels the receipt with "*x".
                   fails("errore del registratore", kPane, at(kGenerico, "R,1,1.00,Pane,R1"),
                         {"*i1111" + LF, "*t", line("1" + T + " Pane " + LF + "100" + T), "*x"},
@@ -433,6 +443,11 @@ TEST(FramedEndToEnd, Dataprocess) {
                         silent("1036")),
                   {.name = "dopo gli errori", .receipt = kPane,
                    .sent = {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100", "1056 01"}},
+                  // A surcharge by amount has no command on this register.
+                  refused("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
+                          "R,1,3.00,Olio,R2,+1.00"),
+                  refused("maggiorazione per importo sul subtotale", "N,1\nR,1,3.00,Olio,R2\nS,1.00\nT,4.00,CONTANTE\n-\n",
+                          "S,1.00"),
                   annullo(),
               }});
 }
@@ -459,8 +474,8 @@ TEST(FramedEndToEnd, Fasy) {
                    .sent = {"%S!", "%S$RSSMRA80A01H501U$I", "%S$Grazie!$a", "%S3,000X1,20@$ Latte $2R0,50@3M",
                             "%S10,00@$ Pane $1R1,00@4M", "%S5,00@$ Olio $4R5,00@2M", "%S0,500X4,00@$ Formaggio $1R",
                             "%S10,00@5M", "%S0,50@6M", "%S30,00@1C"}},
-                  fails("maggiorazione sul subtotale", "N,1\nR,1,1.00,Pane,R1\nS,+5%\nT,1.00,CONTANTE\n-\n",
-                        at(kProtocollo, "S,+5%"), {"%S!", pane}),
+                  // The register takes no surcharge on the subtotal.
+                  refused("maggiorazione sul subtotale", "N,1\nR,1,1.00,Pane,R1\nS,+5%\nT,1.00,CONTANTE\n-\n", "S,+5%"),
                   // A "$" would end the description field early.
                   fails("descrizione con il dollaro", "N,1\nR,1,1.00,Pane $1,R1\nT,1.00,CONTANTE\n-\n",
                         at(kRifiuto, "R,1,1.00,Pane $1,R1"),
@@ -530,8 +545,10 @@ TEST(FramedEndToEnd, Macchi) {
                    .boxes = {kNonSupportata}},  // no courtesy line on this register
                   {.name = "intestazione", .receipt = "I\nNegozio\n", .result = doneSaying(kNonSupportata),
                    .boxes = {kNonSupportata}},
-                  fails("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
-                        at(kRifiuto, "R,1,3.00,Olio,R2,+1.00"), {}),
+                  refused("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
+                          "R,1,3.00,Olio,R2,+1.00"),
+                  refused("maggiorazione per importo sul subtotale", "N,1\nR,1,3.00,Olio,R2\nS,1.00\nT,4.00,CONTANTE\n-\n",
+                          "S,1.00"),
                   // A free text that carries the end of its frame and a closure's frame after it
                   // loses its control bytes: the rest is printed in the text's field, and no closure
                   // reaches the register. A TAB in a product name is dropped the same way.

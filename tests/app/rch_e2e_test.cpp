@@ -401,18 +401,27 @@ TEST(RchEndToEnd, ValuesStayInTheirFieldsNetworkPrintf) { valuesStayInTheirField
 TEST(RchEndToEnd, ValuesStayInTheirFieldsOnda) { valuesStayInTheirFields(22); }
 
 // Models 4 and 18 read their line in 7 bits: a description's bytes from 80h up (83h would
-// arrive as ETX) print as blanks in the sale record; a quantity its keys cannot type is refused.
+// arrive as ETX) print as blanks in the sale record, an accented letter as its plain letter,
+// in the record and in a keyed text alike.
 TEST(RchEndToEnd, KeycodeRecordsAreSevenBit) {
     for (const char* model : {"4", "18"}) {
         SCOPED_TRACE(model);
         q2::CallbackPump pump;  // never run: the thread polls
         q2::test::KeycodePtySim sim(pump);
         sim.runOnThread();
-        const std::string subtotal = std::string(model) == "4" ? "100 u1040" : "100 u1035";
+        const bool g2000 = std::string(model) == "4";
+        const std::string subtotal = g2000 ? "100 u1040" : "100 u1035";
+        // "CAFFE", two keys a character, between the model's lead-in and lead-out.
+        const std::string caffe = std::string("100 u") + (g2000 ? "10791060" : "10631053") +
+                                  "12031202" "12031200" "12031205" "12031205" "12031204" +
+                                  (g2000 ? "106010601066" : "105310531059");
         run(model, "COMPORT=3\n", "[PORTS]\nCOM3=" + sim.slavePath() + "\n[" + model + "]\n", keycodeTake(sim), {},
             {{.name = "descrizione con ƒ e ™",
               .receipt = "N,1\nR,1,1.00,VINOƒ™BIANCO,R1\nT,0,CONTANTE\n-\n",
-              .sent = {saleRecord(" VINO  BIANCO ", "00000100", "01"), subtotal, "100 u1001"}}},
+              .sent = {saleRecord(" VINO  BIANCO ", "00000100", "01"), subtotal, "100 u1001"}},
+             {.name = "lettere accentate",
+              .receipt = "N,1\nR,1,1.00,CAFFÈ 7,R1\nD,CAFFÈ\nT,0,CONTANTE\n-\n",
+              .sent = {saleRecord(" CAFFE 7 ", "00000100", "01"), caffe, subtotal, "100 u1001"}}},
             "IN_RT_MODE=0\n");
         sim.stopThread();
     }

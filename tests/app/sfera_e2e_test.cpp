@@ -99,6 +99,31 @@ TEST(SferaEndToEnd, ATaxCodeTooLongForItsBoxIsRefused) {
               }});
 }
 
+// The register has no key for a surcharge by amount: a receipt holding one, on a sale line
+// or on the subtotal, is refused before anything of it is sent, naming the line.
+TEST(SferaEndToEnd, AnAmountSurchargeIsRefusedBeforeAnythingIsSent) {
+    SferaRegister reg;
+    auto refused = [](const std::string& name, const std::string& receipt, const std::string& line) {
+        return q2::test::e2e::Step{
+            .name = name,
+            .receipt = receipt,
+            .result = "VER=1.0\nRESULT= 1\nMSG=Funzione non supportata '" + line + "'\n",
+            .sent = {},
+            .boxes = {"Funzione non supportata\n" + line, "Si desidera annullare l'emissione dello scontrino?"},
+            .keptAsErr = true};
+    };
+    run(reg, {.model = "8",
+              .config = "IN_RT_MODE=0\n",
+              .steps = {
+                  refused("sul subtotale", "N,1\nR,1,2.50,PANE,R1\nS,2\nT,0,CONTANTE\n-\n", "S,2"),
+                  refused("sulla riga", "N,1\nR,1,2.50,PANE,R1,2\nT,0,CONTANTE\n-\n", "R,1,2.50,PANE,R1,2"),
+                  {.name = "in percentuale sul subtotale",
+                   .receipt = "N,1\nR,1,2.50,PANE,R1\nS,2%\nT,0,CONTANTE\n-\n",
+                   .sent = {keyFrame({1, 0x0D, 2, 0x0C, 5, 0x4B}), printFrame(" PANE ", 30), keyFrame({0x1D}),
+                            keyFrame({2, 0x22}), keyFrame({0x1A})}},
+              }});
+}
+
 // Outside RT mode a receipt may begin with a return: the register wants a zero sale first.
 TEST(SferaEndToEnd, AReceiptThatBeginsWithAReturn) {
     SferaRegister reg;

@@ -3,10 +3,11 @@
 // register behind it: a serial line that takes every byte and never answers, a loopback
 // port that accepts connections and never answers, the fake clock. A value the driver
 // refuses answers 310 before anything is written; a line the register lacks is refused by
-// the receipt check, which asks the facade; the text of a sale line shows in the bytes the
-// driver wrote (or, for the registers that wait for an answer before they write it, in what
-// the family's codec builds, or in the width the facade hands the driver). The README's
-// table of how long a silent register keeps a receipt waiting is checked the same way.
+// the receipt check, which asks the facade; the description of a sale line, handed over as
+// the executor hands it, shows in the bytes the driver wrote (for the registers that want an
+// answer before they are sent a sale line, in what the family's register simulator took).
+// The README's table of how long a silent register keeps a receipt waiting is checked the
+// same way.
 #include <unistd.h>
 
 #include <cctype>
@@ -22,10 +23,20 @@
 
 #include "core/context.h"
 #include "core/executor.h"
+#include "core/ini.h"
 #include "core/receipt_check.h"
-#include "drivers/framed/compass_protocol.h"
+#include "drivers/ditron_command/DITRON_REST.h"
+#include "drivers/ditron_command/DITRON_Streaming.h"
+#include "drivers/ditron_command/rest_sim.h"
+#include "drivers/ditron_command/stream_sim.h"
+#include "drivers/ditron_serial/ditron_fixture.h"
+#include "drivers/framed/compass_register_sim.h"
+#include "drivers/framed/enq_bench.h"
+#include "drivers/framed/framed_bench.h"
+#include "drivers/keyboard/sfera_bench.h"
 #include "drivers/loopback_sim.h"
-#include "drivers/rch/keycode_protocol.h"
+#include "drivers/micrelec/micrelec_bench.h"
+#include "drivers/rch/keycode_bench.h"
 #include "facade/all_drivers.h"
 #include "facade/model_table.h"
 #include "facade/quilmera.h"
@@ -36,6 +47,7 @@
 #include "support/euro.h"
 #include "support/fake_clock.h"
 #include "support/recording_serial_control.h"
+#include "support/test_context.h"
 #include "support/temp_dir.h"
 
 namespace q2::test {
@@ -194,30 +206,118 @@ int printedWidth(const std::string& bytes) {
     return static_cast<int>(width);
 }
 
-// A sale line with the long description, as far as the register is ever sent it: opened,
-// sold, subtotalled, paid and closed (some drivers hold a line until the next one, or the
-// whole document until its close).
-int widthOnTheWire(Unanswered& r) {
+void open(Quilmera& reg) {
     std::int32_t number = 0;
     std::string lottery;
-    r.reg.InviaAperturaScontrino(number, lottery);
-    r.taken();
-    r.reg.InviaRiga(1, eur(1.00), 1, kDescription, eur(0), 0);
-    r.reg.InviaSubtotale(eur(0), 0);
+    reg.InviaAperturaScontrino(number, lottery);
+}
+void open(BASE& driver) {
+    std::int32_t number = 0;
+    driver.InviaAperturaScontrino(number);
+}
+
+// A receipt of one sale line with the long description, handed over as the executor hands
+// a description over: opened, sold, subtotalled, paid and closed (some drivers hold a line
+// until the next one, or the whole document until its close).
+template <class Register>
+void sellTheDescription(Register& reg) {
+    reg.InviaRiga(1, eur(1.00), 1, TogliVirgolette(kDescription), eur(0), 0);
+    reg.InviaSubtotale(eur(0), 0);
     Currency amount = eur(0);
     std::int16_t tender = 0;
-    r.reg.InviaTotale(amount, "CONTANTE", tender);
-    r.reg.InviaChiusuraScontrino(0);
+    reg.InviaTotale(amount, "C", tender);
+    reg.InviaChiusuraScontrino(0);
+}
+
+int widthOnTheWire(Unanswered& r) {
+    open(r.reg);
+    r.taken();
+    sellTheDescription(r.reg);
     return printedWidth(r.taken());
 }
 
-// The registers that wait for an answer before they write a sale line: what the family's
-// codec builds for it, where the width is the codec's own.
-std::optional<int> widthOfTheCodec(std::int32_t model) {
+std::string joined(const std::vector<std::string>& commands) {
+    std::string out;
+    for (const std::string& c : commands) out += c + "\n";
+    return out;
+}
+
+// The registers that want an answer before they are sent a sale line: the receipt sold on
+// the family's own register simulator, the width read from what the simulator took.
+std::optional<int> widthOnItsSimulator(std::int32_t model) {
     switch (model) {
-        case 13: return printedWidth(framed::compass::comandoRiga(1, eur(1.00), 1, kDescription, eur(0), 0).value_or(""));
+        case 1:
+        case 17: {
+            DitronRig rig(model);
+            rig.t.ctx.MaxTextLen = findModel(model)->width;
+            open(*rig.driver);
+            sellTheDescription(*rig.driver);
+            return printedWidth(joined(rig.payloads()));
+        }
+        case 7:
+        case 14: {
+            EnqBench bench(model);
+            bench.open();
+            sellTheDescription(bench.reg);
+            return printedWidth(joined(bench.sent()));
+        }
+        case 13: {
+            FramedBench<CompassRegisterSim> bench(model, "");
+            bench.open();
+            sellTheDescription(bench.reg);
+            return printedWidth(joined(bench.sent()));
+        }
+        case 8: {
+            SferaBench bench;
+            open(bench.reg);
+            sellTheDescription(bench.reg);
+            return printedWidth(joined(bench.sent()));
+        }
+        case 26:
+        case 50: {
+            MicrelecBench bench(model);
+            open(bench.reg);
+            sellTheDescription(bench.reg);
+            return printedWidth(joined(bench.sent()));
+        }
         case 4:
-        case 18: return printedWidth(rch::keycode::RecordVendita(kDescription, eur(1.00), 1).value_or(""));
+        case 18: {
+            KeycodeBench bench(model);
+            open(bench.reg);
+            sellTheDescription(bench.reg);
+            return printedWidth(joined(bench.sent()));
+        }
+        case 32: {
+            TestContext t;
+            DitronRestSim sim;
+            t.clock.realGraceMs = 50;
+            t.ctx.MaxTextLen = findModel(model)->width;
+            t.ctx.cfg.CfgIP = sim.address();
+            ScriviIni("MATRICOLART", "99MEX000111", t.ctx.iniPath(), "32");
+            DITRON_REST driver(t.ctx);
+            open(driver);
+            sellTheDescription(driver);
+            std::string fields;
+            for (const auto& request : sim.requests())
+                for (const auto& [name, value] : request.fields) fields += value + "\n";
+            return printedWidth(fields);
+        }
+        case 39: {
+            TestContext t;
+            DitronStreamSim sim;
+            t.clock.realGraceMs = 50;
+            t.ctx.MaxTextLen = findModel(model)->width;
+            t.ctx.cfg.CfgIP = "127.0.0.1";
+            t.ctx.cfg.CfgTcpPort = sim.port();
+            ScriviIni("MATRICOLART", "99MEX000111", t.ctx.iniPath(), "39");
+            DITRON_Streaming driver(t.ctx);
+            open(driver);
+            sellTheDescription(driver);
+            sim.settle();
+            std::string lines;
+            for (const auto& batch : sim.batches()) lines += joined(batch);
+            return printedWidth(lines);
+        }
         default: return std::nullopt;
     }
 }
@@ -285,24 +385,139 @@ TEST(LineTable, NegativePriceGiftLotteryCodeAndWidthAreWhatTheDriversDo) {
             }
         }
         {
-            Unanswered r(model);
-            int printed = widthOnTheWire(r);
-            std::string how = "on the wire";
-            if (printed < 2) {
-                if (const std::optional<int> codec = widthOfTheCodec(model)) {
-                    printed = *codec;
-                    how = "built by the codec";
-                } else {
-                    printed = r.ctx.MaxTextLen;
-                    how = "handed to the driver";
-                    EXPECT_GT(printed, 0);
-                }
+            // The characters of the client's description that reach the register.
+            std::optional<int> printed = widthOnItsSimulator(model);
+            if (!printed) {
+                Unanswered r(model);
+                printed = widthOnTheWire(r);
             }
-            SCOPED_TRACE("width " + how);
+            EXPECT_GT(*printed, 1);
             if (width == "not cut")
-                EXPECT_EQ(printed, static_cast<int>(kDescription.size()));
+                EXPECT_EQ(*printed, static_cast<int>(kDescription.size()));
             else
-                EXPECT_EQ(std::to_string(printed), width);
+                EXPECT_EQ(std::to_string(*printed), width);
+        }
+    }
+}
+
+// A surcharge, or a discount on the subtotal, as a receipt writes it and as the executor
+// hands it to the driver (where a surcharge is a negative figure).
+struct Variation {
+    const char* name;
+    Funzione funzione;
+    bool subtotal;
+    const char* field;  // R's field 5 or S's field 1
+    double amount;
+    float percent;
+};
+const Variation kVariations[] = {
+    {"% surcharge on R", Funzione::MaggiorazionePercentualeRiga, false, "5%", 0, -5},
+    {"amount surcharge on R", Funzione::MaggiorazioneImportoRiga, false, "2", -2, 0},
+    {"% surcharge on S", Funzione::MaggiorazionePercentualeSubtotale, true, "5%", 0, -5},
+    {"amount surcharge on S", Funzione::MaggiorazioneImportoSubtotale, true, "2", -2, 0},
+    {"% discount on S", Funzione::ScontoPercentualeSubtotale, true, "-10%", 0, 10},
+    {"amount discount on S", Funzione::ScontoImportoSubtotale, true, "-2.00", 2, 0},
+};
+
+// What the check refuses of the variations, by the cell that says so.
+std::optional<std::set<Funzione>> refusedBy(const std::string& surcharge, const std::string& discount) {
+    static const std::map<std::string, std::set<Funzione>> kSurcharge = {
+        {"% and amount", {}},
+        {"refused",
+         {Funzione::MaggiorazionePercentualeRiga, Funzione::MaggiorazioneImportoRiga,
+          Funzione::MaggiorazionePercentualeSubtotale, Funzione::MaggiorazioneImportoSubtotale}},
+        {"%; amount refused", {Funzione::MaggiorazioneImportoRiga, Funzione::MaggiorazioneImportoSubtotale}},
+        {"on `R`; on `S` refused", {Funzione::MaggiorazionePercentualeSubtotale, Funzione::MaggiorazioneImportoSubtotale}},
+        {"% and amount, but amount on `S` refused", {Funzione::MaggiorazioneImportoSubtotale}},
+    };
+    static const std::map<std::string, std::set<Funzione>> kDiscount = {
+        {"% and amount", {}},
+        {"refused", {Funzione::ScontoPercentualeSubtotale, Funzione::ScontoImportoSubtotale}},
+    };
+    const auto a = kSurcharge.find(surcharge);
+    const auto b = kDiscount.find(discount);
+    if (a == kSurcharge.end() || b == kDiscount.end()) return std::nullopt;
+    std::set<Funzione> refused = a->second;
+    refused.insert(b->second.begin(), b->second.end());
+    return refused;
+}
+
+// The surcharge and subtotal discount cells: the check refuses, before anything is sent,
+// exactly the kinds the cell names refused; a kind the cell says is taken the driver itself
+// does not refuse (300, 310) when it is handed one.
+TEST(LineTable, SurchargesAndSubtotalDiscountsAreWhatTheDriversTake) {
+    registerAllDrivers();
+    for (const Row& row : modelTable()) {
+        const std::int32_t model = std::stoi(row.at("model"));
+        SCOPED_TRACE("model " + std::to_string(model));
+        const std::optional<std::set<Funzione>> refused = refusedBy(row.at("surcharge"), row.at("subtotal discount"));
+        ASSERT_TRUE(refused) << "a cell the test does not know: " << row.at("surcharge") << " / "
+                             << row.at("subtotal discount");
+        for (const Variation& v : kVariations) {
+            SCOPED_TRACE(v.name);
+            const std::string line = v.subtotal ? "S," + std::string(v.field) : "R,1,2.50,ACQUA,R1," + std::string(v.field);
+            const std::string receipt = "N\r\n" + (v.subtotal ? kSale : std::string()) + line + "\r\n" + kPaid;
+            Unanswered r(model);
+            const bool isRefused = refused->count(v.funzione) != 0;
+            EXPECT_EQ(toUtf8(r.check(receipt, capsOf(model).isRT)), isRefused ? kUnsupported + " '" + line + "'" : "");
+            if (isRefused) continue;
+            open(r.reg);
+            std::int32_t result;
+            if (v.subtotal) {
+                r.reg.InviaRiga(1, eur(2.50), 1, " ACQUA ", eur(0), 0);
+                result = r.reg.InviaSubtotale(eur(v.amount), v.percent);
+            } else {
+                result = r.reg.InviaRiga(1, eur(2.50), 1, " ACQUA ", eur(v.amount), v.percent);
+            }
+            EXPECT_NE(result, codice::NonSupportato);
+            EXPECT_NE(result, codice::ValoriNonValidi);
+        }
+    }
+}
+
+// The void and return cells, by numbers and by reference: `yes` (and the cells that say how
+// the register takes it) passes the check, `refused` is refused before anything is sent, and
+// `no RT mode` is refused in RT mode too, but for the two registers the cells' note names,
+// which send it. A void or return by numbers the check refuses the driver itself answers
+// with 300, nothing sent.
+TEST(LineTable, VoidsAndReturnsAreWhatTheDriversTake) {
+    registerAllDrivers();
+    struct Form {
+        const char* column;
+        std::string receipt, line;
+        bool byNumbers, isVoid;
+    };
+    const Form forms[] = {
+        {"void by numbers", "*,01/02/2024,12,5\r\n", "*,01/02/2024,12,5", true, true},
+        {"void by reference", "*,01/02/2024,RIF-0042\r\nD,x\r\n-\r\n", "*,01/02/2024,RIF-0042", false, true},
+        {"return by numbers", "/,01/02/2024,12,5\r\n" + kSale + kPaid, "/,01/02/2024,12,5", true, false},
+        {"return by reference", "/,01/02/2024,RIF-0042\r\n" + kSale + kPaid, "/,01/02/2024,RIF-0042", false, false},
+    };
+    // Registers without RT mode that carry out a void or return by numbers all the same.
+    const std::set<std::pair<std::int32_t, std::string>> sentWithoutRtMode = {
+        {16, "return by numbers"}, {49, "void by numbers"}, {49, "return by numbers"}};
+    for (const Row& row : modelTable()) {
+        const std::int32_t model = std::stoi(row.at("model"));
+        SCOPED_TRACE("model " + std::to_string(model));
+        for (const Form& f : forms) {
+            SCOPED_TRACE(f.column);
+            const std::string& cell = row.at(f.column);
+            bool refused = cell == "refused";
+            if (cell == "no RT mode") refused = !sentWithoutRtMode.count({model, f.column});
+            Unanswered r(model);
+            EXPECT_EQ(toUtf8(r.check(f.receipt, true)), refused ? kUnsupported + " '" + f.line + "'" : "");
+            // The registers with RT mode carry out what the check lets through; the others
+            // are asked here what their short void and return do.
+            if (!f.byNumbers || cell != "no RT mode") continue;
+            const DateTime date{2024, 2, 1};
+            const std::int32_t result = f.isVoid ? r.reg.AnnullaDocumento(date, 12, 5, eur(0), "", "")
+                                                 : r.reg.InviaAperturaPraticaReso(date, 12, 5, "", "");
+            if (refused) {
+                EXPECT_EQ(result, codice::NonSupportato);
+                EXPECT_EQ(r.taken(), "");
+            } else {
+                EXPECT_NE(result, codice::NonSupportato);
+            }
         }
     }
 }
@@ -366,3 +581,4 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
 
 }  // namespace
 }  // namespace q2::test
+

@@ -1,6 +1,9 @@
 #include "facade/model_table.h"
 
+#include <map>
 #include <set>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -177,20 +180,46 @@ TEST(ModelTable, MemberNamesAsATypeReaderWouldList) {
 }
 
 // What the check refuses before anything of a receipt is sent comes from these columns:
-// the classes without a gift line, those that refuse a surcharge, and those that take the
+// the classes without a gift line, those that refuse a surcharge or a subtotal discount of
+// some kind, those whose void or return by numbers answers 300, and those that take the
 // receipt's lottery code without sending it.
 TEST(ModelTable, ClassesThatLackWhatTheCustomerPaysOrGets) {
-    std::set<std::int32_t> noGift, noSurcharge, dropsLottery;
+    std::set<std::int32_t> noGift, dropsLottery;
+    std::map<std::string, std::set<std::int32_t>> lacking;
     for (const ModelRow& r : modelRows()) {
         if (!r.supported) continue;
-        if (!r.caps.inviaRigaOmaggio) noGift.insert(r.model);
-        if (!r.caps.surcharges) noSurcharge.insert(r.model);
-        if (r.caps.isRT && !(r.caps.lotteryInviaAperturaScontrino && r.caps.usesReceiptLottery))
-            dropsLottery.insert(r.model);
+        const DriverCaps& c = r.caps;
+        if (!c.inviaRigaOmaggio) noGift.insert(r.model);
+        const std::pair<const char*, bool> offered[] = {
+            {"% surcharge on a line", c.surchargePercentOnLine},
+            {"amount surcharge on a line", c.surchargeAmountOnLine},
+            {"% surcharge on the subtotal", c.surchargePercentOnSubtotal},
+            {"amount surcharge on the subtotal", c.surchargeAmountOnSubtotal},
+            {"% discount on the subtotal", c.discountPercentOnSubtotal},
+            {"amount discount on the subtotal", c.discountAmountOnSubtotal},
+            {"void by numbers", c.voidsByNumbers},
+            {"return by numbers", c.returnsByNumbers},
+        };
+        for (const auto& [what, yes] : offered)
+            if (!yes) lacking[what].insert(r.model);
+        if (c.isRT && !(c.lotteryInviaAperturaScontrino && c.usesReceiptLottery)) dropsLottery.insert(r.model);
     }
     EXPECT_EQ(noGift, (std::set<std::int32_t>{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                               22, 23, 24, 25, 29, 32, 35, 36, 39, 999}));
-    EXPECT_EQ(noSurcharge, (std::set<std::int32_t>{26, 45, 47, 49}));
+    const std::set<std::int32_t> noRtWithout = {1, 4, 5, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 21, 23, 24, 25, 29};
+    std::set<std::int32_t> noVoid = noRtWithout;
+    noVoid.insert(16);
+    const std::map<std::string, std::set<std::int32_t>> expected = {
+        {"% surcharge on a line", {26, 45, 47, 49}},
+        {"amount surcharge on a line", {5, 7, 8, 14, 23, 26, 45, 47, 49}},
+        {"% surcharge on the subtotal", {12, 13, 26, 45, 47, 49}},
+        {"amount surcharge on the subtotal", {5, 7, 8, 12, 13, 14, 23, 26, 30, 45, 47, 49}},
+        {"% discount on the subtotal", {13}},
+        {"amount discount on the subtotal", {13}},
+        {"void by numbers", noVoid},
+        {"return by numbers", noRtWithout},
+    };
+    EXPECT_EQ(lacking, expected);
     EXPECT_EQ(dropsLottery, (std::set<std::int32_t>{20, 32, 35, 36, 39}));
 }
 

@@ -72,9 +72,12 @@ TEST(KeycodeProtocol, TextKeys) {
         {"AK", &kTastiG2000, "10791060" "12031200" "12031051" "106010601066"},
         {"AK", &kTastiMizar, "10631053" "12031200" "12031044" "105310531059"},
         {"0_", &kTastiG2000, "10791060" "12011205" "12051208" "106010601066"},
-        // Lower case is keyed upper case; the backslash, control bytes and accents are skipped.
+        // Lower case is keyed upper case; the backslash and control bytes are skipped, an
+        // accented letter is keyed as its plain letter.
         {"a\\b", &kTastiG2000, "10791060" "12031200" "12031201" "106010601066"},
-        {"\x01\xE8" "a", &kTastiG2000, "10791060" "12031200" "106010601066"},
+        {"\x01\xE8" "a", &kTastiG2000, "10791060" "12031204" "12031200" "106010601066"},
+        {"CAFF\xC8 7", &kTastiG2000,
+         "10791060" "12031202" "12031200" "12031205" "12031205" "12031204" "12001200" "12021201" "106010601066"},
         // Only the first 16 characters.
         {"AAAAAAAAAAAAAAAAB", &kTastiG2000,
          "10791060" + [] { std::string s; for (int i = 0; i < 16; ++i) s += "12031200"; return s; }() + "106010601066"},
@@ -156,10 +159,13 @@ TEST(KeycodeProtocol, SaleRecord) {
     EXPECT_EQ(RecordVendita("PANE", eur(-1), 1), std::nullopt);
     EXPECT_EQ(RecordVendita("PANE", eur(1), 100), std::nullopt);
     // The record is read in 7 bits: a byte that would end the data frame early, as it is
-    // or without its high bit (83h as ETX, 99h as EM, E0h as a grave accent), prints as a blank.
+    // or without its high bit (83h as ETX, 99h as EM, D7h as W), prints as a blank.
     const std::string blanked = "rPA NE" + std::string(15, ' ') + "00000100 01";
-    for (const char* d : {"PA\x03NE", "PA\x19NE", "PA\x83NE", "PA\x99NE", "PA\xE0NE", "PA\xFFNE", "PA\x7FNE"})
+    for (const char* d : {"PA\x03NE", "PA\x19NE", "PA\x83NE", "PA\x99NE", "PA\xD7NE", "PA\xA7NE", "PA\x7FNE"})
         EXPECT_EQ(RecordVendita(d, eur(1), 1), blanked) << d;
+    // An accented letter goes as its plain letter.
+    EXPECT_EQ(RecordVendita("CAFF\xC8 7", eur(1), 1), "rCAFFE 7" + std::string(13, ' ') + "00000100 01");
+    EXPECT_EQ(RecordVendita("\xE0\xFF\xC7", eur(1), 1), "rayC" + std::string(17, ' ') + "00000100 01");
     // A control byte past the 20 characters sent is cut off with the rest.
     EXPECT_EQ(RecordVendita("ABCDEFGHIJKLMNOPQRST\x03", eur(1), 1), "rABCDEFGHIJKLMNOPQRST00000100 01");
 }

@@ -376,8 +376,11 @@ TEST(RchRoundTrip, KeycodeSaleRecordsAndQuantities) {
                 ASSERT_EQ(rec.rfind("110 r", 0), 0u);
                 std::string desc = text.substr(0, std::min<std::size_t>(text.size(), 20));
                 desc.resize(20, ' ');
-                for (char& c : desc)
+                // An accented letter goes as its plain letter; what the 7-bit record cannot carry as a blank.
+                for (char& c : desc) {
+                    c = plainLetter(c);
                     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = ' ';
+                }
                 EXPECT_EQ(rec.substr(5, 20), desc);
                 EXPECT_TRUE(digitsOnly(rec.substr(25, 8))) << rec;
                 EXPECT_EQ(std::stoll(rec.substr(25, 8)), centsOf(Currency::fromDouble(row.prezzo)));

@@ -33,6 +33,8 @@ public:
     // cancels). Otherwise cancelled, as nobody is there to answer.
     bool inputBox(const InputBoxRequest& request, std::string& answer) override;
     void beep() override;
+    // Only while questions are asked on the terminal (not once its input has ended).
+    bool attended() const override { return asking(); }
 
     // The answer a box gets when nobody can be asked.
     static int defaultAnswer(const MessageBoxRequest& request);

@@ -43,6 +43,9 @@ public:
     virtual int messageBox(const MessageBoxRequest& request) = 0;
     // A short beep (the register is not connected).
     virtual void beep() {}
+    // Whether a person sees the boxes and answers them; false when each one gets its
+    // answer by default (a server without a terminal, a service).
+    virtual bool attended() const { return true; }
 };
 
 }  // namespace q2

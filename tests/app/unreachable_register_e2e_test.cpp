@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/ditron_command/rest_sim.h"
 #include "drivers/epson/epson_serial_sim.h"
 #include "drivers/micrelec/micrelec_sim.h"
 #include "platform/cp1252.h"
@@ -57,8 +58,11 @@ public:
     virtual std::vector<std::string> take() = 0;
     // The connection check's own commands, the only ones a silent register may receive.
     virtual bool isCheck(const std::string& command) const = 0;
-    // What a receipt is answered with while the register is silent.
-    virtual std::string message() const = 0;
+    // What the check gets from the silent register, and the message a receipt gets then.
+    virtual std::string code() const { return "60"; }
+    virtual std::string message() const { return "TIMEOUT: verificare connessione"; }
+    // What the driver itself logs when a check fails: once for each loss, not at every check.
+    virtual std::vector<std::string> reports() const { return {}; }
 };
 
 // The Epson RT serial printer (model 46) on a pseudo-terminal.
@@ -91,7 +95,6 @@ public:
         });
     }
     bool isCheck(const std::string& command) const override { return command == "1/074/01"; }
-    std::string message() const override { return "TIMEOUT: verificare connessione"; }
 
 private:
     q2::CallbackPump pump_;  // never run: the thread polls
@@ -118,10 +121,46 @@ public:
         return out;
     }
     bool isCheck(const std::string& command) const override { return command == "?/" || command == "a/"; }
-    std::string message() const override { return "TIMEOUT: verificare connessione"; }
 
 private:
     MicrelecTcpSim sim_;
+};
+
+// The Ditron register's web service (model 32) on a loopback port, out of service: every
+// session it is asked to open is refused with "503 Service Unavailable".
+class DitronWebRegister : public Register {
+    using Sim = q2::test::DitronRestSim;
+
+public:
+    std::string model() const override { return "32"; }
+    std::string iniLines() const override { return "[31]\nMATRICOLART=25IAT000009\n"; }
+    std::string settingsLines() const override { return "COMPORT=0\nIP=" + sim_.address() + "\n"; }
+    void silence() override {
+        sim_.on("/ecrwec/init", [](const Sim::Request&) { return Sim::Reply{503, "Service Unavailable"}; });
+    }
+    void speak() override {
+        sim_.on("/ecrwec/init", [](const Sim::Request&) { return Sim::Reply::json("{\"result\":0}"); });
+    }
+    std::vector<std::string> take() override {
+        const auto all = sim_.paths();
+        std::vector<std::string> out(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
+        seen_ = all.size();
+        return out;
+    }
+    bool isCheck(const std::string& request) const override {
+        for (const char* path : {"/ecrwec/init", "/ecrwec/ecrconfig", "/ecrwec/close"})
+            if (request.ends_with(path)) return true;
+        return false;
+    }
+    std::string code() const override { return "1"; }
+    std::string message() const override { return "ERRORE GENERICO!"; }
+    // (Its box "Errore nell'invio del pacchetto HTTP" comes once with each loss too, and once
+    // more at the first receipt, for the serial number this transport does not carry.)
+    std::vector<std::string> reports() const override { return {"Errore su SendHTTP:"}; }
+
+private:
+    Sim sim_;
+    std::size_t seen_ = 0;
 };
 
 const std::string kReceipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
@@ -228,7 +267,8 @@ TEST_P(UnreachableRegister, AReceiptIsAnsweredAtOnceAndTheRegisterIsUsedAgainWhe
     EXPECT_EQ(server.count(kLost), 2) << server.log();
     EXPECT_EQ(server.count(kBack), 2) << server.log();
     const std::string log = server.log();
-    EXPECT_NE(log.find(kLost + "risposta 60, " + reg->message() +
+    for (const std::string& report : reg->reports()) EXPECT_EQ(server.count(report), 2) << report << "\n" << log;
+    EXPECT_NE(log.find(kLost + "risposta " + reg->code() + ", " + reg->message() +
                        q2::cp("); finché non torna, ogni scontrino riceve RESULT= 1 senza che nulla sia inviato")),
               std::string::npos)
         << log;
@@ -238,6 +278,7 @@ const Case kCases[] = {
     {"epson_serial", [] { return std::unique_ptr<Register>(new EpsonRegister); }, false},
     {"epson_serial_silent_mode", [] { return std::unique_ptr<Register>(new EpsonRegister); }, true},
     {"micrelec_network", [] { return std::unique_ptr<Register>(new MicrelecRegister); }, false},
+    {"ditron_web_service", [] { return std::unique_ptr<Register>(new DitronWebRegister); }, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, UnreachableRegister, ::testing::ValuesIn(kCases),

@@ -10,6 +10,7 @@
 
 #include "core/log_file.h"
 #include "core/receipt_file.h"
+#include "platform/operator_ui.h"
 
 namespace q2 {
 
@@ -103,6 +104,8 @@ struct Context {
     std::string iniPath() const { return programDir + "/QUILMERA2.INI"; }
     void ImpostaStato(const std::string& text) const { if (impostaStato) impostaStato(text); }
     clsLogFile* log() const { return LogFile.get(); }
+    // Nobody answers the boxes: silent mode, or a front end nobody is at.
+    bool senzaOperatore() const { return cfg.CfgSilent || !ui.operatorPresent(); }
 };
 
 }  // namespace q2

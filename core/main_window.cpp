@@ -35,6 +35,7 @@ constexpr int kMessaggioTastoDestro = 517;   // right button released on the ico
 constexpr std::size_t kLunghezzaTip = 63;
 
 const std::string kAttesaScontrino = "attesa scontrino...";
+const std::string kSconnesso = "registratore sconnesso...";
 const std::string kServerFermo = "SERVER FERMO!";
 const std::string kFerma = "&Ferma";
 const std::string kAvvia = "&Avvia";
@@ -220,22 +221,22 @@ void frmStato::AttivaTimer(bool Attiva) {
     ImpostaStato("attendere: verifica connessione registratore di cassa");
     fVerificaInCorso_ = true;
     std::int32_t esito;
+    std::string guasto;  // what a check that failed outright said
     try {
         esito = reg().VerificaRegistratoreConnesso();
     } catch (const RunError& err) {
         // A check that fails outright tells no more than a register that does not answer.
         esito = -1;
-        scriviLog("Errore " + std::to_string(err.number()) + " - " + err.description() +
-                  " verificando la connessione del registratore");
+        guasto = "Errore " + std::to_string(err.number()) + " - " + err.description();
     } catch (const std::exception& ex) {
         esito = -1;
-        scriviLog("Errore " + std::to_string(errnum::InvalidCall) + " - " + ex.what() +
-                  " verificando la connessione del registratore");
+        guasto = "Errore " + std::to_string(errnum::InvalidCall) + " - " + ex.what();
     } catch (...) {
         fVerificaInCorso_ = false;
         throw;
     }
     fVerificaInCorso_ = false;
+    annotaVerifica(esito, guasto);
 
     if (esito == kCartaEsaurita) {
         // Requests made during the check wait for the next one.
@@ -251,7 +252,7 @@ void frmStato::AttivaTimer(bool Attiva) {
         connesso_ = true;
         view_.setConnectedPicture(true);
     } else {
-        ImpostaStato("registratore sconnesso...");
+        ImpostaStato(kSconnesso);
         connesso_ = false;
         view_.setConnectedPicture(false);
         view_.showWindow();
@@ -259,6 +260,25 @@ void frmStato::AttivaTimer(bool Attiva) {
         view_.startTimer(intervallo_);
         impostaCaption(kFerma);
     }
+}
+
+// The register's loss and its return are logged once each, however many checks it stays
+// away; the message of the failed check is kept for the receipts that come meanwhile.
+void frmStato::annotaVerifica(std::int32_t esito, const std::string& guasto) {
+    if (esito == 0) {
+        if (std::exchange(registratorePerso_, false))
+            scriviLog("Registratore di nuovo connesso: gli scontrini vengono eseguiti");
+        return;
+    }
+    messaggioVerifica_ = MessaggioVerificaFallita(esito);
+    // Out of paper, the register still answers.
+    if (esito == kCartaEsaurita || registratorePerso_) return;
+    registratorePerso_ = true;
+    const std::string perche = guasto.empty() ? "risposta " + std::to_string(esito) + ", " + messaggioVerifica_ : guasto;
+    scriviLog("Registratore sconnesso (verifica della connessione: " + perche + "); " +
+              (ctx_.senzaOperatore()
+                   ? cp("finché non torna, ogni scontrino riceve RESULT= 1 senza che nulla sia inviato")
+                   : cp("nessuno scontrino viene eseguito finché non torna")));
 }
 
 // The requests made while the check ran. True when a stop request ended the start.
@@ -515,7 +535,11 @@ bool frmStato::ElaboraScontrino() {
     Impegno impegno(*this);
     Conta ciclo(cicli_);
     fallito_.reset();
-    if (scaricato_ || !connesso_) return true;
+    if (scaricato_) return true;
+    // A register that did not answer the last check: with someone at the server nothing is
+    // taken until a later check finds it again; with nobody there a receipt is answered at
+    // once (below), so that no till waits for a register that may not come back.
+    if (!connesso_ && !ctx_.senzaOperatore()) return true;
 
     bool risultato = true;
     if (sospeso_) risultato = riprendiRisultatoInSospeso();
@@ -553,6 +577,14 @@ bool frmStato::ElaboraScontrino() {
             }
         } else if (interrotto_) {
             ChiediScontrinoPendente();
+        } else if (!connesso_) {
+            // Failed without sending anything: the register would print it whenever it came
+            // back, long after the till gave up on it.
+            ctx_.MsgRisultato =
+                messaggioVerifica_.empty() ? MessaggioVerificaFallita(codice::Connessione) : messaggioVerifica_;
+            scriviLog("Registratore sconnesso: scontrino non eseguito, nulla inviato (" + ctx_.MsgRisultato + "): " +
+                      ctx_.FileScontrino);
+            rifiuta();
         } else if (!ctx_.scontrino.textError().empty()) {
             ctx_.MsgRisultato = ctx_.scontrino.textError();
             MostraErrore(ctx_, nullptr, ctx_.MsgRisultato, false);
@@ -587,8 +619,9 @@ bool frmStato::ElaboraScontrino() {
             rifiuta();
         }
     }
-    // A quit held meanwhile keeps saying that the program is ending.
-    if (!scaricato_ && !chiusuraTrattenuta_) ImpostaStato(kAttesaScontrino);
+    // A quit held meanwhile keeps saying that the program is ending; a register still away,
+    // that it is.
+    if (!scaricato_ && !chiusuraTrattenuta_) ImpostaStato(connesso_ ? kAttesaScontrino : kSconnesso);
     return risultato;
 }
 

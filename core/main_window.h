@@ -153,6 +153,7 @@ private:
     void trattieni(std::function<void()> comando);
     void eseguiComandiTrattenuti();
     bool eseguiRichiesteVerifica();
+    void annotaVerifica(std::int32_t esito, const std::string& guasto);
     bool passoConfigurazione(const std::function<void()>& passo);
     int chiediAnnullamento();
     // The questions whose Yes cancels the current receipt.
@@ -207,6 +208,8 @@ private:
     bool fRichiestaConfigura_ = false;
     bool fRichiestaAvviaFerma_ = false;
     std::int32_t ContaCicli_ = 0;
+    bool registratorePerso_ = false;  // the loss of the register is logged, its return not yet
+    std::string messaggioVerifica_;   // what a receipt gets while the check fails
 
     int profondita_ = 0;   // handlers of this window on the stack
     int cicli_ = 0;        // poll cycles on the stack

@@ -199,6 +199,12 @@ std::optional<std::string> RifiutoPagamento(std::int32_t codice) {
     return std::nullopt;
 }
 
+std::string MessaggioVerificaFallita(std::int32_t codice) {
+    for (const Regola& r : kRegoleRiga)
+        if (r.codice == codice) return cp(r.messaggio);
+    return cp("ERRORE DI CONNESSIONE!");
+}
+
 std::string MessaggioNonGestito(const std::string& precedente, std::int32_t codice) {
     return precedente + "; ricevuto messaggio non gestito " + signedText(codice) + ": CONTATTARE ASSISTENZA";
 }

@@ -33,6 +33,10 @@ Esito ValutaPagamento(Context& ctx, std::int32_t codice, const std::string& righ
 // otherwise nothing.
 std::optional<std::string> RifiutoPagamento(std::int32_t codice);
 
+// What a receipt is answered with while the connection check fails with `codice`: the
+// message of that code for a line, or "ERRORE DI CONNESSIONE!" for a code without one.
+std::string MessaggioVerificaFallita(std::int32_t codice);
+
 // The message an unrecognised code appends to `precedente`.
 std::string MessaggioNonGestito(const std::string& precedente, std::int32_t codice);
 

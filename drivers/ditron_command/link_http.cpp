@@ -26,10 +26,15 @@ std::string testoCorpo(const HttpClient::Response& r) { return cp(r.body); }
 }  // namespace
 
 void HttpLink::box(const std::string& id, const std::string& text) {
+    if (riservato_) return;
     MessageBoxRequest b;
     b.id = id;
     b.text = text;
     ctx_.ui.messageBox(b);
+}
+
+void HttpLink::scriviLog(const std::string& riga) {
+    if (!riservato_ && ctx_.log()) ctx_.log()->WriteLine(riga);
 }
 
 std::int32_t HttpLink::EseguiRichiestaHTTP(HttpClient& client, const std::string& method, const std::string& path,
@@ -48,10 +53,10 @@ std::int32_t HttpLink::EseguiRichiestaHTTP(HttpClient& client, const std::string
     if (response.status == 200 || response.status == 404 || response.status == 405) return 0;
     if (response.status == 401) {
         box("ditron.rest-login", "Verificare parametri autenticazione accesso ECR");
-        if (ctx_.log()) ctx_.log()->WriteLine("Errore di autenticazione");
+        scriviLog("Errore di autenticazione");
         throw RunError(kRichiestaFallita, "Errore di autenticazione");
     }
-    if (ctx_.log()) ctx_.log()->WriteLine("Errore su SendHTTP:" + std::string(kCrLf) + cp(response.diagnostic));
+    scriviLog("Errore su SendHTTP:" + std::string(kCrLf) + cp(response.diagnostic));
     throw RunError(kRichiestaFallita, "Errore chiamata HTTP");
 }
 
@@ -115,6 +120,24 @@ std::int32_t HttpLink::ScaricaFile(HttpClient& client, const std::string& nome, 
 
 std::int32_t HttpLink::InviaComandiHTTP(FileComandiDitron& record, std::int16_t Timeout,
                                         const std::string& NomeRisposta, std::string& Risposta) {
+    // The server checks the connection again every few seconds while the register stays
+    // away: the first failed check says why, the ones after it only return their code.
+    const bool verifica = record.Stato == Tipo::Verifica;
+    riservato_ = verifica && verificaFallita_;
+    std::int32_t rc;
+    try {
+        rc = invia(record, Timeout, NomeRisposta, Risposta);
+    } catch (...) {
+        riservato_ = false;
+        throw;
+    }
+    riservato_ = false;
+    if (verifica) verificaFallita_ = rc != 0;
+    return rc;
+}
+
+std::int32_t HttpLink::invia(FileComandiDitron& record, std::int16_t Timeout, const std::string& NomeRisposta,
+                             std::string& Risposta) {
     const std::string testo = ComponiTesto(record, true);
     const Tipo stato = record.Stato;
     bool sessione = false;

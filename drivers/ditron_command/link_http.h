@@ -30,6 +30,8 @@ public:
                                   std::string& Risposta);
 
 private:
+    std::int32_t invia(FileComandiDitron& record, std::int16_t Timeout, const std::string& NomeRisposta,
+                       std::string& Risposta);
     std::int32_t AperturaSessione(HttpClient& client);
     // 0 answered (200, 404, 405), 60 no answer, 2 the connection failed, 10 a response that
     // is none or too long; throws for 401 and other statuses.
@@ -39,8 +41,11 @@ private:
     std::int32_t LeggiEsitoJSON(const HttpClient::Response& response, std::int32_t codiceFallimento);
     std::int32_t ScaricaFile(HttpClient& client, const std::string& nome, std::string& testo);
     void box(const std::string& id, const std::string& text);
+    void scriviLog(const std::string& riga);
 
     Context& ctx_;
+    bool verificaFallita_ = false;  // the last connection check failed, and said why
+    bool riservato_ = false;        // this exchange's failure is not reported again
 };
 
 }  // namespace ditroncmd

@@ -215,5 +215,28 @@ TEST(HeadlessMessageBox, EndOfInputAnswersThisAndEveryLaterQuestionAsWithoutATer
     }
 }
 
+// Someone is at the server while questions are asked on its terminal; without a terminal,
+// or once its input has ended, nobody is, and the server acts without waiting for anyone.
+TEST(HeadlessOperator, SomeoneIsThereOnlyWhileTheTerminalAsks) {
+    TestContext t;
+    std::istringstream none;
+    std::ostringstream out;
+    HeadlessOperator withoutTerminal(false, none, out);
+    EXPECT_FALSE(withoutTerminal.operatorPresent());
+
+    std::istringstream typed("s\n");
+    HeadlessOperator onTerminal(true, typed, out);
+    onTerminal.attach(t.ctx);
+    EXPECT_TRUE(onTerminal.operatorPresent());
+    MessageBoxRequest box;
+    box.id = "test.question";
+    box.text = "Domanda?";
+    box.buttons = Buttons::YesNo;
+    EXPECT_EQ(onTerminal.messageBox(box), IDYES);
+    EXPECT_TRUE(onTerminal.operatorPresent());
+    onTerminal.messageBox(box);  // the input ends here
+    EXPECT_FALSE(onTerminal.operatorPresent());
+}
+
 }  // namespace
 }  // namespace q2

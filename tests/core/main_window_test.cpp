@@ -196,11 +196,12 @@ TEST(MainWindow, ConnectionCheckOutcomes) {
         EXPECT_EQ(b.view.interval, 750);
         EXPECT_EQ(b.view.visible, c.mostrata);
         EXPECT_EQ(b.t.ui.beeps, c.mostrata ? 1 : 0);
+        // A register not connected is logged once, with what the check said.
         const std::string numero = std::string(c.nome) == "eccezione" ? "8010" : "5";
-        EXPECT_EQ(occorrenze(b.t.logText(), "Errore " + numero +
-                                                " - The device is not available verificando la connessione "
-                                                "del registratore"),
-                  c.risposta ? 0u : 1u);
+        const std::string perche = c.risposta ? "risposta 2, ERRORE DI CONNESSIONE!"
+                                              : "Errore " + numero + " - The device is not available";
+        EXPECT_EQ(occorrenze(b.t.logText(), "Registratore sconnesso (verifica della connessione: " + perche + "); "),
+                  c.mostrata ? 1u : 0u);
         b.facade->onVerifica = nullptr;
 
         // The check is over whatever its outcome: the button acts at once.
@@ -1567,6 +1568,55 @@ TEST(MainWindow, AFailedReceiptOfSixtyLinesKeepsItsPaymentsInTheLog) {
     EXPECT_EQ(log.find("righe non copiate"), std::string::npos);
     EXPECT_EQ(b.risultati,
               std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=ERRORE DI SEQUENZA COMANDI! '-'\r\n"});
+}
+
+// A register that stops answering the check: said once when it goes and once when it is back,
+// however many checks it stays away. With nobody at the server (silent mode) a receipt found
+// meanwhile is answered at once with the check's message, nothing of it sent, its copy kept;
+// with an operator it waits untouched and runs once the register is back.
+TEST(MainWindow, AReceiptWhileTheRegisterDoesNotAnswerTheCheck) {
+    for (bool operatore : {false, true}) {
+        SCOPED_TRACE(operatore ? "with an operator" : "silent mode");
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = !operatore;
+        b.t.ctx.cfg.CfgCicliCheck = 1;  // a check after every look
+        b.avvia();
+        b.clienteRitira();
+        b.facade->answer("VerificaRegistratoreConnesso", {60, 60, 60});
+        b.frm->Timer1_Timer();
+        EXPECT_FALSE(b.frm->connected());
+        b.t.writeReceipt(kScontrino);
+        b.frm->Timer1_Timer();
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 0u);
+        EXPECT_EQ(b.view.status(), "registratore sconnesso...");
+        if (operatore) {
+            EXPECT_TRUE(b.scontrinoPresente());
+            EXPECT_TRUE(b.risultati.empty());
+        } else {
+            EXPECT_EQ(b.risultati,
+                      std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=TIMEOUT: verificare connessione\r\n"});
+            EXPECT_FALSE(b.scontrinoPresente());
+            EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT.err"), kScontrino);
+        }
+        b.frm->Timer1_Timer();
+        EXPECT_TRUE(b.frm->connected());
+        if (!operatore) b.t.writeReceipt(kScontrino);
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 1u);
+        ASSERT_FALSE(b.risultati.empty());
+        EXPECT_EQ(b.risultati.back(), kRisultatoOk);
+        EXPECT_FALSE(b.scontrinoPresente());
+        const std::string log = b.t.logText();
+        EXPECT_EQ(occorrenze(log, "Registratore sconnesso (verifica della connessione: risposta 60, TIMEOUT: verificare "
+                                  "connessione); " +
+                                      cp(operatore ? "nessuno scontrino viene eseguito finché non torna"
+                                                   : "finché non torna, ogni scontrino riceve RESULT= 1 senza che "
+                                                     "nulla sia inviato")),
+                  1u)
+            << log;
+        EXPECT_EQ(occorrenze(log, "Registratore di nuovo connesso"), 1u) << log;
+    }
 }
 
 // The exchange folder missing (a share not mounted yet): said once when found so, once when

@@ -25,11 +25,13 @@
 #include "core/executor.h"
 #include "core/ini.h"
 #include "core/receipt_check.h"
+#include "core/result_codes.h"
 #include "drivers/ditron_command/DITRON_REST.h"
 #include "drivers/ditron_command/DITRON_Streaming.h"
 #include "drivers/ditron_command/rest_sim.h"
 #include "drivers/ditron_command/stream_sim.h"
 #include "drivers/ditron_serial/ditron_fixture.h"
+#include "drivers/framed/compass_protocol.h"
 #include "drivers/framed/compass_register_sim.h"
 #include "drivers/framed/enq_bench.h"
 #include "drivers/framed/framed_bench.h"
@@ -552,8 +554,12 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
             SCOPED_TRACE("model " + std::to_string(model));
             Unanswered r(model);
             std::int64_t start = r.clock.monotonic;
-            r.reg.VerificaRegistratoreConnesso();
+            const std::int32_t verifica = r.reg.VerificaRegistratoreConnesso();
             EXPECT_EQ(seconds(r.clock.monotonic - start), row.at("connection check, seconds"));
+            // A receipt that comes while the check fails gets the check's message: the same.
+            if (verifica != 0) {
+                EXPECT_EQ("`" + toUtf8(MessaggioVerificaFallita(verifica)) + "`", row.at("`MSG`"));
+            }
 
             ASSERT_EQ(r.check("N\r\n" + kSale + kPaid, true), "");
             ASSERT_EQ(r.ctx.scontrino.open(r.ctx.FileScontrino), files::LockedFile::Status::Opened);

@@ -100,7 +100,9 @@ std::int32_t SwedaLink::InviaClear() {
     try {
         traccia("Clear");
         Invia(std::string(traits_.clear) + CR);
-        return AttendiRisposta() == codice::Fatto ? codice::Fatto : codice::Connessione;
+        const std::int32_t r = AttendiRisposta();
+        // An answer that failed says how; a clear the register refused leaves the line unusable.
+        return r == codice::Fatto || answer_ != Answer::Refused ? r : codice::Connessione;
     } catch (const std::exception&) {
         if (traits_.pausaSuErrore) Pausa(INTER_MSG_DELAY);
         return codice::ErroreGenerico;

@@ -51,7 +51,8 @@ public:
     // closure's wait, which goes on reading lines for INTER_MSG_DELAY hundredths.
     std::int32_t AttendiRisposta(bool letturaChiusura = false);
     Answer answer() const { return answer_; }
-    // Sends the clear key and waits: 0 answered, 2 anything else, 1 a failure of the port.
+    // Sends the clear key and waits: 0 answered, 2 refused, the code of an answer that failed
+    // as AttendiRisposta gives it, 1 a failure of the port.
     std::int32_t InviaClear();
     std::int32_t InviaMeno();
     // A number and its key: a single-precision value with a count of decimals, or (the

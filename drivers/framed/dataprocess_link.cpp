@@ -93,7 +93,8 @@ std::int32_t DataprocessLink::LeggiRisposta() {
             scartati = scartati || e.scartati;
             if (e.risponde) scriviAck();
             if (e.esito == dp::Esame::Esito::Fatto) return esito(Answer::Confirmed, nullptr);
-            if (e.esito == dp::Esame::Esito::Estranea) return esito(Answer::Foreign, "ERR--> risposta a un altro comando");
+            if (e.esito == dp::Esame::Esito::Estranea)
+                return esito(Answer::Foreign, "ERR--> risposta a un altro comando");
             if (e.esito == dp::Esame::Esito::Errore) {
                 trace("Errore " + dp::testoErrore(e.numeroErrore));
                 answer_ = Answer::Refused;

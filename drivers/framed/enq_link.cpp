@@ -43,7 +43,8 @@ Answer EnqLink::scambio(const std::string& testo) {
         return fallisce(Answer::LineLost, "Linea persa: " + e.description());
     }
     comando_ = testo;
-    if (const Answer a = attendi(); a != Answer::Confirmed) return fallisce(a, motivo_ + " (comando " + testo + " non inviato)");
+    if (const Answer a = attendi(); a != Answer::Confirmed)
+        return fallisce(a, motivo_ + " (comando " + testo + " non inviato)");
     // The frame went out stamped with this number; the register's next message answers it.
     const unsigned char timbro = numero_;
     if (const Answer a = attendi(); a != Answer::Confirmed) return fallisce(a, motivo_ + " dopo il comando " + testo);

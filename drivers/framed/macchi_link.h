@@ -41,7 +41,7 @@ public:
 private:
     // What became of the answer; `rifiuto` the register's code when it refused.
     Answer scambia(const std::string& frame, bool attendiDati, std::int32_t& rifiuto);
-    // Appends what waits on the line; false (and nothing kept) past kMaxRisposta. Raises
+    // Appends what waits on the line; false (and nothing kept) past kMaxAnswer. Raises
     // RunError when the line is gone.
     bool leggi(std::string& buffer);
 

@@ -2,7 +2,8 @@
 // CR LF are typed one byte per write, and after each byte the link waits while the
 // register says it is busy (CR or XOFF) until it says ready (VT or XON) or the busy limit
 // passes. The register answers nothing else, so a command is done once its last byte is
-// typed, and nothing of an answer can name the command it answers. The three classes that use it differ in a few points; SaremaTraits holds them.
+// typed, and nothing of an answer can name the command it answers. The three classes that
+// use it differ in a few points; SaremaTraits holds them.
 #pragma once
 
 #include <cstdint>

@@ -5,12 +5,11 @@
 // reading one reply's worth. Real clock, the printer on its own thread.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 
+#include "flood_bench.h"
 #include "drivers/custom/custom_sim.h"
 #include "drivers/custom/link_event.h"
 #include "drivers/custom/link_tcp.h"
@@ -22,16 +21,10 @@
 
 namespace {
 
-long peakRssKib() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
 template <class Send>
 void flood(benchmark::State& state, q2::test::CustomSim& printer, Send send) {
     printer.faults.setFloodLimit(std::size_t{64} << 20);
-    const long before = peakRssKib();
+    const q2::bench::PeakGrowth peak;
     std::int64_t failed = 0;
     for (auto _ : state) {
         printer.faults.arm(q2::test::Fault::Flood, "1011/");
@@ -40,7 +33,7 @@ void flood(benchmark::State& state, q2::test::CustomSim& printer, Send send) {
     }
     state.counters["unusable"] = benchmark::Counter(static_cast<double>(failed));
     state.counters["bytes_kept_max"] = static_cast<double>(q2::custom::Link::kMaxRisposta);
-    state.counters["rss_growth_kib"] = static_cast<double>(peakRssKib() - before);
+    peak.report(state);
 }
 
 void BM_CustomTcpFlood(benchmark::State& state) {

@@ -6,10 +6,9 @@
 // the flood.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <memory>
 
+#include "flood_bench.h"
 #include "drivers/ditron_command/DITRON_REST.h"
 #include "drivers/ditron_command/DITRON_Streaming.h"
 #include "drivers/ditron_command/rest_sim.h"
@@ -19,19 +18,12 @@
 
 namespace {
 
-constexpr std::size_t kFlood = 64u << 20;
-
-double peakResidentMiB() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
 void BM_DitronStreamFlood(benchmark::State& state) {
+    const q2::bench::PeakGrowth peak;
     q2::SystemClock clock;
     q2::test::TestContext t(clock);
     q2::test::DitronStreamSim sim;
-    sim.faults.setFloodLimit(kFlood);
+    sim.faults.setFloodLimit(q2::bench::kFloodBytes);
     t.ctx.cfg.CfgIP = "127.0.0.1";
     t.ctx.cfg.CfgTcpPort = sim.port();
     q2::DITRON_Streaming drv(t.ctx);
@@ -43,15 +35,16 @@ void BM_DitronStreamFlood(benchmark::State& state) {
         }
         sim.settle();
     }
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    peak.report(state);
 }
 BENCHMARK(BM_DitronStreamFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DitronRestFlood(benchmark::State& state) {
+    const q2::bench::PeakGrowth peak;
     q2::SystemClock clock;
     q2::test::TestContext t(clock);
     q2::test::DitronRestSim sim;
-    sim.faults.setFloodLimit(kFlood);
+    sim.faults.setFloodLimit(q2::bench::kFloodBytes);
     t.ctx.cfg.CfgIP = sim.address();
     q2::DITRON_REST drv(t.ctx);
     for (auto _ : state) {
@@ -61,7 +54,7 @@ void BM_DitronRestFlood(benchmark::State& state) {
             break;
         }
     }
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    peak.report(state);
 }
 BENCHMARK(BM_DitronRestFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -5,11 +5,10 @@
 // process's peak resident memory, which stays flat however long the flood.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <memory>
 
+#include "flood_bench.h"
 #include "drivers/ditron_serial/DITRON_CASIO.h"
 #include "drivers/ditron_serial/DITRON_ECO.h"
 #include "drivers/ditron_serial/ditron_sim.h"
@@ -20,18 +19,13 @@
 
 namespace {
 
-double peakResidentMiB() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
 void flood(benchmark::State& state, int model) {
+    const q2::bench::PeakGrowth peak;
     q2::SystemClock clock;
     q2::test::TestContext t(clock);
     q2::CallbackPump registerPump;  // the register answers from its own thread
     q2::test::DitronSim sim(registerPump);
-    sim.faults.setFloodLimit(64u << 20);
+    sim.faults.setFloodLimit(q2::bench::kFloodBytes);
     t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n");
     q2::SerialControl comm(t.ctx.iniPath(), clock);
     const int poller = t.pump.addInput([&] { return comm.poll(); }, [&] { return comm.descriptor(); });
@@ -60,7 +54,7 @@ void flood(benchmark::State& state, int model) {
     sim.stopThread();
     drv->setCommObj(nullptr);
     t.pump.remove(poller);
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    peak.report(state);
 }
 
 void BM_DitronSerialFloodEvent(benchmark::State& state) { flood(state, 10); }

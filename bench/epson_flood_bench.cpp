@@ -4,11 +4,10 @@
 // time is that of reading one reply's worth. Real clock, the printer on its own thread.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <string>
 
+#include "flood_bench.h"
 #include "drivers/epson/epson_serial_sim.h"
 #include "drivers/epson/link.h"
 #include "platform/clock.h"
@@ -18,12 +17,6 @@
 #include "support/test_context.h"
 
 namespace {
-
-long peakRssKib() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 void BM_EpsonSerialFlood(benchmark::State& state) {
     q2::SystemClock clock;
@@ -41,7 +34,7 @@ void BM_EpsonSerialFlood(benchmark::State& state) {
     printer.faults.setFloodLimit(std::size_t{64} << 20);
     printer.runOnThread(std::chrono::milliseconds(1), std::chrono::seconds(3600));
 
-    const long before = peakRssKib();
+    const q2::bench::PeakGrowth peak;
     std::int64_t failed = 0;
     for (auto _ : state) {
         printer.paused([&] { printer.faults.arm(q2::test::Fault::Flood, "1/074/"); });
@@ -50,7 +43,7 @@ void BM_EpsonSerialFlood(benchmark::State& state) {
     }
     state.counters["unreadable"] = benchmark::Counter(static_cast<double>(failed));
     state.counters["bytes_kept_max"] = static_cast<double>(q2::epson::Link::kMaxRisposta);
-    state.counters["rss_growth_kib"] = static_cast<double>(peakRssKib() - before);
+    peak.report(state);
     printer.stopThread();
     link.setPort(nullptr);
     t.pump.remove(poller);

@@ -6,11 +6,10 @@
 // the commands given up while it lasted.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <cstddef>
 #include <string>
 
+#include "flood_bench.h"
 #include "drivers/framed/compass_register_sim.h"
 #include "drivers/framed/dataprocess_register_sim.h"
 #include "drivers/framed/enq_register_sim.h"
@@ -21,20 +20,12 @@
 
 namespace {
 
-long peakRssKib() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-constexpr std::size_t kFlood = 64u << 20;
-
 template <class Sim, class Op>
 void flood(benchmark::State& state, q2::test::FramedBench<Sim>& b, Op op) {
-    const long before = peakRssKib();
+    const q2::bench::PeakGrowth peak;
     std::size_t givenUp = 0;
     for (auto _ : state) {
-        b.sim.faults.setFloodLimit(kFlood);
+        b.sim.faults.setFloodLimit(q2::bench::kFloodBytes);
         b.sim.faults.arm(q2::test::Fault::Flood);
         // The flood starts in the answer to the next command and lasts while commands go on.
         do {
@@ -42,8 +33,8 @@ void flood(benchmark::State& state, q2::test::FramedBench<Sim>& b, Op op) {
         } while (!b.sim.faults.fired() || b.sim.faults.flooding());
         b.sim.faults.disarm();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFlood));
-    state.counters["peak_rss_growth_kib"] = static_cast<double>(peakRssKib() - before);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * q2::bench::kFloodBytes));
+    peak.report(state);
     state.counters["given_up"] = static_cast<double>(givenUp);
 }
 

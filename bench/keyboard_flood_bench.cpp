@@ -5,10 +5,9 @@
 // long the flood.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 
+#include "flood_bench.h"
 #include "drivers/keyboard/sweda_link.h"
 #include "drivers/keyboard/sweda_sim.h"
 #include "platform/clock.h"
@@ -18,18 +17,13 @@
 
 namespace {
 
-double peakResidentMiB() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
-
 void BM_SwedaFlood(benchmark::State& state) {
+    const q2::bench::PeakGrowth peak;
     q2::SystemClock clock;
     q2::test::TestContext t(clock);
     q2::CallbackPump registerPump;  // the register answers from its own thread
     q2::test::SwedaSim sim(registerPump);
-    sim.faults.setFloodLimit(64u << 20);
+    sim.faults.setFloodLimit(q2::bench::kFloodBytes);
     t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n");
     q2::SerialControl comm(t.ctx.iniPath(), clock);
     const int poller = t.pump.addInput([&] { return comm.poll(); }, [&] { return comm.descriptor(); });
@@ -52,7 +46,7 @@ void BM_SwedaFlood(benchmark::State& state) {
     sim.stopThread();
     link.setPort(nullptr);
     t.pump.remove(poller);
-    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    peak.report(state);
 }
 BENCHMARK(BM_SwedaFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -5,30 +5,23 @@
 // flat: the answer is never kept beyond the cap).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <string>
 
+#include "flood_bench.h"
 #include "drivers/micrelec/micrelec_bench.h"
 #include "drivers/micrelec/protocol.h"
 #include "support/answer_fault.h"
 
 namespace {
 
-long peakKb() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
 void BM_MicrelecFlood(benchmark::State& state) {
     const int model = static_cast<int>(state.range(0));
-    const long before = peakKb();
+    const q2::bench::PeakGrowth peak;
     std::int64_t failed = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto b = std::make_unique<q2::test::MicrelecBench>(model, model == 47 ? "DISABLE_RX_CKSUM=1\r\n" : "");
-        b->sim->faults.setFloodLimit(64u << 20);
+        b->sim->faults.setFloodLimit(q2::bench::kFloodBytes);
         b->sim->faults.arm(q2::test::Fault::Flood, "7/1/1/");
         b->clear();
         state.ResumeTiming();
@@ -39,7 +32,7 @@ void BM_MicrelecFlood(benchmark::State& state) {
     }
     state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kAvgIterations);
     state.counters["cap_bytes"] = static_cast<double>(q2::micrelec::kMaxRisposta);
-    state.counters["peak_growth_kB"] = static_cast<double>(peakKb() - before);
+    peak.report(state);
 }
 BENCHMARK(BM_MicrelecFlood)->Arg(26)->Arg(45)->Arg(47)->Arg(49)->Iterations(20)->Unit(benchmark::kMillisecond);
 

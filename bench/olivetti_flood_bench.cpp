@@ -7,11 +7,10 @@
 // register could send.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <string>
 
+#include "flood_bench.h"
 #include "core/context.h"
 #include "drivers/olivetti_rt/olivetti_drivers.h"
 #include "drivers/olivetti_rt/olivetti_sim.h"
@@ -25,12 +24,6 @@ namespace {
 
 using q2::test::Fault;
 using q2::test::OlivettiSim;
-
-long peakKib() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
 
 // The server's side: the facade with the model's driver, pointed at the register.
 struct Server {
@@ -60,11 +53,11 @@ void floodedExchange(benchmark::State& state, int model) {
     OlivettiSim sim(registerPump, model == 36 ? OlivettiSim::Transport::Tcp : OlivettiSim::Transport::Serial);
     Server server(model, sim, clock);
     sim.runOnThread(std::chrono::seconds(3600));
-    const long before = peakKib();
+    const q2::bench::PeakGrowth peak;
 
     for (auto _ : state) {
         sim.paused([&] {
-            sim.faults.setFloodLimit(64u << 20);
+            sim.faults.setFloodLimit(q2::bench::kFloodBytes);
             sim.faults.arm(Fault::Flood, "1033");
         });
         const std::int32_t r = server.reg.VerificaRegistratoreConnesso();
@@ -78,7 +71,7 @@ void floodedExchange(benchmark::State& state, int model) {
         }
     }
     sim.stopThread();
-    state.counters["peak_growth_KiB"] = static_cast<double>(peakKib() - before);
+    peak.report(state);
     state.counters["flood_bytes_sent"] = static_cast<double>(sim.flooded);
 }
 

@@ -6,11 +6,10 @@
 // the whole run (a link that buffered the flood would show it here).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <string>
 
+#include "flood_bench.h"
 #include "drivers/rch/keycode_link.h"
 #include "drivers/rch/keycode_protocol.h"
 #include "drivers/rch/keycode_sim.h"
@@ -23,27 +22,19 @@
 
 namespace {
 
-constexpr std::size_t kFlood = 64u << 20;
-
-long peakKiB() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
-}
-
-void report(benchmark::State& state, std::size_t kept, long before) {
+void report(benchmark::State& state, std::size_t kept, const q2::bench::PeakGrowth& peak) {
     state.counters["kept_bytes"] = static_cast<double>(kept);
-    state.counters["peak_growth_KiB"] = static_cast<double>(peakKiB() - before);
+    peak.report(state);
 }
 
 void BM_RchPrintfSerialFlood(benchmark::State& state) {
-    const long before = peakKiB();
+    const q2::bench::PeakGrowth peak;
     for (auto _ : state) {
         q2::SystemClock clock;
         q2::test::TestContext t(clock);
         q2::CallbackPump registerPump;  // the register answers from its own thread
         q2::test::PrintfPtySim sim(registerPump);
-        sim.engine.faults.setFloodLimit(kFlood);
+        sim.engine.faults.setFloodLimit(q2::bench::kFloodBytes);
         sim.engine.faults.arm(q2::test::Fault::Flood, "=K");
         t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n");
         q2::SerialControl comm(t.ctx.iniPath(), clock);
@@ -59,18 +50,18 @@ void BM_RchPrintfSerialFlood(benchmark::State& state) {
         sim.stopThread();
         transport.setPort(nullptr);
     }
-    report(state, q2::rch::PrintfLink::kMassimaRisposta, before);
+    report(state, q2::rch::PrintfLink::kMassimaRisposta, peak);
 }
 BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_RchPrintfTcpFlood(benchmark::State& state) {
-    const long before = peakKiB();
+    const q2::bench::PeakGrowth peak;
     for (auto _ : state) {
         q2::SystemClock clock;
         q2::test::TestContext t(clock);
         q2::test::PrintfTcpSim sim;
         sim.paused([&] {
-            sim.engine.faults.setFloodLimit(kFlood);
+            sim.engine.faults.setFloodLimit(q2::bench::kFloodBytes);
             sim.engine.faults.arm(q2::test::Fault::Flood, "=K");
             return 0;
         });
@@ -85,18 +76,18 @@ void BM_RchPrintfTcpFlood(benchmark::State& state) {
         link.TimeOut = 30;
         if (link.InviaComando(q2::rch::kComando, "K") != 1) state.SkipWithError("the flood was taken as an answer");
     }
-    report(state, q2::rch::PrintfLink::kMassimaRisposta, before);
+    report(state, q2::rch::PrintfLink::kMassimaRisposta, peak);
 }
 BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_RchKeycodeFlood(benchmark::State& state) {
-    const long before = peakKiB();
+    const q2::bench::PeakGrowth peak;
     for (auto _ : state) {
         q2::SystemClock clock;
         q2::test::TestContext t(clock);
         q2::CallbackPump registerPump;
         q2::test::KeycodePtySim sim(registerPump);
-        sim.engine.faults.setFloodLimit(kFlood);
+        sim.engine.faults.setFloodLimit(q2::bench::kFloodBytes);
         // The status block the poll asks for never ends.
         sim.engine.faults.arm(q2::test::Fault::Flood, "poll");
         t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n");
@@ -113,7 +104,7 @@ void BM_RchKeycodeFlood(benchmark::State& state) {
         sim.stopThread();
         link.setPort(nullptr);
     }
-    report(state, q2::rch::keycode::kMassimoRisposta + 1, before);
+    report(state, q2::rch::keycode::kMassimoRisposta + 1, peak);
 }
 BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

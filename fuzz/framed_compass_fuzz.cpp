@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string command = input.substr(0, 2);
     const Esito e = leggiRisposta(input, command);
-    FUZZ_CHECK(e.codice == 0 || e.codice == 1 || e.codice == 10, input);
-    if (e.codice == 0) FUZZ_CHECK(input.size() >= 7 && input.compare(0, 4, "\x1BP#Z") == 0 && input[6] == '0', input);
-    if (e.codice == 1) FUZZ_CHECK(e.messaggio == "Ricevuto da ECR codice di errore " + input.substr(6, 1), input);
+    FUZZ_CHECK(e.codice() == 0 || e.codice() == 1 || e.codice() == 10, input);
+    if (e.codice() == 0) FUZZ_CHECK(input.size() >= 7 && input.compare(0, 4, "\x1BP#Z") == 0 && input[6] == '0', input);
+    if (e.codice() == 1) FUZZ_CHECK(e.messaggio == "Ricevuto da ECR codice di errore " + input.substr(6, 1), input);
 
     const std::string frame = componiFrame(input);
     FUZZ_CHECK(frame.size() == input.size() + 6 && frame.substr(2, input.size()) == input, input);

@@ -26,7 +26,7 @@ std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) 
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     arrivata_ = false;
     completa_ = false;
-    troppoLunga_ = false;
+    fine_.reset();
     tipo_ = tipo;
     const std::string frame = compass::componiFrame(Testo);
     try {
@@ -41,32 +41,40 @@ std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) 
         dump(frame, false);
         port_->Uscita(frame);
         const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaMs;
-        while (!completa_ && !troppoLunga_) {
+        while (!completa_ && !fine_) {
             leggi();
-            if (completa_ || troppoLunga_ || ctx_.clock.monotonicMs() >= scadenza) break;
+            if (completa_ || fine_ || ctx_.clock.monotonicMs() >= scadenza) break;
             ctx_.pump.waitUntil(ctx_.clock, scadenza);
         }
     } catch (const RunError& e) {
         if (!lineaGuasta(e)) throw;
-        ctx_.MsgRisultato = "Linea persa: " + e.description();
-        trace(ctx_.MsgRisultato);
-        return codice::Connessione;
+        return esito(Answer::LineLost, "Linea persa: " + e.description());
     }
-    if (troppoLunga_) {
-        ctx_.MsgRisultato = "Risposta del registratore oltre la lunghezza massima";
-        trace(ctx_.MsgRisultato);
-        return codice::Protocollo;
-    }
+    if (fine_) return esito(*fine_, "Risposta del registratore oltre la lunghezza massima");
     // A probe asks only whether the register is there: anything it said will do.
-    if (tipo == Risposta::Qualsiasi ? !arrivata_ : !completa_) return codice::Timeout;
-    if (tipo != Risposta::Esaminata) return codice::Fatto;
-    const compass::Esito e = compass::leggiRisposta(risposta_, Testo);
-    if (e.codice != codice::Fatto) {
-        ctx_.MsgRisultato = e.messaggio;
-        trace(e.messaggio);
-        dump(risposta_, true);
+    if (!completa_ && !(tipo == Risposta::Qualsiasi && arrivata_)) {
+        // What came is the start of a reply cut short, or bytes no reply begins with.
+        const std::string inizio = compass::inizioRisposta();
+        if (risposta_.empty()) return esito(Answer::Missing, "Nessuna risposta dal registratore");
+        if (inizio.starts_with(risposta_.substr(0, inizio.size())))
+            return esito(Answer::Cut, "Risposta del registratore interrotta");
+        return esito(Answer::Unreadable, "Ricevuta stringa non corretta da ECR");
     }
-    return e.codice;
+    if (tipo != Risposta::Esaminata) return esito(Answer::Confirmed);
+    const compass::Esito e = compass::leggiRisposta(risposta_, Testo);
+    const std::int32_t r = esito(e.risposta, e.messaggio);
+    if (e.risposta != Answer::Confirmed) dump(risposta_, true);
+    return r;
+}
+
+std::int32_t CompassLink::esito(Answer a, const std::string& perche) {
+    answer_ = a;
+    if (a == Answer::Confirmed) return codice::Fatto;
+    // What the register said, or why its answer failed, stands in the message until the
+    // executor gives the line its own; a reply that never came leaves it as it was.
+    if (a != Answer::Missing && a != Answer::Cut) ctx_.MsgRisultato = perche;
+    trace(perche);
+    return resultCode(a, codice::ErroreGenerico);
 }
 
 void CompassLink::mvarCommObj_OnComm() {
@@ -83,10 +91,10 @@ void CompassLink::leggi() {
     // Ingresso, not only a count of what waits: a line that is gone says so there.
     for (std::string pezzo = port_->Ingresso(); !pezzo.empty(); pezzo = port_->Ingresso()) {
         risposta_ += pezzo;
-        if (risposta_.size() > kMaxRisposta) {
+        if (risposta_.size() > kMaxAnswer) {
             // No reply is this long: what came is not kept.
             risposta_.clear();
-            troppoLunga_ = true;
+            fine_ = Answer::TooLong;
             return;
         }
         arrivata_ = true;

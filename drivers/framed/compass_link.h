@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "core/answer.h"
 
 namespace q2 {
 struct Context;
@@ -21,9 +24,9 @@ public:
     static constexpr std::int64_t kAttesaMs = 15000;
     // The longest reply kept: the header, the echo, the digit and the frame's end leave room
     // for any text the register adds; more is no reply (a protocol error, 10).
-    static constexpr std::size_t kMaxRisposta = 256;
+    static constexpr std::size_t kMaxAnswer = 256;
     // The most thrown away before a command of what earlier replies left.
-    static constexpr std::size_t kMaxScarto = 4 * kMaxRisposta;
+    static constexpr std::size_t kMaxScarto = 4 * kMaxAnswer;
 
     explicit CompassLink(Context& ctx);
     ~CompassLink();
@@ -32,9 +35,12 @@ public:
 
     void setPort(SerialControl* port);
 
-    // 0 done, 1 the register's error, 10 a reply that is not the answer (or longer than any
-    // reply), 60 no reply, 2 the line lost. Other failures of the port raise RunError.
+    // The result code of what became of the answer (answer()): 0 confirmed, 1 the
+    // register's error, 10 a reply without the header, with another command's echo or longer
+    // than any, 60 no reply or one cut short, 2 the line lost. Other failures of the port
+    // raise RunError.
     std::int32_t InviaComando(const std::string& Testo, Risposta tipo = Risposta::Esaminata);
+    Answer answer() const { return answer_; }
 
     void mvarCommObj_OnComm();
 
@@ -45,11 +51,16 @@ private:
 
     Context& ctx_;
     SerialControl* port_ = nullptr;
+    // Sets the answer, traces why it failed; its result code.
+    std::int32_t esito(Answer a, const std::string& perche = {});
+
     std::string risposta_;
     bool arrivata_ = false;  // something came
     bool completa_ = false;  // a piece ended the reply
-    bool troppoLunga_ = false;
+    // The wait ended before its time without a reply: one longer than any.
+    std::optional<Answer> fine_;
     Risposta tipo_ = Risposta::Esaminata;
+    Answer answer_ = Answer::Confirmed;
 };
 
 }  // namespace q2::framed

@@ -37,12 +37,12 @@ std::string componiFrame(std::string_view testo) {
 bool pezzoFinale(std::string_view pezzo) { return !pezzo.empty() && pezzo.back() == '\\'; }
 
 Esito leggiRisposta(std::string_view risposta, std::string_view testo) {
-    if (risposta.substr(0, 4) != "\x1BP#Z") return {codice::Protocollo, "Ricevuta stringa non corretta da ECR"};
+    if (risposta.substr(0, 4) != inizioRisposta()) return {Answer::Unreadable, "Ricevuta stringa non corretta da ECR"};
     if (risposta.substr(4, 2) != testo.substr(0, 2))
-        return {codice::Protocollo, "Ricevuto risposta a comando fuori sequenza"};
+        return {Answer::Foreign, "Ricevuto risposta a comando fuori sequenza"};
     const std::string_view cifra = risposta.substr(6, 1);
     if (cifra == "0") return {};
-    return {codice::ErroreGenerico, "Ricevuto da ECR codice di errore " + std::string(cifra)};
+    return {Answer::Refused, "Ricevuto da ECR codice di errore " + std::string(cifra)};
 }
 
 std::string centesimi(Currency importo) { return std::to_string(centsOf(importo)); }

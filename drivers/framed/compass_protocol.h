@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
 #include "platform/types.h"
 
 namespace q2::framed::compass {
@@ -26,12 +27,16 @@ std::string componiFrame(std::string_view testo);
 
 // A reply is whole once a piece read ends with "\".
 bool pezzoFinale(std::string_view pezzo);
+// What every reply begins with: ESC, "P#Z".
+inline std::string inizioRisposta() { return "\x1BP#Z"; }
 
-// What a whole reply to the command `testo` says: 0 done, 1 the register's error (with its
-// digit in the message), 10 a reply without the header or to another command.
+// What a whole reply to the command `testo` says: confirmed; refused, the register's error
+// (its digit in the message; result 1); Unreadable, a reply without the header; Foreign, a
+// reply whose echo names another command.
 struct Esito {
-    std::int32_t codice = 0;
+    Answer risposta = Answer::Confirmed;
     std::string messaggio;
+    std::int32_t codice() const { return resultCode(risposta, codice::ErroreGenerico); }
 };
 Esito leggiRisposta(std::string_view risposta, std::string_view testo);
 

@@ -53,15 +53,22 @@ std::int32_t DataprocessLink::LeggiRisposta() {
     const auto scriviAck = [this] {
         if (port_) port_->Uscita(std::string(1, dp::ACK));
     };
+    const auto esito = [this](Answer a, const char* perche) {
+        if (perche) trace(perche);
+        answer_ = a;
+        return resultCode(a);
+    };
     if (disableAckMs > 0) {
         Attendi(ctx_, disableAckMs / 10.0);
         scriviAck();
         trace("Ritardo...");
-        return codice::Fatto;
+        return esito(Answer::Confirmed, nullptr);
     }
     trace("in...");
     const std::int64_t scadenza = ctx_.clock.monotonicMs() + static_cast<std::int64_t>(timeoutSeconds) * 1000;
     const bool chiusura = comandoCorrente_ == "3002";
+    bool scartati = false;    // bytes that are no reply came, and were dropped
+    std::size_t ricevuti = 0;  // every byte of this wait, dropped ones too
     for (;;) {
         std::string letto;
         try {
@@ -71,33 +78,36 @@ std::int32_t DataprocessLink::LeggiRisposta() {
             if (!lineaGuasta(e)) throw;
             trace("Linea persa: " + e.description());
             buffer_.clear();
-            return codice::Connessione;
+            return esito(Answer::LineLost, nullptr);
         }
         buffer_ += letto;
-        if (buffer_.size() > kMaxRisposta) {
+        ricevuti += letto.size();
+        if (buffer_.size() > kMaxAnswer || ricevuti > kMaxAnswer) {
             // No answer is this long: what came is not kept.
-            trace("ERR--> risposta oltre la lunghezza massima");
             buffer_.clear();
-            return codice::Connessione;
+            return esito(Answer::TooLong, "ERR--> risposta oltre la lunghezza massima");
         }
         if (!buffer_.empty()) {
             if (!letto.empty()) dump(buffer_);
             const dp::Esame e = dp::esamina(buffer_, chiusura, comandoCorrente_);
             if (e.scartati) trace("ERR--> arrivati dati NON previsti!!!");
+            scartati = scartati || e.scartati;
             if (e.risponde) scriviAck();
-            if (e.esito == dp::Esame::Esito::Fatto) return codice::Fatto;
-            if (e.esito == dp::Esame::Esito::Estranea) {
-                trace("ERR--> risposta a un altro comando");
-                return codice::Connessione;
-            }
+            if (e.esito == dp::Esame::Esito::Fatto) return esito(Answer::Confirmed, nullptr);
+            if (e.esito == dp::Esame::Esito::Estranea)
+                return esito(Answer::Foreign, "ERR--> risposta a un altro comando");
             if (e.esito == dp::Esame::Esito::Errore) {
                 trace("Errore " + dp::testoErrore(e.numeroErrore));
-                return codice::ErroreGenerico;
+                answer_ = Answer::Refused;
+                return resultCode(answer_, codice::ErroreGenerico);
             }
         }
         if (ctx_.clock.monotonicMs() >= scadenza) {
             trace("timeout");
-            return codice::Timeout;
+            // A reply frame begun and never ended, else bytes that were no reply, else nothing
+            // (or the ACK alone).
+            if (!buffer_.empty() && buffer_[0] == dp::STX) return esito(Answer::Cut, nullptr);
+            return esito(scartati ? Answer::Unreadable : Answer::Missing, nullptr);
         }
         ctx_.pump.waitUntil(ctx_.clock, scadenza);
     }
@@ -115,7 +125,7 @@ void DataprocessLink::SvuotaRicezione() {
 
 void DataprocessLink::mvarCommObj_OnComm() {
     if (!port_ || port_->EventoComm() != 2) return;
-    while (port_->ByteInAttesa() > 0 && buffer_.size() <= kMaxRisposta) buffer_ += port_->Ingresso();
+    while (port_->ByteInAttesa() > 0 && buffer_.size() <= kMaxAnswer) buffer_ += port_->Ingresso();
 }
 
 void DataprocessLink::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
+
 namespace q2 {
 struct Context;
 class SerialControl;
@@ -26,17 +28,20 @@ public:
 
     // The longest answer kept: a reply frame with the data of the longest command; more is
     // no answer.
-    static constexpr std::size_t kMaxRisposta = 256;
+    static constexpr std::size_t kMaxAnswer = 256;
 
     std::int16_t timeoutSeconds = 10;  // TIMEOUT
     std::int16_t disableAckMs = 0;     // DISABLEACK
 
     // Writes one frame; false (with the facade's error event) when writing failed.
     bool InviaComando(std::int16_t classe, std::int16_t comando, std::string_view dati);
-    // 0 done, 1 the register's error (its text in the trace), 60 no answer in time, 2 no
-    // answer to this command (the reply to another, an answer longer than any, the line lost):
-    // the command may have been carried out.
+    // The result code of what became of the answer (answer()): 0 confirmed, 1 the
+    // register's error (its text in the trace), 60 no reply in time (nothing, an ACK alone
+    // or a frame cut short), 10 bytes that are no reply, the reply to another command or
+    // more than any reply holds, 2 the line lost. Unless confirmed, the command may have
+    // been carried out.
     std::int32_t LeggiRisposta();
+    Answer answer() const { return answer_; }
     // Both, as every operation does.
     std::int32_t esegui(std::int16_t classe, std::int16_t comando, std::string_view dati);
 
@@ -54,6 +59,7 @@ private:
     std::int16_t progressivo_ = 0;
     std::string buffer_;
     std::string comandoCorrente_;
+    Answer answer_ = Answer::Confirmed;
 };
 
 }  // namespace q2::framed

@@ -69,7 +69,7 @@ std::string EnqDriver::leggi(const char* chiave, const char* predefinito) const 
 
 std::int32_t EnqDriver::invia(const std::string& testo) {
     if (profilo_.eko) ScriviDebug(ctx_, testo, ctx_.log());
-    return link_.scambio(testo) ? codice::Fatto : codice::Connessione;
+    return resultCode(link_.scambio(testo));
 }
 
 void EnqDriver::pausa() {
@@ -106,16 +106,16 @@ std::int32_t EnqDriver::attendiPronto(std::int32_t risultato) {
             ctx_.MsgRisultato = "Il registratore non ha terminato la chiusura";
             return codice::Timeout;
         }
-        if (invia("*SZi") != codice::Fatto) return codice::Connessione;
+        if (const std::int32_t r = invia("*SZi"); r != codice::Fatto) return r;
         risultato = codice::Fatto;
     }
     return risultato;
 }
 
 std::int32_t EnqDriver::InviaChiusuraFiscale() {
-    if (invia("*SZk") != codice::Fatto) return codice::Connessione;
+    if (const std::int32_t r = invia("*SZk"); r != codice::Fatto) return r;
     pausa();
-    if (invia("*SK") != codice::Fatto) return codice::Connessione;
+    if (const std::int32_t r = invia("*SK"); r != codice::Fatto) return r;
     pausa();
     return attendiPronto(codice::Fatto);
 }
@@ -247,7 +247,7 @@ std::int32_t EnqDriver::InviaTesto(const std::string& Testo) {
 std::int32_t EnqDriver::VerificaRegistratoreConnesso() {
     if (fNoTest) return codice::Fatto;
     if (profilo_.eko) ScriviDebug(ctx_, "Test connessione", ctx_.log());
-    return link_.scambioSenzaComando() ? codice::Fatto : codice::Connessione;
+    return resultCode(link_.scambioSenzaComando());
 }
 
 }  // namespace q2::framed

@@ -25,13 +25,12 @@ void EnqLink::setPort(SerialControl* port) {
     port_->OnComm = [this] { mvarCommObj_OnComm(); };
 }
 
-bool EnqLink::scambio(const std::string& testo) {
+Answer EnqLink::scambio(const std::string& testo) {
     if (testo.size() > enq::kMaxTesto)
         throw RunError(errnum::Overflow, "Comando troppo lungo per il registratore (" + std::to_string(testo.size()) +
                                              " caratteri)");
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     motivo_.clear();
-    lineaPersa_ = false;
     // What waits on the line now came after an exchange gave up: it answers nothing of this one.
     buffer_.clear();
     try {
@@ -42,84 +41,81 @@ bool EnqLink::scambio(const std::string& testo) {
         }
     } catch (const RunError& e) {
         if (!lineaGuasta(e)) throw;
-        lineaPersa_ = true;
-        fallisce("Linea persa: " + e.description());
-        return false;
+        return fallisce(Answer::LineLost, "Linea persa: " + e.description());
     }
     comando_ = testo;
-    if (!attendi()) {
-        fallisce(motivo_ + " (comando " + testo + " non inviato)");
-        return false;
-    }
+    if (const Answer a = attendi(); a != Answer::Confirmed)
+        return fallisce(a, motivo_ + " (comando " + testo + " non inviato)");
     // The frame went out stamped with this number; the register's next message answers it.
     const unsigned char timbro = numero_;
-    if (!attendi()) {
-        fallisce(motivo_ + " dopo il comando " + testo);
-        return false;
-    }
-    if (numero_ == timbro) {
-        fallisce("Il registratore ha ripetuto il messaggio: il comando " + testo + " non risulta preso");
-        return false;
-    }
-    return true;
+    if (const Answer a = attendi(); a != Answer::Confirmed) return fallisce(a, motivo_ + " dopo il comando " + testo);
+    if (numero_ == timbro)
+        return fallisce(Answer::Foreign,
+                        "Il registratore ha ripetuto il messaggio: il comando " + testo + " non risulta preso");
+    answer_ = Answer::Confirmed;
+    return answer_;
 }
 
-bool EnqLink::scambioSenzaComando() {
+Answer EnqLink::scambioSenzaComando() {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     motivo_.clear();
-    lineaPersa_ = false;
-    if (attendi()) return true;
-    fallisce(motivo_);
-    return false;
+    if (const Answer a = attendi(); a != Answer::Confirmed) return fallisce(a, motivo_);
+    answer_ = Answer::Confirmed;
+    return answer_;
 }
 
-void EnqLink::fallisce(std::string motivo) {
+Answer EnqLink::fallisce(Answer a, std::string motivo) {
+    answer_ = a;
     motivo_ = std::move(motivo);
     trace(motivo_);
+    return a;
 }
 
-bool EnqLink::attendi() {
+Answer EnqLink::attendi() {
     inAttesa_ = true;
-    troppoLungo_ = false;
+    fine_.reset();
+    illeggibile_ = false;
     try {
         port_->Uscita(std::string(1, enq::ENQ));
     } catch (const RunError& e) {
         if (!lineaGuasta(e)) throw;
-        lineaPersa_ = true;
+        fine_ = Answer::LineLost;
         motivo_ = "Linea persa: " + e.description();
     }
     // Up once more than the whole wait has passed: exactly 15 s still waits.
     const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaMs + 1;
-    while (!lineaPersa_) {
-        if (!leggiPorta()) break;
-        if (!inAttesa_) return true;
-        if (troppoLungo_) {
-            motivo_ = "Messaggio del registratore oltre la lunghezza massima";
-            break;
-        }
+    Answer esito = Answer::Missing;
+    while (!fine_) {
+        leggiPorta();
+        if (fine_) break;
+        if (!inAttesa_) return Answer::Confirmed;
         if (ctx_.clock.monotonicMs() >= scadenza) {
-            motivo_ = "Nessun messaggio dal registratore";
+            // A message begun and never ended, else something that is no message, else nothing.
+            esito = !buffer_.empty() ? Answer::Cut : illeggibile_ ? Answer::Unreadable : Answer::Missing;
+            motivo_ = esito == Answer::Missing ? "Nessun messaggio dal registratore"
+                      : esito == Answer::Cut   ? "Messaggio del registratore interrotto"
+                                               : "Messaggio del registratore illeggibile";
             break;
         }
         ctx_.pump.waitUntil(ctx_.clock, scadenza);
     }
+    if (fine_) esito = *fine_;
     // A late message must not carry the command of an exchange that gave up, nor a piece of
     // a message stand ahead of the next one.
     comando_.clear();
     buffer_.clear();
     inAttesa_ = false;
-    return false;
+    return esito;
 }
 
-bool EnqLink::leggiPorta() {
+void EnqLink::leggiPorta() {
     try {
         ricevi(port_->Ingresso());
     } catch (const RunError& e) {
         if (!lineaGuasta(e)) throw;
-        lineaPersa_ = true;
+        fine_ = Answer::LineLost;
         motivo_ = "Linea persa: " + e.description();
     }
-    return !lineaPersa_;
 }
 
 void EnqLink::mvarCommObj_OnComm() {
@@ -129,23 +125,24 @@ void EnqLink::mvarCommObj_OnComm() {
         trace("setting:" + port_->Settings());
     }
     if (port_->EventoComm() != 2) return;
-    (void)leggiPorta();
+    leggiPorta();
 }
 
 void EnqLink::ricevi(const std::string& bytes) {
     if (bytes.empty()) return;
     buffer_ += bytes;
     if (!tratti_.tracciaEko) trace("Ricevuto:");
-    dump(buffer_.substr(0, kMaxMessaggio + 1));
+    dump(buffer_.substr(0, kMaxAnswer + 1));
     if (tratti_.togliFiller) {
         for (std::size_t n = enq::togliFiller(buffer_); n > 0; --n) trace("SYN / BEL rx");
         if (buffer_.empty()) return;
     }
-    if (buffer_.size() > kMaxMessaggio) {
+    if (buffer_.size() > kMaxAnswer) {
         // No message of the register is this long: what came is no message, and is not kept.
         trace("Messaggio troppo lungo scartato");
         buffer_.clear();
-        troppoLungo_ = true;
+        fine_ = Answer::TooLong;
+        motivo_ = "Messaggio del registratore oltre la lunghezza massima";
         return;
     }
     const enq::Messaggio m = enq::leggiMessaggio(buffer_);
@@ -154,6 +151,7 @@ void EnqLink::ricevi(const std::string& bytes) {
         // No message number to stamp a frame with: wait for the next message.
         trace("Messaggio troppo corto ignorato");
         buffer_.clear();
+        illeggibile_ = true;
         return;
     }
     if (!tratti_.tracciaEko) trace("Ricevuto terminatore");

@@ -8,7 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "core/answer.h"
 
 namespace q2 {
 struct Context;
@@ -28,7 +31,7 @@ public:
     // The register answers ENQ within this many seconds.
     static constexpr std::int64_t kAttesaMs = 15000;
     // The longest message the register sends: its length byte holds the length plus 32.
-    static constexpr std::size_t kMaxMessaggio = 255 - 32;
+    static constexpr std::size_t kMaxAnswer = 255 - 32;
 
     EnqLink(Context& ctx, EnqTratti tratti);
     ~EnqLink();
@@ -38,21 +41,23 @@ public:
     void setPort(SerialControl* port);
     SerialControl* port() const { return port_; }
 
-    // One exchange with a command text: true only when the register answered it, that is
-    // when, after its frame went out, the register's next message came in time with a number
-    // of its own (a message that repeats the number the frame was stamped with did not take
-    // the frame). False when no message came to carry the frame (the command is dropped, never
-    // sent later), when the frame was not answered (it may have been carried out: the caller
-    // fails the line and never sends it again), when a message overran its length, or when
-    // the line was lost. A text too long to frame raises RunError before anything is sent.
-    bool scambio(const std::string& testo);
+    // One exchange with a command text. Confirmed only when the register answered it, that
+    // is when, after its frame went out, the register's next message came in time with a
+    // number of its own; a message that repeats the number the frame was stamped with
+    // answers the message before (Foreign: it did not take the frame). Missing when no
+    // message came to carry the frame (the command is dropped, never sent later) or none
+    // answered it; Cut when a message began and never ended; Unreadable when what came is no
+    // message; TooLong when a message overran the longest; LineLost when the line went. A
+    // command that may have been carried out is never sent again. A text too long to frame
+    // raises RunError before anything is sent.
+    Answer scambio(const std::string& testo);
     // The connection check: ENQ and the wait, the frame carrying nothing.
-    bool scambioSenzaComando();
+    Answer scambioSenzaComando();
 
-    // Why the last exchange failed, for the trace (empty after one that succeeded).
+    // What became of the last exchange's answer, and why it failed for the trace (empty
+    // after one that was confirmed).
+    Answer answer() const { return answer_; }
     const std::string& motivo() const { return motivo_; }
-    // The last exchange found the line gone (the device hung up or failed).
-    bool lineaPersa() const { return lineaPersa_; }
 
     // The serial control's receive event.
     void mvarCommObj_OnComm();
@@ -62,11 +67,14 @@ public:
     unsigned char numeroMessaggio() const { return numero_; }
 
 private:
-    bool attendi();
-    // What waits on the line, into the receive handler; false once the line is lost.
-    bool leggiPorta();
+    // ENQ and the wait for the register's message: Confirmed when one came (and the pending
+    // frame went out in answer to it).
+    Answer attendi();
+    // What waits on the line, into the receive handler; a lost line ends the wait.
+    void leggiPorta();
     void ricevi(const std::string& bytes);
-    void fallisce(std::string motivo);
+    // The exchange ends with `a` (not confirmed), traced with its reason.
+    Answer fallisce(Answer a, std::string motivo);
     void trace(const std::string& text) const;
     void dump(const std::string& bytes) const;
 
@@ -78,10 +86,13 @@ private:
     unsigned char numero_ = 0;
     char stato_ = ' ';
     std::string buffer_;
-    bool troppoLungo_ = false;  // a message overran kMaxMessaggio in the current wait
+    // What ended the current wait before its time (TooLong, LineLost), and whether it saw a
+    // message too short to carry a number (no message of the register).
+    std::optional<Answer> fine_;
+    bool illeggibile_ = false;
     bool impostazioniTracciate_ = false;
     std::string motivo_;
-    bool lineaPersa_ = false;
+    Answer answer_ = Answer::Confirmed;
 };
 
 }  // namespace q2::framed

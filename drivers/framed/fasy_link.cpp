@@ -15,9 +15,33 @@ namespace q2::framed {
 
 namespace {
 
-enum Codice { Accettato = 0, Rifiutato = 1, Ripetuto = 2, TimeOut = 6, Errore = 8, LineaPersa = 9, Illeggibile = 10 };
-// Illeggibile: bytes no answer has (noise), or a message longer than any.
-enum Tipo { TipoAccettato = 0, TipoRifiutato = 1, TipoRipeti = 2, TipoNulla = 4, TipoMessaggio = 5, TipoIlleggibile = 6 };
+// What the bytes of the register read so far say. TipoIlleggibile: a byte no answer has
+// (noise); TipoTroppoLungo: a message longer than any.
+enum Tipo {
+    TipoAccettato = 0,
+    TipoRifiutato = 1,
+    TipoRipeti = 2,
+    TipoNulla = 4,
+    TipoMessaggio = 5,
+    TipoIlleggibile = 6,
+    TipoTroppoLungo = 7
+};
+
+// How FASY.LOG names what became of an answer.
+const char* etichetta(Answer a) {
+    switch (a) {
+        case Answer::Confirmed: return "ricevuto OK";
+        case Answer::Refused: return "ricevuto Prot_ERR";
+        case Answer::Missing:
+        case Answer::Late:
+        case Answer::Cut: return "TimeOut";
+        case Answer::LineLost: return "linea persa";
+        case Answer::TooLong: return "ricevuto risposta troppo lunga";
+        case Answer::Unreadable:
+        case Answer::Foreign: return "ricevuto risposta illeggibile";
+    }
+    return "ricevuto HW_Err";
+}
 
 }  // namespace
 
@@ -55,36 +79,33 @@ std::int32_t FasyLink::InviaComando(const std::string& Testo) {
         throw RunError(errnum::Overflow, "Comando troppo lungo per il registratore (" + std::to_string(Testo.size()) +
                                              " caratteri)");
     DumpSeriale("inviato", *frame);
+    const std::optional<Answer> a = TrasmettiFrame(*frame);
     std::int32_t risultato = codice::Hardware;
-    const char* etichetta = "ricevuto HW_Err";
-    switch (TrasmettiFrame(*frame)) {
-        case Accettato: risultato = codice::Fatto; etichetta = "ricevuto OK"; break;
-        case Rifiutato: risultato = codice::Protocollo; etichetta = "ricevuto Prot_ERR"; break;
-        case Ripetuto: risultato = codice::Protocollo; etichetta = "ricevuto Retry"; break;
-        case TimeOut: risultato = codice::Timeout; etichetta = "TimeOut"; break;
-        case LineaPersa: risultato = codice::Connessione; etichetta = "linea persa"; break;
-        case Illeggibile: risultato = codice::Connessione; etichetta = "ricevuto risposta illeggibile"; break;
-        default: break;
+    if (a) {
+        answer_ = *a;
+        // The register refuses with CAN, or with NAK to every try: the link's protocol error.
+        risultato = resultCode(*a, codice::Protocollo);
     }
-    DumpSeriale(etichetta, MessaggioRicevuto);
+    DumpSeriale(!a ? "ricevuto HW_Err" : tipoRisposta_ == TipoRipeti ? "ricevuto Retry" : etichetta(*a),
+                MessaggioRicevuto);
     sequenza_ = fasy::prossimaSequenza(sequenza_);
     if (RitardoComando > 0) Attendi(ctx_, RitardoComando);
     return risultato;
 }
 
-int FasyLink::TrasmettiFrame(const std::string& frame) {
+std::optional<Answer> FasyLink::TrasmettiFrame(const std::string& frame) {
     try {
         return trasmetti(frame);
     } catch (const RunError& e) {
         errore_ = e.description();
-        if (lineaGuasta(e)) return LineaPersa;
+        if (lineaGuasta(e)) return Answer::LineLost;
     } catch (const std::exception& e) {
         errore_ = e.what();
     }
-    return Errore;
+    return std::nullopt;
 }
 
-int FasyLink::trasmetti(const std::string& frame) {
+Answer FasyLink::trasmetti(const std::string& frame) {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     tipoRisposta_ = TipoNulla;
     const int tentativi = fTentativoUnico ? 1 : kTentativi;
@@ -101,7 +122,8 @@ int FasyLink::trasmetti(const std::string& frame) {
             leggiPorta();
             if (ctx_.clock.monotonicMs() > fine) {
                 abbandonaMessaggio();
-                return TimeOut;
+                // The frame never went out.
+                return Answer::Missing;
             }
         }
 
@@ -111,9 +133,10 @@ int FasyLink::trasmetti(const std::string& frame) {
         for (;;) {
             leggiPorta();
             if (!attesaRisposta_ && !messaggioInCorso_) {
-                if (tipoRisposta_ == TipoAccettato) return Accettato;
-                if (tipoRisposta_ == TipoRifiutato) return Rifiutato;
-                if (tipoRisposta_ == TipoIlleggibile) return Illeggibile;
+                if (tipoRisposta_ == TipoAccettato) return Answer::Confirmed;
+                if (tipoRisposta_ == TipoRifiutato) return Answer::Refused;
+                if (tipoRisposta_ == TipoIlleggibile) return Answer::Unreadable;
+                if (tipoRisposta_ == TipoTroppoLungo) return Answer::TooLong;
                 if (tipoRisposta_ == TipoRipeti) {
                     ripeti = true;
                     break;
@@ -129,11 +152,13 @@ int FasyLink::trasmetti(const std::string& frame) {
         if (messaggioInCorso_) {
             // A message whose ETX never came must not hold every later command.
             abbandonaMessaggio();
-            return TimeOut;
+            return Answer::Cut;
         }
-        if (attesaRisposta_) return TimeOut;
+        if (attesaRisposta_) return Answer::Missing;
     }
-    return Ripetuto;
+    // NAK to every try: the register refused the frame.
+    tipoRisposta_ = TipoRipeti;
+    return Answer::Refused;
 }
 
 void FasyLink::abbandonaMessaggio() {
@@ -173,11 +198,11 @@ void FasyLink::ricevi(const std::string& testo) {
                 MessaggioRicevuto.clear();
                 const std::size_t etx = testo.find(fasy::ETX, i + 1);
                 if (etx == std::string::npos) {
-                    MessaggioRicevuto += testo.substr(i, kMaxMessaggio + 1);
+                    MessaggioRicevuto += testo.substr(i, kMaxAnswer + 1);
                     tipoRisposta_ = TipoMessaggio;
-                    if (MessaggioRicevuto.size() > kMaxMessaggio) {
+                    if (MessaggioRicevuto.size() > kMaxAnswer) {
                         abbandonaMessaggio();
-                        tipoRisposta_ = TipoIlleggibile;
+                        tipoRisposta_ = TipoTroppoLungo;
                     }
                     return;
                 }
@@ -199,10 +224,10 @@ void FasyLink::ricevi(const std::string& testo) {
         if (etx == std::string::npos) {
             MessaggioRicevuto += c;
             tipoRisposta_ = TipoMessaggio;
-            if (MessaggioRicevuto.size() > kMaxMessaggio) {
+            if (MessaggioRicevuto.size() > kMaxAnswer) {
                 // No message of the register is this long: it is no answer, and is not kept.
                 abbandonaMessaggio();
-                tipoRisposta_ = TipoIlleggibile;
+                tipoRisposta_ = TipoTroppoLungo;
                 return;
             }
             continue;

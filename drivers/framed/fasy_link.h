@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "core/answer.h"
 #include "core/log_file.h"
 
 namespace q2 {
@@ -23,7 +25,7 @@ public:
     static constexpr std::int64_t kTentativoMs = 5000;
     static constexpr int kTentativi = 5;
     // The longest message of the register kept; more is no answer.
-    static constexpr std::size_t kMaxMessaggio = 256;
+    static constexpr std::size_t kMaxAnswer = 256;
 
     explicit FasyLink(Context& ctx);
     ~FasyLink();
@@ -37,10 +39,13 @@ public:
     // A line of FASY.LOG (nothing while it is off).
     void log(const std::string& riga) const;
 
-    // 0 accepted, 10 refused or repeated without success, 60 no answer, 2 an answer that says
-    // nothing of the command (noise, a message longer than any) or the line lost, 40 another
-    // error while exchanging. A text too long to frame raises RunError before anything is sent.
+    // The result code of what became of the answer (answer()): 0 confirmed, 10 refused (CAN,
+    // or NAK to every try), bytes no answer has or a message longer than any, 60 no answer or
+    // a message cut short, 2 the line lost, 40 another error while exchanging. The register's
+    // one-byte answers name no frame, so an answer to another frame cannot be told from this
+    // one's. A text too long to frame raises RunError before anything is sent.
     std::int32_t InviaComando(const std::string& Testo);
+    Answer answer() const { return answer_; }
 
     void mvarCommObj_OnComm();
 
@@ -52,9 +57,9 @@ public:
     bool logAttivo() const { return logFasy_ != nullptr; }
 
 private:
-    // Link codes of one frame: 0 accepted, 1 refused, 2 repeated without success, 6 time-out, 8 error.
-    int TrasmettiFrame(const std::string& frame);
-    int trasmetti(const std::string& frame);
+    // What became of one frame's answer; nothing after another error while exchanging.
+    std::optional<Answer> TrasmettiFrame(const std::string& frame);
+    Answer trasmetti(const std::string& frame);
     void leggiPorta();
     void ricevi(const std::string& testo);
     void DumpSeriale(const std::string& etichetta, const std::string& dati) const;
@@ -70,6 +75,7 @@ private:
     bool ricevutoBEL_ = false;
     bool ricevutoSYN_ = false;
     std::string errore_;
+    Answer answer_ = Answer::Confirmed;
 };
 
 }  // namespace q2::framed

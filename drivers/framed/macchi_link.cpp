@@ -18,21 +18,23 @@ MacchiLink::MacchiLink(Context& ctx) : ctx_(ctx) {}
 std::int32_t MacchiLink::InviaComando(const std::string& testo, bool attendiDati) {
     const std::string frame = macchi::componiFrame(numero_, testo);
     numero_ = macchi::prossimoNumero(numero_);
+    std::int32_t rifiuto = codice::ErroreGenerico;
     try {
-        return scambia(frame, attendiDati);
+        answer_ = scambia(frame, attendiDati, rifiuto);
     } catch (const RunError& e) {
-        if (lineaGuasta(e)) return codice::Connessione;
-        return codice::ErroreGenerico;
+        if (!lineaGuasta(e)) return codice::ErroreGenerico;
+        answer_ = Answer::LineLost;
     } catch (const std::exception&) {
         return codice::ErroreGenerico;
     }
+    return resultCode(answer_, rifiuto);
 }
 
 bool MacchiLink::leggi(std::string& buffer) {
     // Ingresso, not only a count of what waits: a line that is gone says so there.
     for (std::string pezzo = port_->Ingresso(); !pezzo.empty(); pezzo = port_->Ingresso()) {
         buffer += pezzo;
-        if (buffer.size() > kMaxRisposta) {
+        if (buffer.size() > kMaxAnswer) {
             // No answer is this long: what came is not kept.
             buffer.clear();
             return false;
@@ -41,7 +43,7 @@ bool MacchiLink::leggi(std::string& buffer) {
     return true;
 }
 
-std::int32_t MacchiLink::scambia(const std::string& frame, bool attendiDati) {
+Answer MacchiLink::scambia(const std::string& frame, bool attendiDati, std::int32_t& rifiuto) {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     // What waits on the line came after an earlier command gave up: it answers nothing of this one.
     drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxRisposta, 0, 0});
@@ -49,24 +51,27 @@ std::int32_t MacchiLink::scambia(const std::string& frame, bool attendiDati) {
     // Over once more than EOT_DELAY seconds have passed.
     const std::int64_t scadenza = ctx_.clock.monotonicMs() + static_cast<std::int64_t>(eotDelay) * 1000 + 1;
     std::string buffer;
+    const auto rifiutato = [&rifiuto](std::int32_t codice) {
+        rifiuto = codice;
+        return Answer::Refused;
+    };
     for (;;) {
-        // An answer longer than any: this command's fate is unknown.
-        if (!leggi(buffer)) return codice::Connessione;
+        if (!leggi(buffer)) return Answer::TooLong;
         while (!buffer.empty()) {
             const char primo = buffer[0];
             if (primo == macchi::STX) {
                 const std::size_t etx = buffer.find(macchi::ETX);
                 if (etx == std::string::npos) break;
                 const std::optional<std::string> testo = macchi::testoRisposta(buffer);
-                if (!testo) return codice::ErroreGenerico;
+                if (!testo) return Answer::Unreadable;
                 risposta_ = *testo;
                 buffer.erase(0, etx + 1);
-                if (buffer.empty()) return codice::Fatto;
+                if (buffer.empty()) return Answer::Confirmed;
                 continue;
             }
             if (primo == macchi::ACK) {
                 buffer.erase(0, 1);
-                if (!attendiDati) return codice::Fatto;
+                if (!attendiDati) return Answer::Confirmed;
                 continue;
             }
             if (primo == macchi::LF) {
@@ -77,20 +82,22 @@ std::int32_t MacchiLink::scambia(const std::string& frame, bool attendiDati) {
                     if (!buffer.empty() || port_->ByteInAttesa() > 0) {
                         std::string resto;
                         (void)leggi(resto);
-                        return codice::Protocollo;
+                        return rifiutato(codice::Protocollo);
                     }
-                    if (ctx_.clock.monotonicMs() >= fine) return codice::Timeout;
+                    if (ctx_.clock.monotonicMs() >= fine) return Answer::Cut;
                     ctx_.pump.waitUntil(ctx_.clock, fine);
                 }
             }
-            if (primo == macchi::CR) return codice::Occupato;
-            if (primo == macchi::NAK) return codice::Hardware;
+            if (primo == macchi::CR) return rifiutato(codice::Occupato);
+            if (primo == macchi::NAK) return rifiutato(codice::Hardware);
             break;  // other bytes mean nothing: the wait goes on
         }
         if (ctx_.clock.monotonicMs() >= scadenza) break;
         ctx_.pump.waitUntil(ctx_.clock, scadenza);
     }
-    return codice::Timeout;
+    // A data frame begun and never ended, else bytes no answer begins with, else nothing.
+    if (buffer.empty()) return Answer::Missing;
+    return buffer[0] == macchi::STX ? Answer::Cut : Answer::Unreadable;
 }
 
 }  // namespace q2::framed

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/answer.h"
+
 namespace q2 {
 struct Context;
 class SerialControl;
@@ -22,19 +24,24 @@ public:
     std::int16_t eotDelay = 10;      // EOT_DELAY, seconds
     std::int16_t sbloccoDelay = 60;  // SBLOCCO_DELAY, seconds
     // The longest answer kept (an ACK and the data frame of a query); more is no answer.
-    static constexpr std::size_t kMaxRisposta = 256;
+    static constexpr std::size_t kMaxAnswer = 256;
 
-    // 0 done, 1 a failure of the port or a data frame too short, 2 the line lost or an answer
-    // longer than any, 10 the register's error notice, 40 refused, 60 no answer, 200 busy.
-    // `attendiDati`: an ACK is followed by a data frame.
+    // The result code of what became of the answer (answer()): 0 confirmed; refused by the
+    // register: 10 its error notice, 40 NAK, 200 busy; 60 no answer, an error notice without
+    // its rest or a data frame cut short; 10 bytes no answer begins with, a data frame too
+    // short or an answer longer than any; 2 the line lost; 1 another failure of the port.
+    // The register's one-byte answers name no frame, so an answer to another frame cannot be
+    // told from this one's. `attendiDati`: an ACK is followed by a data frame.
     std::int32_t InviaComando(const std::string& testo, bool attendiDati = false);
+    Answer answer() const { return answer_; }
 
     const std::string& testoRisposta() const { return risposta_; }
     std::int16_t numeroFrame() const { return numero_; }
 
 private:
-    std::int32_t scambia(const std::string& frame, bool attendiDati);
-    // Appends what waits on the line; false (and nothing kept) past kMaxRisposta. Raises
+    // What became of the answer; `rifiuto` the register's code when it refused.
+    Answer scambia(const std::string& frame, bool attendiDati, std::int32_t& rifiuto);
+    // Appends what waits on the line; false (and nothing kept) past kMaxAnswer. Raises
     // RunError when the line is gone.
     bool leggi(std::string& buffer);
 
@@ -42,6 +49,7 @@ private:
     SerialControl* port_ = nullptr;
     std::int16_t numero_ = 0;
     std::string risposta_;
+    Answer answer_ = Answer::Confirmed;
 };
 
 }  // namespace q2::framed

@@ -40,12 +40,17 @@ std::int32_t SaremaLink::OutSarema(const std::string& T) {
             // typed of the command so far is no command done.
             if (!commerr::lineLost(e.number())) throw;
             if (clsLogFile* log = ctx_.log()) log->WriteLine("Connessione persa: " + e.description());
-            return codice::Connessione;
+            answer_ = Answer::LineLost;
+            return resultCode(answer_);
         }
-        if (!AttendiPronto(busyLimitSeconds)) return codice::Timeout;
+        if (!AttendiPronto(busyLimitSeconds)) {
+            answer_ = Answer::Missing;
+            return resultCode(answer_);
+        }
     }
     if (traits_.pauseAfterCommand && pauseHundredths > 0) Attendi(ctx_, pauseHundredths);
-    return codice::Fatto;
+    answer_ = Answer::Confirmed;
+    return resultCode(answer_);
 }
 
 bool SaremaLink::AttendiPronto(std::int16_t limitSeconds) {

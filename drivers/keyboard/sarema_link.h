@@ -2,12 +2,15 @@
 // CR LF are typed one byte per write, and after each byte the link waits while the
 // register says it is busy (CR or XOFF) until it says ready (VT or XON) or the busy limit
 // passes. The register answers nothing else, so a command is done once its last byte is
-// typed. The three classes that use it differ in a few points; SaremaTraits holds them.
+// typed, and nothing of an answer can name the command it answers. The three classes that
+// use it differ in a few points; SaremaTraits holds them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "core/answer.h"
 
 namespace q2 {
 struct Context;
@@ -47,9 +50,11 @@ public:
     std::int16_t pauseHundredths = 0;    // INTERPKT_DELAY
     bool discardTimeout = false;         // DISCARD_TO (clsKube)
 
-    // Types `T` and CR LF: 0, 60 when a busy wait gave up, 2 when the line is gone (the rest
-    // is not typed). Other errors of the serial control are passed on.
+    // Types `T` and CR LF; the result code of what became of it (answer()): 0 typed, 60 when
+    // the register stayed busy past the limit (its ready never came), 2 when the line is gone
+    // (the rest is not typed). Other errors of the serial control are passed on.
     std::int32_t OutSarema(const std::string& T);
+    Answer answer() const { return answer_; }
 
     bool busy() const { return busy_; }
     void mvarCommObj_OnComm();
@@ -64,6 +69,7 @@ private:
     const SaremaTraits& traits_;
     SerialControl* port_ = nullptr;
     bool busy_ = false;
+    Answer answer_ = Answer::Confirmed;
 };
 
 }  // namespace q2::keyboard

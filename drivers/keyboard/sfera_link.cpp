@@ -17,9 +17,6 @@ namespace {
 constexpr std::int16_t kAttempts = 3;
 constexpr std::int64_t kReplyWaitMs = 5000;
 constexpr double kEscPause = 100;  // hundredths
-// The register's data frame carries a serial number: a frame that has gathered more than
-// this without its end is no answer.
-constexpr std::size_t kFrameMassimo = 256;
 
 }  // namespace
 
@@ -67,8 +64,13 @@ std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view 
     wantsData_ = command == sfera::kSerialCommand;
     received_.clear();
     std::int32_t result = codice::Fatto;
+    const auto judged = [this](Answer a, std::int32_t refused = codice::Protocollo) {
+        answer_ = a;
+        return resultCode(a, refused);
+    };
     do {
-        registerError_ = sendAgain_ = lastWasNak_ = tooLong_ = false;
+        registerError_ = sendAgain_ = lastWasNak_ = false;
+        end_.reset();
         log("invio riga NumRetry = " + std::to_string(NumRetry));
         DumpSeriale(*frame);
         bool written = false;
@@ -87,30 +89,29 @@ std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view 
         }
         if (!written) {
             // A frame that never left is no command done.
-            result = codice::Connessione;
+            result = judged(Answer::LineLost);
         } else if (wait != 0) {
             Attendi(ctx_, wait * 100.0);
             log("Ciclo di attesa");
-            result = codice::Fatto;
+            result = judged(Answer::Confirmed);
             // The closure and the reports take longer than the pause: only a refusal has
             // them written again, never a missing ACK, or they would be run twice.
             if (!sendAgain_) NumRetry = 0;
         } else if (!AttendiRisposta()) {
-            log("Errore di connessione?");
-            result = codice::Connessione;
+            const Answer a = unanswered();
+            log(a == Answer::TooLong ? "Risposta troppo lunga" : "Errore di connessione?");
             // The frame may have been carried out with its answer lost: it never goes again.
+            if (a == Answer::TooLong) return judged(a);
+            result = judged(a);
             NumRetry = 0;
-        } else if (tooLong_) {
-            log("Risposta troppo lunga");
-            return codice::Protocollo;
         } else {
             log("Scontrino inviato");
             if (command == sfera::kSerialCommand) serial_ = received_.substr(0, 10);
-            result = codice::Fatto;
+            result = judged(Answer::Confirmed);
         }
         // The register's error was acknowledged: the command ends there.
-        if (registerError_) return codice::ErroreGenerico;
-        if (lastWasNak_) result = codice::Protocollo;
+        if (registerError_) return judged(Answer::Refused, codice::ErroreGenerico);
+        if (lastWasNak_) result = judged(Answer::Refused);
         --NumRetry;
     } while (NumRetry > 0);
     return result;
@@ -120,12 +121,29 @@ bool SferaLink::AttendiRisposta() {
     fRispostaCompleta = false;
     const std::int64_t deadline = ctx_.clock.monotonicMs() + kReplyWaitMs;
     for (;;) {
+        if (end_) return false;
         if (fRispostaCompleta) return true;
+        try {
+            // The receive event carries bytes only: a line that went says so here.
+            if (port_) port_->checkLine();
+        } catch (const RunError& e) {
+            if (!commerr::lineLost(e.number())) throw;
+            log("ERRORE HW:" + e.description());
+            end_ = Answer::LineLost;
+            return false;
+        }
         if (ctx_.clock.monotonicMs() >= deadline) break;
         ctx_.pump.waitUntil(ctx_.clock, deadline);
     }
     log("TimeOut");
     return false;
+}
+
+Answer SferaLink::unanswered() const {
+    if (end_) return *end_;
+    // A data frame begun and never ended, else bytes that meant nothing, else nothing at all.
+    if (reader_.inFrame || reader_.bccPending) return Answer::Cut;
+    return reader_.ignored > 0 ? Answer::Unreadable : Answer::Missing;
 }
 
 void SferaLink::sendAck() {
@@ -179,10 +197,9 @@ void SferaLink::mvarCommObj_OnComm() {
                 break;
         }
     }
-    if (reader_.data.size() > kFrameMassimo) {
+    if (reader_.data.size() > kMaxAnswer || reader_.ignored > kMaxAnswer) {
         reader_ = sfera::ReaderState{};
-        tooLong_ = true;
-        fRispostaCompleta = true;
+        end_ = Answer::TooLong;
     }
 }
 

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
 #include "core/log_file.h"
 #include "drivers/keyboard/sfera_protocol.h"
 
@@ -30,11 +33,19 @@ public:
     void setPort(SerialControl* port);
     SerialControl* port() const { return port_; }
 
+    // The register's data frame carries a serial number: more than this, in a frame or
+    // outside one, is no answer.
+    static constexpr std::size_t kMaxAnswer = 256;
+
     // Sends one command and waits: `wait` seconds of fixed pause, or 0 to wait for the
-    // answer. 0 done; 2 no answer (or the port failed), and then the frame never goes again;
-    // 10 the register refused the frame each time, or answered without end; 1 the register
-    // reported an error; 310 a frame too long to be sent.
+    // answer. The result code of what became of the answer (answer()): 0 confirmed; 60 no
+    // answer, or a data frame cut short; 10 bytes that are no answer, or more than any
+    // answer holds; 2 the port failed or the line went; and then the frame never goes
+    // again; refused: 10 the register refused the frame each time, 1 it reported an error.
+    // The register's ACK names no frame, so an answer to another frame cannot be told from
+    // this one's. 310 a frame too long to be sent.
     std::int32_t InviaComando(std::string_view command, std::string_view data, std::int16_t wait);
+    Answer answer() const { return answer_; }
 
     // The first 10 characters of the data the register sent back to the last "|" that was
     // answered.
@@ -50,7 +61,11 @@ public:
     bool fRispostaCompleta = false;
 
 private:
+    // True when the answer is complete; false when the wait ended without it (end_ says
+    // why, or the time ran out).
     bool AttendiRisposta();
+    // What became of an answer that never completed.
+    Answer unanswered() const;
     void sendAck();
 
     Context& ctx_;
@@ -62,7 +77,9 @@ private:
     bool registerError_ = false;  // 07h: the register reported an error
     bool sendAgain_ = false;      // NAK or ESC: the frame is to go again
     bool lastWasNak_ = false;     // the last answer was a NAK
-    bool tooLong_ = false;        // a data frame longer than any answer
+    // What ended the wait without an answer: more than any answer holds, the line gone.
+    std::optional<Answer> end_;
+    Answer answer_ = Answer::Confirmed;
     sfera::ReaderState reader_;
     std::string received_;  // the data of the last data frame
     std::string serial_;

@@ -158,7 +158,10 @@ std::vector<Reply> readChunk(std::string_view chunk, ReaderState& state) {
                 break;
             }
             default:
-                if (state.inFrame) state.data += chunk[i];
+                if (state.inFrame)
+                    state.data += chunk[i];
+                else
+                    ++state.ignored;
                 break;
         }
     }

@@ -77,6 +77,7 @@ struct ReaderState {
     bool inFrame = false;     // after an STX, before its ETX
     bool bccPending = false;  // the ETX came at the end of a chunk: the next byte is its BCC
     std::string data;         // the data of the frame under way
+    std::size_t ignored = 0;  // bytes outside a frame that meant nothing (noise)
 };
 
 // Reads one chunk in order: the answers it holds; every other byte is consumed.

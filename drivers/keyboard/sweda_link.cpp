@@ -16,9 +16,6 @@ namespace q2::keyboard {
 namespace {
 
 constexpr std::int16_t kTimeoutFisso = 30;
-// The register's answer is a few short lines (the fiscal closure's the most): more than this
-// is no answer.
-constexpr std::size_t kRispostaMassima = 16384;
 
 }  // namespace
 
@@ -40,29 +37,21 @@ std::int32_t SwedaLink::AttendiRisposta(bool letturaChiusura) { return attendi(l
 SwedaLink::Attesa SwedaLink::attendi(bool letturaChiusura, bool inviaClear) {
     buffer_.clear();
     risposta_ = false;
-    troppo_ = false;
+    if (fine_ != Answer::LineLost) fine_.reset();
     const std::int64_t inizio = ctx_.clock.monotonicMs();
     const std::int64_t secondi = traits_.timeoutFisso ? kTimeoutFisso : EOT_DELAY;
     const std::int64_t scadenza = inizio + secondi * 1000;
     traccia("WaitEot...");
     for (;;) {
         ricevi();
-        if (risposta_ || troppo_ || persa_ || ctx_.clock.monotonicMs() >= scadenza) break;
+        if (risposta_ || fine_ || ctx_.clock.monotonicMs() >= scadenza) break;
         ctx_.pump.waitUntil(ctx_.clock, scadenza);
     }
     traccia("Response...");
-    if (persa_) {
-        traccia("Errore di connessione: linea persa");
-        return {codice::Connessione, false};
-    }
-    if (troppo_) {
-        traccia("Risposta troppo lunga");
-        return {codice::Protocollo, false};
-    }
-    if (!risposta_) {
-        traccia("Errore di connessione");
-        return {codice::Connessione, false};
-    }
+    if (fine_ == Answer::LineLost) return fallita(Answer::LineLost, "Errore di connessione: linea persa");
+    if (fine_) return fallita(*fine_, "Risposta troppo lunga");
+    // Any text may begin a line: what came without its CR is an answer cut short.
+    if (!risposta_) return fallita(buffer_.empty() ? Answer::Missing : Answer::Cut, "Errore di connessione");
     traccia("      Stringa completa:");
     dump(buffer_, false);
 
@@ -75,16 +64,17 @@ SwedaLink::Attesa SwedaLink::attendi(bool letturaChiusura, bool inviaClear) {
         while (esito.tipo == EsitoRisposta::Tipo::Risposto && ctx_.clock.monotonicMs() < fine) {
             ctx_.pump.waitUntil(ctx_.clock, fine);
             ricevi();
-            if (troppo_) return {codice::Protocollo, false};
+            if (fine_) return fallita(*fine_, "Risposta troppo lunga");
             esito = leggiRisposta(std::string_view(buffer_).substr(letto), traits_);
             const std::size_t cr = buffer_.rfind(CR);
             if (cr != std::string::npos) letto = cr + 1;
         }
     }
-    if (esito.tipo != EsitoRisposta::Tipo::Errore) return {risultatoRisposta(esito), false};
+    answer_ = esito.tipo == EsitoRisposta::Tipo::Risposto ? Answer::Confirmed : Answer::Refused;
+    if (esito.tipo != EsitoRisposta::Tipo::Errore) return {resultCode(answer_, risultatoRisposta(esito)), false};
 
     if (traits_.pausaSuErrore) Pausa(INTER_MSG_DELAY);
-    const Attesa errore{risultatoErrore(esito.codice), true};
+    const Attesa errore{resultCode(Answer::Refused, risultatoErrore(esito.codice)), true};
     if (!inviaClear) return errore;
     // The register wants its error cleared. The clear goes once: an error answering it is
     // the one the wait reports.
@@ -96,14 +86,24 @@ SwedaLink::Attesa SwedaLink::attendi(bool letturaChiusura, bool inviaClear) {
     } catch (const std::exception&) {
         if (traits_.pausaSuErrore) Pausa(INTER_MSG_DELAY);
     }
+    // The error line answered the message, whatever became of the clear's answer.
+    answer_ = Answer::Refused;
     return errore;
+}
+
+SwedaLink::Attesa SwedaLink::fallita(Answer a, std::string_view perche) {
+    traccia(perche);
+    answer_ = a;
+    return {resultCode(a), false};
 }
 
 std::int32_t SwedaLink::InviaClear() {
     try {
         traccia("Clear");
         Invia(std::string(traits_.clear) + CR);
-        return AttendiRisposta() == codice::Fatto ? codice::Fatto : codice::Connessione;
+        const std::int32_t r = AttendiRisposta();
+        // An answer that failed says how; a clear the register refused leaves the line unusable.
+        return r == codice::Fatto || answer_ != Answer::Refused ? r : codice::Connessione;
     } catch (const std::exception&) {
         if (traits_.pausaSuErrore) Pausa(INTER_MSG_DELAY);
         return codice::ErroreGenerico;
@@ -156,8 +156,7 @@ void SwedaLink::Invia(const std::string& m) {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     buffer_.clear();
     risposta_ = false;
-    troppo_ = false;
-    persa_ = false;
+    fine_.reset();
     try {
         // An answer that was never awaited (the drawer's) must not be read as this message's.
         drain(*port_, ctx_.pump, ctx_.clock, {kRispostaMassima, 0, 0});
@@ -165,7 +164,7 @@ void SwedaLink::Invia(const std::string& m) {
     } catch (const RunError& e) {
         // A line that is gone is the wait's to answer: the connection is lost.
         if (!commerr::lineLost(e.number())) throw;
-        persa_ = true;
+        fine_ = Answer::LineLost;
     }
 }
 
@@ -206,19 +205,19 @@ void SwedaLink::mvarCommObj_OnComm() {
 }
 
 void SwedaLink::ricevi() {
-    while (port_ && !persa_) {
+    while (port_ && fine_ != Answer::LineLost) {
         std::string pezzo;
         try {
             // Nothing waiting gives nothing, or the line's failure once the line has gone.
             pezzo = port_->Ingresso();
         } catch (const RunError& e) {
             if (!commerr::lineLost(e.number())) throw;
-            persa_ = true;
+            fine_ = Answer::LineLost;
             return;
         }
         if (pezzo.empty()) break;
-        if (buffer_.size() + pezzo.size() > kRispostaMassima) {
-            troppo_ = true;
+        if (buffer_.size() + pezzo.size() > kMaxAnswer) {
+            fine_ = Answer::TooLong;
             buffer_.clear();
             return;
         }

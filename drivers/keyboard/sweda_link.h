@@ -4,10 +4,13 @@
 // differ, their SwedaTraits say how.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
 #include "drivers/keyboard/sweda_protocol.h"
 
 namespace q2 {
@@ -36,12 +39,20 @@ public:
 
     const SwedaTraits& traits() const { return traits_; }
 
-    // Waits for the answer to the message just sent: 0, 2 (no answer), 10 (an attention line,
-    // or more than any answer holds), -2 (the date
-    // request), or from an error line 20, -1, 30 or 1. `letturaChiusura`: the fiscal
+    // The register's answer is a few short lines (the fiscal closure's the most): more than
+    // this is no answer.
+    static constexpr std::size_t kMaxAnswer = 16384;
+
+    // Waits for the answer to the message just sent and gives the result code of what became
+    // of it (answer()): 0, 60 (no answer, or a line without its CR), 10 (an attention line,
+    // or more than any answer holds), 2 (the line lost), -2 (the date request), or from an
+    // error line 20, -1, 30 or 1. The register's lines name no message, so an answer to
+    // another message cannot be told from this one's. `letturaChiusura`: the fiscal
     // closure's wait, which goes on reading lines for INTER_MSG_DELAY hundredths.
     std::int32_t AttendiRisposta(bool letturaChiusura = false);
-    // Sends the clear key and waits: 0 answered, 2 anything else, 1 a failure of the port.
+    Answer answer() const { return answer_; }
+    // Sends the clear key and waits: 0 answered, 2 refused, the code of an answer that failed
+    // as AttendiRisposta gives it, 1 a failure of the port.
     std::int32_t InviaClear();
     std::int32_t InviaMeno();
     // A number and its key: a single-precision value with a count of decimals, or (the
@@ -71,6 +82,8 @@ private:
         bool rigaErrore;  // the wait ended on an error line
     };
     Attesa attendi(bool letturaChiusura, bool inviaClear);
+    // The wait ends without an answer: traced, its result code.
+    Attesa fallita(Answer a, std::string_view perche);
     std::int32_t numero(const std::string& testo, std::string_view tasto, int decimali);
     void ricevi();
 
@@ -79,8 +92,10 @@ private:
     SerialControl* port_ = nullptr;
     std::string buffer_;
     bool risposta_ = false;
-    bool troppo_ = false;  // more came than any answer holds
-    bool persa_ = false;   // the line is gone (unplugged, hung up)
+    // What ends the wait without an answer: more than any answer holds, or the line gone
+    // (unplugged, hung up).
+    std::optional<Answer> fine_;
+    Answer answer_ = Answer::Confirmed;
 };
 
 }  // namespace q2::keyboard

@@ -287,7 +287,7 @@ TEST(FramedEndToEnd, FasyEko) {
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
                   // The register does not answer the ENQ: after its wait the driver gives up, and
                   // the command it held is never sent with a later message.
-                  fails("nessuna risposta", kPane, at(kConnessione, "N,1"), {},
+                  fails("nessuna risposta", kPane, at(kTimeout, "N,1"), {},
                         reg.scripted([](auto& sim) { sim.on(EnqAnswer::silence()); })),
                   // The register's late message gets the empty frame, not the command given up.
                   {.name = "dopo l'errore", .receipt = kPane,
@@ -607,12 +607,12 @@ TEST(FramedEndToEnd, WincorNixdorfUnconfirmedClose) {
                   {.name = "vendita", .receipt = kPaneResto, .sent = sent},
                   // The register answers the closing frame with its message before it: the close
                   // was not taken.
-                  fails("chiusura con la risposta di prima", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
+                  fails("chiusura con la risposta di prima", kPaneResto, at(kProtocollo, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Foreign, "*SK")),
-                  // An answer the register never finishes, or noise in its place.
-                  fails("chiusura con risposta tagliata", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
+                  // An answer the register never finishes, or one without end.
+                  fails("chiusura con risposta tagliata", kPaneResto, at(kTimeout, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Cut, "*SK")),
-                  fails("chiusura con risposta infinita", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
+                  fails("chiusura con risposta infinita", kPaneResto, at(kProtocollo, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Flood, "*SK")),
                   {.name = "dopo gli errori", .receipt = kPaneResto, .sent = sent,
                    .before = reg.scripted([](auto& sim) { sim.faults.disarm(); })},
@@ -630,8 +630,7 @@ TEST(FramedEndToEnd, FasyEkoUnconfirmedSale) {
                   {.name = "codice fiscale intero", .receipt = "N,1\nP,RSSMRA80A01H501U\nR,1,1.00,Pane,R1\nT,0,CONTANTE\n-\n",
                    .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*T ***************", "*T    C.F. / P.IVA",
                             "*T RSSMRA80A01H501U", "*T ***************", "*SK"}},
-                  fails("vendita senza risposta", kPaneResto,
-                        at(kConnessione, "R,1,1.00,Pane,R1"), {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
+                  fails("vendita senza risposta", kPaneResto, at(kTimeout, "R,1,1.00,Pane,R1"), {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
                         spoil(reg, Fault::Missing, "*SC$")),
                   {.name = "dopo l'errore", .receipt = kPaneResto,
                    .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*SK"}},
@@ -671,8 +670,8 @@ TEST(FramedEndToEnd, DataprocessUnconfirmedPayment) {
               .startupBoxes = kNotRt,
               .steps = {
                   // The register answers the payment with its answer to the sale.
-                  fails("pagamento con la risposta della vendita", kPane,
-                        at(kConnessione, "T,1.00,CONTANTE"), {vendita, "1036 01000000100"},
+                  fails("pagamento con la risposta della vendita", kPane, at(kProtocollo, "T,1.00,CONTANTE"),
+                        {vendita, "1036 01000000100"},
                         spoil(reg, Fault::Foreign, "1036")),
                   {.name = "dopo l'errore", .receipt = kPane, .sent = {vendita, "1036 01000000100", "1056 01"}},
                   fails("linea staccata al pagamento", kPane,
@@ -688,7 +687,8 @@ TEST(FramedEndToEnd, FasyUnconfirmedPayment) {
               .startup = {"*2;+1;", "%S#"},
               .startupBoxes = kNotRt,
               .steps = {
-                  fails("pagamento con rumore", kPane, at(kConnessione, "T,1.00,CONTANTE"), {"%S!", pane, "%S1,00@1C"},
+                  fails("pagamento con rumore", kPane, at(kProtocollo, "T,1.00,CONTANTE"),
+                        {"%S!", pane, "%S1,00@1C"},
                         spoil(reg, Fault::Noise, "%S1,00@1C")),
                   {.name = "dopo l'errore", .receipt = kPane, .sent = {"%S!", pane, "%S1,00@1C"}},
                   fails("linea staccata al pagamento", kPane,
@@ -703,8 +703,8 @@ TEST(FramedEndToEnd, MacchiUnconfirmedPayment) {
               .startup = {"F", "G"},
               .startupBoxes = kNotRt,
               .steps = {
-                  fails("pagamento con risposta infinita", kPane,
-                        at(kConnessione, "T,1.00,CONTANTE"), {"R01 Pane          00000100", "T0000000100"},
+                  fails("pagamento con risposta infinita", kPane, at(kProtocollo, "T,1.00,CONTANTE"),
+                        {"R01 Pane          00000100", "T0000000100"},
                         spoil(reg, Fault::Flood, "T00")),
                   {.name = "dopo l'errore", .receipt = kPane, .sent = {"R01 Pane          00000100", "T0000000100"},
                    .before = reg.scripted([](auto& sim) { sim.faults.disarm(); })},

@@ -207,28 +207,8 @@ void CustomSim::pollLocked() {
     if (!out_.empty()) {
         writeNow(out_.front());
         out_.pop_front();
-    } else if (closeAfterAnswer_) {
-        closeAfterAnswer_ = false;
-        if (pty_) {
-            pty_->hangUp();
-            return;
-        }
-        if (client_ >= 0) {
-            ::shutdown(client_, SHUT_RDWR);
-            ::close(client_);
-            client_ = -1;
-        }
     }
-    if (const std::string late = faults.due(); !late.empty()) writeNow(late);
-    // A flood goes as fast as the driver's side takes it.
-    for (int i = 0; i < 64 && faults.flooding(); ++i) {
-        const std::string chunk = faults.floodChunk();
-        if (pty_) {
-            if (pty_->writeSome(chunk) == 0) break;
-        } else if (client_ < 0 || ::send(client_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) {
-            break;
-        }
-    }
+    if (pty_ || client_ >= 0) (void)tail.finish(pty_ ? ptyLine(*pty_) : socketLine(client_), out_.empty());
 }
 
 void CustomSim::take(const std::string& bytes) {
@@ -323,9 +303,8 @@ void CustomSim::queueAnswer(const CustomAnswer& a, const std::string& kind, cons
             lastDone_ = true;
             break;
     }
-    const AnswerFault::Out shaped = faults.shape(kind + "/" + dati, a.noise + answer);
-    for (const std::string& piece : piecesOf(shaped.now, a.pieces)) out_.push_back(piece);
-    if (shaped.close) closeAfterAnswer_ = true;
+    for (const std::string& piece : piecesOf(tail.shape(kind + "/" + dati, a.noise + answer), a.pieces))
+        out_.push_back(piece);
 }
 
 void CustomSim::writeNow(const std::string& bytes) {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
-#include "support/answer_fault.h"
+#include "support/fault_tail.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -73,6 +73,8 @@ public:
     // Spoils the answer to a chosen command ("<kind>/<data>" holds the match); `closed`
     // hangs up the pty or closes the TCP connection once the spoiled answer is out.
     AnswerFault faults;
+    // Shapes every answer through `faults`; the poll ends through it.
+    FaultTail tail{faults};
     int port() const { return port_; }
 
     // How to answer the next `times` frames of a kind; -1: every one from now on. Scripts of a
@@ -160,7 +162,6 @@ private:
     std::deque<std::string> out_;
     std::map<std::string, std::deque<Script>> scripts_;
     std::string lastFrame_;
-    bool closeAfterAnswer_ = false;  // the fault's `closed`: once the answer is out
     bool lastDone_ = true;  // the last frame got its reply: the same bytes again are a new command
     CustomAnswer current_;
     int naksLeft_ = 0;

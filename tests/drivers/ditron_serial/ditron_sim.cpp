@@ -112,17 +112,10 @@ void DitronSim::poll() {
     if (pty_.hungUp()) return;
     receive();
     if (!out_.empty()) {
-        const std::string piece = std::move(out_.front());
+        pty_.write(out_.front());
         out_.pop_front();
-        if (piece.empty()) {  // the mark of a line pulled after what went before it
-            out_.clear();
-            pty_.hangUp();
-            return;
-        }
-        pty_.write(piece);
     }
-    if (const std::string late = faults.due(); !late.empty()) pty_.write(late);
-    if (faults.flooding()) pty_.writeSome(faults.floodChunk());
+    (void)tail.finish(ptyLine(pty_), out_.empty());
 }
 
 void DitronSim::receive() {
@@ -196,10 +189,7 @@ void DitronSim::onFrame(const Frame& f) {
     }
     const bool framed = a.kind != DitronAnswer::Kind::Raw;
     if (framed && a.ack) bytes.insert(a.noise.size(), 1, ACK);
-    const AnswerFault::Out shaped = faults.shape(kind, bytes);
-    if (shaped.now.empty() && !shaped.close) return;
-    for (std::string& piece : piecesOf(shaped.now, a.pieces)) out_.push_back(std::move(piece));
-    if (shaped.close) out_.push_back(std::string());
+    for (std::string& piece : piecesOf(tail.shape(kind, bytes), a.pieces)) out_.push_back(std::move(piece));
 }
 
 void DitronSim::runOnThread(std::chrono::milliseconds every, std::chrono::seconds limit) {

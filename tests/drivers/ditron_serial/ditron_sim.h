@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
-#include "support/answer_fault.h"
+#include "support/fault_tail.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -75,6 +75,8 @@ public:
     std::string serialNumber = "DT12345678";
     // Spoils the answer (ACK and frame) to a frame chosen by its kind (kindOf).
     AnswerFault faults;
+    // Shapes every answer through `faults`; the poll ends through it.
+    FaultTail tail{faults};
 
     struct Frame {
         std::string raw;  // as it came over the line

@@ -125,7 +125,7 @@ void EpsonSerialSim::plugBackIn() {
     pty_ = std::make_unique<PtyPair>();
     rx_.clear();
     out_.clear();
-    hangUpAfterAnswer_ = false;
+    tail.forget();
     lastFrame_.clear();
 }
 
@@ -135,15 +135,8 @@ void EpsonSerialSim::poll() {
     if (!out_.empty()) {
         writeNow(out_.front());
         out_.pop_front();
-    } else if (hangUpAfterAnswer_) {
-        hangUpAfterAnswer_ = false;
-        pty_->hangUp();
-        return;
     }
-    if (const std::string late = faults.due(); !late.empty()) writeNow(late);
-    // A flood goes as fast as the driver's side of the line takes it.
-    for (int i = 0; i < 64 && faults.flooding(); ++i)
-        if (pty_->writeSome(faults.floodChunk()) == 0) break;
+    (void)tail.finish(ptyLine(*pty_), out_.empty());
 }
 
 void EpsonSerialSim::receive() {
@@ -237,9 +230,8 @@ void EpsonSerialSim::queueAnswer(const EpsonAnswer& a, const std::string& kind) 
     }
     // The command as commands() writes it: "<class>/<command>/<data>".
     const Frame& f = frames.back();
-    const AnswerFault::Out shaped = faults.shape(f.classe + "/" + f.codice + "/" + f.dati, a.noise + answer);
-    for (const std::string& piece : piecesOf(shaped.now, a.pieces)) out_.push_back(piece);
-    if (shaped.close) hangUpAfterAnswer_ = true;
+    const std::string shaped = tail.shape(f.classe + "/" + f.codice + "/" + f.dati, a.noise + answer);
+    for (const std::string& piece : piecesOf(shaped, a.pieces)) out_.push_back(piece);
     if (a.kind == Kind::AckThenNak) {
         out_.push_back(std::string(1, NAK));
         naksWhileAwaited_ = kMaxNakWhileAwaited;

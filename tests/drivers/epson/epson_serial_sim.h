@@ -29,7 +29,7 @@
 #include <memory>
 
 #include "platform/event_pump.h"
-#include "support/answer_fault.h"
+#include "support/fault_tail.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -74,6 +74,8 @@ public:
 
     // Spoils the answer to a chosen command ("<class>/<command>/<data>" holds the match).
     AnswerFault faults;
+    // Shapes every answer through `faults`; the poll ends through it.
+    FaultTail tail{faults};
     // The line is pulled now, as an unplugged adapter: the driver finds its port hung up.
     void hangUp() { pty_->hangUp(); }
     bool hungUp() const { return pty_->hungUp(); }
@@ -153,7 +155,6 @@ private:
     int pollerId_ = 0;
     std::size_t errorCodePosition_;
     std::unique_ptr<PtyPair> pty_ = std::make_unique<PtyPair>();
-    bool hangUpAfterAnswer_ = false;  // the fault's `closed`: hang up once the answer is out
     std::string rx_;
     std::deque<std::string> out_;  // pieces still to send, one per poll
     std::map<std::string, std::deque<Script>> scripts_;

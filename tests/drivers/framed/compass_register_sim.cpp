@@ -58,7 +58,7 @@ void CompassRegisterSim::poll() {
         line_.write(out_.front());
         out_.pop_front();
     }
-    line_.finishPoll(faults, closing_, out_.empty());
+    (void)tail.finish(line_.faultLine(), out_.empty());
 }
 
 void CompassRegisterSim::onFrame(const std::string& text, const std::string& sum) {
@@ -70,19 +70,17 @@ void CompassRegisterSim::onFrame(const std::string& text, const std::string& sum
         a = it->second.front().first;
         if (--it->second.front().second <= 0) it->second.pop_front();
     }
-    const std::string tail = std::string{ESC, '\\'};
+    const std::string end = std::string{ESC, '\\'};
     std::string answer;
     switch (a.kind) {
-        case CompassAnswer::Kind::Normal: answer = std::string{ESC} + "P#Z" + kind + "0" + tail; break;
-        case CompassAnswer::Kind::Error: answer = std::string{ESC} + "P#Z" + kind + a.digit + tail; break;
-        case CompassAnswer::Kind::BadHeader: answer = std::string{ESC} + "P#Y" + kind + "0" + tail; break;
-        case CompassAnswer::Kind::WrongEcho: answer = std::string{ESC} + "P#Z" + "*t" + "0" + tail; break;
+        case CompassAnswer::Kind::Normal: answer = std::string{ESC} + "P#Z" + kind + "0" + end; break;
+        case CompassAnswer::Kind::Error: answer = std::string{ESC} + "P#Z" + kind + a.digit + end; break;
+        case CompassAnswer::Kind::BadHeader: answer = std::string{ESC} + "P#Y" + kind + "0" + end; break;
+        case CompassAnswer::Kind::WrongEcho: answer = std::string{ESC} + "P#Z" + "*t" + "0" + end; break;
         case CompassAnswer::Kind::Silence: return;
         case CompassAnswer::Kind::Raw: answer = a.raw; break;
     }
-    const AnswerFault::Out shaped = faults.shape(text, answer);
-    for (const std::string& piece : piecesOf(shaped.now, a.pieces)) out_.push_back(piece);
-    closing_ = closing_ || shaped.close;
+    for (const std::string& piece : piecesOf(tail.shape(text, answer), a.pieces)) out_.push_back(piece);
 }
 
 }  // namespace q2::test

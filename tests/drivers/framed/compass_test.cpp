@@ -58,7 +58,7 @@ TEST(CompassProtocol, Replies) {
     };
     for (const Case& c : cases) {
         const compass::Esito e = compass::leggiRisposta(c.reply, "*l0");
-        EXPECT_EQ(e.codice, c.code) << c.message;
+        EXPECT_EQ(e.codice(), c.code) << c.message;
         EXPECT_EQ(e.messaggio, c.message);
     }
     EXPECT_TRUE(compass::pezzoFinale("ab\\"));

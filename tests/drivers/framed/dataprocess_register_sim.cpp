@@ -62,7 +62,7 @@ void DataprocessRegisterSim::poll() {
         out_.pop_front();
     }
     if (!all.empty()) line_.write(all);
-    line_.finishPoll(faults, closing_, true);
+    (void)tail.finish(line_.faultLine());
 }
 
 void DataprocessRegisterSim::onFrame(const std::string& raw) {
@@ -94,9 +94,7 @@ void DataprocessRegisterSim::onFrame(const std::string& raw) {
         case DataprocessAnswer::Kind::Silence: return;
         case DataprocessAnswer::Kind::Raw: answer = a.raw; break;
     }
-    const AnswerFault::Out shaped = faults.shape(f.kind + " " + f.data, answer);
-    if (!shaped.now.empty()) out_.push_back(shaped.now);
-    closing_ = closing_ || shaped.close;
+    if (std::string shaped = tail.shape(f.kind + " " + f.data, answer); !shaped.empty()) out_.push_back(shaped);
 }
 
 }  // namespace q2::test

@@ -8,7 +8,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +19,7 @@
 #include "enq_bench.h"
 #include "platform/cp1252.h"
 #include "support/answer_fault.h"
+#include "support/fault_outcome.h"
 
 namespace q2 {
 namespace {
@@ -286,7 +286,8 @@ TEST(EnqDriver, SilenceGivesUpAfterMoreThanFifteenSecondsAndDropsTheCommand) {
     b.clear();
     b.sim.on(EnqAnswer::silence());
     const std::int64_t start = b.t.clock.monotonic;
-    EXPECT_EQ(b.reg.InviaTesto("PERSO"), 2);
+    EXPECT_EQ(b.reg.InviaTesto("PERSO"), 60);
+    EXPECT_EQ(b.driver().link().answer(), Answer::Missing);
     EXPECT_EQ(b.t.clock.monotonic - start, 15001);
     // A late message is answered with the empty frame, never with the abandoned command.
     b.sim.sendMessage();
@@ -346,7 +347,7 @@ TEST(EnqDriver, ClosureWaitsForReadyStatus) {
         b.sim.statuses = "B";
         b.sim.on(EnqAnswer{});
         b.sim.on(EnqAnswer::silence(), 5);
-        EXPECT_EQ(b.reg.InviaRapportoTotali(), 2);
+        EXPECT_EQ(b.reg.InviaRapportoTotali(), 60);
     }
 }
 
@@ -536,9 +537,11 @@ namespace {
 using test::Fault;
 
 // The register's answer to one command of a receipt spoiled as a faulty cable, a busy register
-// or a noisy line would: the line fails with "ERRORE DI CONNESSIONE!" (2), the command is never
-// sent again, a closed line ends the wait at once, and (the line still there) the next receipt
-// finds the link clean, with nothing of the spoiled exchange left on it.
+// or a noisy line would: the line fails with the code and message of its fault, the command is
+// never sent again, a closed line ends the wait at once, and (the line still there) the next
+// receipt finds the link clean, with nothing of the spoiled exchange left on it. A message is
+// any run of bytes up to EOT, so noise without one reads as a message cut short; the register
+// repeating its message (the number the frame was stamped with) answers the message before.
 TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
     struct Target {
         const char* name;
@@ -553,7 +556,11 @@ TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
             for (Fault fault : faults) {
                 SCOPED_TRACE(std::to_string(model) + " " + target.name + " " + test::faultName(fault));
                 EnqBench b(model);
-                b.sim.faults.setLate(std::chrono::milliseconds(30));
+                const Answer expected = fault == Fault::Noise ? Answer::Cut : test::answerTo(fault);
+                const test::Outcome outcome = test::outcomeOf(expected);
+                // Due only once the link's wait is over, on the bench's clock.
+                const std::int64_t late = framed::EnqLink::kAttesaMs + 1000;
+                b.sim.faults.setLate(std::chrono::milliseconds(late));
                 b.sim.faults.setFloodLimit(1 << 20);
                 ASSERT_EQ(b.open(), 0);
                 b.clear();
@@ -570,19 +577,21 @@ TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
                 }
                 EXPECT_TRUE(b.sim.faults.fired());
                 EXPECT_EQ(step, target.failingStep);
-                EXPECT_EQ(r, 2);
+                EXPECT_EQ(r, outcome.code) << answerName(expected);
+                EXPECT_EQ(b.driver().link().answer(), expected == Answer::Late ? Answer::Missing : expected);
+                EXPECT_EQ(test::receiptMessage(b.t.ctx, r), outcome.message);
                 const Texts sent = b.sent();
                 EXPECT_EQ(std::count(sent.begin(), sent.end(), target.command), 1) << "sent once, never again";
-                if (fault == Fault::Closed) {
-                    EXPECT_TRUE(b.driver().link().lineaPersa());
+                if (fault == Fault::Closed || fault == Fault::Flood) {
                     EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs) << "a closed line waits no more";
-                    continue;
                 }
+                if (fault == Fault::Closed) continue;
                 // A late answer comes after the wait gave up; a flood stops. The next receipt
                 // takes neither for its own.
+                b.t.clock.advance(late / 1000.0);
+                for (int i = 0; i < 3; ++i) b.t.pump.doEvents();
+                EXPECT_FALSE(b.sim.faults.nextDue()) << "the late answer went out";
                 b.sim.faults.disarm();
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                for (int i = 0; i < 5; ++i) b.t.pump.doEvents();
                 b.clear();
                 EXPECT_EQ(b.open(), 0);
                 EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "olio", Currency{}, 0), 0);
@@ -600,7 +609,8 @@ TEST(EnqDriver, EndlessMessageIsCutAtTheLongestMessage) {
     b.sim.faults.arm(Fault::Flood, "*T FLUT");
     b.clear();
     const std::int64_t start = b.t.clock.monotonic;
-    EXPECT_EQ(b.reg.InviaTesto("flut"), 2);
+    EXPECT_EQ(b.reg.InviaTesto("flut"), 10);
+    EXPECT_EQ(b.driver().link().answer(), Answer::TooLong);
     EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs);
     EXPECT_NE(b.driver().link().motivo().find("lunghezza massima"), std::string::npos);
 }

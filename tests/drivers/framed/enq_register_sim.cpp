@@ -79,16 +79,8 @@ void EnqRegisterSim::poll() {
             }
             if (a.kind == EnqAnswer::Kind::Silence) continue;
             if (a.shortFirst) out_.push_back(std::string(1, EOT));  // on its own, a message of its own
-            const AnswerFault::Out shaped = faults.shape(std::exchange(answering_, std::string()), a.fillers + message());
-            for (const std::string& piece : piecesOf(shaped.now, a.pieces)) out_.push_back(piece);
-            if (shaped.close) {
-                while (!out_.empty()) {
-                    line_.write(out_.front());
-                    out_.pop_front();
-                }
-                line_.hangUp();
-                return;
-            }
+            const std::string shaped = tail.shape(std::exchange(answering_, std::string()), a.fillers + message());
+            for (const std::string& piece : piecesOf(shaped, a.pieces)) out_.push_back(piece);
             continue;
         }
         if (rx_[0] == ETX) {
@@ -104,8 +96,7 @@ void EnqRegisterSim::poll() {
         line_.write(out_.front());
         out_.pop_front();
     }
-    if (const std::string late = faults.due(); !late.empty()) line_.write(late);
-    if (faults.flooding()) (void)line_.writeSome(faults.floodChunk());
+    (void)tail.finish(line_.faultLine(), out_.empty());
 }
 
 void EnqRegisterSim::onFrame(const std::string& raw) {

@@ -54,6 +54,8 @@ public:
 
     // Spoils the answer to a chosen command (the message after its frame).
     AnswerFault faults;
+    // Shapes every answer through `faults`; the bench points it at its clock.
+    FaultTail tail{faults};
 
     struct Frame {
         std::string raw;

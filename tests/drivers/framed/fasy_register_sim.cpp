@@ -57,7 +57,7 @@ void FasyRegisterSim::poll() {
     } else if (endlessBel_) {
         line_.write(std::string(1, BEL));
     }
-    line_.finishPoll(faults, closing_, out_.empty());
+    (void)tail.finish(line_.faultLine(), out_.empty());
 }
 
 void FasyRegisterSim::onFrame(const std::string& raw) {
@@ -97,9 +97,7 @@ void FasyRegisterSim::onFrame(const std::string& raw) {
     for (char h : current_.hold) out_.push_back(std::string(1, h));
     // The answer of the register proper, through the fault switch.
     const auto answer = [&](const std::string& bytes, int pieces) {
-        const AnswerFault::Out shaped = faults.shape(f.text, bytes);
-        for (const std::string& piece : piecesOf(shaped.now, pieces)) out_.push_back(piece);
-        closing_ = closing_ || shaped.close;
+        for (const std::string& piece : piecesOf(tail.shape(f.text, bytes), pieces)) out_.push_back(piece);
     };
     switch (current_.kind) {
         case FasyAnswer::Kind::Ack: answer(std::string(1, ACK), 1); break;

@@ -74,12 +74,13 @@ public:
 
     // Spoils the answer to a chosen command.
     AnswerFault faults;
+    // Shapes every answer through `faults`; the bench points it at its clock.
+    FaultTail tail{faults};
 
 private:
     void onFrame(const std::string& raw);
 
     PtyLine line_;
-    bool closing_ = false;  // hang up once the queue is empty
     CallbackPump* pump_;
     int pollerId_ = 0;
     std::string rx_;

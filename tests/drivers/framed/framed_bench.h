@@ -19,6 +19,8 @@ struct FramedBench {
     FramedBench(int model, const std::string& section)
         : sim(&t.pump), ini(writeIni(model, section)), comm(t.ctx.iniPath(), t.clock), reg(t.ctx, comm) {
         registerFramedDrivers();
+        // A late answer falls due on the time the driver waits on.
+        sim.tail.useClock(t.clock);
         poller = t.pump.addInput([this] { return comm.poll(); }, [this] { return comm.descriptor(); });
         t.ctx.reg = &reg;
         t.ctx.fModoRT = false;

@@ -1,14 +1,15 @@
 // The links of models 5, 12, 13 and 23 against their simulators with the shared fault switch:
 // the register's answer to a sale, a payment or the close is missing, late, noise, another
 // command's answer, cut, cut by a pulled line, or endless. Each ends as a failure of that line
-// unless the register confirmed it: never sent twice, a pulled line answered at once as a lost
-// connection (2), an endless answer given up at once, and (the line still there) the next
-// receipt finds nothing of the spoiled exchange on the line.
+// with the one code and message of its fault, unless the register confirmed it: never sent
+// twice, a pulled line answered at once as a lost connection (2), an endless answer given up
+// at once, and (the line still there) the next receipt finds nothing of the spoiled exchange
+// on the line. A late answer falls due on the bench's clock, after the link's longest wait.
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "drivers/framed/framed_bench.h"
 #include "drivers/framed/macchi_register_sim.h"
 #include "support/answer_fault.h"
+#include "support/fault_outcome.h"
 
 namespace q2 {
 namespace {
@@ -54,10 +56,9 @@ struct Family {
         std::size_t line;   // index in `lines` of the line that must fail
     };
     std::vector<Target> targets;
-    // Faults that leave the answer as it was: a one-byte acknowledgement of another command
-    // is the same byte.
-    std::vector<Fault> unchanged;
-    std::function<std::string(const Bench&)> section;
+    // Where the protocol cannot tell the fault: a one-byte acknowledgement of another command
+    // is the same byte (confirmed); noise without an end mark may be the start of an answer.
+    std::map<Fault, Answer> exceptions;
 };
 
 template <class Bench>
@@ -66,9 +67,13 @@ void runTable(const std::function<std::unique_ptr<Bench>()>& make, const Family<
     for (const auto& target : family.targets) {
         for (Fault fault : kFaults) {
             SCOPED_TRACE(std::string(target.name) + " " + test::faultName(fault));
+            const auto exception = family.exceptions.find(fault);
+            const Answer expected = exception != family.exceptions.end() ? exception->second : test::answerTo(fault);
+            const test::Outcome outcome = test::outcomeOf(expected);
             std::unique_ptr<Bench> bp = make();
             Bench& b = *bp;
-            b.sim.faults.setLate(std::chrono::milliseconds(30));
+            // Due only once the link's longest wait is over: late whatever the machine's load.
+            b.sim.faults.setLate(std::chrono::milliseconds(longestWaitMs + 1000));
             b.sim.faults.setFloodLimit(1 << 20);
             for (const auto& step : family.opening) ASSERT_EQ(step.run(b), 0) << step.name;
             b.clear();
@@ -84,30 +89,24 @@ void runTable(const std::function<std::unique_ptr<Bench>()>& make, const Family<
                 }
             }
             EXPECT_TRUE(b.sim.faults.fired());
-            const bool unchanged =
-                std::find(family.unchanged.begin(), family.unchanged.end(), fault) != family.unchanged.end();
-            if (unchanged) {
-                EXPECT_EQ(failed, family.lines.size());
-            } else {
-                EXPECT_EQ(failed, target.line);
-                EXPECT_NE(r, 0);
-            }
+            EXPECT_EQ(failed, outcome.code == 0 ? family.lines.size() : target.line);
+            EXPECT_EQ(r, outcome.code) << answerName(expected);
+            EXPECT_EQ(test::receiptMessage(b.t.ctx, r), outcome.message);
             const Texts sent = b.sent();
             EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
                                     [&](const std::string& s) { return s.find(target.match) != std::string::npos; }),
                       1)
                 << "sent once, never again";
-            if (fault == Fault::Closed) {
-                EXPECT_EQ(r, 2);
-                EXPECT_LT(b.t.clock.monotonic - start, longestWaitMs) << "a pulled line waits no more";
-                continue;
+            if (fault == Fault::Closed || fault == Fault::Flood) {
+                EXPECT_LT(b.t.clock.monotonic - start, longestWaitMs) << "a pulled line or a flood waits no more";
             }
-            if (fault == Fault::Flood) {
-                EXPECT_LT(b.t.clock.monotonic - start, longestWaitMs);
-            }
+            if (fault == Fault::Closed) continue;
+            // The late answer comes now, after the link gave up; the flood stops. The next
+            // receipt takes neither for its own.
+            b.t.clock.advance((longestWaitMs + 1000) / 1000.0);
+            for (int i = 0; i < 3; ++i) b.t.pump.doEvents();
+            EXPECT_FALSE(b.sim.faults.nextDue()) << "the late answer went out";
             b.sim.faults.disarm();
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-            for (int i = 0; i < 5; ++i) b.t.pump.doEvents();
             b.clear();
             for (const auto& step : family.opening) EXPECT_EQ(step.run(b), 0) << "again: " << step.name;
             EXPECT_EQ(family.lines[0].run(b), 0) << "again: the sale";
@@ -155,7 +154,7 @@ TEST(FramedFaults, Fasy) {
                {"payment", [](FasyBench& b) { return b.pay(1, "C"); }},
                {"close", [](FasyBench& b) { return b.pay(0, "C"); }}};
     f.targets = {{"sale", "$Pane$", 0}, {"payment", "%S1,00@1C", 1}, {"close", "%S1C", 2}};
-    f.unchanged = {Fault::Foreign};
+    f.exceptions = {{Fault::Foreign, Answer::Confirmed}};
     runTable<FasyBench>([] { return std::make_unique<FasyBench>(); }, f, 5000);
 }
 
@@ -170,7 +169,7 @@ TEST(FramedFaults, Macchi) {
                {"payment", [](MacchiBench& b) { return b.pay(1, "C"); }},
                {"close", [](MacchiBench& b) { return b.pay(0, "C"); }}};
     f.targets = {{"sale", "R01Pane", 0}, {"payment", "T0000000100", 1}, {"close", "T0000000000", 2}};
-    f.unchanged = {Fault::Foreign};
+    f.exceptions = {{Fault::Foreign, Answer::Confirmed}};
     runTable<MacchiBench>([] { return std::make_unique<MacchiBench>(); }, f, 1000);
 }
 

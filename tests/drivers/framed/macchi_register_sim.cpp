@@ -57,7 +57,7 @@ void MacchiRegisterSim::poll() {
         line_.write(out_.front());
         out_.pop_front();
     }
-    line_.finishPoll(faults, closing_, out_.empty());
+    (void)tail.finish(line_.faultLine(), out_.empty());
 }
 
 void MacchiRegisterSim::onFrame(const std::string& raw) {
@@ -83,9 +83,7 @@ void MacchiRegisterSim::onFrame(const std::string& raw) {
         if (--it->second.front().second <= 0) it->second.pop_front();
     }
     if (answer.empty()) return;
-    const AnswerFault::Out shaped = faults.shape(f.text, answer);
-    if (!shaped.now.empty()) out_.push_back(shaped.now);
-    closing_ = closing_ || shaped.close;
+    if (std::string shaped = tail.shape(f.text, answer); !shaped.empty()) out_.push_back(shaped);
 }
 
 }  // namespace q2::test

@@ -237,7 +237,9 @@ TEST(Macchi, Answers) {
         {"CR", "\x0D", 200, 0},
         {"LF and a byte", std::string("\x0A") + "E", 10, 0},
         {"silence", "", 60, 10001},
-        {"other bytes", "zz", 60, 10001},
+        // Bytes no answer begins with, and no answer after them: unreadable once the wait is over.
+        {"other bytes", "zz", 10, 10001},
+        {"a data frame cut short", "\x02" "AB", 60, 10001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,8 +268,9 @@ TEST(Macchi, SerialNumberClosureWithoutAnswerAndFailedUnlock) {
     EXPECT_EQ(b.d().Matricola, "123456");
     EXPECT_EQ(b.reg.Query("MAT"), "123456");
     EXPECT_EQ(b.sent(), (Texts{"F", "G", "G"}));
+    // A data frame too short to hold the serial number is no answer of the register.
     b.sim.on("G", std::string("\x06\x02" "AB\x03"));
-    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 1);
+    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 10);
     b.sim.on("C", "");
     EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 60);
 

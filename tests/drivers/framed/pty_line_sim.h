@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "support/answer_fault.h"
+#include "support/fault_tail.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -32,18 +32,8 @@ public:
     // The line is pulled: the driver's next read finds the device hung up.
     void hangUp() { pty_.hangUp(); }
     bool hungUp() const { return pty_.hungUp(); }
-    // The end of a poll of a simulator that takes the fault switch: the line pulled once a
-    // spoiled answer that closes it has gone out (`closing`, the simulator's queue empty),
-    // else the late answer that is due and the flood while it lasts.
-    void finishPoll(AnswerFault& faults, bool& closing, bool queueEmpty) {
-        if (closing && queueEmpty) {
-            closing = false;
-            pty_.hangUp();
-            return;
-        }
-        if (const std::string late = faults.due(); !late.empty()) pty_.write(late);
-        if (faults.flooding()) (void)pty_.writeSome(faults.floodChunk());
-    }
+    // The line as the fault switch's tail writes to it and pulls it.
+    FaultLine faultLine() { return ptyLine(pty_); }
 
     // Calls `poll` from a thread of its own, at once when the driver writes and at least
     // every `every`, until stopThread(), the line's end or `limit`.

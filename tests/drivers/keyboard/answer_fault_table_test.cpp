@@ -1,10 +1,12 @@
 // Each way the register's answer can go wrong - missing, late, noise, the answer before, cut,
 // the line pulled, an answer without end - at a sale, at a payment and at the payment that
 // closes the receipt, for the keyboard registers whose protocol answers every message (Sweda,
-// SFERA), against their simulators on a pty. The line fails unless the register confirmed
-// it. Their answers ("OK", ACK) name no message, so the answer to the message before in the
-// place of a message's own is, on these lines, that message's confirmation: the one case that
-// ends confirmed.
+// SFERA), against their simulators on a pty. The line fails with the one code and message of
+// its fault unless the register confirmed it. Their answers ("OK", ACK) name no message, so
+// the answer to the message before in the place of a message's own is, on these lines, that
+// message's confirmation: the one case that ends confirmed. A Sweda line is any text up to
+// CR, so noise without one reads as an answer cut short. A late answer falls due on the
+// bench's clock, after the link's wait is over.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -16,14 +18,20 @@
 #include "drivers/keyboard/sfera_bench.h"
 #include "drivers/keyboard/sweda_bench.h"
 #include "support/answer_fault.h"
+#include "support/fault_outcome.h"
 
 namespace q2::test {
 namespace {
 
-struct Kind {
-    Fault fault;
-    std::int32_t result;
-};
+const Fault kFaults[] = {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign,
+                         Fault::Cut,     Fault::Closed, Fault::Flood};
+
+// What the protocol makes of `fault`, where it cannot tell the fault itself.
+Answer judged(Fault fault, bool swedaLine) {
+    if (fault == Fault::Foreign) return Answer::Confirmed;
+    if (fault == Fault::Noise && swedaLine) return Answer::Cut;
+    return test::answerTo(fault);
+}
 
 const char* const kTargets[] = {"sale", "payment", "close"};
 
@@ -58,41 +66,52 @@ std::pair<std::int32_t, int> receipt(BASE& driver, const std::string& target, co
 }
 
 TEST(SwedaAnswerFaults, ALineIsDoneOnlyWhenTheRegisterAnsweredIt) {
-    const Kind kinds[] = {{Fault::Missing, 2}, {Fault::Late, 2}, {Fault::Noise, 2}, {Fault::Foreign, 0},
-                          {Fault::Cut, 2},     {Fault::Closed, 2}, {Fault::Flood, 10}};
     for (int target = 0; target < 3; ++target) {
-        for (const Kind& kind : kinds) {
-            SCOPED_TRACE(std::string(kTargets[target]) + " " + faultName(kind.fault));
+        for (Fault fault : kFaults) {
+            SCOPED_TRACE(std::string(kTargets[target]) + " " + faultName(fault));
+            const Answer expected = judged(fault, true);
+            const Outcome outcome = outcomeOf(expected);
             SwedaBench b;
-            b.sim.faults.setLate(std::chrono::milliseconds(300));
-            const auto [result, ran] =
-                receipt(b.driver(), kTargets[target], [&] { b.sim.faults.arm(kind.fault); });
-            EXPECT_EQ(result, kind.result);
+            const std::int64_t late = 30000 + 1000;  // the longest wait, and a second
+            b.sim.faults.setLate(std::chrono::milliseconds(late));
+            const std::int64_t start = b.t.clock.monotonic;
+            const auto [result, ran] = receipt(b.driver(), kTargets[target], [&] { b.sim.faults.arm(fault); });
+            EXPECT_EQ(result, outcome.code) << answerName(expected);
+            EXPECT_EQ(receiptMessage(b.t.ctx, result), outcome.message);
             EXPECT_TRUE(b.sim.faults.fired());
-            if (kind.result != 0) {
+            if (outcome.code != 0) {
                 EXPECT_EQ(ran, target + 1);
+                EXPECT_EQ(b.driver().link().answer(), expected == Answer::Late ? Answer::Missing : expected);
+            }
+            if (fault == Fault::Closed || fault == Fault::Flood) {
+                EXPECT_LT(b.t.clock.monotonic - start, 30000) << "a pulled line or a flood waits no more";
             }
         }
     }
 }
 
 TEST(SferaAnswerFaults, ALineIsDoneOnlyWhenTheRegisterAnsweredIt) {
-    const Kind kinds[] = {{Fault::Missing, 2}, {Fault::Late, 2}, {Fault::Noise, 2}, {Fault::Foreign, 0},
-                          {Fault::Cut, 2},     {Fault::Closed, 2}, {Fault::Flood, 2}};
     for (int target = 0; target < 3; ++target) {
-        for (const Kind& kind : kinds) {
-            SCOPED_TRACE(std::string(kTargets[target]) + " " + faultName(kind.fault));
+        for (Fault fault : kFaults) {
+            SCOPED_TRACE(std::string(kTargets[target]) + " " + faultName(fault));
+            const Answer expected = judged(fault, false);
+            const Outcome outcome = outcomeOf(expected);
             SferaBench b;
-            b.sim.faults.setLate(std::chrono::milliseconds(300));
+            const std::int64_t late = 5000 + 1000;  // the wait, and a second
+            b.sim.faults.setLate(std::chrono::milliseconds(late));
             b.sim.faults.setFloodLimit(1u << 20);
             // An answer before the receipt's, for the foreign one to repeat.
             ASSERT_EQ(b.driver().InviaAperturaCassetto(), 0);
             const std::size_t before = b.sent().size();
-            const auto [result, ran] =
-                receipt(b.driver(), kTargets[target], [&] { b.sim.faults.arm(kind.fault); });
-            EXPECT_EQ(result, kind.result);
+            const std::int64_t start = b.t.clock.monotonic;
+            const auto [result, ran] = receipt(b.driver(), kTargets[target], [&] { b.sim.faults.arm(fault); });
+            EXPECT_EQ(result, outcome.code) << answerName(expected);
+            EXPECT_EQ(receiptMessage(b.t.ctx, result), outcome.message);
             EXPECT_TRUE(b.sim.faults.fired());
-            if (kind.result != 0) {
+            if (fault == Fault::Closed || fault == Fault::Flood) {
+                EXPECT_LT(b.t.clock.monotonic - start, 5000) << "a pulled line or a flood waits no more";
+            }
+            if (outcome.code != 0) {
                 EXPECT_EQ(ran, target + 1);
                 // The frame whose answer was lost went once: it may have been carried out.
                 const std::vector<std::string> sent = b.sent();

@@ -32,6 +32,7 @@ std::string printFrame(const std::string& text, std::size_t width) {
 }
 
 SferaSim::SferaSim(CallbackPump& pump, Clock* clock) : pump_(pump), clock_(clock) {
+    if (clock_) tail.useClock(*clock_);
     pollerId_ = pump_.add([this] { poll(); });
 }
 
@@ -62,13 +63,7 @@ void SferaSim::poll() {
         pty_.write(out_.front().bytes);
         out_.pop_front();
     }
-    if (out_.empty() && closeAfterOut_) {
-        closeAfterOut_ = false;
-        pty_.hangUp();
-        return;
-    }
-    if (const std::string late = faults.due(); !late.empty()) pty_.write(late);
-    if (faults.flooding()) pty_.writeSome(faults.floodChunk());
+    (void)tail.finish(ptyLine(pty_), out_.empty());
 }
 
 void SferaSim::receive() {
@@ -116,9 +111,7 @@ void SferaSim::answer(const std::string& frame) {
     if (best == scripts_.end()) {
         std::string reply(1, ACK);
         if (frame == "|") reply += dataFrame(serialNumber);
-        const AnswerFault::Out out = faults.shape(frame, reply);
-        if (!out.now.empty()) out_.push_back({out.now, now});
-        closeAfterOut_ = out.close;
+        if (std::string shaped = tail.shape(frame, reply); !shaped.empty()) out_.push_back({shaped, now});
         return;
     }
     Script& s = best->second.front();

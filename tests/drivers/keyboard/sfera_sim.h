@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
-#include "support/answer_fault.h"
+#include "support/fault_tail.h"
 #include "support/pty_pair.h"
 
 namespace q2 {
@@ -42,6 +42,8 @@ class SferaSim {
 public:
     // Spoils the answer to a frame chosen by its text (the unspoiled default answers only).
     AnswerFault faults;
+    // Shapes the default answers through `faults`, on the simulator's clock.
+    FaultTail tail{faults};
     struct Piece {
         std::string bytes;
         std::int64_t afterMs = 0;  // after the frame came
@@ -102,7 +104,6 @@ private:
     PtyPair pty_;
     std::string rx_;
     std::deque<Due> out_;
-    bool closeAfterOut_ = false;  // the line is pulled once out_ has gone
     std::map<std::string, std::deque<Script>> scripts_;
     PollThread thread_;  // declared last: it stops before the rest goes
 };

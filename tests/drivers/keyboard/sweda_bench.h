@@ -23,6 +23,8 @@ struct SwedaLine {
     SwedaLine(TestContext& t, int model, const std::string& section)
         : tc(t), sim(t.pump), comm((writeIni(model, section), t.ctx.iniPath()), t.clock) {
         registerKeyboardDrivers();
+        // A late answer falls due on the time the driver waits on.
+        sim.tail.useClock(t.clock);
         poller = t.pump.addInput([this] { return comm.poll(); }, [this] { return comm.descriptor(); });
     }
     ~SwedaLine() { tc.pump.remove(poller); }

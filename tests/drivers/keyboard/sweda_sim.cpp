@@ -24,13 +24,7 @@ void SwedaSim::poll() {
         pty_.write(out_.front());
         out_.pop_front();
     }
-    if (out_.empty() && closeAfterOut_) {
-        closeAfterOut_ = false;
-        pty_.hangUp();
-        return;
-    }
-    if (const std::string late = faults.due(); !late.empty()) pty_.write(late);
-    if (faults.flooding()) pty_.writeSome(faults.floodChunk());
+    (void)tail.finish(ptyLine(pty_), out_.empty());
 }
 
 void SwedaSim::receive() {
@@ -50,9 +44,7 @@ void SwedaSim::answer(const std::string& message) {
             (best == scripts_.end() || it->first.size() > best->first.size()))
             best = it;
     if (best == scripts_.end()) {
-        const AnswerFault::Out out = faults.shape(message, "OK\r");
-        if (!out.now.empty()) out_.push_back(out.now);
-        closeAfterOut_ = out.close;
+        if (std::string shaped = tail.shape(message, "OK\r"); !shaped.empty()) out_.push_back(shaped);
         return;
     }
     Script& s = best->second.front();

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/answer_fault.h"
+#include "support/fault_tail.h"
 #include "support/pty_pair.h"
 #include "platform/event_pump.h"
 
@@ -45,6 +45,8 @@ public:
     std::vector<std::string> messages;  // every message received, without its CR
     // Spoils the answer to a message chosen by its text (the unscripted "OK" answers only).
     AnswerFault faults;
+    // Shapes the unscripted answers through `faults`; the bench points it at its clock.
+    FaultTail tail{faults};
     void clearRecord() { messages.clear(); }
 
     void poll();
@@ -68,7 +70,6 @@ private:
     PtyPair pty_;
     std::string rx_;
     std::deque<std::string> out_;
-    bool closeAfterOut_ = false;  // the line is pulled once out_ has gone
     std::map<std::string, std::deque<Script>> scripts_;
     PollThread thread_;  // declared last: it stops before the rest goes
 };

@@ -144,20 +144,15 @@ void MicrelecSerialSim::clearEvents() {
 void MicrelecSerialSim::writeNow(const std::string& bytes) { pty_.write(bytes); }
 
 void MicrelecSerialSim::answerFrame(const std::string& text, const std::string& bytes) {
-    const AnswerFault::Out out = faults.shape(text, bytes);
-    if (!out.now.empty()) writeNow(out.now);
-    if (out.close) pty_.hangUp();
+    if (const std::string shaped = tail.shape(text, bytes); !shaped.empty()) writeNow(shaped);
+    // A closing fault pulls the line at once, the answer's first half out.
+    if (tail.closing()) (void)tail.finish(ptyLine(pty_));
 }
 
 void MicrelecSerialSim::poll() {
     if (pty_.hungUp()) return;
     rx_ += pty_.readAvailable();
-    if (const std::string late = faults.due(); !late.empty()) writeNow(late);
-    // A flood goes on for as long as the line takes it.
-    for (int i = 0; i < 64 && faults.flooding(); ++i) {
-        const std::string chunk = faults.floodChunk();
-        if (pty_.writeSome(chunk) < chunk.size()) break;
-    }
+    if (!tail.finish(ptyLine(pty_))) return;
     if (!later_.empty()) {
         writeNow(later_);
         later_.clear();
@@ -282,9 +277,11 @@ void MicrelecTcpSim::closeClient() {
 }
 
 void MicrelecTcpSim::shaped(int fd, const std::string& command, const std::string& reply) {
-    const AnswerFault::Out out = faults.shape(command, reply);
-    sendAll(fd, out.now);
-    if (out.close) closeClient();
+    sendAll(fd, tail.shape(command, reply));
+    if (tail.closing()) {
+        tail.forget();
+        closeClient();
+    }
 }
 
 void MicrelecTcpSim::inject(const std::string& text) {
@@ -297,13 +294,7 @@ void MicrelecTcpSim::run() {
         pollfd p[2] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}};
         ::poll(p, client_ >= 0 ? 2 : 1, 5);
         if (client_ >= 0) {
-            if (const std::string late = faults.due(); !late.empty()) sendAll(client_, late);
-            // A flood goes on for as long as the driver takes it.
-            for (int i = 0; i < 64 && faults.flooding(); ++i) {
-                const std::string chunk = faults.floodChunk();
-                const ssize_t n = ::send(client_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n < static_cast<ssize_t>(chunk.size())) break;
-            }
+            (void)tail.finish(socketLine(client_));
         }
         if (p[0].revents & POLLIN) {
             const int fd = ::accept(listen_, nullptr, nullptr);

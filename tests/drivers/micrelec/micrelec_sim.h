@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
-#include "support/answer_fault.h"
+#include "support/fault_tail.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -110,6 +110,8 @@ public:
     // Spoils the answer to a chosen command (serial: the ACK and the frame that answer a
     // frame; network: the reply text); the command itself is taken and recorded as usual.
     AnswerFault faults;
+    // Shapes every answer through `faults`; the poll ends through it.
+    FaultTail tail{faults};
 
 protected:
     // Records the command and picks its answer.

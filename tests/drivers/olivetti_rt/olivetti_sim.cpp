@@ -210,22 +210,15 @@ void OlivettiSim::poll() {
 
 void OlivettiSim::sendFaults() {
     if (ioFd() < 0) return;
-    const std::string late = faults.due();
-    if (!late.empty()) writeNow(late);
-    // As much of the flood as the line takes now; the rest on later polls.
-    while (faults.flooding()) {
-        const std::string chunk = faults.floodChunk();
-        std::size_t took = 0;
-        if (pty_) {
-            took = pty_->writeSome(chunk);
-        } else {
-            const ssize_t n = ::send(conn_, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            took = n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
+    FaultLine line = pty_ ? ptyLine(*pty_) : socketLine(conn_);
+    line.write = [this](const std::string& bytes) { writeNow(bytes); };
+    // What the line took of the flood is counted; what it did not take was never sent.
+    line.writeSome = [this, some = line.writeSome](const std::string& bytes) {
+        const std::size_t took = some(bytes);
         flooded += took;
-        // What the line did not take is not counted: the flood's limit bounds what was sent.
-        if (took < chunk.size()) break;
-    }
+        return took;
+    };
+    (void)tail.finish(line);
 }
 
 void OlivettiSim::receive() {

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
-#include "support/answer_fault.h"
+#include "support/fault_tail.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -117,6 +117,9 @@ public:
     std::vector<std::string> events;  // "frame <cmd>", "ack", "junk <bytes>"
     int acks = 0;
     AnswerFault faults;
+    // Ends each poll: the late answer that is due and the flood (a closing fault closes with
+    // the pieces of its answer).
+    FaultTail tail{faults};
     // Bytes of a flood the driver took.
     std::size_t flooded = 0;
     int repliesAwaitingAck = 0;       // replies sent whose ACK has not come

@@ -73,9 +73,7 @@ void KeycodeEngine::clearRecord() {
 }
 
 void KeycodeEngine::answer(const std::string& command, const Reply& reply, std::vector<std::string>& out) {
-    const AnswerFault::Out shaped = faults.shape(command, reply.bytes);
-    if (shaped.close) closeNow = true;
-    for (const std::string& piece : piecesOf(shaped.now, reply.pieces)) out.push_back(piece);
+    for (const std::string& piece : piecesOf(tail.shape(command, reply.bytes), reply.pieces)) out.push_back(piece);
 }
 
 std::vector<std::string> KeycodeEngine::feed(const std::string& bytes) {
@@ -198,13 +196,7 @@ KeycodePtySim::~KeycodePtySim() {
 void KeycodePtySim::poll() {
     if (line_.hungUp()) return;
     serveOnePiece(line_, engine, out_);
-    if (const std::string late = engine.faults.due(); !late.empty()) line_.write(late);
-    // A flood goes on as long as the driver takes it.
-    if (engine.faults.flooding()) line_.writeSome(engine.faults.floodChunk());
-    if (engine.closeNow && out_.empty()) {
-        engine.closeNow = false;
-        line_.hangUp();
-    }
+    (void)engine.tail.finish(ptyLine(line_), out_.empty());
 }
 
 void KeycodePtySim::runOnThread(std::chrono::seconds limit) {

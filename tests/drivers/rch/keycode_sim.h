@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
-#include "support/answer_fault.h"
+#include "support/fault_tail.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -59,8 +59,8 @@ public:
 
     // Spoils the answer to a chosen step, matched on its name ("select 110", "data u1001").
     AnswerFault faults;
-    // A Closed fault fired: the line goes once what is due has been sent.
-    bool closeNow = false;
+    // Shapes every answer through `faults`; a transport ends its poll through it.
+    FaultTail tail{faults};
 
 private:
     struct Script {

@@ -184,11 +184,10 @@ void PrintfEngine::answer(const PrintfAnswer& a, const std::string& body, std::v
         case Kind::MoreThenSilence: bytes = ack + answerFrame(kMore); break;
         case Kind::Raw: bytes = a.body; whole = bytes.find(ETX) != std::string::npos; break;
     }
-    const AnswerFault::Out shaped = faults.shape(std::string(1, lastLead_) + body, bytes);
-    if (shaped.now != bytes) whole = false;
-    if (shaped.close) closeNow = true;
+    const std::string shaped = tail.shape(std::string(1, lastLead_) + body, bytes);
+    if (shaped != bytes) whole = false;
     if (whole) ++answerFrames;
-    for (const std::string& piece : piecesOf(shaped.now, a.pieces)) out.push_back(piece);
+    for (const std::string& piece : piecesOf(shaped, a.pieces)) out.push_back(piece);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -206,17 +205,7 @@ PrintfPtySim::~PrintfPtySim() {
 void PrintfPtySim::poll() {
     if (line_.hungUp()) return;
     serveOnePiece(line_, engine, out_);
-    if (const std::string late = engine.faults.due(); !late.empty()) line_.write(late);
-    // A flood goes on as long as the driver takes it; a pulled line ends everything.
-    if (engine.faults.flooding()) {
-        const std::string chunk = engine.faults.floodChunk();
-        const std::size_t taken = line_.writeSome(chunk);
-        (void)taken;
-    }
-    if (engine.closeNow && out_.empty()) {
-        engine.closeNow = false;
-        line_.hangUp();
-    }
+    (void)engine.tail.finish(ptyLine(line_), out_.empty());
 }
 
 void PrintfPtySim::inject(const std::string& bytes) { line_.write(bytes); }
@@ -331,17 +320,7 @@ void PrintfTcpSim::serve(int& client) {
                 gone = true;
             }
         }
-        if (const std::string late = engine.faults.due(); !late.empty())
-            ::send(client, late.data(), late.size(), MSG_NOSIGNAL);
-        // A flood goes on while the driver takes it: what the socket does not take now waits.
-        for (int i = 0; i < 64 && engine.faults.flooding(); ++i) {
-            const std::string chunk = engine.faults.floodChunk();
-            if (::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0) break;
-        }
-        if (engine.closeNow) {
-            engine.closeNow = false;
-            gone = true;
-        }
+        if (!gone && !engine.tail.finish(socketLine(client))) return;
         if (gone) {
             ::close(client);
             client = -1;

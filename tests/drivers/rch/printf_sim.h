@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/event_pump.h"
-#include "support/answer_fault.h"
+#include "support/fault_tail.h"
 #include "support/pty_pair.h"
 
 namespace q2::test {
@@ -85,8 +85,8 @@ public:
 
     // Spoils the answer to a chosen request, matched on "<lead><body>" ("=R1/", "=T1", "=c").
     AnswerFault faults;
-    // A Closed fault fired: the line or connection goes once what is due has been sent.
-    bool closeNow = false;
+    // Shapes every answer through `faults`; a transport ends its poll through it.
+    FaultTail tail{faults};
 
     // Takes bytes from the driver; returns the pieces to send back, in order.
     std::vector<std::string> feed(const std::string& bytes);

@@ -1,0 +1,73 @@
+#include "support/fault_tail.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/clock.h"
+#include "support/pty_pair.h"
+
+namespace q2::test {
+
+namespace {
+
+// How much of a flood one poll offers the line at the most: enough to outrun any driver's
+// cap in a few polls, little enough that a poll ends soon.
+constexpr int kFloodChunksPerPoll = 64;
+
+}  // namespace
+
+FaultLine ptyLine(PtyPair& pty) {
+    return {[&pty](const std::string& bytes) { pty.write(bytes); },
+            [&pty](const std::string& bytes) { return pty.writeSome(bytes); }, [&pty] { pty.hangUp(); }};
+}
+
+FaultLine socketLine(int& fd) {
+    const auto some = [&fd](const std::string& bytes) -> std::size_t {
+        if (fd < 0 || bytes.empty()) return 0;
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    };
+    const auto all = [&fd](const std::string& bytes) {
+        for (std::size_t sent = 0; fd >= 0 && sent < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    };
+    return {all, some,
+            [&fd] {
+                if (fd < 0) return;
+                ::shutdown(fd, SHUT_RDWR);
+                ::close(fd);
+                fd = -1;
+            }};
+}
+
+AnswerFault::Clock::time_point FaultTail::now() const {
+    if (!clock_) return AnswerFault::Clock::now();
+    return AnswerFault::Clock::time_point(std::chrono::milliseconds(clock_->monotonicMs()));
+}
+
+std::string FaultTail::shape(std::string_view command, const std::string& answer) {
+    AnswerFault::Out out = faults_.shape(command, answer, now());
+    closing_ = closing_ || out.close;
+    return std::move(out.now);
+}
+
+bool FaultTail::finish(const FaultLine& line, bool queueEmpty) {
+    if (closing_ && queueEmpty) {
+        closing_ = false;
+        line.close();
+        return false;
+    }
+    if (const std::string late = faults_.due(now()); !late.empty()) line.write(late);
+    for (int i = 0; i < kFloodChunksPerPoll && faults_.flooding(); ++i) {
+        const std::string chunk = faults_.floodChunk();
+        if (line.writeSome(chunk) < chunk.size()) break;
+    }
+    return true;
+}
+
+}  // namespace q2::test

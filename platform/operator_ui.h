@@ -10,7 +10,7 @@ enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCa
 enum class Icon { None, Critical, Question, Exclamation, Information };
 
 // Message-box answers, with the values the server stores and compares.
-enum Answer : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+enum BoxAnswer : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
 struct MessageBoxRequest {
     std::string id;                     // stable name of the call site, e.g. "startup.already-running"
@@ -19,7 +19,7 @@ struct MessageBoxRequest {
     Buttons buttons = Buttons::Ok;
     Icon icon = Icon::None;
     bool systemModal = false;           // stays on top of every window and takes the foreground
-    int defaultAnswer = 0;              // the answer of the default button (one of Answer); 0: the first button
+    int defaultAnswer = 0;              // the answer of the default button (one of BoxAnswer); 0: the first button
 };
 
 // A question answered with a line of text.
@@ -39,7 +39,7 @@ public:
         answer.clear();
         return false;
     }
-    // Shows the box and returns the operator's answer (one of Answer).
+    // Shows the box and returns the operator's answer (one of BoxAnswer).
     virtual int messageBox(const MessageBoxRequest& request) = 0;
     // A short beep (the register is not connected).
     virtual void beep() {}

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
 #include "drivers/olivetti_ela/ela16_protocol.h"
 #include "platform/types.h"
 
@@ -55,7 +57,6 @@ private:
     void rispostaCompleta();
     // Takes what the port holds and reads it, noting a line that has gone.
     void prendi();
-    static bool lineaPersa(const RunError& e);
 
     Context& ctx_;
     SerialControl* port_ = nullptr;
@@ -64,8 +65,10 @@ private:
     bool risposta_ = false;
     std::int32_t esito_ = 0;   // the result of the matched reply's status
     std::int64_t inizio_ = 0;  // InizioAttesa, monotonic ms
-    bool troppo_ = false;      // more came than the longest reply frame, without its end
-    bool perso_ = false;       // the line has gone
+    // What ended the wait at once: more than the longest reply frame, the line gone.
+    std::optional<Answer> ended_;
+    // What the wait met in place of the reply, should it run out: noise, another command's reply.
+    Answer instead_ = Answer::Missing;
 };
 
 }  // namespace q2::ela16

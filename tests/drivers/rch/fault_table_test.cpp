@@ -37,7 +37,6 @@ std::unique_ptr<RchBench> bench(int model) {
     // Nobody at the till: a failure is not asked about, the receipt fails.
     b->t.ctx.cfg.CfgSilent = true;
     b->locked([&] {
-        b->engine.faults.setLate(200ms);
         b->engine.faults.setFloodLimit(1u << 20);
         return 0;
     });

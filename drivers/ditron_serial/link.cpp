@@ -27,9 +27,13 @@ bool rispostaA(const Risposta& r, std::int16_t sequenza) {
     return r.corpo.size() > 2 && static_cast<unsigned char>(r.corpo[2]) == static_cast<unsigned char>(sequenza);
 }
 
-// Bytes ahead of a frame start: no part of any reply (a trailing DLE may begin one).
-bool rumoreInTesta(const std::string& buffer) {
-    const std::size_t inizio = buffer.find(std::string{DLE, STX});
+// Bytes ahead of a frame start: no part of any reply (a trailing DLE may begin one). The
+// register's own signals (ACK, NAK, BEL, ESC) are no noise.
+bool rumoreInTesta(std::string_view buffer) {
+    while (!buffer.empty() && (buffer[0] == ACK || buffer[0] == NAK || buffer[0] == BEL || buffer[0] == ESC))
+        buffer.remove_prefix(1);
+    const char inizioFrame[] = {DLE, STX};
+    const std::size_t inizio = buffer.find(std::string_view(inizioFrame, 2));
     if (inizio != std::string::npos) return inizio > 0;
     return buffer.size() > (!buffer.empty() && buffer.back() == DLE ? 1u : 0u);
 }

@@ -121,10 +121,13 @@ TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
             EXPECT_TRUE(b.sim->faults.fired());
             const std::vector<std::string> sent = b.sent();
             EXPECT_EQ(count(sent, comando(punto)), 1) << ::testing::PrintToString(sent);
-            // A reply names nothing of its command: the reply without data to the command
-            // before is this one's own, and the line is done (a question's foreign answer is
-            // below).
-            if (fault == Fault::Foreign) {
+            // A reply names nothing of its command: a reply without data to the command before
+            // is this one's own, and the line is done. A reply with data is told: the sale
+            // follows the opening's question, and on model 26 the lines before the payment
+            // and the close are answered with data (a question's foreign answer without data
+            // is told too, below).
+            const bool told = punto == Punto::Vendita || model == 26;
+            if (fault == Fault::Foreign && !told) {
                 EXPECT_EQ(e.riga, 0);
                 EXPECT_TRUE(e.fatto);
                 continue;

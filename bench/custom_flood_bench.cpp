@@ -32,7 +32,7 @@ void flood(benchmark::State& state, q2::test::CustomSim& printer, Send send) {
         if (state.iterations() % 64 == 0) printer.clearRecord();
     }
     state.counters["unusable"] = benchmark::Counter(static_cast<double>(failed));
-    state.counters["bytes_kept_max"] = static_cast<double>(q2::custom::Link::kMaxRisposta);
+    state.counters["bytes_kept_max"] = static_cast<double>(q2::custom::Link::kMaxAnswer);
     peak.report(state);
 }
 

@@ -42,7 +42,7 @@ void BM_EpsonSerialFlood(benchmark::State& state) {
         if (state.iterations() % 64 == 0) printer.paused([&] { printer.clearRecord(); });
     }
     state.counters["unreadable"] = benchmark::Counter(static_cast<double>(failed));
-    state.counters["bytes_kept_max"] = static_cast<double>(q2::epson::Link::kMaxRisposta);
+    state.counters["bytes_kept_max"] = static_cast<double>(q2::epson::Link::kMaxAnswer);
     peak.report(state);
     printer.stopThread();
     link.setPort(nullptr);

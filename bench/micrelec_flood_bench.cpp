@@ -31,7 +31,7 @@ void BM_MicrelecFlood(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["failed"] = benchmark::Counter(static_cast<double>(failed), benchmark::Counter::kAvgIterations);
-    state.counters["cap_bytes"] = static_cast<double>(q2::micrelec::kMaxRisposta);
+    state.counters["cap_bytes"] = static_cast<double>(q2::micrelec::kMaxAnswer);
     peak.report(state);
 }
 BENCHMARK(BM_MicrelecFlood)->Arg(26)->Arg(45)->Arg(47)->Arg(49)->Iterations(20)->Unit(benchmark::kMillisecond);

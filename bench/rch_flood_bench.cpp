@@ -50,7 +50,7 @@ void BM_RchPrintfSerialFlood(benchmark::State& state) {
         sim.stopThread();
         transport.setPort(nullptr);
     }
-    report(state, q2::rch::PrintfLink::kMassimaRisposta, peak);
+    report(state, q2::rch::PrintfLink::kMaxAnswerWithAck, peak);
 }
 BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -76,7 +76,7 @@ void BM_RchPrintfTcpFlood(benchmark::State& state) {
         link.TimeOut = 30;
         if (link.InviaComando(q2::rch::kComando, "K") != 1) state.SkipWithError("the flood was taken as an answer");
     }
-    report(state, q2::rch::PrintfLink::kMassimaRisposta, peak);
+    report(state, q2::rch::PrintfLink::kMaxAnswerWithAck, peak);
 }
 BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -104,7 +104,7 @@ void BM_RchKeycodeFlood(benchmark::State& state) {
         sim.stopThread();
         link.setPort(nullptr);
     }
-    report(state, q2::rch::keycode::kMassimoRisposta + 1, peak);
+    report(state, q2::rch::keycode::kMaxAnswer + 1, peak);
 }
 BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -1,5 +1,6 @@
 #include "core/answer.h"
 
+#include "platform/serial_control.h"
 #include "platform/types.h"
 
 namespace q2 {
@@ -18,6 +19,8 @@ std::int32_t resultCode(Answer answer, std::int32_t refusedCode) {
     }
     return codice::Protocollo;
 }
+
+bool lineLost(const RunError& error) { return commerr::lineLost(error.number()); }
 
 const char* answerName(Answer answer) {
     switch (answer) {

@@ -8,6 +8,8 @@
 
 namespace q2 {
 
+class RunError;
+
 enum class Answer : std::uint8_t {
     Confirmed,   // the register's own complete answer to this command says done
     Refused,     // the register answered this command with an error of its own
@@ -24,6 +26,17 @@ enum class Answer : std::uint8_t {
 // already turned into a result code by its family) when refused; 60 when missing, late or
 // cut; 10 when unreadable, foreign or too long; 2 when the line was lost.
 std::int32_t resultCode(Answer answer, std::int32_t refusedCode = 1);
+
+// Raised from inside a link's wait when the exchange can go no further (more came than the
+// longest answer, the connection closed): the link's entry gives resultCode() of it.
+struct AnswerEnded {
+    Answer answer;
+};
+
+// The port or the socket failed with `error` because the line itself is gone (the device hung
+// up or was unplugged, an I/O error, the port not open): the answer is then lost with the
+// line, never the register's refusal nor a fault of ours.
+bool lineLost(const RunError& error);
 
 // A short English name for traces and test output ("missing", "too long", ...).
 const char* answerName(Answer answer);

@@ -27,8 +27,8 @@ constexpr std::string_view kAccepted = "EPTR_REC_EMPTY|FP_NO_ANSWER";
 const char* const kElements[] = {"responseData", "ZREPNUMBER", "fiscalReceiptNumber", "lastCommand", "addInfo"};
 
 void readsAsTheDriverDoes(std::string_view received) {
-    const Answer open = readAnswer(received, kAccepted, false);
-    const Answer closed = readAnswer(received, kAccepted, true);
+    const HttpAnswer open = readAnswer(received, kAccepted, false);
+    const HttpAnswer closed = readAnswer(received, kAccepted, true);
     const std::string detail(received);
     FUZZ_CHECK(closed.kind != AnswerKind::Incomplete, detail);
     if (open.kind != AnswerKind::Incomplete)
@@ -56,7 +56,7 @@ void dataReadsBack(std::string_view data, bool success, bool codeAccepted) {
     const std::string received = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
                                  std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
 
-    const Answer a = readAnswer(received, codeAccepted ? "X|fp_no_answer" : "EPTR_REC_EMPTY", false);
+    const HttpAnswer a = readAnswer(received, codeAccepted ? "X|fp_no_answer" : "EPTR_REC_EMPTY", false);
     FUZZ_CHECK(a.kind == (success || codeAccepted ? AnswerKind::Positive : AnswerKind::Negative), received);
     FUZZ_CHECK(a.body == cp(response + "\n"), received);
     FUZZ_CHECK(findElement(a.body, "responseData") == cp(data), received);

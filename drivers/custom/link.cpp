@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/fields.h"
 #include "core/ini.h"
@@ -39,19 +40,17 @@ std::int32_t Link::InviaComando(std::string_view Gruppo, std::string_view Comand
         if (!dati) throw RunError(errnum::SubscriptOutOfRange, "Reply too short");
         *Risposta = *dati;
         return 0;
-    } catch (const ConnessionePersa&) {
-        trace("connessione chiusa durante il comando");
-        return codice::Connessione;
-    } catch (const RispostaEccessiva&) {
-        trace("risposta oltre " + std::to_string(kMaxRisposta) + " caratteri");
+    } catch (const AnswerEnded& e) {
+        trace(e.answer == Answer::TooLong ? "risposta oltre " + std::to_string(kMaxAnswer) + " caratteri"
+                                          : std::string("connessione chiusa durante il comando"));
         buffer_.clear();
-        return codice::Protocollo;
+        return resultCode(e.answer);
     } catch (const RunError& e) {
         if (clsLogFile* log = ctx_.log()) log->WriteLine("InviaComando ERRORE: " + e.description());
         // A line that hung up or failed is a lost connection, not the printer's refusal.
-        if (lineaPersa()) {
+        if (lineLost(e)) {
             ctx_.MsgRisultato = "Connessione persa: " + e.description();
-            return codice::Connessione;
+            return resultCode(Answer::LineLost);
         }
         ctx_.MsgRisultato = "Errore interno: " + e.description() + ". Contattare assistenza";
     } catch (const std::exception& e) {
@@ -72,14 +71,21 @@ std::int32_t Link::InviaComandoVerifica(std::string_view Gruppo, std::string_vie
 std::int32_t Link::VerificaStato() { return InviaComandoVerifica("1", "011", "", "00", codice::Occupato); }
 
 void Link::limitaRisposta() const {
-    if (buffer_.size() > kMaxRisposta) throw RispostaEccessiva{};
+    if (buffer_.size() > kMaxAnswer) throw AnswerEnded{Answer::TooLong};
+}
+
+std::int32_t Link::senzaRisposta() const {
+    if (stato_ == Stato::CaratteriAnomali) return resultCode(Answer::Unreadable);
+    const std::size_t inizio = buffer_.find_first_not_of(ACK);
+    if (inizio == std::string::npos) return resultCode(Answer::Missing);
+    return resultCode(buffer_[inizio] == STX ? Answer::Cut : Answer::Unreadable);
 }
 
 std::int32_t Link::valutaRisposta() {
     if (!isErrorReply(buffer_)) {
         if (q2::replyField(buffer_, 5, comandoInviato_.size()) == comandoInviato_) return 0;
         trace("risposta ad altro comando: " + buffer_);
-        return codice::Protocollo;
+        return resultCode(Answer::Foreign);
     }
     const std::string code = errorCode(buffer_);
     if (code == "03") {

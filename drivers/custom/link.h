@@ -48,7 +48,8 @@ public:
     // When `Risposta` is given it receives the reply's data (replyData). Results: 0 done, 1
     // failed (MsgRisultato says why), 2 no connection (TCP), 10 unusable reply, 60 no answer,
     // 70 closure needed, 10 or 310 for a value the printer refused, 310 with nothing sent for
-    // data holding a control byte. Never throws.
+    // data holding a control byte; 2 also for a serial line lost, 10 for noise or more than
+    // a reply holds, 60 for a cut reply. Never throws.
     std::int32_t InviaComando(std::string_view Gruppo, std::string_view Comando, std::string_view Dati,
                               bool fRisposta, std::string* Risposta = nullptr);
     // InviaComando, then the reply's data compared with `Atteso`: `CodiceErrore` when they differ.
@@ -62,9 +63,9 @@ public:
 
     // The most a reply may hold, from its ACK to its ETX: more fails the command as an
     // unusable reply (10). The longest reply the commands draw is well under it.
-    static constexpr std::size_t kMaxRisposta = 1024;
+    static constexpr std::size_t kMaxAnswer = 1024;
     // The most of an earlier exchange's late bytes dropped before a frame goes out.
-    static constexpr std::size_t kMaxScarto = 64 * kMaxRisposta;
+    static constexpr std::size_t kMaxScarto = 64 * kMaxAnswer;
 
 protected:
     Link(Context& ctx, std::int32_t codiceValoreNonValido);
@@ -80,14 +81,12 @@ protected:
     // The outcome of a cut reply in BufferRx: 0, or the error table's result; a reply that
     // echoes another command than the one sent is no answer to it (10).
     std::int32_t valutaRisposta();
-    // The connection went while a command was under way (a serial line hung up or failed).
-    virtual bool lineaPersa() const { return false; }
-    // Raised by a transport whose connection closed mid-command: the command ends at once
-    // with 2. Raised when BufferRx grows past kMaxRisposta: the command ends with 10.
-    struct ConnessionePersa {};
-    struct RispostaEccessiva {};
-    // Raises RispostaEccessiva when BufferRx holds more than a reply can.
+    // Raises AnswerEnded (too long) when BufferRx holds more than a reply can; a transport
+    // whose connection closed mid-command raises it too (the line lost): the command ends at once.
     void limitaRisposta() const;
+    // The result of a wait that ran out, by what it left in BufferRx: nothing, the start of
+    // a reply that never ended, or bytes no reply starts with.
+    std::int32_t senzaRisposta() const;
     // The serial links' cut of BufferRx.
     bool EstraiRisposta();
 

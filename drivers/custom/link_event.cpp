@@ -1,5 +1,6 @@
 #include "drivers/custom/link_event.h"
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/services.h"
 #include "drivers/custom/protocol.h"
@@ -49,7 +50,7 @@ std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
     }
 
     switch (stato_) {
-        case Stato::TimeoutRisposta: trace("Timeout attesa risposta"); return codice::Timeout;
+        case Stato::TimeoutRisposta: trace("Timeout attesa risposta"); return senzaRisposta();
         case Stato::AckRicevuto:
             if (!fRisposta) {
                 trace("Ok");
@@ -74,7 +75,7 @@ std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
         }
     }
     switch (stato_) {
-        case Stato::TimeoutRisposta: return codice::Timeout;
+        case Stato::TimeoutRisposta: return senzaRisposta();
         case Stato::FrameRicevuto: break;
         default:
             // A further ACK, or a NAK, where the reply was due.
@@ -89,12 +90,10 @@ std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
     port.Uscita(ack);
     if (!leggibile) {
         buffer_.clear();
-        return codice::Protocollo;
+        return resultCode(Answer::Unreadable);
     }
     return valutaRisposta();
 }
-
-bool EventLink::lineaPersa() const { return port_ && port_->lineLost(); }
 
 bool EventLink::WaitRegistratore() {
     // "More than TIMOUT" on a clock that counts whole seconds ends as late as TIMOUT + 1 seconds.

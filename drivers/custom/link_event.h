@@ -27,7 +27,6 @@ public:
 
 private:
     std::int32_t scambia(const std::string& frame, bool fRisposta) override;
-    bool lineaPersa() const override;
 
     SerialControl* port_ = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/numbers.h"
 #include "core/services.h"
@@ -23,8 +24,6 @@ constexpr std::int64_t kSguardoMs = 5;
 }  // namespace
 
 PolledLink::PolledLink(Context& ctx) : Link(ctx, codice::Protocollo) {}
-
-bool PolledLink::lineaPersa() const { return port_ && port_->lineLost(); }
 
 void PolledLink::guardaPorta(std::int64_t deadline) {
     const std::int64_t left = std::min(kSguardoMs, deadline - ctx_.clock.monotonicMs());
@@ -59,7 +58,7 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
             buffer_ = port.Ingresso();
             if (ctx_.clock.monotonicMs() >= scadenzaAck) {
                 trace("Timeout dopo invio");
-                return codice::Timeout;
+                return senzaRisposta();
             }
             if (buffer_.empty()) {
                 guardaPorta(scadenzaAck);
@@ -115,7 +114,7 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
             if (buffer_.find(ETX) != std::string::npos) break;
             if (ctx_.clock.monotonicMs() >= scadenza) {
                 trace("Timeout");
-                return codice::Timeout;
+                return senzaRisposta();
             }
             guardaPorta(scadenza);
         }
@@ -138,7 +137,7 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
         return valutaRisposta();
     }
     trace("Errore di timeout ed esauriti retry");
-    return codice::Timeout;
+    return resultCode(Answer::Unreadable);
 }
 
 }  // namespace q2::custom

@@ -20,7 +20,6 @@ public:
 
 private:
     std::int32_t scambia(const std::string& frame, bool fRisposta) override;
-    bool lineaPersa() const override;
     // Waits until the port has input or a few milliseconds pass, never beyond `deadline`.
     void guardaPorta(std::int64_t deadline);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/numbers.h"
 #include "core/services.h"
@@ -51,7 +52,7 @@ std::string TcpLink::ricevi(std::int64_t deadline) {
     socket_.MaxInattivitaLetturaMs = maxReadIdleMs;
     // A connection that has gone gives nothing more: the command ends now, and the connection
     // is opened again at the next one.
-    if (got.empty() && socket_.Connesso() != 1) throw ConnessionePersa{};
+    if (got.empty() && socket_.Connesso() != 1) throw AnswerEnded{Answer::LineLost};
     return got;
 }
 
@@ -59,7 +60,7 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
     if (resync) socket_.Chiudi(1000);
     if (socket_.Connesso() != 1) {
         socket_.Chiudi(1000);
-        if (!connetti()) return codice::Connessione;
+        if (!connetti()) return resultCode(Answer::LineLost);
         ctx_.pump.doEvents();
     }
 
@@ -113,7 +114,7 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
         if (accettato || !rifiutato) break;
     }
     trace("Errore di timeout ed esauriti retry");
-    return codice::Timeout;
+    return senzaRisposta();
 }
 
 std::int32_t TcpLink::richiestaDataOra(const std::string&, bool) {

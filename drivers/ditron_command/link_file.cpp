@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/services.h"
@@ -171,7 +172,7 @@ std::int32_t FileLink::ScriviFileComandi(FileComandiDitron& record, std::int16_t
     const bool verifica = record.Stato == Tipo::Verifica;
     if (!VerificaScontrinoPendente(verifica) && verifica) {
         record.Clean();
-        return 60;
+        return resultCode(Answer::Missing);
     }
     const std::string testo = trim(ComponiTesto(record, false)) + kCrLf;
     ScriviDebug(ctx_, testo, ctx_.log());
@@ -207,7 +208,7 @@ std::int32_t FileLink::ScriviFileComandi(FileComandiDitron& record, std::int16_t
     if (secondi <= 0 || !attendiPresa(ctx_.clock.monotonicMs() + secondi * 1000)) {
         record.Clean();
         ScriviDebug(ctx_, "Timeout", ctx_.log());
-        return 60;
+        return resultCode(Answer::Missing);
     }
     record.Clean();
     // The service writes its error file within a second of taking the commands.
@@ -249,7 +250,7 @@ std::int32_t FileLink::ScriviFileComandi(FileComandiDitron& record, std::int16_t
             return 0;
         }
         const std::int64_t now = ctx_.clock.monotonicMs();
-        if (now >= deadline) return 60;
+        if (now >= deadline) return resultCode(Answer::Missing);
         // The service writes answers in its own time: look again every two seconds.
         ctx_.pump.waitUntil(ctx_.clock, std::min(deadline, now + 2000));
     }

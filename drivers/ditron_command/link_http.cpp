@@ -1,5 +1,6 @@
 #include "drivers/ditron_command/link_http.h"
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/numbers.h"
@@ -18,7 +19,7 @@ const char* const kForm = "application/x-www-form-urlencoded;charset=UTF-8";
 constexpr std::int32_t kRichiestaFallita = -999;
 // The service's replies are a few lines of JSON and its answer files a line or two: a
 // response longer than this is none of them.
-constexpr std::size_t kRispostaMassima = 1u << 20;
+constexpr std::size_t kMaxAnswer = 1u << 20;
 
 // The reply body as the reader takes it: the service answers in UTF-8.
 std::string testoCorpo(const HttpClient::Response& r) { return cp(r.body); }
@@ -44,10 +45,10 @@ std::int32_t HttpLink::EseguiRichiestaHTTP(HttpClient& client, const std::string
     if (!client.request(method, "http://" + ctx_.cfg.CfgIP + path, params, contentType, response, error)) {
         ScriviDebug(ctx_, path + ": " + error, ctx_.log());
         switch (client.lastFailure()) {
-            case HttpClient::Failure::Connection: return codice::Connessione;
-            case HttpClient::Failure::TooLong:
-            case HttpClient::Failure::Other: return codice::Protocollo;
-            default: return codice::Timeout;
+            case HttpClient::Failure::Connection: return resultCode(Answer::LineLost);
+            case HttpClient::Failure::TooLong: return resultCode(Answer::TooLong);
+            case HttpClient::Failure::Other: return resultCode(Answer::Unreadable);
+            default: return resultCode(Answer::Missing);
         }
     }
     if (response.status == 200 || response.status == 404 || response.status == 405) return 0;
@@ -67,11 +68,11 @@ std::int32_t HttpLink::AperturaSessione(HttpClient& client) {
     JSONDecode json;
     json.Load(corpo);
     const JSONRecord* result = nullptr;
-    if (!json.GetVal("result", result)) return 10;
+    if (!json.GetVal("result", result)) return resultCode(Answer::Unreadable);
     const double v = leadingNumber(result->Valore);
     if (v == 0 || v == 2) return 0;
-    if (v == 5) return 200;
-    return 10;
+    if (v == 5) return codice::Occupato;
+    return resultCode(Answer::Unreadable);
 }
 
 void HttpLink::ChiusuraSessione(HttpClient& client) {
@@ -110,7 +111,7 @@ std::int32_t HttpLink::ScaricaFile(HttpClient& client, const std::string& nome, 
                 return 0;
             }
             const std::int64_t now = ctx_.clock.monotonicMs();
-            if (now >= deadline) return 60;
+            if (now >= deadline) return resultCode(Answer::Missing);
             ctx_.pump.waitUntil(ctx_.clock, std::min(deadline, now + 2000));
         }
     } catch (const RunError&) {
@@ -144,7 +145,7 @@ std::int32_t HttpLink::invia(FileComandiDitron& record, std::int16_t Timeout, co
     HttpClient client(ctx_.pump, ctx_.clock);
     client.connectTimeoutS = 10;
     client.readTimeoutS = 10;
-    client.maxResponseBytes = kRispostaMassima;
+    client.maxResponseBytes = kMaxAnswer;
     client.user = UtenteECR;
     client.password = PasswordECR;
     try {

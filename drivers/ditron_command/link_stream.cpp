@@ -1,5 +1,6 @@
 #include "drivers/ditron_command/link_stream.h"
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/services.h"
@@ -12,8 +13,9 @@ namespace q2::ditroncmd {
 
 namespace {
 
-// The reply to a line is "R" and a few words at most; a longer line is no reply.
-constexpr std::size_t kRispostaMassima = 1024;
+// The reply to a line is "R" and a few words at most; a longer line is no reply. It names
+// nothing of its line: the reply to another line cannot be told from this one's.
+constexpr std::size_t kMaxAnswer = 1024;
 
 }  // namespace
 
@@ -28,15 +30,15 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
     if (socket.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, ms) != 1) {
         ScriviDebug(ctx_, "Errore di connessione", ctx_.log());
         ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
-        return codice::Connessione;
+        return resultCode(Answer::LineLost);
     }
     if (socket.Connesso() == 0) {
         ScriviDebug(ctx_, "Errore di connessione", ctx_.log());
-        return codice::Connessione;
+        return resultCode(Answer::LineLost);
     }
     socket.MaxInattivitaInvioMs = ms;
     socket.MaxInattivitaLetturaMs = ms;
-    socket.MaxRicezioneByte = kRispostaMassima;
+    socket.MaxRicezioneByte = kMaxAnswer;
 
     std::size_t from = 0;
     for (;;) {
@@ -45,20 +47,25 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
         if (socket.InviaStringa(riga + kCrLf) != 1) {
             ScriviDebug(ctx_, "Errore durante l'esecuzione del comando: " + riga, ctx_.log());
             ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
-            return socket.Connesso() == 0 ? codice::Connessione : codice::ErroreGenerico;
+            return socket.Connesso() == 0 ? resultCode(Answer::LineLost) : codice::ErroreGenerico;
         }
         // The register needs a moment before it answers a line.
         Attendi(ctx_, 10);
         const std::string risposta = trim(socket.RiceviRiga());
         if (socket.Traboccato()) {
             ScriviDebug(ctx_, "Risposta troppo lunga dal comando: " + riga, ctx_.log());
-            return codice::Protocollo;
+            return resultCode(Answer::TooLong);
         }
         if (risposta.empty()) {
             // The lines after this one are never sent: the batch ends unconfirmed here.
             ScriviDebug(ctx_, "Nessuna risposta dal comando: " + riga, ctx_.log());
             ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
-            return socket.Connesso() == 0 ? codice::Connessione : codice::Timeout;
+            if (socket.Connesso() == 0) return resultCode(Answer::LineLost);
+            // What came of a reply that never ended its line: its start, or no reply at all.
+            const std::string parte = socket.DatiDisponibili() ? socket.RiceviStringa() : std::string();
+            if (parte.empty()) return resultCode(Answer::Missing);
+            ScriviDebug(ctx_, parte, ctx_.log());
+            return resultCode(upperChar(parte[0]) == 'R' ? Answer::Cut : Answer::Unreadable);
         }
         if (upperChar(risposta[0]) != 'R') {
             ScriviDebug(ctx_, "Risposta sconosciuta dal comando: " + riga, ctx_.log());

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/services.h"
@@ -20,11 +21,22 @@ constexpr std::int32_t kErroreRegistratore = 10;  // the number the complaints a
 
 // The longest reply frame is a serial number's, some twenty bytes: a frame start that has
 // gathered more than this without its end is no reply.
-constexpr std::size_t kRispostaMassima = 256;
+constexpr std::size_t kMaxAnswer = 256;
 
 // The reply answers the frame with sequence byte `sequenza` (the register repeats it).
 bool rispostaA(const Risposta& r, std::int16_t sequenza) {
     return r.corpo.size() > 2 && static_cast<unsigned char>(r.corpo[2]) == static_cast<unsigned char>(sequenza);
+}
+
+// Bytes ahead of a frame start: no part of any reply (a trailing DLE may begin one). The
+// register's own signals (ACK, NAK, BEL, ESC) are no noise.
+bool rumoreInTesta(std::string_view buffer) {
+    while (!buffer.empty() && (buffer[0] == ACK || buffer[0] == NAK || buffer[0] == BEL || buffer[0] == ESC))
+        buffer.remove_prefix(1);
+    const char inizioFrame[] = {DLE, STX};
+    const std::size_t inizio = buffer.find(std::string_view(inizioFrame, 2));
+    if (inizio != std::string::npos) return inizio > 0;
+    return buffer.size() > (!buffer.empty() && buffer.back() == DLE ? 1u : 0u);
 }
 
 const char* const kTestoNak = "Il registratore ha ritornato NAK";
@@ -53,12 +65,13 @@ std::int32_t Link::richiesta(std::string_view payload) {
     try {
         if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
         sequenza_ = nextSequence(sequenza_);
+        invece_ = Answer::Missing;
         ultimo_ = CreaPacchetto(static_cast<std::uint8_t>(sequenza_), payload);
         trace("Out");
         dump(ultimo_);
         return scambia(ultimo_);
     } catch (const RunError& e) {
-        if (commerr::lineLost(e.number())) {
+        if (lineLost(e)) {
             ctx_.MsgRisultato = "Connessione persa: " + e.description();
             if (clsLogFile* log = ctx_.log()) log->WriteLine(ctx_.MsgRisultato);
             return codice::Connessione;
@@ -83,6 +96,17 @@ void Link::trace(const std::string& text) const {
 
 void Link::dump(const std::string& bytes) const {
     if (traccia_) ScriviDumpHex(ctx_, bytes, ctx_.log(), false);
+}
+
+void Link::guardaRumore() {
+    if (invece_ == Answer::Missing && rumoreInTesta(buffer_)) invece_ = Answer::Unreadable;
+}
+
+std::int32_t Link::senzaRisposta() const {
+    if (invece_ != Answer::Missing) return resultCode(invece_);
+    if (rumoreInTesta(buffer_)) return resultCode(Answer::Unreadable);
+    // The start of a frame that never ended is a cut reply.
+    return resultCode(buffer_.empty() ? Answer::Missing : Answer::Cut);
 }
 
 void Link::scartaIngresso() {
@@ -131,7 +155,7 @@ std::int32_t EventLink::scambia(const std::string& frame) {
         const std::int64_t scadenza = inizio + kAttesaMs + inBox_;
         if (ctx_.clock.monotonicMs() >= scadenza) {
             trace("Timeout");
-            return codice::Timeout;
+            return senzaRisposta();
         }
         ctx_.pump.waitUntil(ctx_.clock, scadenza);
     }
@@ -170,13 +194,14 @@ void EventLink::analizza() {
                 break;
             default: {
                 if (buffer_.size() <= opz_.minimoFrame) return;
+                guardaRumore();
                 const std::optional<Risposta> r = tagliaRisposta(buffer_);
                 if (r) {
                     rispostaCompleta(*r);
-                } else if (buffer_.size() > kRispostaMassima) {
+                } else if (buffer_.size() > kMaxAnswer) {
                     trace("Risposta troppo lunga");
                     buffer_.clear();
-                    esito_ = codice::Protocollo;
+                    esito_ = resultCode(Answer::TooLong);
                     risposta_ = true;
                 }
                 return;
@@ -197,6 +222,7 @@ void EventLink::rispostaCompleta(const Risposta& r) {
         trace("Risposta a un altro pacchetto");
         port_->Uscita(std::string(1, ACK));
         buffer_.clear();
+        invece_ = Answer::Foreign;
         return;
     }
     esito_ = codice::Fatto;
@@ -232,7 +258,7 @@ void EventLink::rispostaCompleta(const Risposta& r) {
             // No reply the register gives to a command: the command is not confirmed.
             trace("Status non supportato");
             dump(r.corpo);
-            esito_ = codice::Protocollo;
+            esito_ = resultCode(Answer::Unreadable);
             break;
     }
     trace("out ACK");
@@ -287,29 +313,33 @@ std::optional<std::int32_t> PolledLink::tentativo(const std::string& frame) {
                 }
                 buffer_.erase(0, 1);
             } else {
+                guardaRumore();
                 const std::optional<Risposta> r = tagliaRisposta(buffer_);
                 if (!r) {
-                    if (buffer_.size() > kRispostaMassima) return codice::Protocollo;
+                    if (buffer_.size() > kMaxAnswer) return resultCode(Answer::TooLong);
                     break;
                 }
                 Attendi(ctx_, 10);
                 port_->Uscita(std::string(1, ACK));
                 // The reply to an earlier frame: acknowledged, and this one's still awaited.
-                if (!rispostaA(*r, sequenza_)) continue;
+                if (!rispostaA(*r, sequenza_)) {
+                    invece_ = Answer::Foreign;
+                    continue;
+                }
                 switch (r->tipo()) {
                     case 'S': {
                         const Stato s = leggiStato(*r);
-                        if (s.livello == Stato::Livello::Incompleto) return codice::Protocollo;
+                        if (s.livello == Stato::Livello::Incompleto) return resultCode(Answer::Unreadable);
                         if (s.livello == Stato::Livello::Nessuno) return pendente;
                         solleva(testoStato(s));
                         return codice::ErroreGenerico;
                     }
                     case 'E': return codice::Hardware;
-                    default: return codice::Protocollo;
+                    default: return resultCode(Answer::Unreadable);
                 }
             }
         }
-        if (ctx_.clock.monotonicMs() >= scadenza) return codice::Timeout;
+        if (ctx_.clock.monotonicMs() >= scadenza) return senzaRisposta();
         ctx_.pump.waitUntil(ctx_.clock, scadenza);
     }
 }

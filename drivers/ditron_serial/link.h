@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
 #include "drivers/ditron_serial/protocol.h"
 #include "platform/types.h"
 
@@ -34,8 +35,9 @@ public:
     SerialControl* port() const { return port_; }
 
     // Sends `payload` in a new frame and waits for the reply: 0 a reply, 1 a status reply
-    // with an error, 10 a reply the register should not give, 40 an "E" reply or a data
-    // error, 60 no reply in time. A port that cannot be used gives 1 with MsgRisultato.
+    // with an error, 2 the line lost, 10 a reply the register should not give, noise, only
+    // another frame's reply or more than a reply holds, 40 an "E" reply or a data error, 60
+    // no reply in time or a cut one. A port that cannot be used gives 1 with MsgRisultato.
     std::int32_t richiesta(std::string_view payload);
 
     std::int16_t NumeroSequenza() const { return sequenza_; }
@@ -51,6 +53,11 @@ protected:
     void dump(const std::string& bytes) const;
     // Drops what the port holds now from an earlier exchange.
     void scartaIngresso();
+    // Notes bytes ahead of a frame start in the buffer: no part of any reply.
+    void guardaRumore();
+    // The result of a wait that ran out: what came in place of the reply (another frame's
+    // reply, noise), else the start of a frame that never ended, else nothing.
+    std::int32_t senzaRisposta() const;
 
     Context& ctx_;
     bool traccia_;
@@ -59,6 +66,7 @@ protected:
     std::string ultimo_;
     std::string buffer_;  // BufferRicezione
     std::string matricola_;
+    Answer invece_ = Answer::Missing;  // what came in place of this request's reply
 };
 
 // The reply handler run from the control's receive event (models 10, 29 and 1), with the

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/numbers.h"
@@ -17,9 +18,6 @@ namespace q2::epson {
 namespace {
 
 const char* const kErroreStato = "Errore su stato interno [01]: contattare assistenza.";
-
-// More than a reply can hold: the line floods, the wait ends as for a reply that will not cut.
-struct RispostaEccessiva {};
 
 }  // namespace
 
@@ -45,16 +43,16 @@ std::int32_t Link::InviaComando(std::string_view Classe, std::string_view Codice
     try {
         sequenza_ = nextSequence(sequenza_);
         return scambia(buildFrame(sequenza_, Classe, Codice, Dati));
-    } catch (const RispostaEccessiva&) {
-        trace("risposta oltre " + std::to_string(kMaxRisposta) + " caratteri");
+    } catch (const AnswerEnded& e) {
+        trace("risposta oltre " + std::to_string(kMaxAnswer) + " caratteri");
         buffer_.clear();
-        return kRispostaIlleggibile;
+        return resultCode(e.answer);
     } catch (const RunError& e) {
         // A line that hung up or failed is a lost connection, not the printer's refusal.
-        if (port_ && port_->lineLost()) {
+        if (lineLost(e)) {
             logLine("InviaComando ERRORE: " + e.description());
             ctx_.MsgRisultato = "Connessione persa: " + e.description();
-            return codice::Connessione;
+            return resultCode(Answer::LineLost);
         }
         erroreInterno(e.description());
     } catch (const std::exception& e) {
@@ -82,7 +80,7 @@ std::int32_t Link::scambia(const std::string& frame) {
     }
 
     switch (stato_) {
-        case Stato::TimeoutRisposta: return kTimeout;
+        case Stato::TimeoutRisposta: return senzaRisposta();
         case Stato::AckRicevuto:
             if (buffer_.find(ETX) != std::string::npos) {
                 stato_ = Stato::FrameRicevuto;  // the reply came with the ACK
@@ -100,7 +98,7 @@ std::int32_t Link::scambia(const std::string& frame) {
     }
 
     switch (stato_) {
-        case Stato::TimeoutRisposta: trace("Timeout"); return kTimeout;
+        case Stato::TimeoutRisposta: trace("Timeout"); return senzaRisposta();
         case Stato::FrameRicevuto: return rispostaCompleta();
         default:
             // An ACK, or NAKs only, where the reply was due.
@@ -119,7 +117,7 @@ std::int32_t Link::rispostaCompleta() {
     port_->Uscita(std::string(1, ACK));
     if (!leggibile) {
         buffer_.clear();
-        return kRispostaIlleggibile;
+        return resultCode(Answer::Unreadable);
     }
     if (!isErrorReply(buffer_)) return kFatto;
 
@@ -133,6 +131,13 @@ std::int32_t Link::rispostaCompleta() {
     return e.result;
 }
 
+std::int32_t Link::senzaRisposta() const {
+    // What the wait held when it ran out: nothing, the start of a reply that never ended, or
+    // bytes no reply starts with.
+    if (buffer_.empty()) return resultCode(Answer::Missing);
+    return resultCode(buffer_[0] == STX ? Answer::Cut : Answer::Unreadable);
+}
+
 bool Link::WaitRegistratore() {
     classificato_ = false;
     const std::int64_t inizio = ctx_.clock.monotonicMs();
@@ -143,7 +148,7 @@ bool Link::WaitRegistratore() {
         // A line that has gone raises its failure here at once (Ingresso), rather than
         // letting the wait run out.
         if (port_ && (port_->ByteInAttesa() > 0 || port_->lineLost())) ricevi(port_->Ingresso());
-        if (buffer_.size() > kMaxRisposta) throw RispostaEccessiva{};
+        if (buffer_.size() > kMaxAnswer) throw AnswerEnded{Answer::TooLong};
         if (classificato_) {
             if (stato_ == Stato::NakRicevuto) return false;
             if (stato_ == Stato::AckRicevuto || stato_ == Stato::FrameRicevuto) return true;

@@ -41,14 +41,12 @@ public:
     // Result codes of the exchange.
     static constexpr std::int32_t kFatto = codice::Fatto;
     static constexpr std::int32_t kFallito = codice::ErroreGenerico;
-    static constexpr std::int32_t kRispostaIlleggibile = codice::Protocollo;
-    static constexpr std::int32_t kTimeout = codice::Timeout;
 
     // The most a reply may hold, from its ACK to its ETX: more fails the command as an
     // unreadable reply (10). The longest reply the commands draw is well under it.
-    static constexpr std::size_t kMaxRisposta = 1024;
+    static constexpr std::size_t kMaxAnswer = 1024;
     // The most of an earlier exchange's late bytes dropped before a frame goes out.
-    static constexpr std::size_t kMaxScarto = 64 * kMaxRisposta;
+    static constexpr std::size_t kMaxScarto = 64 * kMaxAnswer;
 
     // `errorCodePosition`: where the printer puts the two-digit code of an error reply.
     Link(Context& ctx, std::size_t errorCodePosition);
@@ -85,6 +83,8 @@ public:
 private:
     std::int32_t scambia(const std::string& frame);
     std::int32_t rispostaCompleta();
+    // The result of a wait that ran out, by what it left in the buffer.
+    std::int32_t senzaRisposta() const;
     // Appends received bytes and classifies what the buffer now holds.
     void ricevi(const std::string& bytes);
     void erroreInterno(const std::string& descrizione);

@@ -325,8 +325,8 @@ bool refusalStatus(std::string_view received) {
     return start != std::string_view::npos && trim(received.substr(start + 8, 4)) != "200";
 }
 
-Answer readAnswer(std::string_view received, std::string_view codiciAccettati, bool peerClosed) {
-    const Answer incomplete{peerClosed ? AnswerKind::Negative : AnswerKind::Incomplete, {}};
+HttpAnswer readAnswer(std::string_view received, std::string_view codiciAccettati, bool peerClosed) {
+    const HttpAnswer incomplete{peerClosed ? AnswerKind::Negative : AnswerKind::Incomplete, {}};
 
     const std::size_t start = statusLine(received);
     if (start == std::string_view::npos) return incomplete;
@@ -341,7 +341,7 @@ Answer readAnswer(std::string_view received, std::string_view codiciAccettati, b
     const std::string prefix = answer.find("soapenv:") != std::string_view::npos ? "soapenv:" : "s:";
     if (findNoCase(answer, "</" + prefix + "Envelope>") == std::string_view::npos) return incomplete;
 
-    Answer out{AnswerKind::Negative, {}};
+    HttpAnswer out{AnswerKind::Negative, {}};
     const std::string open = "<" + prefix + "Body>";
     const std::size_t bodyOpen = findNoCase(answer, open);
     const std::size_t bodyClose =

@@ -150,13 +150,13 @@ enum class AnswerKind {
     Positive,    // a complete answer that counts as success
     Negative,    // a complete answer that does not, or one that cannot be read
 };
-struct Answer {
+struct HttpAnswer {
     AnswerKind kind = AnswerKind::Incomplete;
     std::string body;  // the SOAP body (CP1252) of a complete 200 answer
 };
 // Reads the text received since the request went out. `codiciAccettati` lists answer codes,
 // separated by "|", that count as success too; `peerClosed` says that no more text will come.
-Answer readAnswer(std::string_view received, std::string_view codiciAccettati, bool peerClosed);
+HttpAnswer readAnswer(std::string_view received, std::string_view codiciAccettati, bool peerClosed);
 // An HTTP status line other than 200 has come (the text is a refusal, whole or not).
 bool refusalStatus(std::string_view received);
 // The text of `<name>...</name>` in a body: nothing when the element is missing, has no

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/services.h"
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::int32_t kOk = codice::Fatto;
 constexpr std::int32_t kErrore = codice::ErroreGenerico;
-constexpr std::int32_t kTimeout = codice::Timeout;
 constexpr std::int32_t kOccupato = codice::Occupato;
 
 // A read with nothing pending blocks no longer than this, so that the answer is looked at
@@ -50,15 +50,15 @@ std::int32_t WebTransport::InviaRichiestaHttp(const std::string& ComandoXml, con
         buffer_.clear();
         corpo_.clear();
         rispostaOk_ = false;
-        troppoLunga_ = false;
-        chiusa_ = false;
+        ended_.reset();
 
         ClosesAfterAnswer closer{socket_};
+        // A printer that cannot be reached is a lost connection, as one that goes mid-answer.
         if (socket_.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, 5000) != 1) {
             ScriviDebug(ctx_, cp(request), ctx_.log());
             ScriviDebug(ctx_, socket_.UltimoErrore(), ctx_.log());
             stato_ = kFallita;
-            return kErrore;
+            return resultCode(Answer::LineLost);
         }
         socket_.InviaStringa(request);
 
@@ -71,13 +71,12 @@ std::int32_t WebTransport::InviaRichiestaHttp(const std::string& ComandoXml, con
                 const std::int64_t seconds = (ctx_.clock.monotonicMs() - start) / 1000;
                 if (seconds > TimeoutSecondi) {
                     stato_ = kScaduta;
-                    return kTimeout;
+                    return resultCode(senzaRisposta());
                 }
                 continue;
             }
             ScriviDebug(ctx_, corpo_, ctx_.log());
-            if (troppoLunga_) return codice::Protocollo;
-            if (chiusa_) return codice::Connessione;
+            if (ended_) return resultCode(*ended_);
             return stato_ == kRisposta ? kOk : kErrore;
         }
     } catch (const std::exception&) {
@@ -92,22 +91,22 @@ void WebTransport::LeggiRispostaHttp(const std::string& CodiciAccettati) {
         const std::string piece = socket_.RiceviStringa();
         buffer_ += piece;
         if (ctx_.CfgDebug && ctx_.LogFile) ctx_.LogFile->WriteLine("\r\n" + piece, false, false);
-        if (buffer_.size() > kMaxRisposta) {
-            ScriviDebug(ctx_, "risposta oltre " + std::to_string(kMaxRisposta) + " caratteri", ctx_.log());
+        if (buffer_.size() > kMaxAnswer) {
+            ScriviDebug(ctx_, "risposta oltre " + std::to_string(kMaxAnswer) + " caratteri", ctx_.log());
             buffer_.clear();
-            troppoLunga_ = true;
+            ended_ = Answer::TooLong;
             stato_ = kFallita;
             return;
         }
 
         const bool peerClosed = piece.empty() && !socket_.Connesso();
-        Answer answer = readAnswer(buffer_, CodiciAccettati, peerClosed);
+        HttpAnswer answer = readAnswer(buffer_, CodiciAccettati, peerClosed);
         // Closed before a whole answer came: the connection, not the printer, failed. A
         // refusal whose end is the close (an error status without a length) is an answer.
         if (peerClosed && answer.kind == AnswerKind::Negative && answer.body.empty() &&
             readAnswer(buffer_, CodiciAccettati, false).kind == AnswerKind::Incomplete && !refusalStatus(buffer_)) {
             ScriviDebug(ctx_, "connessione chiusa prima della risposta completa", ctx_.log());
-            chiusa_ = true;
+            ended_ = Answer::LineLost;
             stato_ = kFallita;
             return;
         }
@@ -126,6 +125,14 @@ void WebTransport::LeggiRispostaHttp(const std::string& CodiciAccettati) {
     } catch (const std::exception&) {
         stato_ = kFallita;
     }
+}
+
+Answer WebTransport::senzaRisposta() const {
+    // What the wait held when it ran out: nothing, the start of an answer that never ended,
+    // or text no HTTP answer starts with.
+    if (buffer_.empty()) return Answer::Missing;
+    const std::string_view head = std::string_view(buffer_).substr(0, 5);
+    return std::string_view("HTTP/").substr(0, head.size()) == head ? Answer::Cut : Answer::Unreadable;
 }
 
 std::string WebTransport::LeggiElemento(const std::string& NomeElemento, const std::string& Predefinito) const {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/answer.h"
 #include "platform/tcp_socket.h"
 
 namespace q2 {
@@ -34,9 +35,9 @@ public:
     WebTransport& operator=(const WebTransport&) = delete;
 
     // Posts `ComandoXml` to CfgIP:CfgTcpPort and waits for its answer: 0 positive, 1 negative
-    // or failed, 2 the connection closed before a whole answer came (the wait ends then), 10
-    // an answer longer than kMaxRisposta, 60 no complete answer within TimeoutSecondi, 200 a
-    // request under way.
+    // or failed, 2 the printer not reached or the connection closed before a whole answer
+    // came (the wait ends then), 10 an answer longer than kMaxAnswer or text no HTTP answer
+    // starts with, 60 no complete answer within TimeoutSecondi, 200 a request under way.
     // `CodiciAccettati`: answer codes, separated by "|", that count as success too.
     std::int32_t InviaRichiestaHttp(const std::string& ComandoXml, const std::string& CodiciAccettati = "");
     // The text of an element of the last answer's body, or `Predefinito`.
@@ -57,12 +58,14 @@ public:
     std::int16_t TimeoutSecondi = 10;  // how long to wait for an answer
     // The most of an answer kept, headers and body: far beyond any answer of the printer's
     // service; a longer one is dropped as unreadable.
-    static constexpr std::size_t kMaxRisposta = 256u << 10;
+    static constexpr std::size_t kMaxAnswer = 256u << 10;
     std::string TimeoutStampante;      // the printer-side time-out of the request line
 
 private:
     // Takes what has arrived and classifies the answer so far.
     void LeggiRispostaHttp(const std::string& CodiciAccettati);
+    // What became of an answer the wait ran out on, by what had come of it.
+    Answer senzaRisposta() const;
 
     Context& ctx_;
     TcpSocket socket_;
@@ -70,8 +73,9 @@ private:
     std::string buffer_;  // BufferRicezione
     std::string corpo_;   // CorpoRisposta
     bool rispostaOk_ = false;
-    bool troppoLunga_ = false;  // the answer passed kMaxRisposta
-    bool chiusa_ = false;       // the printer closed the connection before its answer was whole
+    // What ended the answer before it was whole: more than kMaxAnswer, the printer closing
+    // the connection.
+    std::optional<Answer> ended_;
 };
 
 }  // namespace epsonweb

@@ -30,8 +30,8 @@ public:
     Link& operator=(const Link&) = delete;
 
     // One exchange with its tries: 0 done, 1 unexpected answer, 2 no connection (or the
-    // line or connection lost under way), 10 no readable reply (noise, a cut or endless
-    // answer, the answer to another command), 30 paper (silent), 60 no valid answer, 200 the
+    // line or connection lost under way), 10 no readable reply (noise, an endless answer,
+    // the answer to another command), 30 paper (silent), 60 no answer or a cut one, 200 the
     // register stayed busy. A command that is no query is sent again only when the register
     // said it did not take it (NAK, an error code, busy): once it may have reached the
     // register and its answer is missing, late or unreadable, the exchange fails at once.

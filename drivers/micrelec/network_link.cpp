@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/services.h"
 #include "platform/clock.h"
@@ -36,26 +37,26 @@ std::string NetworkLink::riceviRisposta(int CampiAttesi, bool& completa) {
     const std::int64_t inviato = now();
     completa = true;
     // A closed connection ends every wait at once; so does an answer longer than any reply.
-    auto finita = [&] { return socket_.Connesso() != 1 || buffer.size() > kMaxRisposta; };
+    auto finita = [&] { return socket_.Connesso() != 1 || buffer.size() > kMaxAnswer; };
     switch (rete.fine) {
         case ImpostazioniRete::Fine::Finestra: {
             const std::int64_t fine = inviato + rete.WaitRx;
-            while (now() < fine && buffer.size() <= kMaxRisposta)
+            while (now() < fine && buffer.size() <= kMaxAnswer)
                 if (!ricevi(buffer, fine) && finita()) break;
             break;
         }
         case ImpostazioniRete::Fine::Campi: {
             const std::size_t servono = static_cast<std::size_t>(CampiAttesi) + (rete.DisableRxCksum ? 0 : 1);
             const std::int64_t fine = inviato + static_cast<std::int64_t>(impostazioni.TimeOut) * 1000 + 1;
-            while ((partsOf(buffer) < servono || buffer.empty()) && buffer.size() <= kMaxRisposta) {
+            while ((partsOf(buffer) < servono || buffer.empty()) && buffer.size() <= kMaxAnswer) {
                 if (!ricevi(buffer, fine) && (now() >= fine || finita())) break;
             }
-            completa = !buffer.empty() && partsOf(buffer) >= servono && buffer.size() <= kMaxRisposta;
+            completa = !buffer.empty() && partsOf(buffer) >= servono && buffer.size() <= kMaxAnswer;
             break;
         }
         case ImpostazioniRete::Fine::G100: {
             std::int64_t fine = inviato + kAttesaG100Ms;
-            while (buffer.size() <= kMaxRisposta) {
+            while (buffer.size() <= kMaxAnswer) {
                 if (ricevi(buffer, fine)) {
                     if (buffer.size() > 3) fine = now() + rete.WaitRx;
                 } else if (now() >= fine || finita()) {
@@ -82,7 +83,7 @@ bool NetworkLink::collega() {
         ctx_.pump.doEvents();
     }
     // What waits answers nothing of ours; more than any answer holds is a connection gone wrong.
-    if (socket_.Scarta({kMaxRisposta, 0, 0}).capped) {
+    if (socket_.Scarta({kMaxAnswer, 0, 0}).capped) {
         trace("Dati estranei sulla connessione: connessione rifatta");
         socket_.Chiudi(1000);
         if (socket_.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, kAttesaConnessioneMs) == 0) return false;
@@ -97,9 +98,9 @@ std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttes
     const std::string pacchetto = networkPacket(Comando);
     const bool ripetibile = isQuery(Comando);
 
-    if (!collega()) return codice::Connessione;
+    if (!collega()) return resultCode(Answer::LineLost);
 
-    std::int32_t result = codice::Timeout;
+    std::int32_t result = resultCode(Answer::Missing);
     // The command may have reached the register and its answer did not come whole: it is
     // not sent again (a query is), and the connection is made again before the next one.
     auto senzaRisposta = [&](std::int32_t codiceFallito) {
@@ -113,17 +114,17 @@ std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttes
         if (socket_.InviaStringa(pacchetto) == 0) {
             trace("Invio fallito: " + socket_.UltimoErrore());
             sporco_ = true;
-            return codice::Connessione;
+            return resultCode(Answer::LineLost);
         }
         bool completa = true;
         const std::string buffer = riceviRisposta(CampiAttesi, completa);
         trace("Status: " + buffer);
         dump(buffer);
-        if (buffer.size() > kMaxRisposta) {
-            trace("Risposta oltre " + std::to_string(kMaxRisposta) + " caratteri");
+        if (buffer.size() > kMaxAnswer) {
+            trace("Risposta oltre " + std::to_string(kMaxAnswer) + " caratteri");
             // The connection goes at once: the register stops sending to nobody.
             socket_.Chiudi(1000);
-            if (senzaRisposta(codice::Protocollo)) return result;
+            if (senzaRisposta(resultCode(Answer::TooLong))) return result;
             continue;
         }
         // Every reply ends its last field with "/": one that does not was cut.
@@ -135,22 +136,30 @@ std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttes
             if (socket_.Connesso() != 1) {
                 trace("Connessione chiusa: " + socket_.UltimoErrore());
                 sporco_ = true;
-                return codice::Connessione;
+                return resultCode(Answer::LineLost);
             }
+            // Nothing, a whole reply of another command's shape (fewer parts than this one's
+            // has), the start of a reply that stopped, or bytes no reply starts with.
+            const std::size_t controlloAtteso = rete.fine == ImpostazioniRete::Fine::Campi && !rete.DisableRxCksum ? 1 : 0;
+            Answer mancata = Answer::Unreadable;
+            if (buffer.empty()) mancata = Answer::Missing;
+            else if (ediposReplyComplete(buffer) && answersAnotherCommand(Comando, buffer, controlloAtteso))
+                mancata = Answer::Foreign;
+            else if (replyBeginning(buffer, rete.fine == ImpostazioniRete::Fine::G100)) mancata = Answer::Cut;
             if (!completa) {
                 sporco_ = true;
-                return result;
+                return resultCode(mancata);
             }
             // A register that sent nothing may still be about to answer.
             trace(buffer.empty() ? "Timeout" : "Risposta non valida");
-            if (senzaRisposta(buffer.empty() ? codice::Timeout : codice::Protocollo)) return result;
+            if (senzaRisposta(resultCode(mancata))) return result;
             continue;
         }
         const std::size_t controllo = rete.fine == ImpostazioniRete::Fine::Campi && !rete.DisableRxCksum ? 1 : 0;
         if (answersAnotherCommand(Comando, buffer, controllo)) {
             trace("Risposta a un altro comando");
             sporco_ = true;
-            return codice::Protocollo;
+            return resultCode(Answer::Foreign);
         }
         if (rete.fine == ImpostazioniRete::Fine::G100) risposta = *readG100NetworkReply(buffer);
         else risposta = readEdiposNetworkReply(buffer);

@@ -179,9 +179,42 @@ std::optional<std::string> serialFrameText(std::string_view frame) {
     return std::string(text);
 }
 
+bool replyBeginning(std::string_view text, bool g100) {
+    if (text.empty()) return false;
+    if (g100) {
+        // Three status numbers from 0 to 255, each ended by "/".
+        int slashes = 0;
+        int value = 0;
+        for (const char c : text) {
+            if (slashes == 3) break;
+            if (c == '/') {
+                ++slashes;
+                value = 0;
+            } else if (!isDigit(c) || (value = value * 10 + (c - '0')) > 255) {
+                return false;
+            }
+        }
+        return true;
+    }
+    constexpr std::string_view kShape = "HH/DD/DD/";
+    for (std::size_t i = 0; i < text.size() && i < kShape.size(); ++i) {
+        const bool ok = kShape[i] == 'H' ? isHex(text[i]) : kShape[i] == 'D' ? isDigit(text[i]) : text[i] == '/';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 bool answersAnotherCommand(std::string_view command, std::string_view text, std::size_t extra) {
     // Three status fields and the empty piece after the last "/": a reply without data.
-    return !isQuery(command) && partsOf(text) > 4 + extra;
+    const bool withData = partsOf(text) > 4 + extra;
+    if (!isQuery(command)) return withData;
+    // A question that always returns data, answered without any although the register reports
+    // no error: the reply to a command that returns none. (The connection check returns none,
+    // and a register without RT answers the RT state without data.)
+    const std::string_view error = text.substr(0, text.find('/'));
+    const bool noError = !error.empty() && error.find_first_not_of('0') == std::string_view::npos;
+    const bool alwaysData = command[0] != '?' && command[0] != ',';
+    return alwaysData && !withData && noError;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -96,7 +96,7 @@ std::optional<Risposta> readG100NetworkReply(std::string_view buffer);
 
 // The most a link keeps of one answer. The longest reply of the language (a department's,
 // eleven short fields) is far shorter: more is no answer of the register's.
-inline constexpr std::size_t kMaxRisposta = 1024;
+inline constexpr std::size_t kMaxAnswer = 1024;
 
 // Commands that only ask the register (the connection check, the status poll, the rates,
 // departments, RT state, last document and closure numbers): asking again changes nothing.
@@ -111,8 +111,14 @@ bool ediposReplyComplete(std::string_view text);
 // The text of a serial reply frame, STX, text, its two-digit check, ETX and nothing more;
 // nothing when the frame is not whole or its check does not match.
 std::optional<std::string> serialFrameText(std::string_view frame);
-// The answer to `command` holds data fields although the command returns none: it is the
-// answer to another command. `extra`: parts after the data that belong to the reply itself
+// The start of a reply as the register writes it (what a cut reply leaves): the status
+// fields' digits and "/" where they stand, for a G100 (`g100`) or an Edipos register. Noise
+// is not.
+bool replyBeginning(std::string_view text, bool g100);
+// The answer to `command` is the answer to another command: it holds data fields although
+// the command returns none, or none (with no error) although the command is a question that
+// returns them. Replies carry nothing else of their command: another command's reply of the
+// same shape cannot be told. `extra`: parts after the data that belong to the reply itself
 // (the check field of the part-count link).
 bool answersAnotherCommand(std::string_view command, std::string_view text, std::size_t extra = 0);
 

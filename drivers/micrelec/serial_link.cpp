@@ -1,5 +1,6 @@
 #include "drivers/micrelec/serial_link.h"
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/services.h"
 #include "platform/clock.h"
@@ -12,15 +13,11 @@ namespace q2::micrelec {
 namespace {
 
 // What the line may hold that belongs to no answer of ours before it counts as flooded.
-constexpr std::size_t kScartoMassimo = 16 * kMaxRisposta;
+constexpr std::size_t kScartoMassimo = 16 * kMaxAnswer;
 // After an exchange that ended without its answer, the line must stay silent this long
 // before the next command, and the wait for that lasts at most kQuieteMassimaMs.
 constexpr std::int32_t kQuieteMs = 500;
 constexpr std::int32_t kQuieteMassimaMs = 3000;
-
-bool lineaPersa(const RunError& e) {
-    return e.number() == commerr::ReadError || e.number() == commerr::WriteError;
-}
 
 }  // namespace
 
@@ -55,12 +52,12 @@ std::int32_t SerialLink::SendComando(const std::string& Comando, int) {
     try {
         return scambio(Comando);
     } catch (const RunError& e) {
-        if (!lineaPersa(e)) throw;
+        if (!lineLost(e)) throw;
         // The device hung up or failed: the link, not the register, failed the command.
         trace("Linea persa: " + e.description());
         risposta = Risposta{};
         sporco_ = true;
-        return codice::Connessione;
+        return resultCode(Answer::LineLost);
     }
 }
 
@@ -80,11 +77,11 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
     if (!(sporco_ ? attendiQuiete() : svuota())) {
         trace("Linea occupata da dati estranei");
         sporco_ = true;
-        return codice::Protocollo;
+        return resultCode(Answer::TooLong);
     }
     sporco_ = false;
 
-    std::int32_t result = codice::Timeout;
+    std::int32_t result = resultCode(Answer::Missing);
     std::int64_t occupatoDa = -1;
     std::string buffer;
     // The frame may have reached the register and its answer did not come whole: the
@@ -103,7 +100,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         const std::int64_t limite = static_cast<std::int64_t>(impostazioni.TimeOut) * 1000 + 1;
         if (!primoArrivo(buffer, now() + limite)) {
             trace("Timeout");
-            result = codice::Timeout;
+            result = resultCode(Answer::Missing);
             ++tentativo;
             continue;
         }
@@ -132,7 +129,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
             trace("no ETX, cerco ACK");
             if (buffer.empty()) {
                 trace("Timeout");
-                if (senzaRisposta(codice::Timeout)) return result;
+                if (senzaRisposta(resultCode(Answer::Missing))) return result;
                 ++tentativo;
                 continue;
             }
@@ -147,30 +144,30 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
                 trace("ricevuto carattere non previsto");
                 dump(buffer);
                 sporco_ = true;
-                return codice::ErroreGenerico;
+                return resultCode(Answer::Unreadable);
             }
             trace("ACK 2: " + buffer);
             buffer.erase(0, 1);
             trace("In WaitReply");
             bool completa = buffer.find(ETX) != std::string::npos;
-            while (!completa && buffer.size() <= kMaxRisposta) {
+            while (!completa && buffer.size() <= kMaxAnswer) {
                 std::string pezzo;
                 if (!primoArrivo(pezzo, scadenza)) break;
                 trace("Ricevuto: " + pezzo);
                 buffer += pezzo;
                 completa = buffer.find(ETX) != std::string::npos;
             }
-            if (!completa && buffer.size() <= kMaxRisposta) {
+            if (!completa && buffer.size() <= kMaxAnswer) {
                 trace("Timeout");
-                if (senzaRisposta(codice::Timeout)) return result;
+                if (senzaRisposta(resultCode(buffer.empty() ? Answer::Missing : Answer::Cut))) return result;
                 ++tentativo;
                 continue;
             }
         }
-        if (buffer.size() > kMaxRisposta) {
+        if (buffer.size() > kMaxAnswer) {
             // No reply of the language is this long: an endless answer is not read on.
-            trace("Risposta oltre " + std::to_string(kMaxRisposta) + " caratteri");
-            if (senzaRisposta(codice::Protocollo)) return result;
+            trace("Risposta oltre " + std::to_string(kMaxAnswer) + " caratteri");
+            if (senzaRisposta(resultCode(Answer::TooLong))) return result;
             ++tentativo;
             continue;
         }
@@ -183,7 +180,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         const auto testo = serialFrameText(buffer);
         if (!testo || !ediposReplyComplete(*testo)) {
             trace("Risposta non valida");
-            if (senzaRisposta(codice::Protocollo)) return result;
+            if (senzaRisposta(resultCode(Answer::Unreadable))) return result;
             ++tentativo;
             continue;
         }
@@ -200,7 +197,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         if (answersAnotherCommand(Comando, *testo)) {
             trace("Risposta a un altro comando");
             sporco_ = true;
-            return codice::Protocollo;
+            return resultCode(Answer::Foreign);
         }
 
         risposta = readSerialReply(buffer);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/services.h"
 #include "drivers/olivetti_rt/field_frame.h"
@@ -35,19 +36,19 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
     eco_ = ecoAtteso(comando);
     risposta_ = false;
     esito_ = codice::Fatto;
-    troppo_ = false;
-    perso_ = false;
+    ended_.reset();
+    instead_ = Answer::Missing;
     std::int32_t esito = codice::ErroreGenerico;
     try {
         if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
         // What an earlier request left on the line answers nothing of this one.
-        drain(*port_, ctx_.pump, ctx_.clock, {4 * olivetti::kMaxReplyFrame, 0, 0});
+        drain(*port_, ctx_.pump, ctx_.clock, {4 * olivetti::kMaxAnswer, 0, 0});
         buffer_.clear();
         port_->Uscita(*bytes);
         return codice::Fatto;
     } catch (const RunError& e) {
         // A line that has gone (the device hung up, an I/O error) is a lost connection.
-        if (lineaPersa(e)) esito = codice::Connessione;
+        if (lineLost(e)) esito = resultCode(Answer::LineLost);
     } catch (const std::exception&) {
     }
     SollevaErrore(ctx_, kEventoTrasmissione, "Errore nella trasmissione del comando");
@@ -61,19 +62,15 @@ std::int32_t Link::AttendiRisposta() {
         // Also what no receive event announced: a line that has gone shows here.
         prendi();
         if (risposta_) return esito_;
-        if (perso_) return codice::Connessione;
-        if (troppo_) return codice::Protocollo;
+        if (ended_) return resultCode(*ended_);
         const std::int64_t scadenza = std::min(inizio_ + kAttesaMs, limite);
         if (ctx_.clock.monotonicMs() >= scadenza) {
             SollevaErrore(ctx_, kEventoTimeout, "Timeout attendendo risposta");
-            return codice::Timeout;
+            // The start of a reply that never ended is a cut one; otherwise what came instead.
+            return resultCode(buffer_.empty() ? instead_ : Answer::Cut);
         }
         ctx_.pump.waitUntil(ctx_.clock, scadenza);
     }
-}
-
-bool Link::lineaPersa(const RunError& e) {
-    return e.number() == commerr::ReadError || e.number() == commerr::WriteError;
 }
 
 void Link::prendi() {
@@ -83,7 +80,7 @@ void Link::prendi() {
         if (piece.empty()) return;
         buffer_ += piece;
     } catch (const RunError& e) {
-        if (lineaPersa(e)) perso_ = true;
+        if (lineLost(e)) ended_ = Answer::LineLost;
         return;
     }
     analizza();
@@ -95,7 +92,7 @@ void Link::mvarCommObj_OnComm() {
         buffer_ += port_->Ingresso();
     } catch (const RunError& e) {
         // A line that fails ends the wait as a lost connection.
-        if (lineaPersa(e)) perso_ = true;
+        if (lineLost(e)) ended_ = Answer::LineLost;
         return;
     }
     if (port_->EventoComm() != 2) return;
@@ -116,15 +113,19 @@ void Link::analizza() {
             case olivetti::Head::Stx:
                 if (buffer_.find(ETX) == std::string::npos) {
                     // Nothing beyond the longest reply frame is kept: the wait fails instead.
-                    if (buffer_.size() > olivetti::kMaxReplyFrame) {
+                    if (buffer_.size() > olivetti::kMaxAnswer) {
                         buffer_.clear();
-                        troppo_ = true;
+                        ended_ = Answer::TooLong;
                     }
                     return;  // the rest comes with a later event
                 }
                 rispostaCompleta();
                 break;
             default: {
+                // Bytes no reply starts with are dropped; should the reply not follow, they were
+                // what came in its place.
+                if (instead_ == Answer::Missing && olivetti::classifyHead(buffer_) == olivetti::Head::Other)
+                    instead_ = Answer::Unreadable;
                 const std::size_t stx = buffer_.find(olivetti::STX);
                 buffer_.erase(0, stx == std::string::npos ? buffer_.size() : stx);
                 break;
@@ -145,6 +146,10 @@ void Link::rispostaCompleta() {
         const std::string messaggio = messaggioStato(stato);
         if (!messaggio.empty())
             SollevaErrore(ctx_, kBaseEventoRegistratore + stato, "Ricevuto da ECR:\r\n" + messaggio);
+    } else if (!eco_.empty()) {
+        // The reply echoes another command (one that came late): dropped, and this request's
+        // own is still awaited.
+        instead_ = Answer::Foreign;
     }
     buffer_.erase(0, etx + 1);
     try {

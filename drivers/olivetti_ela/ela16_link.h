@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
 #include "drivers/olivetti_ela/ela16_protocol.h"
 #include "platform/types.h"
 
@@ -35,13 +37,15 @@ public:
     void setPort(SerialControl* port);
     SerialControl* port() const { return port_; }
 
-    // Frames the request and writes it without waiting: 0 written; 310 a field too long or
-    // holding a control byte (nothing is written and nothing changes); 2 the line has gone,
-    // 1 another failure of the write (error event 2 raised either way).
+    // Drops what is left of earlier replies, frames the request and writes it without
+    // waiting: 0 written; 310 a field too long or holding a control byte (nothing is written
+    // and nothing changes); 2 the line has gone (the port not open too), 1 another failure of
+    // the write (error event 2 raised either way).
     std::int32_t InviaComando(std::string_view comando, const Campi& campi = {});
     // Waits for the reply to the last request, at once when it came already: the result of
     // its status (0, 1, or 2 for the key out of position), 2 the line has gone, 10 more than
-    // the longest reply frame came, or 60 (error event 60 raised) when none came in time.
+    // the longest reply frame came, or (error event 60 raised) when none came in time: 10
+    // after noise or another command's reply, 60 after nothing or the start of a reply.
     std::int32_t AttendiRisposta();
     // The control's receive event.
     void mvarCommObj_OnComm();
@@ -55,7 +59,6 @@ private:
     void rispostaCompleta();
     // Takes what the port holds and reads it, noting a line that has gone.
     void prendi();
-    static bool lineaPersa(const RunError& e);
 
     Context& ctx_;
     SerialControl* port_ = nullptr;
@@ -64,8 +67,10 @@ private:
     bool risposta_ = false;
     std::int32_t esito_ = 0;   // the result of the matched reply's status
     std::int64_t inizio_ = 0;  // InizioAttesa, monotonic ms
-    bool troppo_ = false;      // more came than the longest reply frame, without its end
-    bool perso_ = false;       // the line has gone
+    // What ended the wait at once: more than the longest reply frame, the line gone.
+    std::optional<Answer> ended_;
+    // What the wait met in place of the reply, should it run out: noise, another command's reply.
+    Answer instead_ = Answer::Missing;
 };
 
 }  // namespace q2::ela16

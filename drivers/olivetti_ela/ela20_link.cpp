@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "drivers/olivetti_ela/ela20_protocol.h"
 #include "platform/clock.h"
@@ -34,7 +35,7 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
     } catch (const RunError& e) {
         // The line itself failed (the device hung up, an I/O error): the register was not
         // reached, whatever it shows.
-        if (e.number() == commerr::ReadError || e.number() == commerr::WriteError) return codice::Connessione;
+        if (lineLost(e)) return resultCode(Answer::LineLost);
         throw;
     }
 }
@@ -50,7 +51,7 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
     // Late bytes of an earlier exchange must not be taken for this one's reply.
     BufferRicezione.clear();
     readError_.reset();
-    troppo_ = false;
+    ended_.reset();
     // A line that keeps sending is left after a bounded amount; the reply it spoils fails below.
     drain(port, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
     port.Uscita(request.frame);
@@ -64,9 +65,10 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
             prendi();
             const Step step = look(request.frame, start);
             if (step == Step::Complete) return reply(Comando);
-            if (step == Step::Unexpected || troppo_) {
+            if (step == Step::Unexpected) ended_ = Answer::Unreadable;
+            if (ended_) {
                 BufferRicezione.clear();
-                return codice::Protocollo;
+                return resultCode(*ended_);
             }
             const std::int64_t end = std::min(start + kFinestraMs, limit);
             if (now() >= end) break;
@@ -74,7 +76,7 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
         }
         if (now() >= limit) break;
     }
-    return codice::Timeout;
+    return resultCode(BufferRicezione.empty() ? Answer::Missing : Answer::Cut);
 }
 
 Link::Step Link::look(const std::string& frame, std::int64_t& windowStart) {
@@ -103,7 +105,8 @@ std::int32_t Link::reply(std::string_view Comando) {
     requirePort().Uscita(std::string(1, ACK));
     const ReplyRead read = readReply(BufferRicezione);
     if (read.fault != ReplyFault::None) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
-    if (read.reply.echo != Comando) return codice::Protocollo;
+    // The reply echoes the command it answers: another command's reply is not this one's.
+    if (read.reply.echo != Comando) return resultCode(Answer::Foreign);
     CampoRisposta = read.reply.campo;
     return statusResult(CampoRisposta[0]);
 }
@@ -120,8 +123,8 @@ void Link::mvarCommObj_OnComm() {
 void Link::prendi() {
     for (std::string piece = port_->Ingresso(); !piece.empty(); piece = port_->Ingresso()) {
         // Nothing beyond the longest reply frame is kept: the exchange fails instead.
-        if (BufferRicezione.size() + piece.size() > kMaxReplyFrame) {
-            troppo_ = true;
+        if (BufferRicezione.size() + piece.size() > kMaxAnswer) {
+            ended_ = Answer::TooLong;
             continue;
         }
         BufferRicezione += piece;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/answer.h"
 #include "drivers/olivetti_rt/field_frame.h"
 #include "platform/types.h"
 
@@ -60,7 +61,7 @@ public:
     // However often XOFF restarts a window, one exchange waits at most ten times its length.
     static constexpr std::int64_t kLimiteMs = 10 * kFinestre * kFinestraMs;
     // Stale bytes taken before the frame is sent all the same.
-    static constexpr std::size_t kMaxScarto = 4 * kMaxReplyFrame;
+    static constexpr std::size_t kMaxScarto = 4 * kMaxAnswer;
 
 private:
     enum class Step { Wait, Complete, Unexpected };
@@ -80,8 +81,8 @@ private:
     Context& ctx_;
     SerialControl* port_ = nullptr;
     std::optional<RunError> readError_;
-    // More came than the longest reply frame.
-    bool troppo_ = false;
+    // What ended the answer before its end mark (more came than the longest reply frame).
+    std::optional<Answer> ended_;
 };
 
 }  // namespace q2::olivetti::ela20

@@ -33,7 +33,7 @@ inline constexpr std::size_t kMaxFieldLength = 223;
 inline constexpr std::size_t kMaxDataFields = 13;
 // The longest reply frame kept: STX, the echo and thirteen fields of the longest, the four
 // sum characters and ETX. A reply still without its end beyond this is a protocol error.
-inline constexpr std::size_t kMaxReplyFrame = 1 + (1 + kMaxDataFields) * (1 + kMaxFieldLength) + 4 + 1;
+inline constexpr std::size_t kMaxAnswer = 1 + (1 + kMaxDataFields) * (1 + kMaxFieldLength) + 4 + 1;
 // The serial sum is a signed 16-bit number.
 inline constexpr int kMaxSerialSum = 32767;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/numbers.h"
@@ -31,7 +32,7 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
     // Whatever goes wrong with the port or the frame ends this command with 1, never the
     // operation around it.
     try {
-        if (!connect()) return codice::Connessione;
+        if (!connect()) return resultCode(Answer::LineLost);
         Campo = {};
         const Body body = requestBody(Comando, NumCampi, Dati);
         // A text holding a control byte, or longer than a field holds, is refused, not sent
@@ -47,7 +48,7 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
         trace("Errore:" + e.description());
         // The line itself failed (the device hung up, an I/O error): the register was not
         // reached, whatever it shows.
-        if (e.number() == commerr::ReadError || e.number() == commerr::WriteError) return codice::Connessione;
+        if (lineLost(e)) return resultCode(Answer::LineLost);
     } catch (const std::exception& e) {
         trace(std::string("Errore:") + e.what());
     }
@@ -109,10 +110,15 @@ std::int32_t Link::judge(std::string_view Comando, bool withSum, const char* ech
     dump(BufferRx);
     const std::optional<std::string> body = replyBody(BufferRx, withSum);
     const std::optional<Reply> reply = body ? splitReply(*body) : std::nullopt;
-    if (!reply) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
+    // A frame whose sum or fields do not hold is no reply of the register's.
+    if (!reply) {
+        trace("Errore di protocollo [1]");
+        return resultCode(Answer::Unreadable);
+    }
+    // The reply echoes the command it answers: another command's reply is not this one's.
     if (reply->echo != Comando) {
         trace(echoTrace);
-        return codice::Protocollo;
+        return resultCode(Answer::Foreign);
     }
     Campo = reply->campo;
     trace("Esamino i campi: campo1='" + Campo[0] + "'; campo2='" + Campo[1] + "'; campo3='" + Campo[2] +
@@ -139,20 +145,21 @@ std::int32_t Link::judge(std::string_view Comando, bool withSum, const char* ech
 std::int32_t Link::unexpected() {
     trace("Ricevuti caratteri non previsti [1]");
     dump(BufferRx);
-    return codice::Protocollo;
+    return resultCode(Answer::Unreadable);
 }
 
 std::int32_t Link::overflowed() {
     trace("Risposta oltre la lunghezza massima di una risposta");
     dump(BufferRx.substr(0, 64));
     BufferRx.clear();
-    return codice::Protocollo;
+    return resultCode(Answer::TooLong);
 }
 
 std::int32_t Link::timedOut() {
     trace("Esauriti i tentativi a disposizione");
     trace(kTimeoutMessage);
-    return codice::Timeout;
+    // Nothing, or the start of a reply that never ended: either way no answer.
+    return resultCode(BufferRx.empty() ? Answer::Missing : Answer::Cut);
 }
 
 void Link::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }
@@ -193,7 +200,7 @@ std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, 
                 BufferRx += piece;
                 trace("rx");
                 dump(piece);
-                if (BufferRx.size() > kMaxReplyFrame) break;
+                if (BufferRx.size() > kMaxAnswer) break;
             }
             const Step step = look(acked, start);
             if (step == Step::Complete) {
@@ -202,7 +209,7 @@ std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, 
             }
             if (step == Step::Unexpected) return unexpected();
             if (step == Step::EndAttempt) break;
-            if (BufferRx.size() > kMaxReplyFrame) return overflowed();
+            if (BufferRx.size() > kMaxAnswer) return overflowed();
             const std::int64_t deadline = attemptDeadline(start, cap);
             // A frame the register did not answer may still have been carried out: it is
             // never sent again.
@@ -293,7 +300,7 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
             }
             if (step == Step::Unexpected) return unexpected();
             if (step == Step::EndAttempt) break;
-            if (BufferRx.size() > kMaxReplyFrame) {
+            if (BufferRx.size() > kMaxAnswer) {
                 fConnesso = false;
                 return overflowed();
             }
@@ -319,7 +326,7 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
 std::int32_t TcpLink::lost() {
     trace("Connessione chiusa dal registratore di cassa: " + socket_->UltimoErrore());
     fConnesso = false;
-    return codice::Connessione;
+    return resultCode(Answer::LineLost);
 }
 
 void TcpLink::afterVerdict(const Verdict& v) {

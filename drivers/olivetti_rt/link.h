@@ -62,7 +62,7 @@ public:
     // Attempts per command (only a NAK makes another).
     static constexpr int kTentativi = 3;
     // Stale bytes a serial drain takes before it sends the frame all the same.
-    static constexpr std::size_t kMaxDrain = 4 * kMaxReplyFrame;
+    static constexpr std::size_t kMaxDrain = 4 * kMaxAnswer;
 
 protected:
     // What the head of the received text asks for.

@@ -1,5 +1,6 @@
 #include "drivers/rch/keycode_link.h"
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/services.h"
@@ -64,15 +65,15 @@ void KeycodeLink::prendi() {
     if (!port_ || lineaPersa_) return;
     std::string pezzo;
     try {
-        // No answer of the register is longer than kMassimoRisposta: of a line that keeps
+        // No answer of the register is longer than kMaxAnswer: of a line that keeps
         // talking only that much (and one byte more, to tell) is read and kept.
         for (std::string s = port_->Ingresso(); !s.empty();) {
             pezzo += s;
-            if (ricevuto_.size() + pezzo.size() > kMassimoRisposta) break;
+            if (ricevuto_.size() + pezzo.size() > kMaxAnswer) break;
             s = port_->Ingresso();
         }
     } catch (const RunError& e) {
-        if (e.number() != commerr::ReadError) throw;
+        if (!lineLost(e)) throw;
         traccia("Linea persa");
         lineaPersa_ = true;
     }
@@ -83,7 +84,7 @@ void KeycodeLink::prendi() {
     traccia("Pulito:");
     dump(pezzo);
     ricevuto_ += pezzo;
-    if (ricevuto_.size() > kMassimoRisposta + 1) ricevuto_.resize(kMassimoRisposta + 1);
+    if (ricevuto_.size() > kMaxAnswer + 1) ricevuto_.resize(kMaxAnswer + 1);
 }
 
 bool KeycodeLink::finestra(const std::function<bool()>& done) {
@@ -103,13 +104,13 @@ std::int32_t KeycodeLink::attendiCarattere(char atteso, std::int32_t seAltro, st
     finestra([this] { return !ricevuto_.empty(); });
     if (ricevuto_.empty()) {
         traccia(tracciaTimeout);
-        return codice::Timeout;
+        return resultCode(Answer::Missing);
     }
-    if (ricevuto_ != one(atteso)) {
-        traccia(tracciaAltro);
-        return seAltro;
-    }
-    return codice::Fatto;
+    if (ricevuto_ == one(atteso)) return codice::Fatto;
+    traccia(tracciaAltro);
+    // A NAK is the register's own no; anything else is no answer of the protocol.
+    if (ricevuto_ == one(NAK)) return seAltro;
+    return resultCode(ricevuto_.size() > kMaxAnswer ? Answer::TooLong : Answer::Unreadable);
 }
 
 void KeycodeLink::svuota() {
@@ -137,16 +138,16 @@ std::int32_t KeycodeLink::SendCom(std::string_view Funzione, std::string_view Pa
 
 std::int32_t KeycodeLink::perLinea(const std::function<std::int32_t()>& scambio) {
     lineaPersa_ = false;
-    std::int32_t esito = codice::Connessione;
+    std::int32_t esito = resultCode(Answer::LineLost);
     try {
         esito = scambio();
     } catch (const RunError& e) {
         // The port itself failed: the link, not the register, lost the exchange.
-        if (e.number() != commerr::ReadError && e.number() != commerr::WriteError) throw;
+        if (!lineLost(e)) throw;
         traccia("Linea persa");
         lineaPersa_ = true;
     }
-    return lineaPersa_ ? codice::Connessione : esito;
+    return lineaPersa_ ? resultCode(Answer::LineLost) : esito;
 }
 
 std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view parametri) {
@@ -200,9 +201,9 @@ std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view pa
                 return ricevuto_.size() >= kLunghezzaStato || (!ricevuto_.empty() && ricevuto_[0] == NAK);
             });
             if (ricevuto_.size() >= kLunghezzaStato) {
-                if (ricevuto_.size() > kMassimoRisposta) {
+                if (ricevuto_.size() > kMaxAnswer) {
                     traccia("SendCom-ErrTimeOut ");
-                    return codice::Timeout;
+                    return resultCode(Answer::TooLong);
                 }
                 pausa(kPausaBreve);
                 statoECR_ = ricevuto_.substr(0, kLunghezzaStato);

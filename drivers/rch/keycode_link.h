@@ -37,8 +37,9 @@ public:
     void setPort(SerialControl* port);
     SerialControl* port() const { return port_; }
 
-    // One exchange: 0 done, 1 refused or answered wrongly, 10 no usable status, 60 no
-    // answer, 200 the register is busy (Mizar). The control's own errors reach the caller.
+    // One exchange: 0 done, 1 refused or answered wrongly, 2 the line lost (the port not open
+    // too), 10 no usable status, noise or more than an answer holds, 60 no answer, 200 the
+    // register is busy (Mizar). The control's other errors reach the caller.
     std::int32_t SendCom(std::string_view Funzione, std::string_view Parametri);
     // The connection test: 0 connected (or skipped with fNoTest), 1, 10 or 60.
     std::int32_t VerificaRegistratoreConnesso(bool fNoTest);
@@ -73,7 +74,7 @@ private:
     // Waits one window until `done` holds for the received text; true when it did.
     bool finestra(const std::function<bool()>& done);
     // Waits a window for one handshake byte: 0 when exactly `atteso` came; 60 for nothing,
-    // `seAltro` for anything else, each with its trace.
+    // `seAltro` for a NAK, 10 for anything else, each with its trace.
     std::int32_t attendiCarattere(char atteso, std::int32_t seAltro, std::string_view tracciaTimeout,
                                   std::string_view tracciaAltro);
     void svuota();

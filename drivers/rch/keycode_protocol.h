@@ -36,7 +36,7 @@ inline constexpr std::string_view kFunzioneSblocca = "002";
 
 // The status block is ten characters; an answer to a poll longer than this is refused.
 inline constexpr std::size_t kLunghezzaStato = 10;
-inline constexpr std::size_t kMassimoRisposta = 30;
+inline constexpr std::size_t kMaxAnswer = 30;
 
 // XOR of the byte values.
 char bcc(std::string_view bytes);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/numbers.h"
@@ -98,11 +99,7 @@ std::int32_t PrintfLink::InviaComando(char Prefisso, std::string_view CorpoComan
         if (clsLogFile* log = ctx_.log()) log->WriteLine("InviaComando ERRORE: " + e.description());
         // The port itself failed (the device hung up, a read or write error): the link, not
         // the register, lost the command.
-        switch (e.number()) {
-            case commerr::ReadError:
-            case commerr::WriteError: esito = codice::Connessione; break;
-            default: break;
-        }
+        if (lineLost(e)) esito = resultCode(Answer::LineLost);
     } catch (const std::exception& e) {
         if (clsLogFile* log = ctx_.log()) log->WriteLine(std::string("InviaComando ERRORE: ") + e.what());
     }
@@ -118,7 +115,7 @@ std::int64_t PrintfLink::scadenza() const {
 std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
     // A body the frame cannot carry whole goes nowhere: cut, it would end inside a field.
     if (!fitsFrame(corpo, policy_.frame)) return codice::ValoriNonValidi;
-    if (!transport_.connetti()) return codice::Connessione;
+    if (!transport_.connetti()) return resultCode(Answer::LineLost);
 
     sequenza_ = nextSequence(sequenza_);
     if (statoLink_ != 0) {
@@ -162,10 +159,10 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
         if (inBuffer_.empty()) {
             if (lineaPersa_) {
                 trace("Connessione persa");
-                return codice::Connessione;
+                return resultCode(Answer::LineLost);
             }
             trace("Timeout 01");
-            return codice::Timeout;
+            return resultCode(Answer::Missing);
         }
         if (inBuffer_[0] == ACK) {
             inBuffer_.erase(0, 1);
@@ -183,7 +180,7 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
         }
         if (inBuffer_.find(STX) != std::string::npos) break;  // an answer frame without its ACK
         trace(" Err 1");
-        return kFallito;
+        return resultCode(Answer::Unreadable);
     }
 
     statoLink_ = 4;
@@ -191,17 +188,17 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
     int seguiti = 0;
     for (;;) {
         if (!attendiFrame(limite)) {
-            if (inBuffer_.size() > kMassimaRisposta) {
+            if (inBuffer_.size() > kMaxAnswerWithAck) {
                 // No answer of the protocol is this long: what comes is no answer of ours.
                 trace("Risposta troppo lunga");
-                return kFallito;
+                return resultCode(Answer::TooLong);
             }
             if (lineaPersa_) {
                 trace("Connessione persa");
-                return codice::Connessione;
+                return resultCode(Answer::LineLost);
             }
             trace("TIMEOUT");
-            return codice::Timeout;
+            return resultCode(inBuffer_.empty() ? Answer::Missing : Answer::Cut);
         }
         const std::string body = answerBody(inBuffer_);
         trace("Analisi risposta: InBuffer");
@@ -220,7 +217,7 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
                 // answered got the answer of another request.
                 if (prefisso != kInterrogazione) {
                     trace("Risposta non attesa " + body);
-                    return kFallito;
+                    return resultCode(Answer::Foreign);
                 }
                 ultimaRisposta_ = body;
                 trace("Riporta " + body);
@@ -230,7 +227,7 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
                 // An answer that announces more for ever is no answer either.
                 if (++seguiti > kMassimiSeguiti) {
                     trace("Troppi messaggi di seguito");
-                    return kFallito;
+                    return resultCode(Answer::TooLong);
                 }
                 trace("Attende seguito messaggio");
                 attendeAncora = true;
@@ -273,7 +270,7 @@ bool PrintfLink::attendiFrame(std::int64_t limite) {
             statoLink_ = 6;
             return true;
         }
-        if (inBuffer_.size() > kMassimaRisposta) return false;
+        if (inBuffer_.size() > kMaxAnswerWithAck) return false;
         if (lineaPersa_ || ctx_.clock.monotonicMs() >= limite) return false;
         const std::optional<std::string> arrivato = transport_.ricevi(limite);
         if (!arrivato) {

@@ -99,8 +99,9 @@ public:
     static constexpr std::int32_t kFallito = 1;
 
     // Sends one request and judges its answer: 0 done (the body in UltimaRisposta), 1
-    // refused or error, 2 no connection, 30 paper out, 60 no answer. Never throws: a
-    // failure of the line is logged and gives 1.
+    // refused or error, 2 no connection or the line lost, 10 an unreadable, foreign or
+    // overlong answer, 30 paper out, 60 no answer or a cut one. Never throws: another failure
+    // of the port is logged and gives 1.
     std::int32_t InviaComando(char Prefisso, std::string_view CorpoComando);
 
     const std::string& UltimaRisposta() const { return ultimaRisposta_; }
@@ -110,7 +111,7 @@ public:
 
     // The most a first answer and its frame hold together: an ACK, then a frame whose body
     // fills its three-digit length. More is no answer of the protocol.
-    static constexpr std::size_t kMassimaRisposta = 1 + kMaxAnswerFrame;
+    static constexpr std::size_t kMaxAnswerWithAck = 1 + kMaxAnswer;
     // Frames announced as "more follows" that one answer may carry.
     static constexpr int kMassimiSeguiti = 99;
 

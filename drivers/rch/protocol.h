@@ -40,7 +40,7 @@ bool fitsFrame(std::string_view body, FrameKind kind);
 
 // The longest answer frame: STX, "01", a three-digit length, "N", a body of at most 999
 // characters, the sequence field (two characters in the Onda frame), the check and ETX.
-inline constexpr std::size_t kMaxAnswerFrame = 1 + 2 + 3 + 1 + 999 + 2 + 2 + 1;
+inline constexpr std::size_t kMaxAnswer = 1 + 2 + 3 + 1 + 999 + 2 + 2 + 1;
 
 // STX "01" length "N" lead body sequence check ETX. Nothing for a body longer than
 // maxBody: cut, it would end inside one of its fields.

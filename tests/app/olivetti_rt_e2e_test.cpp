@@ -278,9 +278,16 @@ TEST(OlivettiEndToEnd, TheIdleServerWritesNoResultAndEachReceiptGetsItsOwn) {
     Register reg(35, "");
     SilentTill till("35", reg.iniLines(), reg.settingsLines(), 1);
     ASSERT_TRUE(till.started) << till.log();
-    std::this_thread::sleep_for(1500ms);
+    // Three checks of the idle server, however slowly the machine runs.
+    int checks = 0;
+    EXPECT_TRUE(q2::test::waitUntil(
+        [&] {
+            checks += countOf(reg.take(), "1033");
+            return checks >= 3;
+        },
+        30s))
+        << checks << " checks";
     EXPECT_FALSE(till.resultThere());
-    EXPECT_GE(countOf(reg.take(), "1033"), 3);
 
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);

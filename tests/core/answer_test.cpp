@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/serial_control.h"
 #include "platform/types.h"
 
 namespace q2 {
@@ -21,6 +22,19 @@ TEST(Answer, EachFateHasOneResultCode) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(resultCode(c.answer, codice::Carta), c.code) << answerName(c.answer);
+    }
+}
+
+// The line itself gone, whichever way the port says so: the device hung up or failed, the port
+// not open or not there. Any other failure is no lost line.
+TEST(Answer, APortFailureIsTheLineLostOnlyWhenTheLineIsGone) {
+    for (std::int32_t number : {commerr::ReadError, commerr::WriteError, commerr::PortNotOpen,
+                                commerr::DeviceNotAvailable}) {
+        EXPECT_TRUE(lineLost(RunError(number, "x"))) << number;
+    }
+    for (std::int32_t number : {commerr::InvalidPort, commerr::PortAlreadyOpen, commerr::InvalidPropertyValue,
+                                errnum::Overflow, errnum::ObjectNotSet}) {
+        EXPECT_FALSE(lineLost(RunError(number, "x"))) << number;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace q2::test {
 
 namespace {
@@ -90,6 +92,22 @@ void AnswerFault::setFloodLimit(std::size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     floodLimit_ = bytes;
 }
+
+void AnswerFault::useClock(q2::Clock& clock) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clock_ = &clock;
+}
+
+AnswerFault::Clock::time_point AnswerFault::now() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return clock_ ? Clock::time_point(std::chrono::milliseconds(clock_->monotonicMs())) : Clock::now();
+}
+
+AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string& answer) {
+    return shape(command, answer, now());
+}
+
+std::string AnswerFault::due() { return due(now()); }
 
 bool AnswerFault::matches(std::string_view command) {
     if (fault_ == Fault::None || command.find(match_) == std::string_view::npos) return false;

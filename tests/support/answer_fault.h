@@ -15,6 +15,10 @@
 #include <string>
 #include <string_view>
 
+namespace q2 {
+class Clock;
+}
+
 namespace q2::test {
 
 enum class Fault {
@@ -47,6 +51,10 @@ public:
 
     // How long a late answer waits (default 5 s: past every link's time-out).
     void setLate(std::chrono::milliseconds late);
+    // Times late answers on `clock` (the bench's fake one, which moves as the driver waits)
+    // rather than on the system's, so a late answer falls due after the wait it misses
+    // however slowly the machine runs. The clock outlives the switch.
+    void useClock(q2::Clock& clock);
     // What a noisy line sends in place of the answer (default "X").
     void setNoise(std::string noise);
     // How much a flood sends at the most (default 64 MiB), so a test ends by itself.
@@ -58,9 +66,11 @@ public:
     };
     // What to send in place of `answer` to `command`. Remembers every answer sent whole, for
     // the next Foreign fault.
-    Out shape(std::string_view command, const std::string& answer, Clock::time_point now = Clock::now());
+    Out shape(std::string_view command, const std::string& answer);
+    Out shape(std::string_view command, const std::string& answer, Clock::time_point now);
     // A late answer whose time has come (empty when none).
-    std::string due(Clock::time_point now = Clock::now());
+    std::string due();
+    std::string due(Clock::time_point now);
     // When the next late answer is due (nullopt when none waits), for a poll's time-out.
     std::optional<Clock::time_point> nextDue() const;
     // A flood goes on: send floodChunk() whenever the driver can take more.
@@ -70,6 +80,7 @@ public:
 
 private:
     bool matches(std::string_view command);
+    Clock::time_point now() const;
 
     mutable std::mutex mutex_;
     Fault fault_ = Fault::None;
@@ -84,6 +95,7 @@ private:
     std::string previous_;
     std::string lateBytes_;
     std::optional<Clock::time_point> lateAt_;
+    q2::Clock* clock_ = nullptr;
 };
 
 }  // namespace q2::test

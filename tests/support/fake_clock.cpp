@@ -15,7 +15,7 @@ DateTime FakeClock::now() {
 }
 
 void FakeClock::advance(double seconds) {
-    monotonic += static_cast<std::int64_t>(std::llround(seconds * 1000.0));
+    std::atomic_ref<std::int64_t>(monotonic).fetch_add(static_cast<std::int64_t>(std::llround(seconds * 1000.0)));
     midnightSeconds += seconds;
     while (midnightSeconds >= 86400.0) {
         midnightSeconds -= 86400.0;

@@ -1,6 +1,9 @@
 // A clock that only moves when the code under test waits (or the test says so).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/clock.h"
 
 namespace q2::test {
@@ -8,12 +11,13 @@ namespace q2::test {
 class FakeClock : public Clock {
 public:
     double midnightSeconds = 36000.0;  // 10:00:00
-    std::int64_t monotonic = 1'000'000;
+    // Read and moved atomically: a simulator on its own thread times its late answers on it.
+    alignas(std::atomic_ref<std::int64_t>::required_alignment) std::int64_t monotonic = 1'000'000;
     DateTime date{2026, 12, 14, 10, 0, 0};
     std::int64_t sleptMs = 0;  // total time the code slept
 
     double secondsSinceMidnight() override { return midnightSeconds; }
-    std::int64_t monotonicMs() override { return monotonic; }
+    std::int64_t monotonicMs() override { return std::atomic_ref<std::int64_t>(monotonic).load(); }
     DateTime now() override;
     void sleepMs(int ms) override { advance(ms / 1000.0); sleptMs += ms; }
     // Looks at the descriptors once; with nothing ready the whole time passes at once.

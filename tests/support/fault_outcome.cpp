@@ -19,28 +19,31 @@ Answer answerTo(Fault fault) {
     return Answer::Confirmed;
 }
 
-Outcome outcomeOf(Answer answer) {
+FaultOutcome outcomeOf(Answer answer) {
     switch (answer) {
-        case Answer::Confirmed: return {0, ""};
+        case Answer::Confirmed: return {answer, 0, ""};
         case Answer::Missing:
         case Answer::Late:
-        case Answer::Cut: return {60, "TIMEOUT: verificare connessione"};
+        case Answer::Cut: return {answer, 60, "TIMEOUT: verificare connessione"};
         case Answer::Unreadable:
         case Answer::Foreign:
-        case Answer::TooLong: return {10, "ERRORE DI PROTOCOLLO!"};
-        case Answer::LineLost: return {2, "ERRORE DI CONNESSIONE!"};
+        case Answer::TooLong: return {answer, 10, "ERRORE DI PROTOCOLLO!"};
+        case Answer::LineLost: return {answer, 2, "ERRORE DI CONNESSIONE!"};
         case Answer::Refused: break;
     }
-    return {1, "ERRORE GENERICO!"};
+    return {answer, 1, "ERRORE GENERICO!"};
 }
 
 std::string receiptMessage(Context& ctx, std::int32_t code) {
     const bool silent = ctx.cfg.CfgSilent;
+    const std::string before = ctx.MsgRisultato;
     ctx.cfg.CfgSilent = true;
     ctx.MsgRisultato.clear();
-    (void)ValutaRiga(ctx, code, true);
+    (void)ValutaRiga(ctx, code, true, "");
+    const std::string message = ctx.MsgRisultato;
     ctx.cfg.CfgSilent = silent;
-    return ctx.MsgRisultato;
+    ctx.MsgRisultato = before;
+    return message;
 }
 
 }  // namespace q2::test

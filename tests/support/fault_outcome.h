@@ -1,6 +1,7 @@
-// What a receipt line ends with when the register's answer to it met one of the fault
-// switch's faults: what became of the answer, the result code the driver gives, and the
-// message the receipt then carries. The fault tables of every family check against it.
+// What every family's fault table expects of a line whose answer a fault spoiled: what the
+// link makes of it, the result code that gives, and the message the client then reads in
+// MSG. One row per fault, the same for every family; a family whose protocol cannot tell a
+// fault apart names its exception where it runs its table.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +16,35 @@ struct Context;
 
 namespace q2::test {
 
-// What a link whose protocol can tell makes of the fault: a missing or late answer is
-// missing, noise unreadable, another command's answer foreign, a cut answer cut, a closed
-// line lost, a flood too long. A family whose protocol cannot tell names its exceptions.
-Answer answerTo(Fault fault);
-
-struct Outcome {
-    std::int32_t code;
+struct FaultOutcome {
+    Answer answer;
+    std::int32_t code;    // resultCode(answer)
     std::string message;  // as the receipt carries it (Windows-1252); empty when confirmed
 };
+using Outcome = FaultOutcome;
+
+// What a link whose protocol can tell makes of the fault: a missing answer is missing, a late
+// one late (by the time it comes the line has failed), noise unreadable, another command's
+// answer foreign, a cut answer cut, a closed line lost, a flood too long.
+Answer answerTo(Fault fault);
+
 // The result code of `answer` and the message the receipt carries for it, written out here
 // rather than taken from the code that judges them.
-Outcome outcomeOf(Answer answer);
+FaultOutcome outcomeOf(Answer answer);
 
-// The message the executor gives a fiscal line that ended with `code` (silent mode: no box).
+inline FaultOutcome expectedOutcome(Fault fault) { return outcomeOf(answerTo(fault)); }
+
+// The message the executor gives a fiscal line that ended with `code`, nobody at the till
+// (silent mode: no box), for tables that call a driver directly. Leaves the context's message
+// as it was.
 std::string receiptMessage(Context& ctx, std::int32_t code);
+inline std::string clientMessage(Context& ctx, std::int32_t code) { return receiptMessage(ctx, code); }
+
+inline constexpr Fault kEveryFault[] = {Fault::Missing, Fault::Late,   Fault::Noise, Fault::Foreign,
+                                        Fault::Cut,     Fault::Closed, Fault::Flood};
+
+// How long a late answer comes after its command on the bench's clock: past every link's
+// wait for one answer (the longest, RCH's, is 20 s), so the line has failed before it comes.
+inline constexpr std::int64_t kLateMs = 60'000;
 
 }  // namespace q2::test

@@ -2,6 +2,7 @@
 // CUSTOM_RT_RS232) driven through the facade against the printer simulator: the exact frames of
 // every operation, results, MsgRisultato, boxes and state files.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -18,6 +19,7 @@
 #include "drivers/custom/protocol.h"
 #include "platform/cp1252.h"
 #include "platform/operator_ui.h"
+#include "support/fault_outcome.h"
 
 namespace q2 {
 namespace {
@@ -184,23 +186,18 @@ TEST(CustomDrivers, SaleLinesAreTheSameFramesOnEveryModel) {
 // connection ends that line as failed, on every model: nothing after it is taken as done.
 TEST(CustomDrivers, AnAnswerThatGoesWrongFailsTheLine) {
     using test::Fault;
-    struct Case {
-        Fault fault;
-        std::int32_t result;
-    };
-    const Case cases[] = {
-        {Fault::Missing, 60}, {Fault::Late, 60},   {Fault::Noise, 60},  {Fault::Foreign, 10},
-        {Fault::Cut, 60},     {Fault::Closed, 2}, {Fault::Flood, 10},
-    };
     enum class Line { Sale, Payment, Close };
     for (int model : kModels) {
         const std::pair<Line, std::string> lines[] = {
             {Line::Sale, "3101/"}, {Line::Payment, model == 20 ? "3004/" : "3007/"}, {Line::Close, "3015/"}};
         for (const auto& [line, match] : lines) {
-            for (const Case& c : cases) {
-                SCOPED_TRACE(::testing::Message() << model << " " << match << " " << test::faultName(c.fault));
+            for (const Fault fault : test::kEveryFault) {
+                SCOPED_TRACE(::testing::Message() << model << " " << match << " " << test::faultName(fault));
+                const test::FaultOutcome expected = test::expectedOutcome(fault);
                 CustomBench b(model, quiet(model));
                 ASSERT_EQ(open(b), 0);
+                b.sim->faults.useClock(b.t.clock);
+                b.sim->faults.setLate(std::chrono::milliseconds(test::kLateMs));
                 b.sim->faults.setFloodLimit(4u << 20);
                 if (model != 20) b.t.ui.expect(kBlocco);
                 if (line != Line::Sale) {
@@ -209,7 +206,7 @@ TEST(CustomDrivers, AnAnswerThatGoesWrongFailsTheLine) {
                 if (line == Line::Close) {
                     ASSERT_EQ(pay(b, 2.50, "C"), 0);
                 }
-                b.sim->faults.arm(c.fault, match);
+                b.sim->faults.arm(fault, match);
                 std::int32_t r = 0;
                 switch (line) {
                     case Line::Sale: r = b.reg.InviaRiga(1, eur(2.50), 1, "ACQUA", {}, 0); break;
@@ -217,7 +214,8 @@ TEST(CustomDrivers, AnAnswerThatGoesWrongFailsTheLine) {
                     case Line::Close: r = b.reg.InviaChiusuraScontrino(0); break;
                 }
                 EXPECT_TRUE(b.sim->faults.fired());
-                EXPECT_EQ(r, c.result);
+                EXPECT_EQ(r, expected.code) << "expected " << answerName(expected.answer);
+                EXPECT_EQ(test::clientMessage(b.t.ctx, r), expected.message);
                 // The command whose answer went wrong went out once: never again blind.
                 EXPECT_EQ(b.sim->commandsOf(match.substr(0, 4)).size(), 1u);
             }

@@ -11,6 +11,7 @@
 #include "drivers/ditron_command/rest_sim.h"
 #include "platform/files.h"
 #include "support/loopback_relay.h"
+#include "support/fault_outcome.h"
 #include "support/test_context.h"
 
 namespace q2 {
@@ -99,26 +100,21 @@ TEST_F(Rest, NoAnswerToTheSessionOpening) {
 // together: each way that reply can go wrong fails the receipt, and the batch is never sent
 // a second time.
 TEST_F(Rest, AReceiptIsDoneOnlyWhenTheReplyToItsBatchSaysSo) {
-    sim.faults.setLate(std::chrono::milliseconds(300));
-    struct Kind {
-        test::Fault fault;
-        std::int32_t result;
-        const char* box;
-    } kinds[] = {{test::Fault::Missing, 60, nullptr}, {test::Fault::Late, 60, nullptr},
-                 {test::Fault::Noise, 10, nullptr},
-                 {test::Fault::Foreign, 10, "Stringa di risposta scorretta\r\n{\"result\":0}"},
-                 {test::Fault::Cut, 60, nullptr},     {test::Fault::Closed, 2, nullptr},
-                 {test::Fault::Flood, 10, nullptr}};
     for (const char* line : {"vend rep= 1", "chius t= 1", "inp term = TSCHIUTRA"}) {
-        for (const Kind& kind : kinds) {
-            SCOPED_TRACE(std::string(line) + " " + test::faultName(kind.fault));
+        for (const test::Fault fault : test::kEveryFault) {
+            SCOPED_TRACE(std::string(line) + " " + test::faultName(fault));
+            const test::FaultOutcome expected = test::expectedOutcome(fault);
             DitronRestSim local;
-            local.faults.setLate(std::chrono::milliseconds(300));
+            local.faults.useClock(t.clock);
+            local.faults.setLate(std::chrono::milliseconds(test::kLateMs));
             t.ctx.cfg.CfgIP = local.address();
             receiptBeforeItsClose();
-            local.faults.arm(kind.fault, line);
-            if (kind.box) t.ui.expect(kind.box);
-            EXPECT_EQ(drv->InviaChiusuraScontrino(0), kind.result);
+            local.faults.arm(fault, line);
+            // The reply to the session's opening names no batch result: the operator is told.
+            if (fault == test::Fault::Foreign) t.ui.expect("Stringa di risposta scorretta\r\n{\"result\":0}");
+            const std::int32_t result = drv->InviaChiusuraScontrino(0);
+            EXPECT_EQ(result, expected.code);
+            EXPECT_EQ(test::clientMessage(t.ctx, result), expected.message);
             EXPECT_TRUE(local.faults.fired());
             EXPECT_TRUE(t.ui.allAnswered());
             int batches = 0;

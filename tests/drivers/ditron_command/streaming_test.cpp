@@ -10,6 +10,7 @@
 #include "drivers/ditron_command/DITRON_Streaming.h"
 #include "drivers/ditron_command/stream_sim.h"
 #include "platform/files.h"
+#include "support/fault_outcome.h"
 #include "support/test_context.h"
 
 namespace q2 {
@@ -155,20 +156,17 @@ TEST_F(Streaming, NothingOfAFailedReceiptReachesTheNext) {
 // that line's acknowledgement ("R" either way): the one case that ends confirmed.
 TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
     knownSerial();
-    sim.faults.setLate(std::chrono::milliseconds(300));
+    sim.faults.useClock(t.clock);
+    sim.faults.setLate(std::chrono::milliseconds(test::kLateMs));
     struct Target {
         const char* name;
         const char* line;
     } targets[] = {{"sale", "vend rep"}, {"payment", "chius t="}, {"close", "inp term = TSCHIUTRA"}};
-    struct Kind {
-        test::Fault fault;
-        std::int32_t result;
-    } kinds[] = {{test::Fault::Missing, 60}, {test::Fault::Late, 60},   {test::Fault::Noise, 60},
-                 {test::Fault::Foreign, 0},  {test::Fault::Cut, 60},    {test::Fault::Closed, 2},
-                 {test::Fault::Flood, 10}};
     for (const Target& target : targets) {
-        for (const Kind& kind : kinds) {
-            SCOPED_TRACE(std::string(target.name) + " " + test::faultName(kind.fault));
+        for (const test::Fault fault : test::kEveryFault) {
+            SCOPED_TRACE(std::string(target.name) + " " + test::faultName(fault));
+            // The one fault this stream cannot tell: another line's "R" is this one's.
+            const std::int32_t expected = fault == test::Fault::Foreign ? 0 : test::expectedOutcome(fault).code;
             start();
             std::int32_t n = 0;
             ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
@@ -176,14 +174,18 @@ TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
             Currency amount = money(2.5);
             std::int16_t num = 0;
             ASSERT_EQ(drv->InviaTotale(amount, "C", num), 0);
-            sim.faults.arm(kind.fault, target.line);
+            sim.faults.arm(fault, target.line);
             const std::size_t before = sim.batches().size();
-            EXPECT_EQ(drv->InviaChiusuraScontrino(0), kind.result);
+            const std::int32_t result = drv->InviaChiusuraScontrino(0);
+            EXPECT_EQ(result, expected);
+            if (expected != 0) {
+                EXPECT_EQ(test::clientMessage(t.ctx, result), test::expectedOutcome(fault).message);
+            }
             EXPECT_TRUE(sim.faults.fired());
             EXPECT_TRUE(t.ui.allAnswered());
             sim.settle();
             const Lines receipt = sim.batches().at(before);
-            if (kind.result != 0) {
+            if (expected != 0) {
                 EXPECT_NE(receipt.back().find(target.line), std::string::npos) << receipt.back();
             }
             // Nothing of this receipt is kept for the next one.

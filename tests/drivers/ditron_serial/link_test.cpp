@@ -9,6 +9,7 @@
 
 #include "drivers/ditron_serial/ditron_fixture.h"
 #include "drivers/ditron_serial/protocol.h"
+#include "support/fault_outcome.h"
 
 namespace q2::test {
 namespace {
@@ -115,27 +116,25 @@ TEST_P(DitronLinkTest, PortBytesPassUntranslated) {
 }
 
 // Each way an answer can go wrong, at a sale, at a payment and at the payment that closes the
-// receipt: the line fails (60 unanswered, 2 the line lost, 10 an answer without end), the
-// receipt stops there, and an answer to another frame - the one before, come late - never
-// stands for this one's.
+// receipt: the line fails with the one code and message of its fault, the receipt stops
+// there, and an answer to another frame - the one before, come late - never stands for this
+// one's (it is acknowledged and dropped; with no reply of its own the line is answered by
+// another command's).
 TEST_P(DitronLinkTest, ALineIsDoneOnlyWhenItsOwnAnswerSaysSo) {
     struct Target {
         const char* name;
         const char* kind;
         int nth;
     } targets[] = {{"sale", "sale", 1}, {"payment", "payment", 1}, {"close", "payment", 2}};
-    struct Kind {
-        Fault fault;
-        std::int32_t result;
-    } kinds[] = {{Fault::Missing, 60}, {Fault::Late, 60}, {Fault::Noise, 60}, {Fault::Foreign, 60},
-                 {Fault::Cut, 60},     {Fault::Closed, 2}, {Fault::Flood, 10}};
     for (const Target& target : targets) {
-        for (const Kind& kind : kinds) {
-            SCOPED_TRACE(std::string(target.name) + " " + faultName(kind.fault));
+        for (const Fault fault : kEveryFault) {
+            SCOPED_TRACE(std::string(target.name) + " " + faultName(fault));
+            const FaultOutcome expected = expectedOutcome(fault);
             DitronRig rig(model());
-            rig.sim.faults.setLate(std::chrono::milliseconds(300));
+            rig.sim.faults.useClock(rig.t.clock);
+            rig.sim.faults.setLate(std::chrono::milliseconds(kLateMs));
             ASSERT_EQ(rig.driver->VerificaRegistratoreConnesso(), 0);
-            rig.sim.faults.arm(kind.fault, target.kind, target.nth);
+            rig.sim.faults.arm(fault, target.kind, target.nth);
             std::int32_t n = 0;
             ASSERT_EQ(rig.driver->InviaAperturaScontrino(n), 0);
             std::vector<std::function<std::int32_t()>> lines = {
@@ -154,7 +153,8 @@ TEST_P(DitronLinkTest, ALineIsDoneOnlyWhenItsOwnAnswerSaysSo) {
             std::int32_t result = 0;
             std::size_t failed = 0;
             for (; failed < lines.size() && result == 0; ++failed) result = lines[failed]();
-            EXPECT_EQ(result, kind.result);
+            EXPECT_EQ(result, expected.code) << "expected " << answerName(expected.answer);
+            EXPECT_EQ(clientMessage(rig.t.ctx, result), expected.message);
             EXPECT_TRUE(rig.sim.faults.fired());
             // The line that failed is the one whose answer was spoiled; nothing went after it.
             EXPECT_EQ(failed, static_cast<std::size_t>(&target - targets) + 1);

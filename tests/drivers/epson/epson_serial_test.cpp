@@ -2,6 +2,7 @@
 // the facade against the printer simulator: the exact frames of every operation, results,
 // MsgRisultato and state files; then whole receipt files through the server window.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -22,6 +23,7 @@
 #include "epson_serial_bench.h"
 #include "platform/cp1252.h"
 #include "support/fake_window.h"
+#include "support/fault_outcome.h"
 
 namespace q2 {
 namespace {
@@ -1241,35 +1243,27 @@ TEST(EpsonSerialReceipts, AnAnswerThatGoesWrongFailsTheReceipt) {
         {"payment", "1/084/", {probe1, probe2, "1/085/01", sale}, payment, " 'T,2.50,CONTANTE'"},
         {"close", "1/087/", {probe1, probe2, "1/085/01", sale, payment}, "1/087/01", " '-'"},
     };
-    struct Case {
-        Fault fault;
-        std::string msg;  // "" for a receipt that ends well
-    };
-    const Case cases[] = {
-        {Fault::Missing, "TIMEOUT: verificare connessione"},
-        {Fault::Late, "TIMEOUT: verificare connessione"},
-        {Fault::Noise, "TIMEOUT: verificare connessione"},
-        {Fault::Foreign, ""},
-        {Fault::Cut, "TIMEOUT: verificare connessione"},
-        {Fault::Closed, "ERRORE DI CONNESSIONE!"},
-        {Fault::Flood, "ERRORE DI PROTOCOLLO!"},
-    };
     const std::string receipt = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
     for (const Line& l : lines) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(l.name) + ": " + test::faultName(c.fault));
+        for (const Fault fault : test::kEveryFault) {
+            SCOPED_TRACE(std::string(l.name) + ": " + test::faultName(fault));
             ServerBench s(46, "", true);
             s.t.ctx.cfg.CfgSilent = true;
+            s.line.sim.faults.useClock(s.t.clock);
+            s.line.sim.faults.setLate(std::chrono::milliseconds(test::kLateMs));
             s.line.sim.faults.setFloodLimit(4u << 20);
-            s.line.sim.faults.arm(c.fault, l.match);
+            s.line.sim.faults.arm(fault, l.match);
             const std::string result = s.run(receipt);
             EXPECT_TRUE(s.line.sim.faults.fired());
-            if (c.msg.empty()) {
+            // The printer's reply names neither its command nor its sequence number: another
+            // command's reply in the place of this one's cannot be told and is taken as done.
+            if (fault == Fault::Foreign) {
                 EXPECT_EQ(result, kOk);
                 continue;
             }
             // The message names the line that failed.
-            EXPECT_EQ(result, "VER=1.0\r\nRESULT= 1\r\nMSG=" + c.msg + l.named + "\r\n");
+            const test::FaultOutcome outcome = test::expectedOutcome(fault);
+            EXPECT_EQ(result, "VER=1.0\r\nRESULT= 1\r\nMSG=" + outcome.message + l.named + "\r\n");
             // Nothing after the line that failed, and that line went once.
             Frames expected = l.before;
             expected.push_back(l.itself);

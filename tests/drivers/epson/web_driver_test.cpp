@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -23,6 +24,7 @@
 #include "drivers/epson/web_protocol.h"
 #include "facade/quilmera.h"
 #include "platform/cp1252.h"
+#include "support/fault_outcome.h"
 #include "support/recording_serial_control.h"
 #include "support/test_context.h"
 #include "web_sim.h"
@@ -168,7 +170,8 @@ TEST(EpsonWebDriver, UnreachablePrinter) {
     EXPECT_FALSE(b.tc.ctx.fModoRT);
     EXPECT_EQ(b.driver().matricolaStampante(), "-----------");
     EXPECT_EQ(b.driver().tipoMatricola(), "");
-    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 1);
+    // Not reached is a lost connection, as a connection that drops mid-answer.
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::Connessione);
     EXPECT_TRUE(b.inviati().empty());
 }
 
@@ -905,19 +908,19 @@ TEST(EpsonWebDriver, AFailedCloseIsNotPostedByTheNextReceipt) {
 
 // The web printer takes the whole receipt in one request at its close: every way its answer
 // can go wrong fails the receipt. A request has a connection of its own, which carries its
-// answer and nothing else, so no answer to another request can come in its place.
+// answer and nothing else, so no answer to another request can come in its place (the table
+// has no foreign row).
 TEST(EpsonWebDriver, AnAnswerThatGoesWrongFailsTheReceipt) {
     using test::Fault;
-    const std::pair<Fault, const char*> casi[] = {
-        {Fault::Missing, "TIMEOUT: verificare connessione"}, {Fault::Late, "TIMEOUT: verificare connessione"},
-        {Fault::Noise, "TIMEOUT: verificare connessione"},   {Fault::Cut, "TIMEOUT: verificare connessione"},
-        {Fault::Closed, "ERRORE DI CONNESSIONE!"},                {Fault::Flood, "ERRORE DI PROTOCOLLO!"},
-    };
-    for (const auto& [fault, messaggio] : casi) {
+    for (const Fault fault : test::kEveryFault) {
+        if (fault == Fault::Foreign) continue;
         SCOPED_TRACE(test::faultName(fault));
+        const std::string messaggio = test::expectedOutcome(fault).message;
         Banco b("TIMEOUT=1\r\nDISPLAYON=0\r\n");
         b.avvia();
         b.tc.ctx.cfg.CfgSilent = true;
+        b.sim.faults.useClock(b.tc.clock);
+        b.sim.faults.setLate(std::chrono::milliseconds(test::kLateMs));
         b.sim.faults.setFloodLimit(std::size_t{8} << 20);
         b.sim.faults.arm(fault, kDoc);
         b.tc.writeReceipt("N\r\nR,1,2.50,ACQUA,R1\r\nT,,CONTANTE\r\n-\r\n");

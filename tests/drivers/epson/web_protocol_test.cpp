@@ -208,7 +208,7 @@ TEST(WebProtocol, ReadingTheAnswer) {
         {"500 HTTP/1.0", "HTTP/1.0 500 Error\r\n\r\n", "", false, K::Negative},
     };
     for (const Case& c : cases) {
-        const Answer a = readAnswer(c.received, c.codici, c.closed);
+        const HttpAnswer a = readAnswer(c.received, c.codici, c.closed);
         EXPECT_EQ(a.kind, c.kind) << c.name;
     }
 

@@ -5,7 +5,6 @@
 // answers to its own commands.
 #include <chrono>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -13,6 +12,7 @@
 
 #include "micrelec_bench.h"
 #include "support/answer_fault.h"
+#include "support/fault_outcome.h"
 
 namespace q2 {
 namespace {
@@ -39,10 +39,10 @@ const char* comando(Punto p) {
     return "?";
 }
 
-// The status poll "a/" goes before each line, so that the answer to the command before (the
-// foreign answer) is one with data.
+// No status poll before the lines: the answer to the command before (the foreign answer) is
+// then one without data, as the line's own.
 std::string sectionFor(int model) {
-    std::string s = "DISABLE_BUSY_TEST=0\r\nDELAY_ON_BUSY=1\r\n";
+    std::string s = "DISABLE_BUSY_TEST=1\r\n";
     if (model == 47) s += "DISABLE_RX_CKSUM=1\r\n";
     return s;
 }
@@ -95,8 +95,6 @@ Esito receipt(MicrelecBench& b, Punto punto) {
     return e;
 }
 
-const Fault kFaults[] = {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign,
-                         Fault::Cut,     Fault::Closed, Fault::Flood};
 const Punto kPunti[] = {Punto::Vendita, Punto::Pagamento, Punto::Chiusura};
 
 class MicrelecAnswerFaults : public ::testing::TestWithParam<std::tuple<int, Punto>> {};
@@ -111,21 +109,35 @@ INSTANTIATE_TEST_SUITE_P(Models, MicrelecAnswerFaults,
 TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
     const auto [model, punto] = GetParam();
     {
-        for (Fault fault : kFaults) {
+        for (Fault fault : test::kEveryFault) {
             SCOPED_TRACE(test::faultName(fault));
             // The department table is not loaded: the sale goes out with the rate 0.
             MicrelecBench b(model, sectionFor(model));
-            b.sim->faults.setLate(std::chrono::milliseconds(100));
+            b.sim->faults.useClock(b.t.clock);
+            b.sim->faults.setLate(std::chrono::milliseconds(test::kLateMs));
             b.sim->faults.setFloodLimit(8 << 10);
             b.sim->faults.arm(fault, comando(punto));
             b.clear();
 
             const Esito e = receipt(b, punto);
             EXPECT_TRUE(b.sim->faults.fired());
-            EXPECT_NE(e.riga, 0);
-            EXPECT_FALSE(e.fatto);
             const std::vector<std::string> sent = b.sent();
             EXPECT_EQ(count(sent, comando(punto)), 1) << ::testing::PrintToString(sent);
+            // A reply names nothing of its command: a reply without data to the command before
+            // is this one's own, and the line is done. A reply with data is told: the sale
+            // follows the opening's question, and on model 26 the lines before the payment
+            // and the close are answered with data (a question's foreign answer without data
+            // is told too, below).
+            const bool told = punto == Punto::Vendita || model == 26;
+            if (fault == Fault::Foreign && !told) {
+                EXPECT_EQ(e.riga, 0);
+                EXPECT_TRUE(e.fatto);
+                continue;
+            }
+            const test::FaultOutcome expected = test::expectedOutcome(fault);
+            EXPECT_EQ(e.riga, expected.code) << "expected " << answerName(expected.answer);
+            EXPECT_EQ(test::clientMessage(b.t.ctx, e.riga), expected.message);
+            EXPECT_FALSE(e.fatto);
             // Nothing after a failed payment: neither the closing payment nor the state questions.
             if (punto != Punto::Chiusura) {
                 EXPECT_EQ(count(sent, "5/1/"), 0);
@@ -134,7 +146,7 @@ TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
 
             // A hung-up line stays gone; everywhere else the next receipt is answered as its own.
             if (fault == Fault::Closed && test::isSerialModel(model)) continue;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the late answer comes
+            b.t.clock.advance(2.0 * test::kLateMs / 1000.0);  // the late answer falls due
             b.t.pump.doEvents();
             b.clear();
             EXPECT_EQ(open(b), 0);
@@ -146,6 +158,25 @@ TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
             EXPECT_EQ(count(next, "5/1/"), 1);
         }
     }
+}
+
+class MicrelecForeignAnswer : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Models, MicrelecForeignAnswer, ::testing::Values(26, 45, 47, 49, 50),
+                         [](const auto& info) { return "model" + std::to_string(info.param); });
+
+// A question that returns data, answered by the reply without data of the command before:
+// the answer to another command, caught although it carries no data.
+TEST_P(MicrelecForeignAnswer, AQuestionAnsweredWithoutDataGotAnotherCommandsReply) {
+    const int model = GetParam();
+    MicrelecBench b(model, sectionFor(model));
+    b.clear();
+    ASSERT_EQ(b.link().SendComando("7/1/1/TESTO/", 4), 0);
+    b.sim->faults.arm(Fault::Foreign, "9/");
+    const std::int32_t r = b.link().SendComando("9/", 12);
+    EXPECT_TRUE(b.sim->faults.fired());
+    EXPECT_EQ(r, test::outcomeOf(Answer::Foreign).code);
+    EXPECT_EQ(count(b.sim->commands(), "9/"), 1);
 }
 
 class MicrelecLostConnection : public ::testing::TestWithParam<int> {};

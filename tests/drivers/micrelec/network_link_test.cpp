@@ -106,14 +106,16 @@ TEST(MicrelecNetworkLink, ThePartCountLinkWaitsForTheAnnouncedParts) {
     EXPECT_EQ(send(b, "?/"), 0);
 }
 
+// Text that is no reply is a protocol error; the start of one that stops is a cut reply.
 TEST(MicrelecNetworkLink, G100RepliesThatAreNoRepliesAreProtocolErrors) {
     MicrelecBench b(49);
-    for (const char* bad : {"00", "00/300/0/"}) {
+    const std::pair<const char*, std::int32_t> cases[] = {{"00", codice::Timeout}, {"00/300/0/", codice::Protocollo}};
+    for (const auto& [bad, result] : cases) {
         SCOPED_TRACE(bad);
         b.clear();
         b.sim->clearScripts();
         b.sim->on("?/", MicrelecAnswer::rawText(bad));
-        EXPECT_EQ(send(b, "?/"), codice::Protocollo);
+        EXPECT_EQ(send(b, "?/"), result);
         EXPECT_EQ(b.sim->commands().size(), 4u);
     }
     // An error reply and then a good one: nothing of the first is left.

@@ -74,7 +74,8 @@ TEST_P(MicrelecSerialLinkTest, FailedTriesEndInTheirResults) {
         {"ACK and then nothing", {}, MicrelecAnswer::of(K::AckOnly), 60, 4, 4, 40'000},
         {"silence after the frame", {}, MicrelecAnswer::of(K::Silence), 60, 4, 4, 40'000},
         {"error code on every try", {}, MicrelecAnswer::error("2B"), 60, 4, 4, 20},
-        {"an unexpected byte", {}, MicrelecAnswer::of(K::Garbage), 1, 1, 1, 0},
+        // No answer of the protocol: the protocol error, the command not sent again.
+        {"an unexpected byte", {}, MicrelecAnswer::of(K::Garbage), 10, 1, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -73,24 +73,27 @@ TEST(Ela16Link, ConnectionCheckFramesAsTheRegisterExpects) {
     EXPECT_EQ(b.sent(), Lines{"1300"});
 }
 
+// The wait runs its eleven seconds whatever comes in place of the reply (its own may still
+// follow), and then says what came: nothing, another command's reply, noise.
 TEST(Ela16Link, WaitsElevenSecondsOnSilenceOrOnAReplyToAnotherCommand) {
     struct Case {
         const char* name;
         OlivettiAnswer answer;
         int acks;
+        std::int32_t result;
     };
     const Case cases[] = {
-        {"silence", OlivettiAnswer::of(Kind::Silence), 0},
-        {"a reply that echoes another code", OlivettiAnswer::status("0").withEcho("1301"), 1},
-        {"a NAK", OlivettiAnswer::of(Kind::Nak), 0},
-        {"noise without a frame", OlivettiAnswer::rawBytes("abc\x15"), 0},
+        {"silence", OlivettiAnswer::of(Kind::Silence), 0, codice::Timeout},
+        {"a reply that echoes another code", OlivettiAnswer::status("0").withEcho("1301"), 1, codice::Protocollo},
+        {"a NAK", OlivettiAnswer::of(Kind::Nak), 0, codice::Timeout},
+        {"noise without a frame", OlivettiAnswer::rawBytes("abc\x15"), 0, codice::Protocollo},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Ela16Bench b;
         b.sim.on("1300", c.answer);
         const std::int64_t start = b.now();
-        EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::Timeout);
+        EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), c.result);
         EXPECT_EQ(b.now() - start, 11000);
         EXPECT_EQ(b.errors, Lines{kTimeoutEvent});
         EXPECT_EQ(b.sent(), Lines{"1300"});  // nothing is sent again
@@ -168,12 +171,13 @@ TEST(Ela16Link, ALateReplyToTheSameCodeIsThrownAwayBeforeTheNextRequest) {
     EXPECT_EQ(b.sim.acks, 1);  // its own reply only
 }
 
-// A request that could not be written has no reply to wait for.
+// A request that could not be written has no reply to wait for: a port that is not open is
+// the line lost.
 TEST(Ela16Link, APortThatCannotBeWrittenRaisesEventTwoAndFailsAtOnce) {
     Ela16Bench b;
     b.comm.setPortOpen(false);
     const std::int64_t start = b.now();
-    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::ErroreGenerico);
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::Connessione);
     EXPECT_EQ(b.now() - start, 0);
     EXPECT_EQ(b.errors, (Lines{"2 Errore nella trasmissione del comando"}));
 }

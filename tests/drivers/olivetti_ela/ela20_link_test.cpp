@@ -165,13 +165,14 @@ TEST(Ela20Link, StaleInputIsDroppedBeforeTheFrame) {
     }
 }
 
+// Without a port the command is an error; a port that is not open is the line lost.
 TEST(Ela20Link, WithoutAWorkingPortTheCommandIsAnError) {
     Ela20Bench b;
     b.driver().setCommObj(nullptr);
     EXPECT_THROW(b.driver().VerificaRegistratoreConnesso(), RunError);
     b.driver().setCommObj(&b.comm);
     b.comm.setPortOpen(false);
-    EXPECT_THROW(b.driver().VerificaRegistratoreConnesso(), RunError);
+    EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), codice::Connessione);
     EXPECT_TRUE(b.sent().empty());
 }
 

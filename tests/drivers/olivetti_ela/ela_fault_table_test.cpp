@@ -6,12 +6,14 @@
 // changes the fiscal record goes out; the receipt after it starts afresh.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/executor.h"
+#include "drivers/fault_table.h"
 #include "ela16_bench.h"
 #include "ela20_bench.h"
 #include "platform/cp1252.h"
@@ -22,13 +24,6 @@ namespace {
 using test::Fault;
 
 const std::string kReceipt = "R,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
-
-struct Line {
-    const char* name;
-    std::string command;     // as the simulator records it, up to its first field
-    std::string nextFiscal;  // the next command that would change the record ("" none)
-    std::string named;       // the receipt's line, as the message names it
-};
 
 int framesStartingWith(const std::vector<std::string>& sent, const std::string& prefix) {
     return static_cast<int>(
@@ -48,36 +43,28 @@ template <class Bench>
 Bench& prepared(Bench& b) {
     b.t.ctx.cfg.CfgSilent = true;
     b.reg.set_f_silent(true);
-    b.sim.faults.setLate(std::chrono::milliseconds(50));
+    b.sim.faults.useClock(b.t.clock);
+    b.sim.faults.setLate(std::chrono::milliseconds(test::kLateMs));
     b.sim.faults.setFloodLimit(1u << 20);
     return b;
 }
 
-const Fault kFaults[] = {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign,
-                         Fault::Cut,     Fault::Closed, Fault::Flood};
-
 template <class Bench>
 void runTable(const std::string& sale) {
-    const std::vector<Line> lines = {{"sale", sale, "1329|", " 'R,1,2.50,ACQUA,R1'"},
-                                     {"payment", "1329|", "1323", " 'T,2.50,CONTANTE'"},
-                                     {"close", "1323", "", " '-'"}};
-    for (const Line& line : lines) {
-        for (Fault fault : kFaults) {
-            SCOPED_TRACE(std::string(line.name) + ", " + test::faultName(fault));
-            Bench b;
-            prepared(b).sim.faults.arm(fault, line.command);
-            EXPECT_FALSE(runReceipt(b, kReceipt));
-            EXPECT_TRUE(b.sim.faults.fired());
-            const std::vector<std::string> sent = b.sent();
-            EXPECT_EQ(framesStartingWith(sent, line.command), 1);
-            if (!line.nextFiscal.empty()) {
-                EXPECT_EQ(framesStartingWith(sent, line.nextFiscal), 0);
-            }
-            if (fault == Fault::Closed) {
-                EXPECT_EQ(b.t.ctx.MsgRisultato, cp("ERRORE DI CONNESSIONE!") + line.named);
-            }
-        }
-    }
+    test::FaultTable<Bench> table;
+    table.make = [] {
+        auto b = std::make_unique<Bench>();
+        prepared(*b);
+        return b;
+    };
+    table.faults = [](Bench& b) -> test::AnswerFault& { return b.sim.faults; };
+    table.receipt = kReceipt;
+    table.next = "R,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    table.points = {{"sale", sale, 1, "", {"1329|"}, "'R,1,2.50,ACQUA,R1'"},
+                    {"payment", "1329|", 1, "", {"1323"}, "'T,2.50,CONTANTE'"},
+                    {"close", "1323", 1, "", {}, "'-'"}};
+    table.run();
+
     // Unspoiled, the same receipt is done; after a failed payment the next receipt is paid
     // and closed as written.
     Bench b;

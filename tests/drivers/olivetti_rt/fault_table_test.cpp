@@ -6,12 +6,14 @@
 // sent again, and nothing after it that changes the fiscal record goes out.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/executor.h"
+#include "drivers/fault_table.h"
 #include "olivetti_bench.h"
 #include "platform/cp1252.h"
 
@@ -24,23 +26,6 @@ using test::OlivettiBench;
 const std::string kReceipt = "R,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
 
 bool rt15(int model) { return model == 43 || model == 44; }
-
-struct Line {
-    const char* name;
-    std::string command;    // as the simulator records it, up to its first field
-    std::string nextFiscal;  // the next command that would change the record ("" none)
-    std::string named;       // the receipt's line, as the message names it
-};
-
-std::vector<Line> linesOf(int model) {
-    const std::string payment = rt15(model) ? "1329|" : "1030|";
-    std::vector<Line> lines = {{"sale", "1021|", payment, " 'R,1,2.50,ACQUA,R1'"},
-                               {"payment", payment, rt15(model) ? "1323" : "", " 'T,2.50,CONTANTE'"}};
-    // The RT 1.5 register closes the receipt with a command of its own; the others close it
-    // with the payment that covers the total.
-    if (rt15(model)) lines.push_back({"close", "1323", "", " '-'"});
-    return lines;
-}
 
 int framesStartingWith(const std::vector<std::string>& sent, const std::string& prefix) {
     return static_cast<int>(
@@ -59,35 +44,32 @@ bool runReceipt(OlivettiBench& b, const std::string& receipt) {
 OlivettiBench& prepared(OlivettiBench& b) {
     b.t.ctx.cfg.CfgSilent = true;
     b.silent(true);
-    b.sim.faults.setLate(std::chrono::milliseconds(50));
+    b.sim.faults.useClock(b.t.clock);
+    b.sim.faults.setLate(std::chrono::milliseconds(test::kLateMs));
     b.sim.faults.setFloodLimit(1u << 20);
     return b;
 }
 
-const Fault kFaults[] = {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign,
-                         Fault::Cut,     Fault::Closed, Fault::Flood};
-
 TEST(OlivettiFaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) {
     for (int model : {16, 35, 36, 43, 44}) {
-        for (const Line& line : linesOf(model)) {
-            for (Fault fault : kFaults) {
-                SCOPED_TRACE("model " + std::to_string(model) + ", " + line.name + ", " + test::faultName(fault));
-                OlivettiBench b(model);
-                prepared(b).sim.faults.arm(fault, line.command);
-                EXPECT_FALSE(runReceipt(b, kReceipt));
-                EXPECT_TRUE(b.sim.faults.fired());
-                const std::vector<std::string> sent = b.sent();
-                // Never sent again: the register may have carried it out.
-                EXPECT_EQ(framesStartingWith(sent, line.command), 1);
-                if (!line.nextFiscal.empty()) {
-                EXPECT_EQ(framesStartingWith(sent, line.nextFiscal), 0);
-            }
-                // A line or connection that went away is a lost connection, not the register's error.
-                if (fault == Fault::Closed) {
-                EXPECT_EQ(b.t.ctx.MsgRisultato, cp("ERRORE DI CONNESSIONE!") + line.named);
-            }
-            }
-        }
+        SCOPED_TRACE("model " + std::to_string(model));
+        const std::string payment = rt15(model) ? "1329|" : "1030|";
+        test::FaultTable<OlivettiBench> table;
+        table.make = [model] {
+            auto b = std::make_unique<OlivettiBench>(model);
+            prepared(*b);
+            return b;
+        };
+        table.faults = [](OlivettiBench& b) -> test::AnswerFault& { return b.sim.faults; };
+        table.receipt = kReceipt;
+        table.next = "R,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+        table.points = {{"sale", "1021|", 1, "", {payment}, "'R,1,2.50,ACQUA,R1'"},
+                        {"payment", payment, 1, "", rt15(model) ? std::vector<std::string>{"1323"} : std::vector<std::string>{},
+                         "'T,2.50,CONTANTE'"}};
+        // The RT 1.5 register closes the receipt with a command of its own; the others close it
+        // with the payment that covers the total.
+        if (rt15(model)) table.points.push_back({"close", "1323", 1, "", {}, "'-'"});
+        table.run();
     }
 }
 

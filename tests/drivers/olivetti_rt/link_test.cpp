@@ -163,8 +163,9 @@ TEST(OlivettiSerialLink, WithoutAPortEveryCommandFails) {
     b.driver().setCommObj(nullptr);
     EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), 1);
     b.driver().setCommObj(&b.comm);
+    // A port that is not open is the line lost, as in every family.
     b.comm.setPortOpen(false);
-    EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), 1);
+    EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), codice::Connessione);
     EXPECT_TRUE(b.sent().empty());
 }
 

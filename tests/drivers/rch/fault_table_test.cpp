@@ -5,6 +5,7 @@
 // line, and nothing of a failed receipt reaches the next one.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "core/executor.h"
 #include "drivers/rch/keycode_driver.h"
+#include "drivers/fault_table.h"
 #include "keycode_bench.h"
 #include "rch_bench.h"
 
@@ -35,7 +37,6 @@ std::unique_ptr<RchBench> bench(int model) {
     // Nobody at the till: a failure is not asked about, the receipt fails.
     b->t.ctx.cfg.CfgSilent = true;
     b->locked([&] {
-        b->engine.faults.setLate(200ms);
         b->engine.faults.setFloodLimit(1u << 20);
         return 0;
     });
@@ -59,40 +60,37 @@ Bodies inviati(int model) {
     return out;
 }
 
-struct Punto {
-    const char* nome;
-    const char* comando;  // "<lead><body>" the fault switch matches
-};
-const Punto kPunti[] = {{"vendita", "=R1/"}, {"pagamento", "=T1"}, {"chiusura", "=c"}};
-
 TEST(RchPrintfFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
     for (int model : {34, 41, 22}) {
-        for (const Punto& p : kPunti) {
-            // The Onda register closes its receipt with the payment.
-            if (model == 22 && std::string(p.comando) == "=c") continue;
-            for (Fault fault : {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign, Fault::Cut, Fault::Closed,
-                                Fault::Flood}) {
-                // An acknowledgement names no command: another command's "O" is the same bytes
-                // as this one's (the foreign answer of a query is below).
-                if (fault == Fault::Foreign) continue;
-                SCOPED_TRACE(std::to_string(model) + " " + p.nome + " " + test::faultName(fault));
-                std::unique_ptr<RchBench> b = bench(model);
-                b->locked([&] {
-                    b->engine.faults.arm(fault, p.comando);
-                    return 0;
-                });
-                EXPECT_FALSE(esegui(*b, kScontrino));
-                EXPECT_TRUE(b->locked([&] { return b->engine.faults.fired(); }));
-                // Nothing goes out after the spoiled command.
-                const Bodies tutti = inviati(model);
-                Bodies attesi;
-                for (const std::string& c : tutti) {
-                    attesi.push_back(c);
-                    if (c.rfind(p.comando, 0) == 0) break;
-                }
-                EXPECT_EQ(b->sent(), attesi);
+        SCOPED_TRACE(model);
+        test::FaultTable<RchBench> table;
+        table.make = [model] {
+            std::unique_ptr<RchBench> b = bench(model);
+            b->engine.faults.useClock(b->t.clock);
+            return b;
+        };
+        table.faults = [](RchBench& b) -> test::AnswerFault& { return b.engine.faults; };
+        table.receipt = kScontrino;
+        table.next = "N\r\nR,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+        // Everything the model sends up to the command that starts with `comando`.
+        auto upTo = [&](const std::string& comando) {
+            Bodies attesi;
+            for (const std::string& c : inviati(model)) {
+                attesi.push_back(c);
+                if (c.rfind(comando, 0) == 0) break;
             }
-        }
+            return attesi;
+        };
+        // An acknowledgement names no command: another command's "O" is the same bytes as this
+        // one's, and is taken as this one's. Model 41's sale follows the RT question, whose
+        // answer carries data: that one is told (and so is every query's answer, below).
+        const std::vector<test::FaultException> cannotTell = {{Fault::Foreign, std::nullopt}};
+        table.points = {{"vendita", "=R1/", 1, "", {"=S", "=T1", "=c"}, "'R,1,2.50,ACQUA,R1'", upTo("=R1/"),
+                         model == 41 ? std::vector<test::FaultException>{} : cannotTell},
+                        {"pagamento", "=T1", 1, "", {"=c"}, "'T,0,CONTANTE'", upTo("=T1"), cannotTell}};
+        // The Onda register closes its receipt with the payment.
+        if (model != 22) table.points.push_back({"chiusura", "=c", 1, "", {}, "'-'", upTo("=c"), cannotTell});
+        table.run();
     }
 }
 
@@ -184,43 +182,30 @@ TEST(RchPrintfFaults, ASilentRegisterFailsTheOpeningWithTheTimeOut) {
 // Mizar's closing unlock, spoiled every way: the receipt fails there. (A select or a poll
 // that goes unanswered is asked again: the register does nothing on either.)
 TEST(RchKeycodeFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
-    struct Punto {
-        int modello;
-        const char* nome;
-        const char* passo;  // the step of the exchange whose answer is spoiled
-        int volta;          // its how manieth
-        Bodies inviati;     // what the register took: the spoiled command too, nothing after it
-        const char* riga;   // the receipt's line, as the message names it
-    };
     // The executor hands the description over with a blank each side.
     std::string descrizione = " PANE ";
     descrizione.resize(20, ' ');
     const std::string vendita = "110 r" + descrizione + "00000100 01";
-    const Punto punti[] = {
-        {4, "vendita", "data r", 1, {vendita}, " 'R,1,1.00,PANE,R1'"},
-        {4, "pagamento", "data u1001", 1, {vendita, "100 u1040", "100 u1001"}, " 'T,0,CONTANTE'"},
-        // The fifth exchange (lock, sale, subtotal, payment, unlock) ends without its EOT.
-        {18, "chiusura", "ack", 5, {"001", vendita, "100 u1035", "100 u1001", "002"}, " '-'"},
-    };
-    for (const Punto& p : punti) {
-        for (Fault fault : {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign, Fault::Cut, Fault::Closed,
-                            Fault::Flood}) {
-            SCOPED_TRACE(std::string(p.nome) + " " + test::faultName(fault));
-            KeycodeBench b(p.modello, p.modello == 18 ? "LOCK_ECR_KBD=1\r\n" : "");
-            b.t.ctx.cfg.CfgSilent = true;
-            b.sim.engine.faults.setLate(200ms);
-            b.sim.engine.faults.setFloodLimit(1u << 20);
-            b.sim.engine.faults.arm(fault, p.passo, p.volta);
-            b.t.writeReceipt("N,1\r\nR,1,1.00,PANE,R1\r\nT,0,CONTANTE\r\n-\r\n");
-            b.t.openReceipt();
-            EXPECT_FALSE(EseguiScontrino(b.t.ctx));
-            b.t.ctx.scontrino.close();
-            EXPECT_TRUE(b.sim.engine.faults.fired());
-            EXPECT_EQ(b.sent(), p.inviati);
-            if (fault == Fault::Closed) {
-                EXPECT_EQ(b.t.ctx.MsgRisultato, std::string("ERRORE DI CONNESSIONE!") + p.riga);
-            }
+    for (int modello : {4, 18}) {
+        SCOPED_TRACE(modello);
+        test::FaultTable<KeycodeBench> table;
+        table.make = [modello] {
+            auto b = std::make_unique<KeycodeBench>(modello, modello == 18 ? "LOCK_ECR_KBD=1\r\n" : "");
+            b->t.ctx.cfg.CfgSilent = true;
+            return b;
+        };
+        table.faults = [](KeycodeBench& b) -> test::AnswerFault& { return b.sim.engine.faults; };
+        table.receipt = "N,1\r\nR,1,1.00,PANE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+        table.next = table.receipt;
+        if (modello == 4) {
+            table.points = {{"vendita", "data r", 1, "110 r", {}, "'R,1,1.00,PANE,R1'", {vendita}},
+                            {"pagamento", "data u1001", 1, "100 u1001", {}, "'T,0,CONTANTE'",
+                             {vendita, "100 u1040", "100 u1001"}}};
+        } else {
+            // The fifth exchange (lock, sale, subtotal, payment, unlock) ends without its EOT.
+            table.points = {{"chiusura", "ack", 5, "002", {}, "'-'", {"001", vendita, "100 u1035", "100 u1001", "002"}}};
         }
+        table.run();
     }
 }
 

@@ -116,7 +116,8 @@ TEST_F(KeycodeLinkTest, ExchangesThatFail) {
          10 + 3 * 2000},
         {"a NAK to every poll", {{Step::Poll, Engine::nak(), 3}}, "", 10, {"select 100", "poll", "poll", "poll"},
          10 + 2 * 500},
-        {"31 characters to a poll", {{Step::Poll, Engine::raw(kStatusA + std::string(21, 'x'))}}, "", 60,
+        // More than the longest answer of the protocol.
+        {"31 characters to a poll", {{Step::Poll, Engine::raw(kStatusA + std::string(21, 'x'))}}, "", 10,
          {"select 100", "poll"}, -1},
         {"no EOT after the status", {{Step::StatusAck, Engine::silence()}}, "u1", 60, {"select 100", "poll", "ack"},
          -1},
@@ -216,9 +217,10 @@ TEST_F(KeycodeLinkTest, ConnectionTest) {
     EXPECT_EQ(events(), Events{});
 }
 
+// A port that is not open is the line lost; without a port the call is an error.
 TEST_F(KeycodeLinkTest, AFailingPortLeavesTheLinkIdle) {
     comm.setPortOpen(false);
-    EXPECT_THROW(link.SendCom(kFunzioneTasti, "u1"), RunError);
+    EXPECT_EQ(link.SendCom(kFunzioneTasti, "u1"), codice::Connessione);
     EXPECT_EQ(link.StatoLink(), 0);
     comm.setPortOpen(true);
     script({});

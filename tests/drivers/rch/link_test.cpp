@@ -101,7 +101,7 @@ TEST_F(RchSerialLink, FailedExchangesAndTheirTimeOnTheClock) {
     const Case cases[] = {
         {"silence", PrintfAnswer::of(Kind::Silence), 60, 1, 20000},
         {"five naks", PrintfAnswer{}.withNaks(5), 1, 5, 4 * 200},
-        {"a byte that is no answer", PrintfAnswer::of(Kind::Junk), 1, 1, 0},
+        {"a byte that is no answer", PrintfAnswer::of(Kind::Junk), 10, 1, 0},
         {"ack and a frame without end", PrintfAnswer::of(Kind::AckNoEtx), 60, 1, 20000},
         // A further frame has a TimeOut of its own, and its silence is no success.
         {"more follows, then silence", PrintfAnswer::of(Kind::MoreThenSilence), 60, 1, 20000},
@@ -110,9 +110,9 @@ TEST_F(RchSerialLink, FailedExchangesAndTheirTimeOnTheClock) {
         {"ES", PrintfAnswer::error('S'), 1, 1, 0},
         {"EX", PrintfAnswer::error('X'), 1, 1, 0},
         // Only a query is answered with data: a command so answered got another's answer.
-        {"a data answer to a command", PrintfAnswer::data("80ERT123456"), 1, 1, 0},
+        {"a data answer to a command", PrintfAnswer::data("80ERT123456"), 10, 1, 0},
         // No answer of the protocol is this long.
-        {"an endless frame", PrintfAnswer::raw("\x06\x02" "01999N" + std::string(5000, 'O')), 1, 1, 0},
+        {"an endless frame", PrintfAnswer::raw("\x06\x02" "01999N" + std::string(5000, 'O')), 10, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -178,6 +178,8 @@ void BM_FrozenRegister(benchmark::State& state, std::vector<std::string> simArgs
 FROZEN(model46_serial, 3, "epson-serial", "--model", "46");
 FROZEN(model45_tcp, 3, "micrelec-tcp", "--model", "45");
 FROZEN(model27_tcp, 3, "custom", "--model", "27");
+FROZEN(model40_serial, 2, "custom", "--model", "40");
+FROZEN(model39_tcp, 2, "ditron-stream");
 FROZEN(model30_http, 2, "epson-web");
 FROZEN(model32_http, 2, "ditron-rest");
 FROZEN(model31_file, 1, "ditron-file");

@@ -118,8 +118,7 @@ public:
         std::filesystem::create_directories(tmp_.file("exchange"));
         listener_ = listenLoopback(port_);
         // The registers that would ask the operator for their serial number have one.
-        tmp_.write("prog/QUILMERA2.INI", "[31]\r\nMATRICOLART=99MEX000111\r\n[32]\r\nMATRICOLART=99MEX000111\r\n"
-                                         "[39]\r\nMATRICOLART=99MEX000111\r\n");
+        tmp_.write("prog/QUILMERA2.INI", "[31]\r\nMATRICOLART=99MEX000111\r\n");
         ctx.cfg.CfgPath = tmp_.file("exchange");
         ctx.cfg.CfgId = 1;
         ctx.cfg.CfgWrStatoRT = 1;
@@ -541,9 +540,10 @@ std::vector<std::int32_t> modelsIn(const std::string& cell) {
     return models;
 }
 
-// The README's table of how long a silent register keeps a receipt waiting: a receipt of
-// one sale paid in cash carried out through the real driver, headless without anybody to
-// answer, with nothing answering; and one connection check.
+// The README's table of how long a register frozen just before a receipt keeps it waiting: the
+// first receipt after the start, of one sale paid in cash, carried out through the real driver
+// with the default keys, headless without anybody to answer, with nothing answering; and one
+// connection check. bench/frozen_register_bench.cpp measures the same by the wall clock.
 TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
     registerAllDrivers();
     const std::vector<Row> table =
@@ -566,7 +566,7 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
             start = r.clock.monotonic;
             const bool done = EseguiScontrino(r.ctx);
             const std::string waited = seconds(r.clock.monotonic - start);
-            const std::string& receipt = row.at("receipt, seconds");
+            const std::string& receipt = row.at("first receipt, seconds");
             if (receipt == "no register") {
                 EXPECT_TRUE(done);
             } else if (receipt.find("`RESULT= 0`") != std::string::npos) {
@@ -574,7 +574,14 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
                 EXPECT_EQ(waited, receipt.substr(0, receipt.find(',')));
             } else {
                 EXPECT_FALSE(done);
-                EXPECT_EQ(waited, receipt);
+                // The driver here was built with nothing answering, so a driver that reads
+                // the register's serial number at start reads it again at the receipt: such a
+                // cell gives the figure after a start the register answered, and this one in
+                // brackets.
+                const std::size_t bracket = receipt.find(" (");
+                EXPECT_EQ(waited, bracket == std::string::npos
+                                      ? receipt
+                                      : receipt.substr(bracket + 2, receipt.find(' ', bracket + 2) - bracket - 2));
                 // The message names the line that failed after it; the table gives the message.
                 const std::string msg = toUtf8(r.ctx.MsgRisultato);
                 const std::size_t line = msg.find(" '");

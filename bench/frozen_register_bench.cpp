@@ -1,0 +1,187 @@
+// How long a register that freezes just before a receipt keeps that receipt waiting, by the
+// wall clock, through the real headless binary (default keys, INTERVAL 500 ms, in silent
+// mode) and the register's simulator (quilmera2-sim) stopped with SIGSTOP: its serial line
+// or its sockets stay open and nothing answers. The time runs from the receipt (one sale
+// paid in cash) standing complete under its name to its result file. "first" is the first
+// receipt after the server started; "later" follows a receipt the register printed. Each
+// run starts a simulator and a server of its own, so no half-done receipt of the frozen
+// register carries over.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+const std::string kReceipt = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+const std::string kPrinted = "N\r\nR,1,1.00,PANE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+
+// quilmera2-sim with its output in a file; SIGSTOP freezes the register it simulates.
+class Simulator {
+public:
+    Simulator(std::vector<std::string> args, const std::string& output) {
+        args.insert(args.begin(), QUILMERA2_SIM_BINARY);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+    }
+    ~Simulator() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    void freeze() { ::kill(pid_, SIGSTOP); }
+    void thaw() { ::kill(pid_, SIGCONT); }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// What follows `label` on the simulator's line that holds it, once it has said it.
+std::string saidAfter(const q2::test::TempDir& dir, const std::string& label) {
+    std::string found;
+    q2::test::waitUntil(
+        [&] {
+            if (!dir.exists("sim.txt")) return false;
+            std::istringstream lines(dir.read("sim.txt"));
+            for (std::string line; std::getline(lines, line);) {
+                const std::size_t at = line.find(label);
+                if (at == std::string::npos) continue;
+                found = line.substr(at + label.size());
+                return true;
+            }
+            return false;
+        },
+        10s);
+    return found;
+}
+
+// "KEY=value KEY=value" as lines of an INI section.
+std::string asLines(const std::string& words) {
+    std::istringstream in(words);
+    std::string out;
+    for (std::string word; in >> word;) out += word + "\r\n";
+    return out;
+}
+
+bool waitFor(const std::string& path, std::chrono::milliseconds limit) {
+    return q2::test::waitUntil([&] { return std::filesystem::exists(path); }, limit);
+}
+
+// Starts the simulator and the server on it; with `printedFirst`, one receipt is printed
+// before the register freezes. The seconds from the frozen register's receipt to its
+// result, or a negative value with `error` set.
+double frozenReceipt(const std::vector<std::string>& simArgs, bool printedFirst, std::string& error,
+                     std::string& message) {
+    q2::test::TempDir dir;
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    std::vector<std::string> args = simArgs;
+    if (args.front() == "ditron-file") args.insert(args.end(), {"--dir", dir.file("prog")});
+    Simulator sim(args, dir.file("sim.txt"));
+    const std::string settings = saidAfter(dir, "settings store, [CONFIG]: ");
+    if (settings.empty()) {
+        error = "the simulator did not start";
+        return -1;
+    }
+    const std::string ports = saidAfter(dir, "QUILMERA2.INI: [PORTS] ");
+    std::string store = "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=N\r\n" + asLines(settings);
+    if (settings.find("COMPORT=") == std::string::npos) store += "COMPORT=3\r\n";
+    dir.write("config/QUILMERA2/settings.ini", store);
+    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + asLines(ports));
+    q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
+    if (!q2::test::waitPolling(dir, 120s)) {
+        error = "the server did not start polling";
+        return -1;
+    }
+    const std::string receipt = dir.file("exchange/SCONTR1.TXT");
+    const std::string result = dir.file("exchange/RESULT1.RES");
+    if (printedFirst) {
+        dir.write("exchange/SCONTR1.TXT", kPrinted);
+        if (!waitFor(result, 120s) || dir.read("exchange/RESULT1.RES").find("RESULT= 0") == std::string::npos) {
+            error = "the register did not print the first receipt";
+            return -1;
+        }
+        std::filesystem::remove(result);
+        q2::test::waitUntil([&] { return !std::filesystem::exists(receipt); }, 30s);
+    }
+    // A look at the folder just over: the receipt comes at a random point of the interval.
+    std::this_thread::sleep_for(200ms);
+    sim.freeze();
+    dir.write("exchange/SCONTR1.TXT.tmp", kReceipt);
+    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), receipt);
+    const auto start = Steady::now();
+    while (!std::filesystem::exists(result) && Steady::now() - start < 300s) std::this_thread::sleep_for(2ms);
+    const std::chrono::duration<double> waited = Steady::now() - start;
+    sim.thaw();
+    if (!std::filesystem::exists(result)) {
+        error = "no result within 300 s";
+        return -1;
+    }
+    message = dir.read("exchange/RESULT1.RES");
+    return waited.count();
+}
+
+void BM_FrozenRegister(benchmark::State& state, std::vector<std::string> simArgs, bool printedFirst) {
+    double most = 0, least = 1e9;
+    std::string message;
+    for (auto _ : state) {
+        std::string error;
+        const double seconds = frozenReceipt(simArgs, printedFirst, error, message);
+        if (seconds < 0) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        most = std::max(most, seconds);
+        least = std::min(least, seconds);
+    }
+    state.counters["min_s"] = least;
+    state.counters["max_s"] = most;
+    state.counters["failed"] = message.find("RESULT= 1") != std::string::npos;
+    const std::size_t msg = message.find("MSG=");
+    if (msg != std::string::npos) state.SetLabel(message.substr(msg, message.find_first_of("\r\n", msg) - msg));
+}
+
+#define FROZEN(name, iterations, ...)                                                                              \
+    BENCHMARK_CAPTURE(BM_FrozenRegister, name##_first, std::vector<std::string>{__VA_ARGS__}, false)             \
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);                                                \
+    BENCHMARK_CAPTURE(BM_FrozenRegister, name##_later, std::vector<std::string>{__VA_ARGS__}, true)              \
+        ->Iterations(iterations)->UseManualTime()->Unit(benchmark::kSecond)
+
+// A serial line, two TCP links, an HTTP service and the file service.
+FROZEN(model46_serial, 3, "epson-serial", "--model", "46");
+FROZEN(model45_tcp, 3, "micrelec-tcp", "--model", "45");
+FROZEN(model27_tcp, 3, "custom", "--model", "27");
+FROZEN(model40_serial, 2, "custom", "--model", "40");
+FROZEN(model39_tcp, 2, "ditron-stream");
+FROZEN(model30_http, 2, "epson-web");
+FROZEN(model32_http, 2, "ditron-rest");
+FROZEN(model31_file, 1, "ditron-file");
+
+}  // namespace

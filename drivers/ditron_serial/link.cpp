@@ -110,7 +110,7 @@ std::int32_t Link::senzaRisposta() const {
 }
 
 void Link::scartaIngresso() {
-    drain(*port_, ctx_.pump, ctx_.clock, {4 * kRispostaMassima, 0, 0});
+    drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxAnswer, 0, 0});
     buffer_.clear();
 }
 
@@ -279,7 +279,7 @@ std::int32_t PolledLink::scambia(const std::string& frame) {
 
 bool PolledLink::scartaFinoAlSilenzio() {
     buffer_.clear();
-    return !drain(*port_, ctx_.pump, ctx_.clock, {4 * kRispostaMassima, 0, kScartoMassimoMs}).capped;
+    return !drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxAnswer, 0, kScartoMassimoMs}).capped;
 }
 
 std::optional<std::int32_t> PolledLink::tentativo(const std::string& frame) {

@@ -119,7 +119,7 @@ std::int32_t DataprocessLink::esegui(std::int16_t classe, std::int16_t comando, 
 }
 
 void DataprocessLink::SvuotaRicezione() {
-    if (port_ && port_->PortOpen()) drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxRisposta, 0, 0});
+    if (port_ && port_->PortOpen()) drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxAnswer, 0, 0});
     buffer_.clear();
 }
 

@@ -34,7 +34,7 @@ Answer EnqLink::scambio(const std::string& testo) {
     // What waits on the line now came after an exchange gave up: it answers nothing of this one.
     buffer_.clear();
     try {
-        const Drained scartati = drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxMessaggio, 0, 0});
+        const Drained scartati = drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxAnswer, 0, 0});
         if (scartati.count > 0) {
             trace("Scartati dati arrivati fuori tempo:");
             dump(scartati.bytes);

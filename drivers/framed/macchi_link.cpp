@@ -46,7 +46,7 @@ bool MacchiLink::leggi(std::string& buffer) {
 Answer MacchiLink::scambia(const std::string& frame, bool attendiDati, std::int32_t& rifiuto) {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     // What waits on the line came after an earlier command gave up: it answers nothing of this one.
-    drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxRisposta, 0, 0});
+    drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxAnswer, 0, 0});
     port_->Uscita(frame);
     // Over once more than EOT_DELAY seconds have passed.
     const std::int64_t scadenza = ctx_.clock.monotonicMs() + static_cast<std::int64_t>(eotDelay) * 1000 + 1;

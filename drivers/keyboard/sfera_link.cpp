@@ -78,7 +78,7 @@ std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view 
             if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
             // An answer come after its command's wait (or a frame half read) must not
             // answer this frame.
-            drain(*port_, ctx_.pump, ctx_.clock, {4 * kFrameMassimo, 0, 0});
+            drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxAnswer, 0, 0});
             reader_ = sfera::ReaderState{};
             port_->Uscita(*frame);
             written = true;

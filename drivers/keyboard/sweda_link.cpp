@@ -159,7 +159,7 @@ void SwedaLink::Invia(const std::string& m) {
     fine_.reset();
     try {
         // An answer that was never awaited (the drawer's) must not be read as this message's.
-        drain(*port_, ctx_.pump, ctx_.clock, {kRispostaMassima, 0, 0});
+        drain(*port_, ctx_.pump, ctx_.clock, {kMaxAnswer, 0, 0});
         port_->Uscita(m);
     } catch (const RunError& e) {
         // A line that is gone is the wait's to answer: the connection is lost.

@@ -19,7 +19,7 @@ namespace q2::rch {
 namespace {
 
 // A line that keeps talking must not hold the drain for ever.
-constexpr std::size_t kMaxScarto = 16 * kMaxAnswerFrame;
+constexpr std::size_t kMaxScarto = 16 * kMaxAnswer;
 
 }  // namespace
 

@@ -446,7 +446,7 @@ TEST(DitronCommandEndToEnd, WebServiceBooksABatchWhoseAnswerWasLostOnlyOnce) {
               .steps = {
                   {.name = "risposta persa dopo la prenotazione",
                    .receipt = kWebReceipt,
-                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! '-'\n",
                    .sent = {kWebBatch},
                    .boxes = {"Errore nell'invio del pacchetto HTTP", "ERRORE DI CONNESSIONE!",
                              "Si desidera annullare l'emissione dello scontrino?"},

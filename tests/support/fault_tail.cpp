@@ -45,13 +45,8 @@ FaultLine socketLine(int& fd) {
             }};
 }
 
-AnswerFault::Clock::time_point FaultTail::now() const {
-    if (!clock_) return AnswerFault::Clock::now();
-    return AnswerFault::Clock::time_point(std::chrono::milliseconds(clock_->monotonicMs()));
-}
-
 std::string FaultTail::shape(std::string_view command, const std::string& answer) {
-    AnswerFault::Out out = faults_.shape(command, answer, now());
+    AnswerFault::Out out = faults_.shape(command, answer);
     closing_ = closing_ || out.close;
     return std::move(out.now);
 }
@@ -62,7 +57,7 @@ bool FaultTail::finish(const FaultLine& line, bool queueEmpty) {
         line.close();
         return false;
     }
-    if (const std::string late = faults_.due(now()); !late.empty()) line.write(late);
+    if (const std::string late = faults_.due(); !late.empty()) line.write(late);
     for (int i = 0; i < kFloodChunksPerPoll && faults_.flooding(); ++i) {
         const std::string chunk = faults_.floodChunk();
         if (line.writeSome(chunk) < chunk.size()) break;

@@ -35,9 +35,9 @@ class FaultTail {
 public:
     explicit FaultTail(AnswerFault& faults) : faults_(faults) {}
 
-    // Late answers fall due on `clock` (a bench's fake clock) rather than on the real one.
-    void useClock(Clock& clock) { clock_ = &clock; }
-    AnswerFault::Clock::time_point now() const;
+    // Late answers fall due on `clock` (a bench's fake clock) rather than on the real one:
+    // the fault switch's own clock, so that a table that sets it there is heard here too.
+    void useClock(Clock& clock) { faults_.useClock(clock); }
 
     // What to send in place of `answer` to `command` (the fault switch's shape() on this
     // tail's clock); a spoiled answer that closes the line is kept for finish().
@@ -52,7 +52,6 @@ public:
 
 private:
     AnswerFault& faults_;
-    Clock* clock_ = nullptr;
     bool closing_ = false;
 };
 

@@ -46,7 +46,7 @@ FaultLine socketLine(int& fd) {
 }
 
 AnswerFault::Clock::time_point FaultTail::now() const {
-    if (!clock_) return AnswerFault::Clock::now();
+    if (!clock_) return switchClock_ ? faults_.now() : AnswerFault::Clock::now();
     return AnswerFault::Clock::time_point(std::chrono::milliseconds(clock_->monotonicMs()));
 }
 

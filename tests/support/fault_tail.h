@@ -37,6 +37,9 @@ public:
 
     // Late answers fall due on `clock` (a bench's fake clock) rather than on the real one.
     void useClock(Clock& clock) { clock_ = &clock; }
+    // Late answers fall due on the clock the switch itself keeps (its own useClock()), for a
+    // simulator whose tests set the clock on the switch rather than on the tail.
+    void useSwitchClock() { switchClock_ = true; }
     AnswerFault::Clock::time_point now() const;
 
     // What to send in place of `answer` to `command` (the fault switch's shape() on this
@@ -53,6 +56,7 @@ public:
 private:
     AnswerFault& faults_;
     Clock* clock_ = nullptr;
+    bool switchClock_ = false;
     bool closing_ = false;
 };
 

@@ -49,6 +49,9 @@ public:
     // The answer has been spoiled (the switch then disarms itself).
     bool fired() const;
 
+    // The time on the clock late answers are timed on (see useClock()).
+    Clock::time_point now() const;
+
     // How long a late answer waits (default 5 s: past every link's time-out).
     void setLate(std::chrono::milliseconds late);
     // Times late answers on `clock` (the bench's fake one, which moves as the driver waits)
@@ -80,7 +83,6 @@ public:
 
 private:
     bool matches(std::string_view command);
-    Clock::time_point now() const;
 
     mutable std::mutex mutex_;
     Fault fault_ = Fault::None;

@@ -1,10 +1,8 @@
 #include "drivers/ditron_command/rest_sim.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <strings.h>
 
@@ -130,30 +128,21 @@ DitronRestSim::Reply DitronRestSim::answer(const Request& r) {
 
 void DitronRestSim::run() {
     while (!stop_) {
-        const int fd = acceptWithin(listener_, 20);
+        int fd = acceptWithin(listener_, 20);
         if (fd < 0) continue;
+        tail_.forget();
         serve(fd);
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         // A late response or a flood belongs to its own connection, gone now.
         if (faults.fired()) faults.disarm();
     }
 }
 
-void DitronRestSim::serve(int fd) {
+void DitronRestSim::serve(int& fd) {
     std::string in;
     const std::string login = "Basic " + base64(user + ":" + password);
     while (!stop_) {
-        const std::string late = faults.due();
-        if (!late.empty() && !sendAll(fd, late)) return;
-        if (faults.flooding()) {
-            pollfd p{fd, POLLIN | POLLOUT, 0};
-            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLOUT)) {
-                const std::string chunk = faults.floodChunk(65536);
-                if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN)
-                    return;
-            }
-            if (!(p.revents & (POLLIN | POLLHUP))) continue;
-        }
+        if (!tail_.finish(socketLine(fd))) return;
         const std::size_t end = in.find("\r\n\r\n");
         if (end == std::string::npos) {
             if (!readableWithin(fd, 20)) continue;
@@ -208,10 +197,13 @@ void DitronRestSim::serve(int fd) {
         const std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n"
                                  "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
         const auto content = r.fields.find("content");
-        const AnswerFault::Out out =
-            faults.shape(r.method + " " + r.path + (content == r.fields.end() ? "" : " " + content->second), text);
-        if (!out.now.empty() && !sendAll(fd, out.now)) return;
-        if (out.close) return;
+        const std::string out =
+            tail_.shape(r.method + " " + r.path + (content == r.fields.end() ? "" : " " + content->second), text);
+        if (!out.empty() && !sendAll(fd, out)) return;
+        if (tail_.closing()) {
+            (void)tail_.finish(socketLine(fd));
+            return;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/answer_fault.h"
+#include "support/fault_tail.h"
 
 namespace q2::test {
 
@@ -46,7 +47,7 @@ public:
 
 private:
     void run();
-    void serve(int fd);
+    void serve(int& fd);
     Reply answer(const Request& r);
 
     int listener_ = -1;
@@ -55,6 +56,9 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::function<Reply(const Request&)>> routes_;
     std::vector<Request> requests_;
+    // After the responses: the late one, the flood, the connection closed (on the switch's
+    // clock).
+    FaultTail tail_{faults};
     std::thread thread_;
 };
 

@@ -1,10 +1,7 @@
 #include "drivers/ditron_command/stream_sim.h"
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 
 #include "drivers/loopback_sim.h"
@@ -45,18 +42,19 @@ void DitronStreamSim::run() {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        const int fd = acceptWithin(listener_, 20);
+        int fd = acceptWithin(listener_, 20);
         if (fd < 0) continue;
         ++active_;
+        tail_.forget();
         serve(fd);
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         // A late reply or a flood belongs to its own connection, gone now.
         if (faults.fired()) faults.disarm();
         --active_;
     }
 }
 
-void DitronStreamSim::serve(int fd) {
+void DitronStreamSim::serve(int& fd) {
     std::size_t batch;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -65,21 +63,9 @@ void DitronStreamSim::serve(int fd) {
     }
     std::string pending;
     std::size_t index = 0;
-    // Bytes that must not wait for the next line: a late reply, a flood (never blocking, so
-    // a driver that stopped reading cannot hold the simulator).
-    const auto push = [fd](const std::string& bytes) {
-        return bytes.empty() || ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 ||
-               errno == EAGAIN;
-    };
     while (!stop_) {
-        if (!push(faults.due())) return;
-        if (faults.flooding()) {
-            pollfd p{fd, POLLIN | POLLOUT, 0};
-            if (::poll(&p, 1, 20) > 0 && (p.revents & POLLOUT) && !push(faults.floodChunk(65536))) return;
-            if (!(p.revents & (POLLIN | POLLHUP))) continue;
-        } else if (!readableWithin(fd, 20)) {
-            continue;
-        }
+        if (!tail_.finish(socketLine(fd))) return;
+        if (!readableWithin(fd, 20)) continue;
         char buf[512];
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0) return;
@@ -95,9 +81,12 @@ void DitronStreamSim::serve(int fd) {
             ++index;
             if (a.kind == Action::Close) return;
             if (a.kind == Action::Reply) {
-                const AnswerFault::Out out = faults.shape(line, a.text + "\r\n");
-                if (!out.now.empty() && ::write(fd, out.now.data(), out.now.size()) < 0) return;
-                if (out.close) return;
+                const std::string out = tail_.shape(line, a.text + "\r\n");
+                if (!out.empty() && ::write(fd, out.data(), out.size()) < 0) return;
+                if (tail_.closing()) {
+                    (void)tail_.finish(socketLine(fd));
+                    return;
+                }
             }
         }
     }

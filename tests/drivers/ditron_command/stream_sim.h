@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/answer_fault.h"
+#include "support/fault_tail.h"
 
 namespace q2::test {
 
@@ -37,7 +38,7 @@ public:
 
 private:
     void run();
-    void serve(int fd);
+    void serve(int& fd);
 
     int listener_ = -1;
     int port_ = 0;
@@ -46,6 +47,8 @@ private:
     std::atomic<int> active_{0};
     mutable std::mutex mutex_;
     std::vector<std::vector<std::string>> batches_;
+    // After the answers: the late one, the flood, the line closed (on the switch's clock).
+    FaultTail tail_{faults};
     std::thread thread_;
 };
 

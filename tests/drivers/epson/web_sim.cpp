@@ -148,17 +148,18 @@ void EpsonWebSim::run() {
     for (int served = 0; !stop_ && served < options_.maxConnections && Steady::now() < end;) {
         pollfd p{listener_, POLLIN, 0};
         if (::poll(&p, 1, 20) <= 0) continue;
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         ++busy_;
+        tail_.forget();
         serve(fd);
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         --busy_;
         ++served;
     }
 }
 
-void EpsonWebSim::serve(int fd) {
+void EpsonWebSim::serve(int& fd) {
     std::string got;
     std::size_t bodyStart = 0, bodyLength = 0;
     const auto end = Steady::now() + kRequestWait;
@@ -194,20 +195,20 @@ void EpsonWebSim::serve(int fd) {
     bool closed = false;
     std::string whole;
     for (const std::string& piece : reply.pieces) whole += piece;
-    const AnswerFault::Out shaped =
-        reply.silent ? AnswerFault::Out{} : faults.shape(command, whole);
-    if (faults.fired() && !reply.silent && shaped.now != whole) {
-        ::send(fd, shaped.now.data(), shaped.now.size(), MSG_NOSIGNAL);
-        // A flood goes on while the client reads; a late answer comes when due.
+    const std::string shaped = reply.silent ? std::string() : tail_.shape(command, whole);
+    if (faults.fired() && !reply.silent && shaped != whole) {
+        ::send(fd, shaped.data(), shaped.size(), MSG_NOSIGNAL);
+        // The connection closes now if the answer said so; a flood goes on while the client
+        // reads; a late answer comes when due and ends the connection.
         const auto end = Steady::now() + kCloseWait;
-        while (!stop_ && !shaped.close && Steady::now() < end) {
-            if (const std::string late = faults.due(); !late.empty()) {
-                ::send(fd, late.data(), late.size(), MSG_NOSIGNAL);
-                break;
-            }
+        while (!stop_ && Steady::now() < end) {
+            const bool lateWaits = faults.nextDue().has_value();
+            if (!tail_.finish(socketLine(fd))) break;
+            if (lateWaits && !faults.nextDue()) break;
             if (faults.flooding()) {
-                const std::string chunk = faults.floodChunk(65536);
-                if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0) break;
+                // Until the client takes more, or has gone.
+                pollfd p{fd, POLLOUT, 0};
+                if (::poll(&p, 1, 20) > 0 && (p.revents & (POLLERR | POLLHUP))) break;
                 continue;
             }
             if (!faults.nextDue() && waitForClose(fd, stop_)) {

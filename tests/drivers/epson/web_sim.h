@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/answer_fault.h"
+#include "support/fault_tail.h"
 
 namespace q2::test {
 
@@ -87,7 +88,7 @@ private:
         std::size_t used = 0;
     };
     void run();
-    void serve(int fd);
+    void serve(int& fd);
     WebReply replyFor(const std::string& command);
 
     WebSimOptions options_;
@@ -98,6 +99,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<Rule> rules_;
     std::vector<Request> requests_;
+    // After a spoiled answer: the late one, the flood, the connection closed (on the
+    // switch's clock).
+    FaultTail tail_{faults};
     std::thread thread_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "core/fields.h"
 #include "drivers/rch/keycode_protocol.h"
+#include "platform/cp1252.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace q2;
@@ -97,7 +98,10 @@ void recordCheck(std::string_view input) {
     FUZZ_CHECK(record->size() == 32 && record->front() == 'r', *record);
     for (std::size_t i = 0; i < 20; ++i) {
         const unsigned char given = i < input.size() ? static_cast<unsigned char>(input[i]) : ' ';
-        const char expected = given < 0x20 || given >= 0x7F ? ' ' : static_cast<char>(given);
+        // An accented letter goes as its plain letter; any other byte the 7-bit record cannot
+        // carry as a blank.
+        const auto plain = static_cast<unsigned char>(plainLetter(static_cast<char>(given)));
+        const char expected = plain < 0x20 || plain >= 0x7F ? ' ' : static_cast<char>(plain);
         FUZZ_CHECK((*record)[1 + i] == expected, *record);
     }
     const std::string cents = record->substr(21, 8);

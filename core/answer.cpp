@@ -5,19 +5,23 @@
 
 namespace q2 {
 
-std::int32_t resultCode(Answer answer, std::int32_t refusedCode) {
+std::int32_t AnswerCodes::operator()(Answer answer, std::int32_t refusedCode) const {
     switch (answer) {
     case Answer::Confirmed: return codice::Fatto;
     case Answer::Refused: return refusedCode;
-    case Answer::Missing:
-    case Answer::Late:
-    case Answer::Cut: return codice::Timeout;
-    case Answer::Unreadable:
-    case Answer::Foreign:
-    case Answer::TooLong: return codice::Protocollo;
-    case Answer::LineLost: return codice::Connessione;
+    case Answer::Missing: return missing;
+    case Answer::Late: return late;
+    case Answer::Cut: return cut;
+    case Answer::Unreadable: return unreadable;
+    case Answer::Foreign: return foreign;
+    case Answer::TooLong: return tooLong;
+    case Answer::LineLost: return lineLost;
     }
-    return codice::Protocollo;
+    return unreadable;
+}
+
+std::int32_t resultCode(Answer answer, std::int32_t refusedCode) {
+    return AnswerCodes{}(answer, refusedCode);
 }
 
 bool lineLost(const RunError& error) { return commerr::lineLost(error.number()); }

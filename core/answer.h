@@ -27,6 +27,22 @@ enum class Answer : std::uint8_t {
 // cut; 10 when unreadable, foreign or too long; 2 when the line was lost.
 std::int32_t resultCode(Answer answer, std::int32_t refusedCode = 1);
 
+// A family's own table from what became of an answer to its result codes. Every entry starts
+// as the shared code above; a family whose registers' codes are fixed otherwise (a silent
+// line answering 2, noise answering 1) sets those entries once, in one constant of its own,
+// and its links give every answer through it.
+struct AnswerCodes {
+    std::int32_t missing = 60;
+    std::int32_t late = 60;
+    std::int32_t cut = 60;
+    std::int32_t unreadable = 10;
+    std::int32_t foreign = 10;
+    std::int32_t tooLong = 10;
+    std::int32_t lineLost = 2;
+
+    std::int32_t operator()(Answer answer, std::int32_t refusedCode = 1) const;
+};
+
 // Raised from inside a link's wait when the exchange can go no further (more came than the
 // longest answer, the connection closed): the link's entry gives resultCode() of it.
 struct AnswerEnded {

@@ -2,7 +2,6 @@
 // the register simulator of the driver tests on a pseudo-terminal named in [PORTS]. Each
 // sequence drops its receipts one at a time, as a till does, and after each one checks the
 // result file, the commands the register received, the query answers and the boxes.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,7 +136,7 @@ TEST(Ela20EndToEnd, DrawerAndTotalOnTheDisplaysOfThePrt100) {
 
 // A payment answered by noise or by the answer to another command was not made: the receipt
 // fails, the register gets neither the rest as cash nor a close, and the next receipt is paid
-// and closed as it is written.
+// and closed as it is written. One whose answer came whole with noise beside it was made.
 TEST(Ela20EndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
     using q2::test::Fault;
     Ela20Register reg("");
@@ -162,21 +161,14 @@ TEST(Ela20EndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
     const Sent sent = reg.take();
     EXPECT_EQ(count(sent, "1329|"), 1);
     EXPECT_EQ(count(sent, "1323"), 1);
-}
 
-// Noise just before and just after the register's answer to the payment: the register took
-// it, and the receipt is paid once, closed and answered done.
-TEST(Ela20EndToEnd, NoiseBesideAnAnswerLeavesTheReceiptDone) {
-    using q2::test::Fault;
-    Ela20Register reg("");
-    q2::test::e2e::SilentTill till("15", reg.iniLines(), reg.settingsLines(), 100000, "IN_RT_MODE=0\n");
-    ASSERT_TRUE(till.started) << till.log();
-    reg.take();
+    // Noise just before and just after the register's answer to the payment: the register
+    // took it, and the receipt is paid once, closed and answered done.
     reg.sim().paused([&] { reg.sim().faults.arm(Fault::NoiseBeside, "1329|"); });
     EXPECT_EQ(till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n"), q2::test::exchanged(q2::test::e2e::kDone));
-    const Sent sent = reg.take();
-    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("1329|", 0) == 0; }), 1);
-    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("1323", 0) == 0; }), 1);
+    const Sent beside = reg.take();
+    EXPECT_EQ(count(beside, "1329|"), 1);
+    EXPECT_EQ(count(beside, "1323"), 1);
 }
 
 }  // namespace

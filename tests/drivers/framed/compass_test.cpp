@@ -368,39 +368,32 @@ TEST(Compass, ConnectionCheck) {
     EXPECT_EQ(b.sent(), Texts{"\x10"});
 }
 
-// The reply to the connection check dripped a byte at a time is read to its end: none of it is
-// left over to be taken for the reply to the receipt that follows.
-TEST(Compass, ASlowReplyToTheConnectionCheckIsReadWhole) {
-    CompassBench b;
-    b.clear();
+// The reply to the connection check is never taken for the reply to the receipt that follows:
+// dripped a byte at a time, it is read to its end; ending with its "\" only after the check
+// has given up on it, with the register answering the opening a second late, the late "\" is
+// waited out before the opening goes or, coming later still, passed over as no frame of its
+// own. The receipt goes through, opened once and never cancelled.
+TEST(Compass, TheConnectionChecksReplyIsNeverTakenForTheReceipts) {
     const std::string reply = "\x1BP#Z\x05" "0\x1B\\";
-    b.sim.on("\x05", CompassAnswer::bytes(reply, static_cast<int>(reply.size())));
-    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 0);
-    EXPECT_EQ(b.open(), 0);
-    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "Pane", Currency{}, 0), 0);
-    EXPECT_EQ(b.pay(1, "C"), 0);
-    EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
-    EXPECT_EQ(b.t.ctx.MsgRisultato, "");
-    const Texts s = b.sent();
-    ASSERT_EQ(s.size(), 6u);
-    EXPECT_EQ(s[0], "\x05");
-    EXPECT_EQ(s[1], "*i1111" + LF);
-    EXPECT_EQ(s[5], "*q");
-    for (const std::string& c : s) EXPECT_NE(c, "*x");
-}
-
-// The reply to the connection check ends with its "\" only after the check has given up on
-// it, and the register answers the opening a second late. The late "\" is the check's, not the
-// opening's reply: waited out before the opening goes, or, coming later still, passed over
-// as no frame of its own. The receipt goes through, opened once and never cancelled.
-TEST(Compass, AConnectionChecksReplyEndingLateIsNoReplyToTheOpening) {
-    for (const std::int64_t backslashMs : {15500, 16200}) {
-        SCOPED_TRACE(backslashMs);
+    struct Case {
+        const char* name;
+        CompassAnswer check;
+        CompassAnswer opening;
+    };
+    const Case cases[] = {
+        {"dripped", CompassAnswer::bytes(reply, static_cast<int>(reply.size())), CompassAnswer{}},
+        {"its end 15.5 s late", CompassAnswer::bytes("\x1BP#Z\x05" "0\x1B").thenAt(15500, "\\"),
+         CompassAnswer{}.after(1000)},
+        {"its end 16.2 s late", CompassAnswer::bytes("\x1BP#Z\x05" "0\x1B").thenAt(16200, "\\"),
+         CompassAnswer{}.after(1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         CompassBench b;
         b.sim.timeOn(b.t.clock);
         b.clear();
-        b.sim.on("\x05", CompassAnswer::bytes("\x1BP#Z\x05" "0\x1B").thenAt(backslashMs, "\\"));
-        b.sim.on("*i", CompassAnswer::of(Kind::Normal).after(1000));
+        b.sim.on("\x05", c.check);
+        b.sim.on("*i", c.opening);
         EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 0);
         EXPECT_EQ(b.open(), 0);
         EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "Pane", Currency{}, 0), 0);

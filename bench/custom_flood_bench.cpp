@@ -28,7 +28,12 @@ void flood(benchmark::State& state, q2::test::CustomSim& printer, Send send) {
     std::int64_t failed = 0;
     for (auto _ : state) {
         printer.faults.arm(q2::test::Fault::Flood, "1011/");
-        if (send() == q2::codice::Protocollo) ++failed;
+        // Refused, whatever code the family gives a flood.
+        if (send() == q2::codice::Fatto) {
+            state.SkipWithError("the flood was taken as an answer");
+            break;
+        }
+        ++failed;
         if (state.iterations() % 64 == 0) printer.clearRecord();
     }
     state.counters["unusable"] = benchmark::Counter(static_cast<double>(failed));

@@ -1,7 +1,7 @@
 // A Ditron register on a pty that answers a command with a frame start and then bytes without
 // end (up to 64 MiB), against the serial link of the Ditron drivers (model 10, receive event;
-// model 17, polled). Each exchange must end as a protocol error once the frame passes the
-// longest reply, keeping no more than that: the counters give the time per exchange and the
+// model 17, polled). Each exchange must be refused (with whatever code the family gives a
+// flood) once the frame passes the longest reply, keeping no more than that: the counters give the time per exchange and the
 // process's peak resident memory, which stays flat however long the flood.
 #include <benchmark/benchmark.h>
 
@@ -19,14 +19,18 @@
 
 namespace {
 
-void flood(benchmark::State& state, int model) {
+// `traced`: DEBUG=1 in [1], which the Ditron serial drivers read, and the log at the
+// default LOGLENGTH: every frame and every piece read is traced into a log kept at its size.
+void flood(benchmark::State& state, int model, bool traced = false) {
     const q2::bench::PeakGrowth peak;
     q2::SystemClock clock;
     q2::test::TestContext t(clock);
     q2::CallbackPump registerPump;  // the register answers from its own thread
     q2::test::DitronSim sim(registerPump);
     sim.faults.setFloodLimit(q2::bench::kFloodBytes);
-    t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n");
+    t.tmp.write("prog/QUILMERA2.INI",
+                "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n" + (traced ? "[1]\r\nDEBUG=1\r\n" : ""));
+    if (traced) t.ctx.LogFile->MaxLogLength = 100000;
     q2::SerialControl comm(t.ctx.iniPath(), clock);
     const int poller = t.pump.addInput([&] { return comm.poll(); }, [&] { return comm.descriptor(); });
     comm.setCommPort(3);
@@ -42,8 +46,9 @@ void flood(benchmark::State& state, int model) {
     sim.runOnThread(std::chrono::milliseconds(1), std::chrono::seconds(3600));
     for (auto _ : state) {
         sim.paused([&] { sim.faults.arm(q2::test::Fault::Flood, "drawer"); });
-        if (drv->InviaAperturaCassetto() != q2::codice::Protocollo) {
-            state.SkipWithError("the flood was not refused");
+        // Refused, whatever code the family gives a flood.
+        if (drv->InviaAperturaCassetto() == q2::codice::Fatto) {
+            state.SkipWithError("the flood was taken as an answer");
             break;
         }
         sim.paused([&] {
@@ -55,11 +60,17 @@ void flood(benchmark::State& state, int model) {
     drv->setCommObj(nullptr);
     t.pump.remove(poller);
     peak.report(state);
+    if (traced) state.counters["log_bytes"] = static_cast<double>(t.logText().size());
 }
 
 void BM_DitronSerialFloodEvent(benchmark::State& state) { flood(state, 10); }
 void BM_DitronSerialFloodPolled(benchmark::State& state) { flood(state, 17); }
 BENCHMARK(BM_DitronSerialFloodEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DitronSerialFloodPolled)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same flood traced: the cost of an exchange is about that of writing its trace lines,
+// not of rewriting a full log for each of them.
+void BM_DitronSerialFloodTraced(benchmark::State& state) { flood(state, 10, true); }
+BENCHMARK(BM_DitronSerialFloodTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Copying a refused receipt into a log that has reached its size limit: 10 MB of receipt
-// lines, written together as the copy of a refused receipt writes them.
+// Writing into a log that has reached its size limit: 10 MB of receipt lines, written
+// together as the copy of a refused receipt writes them, and trace lines one by one.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "core/log_file.h"
@@ -10,14 +11,23 @@
 
 namespace {
 
-void BM_TenMegabytesOfLinesIntoAFullLog(benchmark::State& state) {
+// The program log as start-up sets it, with the size limit `max`, in a folder of its own.
+struct Log {
+    explicit Log(std::int32_t max) {
+        log.FileName = dir.file("QUILMERA2.LOG");
+        log.Active = true;
+        log.PrintTimeStamp = true;
+        log.MaxLogLength = max;
+    }
     q2::test::TempDir dir;
     q2::test::FakeClock clock;
-    q2::clsLogFile log(clock);
-    log.FileName = dir.file("QUILMERA2.LOG");
-    log.Active = true;
-    log.PrintTimeStamp = true;
-    log.MaxLogLength = 100000;
+    q2::clsLogFile log{clock};
+};
+
+void BM_TenMegabytesOfLinesIntoAFullLog(benchmark::State& state) {
+    Log l(100000);
+    q2::test::TempDir& dir = l.dir;
+    q2::clsLogFile& log = l.log;
     const std::string line = "R,1,2.50,ACQUA MINERALE NATURALE,R1";
     const std::size_t lines = 10 * 1024 * 1024 / (line.size() + 2);
     for (auto _ : state) {
@@ -32,5 +42,23 @@ void BM_TenMegabytesOfLinesIntoAFullLog(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines));
 }
 BENCHMARK(BM_TenMegabytesOfLinesIntoAFullLog)->Unit(benchmark::kMillisecond);
+
+// A register's flood traced with DEBUG=1: hex-dump lines written one by one, each its own
+// WriteLine, into a log at its limit (the argument: LOGLENGTH, 0 for none). With the default
+// limit a line costs about what it costs without one: a full log is cut once per eighth of its
+// limit written, not rewritten for every line.
+void BM_TracedLinesIntoAFullLog(benchmark::State& state) {
+    Log l(static_cast<std::int32_t>(state.range(0)));
+    const std::string line = "<- 30 30 30 30 30 30 30 30  00000000";
+    l.dir.write("QUILMERA2.LOG", std::string(99998, 'x') + "\r\n");
+    for (auto _ : state) {
+        if (!l.log.WriteLine(line)) {
+            state.SkipWithError("log not written");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TracedLinesIntoAFullLog)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
+#include "platform/types.h"
 #include "support/test_context.h"
 
 namespace {
@@ -46,7 +47,8 @@ void BM_RchPrintfSerialFlood(benchmark::State& state) {
         q2::rch::PrintfLink link(t.ctx, transport, q2::rch::LinkPolicy{});
         link.TimeOut = 30;
         sim.runOnThread();
-        if (link.InviaComando(q2::rch::kComando, "K") != 1) state.SkipWithError("the flood was taken as an answer");
+        if (link.InviaComando(q2::rch::kComando, "K") == q2::codice::Fatto)
+            state.SkipWithError("the flood was taken as an answer");
         sim.stopThread();
         transport.setPort(nullptr);
     }
@@ -74,7 +76,8 @@ void BM_RchPrintfTcpFlood(benchmark::State& state) {
         policy.frameConTempoProprio = true;
         q2::rch::PrintfLink link(t.ctx, transport, policy);
         link.TimeOut = 30;
-        if (link.InviaComando(q2::rch::kComando, "K") != 1) state.SkipWithError("the flood was taken as an answer");
+        if (link.InviaComando(q2::rch::kComando, "K") == q2::codice::Fatto)
+            state.SkipWithError("the flood was taken as an answer");
     }
     report(state, q2::rch::PrintfLink::kMaxAnswerWithAck, peak);
 }

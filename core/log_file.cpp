@@ -176,7 +176,7 @@ bool clsLogFile::write(const std::function<bool(std::string& record)>& next, boo
     std::string record;
     while (next(record)) {
         const std::size_t max = static_cast<std::size_t>(MaxLogLength);
-        if (limit && length() > max) {
+        if (limit && length() > max + max / kSlackDivisor) {
             // The first length - max + 1 bytes are passed over, then the rest of that line.
             const std::size_t skip = length() - max + 1;
             std::size_t from = head + skip;

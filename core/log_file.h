@@ -20,7 +20,11 @@ public:
     // `ui` asks the operator on a failure when the log is not silent; may be null.
     explicit clsLogFile(Clock& clock, OperatorUi* ui = nullptr);
 
-    std::int32_t MaxLogLength = 0;  // bytes; 0 = no limit
+    // Bytes; 0 = no limit. The file may grow MaxLogLength / kSlackDivisor past it before its
+    // oldest part is cut away at a line end, leaving it under the limit: a full log is then
+    // rewritten once per that many bytes written, not for every line.
+    std::int32_t MaxLogLength = 0;
+    static constexpr std::int32_t kSlackDivisor = 8;
     bool Silent = false;
     bool Active = false;
     std::string FileName;

@@ -481,6 +481,7 @@ bool copyIfSame(const std::string& from, const std::string& to, const Identity& 
 }
 
 void rename(const std::string& from, const std::string& to) {
+    if (faultsForTests().beforeRename) faultsForTests().beforeRename(from);
     if (::rename(from.c_str(), to.c_str()) != 0) throwErrno(errno, from);
 }
 

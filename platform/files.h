@@ -69,6 +69,8 @@ struct FaultsForTests {
     bool noExclusiveRename = false;  // renameat2 with RENAME_NOREPLACE answers EINVAL
     bool noHardLinks = false;        // link answers EPERM
     std::function<void(const std::string& aside)> afterSetAside{};
+    // A look in right before rename() moves a file (another process may take it then).
+    std::function<void(const std::string& from)> beforeRename{};
     bool noLease = false;            // a read lease is refused with EACCES (another user's file)
     // The folder watch reports no writer (a network file system written from another host).
     bool noWriterEvents = false;

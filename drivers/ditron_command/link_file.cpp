@@ -97,6 +97,24 @@ bool FileLink::attendiPresa(std::int64_t deadlineMs) {
     }
 }
 
+bool FileLink::ritiraFileComandi() {
+    // A rename is one step: either it moves the file away before the service takes it, or
+    // the service has it and the rename finds nothing.
+    const std::string ritirato = comandi_ + ".ritirato";
+    try {
+        files::rename(comandi_, ritirato);
+    } catch (const RunError&) {
+        return false;
+    }
+    ScriviDebug(ctx_, "File comandi ritirato", ctx_.log());
+    try {
+        files::remove(ritirato);
+    } catch (const RunError&) {
+        // Away from the service's path it can run no more; the backup keeps its commands.
+    }
+    return true;
+}
+
 void FileLink::archiviaErrori() {
     if (!files::exists(errori_)) return;
     std::string content;
@@ -208,6 +226,18 @@ std::int32_t FileLink::ScriviFileComandi(FileComandiDitron& record, std::int16_t
     if (secondi <= 0 || !attendiPresa(ctx_.clock.monotonicMs() + secondi * 1000)) {
         record.Clean();
         ScriviDebug(ctx_, "Timeout", ctx_.log());
+        // The batch is answered as failed: it must not run when the service comes back.
+        if (!ritiraFileComandi()) {
+            MessageBoxRequest box;
+            box.id = "ditron.taken-at-timeout";
+            box.text = "Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non è stato "
+                       "possibile ritirarli: potrebbero essere ancora eseguiti dal registratore di cassa." +
+                       std::string(kCrLf) + "Verificare sul registratore prima di ripetere lo scontrino.";
+            box.text = cp(box.text);
+            box.icon = Icon::Exclamation;
+            ctx_.ui.messageBox(box);
+            ScriviDebug(ctx_, "File comandi non ritirato", ctx_.log());
+        }
         return resultCode(Answer::Missing);
     }
     record.Clean();

@@ -26,7 +26,9 @@ public:
     std::int16_t TimeoutDownload = 5;  // seconds for an answer file
 
     // One exchange (`ScriviFileComandi`): 0, 1 (the register's error text, a file that
-    // cannot be written) or 60 (not taken, or no answer in time). `percorsoRisposta`: the
+    // cannot be written) or 60 (not taken, or no answer in time). A command file the service
+    // has not taken in time is taken back, so that it never runs after its failure; when the
+    // service took it at the last moment, a box says that it may still run. `percorsoRisposta`: the
     // answer file the batch asks for ("" none), deleted before the batch goes out and read
     // into `Risposta` once it is there. The record is cleaned as the exchange ends.
     std::int32_t ScriviFileComandi(FileComandiDitron& record, std::int16_t Timeout, const std::string& percorsoRisposta,
@@ -44,6 +46,10 @@ private:
     bool conRiprova(Op op);
     // Waits for the command file to go; false at the deadline.
     bool attendiPresa(std::int64_t deadlineMs);
+    // Takes the command file back from the service's path in one step, so that the service
+    // can no longer take it; false when it was gone already (the service took it at the last
+    // moment) or could not be moved.
+    bool ritiraFileComandi();
     void archiviaErrori();
     std::string timbro();
 

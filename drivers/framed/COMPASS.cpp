@@ -90,7 +90,25 @@ std::int32_t COMPASS::InviaAperturaScontrino(std::int32_t&) {
     intestazioneInviata_ = false;
     codiceFiscale_.clear();
     pagamenti_ = {};
-    return link_.InviaComando(std::string("*i1111") + compass::LF);
+    // No receipt goes on top of one the register may still hold open.
+    if (forseAperto_) {
+        if (const std::int32_t r = annullaForseAperto()) return r;
+    }
+    const std::int32_t r = link_.InviaComando(std::string("*i1111") + compass::LF);
+    // Without the register's own answer the receipt may be open there: the next opening
+    // cancels it first.
+    if (r != codice::Fatto && link_.answer() != Answer::Refused) forseAperto_ = true;
+    return r;
+}
+
+std::int32_t COMPASS::annullaForseAperto() {
+    const std::int32_t r = link_.InviaComando("*x");
+    // The register answered: whatever it held is cancelled, or nothing was open.
+    if (link_.answer() == Answer::Confirmed || link_.answer() == Answer::Refused) {
+        forseAperto_ = false;
+        return codice::Fatto;
+    }
+    return r;
 }
 
 std::int32_t COMPASS::InviaChiusuraScontrino(std::int32_t) {

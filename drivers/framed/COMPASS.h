@@ -49,6 +49,9 @@ public:
 private:
     // "*i0000" LF, then the report command when that went well, then "*q" whatever happened.
     std::int32_t rapporto(const std::string& comando);
+    // Cancels ("*x") a receipt the register may hold open; 0 once the register has answered,
+    // else the code of the failed exchange (the receipt may still be open).
+    std::int32_t annullaForseAperto();
 
     framed::CompassLink link_;
     std::string codiceFiscale_;
@@ -56,6 +59,9 @@ private:
     framed::compass::Pagamenti pagamenti_;
     std::int64_t creazioneMs_;
     bool riscaldato_ = false;
+    // An opening whose answer was lost may have opened a receipt on the register: the next
+    // opening cancels it first.
+    bool forseAperto_ = false;
 };
 
 }  // namespace q2

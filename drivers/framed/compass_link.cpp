@@ -30,13 +30,19 @@ std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) 
     tipo_ = tipo;
     const std::string frame = compass::componiFrame(Testo);
     try {
-        // A reply that came after its command gave up answers nothing of this one.
-        const Drained vecchi = drain(*port_, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
+        // A reply that came after its command gave up answers nothing of this one. After an
+        // exchange left without its whole reply, the rest of it is waited out first.
+        const DrainLimits limiti = sporca_ ? DrainLimits{kMaxScarto, kQuieteMs, kMaxPuliziaMs}
+                                           : DrainLimits{kMaxScarto, 0, 0};
+        sporca_ = false;
+        const Drained vecchi = drain(*port_, ctx_.pump, ctx_.clock, limiti);
         if (vecchi.count > 0) {
             trace("Scartati dati arrivati fuori tempo");
             dump(vecchi.bytes, true);
         }
         risposta_.clear();
+        scartati_.clear();
+        ricevuti_ = 0;
         trace("Inizio invio dati...");
         dump(frame, false);
         port_->Uscita(frame);
@@ -50,18 +56,30 @@ std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) 
         if (!lineaGuasta(e)) throw;
         return esito(Answer::LineLost, "Linea persa: " + e.description());
     }
+    // The register spoke, but its own whole answer did not come: more of it may still come.
+    // (A register that said nothing leaves nothing to wait out.)
+    sporca_ = arrivata_;
     if (fine_) return esito(*fine_, "Risposta del registratore oltre la lunghezza massima");
+    if (!scartati_.empty()) {
+        trace("Scartati dati fuori dalla risposta");
+        dump(scartati_, true);
+    }
     // A probe asks only whether the register is there: anything it said will do.
     if (!completa_ && !(tipo == Risposta::Qualsiasi && arrivata_)) {
         // What came is the start of a reply cut short, or bytes no reply begins with.
         const std::string inizio = compass::inizioRisposta();
-        if (risposta_.empty()) return esito(Answer::Missing, "Nessuna risposta dal registratore");
-        if (inizio.starts_with(risposta_.substr(0, inizio.size())))
+        if (!arrivata_) return esito(Answer::Missing, "Nessuna risposta dal registratore");
+        if (!risposta_.empty() && inizio.starts_with(risposta_.substr(0, inizio.size())))
             return esito(Answer::Cut, "Risposta del registratore interrotta");
         return esito(Answer::Unreadable, "Ricevuta stringa non corretta da ECR");
     }
-    if (tipo != Risposta::Esaminata) return esito(Answer::Confirmed);
+    if (tipo != Risposta::Esaminata) {
+        sporca_ = !completa_;
+        return esito(Answer::Confirmed);
+    }
     const compass::Esito e = compass::leggiRisposta(risposta_, Testo);
+    // Only the register's own answer to this command leaves nothing more to come.
+    sporca_ = e.risposta != Answer::Confirmed && e.risposta != Answer::Refused;
     const std::int32_t r = esito(e.risposta, e.messaggio);
     if (e.risposta != Answer::Confirmed) dump(risposta_, true);
     return r;
@@ -90,16 +108,30 @@ void CompassLink::mvarCommObj_OnComm() {
 void CompassLink::leggi() {
     // Ingresso, not only a count of what waits: a line that is gone says so there.
     for (std::string pezzo = port_->Ingresso(); !pezzo.empty(); pezzo = port_->Ingresso()) {
-        risposta_ += pezzo;
-        if (risposta_.size() > kMaxAnswer) {
-            // No reply is this long: what came is not kept.
+        ricevuti_ += pezzo.size();
+        if (ricevuti_ > kMaxAnswer) {
+            // No reply, with what a line adds around it, is this long: what came is not kept.
             risposta_.clear();
+            scartati_.clear();
             fine_ = Answer::TooLong;
             return;
         }
         arrivata_ = true;
+        risposta_ += pezzo;
+        // Bytes before the reply's ESC "P" (the tail of an earlier reply, noise) are no part
+        // of this command's reply.
+        const std::size_t inizio = compass::inizioFrame(risposta_);
+        scartati_ += risposta_.substr(0, inizio);
+        risposta_.erase(0, inizio);
+        if (risposta_.size() < 2) continue;
         // A probe's reply is read to its end too, or its tail would come after the next
         // command and be taken for that command's reply.
+        const std::size_t fine = compass::fineFrame(risposta_);
+        if (fine != std::string::npos) {
+            risposta_.resize(fine);  // what follows the frame is no part of it
+            completa_ = true;
+            return;
+        }
         if (compass::pezzoFinale(pezzo)) {
             completa_ = true;
             return;

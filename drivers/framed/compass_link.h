@@ -1,6 +1,6 @@
 // The Compass register's exchange (model 13): one frame out, then the reply collected by the
-// receive handler until a piece ends with "\" (a probe is satisfied by anything, but its
-// reply is read to its end all the same).
+// receive handler from its ESC "P" to its end (a probe is satisfied by anything, but its
+// reply is read to its end all the same). Bytes around the reply's frame are passed over.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,11 @@ public:
     static constexpr std::size_t kMaxAnswer = 256;
     // The most thrown away before a command of what earlier replies left.
     static constexpr std::size_t kMaxScarto = 4 * kMaxAnswer;
+    // After an exchange whose reply began but did not end as its own, the rest may still be
+    // coming: the line is cleared until it has been quiet this long, for this long at the
+    // most.
+    static constexpr std::int32_t kQuieteMs = 1000;
+    static constexpr std::int32_t kMaxPuliziaMs = 3000;
 
     explicit CompassLink(Context& ctx);
     ~CompassLink();
@@ -36,9 +41,9 @@ public:
     void setPort(SerialControl* port);
 
     // The result code of what became of the answer (answer()): 0 confirmed, 1 the
-    // register's error, 10 a reply without the header, with another command's echo or longer
-    // than any, 60 no reply or one cut short, 2 the line lost. Other failures of the port
-    // raise RunError.
+    // register's error, 10 a reply without the header, with another command's echo, noise
+    // and no reply, or more than any reply, 60 no reply or one cut short, 2 the line lost.
+    // Other failures of the port raise RunError.
     std::int32_t InviaComando(const std::string& Testo, Risposta tipo = Risposta::Esaminata);
     Answer answer() const { return answer_; }
 
@@ -54,9 +59,13 @@ private:
     // Sets the answer, traces why it failed; its result code.
     std::int32_t esito(Answer a, const std::string& perche = {});
 
-    std::string risposta_;
+    std::string risposta_;   // from the reply's ESC "P" on (or an ESC that may begin it)
+    std::string scartati_;   // what came before it
+    std::size_t ricevuti_ = 0;
     bool arrivata_ = false;  // something came
-    bool completa_ = false;  // a piece ended the reply
+    bool completa_ = false;  // the reply's frame has ended
+    // The last exchange's reply began but did not end as its own: more of it may still come.
+    bool sporca_ = false;
     // The wait ended before its time without a reply: one longer than any.
     std::optional<Answer> fine_;
     Risposta tipo_ = Risposta::Esaminata;

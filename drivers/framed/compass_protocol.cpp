@@ -34,6 +34,18 @@ std::string componiFrame(std::string_view testo) {
     return frame;
 }
 
+std::size_t inizioFrame(std::string_view arrivati) {
+    const std::size_t at = arrivati.find(std::string_view("\x1BP"));
+    if (at != std::string_view::npos) return at;
+    if (!arrivati.empty() && arrivati.back() == ESC) return arrivati.size() - 1;
+    return arrivati.size();
+}
+
+std::size_t fineFrame(std::string_view frame) {
+    const std::size_t at = frame.find(std::string_view("\x1B\\"), 2);
+    return at == std::string_view::npos ? at : at + 2;
+}
+
 bool pezzoFinale(std::string_view pezzo) { return !pezzo.empty() && pezzo.back() == '\\'; }
 
 Esito leggiRisposta(std::string_view risposta, std::string_view testo) {

@@ -25,7 +25,14 @@ inline constexpr char SEP = '\xFE';
 std::string checksum(std::string_view testo);
 std::string componiFrame(std::string_view testo);
 
-// A reply is whole once a piece read ends with "\".
+// A reply is a frame of its own: ESC "P" ... ESC "\". What comes before its ESC "P" (line
+// noise, the tail of an earlier reply) is no part of it, nor what follows its end.
+// Where a frame may begin in what came: its ESC "P", or an ESC at the very end whose "P" is
+// still on its way; size() when nothing there can begin one.
+std::size_t inizioFrame(std::string_view arrivati);
+// Just past the ESC "\" that ends the frame `frame` begins; npos while it has not come.
+std::size_t fineFrame(std::string_view frame);
+// A begun reply is also whole once a piece read ends with "\".
 bool pezzoFinale(std::string_view pezzo);
 // What every reply begins with: ESC, "P#Z".
 inline std::string inizioRisposta() { return "\x1BP#Z"; }

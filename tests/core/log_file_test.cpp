@@ -1,5 +1,6 @@
 #include "core/log_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,11 +35,11 @@ public:
 std::string line30(char c) { return std::string(28, c) + "\r\n"; }
 
 // The file after `lines` are appended to it one by one, each after the size limit has cut
-// the file: the oldest bytes up to and including the first CR (and an LF after it) at or
-// after position length - max + 1.
+// the file once it has grown an eighth past the limit: the oldest bytes up to and including
+// the first CR (and an LF after it) at or after position length - max + 1.
 std::string appendedOneByOne(std::string file, const std::vector<std::string>& lines, std::size_t max) {
     for (const std::string& l : lines) {
-        if (max > 0 && file.size() > max) {
+        if (max > 0 && file.size() > max + max / 8) {
             const std::size_t cr = file.find('\r', file.size() - max + 1);
             std::size_t keep = file.size();
             if (cr != std::string::npos) keep = cr + 1 < file.size() && file[cr + 1] == '\n' ? cr + 2 : cr + 1;
@@ -141,7 +142,8 @@ TEST_F(LogFileTest, SizeLimitCutsAtLineBoundary) {
     };
     const Case cases[] = {
         {"exactly at the limit", a + b + c, 90, a + b + c},
-        {"one byte over", a + b + c, 89, b + c},
+        {"an eighth past the limit", a + b + c, 80, a + b + c},
+        {"one byte more than that", a + b + c, 79, b + c},
         {"150 bytes, limit 100", a + b + c + d + e, 100, c + d + e},
         {"cut inside a last line ended by CR LF", a + b + c, 20, ""},
         {"cut inside a last line without line end", a + b + "cccc", 2, ""},
@@ -210,8 +212,34 @@ TEST_F(LogFileTest, LinesWrittenTogetherOpenTheFileAFewTimes) {
     }));
     EXPECT_LE(opens.count(), 2);
     const std::string text = dir.read("TEST.LOG");
-    EXPECT_LE(text.size(), 100000u + 60) << "over the limit by one line at most";
+    EXPECT_LE(text.size(), 100000u + 100000u / 8 + 60) << "over the limit by an eighth and one line at most";
     EXPECT_EQ(text.substr(text.size() - 28), "R,1,2.50,ACQUA MINERALE,R1\r\n");
+}
+
+// A full log traced into line by line (a flooding register with DEBUG=1) is read and
+// rewritten once per eighth of its limit written, never for every line; it never holds more
+// than its limit, an eighth and a line, and after every cut it holds whole lines, the newest.
+TEST_F(LogFileTest, AFullLogIsCutOncePerEighthOfItsLimit) {
+    const std::string old = std::string(48, 'o') + "\r\n";  // 50 bytes
+    std::string full;
+    for (int i = 0; i < 2000; ++i) full += old;  // 100 000 bytes: the limit
+    dir.write("TEST.LOG", full);
+    log.MaxLogLength = 100000;
+    test::FileOpens opens(path);
+    const int lines = 4000;
+    std::uintmax_t largest = 0;
+    for (int i = 0; i < lines; ++i) {
+        ASSERT_TRUE(log.WriteLine(std::string(48, 'h')));
+        largest = std::max(largest, std::filesystem::file_size(path));
+    }
+    // An open to append each line; an open to read and one to rewrite at each cut, one per
+    // 251 lines (12 550 bytes) written.
+    EXPECT_LE(opens.count(), lines + 2 * (lines / 251 + 1));
+    EXPECT_LE(largest, 100000u + 12500u + 50u);
+    const std::string text = dir.read("TEST.LOG");
+    EXPECT_EQ(text.find('o'), std::string::npos);
+    EXPECT_EQ(text.size() % 50, 0u);
+    EXPECT_GE(text.size(), 100000u - 50u);
 }
 
 TEST_F(LogFileTest, NoLinesWriteNothing) {

@@ -151,7 +151,8 @@ public:
                 out.append(buf, static_cast<std::size_t>(n));
             }
         }
-        for (const char* name : {"prog/disco.txt", "prog/ANTEPRIMA.TXT", "prog/STAMPA.TXT"}) {
+        // The command file nobody took is taken back; its backup holds what was handed over.
+        for (const char* name : {"prog/disco.txt.bck", "prog/ANTEPRIMA.TXT", "prog/STAMPA.TXT"}) {
             if (!std::filesystem::exists(tmp_.file(name))) continue;
             out += tmp_.read(name);
             std::filesystem::remove(tmp_.file(name));

@@ -30,6 +30,9 @@ bool FakeClock::waitForInput(const std::vector<Watched>& fds, std::int64_t timeo
         if (real.waitForInput(fds, std::min<std::int64_t>(timeoutMs, realGraceMs))) return true;
     }
     if (timeoutMs > 0) {
+        const std::int64_t now = monotonicMs();
+        std::erase_if(wakes_, [now](std::int64_t at) { return at <= now; });
+        for (std::int64_t at : wakes_) timeoutMs = std::min(timeoutMs, at - now);
         ++waits;
         sleepMs(static_cast<int>(timeoutMs));
     }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -26,10 +27,18 @@ public:
     // Real time a wait on descriptors gives a peer on another thread (a loopback server)
     // before the fake time jumps; 0 for peers that answer from the test's own thread.
     int realGraceMs = 0;
+    // A peer on the test's own thread that will send at a set time (a register answering late
+    // but within the wait) asks the clock to stop there: a wait that finds nothing ready
+    // then moves the clock only to the earliest such time, as the bytes would end it on a
+    // real line.
+    void wakeAt(std::int64_t monotonicMs) { wakes_.push_back(monotonicMs); }
 
     // Moves every view of the clock forward, wrapping the seconds at midnight.
     void advance(double seconds);
     void setSecondsSinceMidnight(double s);
+
+private:
+    std::vector<std::int64_t> wakes_;
 };
 
 }  // namespace q2::test

@@ -208,7 +208,8 @@ void CustomSim::pollLocked() {
         writeNow(out_.front());
         out_.pop_front();
     }
-    if (pty_ || client_ >= 0) (void)tail.finish(pty_ ? ptyLine(*pty_) : socketLine(client_), out_.empty());
+    if (pty_) (void)tail.finish(ptyLine(*pty_), out_.empty());
+    else if (client_ >= 0) (void)tail.finish(tcpLine(), out_.empty() && pending_.empty());
 }
 
 void CustomSim::take(const std::string& bytes) {
@@ -312,15 +313,35 @@ void CustomSim::writeNow(const std::string& bytes) {
         pty_->write(bytes);
         return;
     }
-    std::size_t done = 0;
-    while (client_ >= 0 && done < bytes.size()) {
-        const ssize_t n = ::send(client_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (client_ < 0) return;
+    pending_ += bytes;
+    flush();
+}
+
+void CustomSim::flush() {
+    while (client_ >= 0 && !pending_.empty()) {
+        const ssize_t n = ::send(client_, pending_.data(), pending_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            return;  // the driver has gone
+            pending_.erase(0, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;  // the driver is not reading now: the rest goes later
+        } else {
+            pending_.clear();  // the driver has gone
+            return;
         }
     }
+}
+
+FaultLine CustomSim::tcpLine() {
+    FaultLine line = socketLine(client_);
+    line.write = [this](const std::string& bytes) { writeNow(bytes); };
+    // A flood goes on only once what waits before it has gone.
+    line.writeSome = [this, some = line.writeSome](const std::string& bytes) -> std::size_t {
+        return pending_.empty() ? some(bytes) : 0;
+    };
+    return line;
 }
 
 void CustomSim::inject(const std::string& bytes) {
@@ -337,6 +358,7 @@ void CustomSim::dropConnection() {
     }
     client_ = -1;
     out_.clear();
+    pending_.clear();
 }
 
 int CustomSim::connections() {
@@ -350,6 +372,7 @@ void CustomSim::tcpLoop() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             p[1].fd = client_;
+            if (!pending_.empty()) p[1].events |= POLLOUT;
         }
         ::poll(p, 2, static_cast<int>(every_.count()));
         std::lock_guard<std::mutex> lock(mutex_);
@@ -360,9 +383,11 @@ void CustomSim::tcpLoop() {
                 client_ = fd;
                 rx_.clear();
                 out_.clear();
+                pending_.clear();
                 ++connections_;
             }
         }
+        flush();
         pollLocked();
     }
 }

@@ -148,6 +148,12 @@ private:
     void onFrame(const std::string& raw);
     void queueAnswer(const CustomAnswer& a, const std::string& kind, const std::string& dati);
     void writeNow(const std::string& bytes);
+    // TCP: sends what the connection takes now of what waits to go, never blocking (the
+    // lock is held: a driver that stopped reading must not hold the printer, nor a test
+    // that reads its record); what is left goes at the next poll.
+    void flush();
+    // TCP: the connection as the fault switch writes to it, behind what waits to go.
+    FaultLine tcpLine();
     void tcpLoop();
 
     CallbackPump* pump_ = nullptr;
@@ -155,6 +161,7 @@ private:
     std::unique_ptr<PtyPair> pty_;
     std::string noPath_;
     int listen_ = -1, client_ = -1, port_ = 0;  // TCP
+    std::string pending_;                          // TCP: bytes still to go, in order
     int connections_ = 0;
 
     std::mutex mutex_;

@@ -118,9 +118,13 @@ std::vector<std::string> WinEcrServiceSim::taken() const {
     return taken_;
 }
 
+void WinEcrServiceSim::takeNow() {
+    if (files::exists(command_)) handle(read(command_));
+}
+
 void WinEcrServiceSim::run() {
     while (running_) {
-        if (files::exists(command_)) handle(read(command_));
+        if (!paused_ && files::exists(command_)) handle(read(command_));
         // The service looks at its folder on its own schedule.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -190,6 +194,13 @@ std::string WinEcrServiceSim::ownJournal(const std::string& day) const {
 void WinEcrServiceSim::handle(const std::string& text) {
     Reply r = script ? script(text) : Reply{};
     if (!r.take) return;
+    // The error file and the answers are there before the command file goes, as the driver
+    // looks for them once it has gone; they are taken back with a file the driver took first.
+    std::vector<std::string> written;
+    const auto write = [&written](const std::string& path, const std::string& content) {
+        test::write(path, content);
+        written.push_back(path);
+    };
     if (!r.errorText.empty() || r.writeError) write(error_, r.errorText);
     if (r.answer) {
         if (text.find("INFO CODICE=1,") != std::string::npos) write(pathAfter(text, "FILE='"), matricola + "\r\n");
@@ -212,12 +223,17 @@ void WinEcrServiceSim::handle(const std::string& text) {
             write(pathAfter(text, "file='"), giornale.empty() ? ownJournal(text.substr(at, 6)) : giornale);
         }
     }
+    const std::string claimed = command_ + ".service";
+    if (::rename(command_.c_str(), claimed.c_str()) != 0) {
+        for (const std::string& path : written) std::remove(path.c_str());
+        return;
+    }
     if (r.take && !r.writeError && r.errorText.empty()) book(text);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         taken_.push_back(text);
     }
-    files::remove(command_);
+    std::remove(claimed.c_str());
 }
 
 }  // namespace q2::test

@@ -1,5 +1,6 @@
 // The register maker's service as the command-file driver sees it: a thread that takes
-// every command file written at its path, records it and answers by command kind: the
+// every command file written at its path (in one step, renaming it to a name of its own, so
+// a file the driver took back first is never run), records it and answers by command kind: the
 // error file, the answer files the commands name, the void's export files. Like the
 // register, it numbers the sale documents it closes and keeps them in its journal, so that
 // a void by numbers finds them in the day's export unless a test scripts the exports.
@@ -40,6 +41,11 @@ public:
 
     std::vector<std::string> taken() const;
     void stop();
+    // A paused service looks at its folder no more until resume(); takeNow() has it take a
+    // command file there at once, from the caller's thread.
+    void pause() { paused_ = true; }
+    void resume() { paused_ = false; }
+    void takeNow();
 
     // One sale line of a document in the register's journal.
     struct Sold {
@@ -70,6 +76,7 @@ private:
     bool openIsSale_ = true;
     std::vector<Document> journal_;
     std::atomic<bool> running_{true};
+    std::atomic<bool> paused_{false};
     std::thread thread_;
 };
 

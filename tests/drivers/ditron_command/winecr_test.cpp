@@ -127,15 +127,57 @@ TEST_F(WinEcr, LastReceiptAnswersThatCarryNoNumberWriteZeros) {
     }
 }
 
-TEST_F(WinEcr, AFileNobodyTakesTimesOutAndIsOfferedAtTheNextExchange) {
-    start(false);
-    EXPECT_EQ(drv->InviaGiornaleIVA(), 60);
+// The service is stopped when a receipt goes out: the receipt is answered as failed and its
+// command file is taken back, so the service, once it runs again, never prints it; the next
+// exchange goes on without asking about a leftover. So does a connection check.
+TEST_F(WinEcr, AFileTheServiceDoesNotTakeInTimeIsTakenBack) {
+    start();
+    service->pause();
+    std::int32_t n = 0;
+    ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+    drv->InviaRiga(1, money(1), 1, "PANE", money(0), 0);
+    Currency amount = money(1);
+    std::int16_t num = 0;
+    drv->InviaTotale(amount, "C", num);
+    EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
     EXPECT_EQ(drv->Stato(), 0);
-    EXPECT_EQ(files::readAll(cmd), "CLEAR\r\nreport num=2\r\n\r\n");
-    // A connection check leaves somebody's document for the service.
+    EXPECT_FALSE(files::exists(cmd));
+    EXPECT_NE(files::readAll(cmd + ".bck").find("des='PANE'"), std::string::npos) << "the backup keeps it";
+    EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 60);
+    EXPECT_FALSE(files::exists(cmd));
+    service->resume();
+    EXPECT_EQ(drv->InviaGiornaleIVA(), 0);
+    EXPECT_EQ(service->taken(), std::vector<std::string>{"CLEAR\r\nreport num=2\r\n\r\n"});
+    EXPECT_TRUE(service->journal().empty()) << "the failed receipt never printed";
+    EXPECT_TRUE(t.ui.shown.empty());
+}
+
+// The service takes the command file at the very moment the wait ends: the result stays a
+// time-out, and a box says the commands may still run on the register.
+TEST_F(WinEcr, AFileTakenAsTheWaitEndsMayStillRun) {
+    start();
+    service->pause();
+    files::faultsForTests().beforeRename = [&](const std::string& from) {
+        if (from == cmd) service->takeNow();
+    };
+    t.ui.expect("Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non \xE8 stato "
+                "possibile ritirarli: potrebbero essere ancora eseguiti dal registratore di cassa.\r\n"
+                "Verificare sul registratore prima di ripetere lo scontrino.",
+                IDOK, "ditron.taken-at-timeout");
+    EXPECT_EQ(drv->InviaGiornaleIVA(), 60);
+    files::faultsForTests().beforeRename = {};
+    EXPECT_TRUE(t.ui.allAnswered());
+    EXPECT_EQ(service->taken(), std::vector<std::string>{"CLEAR\r\nreport num=2\r\n\r\n"});
+}
+
+// A command file left by an earlier run is offered at the next exchange; a connection check
+// leaves it for the service.
+TEST_F(WinEcr, ALeftoverFromAnEarlierRunIsOfferedAtTheNextExchange) {
+    files::writeAtomic(cmd, "CLEAR\r\nreport num=2\r\n\r\n");
+    t.ui.expect("", IDYES, "ditron.pending-file");
+    start(false);
     EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 60);
     EXPECT_TRUE(files::exists(cmd));
-    EXPECT_TRUE(t.ui.shown.empty());
     // Any other exchange asks; No deletes it and goes on.
     service = std::make_unique<WinEcrServiceSim>(cmd, err);
     service->script = [](const std::string& text) {

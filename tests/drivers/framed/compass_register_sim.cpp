@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 namespace q2::test {
 
@@ -54,6 +55,10 @@ void CompassRegisterSim::poll() {
         }
         onFrame(body.substr(0, body.size() - 2), body.substr(body.size() - 2));
     }
+    while (clock_ && !timed_.empty() && timed_.begin()->first <= clock_->monotonicMs()) {
+        out_.push_back(timed_.begin()->second);
+        timed_.erase(timed_.begin());
+    }
     if (!out_.empty()) {
         line_.write(out_.front());
         out_.pop_front();
@@ -80,7 +85,19 @@ void CompassRegisterSim::onFrame(const std::string& text, const std::string& sum
         case CompassAnswer::Kind::Silence: return;
         case CompassAnswer::Kind::Raw: answer = a.raw; break;
     }
-    for (const std::string& piece : piecesOf(tail.shape(text, answer), a.pieces)) out_.push_back(piece);
+    const std::string shaped = tail.shape(text, answer);
+    if (a.delayMs <= 0 && a.later.empty()) {
+        for (const std::string& piece : piecesOf(shaped, a.pieces)) out_.push_back(piece);
+        return;
+    }
+    if (!clock_) throw std::logic_error("a late answer needs timeOn()");
+    const std::int64_t now = clock_->monotonicMs();
+    auto at = [&](std::int64_t ms, const std::string& bytes) {
+        timed_.emplace(now + ms, bytes);
+        clock_->wakeAt(now + ms);
+    };
+    for (const std::string& piece : piecesOf(shaped, a.pieces)) at(a.delayMs, piece);
+    for (const auto& [ms, bytes] : a.later) at(ms, bytes);
 }
 
 }  // namespace q2::test

@@ -1,5 +1,6 @@
 // Model 13 (COMPASS): the frame and replies byte for byte, then every operation through the
 // facade against the Compass register simulator on a pty and the fake clock.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -63,6 +64,17 @@ TEST(CompassProtocol, Replies) {
     }
     EXPECT_TRUE(compass::pezzoFinale("ab\\"));
     EXPECT_FALSE(compass::pezzoFinale("a\\b"));
+}
+
+// A reply's frame runs from its ESC "P" to its ESC "\"; what lies around it is no part of it.
+TEST(CompassProtocol, WhereAReplysFrameBeginsAndEnds) {
+    EXPECT_EQ(compass::inizioFrame(std::string("\xFF\x00\x1BP#Z", 6)), 2u);
+    EXPECT_EQ(compass::inizioFrame("\\"), 1u);
+    EXPECT_EQ(compass::inizioFrame("\\\x1B"), 1u);  // its "P" may follow
+    EXPECT_EQ(compass::inizioFrame(""), 0u);
+    EXPECT_EQ(compass::fineFrame(std::string("\x1BP#Z*l0\x1B\\\xFF\x00", 11)), 9u);
+    EXPECT_EQ(compass::fineFrame("\x1BP#Z*l0\x1B"), std::string::npos);
+    EXPECT_EQ(compass::fineFrame("\x1BP#Z*l5\\x"), std::string::npos);
 }
 
 TEST(CompassProtocol, SaleLines) {
@@ -271,6 +283,15 @@ TEST(Compass, ErrorsOfTheRegister) {
         {"in pieces", CompassAnswer::bytes("\x1BP#Z*l0\x1B\\", 4), 0, ""},
         // A "\" inside a piece does not end the reply: the rest comes after it.
         {"backslash inside", CompassAnswer::bytes("\x1BP#Z*l5\\x\x1B\\", 2), 1, "Ricevuto da ECR codice di errore 5"},
+        // Line noise beside the register's whole reply: the reply is judged.
+        {"noise before", CompassAnswer::bytes(std::string("\xFF\x00", 2) + "\x1BP#Z*l0\x1B\\"), 0, ""},
+        {"noise after", CompassAnswer::bytes("\x1BP#Z*l0\x1B\\" + std::string("\xFF\x00", 2)), 0, ""},
+        {"noise around, in pieces",
+         CompassAnswer::bytes(std::string("\xFF\x00\\", 3) + "\x1BP#Z*l5\x1B\\" + std::string("\xFF\x00", 2), 5), 1,
+         "Ricevuto da ECR codice di errore 5"},
+        // Noise alone is no reply, whatever it ends with.
+        {"noise ending in a backslash", CompassAnswer::bytes(std::string("\xFF\x00\\", 3)), 10,
+         "Ricevuta stringa non corretta da ECR"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,25 +368,91 @@ TEST(Compass, ConnectionCheck) {
     EXPECT_EQ(b.sent(), Texts{"\x10"});
 }
 
-// The reply to the connection check dripped a byte at a time is read to its end: none of it is
-// left over to be taken for the reply to the receipt that follows.
-TEST(Compass, ASlowReplyToTheConnectionCheckIsReadWhole) {
+// The reply to the connection check is never taken for the reply to the receipt that follows:
+// dripped a byte at a time, it is read to its end; ending with its "\" only after the check
+// has given up on it, with the register answering the opening a second late, the late "\" is
+// waited out before the opening goes or, coming later still, passed over as no frame of its
+// own. The receipt goes through, opened once and never cancelled.
+TEST(Compass, TheConnectionChecksReplyIsNeverTakenForTheReceipts) {
+    const std::string reply = "\x1BP#Z\x05" "0\x1B\\";
+    struct Case {
+        const char* name;
+        CompassAnswer check;
+        CompassAnswer opening;
+    };
+    const Case cases[] = {
+        {"dripped", CompassAnswer::bytes(reply, static_cast<int>(reply.size())), CompassAnswer{}},
+        {"its end 15.5 s late", CompassAnswer::bytes("\x1BP#Z\x05" "0\x1B").thenAt(15500, "\\"),
+         CompassAnswer{}.after(1000)},
+        {"its end 16.2 s late", CompassAnswer::bytes("\x1BP#Z\x05" "0\x1B").thenAt(16200, "\\"),
+         CompassAnswer{}.after(1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompassBench b;
+        b.sim.timeOn(b.t.clock);
+        b.clear();
+        b.sim.on("\x05", c.check);
+        b.sim.on("*i", c.opening);
+        EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 0);
+        EXPECT_EQ(b.open(), 0);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "Pane", Currency{}, 0), 0);
+        EXPECT_EQ(b.pay(1, "C"), 0);
+        EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
+        EXPECT_EQ(b.t.ctx.MsgRisultato, "");
+        const Texts s = b.sent();
+        ASSERT_EQ(s.size(), 6u);
+        EXPECT_EQ(s[0], "\x05");
+        EXPECT_EQ(s[1], "*i1111" + LF);
+        EXPECT_EQ(s[5], "*q");
+        EXPECT_EQ(std::count(s.begin(), s.end(), "*x"), 0);
+    }
+}
+
+// An opening the register may have taken (its answer missing, cut, unreadable or another
+// command's) may have left a receipt open there: the next receipt cancels it before it opens,
+// and opens only once the register has answered the cancel. An opening the register refused
+// opened nothing.
+TEST(Compass, AnOpeningLeftInDoubtIsCancelledBeforeTheNextReceipt) {
+    struct Case {
+        const char* name;
+        CompassAnswer opening;
+        std::int32_t result;
+        bool inDoubt;
+    };
+    const Case cases[] = {
+        {"missing", CompassAnswer::of(Kind::Silence), 60, true},
+        {"cut", CompassAnswer::bytes("\x1BP#Z*i"), 60, true},
+        {"noise", CompassAnswer::of(Kind::BadHeader), 10, true},
+        {"another command's", CompassAnswer::of(Kind::WrongEcho), 10, true},
+        {"refused", CompassAnswer::of(Kind::Error), 1, false},
+    };
+    const Texts opening{"*i1111" + LF};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompassBench b;
+        b.clear();
+        b.sim.on("*i", c.opening);
+        EXPECT_EQ(b.open(), c.result);
+        EXPECT_EQ(b.sent(), opening);
+        b.clear();
+        EXPECT_EQ(b.open(), 0);
+        EXPECT_EQ(b.sent(), c.inDoubt ? (Texts{"*x", "*i1111" + LF}) : opening);
+        b.clear();
+        EXPECT_EQ(b.open(), 0);
+        EXPECT_EQ(b.sent(), opening);
+    }
+    // The cancel goes unanswered too: nothing goes on top until it is answered.
     CompassBench b;
     b.clear();
-    const std::string reply = "\x1BP#Z\x05" "0\x1B\\";
-    b.sim.on("\x05", CompassAnswer::bytes(reply, static_cast<int>(reply.size())));
-    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 0);
+    b.sim.on("*i", CompassAnswer::of(Kind::Silence));
+    b.sim.on("*x", CompassAnswer::of(Kind::Silence));
+    EXPECT_EQ(b.open(), 60);
+    EXPECT_EQ(b.open(), 60);
+    EXPECT_EQ(b.sent(), (Texts{"*i1111" + LF, "*x"}));
+    b.clear();
     EXPECT_EQ(b.open(), 0);
-    EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "Pane", Currency{}, 0), 0);
-    EXPECT_EQ(b.pay(1, "C"), 0);
-    EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
-    EXPECT_EQ(b.t.ctx.MsgRisultato, "");
-    const Texts s = b.sent();
-    ASSERT_EQ(s.size(), 6u);
-    EXPECT_EQ(s[0], "\x05");
-    EXPECT_EQ(s[1], "*i1111" + LF);
-    EXPECT_EQ(s[5], "*q");
-    for (const std::string& c : s) EXPECT_NE(c, "*x");
+    EXPECT_EQ(b.sent(), (Texts{"*x", "*i1111" + LF}));
 }
 
 }  // namespace

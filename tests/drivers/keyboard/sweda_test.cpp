@@ -44,9 +44,9 @@ TEST(SwedaLink, EveryWayAWaitEnds) {
         {"end of text", {"\x04\r"}, 0, false, 0},
         {"two lines", {"info\rDE2\r"}, 30, true, 0},
         {"in pieces", {"D", "E", "6\r"}, 20, true, 0},
-        // A line without its CR is an answer cut short; no line at all, no answer.
-        {"inner CR, no final CR", {"x\rDE2"}, 60, false, 30'000},
-        {"silence", {}, 60, false, 30'000},
+        // A line without its CR is no answer, as no line at all: 2.
+        {"inner CR, no final CR", {"x\rDE2"}, 2, false, 30'000},
+        {"silence", {}, 2, false, 30'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +66,7 @@ TEST(SwedaLink, TheTimeOutLastsItsSecondsAcrossMidnight) {
     b.t.clock.setSecondsSinceMidnight(86'399.0);
     b.sim.on("KRT1", std::vector<std::string>{}, 1);
     const std::int64_t start = b.t.clock.monotonic;
-    EXPECT_EQ(b.reg.InviaConferma(), 60);
+    EXPECT_EQ(b.reg.InviaConferma(), 2);
     EXPECT_EQ(b.t.clock.monotonic - start, 5'000);
 }
 
@@ -217,7 +217,7 @@ TEST(SWEDA, AClosureThatFailedSaysWhy) {
         std::vector<std::string> answer;
         std::int32_t result;
     };
-    const Case cases[] = {{"silence", {}, 60}, {"error line", {"DE9\r"}, 1}, {"attention", {"A\r"}, 10}};
+    const Case cases[] = {{"silence", {}, 2}, {"error line", {"DE9\r"}, 1}, {"attention", {"A\r"}, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SwedaBench b;
@@ -361,7 +361,7 @@ TEST(SWEDA5000, ClosureReportsAndTheFixedTimeOut) {
     EXPECT_EQ(b.sent(), (Messages{"KZ021T1", "KX141226ST", "KZ021T1", "KX01T1", "KX0T1"}));
     b.sim.on("KX0T1", std::vector<std::string>{}, 1);
     const std::int64_t start = b.t.clock.monotonic;
-    EXPECT_EQ(b.reg.InviaRapportoTotali(), 60);
+    EXPECT_EQ(b.reg.InviaRapportoTotali(), 2);
     EXPECT_EQ(b.t.clock.monotonic - start, 30'000);
 }
 

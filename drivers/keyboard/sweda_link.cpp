@@ -101,11 +101,13 @@ std::int32_t SwedaLink::InviaClear() {
     try {
         traccia("Clear");
         Invia(std::string(traits_.clear) + CR);
-        return AttendiRisposta() == codice::Fatto ? codice::Fatto : codice::Connessione;
+        if (AttendiRisposta() == codice::Fatto) return codice::Fatto;
+        // A port that failed (not open, the line gone) is an error of the control: 1.
+        if (answer_ != Answer::LineLost) return codice::Connessione;
     } catch (const std::exception&) {
-        if (traits_.pausaSuErrore) Pausa(INTER_MSG_DELAY);
-        return codice::ErroreGenerico;
     }
+    if (traits_.pausaSuErrore) Pausa(INTER_MSG_DELAY);
+    return codice::ErroreGenerico;
 }
 
 std::int32_t SwedaLink::InviaMeno() {

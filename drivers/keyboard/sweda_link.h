@@ -54,8 +54,8 @@ public:
     // closure's wait, which goes on reading lines for INTER_MSG_DELAY hundredths.
     std::int32_t AttendiRisposta(bool letturaChiusura = false);
     Answer answer() const { return answer_; }
-    // Sends the clear key and waits: 0 answered, 2 whatever else the wait gave, 1 a failure of
-    // the port.
+    // Sends the clear key and waits: 0 answered, 1 a failure of the port (not open, the line
+    // gone), 2 whatever else the wait gave.
     std::int32_t InviaClear();
     std::int32_t InviaMeno();
     // A number and its key: a single-precision value with a count of decimals, or (the

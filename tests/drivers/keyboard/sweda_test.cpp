@@ -266,6 +266,35 @@ TEST(SWEDA, NoTestChecksDuringTheFirstTenSecondsAndOnceAfter) {
     EXPECT_EQ(b.sent(), (Messages{"KRCL", "KRCL"}));
 }
 
+// The clear key: 0 when its wait gave 0, 2 for any other answer or none, 1 when the port fails.
+TEST(SwedaLink, TheClearIsDoneOrGivesTwo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> answer;
+        std::int32_t result;
+        Messages sent;
+    };
+    const Case cases[] = {
+        {"ok", {"OK\r"}, 0, {"KRCL"}},
+        {"silence", {}, 2, {"KRCL"}},
+        {"attention", {"A\r"}, 2, {"KRCL"}},
+        {"date request", {"AEDATA\r"}, 2, {"KRCL"}},
+        // The error line is cleared once more, and the clear stays failed.
+        {"error line", {"DE9\r"}, 2, {"KRCL", "KRCL"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwedaBench b(2, "EOT_DELAY=2\r\n");
+        b.sim.on("KRCL", c.answer, 1);
+        EXPECT_EQ(b.reg.ClearDisplay(), c.result);
+        EXPECT_EQ(b.sent(), c.sent);
+    }
+    SwedaBench b;
+    b.line.comm.setPortOpen(false);
+    EXPECT_EQ(b.reg.ClearDisplay(), 1);
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 1);
+}
+
 TEST(SWEDA_MASTER, EveryKeyInPositionXAndErrorLinesWithE) {
     SwedaBench b(24);
     EXPECT_STREQ(b.reg.driverCaps().className, "SWEDA_MASTER");

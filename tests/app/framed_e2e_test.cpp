@@ -622,6 +622,23 @@ TEST(FramedEndToEnd, WincorNixdorfUnconfirmedClose) {
               }});
 }
 
+// A register that stays silent at a sale answers 2, a lost connection, which AUTOIGNORE (a
+// time-out's switch) does not pass over: the receipt fails there and nothing after the sale
+// is sent.
+TEST(FramedEndToEnd, WincorNixdorfSilentAtASaleFailsEvenWithAutoIgnore) {
+    Register<q2::test::EnqRegisterSim> reg(7, "");
+    run(reg, {.model = "7",
+              .config = "AUTOIGNORE=1\n",
+              .startup = {},
+              .startupBoxes = kNotRt,
+              .steps = {
+                  fails("vendita senza risposta", kPaneResto, at(kConnessione, "R,1,1.00,Pane,R1"),
+                        {"*SZi", "*SC$ PANE $C1,000A1,00@1B"}, spoil(reg, Fault::Missing, "*SC$")),
+                  {.name = "dopo l'errore", .receipt = kPaneResto,
+                   .sent = {"*SZi", "*SC$ PANE $C1,000A1,00@1B", "*SK"}},
+              }});
+}
+
 TEST(FramedEndToEnd, FasyEkoUnconfirmedSale) {
     Register<q2::test::EnqRegisterSim> reg(14, "");
     run(reg, {.model = "14",

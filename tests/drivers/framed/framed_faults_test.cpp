@@ -187,6 +187,28 @@ TEST(FramedFaults, Macchi) {
     runTable<MacchiBench>([] { return std::make_unique<MacchiBench>(); }, f, 1000);
 }
 
+// Model 23: noise beside the register's whole answer, before it or after it, is skipped and the
+// answer judged: the sale the register took is done, sent once.
+TEST(FramedFaults, MacchiNoiseBesideAWholeAnswerIsSkipped) {
+    const std::string noise("\xFF\x00", 2);
+    const std::string ack(1, '\x06');
+    for (const std::string& noisy : {noise + ack, ack + noise, noise + ack + noise}) {
+        SCOPED_TRACE(::testing::PrintToString(noisy));
+        MacchiBench b;
+        ASSERT_EQ(b.open(), 0);
+        b.clear();
+        b.sim.faults.setNoise(noisy);
+        b.sim.faults.arm(Fault::Noise, "R01Pane");
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0), 0);
+        EXPECT_TRUE(b.sim.faults.fired());
+        EXPECT_EQ(b.pay(0, "C"), 0);
+        const Texts sent = b.sent();
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                                [](const std::string& s) { return s.find("R01Pane") != std::string::npos; }),
+                  1);
+    }
+}
+
 // The port closed under a receipt, at its first sale: each family answers as its registers'
 // links do. Models 7, 14 and 13 let the control's error reach the receipt; model 5 cannot write
 // the frame, tells the window, and ends its wait with 60 after TIMEOUT; model 12 answers 40 and

@@ -56,7 +56,7 @@ std::int32_t DataprocessLink::LeggiRisposta() {
     const auto esito = [this](Answer a, const char* perche) {
         if (perche) trace(perche);
         answer_ = a;
-        return resultCode(a);
+        return kDataprocessCodes(a);
     };
     if (disableAckMs > 0) {
         Attendi(ctx_, disableAckMs / 10.0);
@@ -99,7 +99,7 @@ std::int32_t DataprocessLink::LeggiRisposta() {
             if (e.esito == dp::Esame::Esito::Errore) {
                 trace("Errore " + dp::testoErrore(e.numeroErrore));
                 answer_ = Answer::Refused;
-                return resultCode(answer_, codice::ErroreGenerico);
+                return kDataprocessCodes(answer_, codice::ErroreGenerico);
             }
         }
         if (ctx_.clock.monotonicMs() >= scadenza) {

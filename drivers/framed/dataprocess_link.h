@@ -17,6 +17,10 @@ class SerialControl;
 
 namespace q2::framed {
 
+// The Dataprocess codes: bytes that are no reply are dropped and the wait goes on, so a wait
+// that saw only those ends as a silent one does, with 60.
+inline constexpr AnswerCodes kDataprocessCodes{.unreadable = 60};
+
 class DataprocessLink {
 public:
     explicit DataprocessLink(Context& ctx);
@@ -36,8 +40,8 @@ public:
     // Writes one frame; false (with the facade's error event) when writing failed.
     bool InviaComando(std::int16_t classe, std::int16_t comando, std::string_view dati);
     // The result code of what became of the answer (answer()): 0 confirmed, 1 the
-    // register's error (its text in the trace), 60 no reply in time (nothing, an ACK alone
-    // or a frame cut short), 10 bytes that are no reply, the reply to another command or
+    // register's error (its text in the trace), 60 no reply in time (nothing, an ACK alone,
+    // a frame cut short or only bytes that are no reply), 10 the reply to another command or
     // more than any reply holds, 2 the line lost. Unless confirmed, the command may have
     // been carried out.
     std::int32_t LeggiRisposta();

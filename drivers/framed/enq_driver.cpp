@@ -69,7 +69,7 @@ std::string EnqDriver::leggi(const char* chiave, const char* predefinito) const 
 
 std::int32_t EnqDriver::invia(const std::string& testo) {
     if (profilo_.eko) ScriviDebug(ctx_, testo, ctx_.log());
-    return resultCode(link_.scambio(testo));
+    return kEnqCodes(link_.scambio(testo));
 }
 
 void EnqDriver::pausa() {
@@ -247,7 +247,7 @@ std::int32_t EnqDriver::InviaTesto(const std::string& Testo) {
 std::int32_t EnqDriver::VerificaRegistratoreConnesso() {
     if (fNoTest) return codice::Fatto;
     if (profilo_.eko) ScriviDebug(ctx_, "Test connessione", ctx_.log());
-    return resultCode(link_.scambioSenzaComando());
+    return kEnqCodes(link_.scambioSenzaComando());
 }
 
 }  // namespace q2::framed

@@ -20,6 +20,9 @@ class SerialControl;
 
 namespace q2::framed {
 
+// The codes of models 7 and 14: an exchange that got no complete message in time answers 2.
+inline constexpr AnswerCodes kEnqCodes{.missing = 2, .late = 2, .cut = 2};
+
 // Where the two registers' links differ.
 struct EnqTratti {
     bool togliFiller = false;  // SYN and BEL at the front of a message are dropped (Fasy EKO)

@@ -35,10 +35,10 @@ const char* etichetta(Answer a) {
         case Answer::Missing:
         case Answer::Late:
         case Answer::Cut: return "TimeOut";
-        case Answer::LineLost: return "linea persa";
         case Answer::TooLong: return "ricevuto risposta troppo lunga";
         case Answer::Unreadable:
         case Answer::Foreign: return "ricevuto risposta illeggibile";
+        case Answer::LineLost: break;
     }
     return "ricevuto HW_Err";
 }
@@ -79,30 +79,25 @@ std::int32_t FasyLink::InviaComando(const std::string& Testo) {
         throw RunError(errnum::Overflow, "Comando troppo lungo per il registratore (" + std::to_string(Testo.size()) +
                                              " caratteri)");
     DumpSeriale("inviato", *frame);
-    const std::optional<Answer> a = TrasmettiFrame(*frame);
-    std::int32_t risultato = codice::Hardware;
-    if (a) {
-        answer_ = *a;
-        // The register refuses with CAN, or with NAK to every try: the link's protocol error.
-        risultato = resultCode(*a, codice::Protocollo);
-    }
-    DumpSeriale(!a ? "ricevuto HW_Err" : tipoRisposta_ == TipoRipeti ? "ricevuto Retry" : etichetta(*a),
+    answer_ = TrasmettiFrame(*frame);
+    // The register refuses with CAN, or with NAK to every try: the link's protocol error.
+    const std::int32_t risultato = kFasyCodes(answer_, codice::Protocollo);
+    DumpSeriale(tipoRisposta_ == TipoRipeti && answer_ == Answer::Refused ? "ricevuto Retry" : etichetta(answer_),
                 MessaggioRicevuto);
     sequenza_ = fasy::prossimaSequenza(sequenza_);
     if (RitardoComando > 0) Attendi(ctx_, RitardoComando);
     return risultato;
 }
 
-std::optional<Answer> FasyLink::TrasmettiFrame(const std::string& frame) {
+Answer FasyLink::TrasmettiFrame(const std::string& frame) {
     try {
         return trasmetti(frame);
     } catch (const RunError& e) {
         errore_ = e.description();
-        if (lineaGuasta(e)) return Answer::LineLost;
     } catch (const std::exception& e) {
         errore_ = e.what();
     }
-    return std::nullopt;
+    return Answer::LineLost;
 }
 
 Answer FasyLink::trasmetti(const std::string& frame) {

@@ -19,6 +19,10 @@ class SerialControl;
 
 namespace q2::framed {
 
+// The Fasy codes: the register refusing (CAN, or NAK to every try) answers 10, and any error
+// of the port while exchanging (not open, gone) 40.
+inline constexpr AnswerCodes kFasyCodes{.lineLost = 40};
+
 class FasyLink {
 public:
     // Each try waits this long for an answer.
@@ -41,7 +45,7 @@ public:
 
     // The result code of what became of the answer (answer()): 0 confirmed, 10 refused (CAN,
     // or NAK to every try), bytes no answer has or a message longer than any, 60 no answer or
-    // a message cut short, 2 the line lost, 40 another error while exchanging. The register's
+    // a message cut short, 40 an error of the port while exchanging. The register's
     // one-byte answers name no frame, so an answer to another frame cannot be told from this
     // one's. A text too long to frame raises RunError before anything is sent.
     std::int32_t InviaComando(const std::string& Testo);
@@ -57,8 +61,9 @@ public:
     bool logAttivo() const { return logFasy_ != nullptr; }
 
 private:
-    // What became of one frame's answer; nothing after another error while exchanging.
-    std::optional<Answer> TrasmettiFrame(const std::string& frame);
+    // What became of one frame's answer; LineLost after an error of the port (its
+    // description in DescrizioneErrore).
+    Answer TrasmettiFrame(const std::string& frame);
     Answer trasmetti(const std::string& frame);
     void leggiPorta();
     void ricevi(const std::string& testo);

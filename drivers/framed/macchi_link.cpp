@@ -21,13 +21,11 @@ std::int32_t MacchiLink::InviaComando(const std::string& testo, bool attendiDati
     std::int32_t rifiuto = codice::ErroreGenerico;
     try {
         answer_ = scambia(frame, attendiDati, rifiuto);
-    } catch (const RunError& e) {
-        if (!lineaGuasta(e)) return codice::ErroreGenerico;
-        answer_ = Answer::LineLost;
     } catch (const std::exception&) {
-        return codice::ErroreGenerico;
+        // A port that is not open, a line that is gone: the exchange ends here.
+        answer_ = Answer::LineLost;
     }
-    return resultCode(answer_, rifiuto);
+    return kMacchiCodes(answer_, rifiuto);
 }
 
 bool MacchiLink::leggi(std::string& buffer) {
@@ -57,7 +55,7 @@ Answer MacchiLink::scambia(const std::string& frame, bool attendiDati, std::int3
     };
     for (;;) {
         if (!leggi(buffer)) return Answer::TooLong;
-        while (!buffer.empty()) {
+        for (macchi::saltaRumore(buffer); !buffer.empty(); macchi::saltaRumore(buffer)) {
             const char primo = buffer[0];
             if (primo == macchi::STX) {
                 const std::size_t etx = buffer.find(macchi::ETX);
@@ -66,6 +64,7 @@ Answer MacchiLink::scambia(const std::string& frame, bool attendiDati, std::int3
                 if (!testo) return Answer::Unreadable;
                 risposta_ = *testo;
                 buffer.erase(0, etx + 1);
+                macchi::saltaRumore(buffer);
                 if (buffer.empty()) return Answer::Confirmed;
                 continue;
             }
@@ -90,14 +89,12 @@ Answer MacchiLink::scambia(const std::string& frame, bool attendiDati, std::int3
             }
             if (primo == macchi::CR) return rifiutato(codice::Occupato);
             if (primo == macchi::NAK) return rifiutato(codice::Hardware);
-            break;  // other bytes mean nothing: the wait goes on
         }
         if (ctx_.clock.monotonicMs() >= scadenza) break;
         ctx_.pump.waitUntil(ctx_.clock, scadenza);
     }
-    // A data frame begun and never ended, else bytes no answer begins with, else nothing.
-    if (buffer.empty()) return Answer::Missing;
-    return buffer[0] == macchi::STX ? Answer::Cut : Answer::Unreadable;
+    // A data frame begun and never ended, else nothing (noise was skipped).
+    return buffer.empty() ? Answer::Missing : Answer::Cut;
 }
 
 }  // namespace q2::framed

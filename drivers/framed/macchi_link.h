@@ -15,6 +15,10 @@ class SerialControl;
 
 namespace q2::framed {
 
+// The Italiana Macchi codes: a data frame too short to hold a reply text, and any failure of
+// the port, answer 1.
+inline constexpr AnswerCodes kMacchiCodes{.unreadable = 1, .lineLost = 1};
+
 class MacchiLink {
 public:
     explicit MacchiLink(Context& ctx);
@@ -28,10 +32,10 @@ public:
 
     // The result code of what became of the answer (answer()): 0 confirmed; refused by the
     // register: 10 its error notice, 40 NAK, 200 busy; 60 no answer, an error notice without
-    // its rest or a data frame cut short; 10 bytes no answer begins with, a data frame too
-    // short or an answer longer than any; 2 the line lost; 1 another failure of the port.
-    // The register's one-byte answers name no frame, so an answer to another frame cannot be
-    // told from this one's. `attendiDati`: an ACK is followed by a data frame.
+    // its rest or a data frame cut short; 1 a data frame too short, or the port failed; 10 an
+    // answer longer than any. Bytes no answer begins with are noise, skipped wherever they
+    // stand. The register's one-byte answers name no frame, so an answer to another frame
+    // cannot be told from this one's. `attendiDati`: an ACK is followed by a data frame.
     std::int32_t InviaComando(const std::string& testo, bool attendiDati = false);
     Answer answer() const { return answer_; }
 

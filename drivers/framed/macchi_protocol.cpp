@@ -27,6 +27,11 @@ std::optional<std::string> testoRisposta(std::string_view frame) {
     return std::string(frame.substr(1, etx - 4));
 }
 
+void saltaRumore(std::string& ricevuto) {
+    const std::size_t inizio = ricevuto.find_first_of(std::string_view("\x02\x06\x0A\x0D\x15", 5));
+    ricevuto.erase(0, inizio == std::string::npos ? ricevuto.size() : inizio);
+}
+
 std::optional<std::string> campoTesto(std::string_view testo, int larghezza) {
     std::string campo = fitted(testo, larghezza);
     for (char c : campo) {

@@ -26,6 +26,10 @@ std::int16_t prossimoNumero(std::int16_t numero);
 // before the ETX; nothing when the frame is too short to hold one.
 std::optional<std::string> testoRisposta(std::string_view frame);
 
+// Drops, in place, the bytes before the first one an answer begins with (STX, ACK, LF, CR,
+// NAK): noise on the line, no answer of the register.
+void saltaRumore(std::string& ricevuto);
+
 // Every text of the receipt enters a command text here, cut or filled with blanks to its
 // field's `larghezza`: nothing when what would be sent holds a control byte (an ETX would end
 // the frame early and an STX begin another); the operation then sends nothing. Codes (the tax

@@ -66,7 +66,7 @@ std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view 
     std::int32_t result = codice::Fatto;
     const auto judged = [this](Answer a, std::int32_t refused = codice::Protocollo) {
         answer_ = a;
-        return resultCode(a, refused);
+        return kSferaCodes(a, refused);
     };
     do {
         registerError_ = sendAgain_ = lastWasNak_ = false;

@@ -21,6 +21,10 @@ class SerialControl;
 
 namespace q2::keyboard {
 
+// The SFERA register's codes: a frame left without its answer, the data frame cut short too,
+// answers 2.
+inline constexpr AnswerCodes kSferaCodes{.missing = 2, .late = 2, .cut = 2};
+
 class SferaLink {
 public:
     // Opens SFERA.LOG in the program's folder and notes the start.
@@ -38,9 +42,9 @@ public:
     static constexpr std::size_t kMaxAnswer = 256;
 
     // Sends one command and waits: `wait` seconds of fixed pause, or 0 to wait for the
-    // answer. The result code of what became of the answer (answer()): 0 confirmed; 60 no
-    // answer, or a data frame cut short; 10 bytes that are no answer, or more than any
-    // answer holds; 2 the port failed or the line went; and then the frame never goes
+    // answer. The result code of what became of the answer (answer()): 0 confirmed; 2 no
+    // answer, a data frame cut short, the port failed or the line went; 10 bytes that are no
+    // answer, or more than any answer holds; and then the frame never goes
     // again; refused: 10 the register refused the frame each time, 1 it reported an error.
     // The register's ACK names no frame, so an answer to another frame cannot be told from
     // this one's. 310 a frame too long to be sent.

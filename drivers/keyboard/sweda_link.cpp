@@ -71,10 +71,10 @@ SwedaLink::Attesa SwedaLink::attendi(bool letturaChiusura, bool inviaClear) {
         }
     }
     answer_ = esito.tipo == EsitoRisposta::Tipo::Risposto ? Answer::Confirmed : Answer::Refused;
-    if (esito.tipo != EsitoRisposta::Tipo::Errore) return {resultCode(answer_, risultatoRisposta(esito)), false};
+    if (esito.tipo != EsitoRisposta::Tipo::Errore) return {kSwedaCodes(answer_, risultatoRisposta(esito)), false};
 
     if (traits_.pausaSuErrore) Pausa(INTER_MSG_DELAY);
-    const Attesa errore{resultCode(Answer::Refused, risultatoErrore(esito.codice)), true};
+    const Attesa errore{kSwedaCodes(Answer::Refused, risultatoErrore(esito.codice)), true};
     if (!inviaClear) return errore;
     // The register wants its error cleared. The clear goes once: an error answering it is
     // the one the wait reports.
@@ -94,20 +94,20 @@ SwedaLink::Attesa SwedaLink::attendi(bool letturaChiusura, bool inviaClear) {
 SwedaLink::Attesa SwedaLink::fallita(Answer a, std::string_view perche) {
     traccia(perche);
     answer_ = a;
-    return {resultCode(a), false};
+    return {kSwedaCodes(a), false};
 }
 
 std::int32_t SwedaLink::InviaClear() {
     try {
         traccia("Clear");
         Invia(std::string(traits_.clear) + CR);
-        const std::int32_t r = AttendiRisposta();
-        // An answer that failed says how; a clear the register refused leaves the line unusable.
-        return r == codice::Fatto || answer_ != Answer::Refused ? r : codice::Connessione;
+        if (AttendiRisposta() == codice::Fatto) return codice::Fatto;
+        // A port that failed (not open, the line gone) is an error of the control: 1.
+        if (answer_ != Answer::LineLost) return codice::Connessione;
     } catch (const std::exception&) {
-        if (traits_.pausaSuErrore) Pausa(INTER_MSG_DELAY);
-        return codice::ErroreGenerico;
     }
+    if (traits_.pausaSuErrore) Pausa(INTER_MSG_DELAY);
+    return codice::ErroreGenerico;
 }
 
 std::int32_t SwedaLink::InviaMeno() {

@@ -20,6 +20,9 @@ class SerialControl;
 
 namespace q2::keyboard {
 
+// The Sweda registers' codes: a line that stays silent, or ends without its CR, answers 2.
+inline constexpr AnswerCodes kSwedaCodes{.missing = 2, .late = 2, .cut = 2};
+
 class SwedaLink {
 public:
     SwedaLink(Context& ctx, const SwedaTraits& traits);
@@ -44,15 +47,15 @@ public:
     static constexpr std::size_t kMaxAnswer = 16384;
 
     // Waits for the answer to the message just sent and gives the result code of what became
-    // of it (answer()): 0, 60 (no answer, or a line without its CR), 10 (an attention line,
-    // or more than any answer holds), 2 (the line lost), -2 (the date request), or from an
+    // of it (answer()): 0, 2 (no answer, a line without its CR, or the line lost), 10 (an
+    // attention line, or more than any answer holds), -2 (the date request), or from an
     // error line 20, -1, 30 or 1. The register's lines name no message, so an answer to
     // another message cannot be told from this one's. `letturaChiusura`: the fiscal
     // closure's wait, which goes on reading lines for INTER_MSG_DELAY hundredths.
     std::int32_t AttendiRisposta(bool letturaChiusura = false);
     Answer answer() const { return answer_; }
-    // Sends the clear key and waits: 0 answered, 2 refused, the code of an answer that failed
-    // as AttendiRisposta gives it, 1 a failure of the port.
+    // Sends the clear key and waits: 0 answered, 1 a failure of the port (not open, the line
+    // gone), 2 whatever else the wait gave.
     std::int32_t InviaClear();
     std::int32_t InviaMeno();
     // A number and its key: a single-precision value with a count of decimals, or (the

@@ -36,6 +36,13 @@ private:
 
 std::string one(char c) { return std::string(1, c); }
 
+// The line itself is gone (unplugged, hung up). A port that is not open is not caught here:
+// it reaches the caller.
+bool lineaCaduta(const RunError& e) { return lineLost(e) && e.number() != commerr::PortNotOpen; }
+
+// A non-empty answer to a handshake step: a byte of the protocol, not noise alone.
+bool risposto(const std::string& ricevuto) { return !senzaRumore(ricevuto).empty(); }
+
 }  // namespace
 
 KeycodeLink::KeycodeLink(Context& ctx, LinkProfile profile) : ctx_(ctx), profile_(profile) {}
@@ -73,7 +80,7 @@ void KeycodeLink::prendi() {
             s = port_->Ingresso();
         }
     } catch (const RunError& e) {
-        if (!lineLost(e)) throw;
+        if (!lineaCaduta(e)) throw;
         traccia("Linea persa");
         lineaPersa_ = true;
     }
@@ -101,16 +108,14 @@ bool KeycodeLink::finestra(const std::function<bool()>& done) {
 
 std::int32_t KeycodeLink::attendiCarattere(char atteso, std::int32_t seAltro, std::string_view tracciaTimeout,
                                            std::string_view tracciaAltro) {
-    finestra([this] { return !ricevuto_.empty(); });
+    finestra([this] { return risposto(ricevuto_); });
     if (ricevuto_.empty()) {
         traccia(tracciaTimeout);
-        return resultCode(Answer::Missing);
+        return kKeycodeCodes(Answer::Missing);
     }
-    if (ricevuto_ == one(atteso)) return codice::Fatto;
+    if (senzaRumore(ricevuto_) == one(atteso)) return codice::Fatto;
     traccia(tracciaAltro);
-    // A NAK is the register's own no; anything else is no answer of the protocol.
-    if (ricevuto_ == one(NAK)) return seAltro;
-    return resultCode(ricevuto_.size() > kMaxAnswer ? Answer::TooLong : Answer::Unreadable);
+    return seAltro;
 }
 
 void KeycodeLink::svuota() {
@@ -138,16 +143,16 @@ std::int32_t KeycodeLink::SendCom(std::string_view Funzione, std::string_view Pa
 
 std::int32_t KeycodeLink::perLinea(const std::function<std::int32_t()>& scambio) {
     lineaPersa_ = false;
-    std::int32_t esito = resultCode(Answer::LineLost);
+    std::int32_t esito = kKeycodeCodes(Answer::LineLost);
     try {
         esito = scambio();
     } catch (const RunError& e) {
-        // The port itself failed: the link, not the register, lost the exchange.
-        if (!lineLost(e)) throw;
+        // The line itself failed: the link, not the register, lost the exchange.
+        if (!lineaCaduta(e)) throw;
         traccia("Linea persa");
         lineaPersa_ = true;
     }
-    return lineaPersa_ ? resultCode(Answer::LineLost) : esito;
+    return lineaPersa_ ? kKeycodeCodes(Answer::LineLost) : esito;
 }
 
 std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view parametri) {
@@ -175,9 +180,10 @@ std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view pa
             ricevuto_.clear();
             traccia("SendCom-out ");
             invia(frameSelezione_);
-            finestra([this] { return !ricevuto_.empty(); });
-            if (ricevuto_ == one(ACK)) break;
-            if (!ricevuto_.empty() && ricevuto_ != one(NAK)) {
+            finestra([this] { return risposto(ricevuto_); });
+            const std::string risposta = senzaRumore(ricevuto_);
+            if (risposta == one(ACK)) break;
+            if (!ricevuto_.empty() && risposta != one(NAK)) {
                 traccia("SendCom-ErrGeneric ");
                 return codice::ErroreGenerico;
             }
@@ -198,12 +204,15 @@ std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view pa
             traccia("SendCom-SendEnq ");
             invia(framePoll());
             finestra([this] {
+                // Noise ahead of the status block is none of it.
+                saltaRumoreIniziale(ricevuto_);
                 return ricevuto_.size() >= kLunghezzaStato || (!ricevuto_.empty() && ricevuto_[0] == NAK);
             });
+            saltaRumoreIniziale(ricevuto_);
             if (ricevuto_.size() >= kLunghezzaStato) {
                 if (ricevuto_.size() > kMaxAnswer) {
                     traccia("SendCom-ErrTimeOut ");
-                    return resultCode(Answer::TooLong);
+                    return kKeycodeCodes(Answer::TooLong);
                 }
                 pausa(kPausaBreve);
                 statoECR_ = ricevuto_.substr(0, kLunghezzaStato);
@@ -292,6 +301,7 @@ std::int32_t KeycodeLink::test() {
         ++tentativi_;
         invia(frameTest);
         finestra([this] {
+            saltaRumoreIniziale(ricevuto_);
             if (ricevuto_.size() >= kLunghezzaStato) return true;
             if (!ricevuto_.empty() && !inizioConforme(ricevuto_)) {
                 traccia("VRC1");
@@ -299,6 +309,7 @@ std::int32_t KeycodeLink::test() {
             }
             return false;
         });
+        saltaRumoreIniziale(ricevuto_);
         if (ricevuto_.size() >= kLunghezzaStato) {
             if (!statoConforme(ricevuto_)) {
                 traccia("VRC2");
@@ -319,8 +330,8 @@ std::int32_t KeycodeLink::test() {
         pausa(kPausaBreve);
     }
     for (int i = 0; i < kFinestreDopoTest; ++i) {
-        if (!finestra([this] { return !ricevuto_.empty(); })) continue;
-        if (ricevuto_ == one(EOT)) return codice::Fatto;
+        if (!finestra([this] { return risposto(ricevuto_); }) && ricevuto_.empty()) continue;
+        if (senzaRumore(ricevuto_) == one(EOT)) return codice::Fatto;
         traccia("VRC5");
         dump(ricevuto_);
         dump(ricevuto_);

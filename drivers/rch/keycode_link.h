@@ -10,12 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
+
 namespace q2 {
 struct Context;
 class SerialControl;
 }  // namespace q2
 
 namespace q2::rch::keycode {
+
+// The key-code registers' codes: an answer to a poll longer than any status block answers 60.
+inline constexpr AnswerCodes kKeycodeCodes{.tooLong = 60};
 
 // What sets the two registers' links apart.
 struct LinkProfile {
@@ -37,9 +42,10 @@ public:
     void setPort(SerialControl* port);
     SerialControl* port() const { return port_; }
 
-    // One exchange: 0 done, 1 refused or answered wrongly, 2 the line lost (the port not open
-    // too), 10 no usable status, noise or more than an answer holds, 60 no answer, 200 the
-    // register is busy (Mizar). The control's other errors reach the caller.
+    // One exchange: 0 done, 1 refused or answered wrongly, 2 the line lost (unplugged, hung
+    // up), 10 no usable status, 60 no answer or more than a status block holds, 200 the
+    // register is busy (Mizar). Noise beside an answer is skipped. The control's other
+    // errors (the port not open among them) reach the caller.
     std::int32_t SendCom(std::string_view Funzione, std::string_view Parametri);
     // The connection test: 0 connected (or skipped with fNoTest), 1, 10 or 60.
     std::int32_t VerificaRegistratoreConnesso(bool fNoTest);
@@ -73,8 +79,8 @@ private:
     };
     // Waits one window until `done` holds for the received text; true when it did.
     bool finestra(const std::function<bool()>& done);
-    // Waits a window for one handshake byte: 0 when exactly `atteso` came; 60 for nothing,
-    // `seAltro` for a NAK, 10 for anything else, each with its trace.
+    // Waits a window for one handshake byte: 0 when exactly `atteso` came (noise beside it
+    // skipped); 60 for nothing, `seAltro` for anything else, each with its trace.
     std::int32_t attendiCarattere(char atteso, std::int32_t seAltro, std::string_view tracciaTimeout,
                                   std::string_view tracciaAltro);
     void svuota();
@@ -83,9 +89,10 @@ private:
     std::int32_t scambio(std::string_view funzione, std::string_view parametri);
     std::int32_t test();
     // Takes what the control received (as the receive event does), at most one answer's
-    // worth; notes a line that is gone.
+    // worth; notes a line that is gone (a port that is not open raises).
     void prendi();
-    // Runs one exchange: 2 (no connection) when the port failed on the way (read or write error).
+    // Runs one exchange: 2 (no connection) when the line failed on the way (read or write
+    // error, the device gone); a port that is not open raises.
     std::int32_t perLinea(const std::function<std::int32_t()>& scambio);
 
     Context& ctx_;

@@ -103,6 +103,35 @@ bool inizioConforme(std::string_view parziale) {
     return true;
 }
 
+bool rumore(char c) {
+    // A printable character may be the start of a wrong answer, judged as such.
+    if (const auto u = static_cast<unsigned char>(c); u >= 0x20 && u != 0x7F) return false;
+    switch (c) {
+        case SOH:
+        case STX:
+        case ETX:
+        case EOT:
+        case ENQ:
+        case ACK:
+        case NAK:
+        case EM: return false;
+        default: return true;
+    }
+}
+
+std::string senzaRumore(std::string_view ricevuto) {
+    std::string risposta;
+    for (char c : ricevuto)
+        if (!rumore(c)) risposta += c;
+    return risposta;
+}
+
+void saltaRumoreIniziale(std::string& ricevuto) {
+    std::size_t i = 0;
+    while (i < ricevuto.size() && rumore(ricevuto[i])) ++i;
+    ricevuto.erase(0, i);
+}
+
 bool statoConforme(std::string_view blocco) {
     return blocco.size() >= kLunghezzaStato && inizioConforme(blocco.substr(0, kLunghezzaStato));
 }

@@ -50,6 +50,15 @@ std::string frameDati(std::string_view testo);
 // Every character brought to its 7-bit value (86h reads as ACK), in place; returns a copy.
 std::string PulisciRicevuto(std::string& Testo);
 
+// A control byte (or DEL) that is none of the link's own: outside a status block it is no
+// part of any answer, only noise on the line (FF 00 reads as DEL NUL in 7 bits).
+bool rumore(char c);
+// A handshake answer (ACK, NAK, EOT) without the noise around it: what the register said.
+std::string senzaRumore(std::string_view ricevuto);
+// Drops the noise before the first of the link's control bytes (a status block begins with
+// SOH), in place.
+void saltaRumoreIniziale(std::string& ricevuto);
+
 // The status block the connection test accepts (ModelloStato):
 //   position  0    1 2   3    4    5    6       7    8    9
 //             SOH  "01"  any  "0"  STX  status  EM   ETX  any

@@ -118,6 +118,7 @@ const Failure kProtocollo{"ERRORE DI PROTOCOLLO!", "ERRORE DI PROTOCOLLO!"};
 const Failure kGenerico{"ERRORE GENERICO!", "ERRORE GENERICO!"};
 const Failure kTimeout{"TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!"};
 const Failure kConnessione{"ERRORE DI CONNESSIONE!", "ERRORE DI CONNESSIONE!"};
+const Failure kHardware{"ERRORE HARDWARE!", "ERRORE HARDWARE!"};
 const Failure kOccupato{"REGISTRATORE DI CASSA OCCUPATO", "REGISTRATORE DI CASSA OCCUPATO"};
 // The same failure at a line of the receipt, which the result's message names after it.
 Failure at(const Failure& f, const std::string& riga) { return {f.message + " '" + riga + "'", f.box}; }
@@ -287,7 +288,7 @@ TEST(FramedEndToEnd, FasyEko) {
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
                   // The register does not answer the ENQ: after its wait the driver gives up, and
                   // the command it held is never sent with a later message.
-                  fails("nessuna risposta", kPane, at(kTimeout, "N,1"), {},
+                  fails("nessuna risposta", kPane, at(kConnessione, "N,1"), {},
                         reg.scripted([](auto& sim) { sim.on(EnqAnswer::silence()); })),
                   // The register's late message gets the empty frame, not the command given up.
                   {.name = "dopo l'errore", .receipt = kPane,
@@ -610,7 +611,7 @@ TEST(FramedEndToEnd, WincorNixdorfUnconfirmedClose) {
                   fails("chiusura con la risposta di prima", kPaneResto, at(kProtocollo, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Foreign, "*SK")),
                   // An answer the register never finishes, or one without end.
-                  fails("chiusura con risposta tagliata", kPaneResto, at(kTimeout, "T,0,CONTANTE"), sent,
+                  fails("chiusura con risposta tagliata", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Cut, "*SK")),
                   fails("chiusura con risposta infinita", kPaneResto, at(kProtocollo, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Flood, "*SK")),
@@ -618,6 +619,23 @@ TEST(FramedEndToEnd, WincorNixdorfUnconfirmedClose) {
                    .before = reg.scripted([](auto& sim) { sim.faults.disarm(); })},
                   fails("linea staccata alla chiusura", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Closed, "*SK")),
+              }});
+}
+
+// A register that stays silent at a sale answers 2, a lost connection, which AUTOIGNORE (a
+// time-out's switch) does not pass over: the receipt fails there and nothing after the sale
+// is sent.
+TEST(FramedEndToEnd, WincorNixdorfSilentAtASaleFailsEvenWithAutoIgnore) {
+    Register<q2::test::EnqRegisterSim> reg(7, "");
+    run(reg, {.model = "7",
+              .config = "AUTOIGNORE=1\n",
+              .startup = {},
+              .startupBoxes = kNotRt,
+              .steps = {
+                  fails("vendita senza risposta", kPaneResto, at(kConnessione, "R,1,1.00,Pane,R1"),
+                        {"*SZi", "*SC$ PANE $C1,000A1,00@1B"}, spoil(reg, Fault::Missing, "*SC$")),
+                  {.name = "dopo l'errore", .receipt = kPaneResto,
+                   .sent = {"*SZi", "*SC$ PANE $C1,000A1,00@1B", "*SK"}},
               }});
 }
 
@@ -630,7 +648,7 @@ TEST(FramedEndToEnd, FasyEkoUnconfirmedSale) {
                   {.name = "codice fiscale intero", .receipt = "N,1\nP,RSSMRA80A01H501U\nR,1,1.00,Pane,R1\nT,0,CONTANTE\n-\n",
                    .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*T ***************", "*T    C.F. / P.IVA",
                             "*T RSSMRA80A01H501U", "*T ***************", "*SK"}},
-                  fails("vendita senza risposta", kPaneResto, at(kTimeout, "R,1,1.00,Pane,R1"), {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
+                  fails("vendita senza risposta", kPaneResto, at(kConnessione, "R,1,1.00,Pane,R1"), {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
                         spoil(reg, Fault::Missing, "*SC$")),
                   {.name = "dopo l'errore", .receipt = kPaneResto,
                    .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*SK"}},
@@ -692,7 +710,7 @@ TEST(FramedEndToEnd, FasyUnconfirmedPayment) {
                         spoil(reg, Fault::Noise, "%S1,00@1C")),
                   {.name = "dopo l'errore", .receipt = kPane, .sent = {"%S!", pane, "%S1,00@1C"}},
                   fails("linea staccata al pagamento", kPane,
-                        at(kConnessione, "T,1.00,CONTANTE"), {"%S!", pane, "%S1,00@1C"},
+                        at(kHardware, "T,1.00,CONTANTE"), {"%S!", pane, "%S1,00@1C"},
                         spoil(reg, Fault::Closed, "%S1,00@1C")),
               }});
 }
@@ -709,7 +727,7 @@ TEST(FramedEndToEnd, MacchiUnconfirmedPayment) {
                   {.name = "dopo l'errore", .receipt = kPane, .sent = {"R01 Pane          00000100", "T0000000100"},
                    .before = reg.scripted([](auto& sim) { sim.faults.disarm(); })},
                   fails("linea staccata al pagamento", kPane,
-                        at(kConnessione, "T,1.00,CONTANTE"), {"R01 Pane          00000100", "T0000000100"},
+                        at(kGenerico, "T,1.00,CONTANTE"), {"R01 Pane          00000100", "T0000000100"},
                         spoil(reg, Fault::Closed, "T00")),
               }});
 }

@@ -76,13 +76,15 @@ struct Step {
     std::function<void(SwedaSim&)> before{};  // scripts the register before the receipt
 };
 
-void run(SwedaRegister& reg, const std::string& model, const Sent& startup, const std::vector<Step>& steps) {
+// `config`: further lines of the [CONFIG] section of QUILMERA2.INI.
+void run(SwedaRegister& reg, const std::string& model, const Sent& startup, const std::vector<Step>& steps,
+         const std::string& config = "") {
     TempDir dir;
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     dir.write("config/QUILMERA2/settings.ini", exchanged("[CONFIG]\nMODEL=" + model + "\nCOMPORT=3\nID=1\nPATH=" +
                                                          dir.file("exchange") + "\nLOG=Y\n"));
-    dir.write("prog/QUILMERA2.INI",
-              exchanged("[CONFIG]\nIN_RT_MODE=0\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" + reg.iniLines()));
+    dir.write("prog/QUILMERA2.INI", exchanged("[CONFIG]\nIN_RT_MODE=0\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=100000\n" +
+                                              config + reg.iniLines()));
 
     ServerProcess server(QUILMERA2_BINARY, dir);
     ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "stderr.txt")
@@ -171,6 +173,26 @@ TEST(KeyboardEndToEnd, SwedaAnswersOnlyWhatTheRegisterConfirmed) {
              .keptAsErr = true,
              .before = [](SwedaSim& s) { s.faults.arm(q2::test::Fault::Closed, "KXT1"); }},
         });
+}
+
+// A register that stays silent at a sale answers 2, a lost connection, which AUTOIGNORE (a
+// time-out's switch) does not pass over: the receipt fails there, nothing after the sale goes
+// out, and the next receipt, the register answering again, is printed.
+TEST(KeyboardEndToEnd, ASilentSwedaFailsItsReceiptEvenWithAutoIgnore) {
+    SwedaRegister reg(2, "EOT_DELAY=2\n");
+    const std::string receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
+    run(reg, "2", {"KRCL"},
+        {
+            {.name = "registratore muto alla vendita",
+             .receipt = receipt,
+             .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'R,1,2.50,ACQUA,R1'\n",
+             .sent = {"KRCL", "KR250R1ACQUA"},
+             .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
+             .keptAsErr = true,
+             .before = [](SwedaSim& s) { s.on("KR250R1ACQUA", std::vector<std::string>{}, 1); }},
+            {.name = "di nuovo in linea", .receipt = receipt, .sent = {"KRCL", "KR250R1ACQUA", "KXT1"}},
+        },
+        "AUTOIGNORE=1\n");
 }
 
 }  // namespace

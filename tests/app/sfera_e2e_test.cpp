@@ -36,6 +36,14 @@ public:
     }
     std::string iniLines() const override { return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n"; }
     std::string settingsLines() const override { return "COMPORT=3\n"; }
+    // Scripts how the register answers, with its thread held.
+    template <class F>
+    void script(F&& f) {
+        sim_.paused([&] {
+            f(sim_);
+            return 0;
+        });
+    }
 
 private:
     q2::CallbackPump pump_;  // never run: the thread polls
@@ -80,6 +88,25 @@ TEST(SferaEndToEnd, ReceiptsReportsAndQueries) {
               .sent = {"|"},
               .query = "99SFA12345\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
          }});
+}
+
+// A register that stays silent at a sale answers 2, a lost connection, which AUTOIGNORE (a
+// time-out's switch) does not pass over: the receipt fails there, its frame written once and
+// nothing after it.
+TEST(SferaEndToEnd, ASilentRegisterFailsItsReceiptEvenWithAutoIgnore) {
+    SferaRegister reg;
+    const std::string vendita = keyFrame({1, 0x0D, 1, 0x4B});
+    run(reg, {.model = "8",
+              .config = "IN_RT_MODE=0\nAUTOIGNORE=1\n",
+              .steps = {
+                  {.name = "vendita senza risposta",
+                   .receipt = "N,1\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n",
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'R,1,1.00,PANE,R1'\n",
+                   .sent = {vendita},
+                   .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
+                   .before = [&] { reg.script([&](SferaSim& s) { s.faults.arm(q2::test::Fault::Missing, vendita); }); },
+                   .keptAsErr = true},
+              }});
 }
 
 // A tax code longer than the box's 20 inner characters would run out of its fixed field

@@ -37,6 +37,20 @@ FaultOutcome outcomeOf(Answer answer) {
     return {answer, 1, "ERRORE GENERICO!"};
 }
 
+FaultOutcome outcomeOf(Answer answer, const FamilyCodes& codes) {
+    const auto own = codes.find(answer);
+    if (own == codes.end()) return outcomeOf(answer);
+    switch (own->second) {
+        case 0: return {answer, 0, ""};
+        case 1: return {answer, 1, "ERRORE GENERICO!"};
+        case 2: return {answer, 2, "ERRORE DI CONNESSIONE!"};
+        case 10: return {answer, 10, "ERRORE DI PROTOCOLLO!"};
+        case 40: return {answer, 40, "ERRORE HARDWARE!"};
+        case 60: return {answer, 60, "TIMEOUT: verificare connessione"};
+    }
+    return {answer, own->second, "?"};
+}
+
 std::string receiptMessage(Context& ctx, std::int32_t code) {
     const bool silent = ctx.cfg.CfgSilent;
     const std::string before = ctx.MsgRisultato;

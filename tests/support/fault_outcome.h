@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "core/answer.h"
@@ -34,6 +35,13 @@ Answer answerTo(Fault fault);
 FaultOutcome outcomeOf(Answer answer);
 
 inline FaultOutcome expectedOutcome(Fault fault) { return outcomeOf(answerTo(fault)); }
+
+// A family whose registers give some answers codes of their own: those codes, written out
+// where the family's table runs (the shared code for every answer not listed).
+using FamilyCodes = std::map<Answer, std::int32_t>;
+// The outcome of `answer` on such a family, with the message its code carries.
+FaultOutcome outcomeOf(Answer answer, const FamilyCodes& codes);
+
 
 // The message the executor gives a fiscal line that ended with `code`, nobody at the till
 // (silent mode: no box), for tables that call a driver directly. Leaves the context's message

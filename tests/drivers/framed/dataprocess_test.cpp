@@ -327,8 +327,10 @@ TEST(Dataprocess, AnswersOfTheRegister) {
         {"garbage before STX", DataprocessAnswer::bytes("xx\x15\x06\x02" "01V1050OK\x03"), 0, 1, 0},
         // A good reply names its command: the reply to another leaves this one's fate unknown.
         {"reply to another command", DataprocessAnswer::bytes("\x06\x02" "01V1004OK\x03"), 10, 1, 0},
-        // Bytes that are no reply, and no reply after them: unreadable once the wait is over.
-        {"garbage without STX", DataprocessAnswer::bytes("xx\x15"), 10, 0, 10000},
+        // Bytes that are no reply are dropped and the wait goes on: with no reply after them
+        // it ends as a silent one.
+        {"garbage without STX", DataprocessAnswer::bytes("xx\x15"), 60, 0, 10000},
+        {"garbage after the reply", DataprocessAnswer::bytes("\x02" "01V1050OK\x03\xFF\x00"), 0, 1, 0},
         {"a reply frame cut short", DataprocessAnswer::bytes("\x06\x02" "01V10"), 60, 0, 10000},
     };
     for (const Case& c : cases) {

@@ -286,7 +286,7 @@ TEST(EnqDriver, SilenceGivesUpAfterMoreThanFifteenSecondsAndDropsTheCommand) {
     b.clear();
     b.sim.on(EnqAnswer::silence());
     const std::int64_t start = b.t.clock.monotonic;
-    EXPECT_EQ(b.reg.InviaTesto("PERSO"), 60);
+    EXPECT_EQ(b.reg.InviaTesto("PERSO"), 2);
     EXPECT_EQ(b.driver().link().answer(), Answer::Missing);
     EXPECT_EQ(b.t.clock.monotonic - start, 15001);
     // A late message is answered with the empty frame, never with the abandoned command.
@@ -347,7 +347,7 @@ TEST(EnqDriver, ClosureWaitsForReadyStatus) {
         b.sim.statuses = "B";
         b.sim.on(EnqAnswer{});
         b.sim.on(EnqAnswer::silence(), 5);
-        EXPECT_EQ(b.reg.InviaRapportoTotali(), 60);
+        EXPECT_EQ(b.reg.InviaRapportoTotali(), 2);
     }
 }
 
@@ -557,7 +557,9 @@ TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
                 SCOPED_TRACE(std::to_string(model) + " " + target.name + " " + test::faultName(fault));
                 EnqBench b(model);
                 const Answer expected = fault == Fault::Noise ? Answer::Cut : test::answerTo(fault);
-                const test::Outcome outcome = test::outcomeOf(expected);
+                // No complete message in time: 2, whatever the wait saw.
+                const test::Outcome outcome = test::outcomeOf(
+                    expected, {{Answer::Missing, 2}, {Answer::Late, 2}, {Answer::Cut, 2}});
                 // Due only once the link's wait is over, on the bench's clock.
                 const std::int64_t late = framed::EnqLink::kAttesaMs + 1000;
                 b.sim.faults.setLate(std::chrono::milliseconds(late));

@@ -1,14 +1,15 @@
 // The links of models 5, 12, 13 and 23 against their simulators with the shared fault switch:
 // the register's answer to a sale, a payment or the close is missing, late, noise, another
 // command's answer, cut, cut by a pulled line, or endless. Each ends as a failure of that line
-// with the one code and message of its fault, unless the register confirmed it: never sent
-// twice, a pulled line answered at once as a lost connection (2), an endless answer given up
+// with the one code and message of its fault (in the family's own codes), unless the register
+// confirmed it: never sent twice, a pulled line answered at once, an endless answer given up
 // at once, and (the line still there) the next receipt finds nothing of the spoiled exchange
 // on the line. A late answer falls due on the bench's clock, after the link's longest wait.
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "drivers/framed/FASY.h"
 #include "drivers/framed/MACCHI_S750.h"
 #include "drivers/framed/compass_register_sim.h"
+#include "drivers/framed/enq_bench.h"
 #include "drivers/framed/dataprocess_register_sim.h"
 #include "drivers/framed/fasy_register_sim.h"
 #include "drivers/framed/framed_bench.h"
@@ -59,6 +61,8 @@ struct Family {
     // Where the protocol cannot tell the fault: a one-byte acknowledgement of another command
     // is the same byte (confirmed); noise without an end mark may be the start of an answer.
     std::map<Fault, Answer> exceptions;
+    // The answers the family's registers give codes of their own.
+    test::FamilyCodes codes;
 };
 
 template <class Bench>
@@ -69,7 +73,7 @@ void runTable(const std::function<std::unique_ptr<Bench>()>& make, const Family<
             SCOPED_TRACE(std::string(target.name) + " " + test::faultName(fault));
             const auto exception = family.exceptions.find(fault);
             const Answer expected = exception != family.exceptions.end() ? exception->second : test::answerTo(fault);
-            const test::Outcome outcome = test::outcomeOf(expected);
+            const test::Outcome outcome = test::outcomeOf(expected, family.codes);
             std::unique_ptr<Bench> bp = make();
             Bench& b = *bp;
             // Due only once the link's longest wait is over: late whatever the machine's load.
@@ -135,11 +139,16 @@ struct DpBench : test::FramedBench<test::DataprocessRegisterSim> {
 
 TEST(FramedFaults, Dataprocess) {
     Family<DpBench> f;
-    f.opening = {{"open", [](DpBench& b) { return b.open(); }}};
+    // The check first: the opening sends nothing, and the answer before the sale's is the one
+    // a foreign answer repeats.
+    f.opening = {{"check", [](DpBench& b) { return b.reg.VerificaRegistratoreConnesso(); }},
+                 {"open", [](DpBench& b) { return b.open(); }}};
     f.lines = {{"sale", [](DpBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
                {"payment", [](DpBench& b) { return b.pay(1, "C"); }},
                {"close", [](DpBench& b) { return b.reg.InviaChiusuraScontrino(0); }}};
     f.targets = {{"sale", "1004", 0}, {"payment", "1036", 1}, {"close", "1056", 2}};
+    // Bytes that are no reply are dropped and the wait goes on to its end.
+    f.codes = {{Answer::Unreadable, 60}};
     runTable<DpBench>([] { return std::make_unique<DpBench>(); }, f, 10000);
 }
 
@@ -155,6 +164,8 @@ TEST(FramedFaults, Fasy) {
                {"close", [](FasyBench& b) { return b.pay(0, "C"); }}};
     f.targets = {{"sale", "$Pane$", 0}, {"payment", "%S1,00@1C", 1}, {"close", "%S1C", 2}};
     f.exceptions = {{Fault::Foreign, Answer::Confirmed}};
+    // An error of the port while exchanging.
+    f.codes = {{Answer::LineLost, 40}};
     runTable<FasyBench>([] { return std::make_unique<FasyBench>(); }, f, 5000);
 }
 
@@ -169,8 +180,87 @@ TEST(FramedFaults, Macchi) {
                {"payment", [](MacchiBench& b) { return b.pay(1, "C"); }},
                {"close", [](MacchiBench& b) { return b.pay(0, "C"); }}};
     f.targets = {{"sale", "R01Pane", 0}, {"payment", "T0000000100", 1}, {"close", "T0000000000", 2}};
-    f.exceptions = {{Fault::Foreign, Answer::Confirmed}};
+    // Noise in place of the answer is skipped: nothing came.
+    f.exceptions = {{Fault::Foreign, Answer::Confirmed}, {Fault::Noise, Answer::Missing}};
+    // Any failure of the port.
+    f.codes = {{Answer::LineLost, 1}};
     runTable<MacchiBench>([] { return std::make_unique<MacchiBench>(); }, f, 1000);
+}
+
+// Model 23: noise beside the register's whole answer, before it or after it, is skipped and the
+// answer judged: the sale the register took is done, sent once.
+TEST(FramedFaults, MacchiNoiseBesideAWholeAnswerIsSkipped) {
+    const std::string noise("\xFF\x00", 2);
+    const std::string ack(1, '\x06');
+    for (const std::string& noisy : {noise + ack, ack + noise, noise + ack + noise}) {
+        SCOPED_TRACE(::testing::PrintToString(noisy));
+        MacchiBench b;
+        ASSERT_EQ(b.open(), 0);
+        b.clear();
+        b.sim.faults.setNoise(noisy);
+        b.sim.faults.arm(Fault::Noise, "R01Pane");
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0), 0);
+        EXPECT_TRUE(b.sim.faults.fired());
+        EXPECT_EQ(b.pay(0, "C"), 0);
+        const Texts sent = b.sent();
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                                [](const std::string& s) { return s.find("R01Pane") != std::string::npos; }),
+                  1);
+    }
+}
+
+// The port closed under a receipt, at its first sale: each family answers as its registers'
+// links do. Models 7, 14 and 13 let the control's error reach the receipt; model 5 cannot write
+// the frame, tells the window, and ends its wait with 60 after TIMEOUT; model 12 answers 40 and
+// model 23 1, as for any error of the port.
+template <class Bench>
+void closedUnderASale(Bench& b, std::optional<std::int32_t> code, std::int64_t waitedMs = 0) {
+    ASSERT_EQ(b.open(), 0);
+    b.clear();
+    b.comm.setPortOpen(false);
+    const std::int64_t start = b.t.clock.monotonic;
+    if (code) {
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0), *code);
+    } else {
+        try {
+            (void)b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0);
+            ADD_FAILURE() << "no error";
+        } catch (const RunError& e) {
+            EXPECT_EQ(e.number(), commerr::PortNotOpen);
+        }
+    }
+    EXPECT_EQ(b.t.clock.monotonic - start, waitedMs);
+    b.comm.setPortOpen(true);
+    EXPECT_EQ(b.sent(), Texts{}) << "nothing reached the register";
+}
+
+TEST(FramedFaults, APortClosedUnderAReceipt) {
+    for (int model : {7, 14}) {
+        SCOPED_TRACE(model);
+        test::EnqBench b(model);
+        closedUnderASale(b, std::nullopt);
+    }
+    {
+        SCOPED_TRACE(13);
+        CompassBench b;
+        closedUnderASale(b, std::nullopt);
+    }
+    {
+        SCOPED_TRACE(5);
+        DpBench b;
+        closedUnderASale(b, 60, 10000);
+    }
+    {
+        SCOPED_TRACE(12);
+        FasyBench b;
+        closedUnderASale(b, 40);
+        EXPECT_FALSE(b.driver<FASY>().link().DescrizioneErrore().empty());
+    }
+    {
+        SCOPED_TRACE(23);
+        MacchiBench b;
+        closedUnderASale(b, 1);
+    }
 }
 
 }  // namespace

@@ -237,9 +237,14 @@ TEST(Macchi, Answers) {
         {"CR", "\x0D", 200, 0},
         {"LF and a byte", std::string("\x0A") + "E", 10, 0},
         {"silence", "", 60, 10001},
-        // Bytes no answer begins with, and no answer after them: unreadable once the wait is over.
-        {"other bytes", "zz", 10, 10001},
+        // Bytes no answer begins with are noise: skipped, and with no answer after them the wait
+        // ends as a silent one.
+        {"other bytes", "zz", 60, 10001},
         {"a data frame cut short", "\x02" "AB", 60, 10001},
+        // Noise beside a whole answer is none of it: the register took the command.
+        {"noise before the ACK", std::string("\xFF\x00\x06", 3), 0, 0},
+        {"noise after the ACK", std::string("\x06\xFF\x00", 3), 0, 0},
+        {"noise around a data frame", std::string("\xFF\x00\x02" "ABCD\x03\xFF\x00", 10), 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,9 +273,13 @@ TEST(Macchi, SerialNumberClosureWithoutAnswerAndFailedUnlock) {
     EXPECT_EQ(b.d().Matricola, "123456");
     EXPECT_EQ(b.reg.Query("MAT"), "123456");
     EXPECT_EQ(b.sent(), (Texts{"F", "G", "G"}));
-    // A data frame too short to hold the serial number is no answer of the register.
+    // A data frame too short to hold a reply text ends the command with 1.
     b.sim.on("G", std::string("\x06\x02" "AB\x03"));
-    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 10);
+    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 1);
+    // Noise before the ACK and beside the data frame is skipped.
+    b.sim.on("G", std::string("\xFF\x00\x06\xFF\x02" "MATR: 654321XYZ\x03\x00", 22));
+    EXPECT_EQ(b.d().VerificaRegistratoreConnesso(), 0);
+    EXPECT_EQ(b.d().Matricola, "654321");
     b.sim.on("C", "");
     EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 60);
 

@@ -6,7 +6,8 @@
 // the answer to the message before in the place of a message's own is, on these lines, that
 // message's confirmation: the one case that ends confirmed. A Sweda line is any text up to
 // CR, so noise without one reads as an answer cut short. A late answer falls due on the
-// bench's clock, after the link's wait is over.
+// bench's clock, after the link's wait is over. Both registers answer a message left without
+// its answer (silent, late, cut) with 2.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -32,6 +33,9 @@ Answer judged(Fault fault, bool swedaLine) {
     if (fault == Fault::Noise && swedaLine) return Answer::Cut;
     return test::answerTo(fault);
 }
+
+// A line that went unanswered, on either register: 2, as a lost line is.
+const FamilyCodes kUnanswered = {{Answer::Missing, 2}, {Answer::Late, 2}, {Answer::Cut, 2}};
 
 const char* const kTargets[] = {"sale", "payment", "close"};
 
@@ -70,7 +74,7 @@ TEST(SwedaAnswerFaults, ALineIsDoneOnlyWhenTheRegisterAnsweredIt) {
         for (Fault fault : kFaults) {
             SCOPED_TRACE(std::string(kTargets[target]) + " " + faultName(fault));
             const Answer expected = judged(fault, true);
-            const Outcome outcome = outcomeOf(expected);
+            const Outcome outcome = outcomeOf(expected, kUnanswered);
             SwedaBench b;
             const std::int64_t late = 30000 + 1000;  // the longest wait, and a second
             b.sim.faults.setLate(std::chrono::milliseconds(late));
@@ -95,7 +99,7 @@ TEST(SferaAnswerFaults, ALineIsDoneOnlyWhenTheRegisterAnsweredIt) {
         for (Fault fault : kFaults) {
             SCOPED_TRACE(std::string(kTargets[target]) + " " + faultName(fault));
             const Answer expected = judged(fault, false);
-            const Outcome outcome = outcomeOf(expected);
+            const Outcome outcome = outcomeOf(expected, kUnanswered);
             SferaBench b;
             const std::int64_t late = 5000 + 1000;  // the wait, and a second
             b.sim.faults.setLate(std::chrono::milliseconds(late));

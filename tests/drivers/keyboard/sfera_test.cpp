@@ -65,8 +65,9 @@ TEST(SferaLink, EveryWayAnAnswerEnds) {
         // No answer: the frame may have been carried out, so it never goes a second time.
         // Bytes that mean nothing, and no answer after them, are unreadable.
         {"noise", {{"xyz"}}, -1, 10, 1, 0, 5'000},
-        {"a data frame cut short", {{"\x02X1"}}, -1, 60, 1, 0, 5'000},
-        {"silence", {}, -1, 60, 1, 0, 5'000},
+        // No answer, or a data frame cut short: 2.
+        {"a data frame cut short", {{"\x02X1"}}, -1, 2, 1, 0, 5'000},
+        {"silence", {}, -1, 2, 1, 0, 5'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +88,7 @@ TEST(SferaLink, TheAnswerWaitLastsFiveSecondsAcrossMidnight) {
     b.t.clock.setSecondsSinceMidnight(86'399.5);
     b.sim.on(keyFrame({0x25}), Pieces{});
     const std::int64_t start = b.t.clock.monotonic;
-    EXPECT_EQ(b.reg.InviaAperturaCassetto(), 60);
+    EXPECT_EQ(b.reg.InviaAperturaCassetto(), 2);
     // One wait: a frame left unanswered never goes again.
     EXPECT_EQ(b.t.clock.monotonic - start, 5'000);
 }
@@ -144,7 +145,7 @@ TEST(SferaLink, TheLogShowsEveryExchange) {
     SferaBench b;
     EXPECT_EQ(b.reg.InviaAperturaCassetto(), 0);
     b.sim.on(keyFrame({0x25}), Pieces{});
-    EXPECT_EQ(b.reg.InviaAperturaCassetto(), 60);
+    EXPECT_EQ(b.reg.InviaAperturaCassetto(), 2);
     EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
     b.reg.setModelloRegistratore(8);  // the driver goes and a new one starts
     const std::string frame = "   2  25  4B  25   3  4A --> STX%   K   %    ETXJ   ";

@@ -44,9 +44,9 @@ TEST(SwedaLink, EveryWayAWaitEnds) {
         {"end of text", {"\x04\r"}, 0, false, 0},
         {"two lines", {"info\rDE2\r"}, 30, true, 0},
         {"in pieces", {"D", "E", "6\r"}, 20, true, 0},
-        // A line without its CR is an answer cut short; no line at all, no answer.
-        {"inner CR, no final CR", {"x\rDE2"}, 60, false, 30'000},
-        {"silence", {}, 60, false, 30'000},
+        // A line without its CR is no answer, as no line at all: 2.
+        {"inner CR, no final CR", {"x\rDE2"}, 2, false, 30'000},
+        {"silence", {}, 2, false, 30'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +66,7 @@ TEST(SwedaLink, TheTimeOutLastsItsSecondsAcrossMidnight) {
     b.t.clock.setSecondsSinceMidnight(86'399.0);
     b.sim.on("KRT1", std::vector<std::string>{}, 1);
     const std::int64_t start = b.t.clock.monotonic;
-    EXPECT_EQ(b.reg.InviaConferma(), 60);
+    EXPECT_EQ(b.reg.InviaConferma(), 2);
     EXPECT_EQ(b.t.clock.monotonic - start, 5'000);
 }
 
@@ -217,7 +217,7 @@ TEST(SWEDA, AClosureThatFailedSaysWhy) {
         std::vector<std::string> answer;
         std::int32_t result;
     };
-    const Case cases[] = {{"silence", {}, 60}, {"error line", {"DE9\r"}, 1}, {"attention", {"A\r"}, 10}};
+    const Case cases[] = {{"silence", {}, 2}, {"error line", {"DE9\r"}, 1}, {"attention", {"A\r"}, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SwedaBench b;
@@ -264,6 +264,35 @@ TEST(SWEDA, NoTestChecksDuringTheFirstTenSecondsAndOnceAfter) {
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
     EXPECT_EQ(b.sent(), (Messages{"KRCL", "KRCL"}));
+}
+
+// The clear key: 0 when its wait gave 0, 2 for any other answer or none, 1 when the port fails.
+TEST(SwedaLink, TheClearIsDoneOrGivesTwo) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> answer;
+        std::int32_t result;
+        Messages sent;
+    };
+    const Case cases[] = {
+        {"ok", {"OK\r"}, 0, {"KRCL"}},
+        {"silence", {}, 2, {"KRCL"}},
+        {"attention", {"A\r"}, 2, {"KRCL"}},
+        {"date request", {"AEDATA\r"}, 2, {"KRCL"}},
+        // The error line is cleared once more, and the clear stays failed.
+        {"error line", {"DE9\r"}, 2, {"KRCL", "KRCL"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwedaBench b(2, "EOT_DELAY=2\r\n");
+        b.sim.on("KRCL", c.answer, 1);
+        EXPECT_EQ(b.reg.ClearDisplay(), c.result);
+        EXPECT_EQ(b.sent(), c.sent);
+    }
+    SwedaBench b;
+    b.line.comm.setPortOpen(false);
+    EXPECT_EQ(b.reg.ClearDisplay(), 1);
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 1);
 }
 
 TEST(SWEDA_MASTER, EveryKeyInPositionXAndErrorLinesWithE) {
@@ -361,7 +390,7 @@ TEST(SWEDA5000, ClosureReportsAndTheFixedTimeOut) {
     EXPECT_EQ(b.sent(), (Messages{"KZ021T1", "KX141226ST", "KZ021T1", "KX01T1", "KX0T1"}));
     b.sim.on("KX0T1", std::vector<std::string>{}, 1);
     const std::int64_t start = b.t.clock.monotonic;
-    EXPECT_EQ(b.reg.InviaRapportoTotali(), 60);
+    EXPECT_EQ(b.reg.InviaRapportoTotali(), 2);
     EXPECT_EQ(b.t.clock.monotonic - start, 30'000);
 }
 

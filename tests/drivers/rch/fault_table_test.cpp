@@ -201,14 +201,59 @@ TEST(RchKeycodeFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
         table.receipt = "N,1\r\nR,1,1.00,PANE,R1\r\nT,0,CONTANTE\r\n-\r\n";
         table.next = table.receipt;
         if (modello == 4) {
-            table.points = {{"vendita", "data r", 1, "110 r", {}, "'R,1,1.00,PANE,R1'", {vendita}},
+            // Anything but the ACK to the data (noise in its place, the answer before, bytes
+            // without end) is the register's no: 1.
+            const std::vector<test::FaultException> notAck = {
+                {Fault::Noise, test::outcomeOf(Answer::Unreadable, {{Answer::Unreadable, 1}})},
+                {Fault::Foreign, test::outcomeOf(Answer::Foreign, {{Answer::Foreign, 1}})},
+                {Fault::Flood, test::outcomeOf(Answer::TooLong, {{Answer::TooLong, 1}})}};
+            table.points = {{"vendita", "data r", 1, "110 r", {}, "'R,1,1.00,PANE,R1'", {vendita}, notAck},
                             {"pagamento", "data u1001", 1, "100 u1001", {}, "'T,0,CONTANTE'",
-                             {vendita, "100 u1040", "100 u1001"}}};
+                             {vendita, "100 u1040", "100 u1001"}, notAck}};
         } else {
             // The fifth exchange (lock, sale, subtotal, payment, unlock) ends without its EOT.
             table.points = {{"chiusura", "ack", 5, "002", {}, "'-'", {"001", vendita, "100 u1035", "100 u1001", "002"}}};
         }
         table.run();
+    }
+}
+
+// Noise beside the register's whole answer, before it or after it, at each step of the
+// exchanges: the register did the command, and the receipt is done with each command taken
+// once.
+TEST(RchKeycodeFaults, NoiseBesideAWholeAnswerIsSkipped) {
+    const std::string noise("\xFF\x00", 2);
+    const std::string ack(1, rch::keycode::ACK);
+    const std::string eot(1, rch::keycode::EOT);
+    const std::string status = test::KeycodeEngine::statusBlock('A');
+    struct Case {
+        const char* name;
+        const char* match;
+        int nth;
+        std::string noisy;  // the whole answer, with the noise beside it
+    };
+    const Case cases[] = {
+        {"before the ACK to the sale's select", "select 110", 1, noise + ack},
+        {"before the second status block", "poll", 2, noise + status},
+        {"after the second status block", "poll", 2, status + noise},
+        {"before the second EOT", "ack", 2, noise + eot},
+        {"before the ACK to the sale", "data r", 1, noise + ack},
+        {"after the ACK to the payment", "data u1001", 1, ack + noise},
+    };
+    for (int modello : {4, 18}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(modello) + " " + c.name);
+            KeycodeBench b(modello, modello == 18 ? "LOCK_ECR_KBD=1\r\n" : "");
+            b.t.ctx.cfg.CfgSilent = true;
+            b.sim.engine.faults.setNoise(c.noisy);
+            b.sim.engine.faults.arm(Fault::Noise, c.match, c.nth);
+            EXPECT_TRUE(test::FaultTable<KeycodeBench>::runReceipt(b, "N,1\r\nR,1,1.00,PANE,R1\r\nT,0,CONTANTE\r\n-\r\n"))
+                << b.t.ctx.MsgRisultato;
+            EXPECT_TRUE(b.sim.engine.faults.fired());
+            const std::vector<std::string> sent = b.sent();
+            EXPECT_EQ(test::FaultTable<KeycodeBench>::startingWith(sent, "110 r"), 1) << ::testing::PrintToString(sent);
+            EXPECT_EQ(test::FaultTable<KeycodeBench>::startingWith(sent, "100 u1001"), 1);
+        }
     }
 }
 

@@ -60,6 +60,8 @@ protected:
 
 const std::string kAck(1, ACK);
 const std::string kStatusA = Engine::statusBlock('A');
+// What a noisy line adds beside an answer.
+const std::string kNoise("\xFF\x00", 2);
 
 TEST_F(KeycodeLinkTest, ExchangesThatSucceed) {
     struct Case {
@@ -80,6 +82,13 @@ TEST_F(KeycodeLinkTest, ExchangesThatSucceed) {
         {"a status answer in pieces", {{Step::Poll, Engine::status('A').inPieces(4)}}, "u1066", withData},
         {"a status answer of 30 characters", {{Step::Poll, Engine::raw(kStatusA + std::string(20, 'x'))}}, "", plain},
         {"NAK to two polls", {{Step::Poll, Engine::nak(), 2}}, "", {"select 100", "poll", "poll", "poll", "ack"}},
+        // Noise beside a whole answer is none of it.
+        {"noise before the ACK to the select", {{Step::Select, Engine::raw(kNoise + kAck)}}, "", plain},
+        {"noise before and after the status", {{Step::Poll, Engine::raw(kNoise + kStatusA + kNoise)}}, "u1066",
+         withData},
+        {"noise after the EOT", {{Step::StatusAck, Engine::raw(std::string(1, EOT) + kNoise)}}, "u1066", withData},
+        {"noise before the ACK to the data", {{Step::Data, Engine::raw(kNoise + kAck)}}, "u1066", withData},
+        {"noise after the ACK to the data", {{Step::Data, Engine::raw(kAck + kNoise)}}, "u1066", withData},
         {"busy, then free", {{Step::Poll, Engine::status('C'), 6}}, "",
          [] {
              Events e;
@@ -117,7 +126,7 @@ TEST_F(KeycodeLinkTest, ExchangesThatFail) {
         {"a NAK to every poll", {{Step::Poll, Engine::nak(), 3}}, "", 10, {"select 100", "poll", "poll", "poll"},
          10 + 2 * 500},
         // More than the longest answer of the protocol.
-        {"31 characters to a poll", {{Step::Poll, Engine::raw(kStatusA + std::string(21, 'x'))}}, "", 10,
+        {"31 characters to a poll", {{Step::Poll, Engine::raw(kStatusA + std::string(21, 'x'))}}, "", 60,
          {"select 100", "poll"}, -1},
         {"no EOT after the status", {{Step::StatusAck, Engine::silence()}}, "u1", 60, {"select 100", "poll", "ack"},
          -1},
@@ -136,6 +145,11 @@ TEST_F(KeycodeLinkTest, ExchangesThatFail) {
          -1},
         {"a NAK to the data", {{Step::Data, Engine::nak()}}, "u1066", 1, {"select 100", "poll", "ack", "data u1066"},
          -1},
+        // Anything but the ACK to the data: noise alone, two ACKs.
+        {"noise for the ACK to the data", {{Step::Data, Engine::raw(kNoise)}}, "u1066", 1,
+         {"select 100", "poll", "ack", "data u1066"}, -1},
+        {"two ACKs to the data", {{Step::Data, Engine::raw(kAck + kAck)}}, "u1066", 1,
+         {"select 100", "poll", "ack", "data u1066"}, -1},
         {"the data unanswered", {{Step::Data, Engine::silence()}}, "u1066", 60,
          {"select 100", "poll", "ack", "data u1066"}, -1},
     };
@@ -198,6 +212,10 @@ TEST_F(KeycodeLinkTest, ConnectionTest) {
         {"no status block", {{Step::TestSelect, Engine::silence(), 3}}, 60, {"test", "test", "test"},
          3 * 2000 + 2 * 10},
         {"another byte for the EOT", {{Step::StatusAck, Engine::raw("X")}}, 10, {"test", "ack"}, -1},
+        {"noise beside the status block and the EOT",
+         {{Step::TestSelect, Engine::raw(kNoise + kStatusA + kNoise)},
+          {Step::StatusAck, Engine::raw(kNoise + std::string(1, EOT) + kNoise)}},
+         0, {"test", "ack"}, -1},
         {"no EOT in three windows", {{Step::StatusAck, Engine::silence()}}, 60, {"test", "ack"}, 20 + 3 * 2000},
     };
     for (const Case& c : cases) {
@@ -217,10 +235,18 @@ TEST_F(KeycodeLinkTest, ConnectionTest) {
     EXPECT_EQ(events(), Events{});
 }
 
-// A port that is not open is the line lost; without a port the call is an error.
+// A port that is not open reaches the caller, as the control raised it; so does a call without
+// a port. Either way the link is idle after it.
 TEST_F(KeycodeLinkTest, AFailingPortLeavesTheLinkIdle) {
     comm.setPortOpen(false);
-    EXPECT_EQ(link.SendCom(kFunzioneTasti, "u1"), codice::Connessione);
+    try {
+        (void)link.SendCom(kFunzioneTasti, "u1");
+        ADD_FAILURE() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(e.number(), commerr::PortNotOpen);
+    }
+    EXPECT_EQ(link.StatoLink(), 0);
+    EXPECT_THROW((void)link.VerificaRegistratoreConnesso(false), RunError);
     EXPECT_EQ(link.StatoLink(), 0);
     comm.setPortOpen(true);
     script({});

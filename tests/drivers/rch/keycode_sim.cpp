@@ -24,8 +24,20 @@ char xorOf(const std::string& bytes) {
     return static_cast<char>(v);
 }
 
-// ACK, with or without the high bit the line may set.
-bool isAck(const std::string& bytes) { return bytes.size() == 1 && (bytes[0] & 0x7F) == ACK; }
+// One ACK, with or without the high bit the line may set, and nothing beside it but the
+// noise of a line (DEL, NUL): the register took what it acknowledged.
+bool isAck(const std::string& bytes) {
+    int acks = 0;
+    for (char c : bytes) {
+        const char b = static_cast<char>(c & 0x7F);
+        if (b == ACK) {
+            ++acks;
+        } else if (b != '\x7F' && b != '\0') {
+            return false;
+        }
+    }
+    return acks == 1;
+}
 
 std::string hex(const std::string& bytes) {
     std::string out;

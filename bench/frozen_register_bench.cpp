@@ -1,5 +1,5 @@
-// How long a register that freezes just before a receipt keeps that receipt waiting, by the
-// wall clock, through the real headless binary (default keys, INTERVAL 500 ms, in silent
+// How long a register that freezes just before a receipt keeps that receipt waiting, and how
+// long a receipt takes on a register that answers, by the wall clock, through the real headless binary (default keys, INTERVAL 500 ms, in silent
 // mode) and the register's simulator (quilmera2-sim) stopped with SIGSTOP: its serial line
 // or its sockets stay open and nothing answers. The time runs from the receipt (one sale
 // paid in cash) standing complete under its name to its result file. "first" is the first
@@ -95,10 +95,10 @@ bool waitFor(const std::string& path, std::chrono::milliseconds limit) {
 }
 
 // Starts the simulator and the server on it; with `printedFirst`, one receipt is printed
-// before the register freezes. The seconds from the frozen register's receipt to its
-// result, or a negative value with `error` set.
-double frozenReceipt(const std::vector<std::string>& simArgs, bool printedFirst, std::string& error,
-                     std::string& message) {
+// before the register freezes (or, with `freeze` false, goes on answering). The seconds from
+// the receipt to its result, or a negative value with `error` set.
+double timedReceipt(const std::vector<std::string>& simArgs, bool printedFirst, bool freeze, std::string& error,
+                    std::string& message) {
     q2::test::TempDir dir;
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     std::vector<std::string> args = simArgs;
@@ -132,7 +132,7 @@ double frozenReceipt(const std::vector<std::string>& simArgs, bool printedFirst,
     }
     // A look at the folder just over: the receipt comes at a random point of the interval.
     std::this_thread::sleep_for(200ms);
-    sim.freeze();
+    if (freeze) sim.freeze();
     dir.write("exchange/SCONTR1.TXT.tmp", kReceipt);
     std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), receipt);
     const auto start = Steady::now();
@@ -147,12 +147,12 @@ double frozenReceipt(const std::vector<std::string>& simArgs, bool printedFirst,
     return waited.count();
 }
 
-void BM_FrozenRegister(benchmark::State& state, std::vector<std::string> simArgs, bool printedFirst) {
+void timeReceipts(benchmark::State& state, const std::vector<std::string>& simArgs, bool printedFirst, bool freeze) {
     double most = 0, least = 1e9;
     std::string message;
     for (auto _ : state) {
         std::string error;
-        const double seconds = frozenReceipt(simArgs, printedFirst, error, message);
+        const double seconds = timedReceipt(simArgs, printedFirst, freeze, error, message);
         if (seconds < 0) {
             state.SkipWithError(error.c_str());
             return;
@@ -166,6 +166,14 @@ void BM_FrozenRegister(benchmark::State& state, std::vector<std::string> simArgs
     state.counters["failed"] = message.find("RESULT= 1") != std::string::npos;
     const std::size_t msg = message.find("MSG=");
     if (msg != std::string::npos) state.SetLabel(message.substr(msg, message.find_first_of("\r\n", msg) - msg));
+}
+
+void BM_FrozenRegister(benchmark::State& state, std::vector<std::string> simArgs, bool printedFirst) {
+    timeReceipts(state, simArgs, printedFirst, true);
+}
+
+void BM_AnsweringRegister(benchmark::State& state, std::vector<std::string> simArgs) {
+    timeReceipts(state, simArgs, true, false);
 }
 
 #define FROZEN(name, iterations, ...)                                                                              \
@@ -183,5 +191,57 @@ FROZEN(model39_tcp, 2, "ditron-stream");
 FROZEN(model30_http, 2, "epson-web");
 FROZEN(model32_http, 2, "ditron-rest");
 FROZEN(model31_file, 1, "ditron-file");
+
+// The same receipt on a register that answers: what a till waits for every receipt, after one
+// the register printed. The receipt goes in 200 ms after the look at the folder, so the look
+// itself adds up to 300 ms.
+#define ANSWERED(name, ...)                                                                                         \
+    BENCHMARK_CAPTURE(BM_AnsweringRegister, name, std::vector<std::string>{__VA_ARGS__})                         \
+        ->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond)
+
+ANSWERED(model1, "ditron-serial", "--model", "1");
+ANSWERED(model2, "sweda", "--model", "2");
+ANSWERED(model3, "sarema", "--model", "3");
+ANSWERED(model4, "rch-keycode", "--model", "4");
+ANSWERED(model5, "framed", "--model", "5");
+ANSWERED(model7, "framed", "--model", "7");
+ANSWERED(model8, "sfera");
+ANSWERED(model9, "olivetti-ela16");
+ANSWERED(model10, "ditron-serial", "--model", "10");
+ANSWERED(model11, "sweda", "--model", "11");
+ANSWERED(model12, "framed", "--model", "12");
+ANSWERED(model13, "framed", "--model", "13");
+ANSWERED(model14, "framed", "--model", "14");
+ANSWERED(model15, "olivetti-ela20");
+ANSWERED(model16, "olivetti-rt", "--model", "16");
+ANSWERED(model17, "ditron-serial", "--model", "17");
+ANSWERED(model18, "rch-keycode", "--model", "18");
+ANSWERED(model19, "sarema", "--model", "19");
+ANSWERED(model20, "custom", "--model", "20");
+ANSWERED(model21, "sweda", "--model", "21");
+ANSWERED(model22, "rch-printf", "--model", "22");
+ANSWERED(model23, "framed", "--model", "23");
+ANSWERED(model24, "sweda", "--model", "24");
+ANSWERED(model25, "epson-serial", "--model", "25");
+ANSWERED(model26, "micrelec-serial", "--model", "26");
+ANSWERED(model27, "custom", "--model", "27");
+ANSWERED(model29, "ditron-serial", "--model", "29");
+ANSWERED(model30, "epson-web");
+ANSWERED(model31, "ditron-file");
+ANSWERED(model32, "ditron-rest");
+ANSWERED(model33, "sarema", "--model", "33");
+ANSWERED(model34, "rch-printf", "--model", "34");
+ANSWERED(model35, "olivetti-rt", "--model", "35");
+ANSWERED(model36, "olivetti-rt", "--model", "36");
+ANSWERED(model39, "ditron-stream");
+ANSWERED(model40, "custom", "--model", "40");
+ANSWERED(model41, "rch-printf-lan");
+ANSWERED(model43, "olivetti-rt", "--model", "43");
+ANSWERED(model44, "olivetti-rt", "--model", "44");
+ANSWERED(model45, "micrelec-tcp", "--model", "45");
+ANSWERED(model46, "epson-serial", "--model", "46");
+ANSWERED(model47, "micrelec-tcp", "--model", "47");
+ANSWERED(model49, "micrelec-tcp", "--model", "49");
+ANSWERED(model50, "micrelec-serial", "--model", "50");
 
 }  // namespace

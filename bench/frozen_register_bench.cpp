@@ -172,10 +172,6 @@ void BM_FrozenRegister(benchmark::State& state, std::vector<std::string> simArgs
     timeReceipts(state, simArgs, printedFirst, true);
 }
 
-void BM_AnsweringRegister(benchmark::State& state, std::vector<std::string> simArgs) {
-    timeReceipts(state, simArgs, true, false);
-}
-
 #define FROZEN(name, iterations, ...)                                                                              \
     BENCHMARK_CAPTURE(BM_FrozenRegister, name##_first, std::vector<std::string>{__VA_ARGS__}, false)             \
         ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);                                                \
@@ -194,54 +190,40 @@ FROZEN(model31_file, 1, "ditron-file");
 
 // The same receipt on a register that answers: what a till waits for every receipt, after one
 // the register printed. The receipt goes in 200 ms after the look at the folder, so the look
-// itself adds up to 300 ms.
-#define ANSWERED(name, ...)                                                                                         \
-    BENCHMARK_CAPTURE(BM_AnsweringRegister, name, std::vector<std::string>{__VA_ARGS__})                         \
-        ->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond)
+// itself adds up to 300 ms. Each simulator with the models it stands for (none: it takes no
+// --model).
+const struct {
+    const char* simulator;
+    std::vector<int> models;
+} kAnswering[] = {
+    {"ditron-serial", {1, 10, 17, 29}}, {"sweda", {2, 11, 21, 24}},  {"sarema", {3, 19, 33}},
+    {"rch-keycode", {4, 18}},           {"framed", {5, 7, 12, 13, 14, 23}}, {"sfera", {}},
+    {"olivetti-ela16", {}},             {"olivetti-ela20", {}},      {"olivetti-rt", {16, 35, 36, 43, 44}},
+    {"custom", {20, 27, 40}},           {"rch-printf", {22, 34}},    {"rch-printf-lan", {}},
+    {"epson-serial", {25, 46}},         {"epson-web", {}},           {"micrelec-serial", {26, 50}},
+    {"micrelec-tcp", {45, 47, 49}},     {"ditron-file", {}},         {"ditron-rest", {}},
+    {"ditron-stream", {}},
+};
 
-ANSWERED(model1, "ditron-serial", "--model", "1");
-ANSWERED(model2, "sweda", "--model", "2");
-ANSWERED(model3, "sarema", "--model", "3");
-ANSWERED(model4, "rch-keycode", "--model", "4");
-ANSWERED(model5, "framed", "--model", "5");
-ANSWERED(model7, "framed", "--model", "7");
-ANSWERED(model8, "sfera");
-ANSWERED(model9, "olivetti-ela16");
-ANSWERED(model10, "ditron-serial", "--model", "10");
-ANSWERED(model11, "sweda", "--model", "11");
-ANSWERED(model12, "framed", "--model", "12");
-ANSWERED(model13, "framed", "--model", "13");
-ANSWERED(model14, "framed", "--model", "14");
-ANSWERED(model15, "olivetti-ela20");
-ANSWERED(model16, "olivetti-rt", "--model", "16");
-ANSWERED(model17, "ditron-serial", "--model", "17");
-ANSWERED(model18, "rch-keycode", "--model", "18");
-ANSWERED(model19, "sarema", "--model", "19");
-ANSWERED(model20, "custom", "--model", "20");
-ANSWERED(model21, "sweda", "--model", "21");
-ANSWERED(model22, "rch-printf", "--model", "22");
-ANSWERED(model23, "framed", "--model", "23");
-ANSWERED(model24, "sweda", "--model", "24");
-ANSWERED(model25, "epson-serial", "--model", "25");
-ANSWERED(model26, "micrelec-serial", "--model", "26");
-ANSWERED(model27, "custom", "--model", "27");
-ANSWERED(model29, "ditron-serial", "--model", "29");
-ANSWERED(model30, "epson-web");
-ANSWERED(model31, "ditron-file");
-ANSWERED(model32, "ditron-rest");
-ANSWERED(model33, "sarema", "--model", "33");
-ANSWERED(model34, "rch-printf", "--model", "34");
-ANSWERED(model35, "olivetti-rt", "--model", "35");
-ANSWERED(model36, "olivetti-rt", "--model", "36");
-ANSWERED(model39, "ditron-stream");
-ANSWERED(model40, "custom", "--model", "40");
-ANSWERED(model41, "rch-printf-lan");
-ANSWERED(model43, "olivetti-rt", "--model", "43");
-ANSWERED(model44, "olivetti-rt", "--model", "44");
-ANSWERED(model45, "micrelec-tcp", "--model", "45");
-ANSWERED(model46, "epson-serial", "--model", "46");
-ANSWERED(model47, "micrelec-tcp", "--model", "47");
-ANSWERED(model49, "micrelec-tcp", "--model", "49");
-ANSWERED(model50, "micrelec-serial", "--model", "50");
+void BM_AnsweringRegister(benchmark::State& state, std::vector<std::string> simArgs) {
+    timeReceipts(state, simArgs, true, false);
+}
+
+bool registerAnswering() {
+    for (const auto& s : kAnswering) {
+        std::vector<std::vector<std::string>> runs;
+        for (const int m : s.models) runs.push_back({s.simulator, "--model", std::to_string(m)});
+        if (runs.empty()) runs.push_back({s.simulator});
+        for (const auto& args : runs) {
+            const std::string name = "BM_AnsweringRegister/" + args.front() + (args.size() > 1 ? "/model" + args.back() : "");
+            benchmark::RegisterBenchmark(name.c_str(), BM_AnsweringRegister, args)
+                ->Iterations(2)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
+    }
+    return true;
+}
+const bool kAnsweringRegistered = registerAnswering();
 
 }  // namespace

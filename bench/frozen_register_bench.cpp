@@ -189,9 +189,8 @@ FROZEN(model32_http, 2, "ditron-rest");
 FROZEN(model31_file, 1, "ditron-file");
 
 // The same receipt on a register that answers: what a till waits for every receipt, after one
-// the register printed. The receipt goes in 200 ms after the look at the folder, so the look
-// itself adds up to 300 ms. Each simulator with the models it stands for (none: it takes no
-// --model).
+// the register printed, the look at the folder (up to one INTERVAL) included. Each simulator
+// with the models it stands for (none: it takes no --model).
 const struct {
     const char* simulator;
     std::vector<int> models;

@@ -30,9 +30,17 @@ enum class Fault {
     Cut,      // its first half, then nothing
     Closed,   // its first half, then the connection closed or the line hung up
     Flood,    // bytes without end, from the first of the answer on
+    // The whole answer, with kBesideNoise just before it and just after it: a register that
+    // did answer, on a line that adds bytes of its own around the answer.
+    NoiseBeside,
 };
 
-// "missing", "late", "noise", "foreign", "cut", "closed", "flood"; nullopt for another word.
+// What a noisy line adds beside a whole answer: bytes no protocol's answer starts or ends
+// with.
+inline constexpr std::string_view kBesideNoise{"\xFF\x00", 2};
+
+// "missing", "late", "noise", "foreign", "cut", "closed", "flood", "noise-beside"; nullopt for
+// another word.
 std::optional<Fault> faultNamed(std::string_view name);
 const char* faultName(Fault fault);
 

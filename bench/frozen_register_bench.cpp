@@ -1,5 +1,5 @@
-// How long a register that freezes just before a receipt keeps that receipt waiting, by the
-// wall clock, through the real headless binary (default keys, INTERVAL 500 ms, in silent
+// How long a register that freezes just before a receipt keeps that receipt waiting, and how
+// long a receipt takes on a register that answers, by the wall clock, through the real headless binary (default keys, INTERVAL 500 ms, in silent
 // mode) and the register's simulator (quilmera2-sim) stopped with SIGSTOP: its serial line
 // or its sockets stay open and nothing answers. The time runs from the receipt (one sale
 // paid in cash) standing complete under its name to its result file. "first" is the first
@@ -95,10 +95,10 @@ bool waitFor(const std::string& path, std::chrono::milliseconds limit) {
 }
 
 // Starts the simulator and the server on it; with `printedFirst`, one receipt is printed
-// before the register freezes. The seconds from the frozen register's receipt to its
-// result, or a negative value with `error` set.
-double frozenReceipt(const std::vector<std::string>& simArgs, bool printedFirst, std::string& error,
-                     std::string& message) {
+// before the register freezes (or, with `freeze` false, goes on answering). The seconds from
+// the receipt to its result, or a negative value with `error` set.
+double timedReceipt(const std::vector<std::string>& simArgs, bool printedFirst, bool freeze, std::string& error,
+                    std::string& message) {
     q2::test::TempDir dir;
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     std::vector<std::string> args = simArgs;
@@ -132,7 +132,7 @@ double frozenReceipt(const std::vector<std::string>& simArgs, bool printedFirst,
     }
     // A look at the folder just over: the receipt comes at a random point of the interval.
     std::this_thread::sleep_for(200ms);
-    sim.freeze();
+    if (freeze) sim.freeze();
     dir.write("exchange/SCONTR1.TXT.tmp", kReceipt);
     std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), receipt);
     const auto start = Steady::now();
@@ -147,12 +147,12 @@ double frozenReceipt(const std::vector<std::string>& simArgs, bool printedFirst,
     return waited.count();
 }
 
-void BM_FrozenRegister(benchmark::State& state, std::vector<std::string> simArgs, bool printedFirst) {
+void timeReceipts(benchmark::State& state, const std::vector<std::string>& simArgs, bool printedFirst, bool freeze) {
     double most = 0, least = 1e9;
     std::string message;
     for (auto _ : state) {
         std::string error;
-        const double seconds = frozenReceipt(simArgs, printedFirst, error, message);
+        const double seconds = timedReceipt(simArgs, printedFirst, freeze, error, message);
         if (seconds < 0) {
             state.SkipWithError(error.c_str());
             return;
@@ -166,6 +166,10 @@ void BM_FrozenRegister(benchmark::State& state, std::vector<std::string> simArgs
     state.counters["failed"] = message.find("RESULT= 1") != std::string::npos;
     const std::size_t msg = message.find("MSG=");
     if (msg != std::string::npos) state.SetLabel(message.substr(msg, message.find_first_of("\r\n", msg) - msg));
+}
+
+void BM_FrozenRegister(benchmark::State& state, std::vector<std::string> simArgs, bool printedFirst) {
+    timeReceipts(state, simArgs, printedFirst, true);
 }
 
 #define FROZEN(name, iterations, ...)                                                                              \
@@ -183,5 +187,42 @@ FROZEN(model39_tcp, 2, "ditron-stream");
 FROZEN(model30_http, 2, "epson-web");
 FROZEN(model32_http, 2, "ditron-rest");
 FROZEN(model31_file, 1, "ditron-file");
+
+// The same receipt on a register that answers: what a till waits for every receipt, after one
+// the register printed, the look at the folder (up to one INTERVAL) included. Each simulator
+// with the models it stands for (none: it takes no --model).
+const struct {
+    const char* simulator;
+    std::vector<int> models;
+} kAnswering[] = {
+    {"ditron-serial", {1, 10, 17, 29}}, {"sweda", {2, 11, 21, 24}},  {"sarema", {3, 19, 33}},
+    {"rch-keycode", {4, 18}},           {"framed", {5, 7, 12, 13, 14, 23}}, {"sfera", {}},
+    {"olivetti-ela16", {}},             {"olivetti-ela20", {}},      {"olivetti-rt", {16, 35, 36, 43, 44}},
+    {"custom", {20, 27, 40}},           {"rch-printf", {22, 34}},    {"rch-printf-lan", {}},
+    {"epson-serial", {25, 46}},         {"epson-web", {}},           {"micrelec-serial", {26, 50}},
+    {"micrelec-tcp", {45, 47, 49}},     {"ditron-file", {}},         {"ditron-rest", {}},
+    {"ditron-stream", {}},
+};
+
+void BM_AnsweringRegister(benchmark::State& state, std::vector<std::string> simArgs) {
+    timeReceipts(state, simArgs, true, false);
+}
+
+bool registerAnswering() {
+    for (const auto& s : kAnswering) {
+        std::vector<std::vector<std::string>> runs;
+        for (const int m : s.models) runs.push_back({s.simulator, "--model", std::to_string(m)});
+        if (runs.empty()) runs.push_back({s.simulator});
+        for (const auto& args : runs) {
+            const std::string name = "BM_AnsweringRegister/" + args.front() + (args.size() > 1 ? "/model" + args.back() : "");
+            benchmark::RegisterBenchmark(name.c_str(), BM_AnsweringRegister, args)
+                ->Iterations(2)
+                ->UseManualTime()
+                ->Unit(benchmark::kSecond);
+        }
+    }
+    return true;
+}
+const bool kAnsweringRegistered = registerAnswering();
 
 }  // namespace

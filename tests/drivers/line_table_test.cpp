@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/headless.h"
 #include "core/context.h"
 #include "core/executor.h"
 #include "core/ini.h"
@@ -93,10 +94,10 @@ std::vector<Row> modelTable() {
     return tableAfter("docs/receipt-file.md", "## What each model does with each line");
 }
 
-// An operator who answers every box with its first refusal.
+// Nobody to answer: every box gets the answer the headless server gives it without a terminal.
 class Absent : public OperatorUi {
 public:
-    int messageBox(const MessageBoxRequest&) override { return IDABORT; }
+    int messageBox(const MessageBoxRequest& request) override { return HeadlessOperator::defaultAnswer(request); }
 };
 
 // A serial line that takes every byte and never answers.
@@ -384,6 +385,8 @@ TEST(LineTable, NegativePriceGiftLotteryCodeAndWidthAreWhatTheDriversDo) {
                 EXPECT_EQ(lottery, "no RT mode");
                 EXPECT_FALSE(capsOf(model).isRT);
                 EXPECT_EQ(r.check(receipt, false), "");
+                // Left in RT mode, the code is refused.
+                EXPECT_EQ(toUtf8(r.check(receipt, true)), kUnsupported + " 'N,,LOTT1234'");
             }
         }
         {
@@ -496,8 +499,7 @@ TEST(LineTable, VoidsAndReturnsAreWhatTheDriversTake) {
         {"return by reference", "/,01/02/2024,RIF-0042\r\n" + kSale + kPaid, "/,01/02/2024,RIF-0042", false, false},
     };
     // Registers without RT mode that carry out a void or return by numbers all the same.
-    const std::set<std::pair<std::int32_t, std::string>> sentWithoutRtMode = {
-        {16, "return by numbers"}, {49, "void by numbers"}, {49, "return by numbers"}};
+    const std::set<std::pair<std::int32_t, std::string>> sentWithoutRtMode = {{16, "return by numbers"}};
     for (const Row& row : modelTable()) {
         const std::int32_t model = std::stoi(row.at("model"));
         SCOPED_TRACE("model " + std::to_string(model));
@@ -541,6 +543,15 @@ std::vector<std::int32_t> modelsIn(const std::string& cell) {
     return models;
 }
 
+// The driver here is built with nothing answering, so a driver that reads the register's
+// serial number at start, or at each connection check until it has it, asks for it again: such
+// a cell gives the figure after a start the register answered, and this one in brackets.
+std::string silentSinceTheStart(const std::string& cell) {
+    const std::size_t bracket = cell.find(" (");
+    if (bracket == std::string::npos) return cell;
+    return cell.substr(bracket + 2, cell.find(' ', bracket + 2) - bracket - 2);
+}
+
 // The README's table of how long a register frozen just before a receipt keeps it waiting: the
 // first receipt after the start, of one sale paid in cash, carried out through the real driver
 // with the default keys, headless without anybody to answer, with nothing answering; and one
@@ -556,7 +567,7 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
             Unanswered r(model);
             std::int64_t start = r.clock.monotonic;
             const std::int32_t verifica = r.reg.VerificaRegistratoreConnesso();
-            EXPECT_EQ(seconds(r.clock.monotonic - start), row.at("connection check, seconds"));
+            EXPECT_EQ(seconds(r.clock.monotonic - start), silentSinceTheStart(row.at("connection check, seconds")));
             // A receipt that comes while the check fails gets the check's message: the same.
             if (verifica != 0) {
                 EXPECT_EQ("`" + toUtf8(MessaggioVerificaFallita(verifica)) + "`", row.at("`MSG`"));
@@ -575,14 +586,7 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
                 EXPECT_EQ(waited, receipt.substr(0, receipt.find(',')));
             } else {
                 EXPECT_FALSE(done);
-                // The driver here was built with nothing answering, so a driver that reads
-                // the register's serial number at start reads it again at the receipt: such a
-                // cell gives the figure after a start the register answered, and this one in
-                // brackets.
-                const std::size_t bracket = receipt.find(" (");
-                EXPECT_EQ(waited, bracket == std::string::npos
-                                      ? receipt
-                                      : receipt.substr(bracket + 2, receipt.find(' ', bracket + 2) - bracket - 2));
+                EXPECT_EQ(waited, silentSinceTheStart(receipt));
                 // The message names the line that failed after it; the table gives the message.
                 const std::string msg = toUtf8(r.ctx.MsgRisultato);
                 const std::size_t line = msg.find(" '");

@@ -1,12 +1,16 @@
 #include "support/server_process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -16,7 +20,17 @@ using namespace std::chrono_literals;
 
 ServerProcess::ServerProcess(const std::string& binary, const TempDir& dir, std::vector<std::string> extraArgs,
                              ServerOptions options) {
-    std::vector<std::string> args = {binary, "--dir", dir.file("prog")};
+    std::string program = binary;
+    if (options.account) {
+        // The build tree may sit under a folder the other account cannot enter (a home of mode
+        // 0700, /root): it runs a copy in the test's own folder.
+        const std::string bin = dir.file("bin");
+        std::filesystem::create_directories(bin);
+        if (::chmod(bin.c_str(), 0755) != 0) throw std::runtime_error("cannot open " + bin + " to the server's account");
+        program = bin + "/" + std::filesystem::path(binary).filename().string();
+        std::filesystem::copy_file(binary, program, std::filesystem::copy_options::overwrite_existing);
+    }
+    std::vector<std::string> args = {program, "--dir", dir.file("prog")};
     if (options.headless) args.insert(args.begin() + 1, "--headless");
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<std::string>& environment = options.environment;
@@ -51,8 +65,14 @@ ServerProcess::ServerProcess(const std::string& binary, const TempDir& dir, std:
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         // Its output files stay the test's; from here on it is the other user.
-        if (options.account && !becomeAccount(*options.account)) _exit(126);
+        if (options.account && !becomeAccount(*options.account)) {
+            const std::string why = std::string("cannot switch to the server's account: ") + std::strerror(errno) + "\n";
+            (void)!write(2, why.data(), why.size());
+            _exit(126);
+        }
         execv(argv[0], argv.data());
+        const std::string why = "cannot run " + args[0] + ": " + std::strerror(errno) + "\n";
+        (void)!write(2, why.data(), why.size());
         _exit(127);
     }
 }

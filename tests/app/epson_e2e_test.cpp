@@ -252,7 +252,7 @@ TEST(EpsonEndToEnd, FiscalSerialPrinterRefusesAPaymentItHasNoTenderFor) {
     // FP260 prints 25 characters of a description.
     const std::string vino = "1/080/" + sale32("VINO", "0001000000001000011");
     const std::string vino25 = "1/080/01" + fitted("VINO", 25) + "0001000000001000011";
-    const std::string motivo = "Riga Totale non eseguita (Funzione non supportata)";
+    const std::string motivo = "Funzione non supportata";
     for (const auto& [modello, vendita] :
          {std::pair<std::string, Sent>{"FP90", {"1/085/01", vino}}, {"FP260", {vino25}}}) {
         SCOPED_TRACE(modello);
@@ -262,16 +262,17 @@ TEST(EpsonEndToEnd, FiscalSerialPrinterRefusesAPaymentItHasNoTenderFor) {
                       .startup = {"1/074/01"},
                       .steps = {{.name = "pagamento senza totalizzatore",
                                  .receipt = "N,1\nR,1,10.00,VINO,R1\nT,4.00,SN\nT,0,CONTANTE\n-\n",
-                                 .result = "VER=1.0\nRESULT= 1\nMSG=" + motivo + " 'T,4.00,SN'\n",
+                                 .result = "VER=1.0\nRESULT= 1\nMSG=" + motivo + "\n",
                                  .sent = vendita,
-                                 .boxes = {motivo + "\nT,4.00,SN", "Si desidera annullare l'emissione dello scontrino?"},
-                                 .keptAsErr = true}}});
+                                 .boxes = {motivo, "Si desidera annullare l'emissione dello scontrino?"},
+                                 .keptAsErr = true,
+                                 .logged = "Riga Totale non eseguita 'T,4.00,SN': " + motivo}}});
     }
 }
 
 // Headless without a terminal nobody can let a payment go: the printer's line hangs up in the
-// middle of its answer to the payment, the receipt fails there naming the payment line, and
-// the close never goes out (the printer would end the receipt as paid).
+// middle of its answer to the payment, the receipt fails there (the log names the payment
+// line), and the close never goes out (the printer would end the receipt as paid).
 TEST(EpsonEndToEnd, RtSerialPrinterWithoutAnOperatorSendsNoCloseAfterAnUnconfirmedPayment) {
     SerialPrinter printer(46, "TIMOUT=2\nINTERMSGDELAY=0\n");
     const std::string payment = pay84("CONTANTE", "000000250", "1001");
@@ -280,7 +281,7 @@ TEST(EpsonEndToEnd, RtSerialPrinterWithoutAnOperatorSendsNoCloseAfterAnUnconfirm
          .startup = {"1/074/01"},
          .steps = {{.name = "pagamento senza risposta",
                     .receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n",
-                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'T,2.50,CONTANTE'\n",
+                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
                     .sent = {kProbe, kSerial, "1/085/01", "1/080/" + sale32("ACQUA", "0001000000000250011"), payment},
                     .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
                     .before = [&] { printer.faults().arm(q2::test::Fault::Closed, "1/084/"); },
@@ -336,7 +337,7 @@ TEST(EpsonEndToEnd, RtSerialPrinterComesBackAfterItsLineWasLost) {
                           pay84("CONTANTE", "000000250", "1001"), "1/087/01", "2/052/", "1/070/01"};
     Sent first = {kProbe, kSerial};
     first.insert(first.end(), printed.begin(), printed.end());
-    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'N,1'\n";
+    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n";
     const std::vector<std::string> lostBoxes = {"ERRORE DI CONNESSIONE!",
                                                 "Si desidera annullare l'emissione dello scontrino?"};
     run(printer,
@@ -430,7 +431,7 @@ TEST(EpsonEndToEnd, WebPrinter) {
 // quantity has no amount at all, are refused: the document they belong to is never posted.
 TEST(EpsonEndToEnd, WebPrinterRefusesQuantitiesItsFieldsCannotHold) {
     WebPrinter printer("TIMEOUT=3\n");
-    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi ";
+    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n";
     const std::string manyPieces = "R,10000,1.25,Acqua,R3", noAmount = "R," + std::string(41, '9') + ",1.25,Acqua,R3";
     const std::vector<std::string> boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"};
     run(printer,
@@ -439,16 +440,18 @@ TEST(EpsonEndToEnd, WebPrinterRefusesQuantitiesItsFieldsCannotHold) {
          .steps = {
              {.name = "reso di diecimila pezzi",
               .receipt = "/,03/02/2024,345,12\n" + manyPieces + "\nT,2.50,CONTANTE\n-\n",
-              .result = refused + "'" + manyPieces + "'\n",
+              .result = refused,
               .sent = {},
               .boxes = boxes,
-              .keptAsErr = true},
+              .keptAsErr = true,
+              .logged = "Riga non eseguita '" + manyPieces + "': Valori non validi"},
              {.name = "vendita di una quantita' senza importo",
               .receipt = "N\n" + noAmount + "\nT,0,CONTANTE\n-\n",
-              .result = refused + "'" + noAmount + "'\n",
+              .result = refused,
               .sent = {},
               .boxes = boxes,
-              .keptAsErr = true},
+              .keptAsErr = true,
+              .logged = "Riga non eseguita '" + noAmount + "': Valori non validi"},
              {.name = "reso di due pezzi",
               .receipt = "/,03/02/2024,345,12\nR,2,1.25,Acqua,R3\nT,2.50,CONTANTE\n-\n",
               .sent = {"<printerFiscalReceipt><printRecMessage  operator=\"1\" messageType=\"4\" "

@@ -34,6 +34,9 @@ FaultOutcome outcomeOf(Answer answer);
 
 inline FaultOutcome expectedOutcome(Fault fault) { return outcomeOf(answerTo(fault)); }
 
+// The same outcome at a payment, where a time-out is a code the payments do not know.
+FaultOutcome atPayment(FaultOutcome outcome);
+
 // The message the executor gives a fiscal line that ended with `code`, nobody at the till
 // (silent mode: no box), for tables that call a driver directly. Leaves the context's message
 // as it was.

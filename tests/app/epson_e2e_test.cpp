@@ -20,6 +20,7 @@
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "app/e2e_sequence.h"
+#include "app/unpluggable_epson.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -288,43 +289,27 @@ TEST(EpsonEndToEnd, RtSerialPrinterWithoutAnOperatorSendsNoCloseAfterAnUnconfirm
                     .keptAsErr = true}}});
 }
 
-// The serial printer behind a link in the file system, as a USB adapter's stable name: the
-// line can be pulled (the adapter unplugged, its name gone) and a new one put behind the
-// same name (plugged back in).
+// The serial printer behind a link in the file system, as a USB adapter's stable name.
 class UnpluggablePrinter : public Printer {
 public:
-    explicit UnpluggablePrinter(std::string section) : section_(std::move(section)) { plugIn(); }
-    ~UnpluggablePrinter() override { sim_->stopThread(); }
+    explicit UnpluggablePrinter(std::string section) : section_(std::move(section)) {}
 
     Sent take() override {
-        return sim_->paused([this] {
-            Sent out = sim_->commands();
-            sim_->clearRecord();
+        return line_.sim().paused([this] {
+            Sent out = line_.sim().commands();
+            line_.sim().clearRecord();
             return out;
         });
     }
-    std::string iniLines() const override { return "[PORTS]\nCOM3=" + link_ + "\n[46]\n" + section_; }
+    std::string iniLines() const override { return "[PORTS]\nCOM3=" + line_.path() + "\n[46]\n" + section_; }
     std::string settingsLines() const override { return "COMPORT=3\n"; }
 
-    void unplug() {
-        sim_->stopThread();
-        sim_->hangUp();
-        std::filesystem::remove(link_);
-    }
-    void plugIn() {
-        if (sim_) sim_->stopThread();
-        sim_ = std::make_unique<EpsonSerialSim>(pump_, 10);
-        std::filesystem::remove(link_);
-        std::filesystem::create_symlink(sim_->slavePath(), link_);
-        sim_->runOnThread();
-    }
+    void unplug() { line_.unplug(); }
+    void plugIn() { line_.plugIn(); }
 
 private:
     std::string section_;
-    TempDir dir_;
-    std::string link_ = dir_.file("ttyUSB0");
-    q2::CallbackPump pump_;  // never run: the thread polls
-    std::unique_ptr<EpsonSerialSim> sim_;
+    q2::test::UnpluggableEpson line_;
 };
 
 // The adapter of the RT printer is pulled between two receipts and plugged back: while it is

@@ -22,6 +22,7 @@
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "app/unpluggable_epson.h"
 
 namespace {
 
@@ -66,56 +67,41 @@ public:
 };
 
 // The Epson RT serial printer (model 46) on a pseudo-terminal behind a link in the file
-// system, as a USB adapter's stable name: the line can be pulled (the adapter unplugged, its
-// name gone) and a new one put behind the same name (plugged back in).
+// system, as a USB adapter's stable name: the line can be pulled and plugged back.
 class EpsonRegister : public Register {
 public:
-    EpsonRegister() { plugIn(); }
-    ~EpsonRegister() override { sim_->stopThread(); }
     std::string model() const override { return "46"; }
     std::string iniLines() const override {
-        return "[PORTS]\nCOM3=" + link_ + "\n[46]\nTIMOUT=1\nINTERMSGDELAY=0\nDISPLAYON=0\n";
+        return "[PORTS]\nCOM3=" + line_.path() + "\n[46]\nTIMOUT=1\nINTERMSGDELAY=0\nDISPLAYON=0\n";
     }
     std::string settingsLines() const override { return "COMPORT=3\n"; }
     void silence() override {
-        sim_->paused([&] {
+        sim().paused([&] {
             for (const char* kind : {"1074", "1085", "1080", "1084", "1087", "2052", "1070", "1138", "3217"})
-                sim_->on(kind, EpsonAnswer::of(EpsonAnswer::Kind::Silence));
+                sim().on(kind, EpsonAnswer::of(EpsonAnswer::Kind::Silence));
         });
     }
     void speak() override {
-        sim_->paused([&] {
-            sim_->clearScripts();
-            sim_->discardPending();
+        sim().paused([&] {
+            sim().clearScripts();
+            sim().discardPending();
         });
     }
     std::vector<std::string> take() override {
-        return sim_->paused([&] {
-            auto out = sim_->commands();
-            sim_->clearRecord();
+        return sim().paused([&] {
+            auto out = sim().commands();
+            sim().clearRecord();
             return out;
         });
     }
     bool isCheck(const std::string& command) const override { return command == "1/074/01"; }
 
-    void unplug() {
-        sim_->stopThread();
-        sim_->hangUp();
-        std::filesystem::remove(link_);
-    }
-    void plugIn() {
-        if (sim_) sim_->stopThread();
-        sim_ = std::make_unique<EpsonSerialSim>(pump_, 10);
-        std::filesystem::remove(link_);
-        std::filesystem::create_symlink(sim_->slavePath(), link_);
-        sim_->runOnThread();
-    }
+    void unplug() { line_.unplug(); }
+    void plugIn() { line_.plugIn(); }
 
 private:
-    TempDir dir_;
-    std::string link_ = dir_.file("ttyUSB0");
-    q2::CallbackPump pump_;  // never run: the thread polls
-    std::unique_ptr<EpsonSerialSim> sim_;
+    EpsonSerialSim& sim() { return line_.sim(); }
+    q2::test::UnpluggableEpson line_;
 };
 
 // The Micrelec network register (model 45) on a loopback port: silent, it takes the

@@ -49,10 +49,10 @@ const std::string& campo(const std::vector<std::string>& campi, std::size_t i) {
 // The text from position `da` (0-based) on; "" past the end.
 std::string da(const std::string& testo, std::size_t da) { return da < testo.size() ? testo.substr(da) : ""; }
 
-// A line as the result's message names it, after the message.
+// A line as a message names it, after the message.
 std::string nome(const std::string& riga) { return " '" + riga + "'"; }
 
-// The payment lines that filled a slot, as the client wrote them, for a message.
+// The payment lines that filled a slot, as the client wrote them, for the log.
 std::string righeDi(const Totale& t) {
     std::string out;
     for (const std::string& r : t.righe) out += nome(r);
@@ -170,8 +170,10 @@ bool Esecutore::esegui() {
             if (esito == Esito::Ripeti) continue;
             // The operator let a line of the fiscal record go on; a switch the installer set
             // passes its codes over as done.
-            if (esito == Esito::Prosegui && fiscale && e.codice != codice::Fatto)
-                nonConfermata(ctx_.MsgRisultato + nome(riga));
+            if (esito == Esito::Prosegui && fiscale && e.codice != codice::Fatto) {
+                AnnotaRiga(ctx_, "Riga non confermata dal registratore", nome(riga));
+                nonConfermata(ctx_.MsgRisultato);
+            }
             break;
         }
     }
@@ -487,16 +489,11 @@ Esecuzione Esecutore::chiusura() {
 
 // Nothing of this payment was taken. Closing now would end the receipt as paid with this
 // payment and every later one missing, and the close's success would hide it: the receipt
-// fails, naming the payment lines as the client wrote them.
+// fails with the code's message, and the log names the payment lines as the client wrote them.
 Esecuzione Esecutore::pagamentoRifiutato(const Totale& t, const std::string& motivo) {
-    std::string messaggio = cp(kTotaleRifiutato) + " (" + motivo + ")";
-    std::string testo = messaggio;
-    for (const std::string& r : t.righe) {
-        messaggio += nome(r);
-        testo += "\r\n" + r;
-    }
-    ctx_.MsgRisultato = messaggio;
-    MostraErrore(ctx_, nullptr, testo, false);
+    ctx_.MsgRisultato = motivo;
+    MostraErrore(ctx_, nullptr, motivo, false);
+    AnnotaRiga(ctx_, cp(kTotaleRifiutato), righeDi(t));
     return Esecuzione::fallita();
 }
 

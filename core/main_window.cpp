@@ -223,14 +223,7 @@ void frmStato::AttivaTimer(bool Attiva) {
     std::int32_t esito;
     std::string guasto;  // what a check that failed outright said
     try {
-        esito = reg().VerificaRegistratoreConnesso();
-    } catch (const RunError& err) {
-        // A check that fails outright tells no more than a register that does not answer.
-        esito = -1;
-        guasto = "Errore " + std::to_string(err.number()) + " - " + err.description();
-    } catch (const std::exception& ex) {
-        esito = -1;
-        guasto = "Errore " + std::to_string(errnum::InvalidCall) + " - " + ex.what();
+        esito = verificaConnessione(guasto);
     } catch (...) {
         fVerificaInCorso_ = false;
         throw;
@@ -260,6 +253,34 @@ void frmStato::AttivaTimer(bool Attiva) {
         view_.startTimer(intervallo_);
         impostaCaption(kFerma);
     }
+}
+
+// The register's answer to the connection check; a check that fails outright says why in
+// `guasto`.
+std::int32_t frmStato::verificaConnessione(std::string& guasto) {
+    try {
+        return reg().VerificaRegistratoreConnesso();
+    } catch (const RunError& err) {
+        // A check that fails outright tells no more than a register that does not answer.
+        guasto = "Errore " + std::to_string(err.number()) + " - " + err.description();
+    } catch (const std::exception& ex) {
+        guasto = "Errore " + std::to_string(errnum::InvalidCall) + " - " + ex.what();
+    }
+    return -1;
+}
+
+// Without an operator, a receipt found while the register is marked unreachable gets one
+// check of its own: the register may have come back since the last one (a serial adapter
+// plugged back under its name). True when it answered and the receipt may go.
+bool frmStato::verificaPerLoScontrino() {
+    ImpostaStato("attendere: verifica connessione registratore di cassa");
+    std::string guasto;
+    const std::int32_t esito = verificaConnessione(guasto);
+    annotaVerifica(esito, guasto);
+    if (esito != 0) return false;
+    connesso_ = true;
+    view_.setConnectedPicture(true);
+    return true;
 }
 
 // The register's loss and its return are logged once each, however many checks it stays
@@ -537,8 +558,8 @@ bool frmStato::ElaboraScontrino() {
     fallito_.reset();
     if (scaricato_) return true;
     // A register that did not answer the last check: with someone at the server nothing is
-    // taken until a later check finds it again; with nobody there a receipt is answered at
-    // once (below), so that no till waits for a register that may not come back.
+    // taken until a later check finds it again; with nobody there a receipt is answered after
+    // one check of its own (below), so that no till waits for a register that may not come back.
     if (!connesso_ && !ctx_.senzaOperatore()) return true;
 
     bool risultato = true;
@@ -577,7 +598,7 @@ bool frmStato::ElaboraScontrino() {
             }
         } else if (interrotto_) {
             ChiediScontrinoPendente();
-        } else if (!connesso_) {
+        } else if (!connesso_ && !verificaPerLoScontrino()) {
             // Failed without sending anything: the register would print it whenever it came
             // back, long after the till gave up on it.
             ctx_.MsgRisultato =

@@ -153,7 +153,9 @@ private:
     void trattieni(std::function<void()> comando);
     void eseguiComandiTrattenuti();
     bool eseguiRichiesteVerifica();
+    std::int32_t verificaConnessione(std::string& guasto);
     void annotaVerifica(std::int32_t esito, const std::string& guasto);
+    bool verificaPerLoScontrino();
     bool passoConfigurazione(const std::function<void()>& passo);
     int chiediAnnullamento();
     // The questions whose Yes cancels the current receipt.

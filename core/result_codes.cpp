@@ -40,9 +40,8 @@ struct Regola {
 
 struct Tabella {
     std::span<const Regola> regole;
-    Regola nonGestito;        // every code not in the rows; its message is built by MessaggioNonGestito
-    Esito ignora;             // what the operator's Ignore means here: next line, or leave the payments
-    const char* tralasciata;  // what the log says of a code a switch passed over
+    Regola nonGestito;  // every code not in the rows; its message is built by MessaggioNonGestito
+    Esito ignora;       // what the operator's Ignore means here: next line, or leave the payments
 };
 
 const char* const kGenerico = "ERRORE GENERICO!";
@@ -65,10 +64,11 @@ const Regola kRegoleRiga[] = {
     {codice::ValoriNonValidi, "Valori non validi", nullptr, Avviso::Chiedi, Esito::Prosegui},
 };
 
-// After a payment a closure needed is an unknown code, and a busy register is
+// After a payment a time-out and a closure needed are unknown codes, and a busy register is
 // asked about as for a line. An inform box never passes a payment over: it fails the receipt
-// (the outcomes below are what they would be for a line that may be passed over). The
-// operator's Ignore, and AUTOIGNORE, leave the loop and the close is sent.
+// at once, with no Retry that would send again a payment the register may hold (the outcomes
+// below are what they would be for a line that may be passed over). The operator's Ignore,
+// and AUTOIGNORE, leave the loop and the close is sent.
 const Regola kRegolePagamento[] = {
     {codice::ErroreGenerico, kGenerico, nullptr, Avviso::Informa, Esito::Fallisci, Salto::ErroreGenerico},
     {codice::Connessione, "ERRORE DI CONNESSIONE!", nullptr, Avviso::Chiedi, Esito::Esci},
@@ -77,10 +77,6 @@ const Regola kRegolePagamento[] = {
     {codice::Sequenza, "ERRORE DI SEQUENZA COMANDI!", nullptr, Avviso::Informa, Esito::Esci},
     {codice::Carta, "Verificare carta scontrino", nullptr, Avviso::Chiedi, Esito::Esci},
     {codice::Hardware, "ERRORE HARDWARE!", nullptr, Avviso::Informa, Esito::Esci},
-    // A payment the register did not answer says so, as any other line does, and fails the
-    // receipt at once: Retry would send again a payment the register may hold.
-    {codice::Timeout, "TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!", Avviso::Informa, Esito::Fallisci,
-     Salto::AutoIgnore},
     {codice::NonAmmessa, "Funzione non ammessa", nullptr, Avviso::Informa, Esito::Esci},
     {codice::Occupato, "REGISTRATORE DI CASSA OCCUPATO", nullptr, Avviso::ChiediOccupato, Esito::Ripeti},
     {codice::NonSupportato, "Funzione non supportata", nullptr, Avviso::Informa, Esito::Esci},
@@ -88,19 +84,19 @@ const Regola kRegolePagamento[] = {
 };
 
 const Tabella kTabellaRiga{kRegoleRiga, {0, nullptr, kSconosciuto, Avviso::Informa, Esito::Fallisci, Salto::Mai},
-                           Esito::Prosegui, "riga non confermata dal registratore, si prosegue"};
+                           Esito::Prosegui};
 const Tabella kTabellaPagamento{kRegolePagamento,
                                 {0, nullptr, kSconosciuto, Avviso::Informa, Esito::Fallisci, Salto::AutoIgnore},
-                                Esito::Esci, "pagamento non confermato dal registratore, si invia la chiusura"};
+                                Esito::Esci};
 
-// The switch's configuration key, when it is set; otherwise nothing.
-const char* attivo(const Context& ctx, Salto salto) {
+// Whether the installer set the switch that covers the code.
+bool attivo(const Context& ctx, Salto salto) {
     switch (salto) {
-        case Salto::ErroreGenerico: return ctx.cfg.CfgAutoIgnoreErrGeneric ? "AUTOIGNORE_ERR_GENERIC" : nullptr;
-        case Salto::AutoIgnore: return ctx.cfg.CfgAutoIgnore ? "AUTOIGNORE" : nullptr;
+        case Salto::ErroreGenerico: return ctx.cfg.CfgAutoIgnoreErrGeneric;
+        case Salto::AutoIgnore: return ctx.cfg.CfgAutoIgnore;
         case Salto::Mai: break;
     }
-    return nullptr;
+    return false;
 }
 
 Esito valuta(Context& ctx, const Tabella& tabella, std::int32_t codice, bool fiscale, const std::string& righe) {
@@ -112,12 +108,9 @@ Esito valuta(Context& ctx, const Tabella& tabella, std::int32_t codice, bool fis
     };
 
     // The installer set the switch on purpose (start-up warns of it): every code it covers
-    // passes unseen, on any line. The log keeps each line so passed over, whatever LOG says.
-    if (const char* chiave = attivo(ctx, regola->salto)) {
+    // passes without a word, on any line.
+    if (attivo(ctx, regola->salto)) {
         if (regola->salto == Salto::AutoIgnore) ctx.MsgRisultato = messaggio();
-        if (ctx.LogFile)
-            ctx.LogFile->WriteLine(std::string(chiave) + " (codice " + std::to_string(codice) + "): " +
-                                   tabella.tralasciata + righe);
         return Esito::Saltata;
     }
     ctx.MsgRisultato = messaggio();
@@ -136,12 +129,16 @@ Esito valuta(Context& ctx, const Tabella& tabella, std::int32_t codice, bool fis
         else if (risposta == IDRETRY || regola->avviso == Avviso::ChiediOccupato) esito = Esito::Ripeti;
         else esito = tabella.ignora;
     }
-    // The client reads which line failed.
-    if (esito == Esito::Fallisci) ctx.MsgRisultato += righe;
+    // The client reads the code's message alone; the log says which line failed.
+    if (esito == Esito::Fallisci) AnnotaRiga(ctx, "Riga non eseguita", righe);
     return esito;
 }
 
 }  // namespace
+
+void AnnotaRiga(Context& ctx, const std::string& esito, const std::string& righe) {
+    scriviLog(ctx, esito + righe + ": " + ctx.MsgRisultato);
+}
 
 int MostraErrore(Context& ctx, const RunError* ErrObj, const std::string& Testo, bool Chiedi) {
     const std::string testo = ErrObj ? "ERRORE " + ErrObj->description() + Testo : Testo;

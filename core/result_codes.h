@@ -19,15 +19,18 @@ int MostraErrore(Context& ctx, const RunError* ErrObj, const std::string& Testo,
 enum class Esito { Prosegui, Ripeti, Esci, Fallisci, Saltata };
 
 // Evaluation after a line that sent something, and after a payment of the close line.
-// `righe` names the line (or a payment's lines) as the result's message names it
-// (" '<line>'"): a failure appends it to the message, and a switch that passes the code
-// over writes it to the log. A line that changes the fiscal record (`fiscale`), and every
-// payment, is done only when the register confirmed it: a code that an inform box would
-// pass over fails the receipt instead. AUTOIGNORE and AUTOIGNORE_ERR_GENERIC pass over every
-// code they cover, on every line. In silent mode every report fails the receipt, as nobody
-// is there to see it.
+// `righe` names the line (or a payment's lines) as " '<line>'": the message stays the code's
+// own, and a failure writes the line to the log. A line that changes the fiscal record
+// (`fiscale`), and every payment, is done only when the register confirmed it: a code that
+// an inform box would pass over fails the receipt instead. AUTOIGNORE and
+// AUTOIGNORE_ERR_GENERIC pass over every code they cover, on every line, and log nothing. In
+// silent mode every report fails the receipt, as nobody is there to see it.
 Esito ValutaRiga(Context& ctx, std::int32_t codice, bool fiscale, const std::string& righe);
 Esito ValutaPagamento(Context& ctx, std::int32_t codice, const std::string& righe);
+
+// Writes to the log (when LOG is on) what became of the line or lines `righe` (" '<line>'"),
+// and the message they left in MsgRisultato.
+void AnnotaRiga(Context& ctx, const std::string& esito, const std::string& righe);
 
 // For a code that refuses a payment outright (nothing of it was taken), the code's message;
 // otherwise nothing.

@@ -27,7 +27,6 @@ std::string testoCorpo(const HttpClient::Response& r) { return cp(r.body); }
 }  // namespace
 
 void HttpLink::box(const std::string& id, const std::string& text) {
-    if (riservato_) return;
     MessageBoxRequest b;
     b.id = id;
     b.text = text;
@@ -122,7 +121,7 @@ std::int32_t HttpLink::ScaricaFile(HttpClient& client, const std::string& nome, 
 std::int32_t HttpLink::InviaComandiHTTP(FileComandiDitron& record, std::int16_t Timeout,
                                         const std::string& NomeRisposta, std::string& Risposta) {
     // The server checks the connection again every few seconds while the register stays
-    // away: the first failed check says why, the ones after it only return their code.
+    // away: the operator sees each failed check's box, the log says why only at the first.
     const bool verifica = record.Stato == Tipo::Verifica;
     riservato_ = verifica && verificaFallita_;
     std::int32_t rc;

@@ -45,7 +45,7 @@ private:
 
     Context& ctx_;
     bool verificaFallita_ = false;  // the last connection check failed, and said why
-    bool riservato_ = false;        // this exchange's failure is not reported again
+    bool riservato_ = false;        // this exchange's failure is not logged again
 };
 
 }  // namespace ditroncmd

@@ -276,16 +276,17 @@ private:
 
 // A closure number of five digits, a negative document number, a negative closure number of
 // a return: each would be written into the eight digits that name the document as another
-// reference. The receipt answers 310 at its first line, which the message names, and nothing
+// reference. The receipt answers 310 at its first line, which the log names, and nothing
 // of it reaches the register.
 std::vector<q2::test::e2e::Step> referencesThatDoNotFit() {
     auto refused = [](std::string name, std::string receipt) {
         const std::string first = receipt.substr(0, receipt.find('\n'));
         return q2::test::e2e::Step{.name = std::move(name),
                                    .receipt = std::move(receipt),
-                                   .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi '" + first + "'\n",
+                                   .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
                                    .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
-                                   .keptAsErr = true};
+                                   .keptAsErr = true,
+                                   .logged = "Riga non eseguita '" + first + "': Valori non validi"};
     };
     return {
         refused("annullo con una chiusura di cinque cifre", "*,05/03/2024,34,10012\n"),
@@ -318,7 +319,7 @@ TEST(DitronCommandEndToEnd, TcpStreamRefusesReferencesThatDoNotFit) {
 TEST(DitronCommandEndToEnd, TcpStreamAnswersTheLostConnectionAndFindsTheRegisterAgain) {
     StreamRegister reg;
     // The stream sends the receipt at its close.
-    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=TIMEOUT: verificare connessione '-'\n";
+    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=TIMEOUT: verificare connessione\n";
     const std::vector<std::string> boxes = {"ERRORE DI TIMEOUT!", "Si desidera annullare l'emissione dello scontrino?"};
     const q2::test::e2e::Sent head = {"BATCHSTART", "CLEAR", "CHIAVE REG", "inp term = TSAPRITRA"};
     auto with = [&](std::vector<std::string> rest) {
@@ -417,7 +418,7 @@ TEST(DitronCommandEndToEnd, WebServiceAnswersOnlyWhatTheBatchReplyConfirmed) {
               .steps = {
                   {.name = "connessione chiusa alla risposta",
                    .receipt = receipt,
-                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! '-'\n",
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
                    .sent = {batch},
                    // The serial number is asked at the first opening; this transport carries
                    // no question (its own box), and the stored number serves.
@@ -427,7 +428,7 @@ TEST(DitronCommandEndToEnd, WebServiceAnswersOnlyWhatTheBatchReplyConfirmed) {
                    .keptAsErr = true},
                   {.name = "risposta a un'altra richiesta",
                    .receipt = receipt,
-                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI PROTOCOLLO! '-'\n",
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI PROTOCOLLO!\n",
                    .sent = {batch},
                    .boxes = {"Stringa di risposta scorretta\n{\"result\":0}", "ERRORE DI PROTOCOLLO!",
                              "Si desidera annullare l'emissione dello scontrino?"},
@@ -446,7 +447,7 @@ TEST(DitronCommandEndToEnd, WebServiceBooksABatchWhoseAnswerWasLostOnlyOnce) {
               .steps = {
                   {.name = "risposta persa dopo la prenotazione",
                    .receipt = kWebReceipt,
-                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! '-'\n",
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
                    .sent = {kWebBatch},
                    .boxes = {"Errore nell'invio del pacchetto HTTP", "ERRORE DI CONNESSIONE!",
                              "Si desidera annullare l'emissione dello scontrino?"},

@@ -205,7 +205,7 @@ TEST(DitronEndToEnd, Model10AnswersOnlyWhatTheRegisterConfirmed) {
         {{.name = "risposta senza fine alla vendita",
           .receipt = receipt,
           .sent = {sale},
-          .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI PROTOCOLLO! 'R,1,2.50,ACQUA,R1'\n",
+          .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI PROTOCOLLO!\n",
           .before =
               [](DitronSim& sim) {
                   sim.faults.setFloodLimit(64 * 1024);
@@ -218,7 +218,7 @@ TEST(DitronEndToEnd, Model10AnswersOnlyWhatTheRegisterConfirmed) {
          {.name = "linea persa al pagamento finale",
           .receipt = receipt,
           .sent = {sale, line("ACQUA"), k({1, 13, 10, 10, 51}), k({49})},
-          .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'T,0,CONTANTE'\n",
+          .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
           .before = [](DitronSim& sim) { sim.faults.arm(q2::test::Fault::Closed, "payment", 2); },
           .keptAsErr = true}});
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp1252.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -61,6 +62,8 @@ struct Step {
     std::function<void()> before{};
     // The receipt failed and the server kept it as SCONTR1.TXT.err (taken away after the check).
     bool keptAsErr = false;
+    // A line the program log holds after this step (UTF-8), such as the line that failed.
+    std::string logged{};
 };
 
 struct Sequence {
@@ -126,6 +129,10 @@ inline void run(Printer& printer, const Sequence& seq) {
         for (const auto& b : step.boxes) expectedBoxes.push_back(crlf(b));
         EXPECT_EQ(boxesIn(out.substr(outSeen)), expectedBoxes);
         outSeen = out.size();
+        if (!step.logged.empty()) {
+            const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+            EXPECT_NE(log.find(q2::cp(step.logged)), std::string::npos) << step.logged << "\n" << log;
+        }
         EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), step.keptAsErr);
         if (step.keptAsErr) {
             EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), exchanged(step.receipt));

@@ -20,6 +20,7 @@
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "app/e2e_sequence.h"
+#include "app/unpluggable_epson.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -252,7 +253,7 @@ TEST(EpsonEndToEnd, FiscalSerialPrinterRefusesAPaymentItHasNoTenderFor) {
     // FP260 prints 25 characters of a description.
     const std::string vino = "1/080/" + sale32("VINO", "0001000000001000011");
     const std::string vino25 = "1/080/01" + fitted("VINO", 25) + "0001000000001000011";
-    const std::string motivo = "Riga Totale non eseguita (Funzione non supportata)";
+    const std::string motivo = "Funzione non supportata";
     for (const auto& [modello, vendita] :
          {std::pair<std::string, Sent>{"FP90", {"1/085/01", vino}}, {"FP260", {vino25}}}) {
         SCOPED_TRACE(modello);
@@ -262,16 +263,17 @@ TEST(EpsonEndToEnd, FiscalSerialPrinterRefusesAPaymentItHasNoTenderFor) {
                       .startup = {"1/074/01"},
                       .steps = {{.name = "pagamento senza totalizzatore",
                                  .receipt = "N,1\nR,1,10.00,VINO,R1\nT,4.00,SN\nT,0,CONTANTE\n-\n",
-                                 .result = "VER=1.0\nRESULT= 1\nMSG=" + motivo + " 'T,4.00,SN'\n",
+                                 .result = "VER=1.0\nRESULT= 1\nMSG=" + motivo + "\n",
                                  .sent = vendita,
-                                 .boxes = {motivo + "\nT,4.00,SN", "Si desidera annullare l'emissione dello scontrino?"},
-                                 .keptAsErr = true}}});
+                                 .boxes = {motivo, "Si desidera annullare l'emissione dello scontrino?"},
+                                 .keptAsErr = true,
+                                 .logged = "Riga Totale non eseguita 'T,4.00,SN': " + motivo}}});
     }
 }
 
 // Headless without a terminal nobody can let a payment go: the printer's line hangs up in the
-// middle of its answer to the payment, the receipt fails there naming the payment line, and
-// the close never goes out (the printer would end the receipt as paid).
+// middle of its answer to the payment, the receipt fails there (the log names the payment
+// line), and the close never goes out (the printer would end the receipt as paid).
 TEST(EpsonEndToEnd, RtSerialPrinterWithoutAnOperatorSendsNoCloseAfterAnUnconfirmedPayment) {
     SerialPrinter printer(46, "TIMOUT=2\nINTERMSGDELAY=0\n");
     const std::string payment = pay84("CONTANTE", "000000250", "1001");
@@ -280,50 +282,34 @@ TEST(EpsonEndToEnd, RtSerialPrinterWithoutAnOperatorSendsNoCloseAfterAnUnconfirm
          .startup = {"1/074/01"},
          .steps = {{.name = "pagamento senza risposta",
                     .receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n",
-                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'T,2.50,CONTANTE'\n",
+                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
                     .sent = {kProbe, kSerial, "1/085/01", "1/080/" + sale32("ACQUA", "0001000000000250011"), payment},
                     .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
                     .before = [&] { printer.faults().arm(q2::test::Fault::Closed, "1/084/"); },
                     .keptAsErr = true}}});
 }
 
-// The serial printer behind a link in the file system, as a USB adapter's stable name: the
-// line can be pulled (the adapter unplugged, its name gone) and a new one put behind the
-// same name (plugged back in).
+// The serial printer behind a link in the file system, as a USB adapter's stable name.
 class UnpluggablePrinter : public Printer {
 public:
-    explicit UnpluggablePrinter(std::string section) : section_(std::move(section)) { plugIn(); }
-    ~UnpluggablePrinter() override { sim_->stopThread(); }
+    explicit UnpluggablePrinter(std::string section) : section_(std::move(section)) {}
 
     Sent take() override {
-        return sim_->paused([this] {
-            Sent out = sim_->commands();
-            sim_->clearRecord();
+        return line_.sim().paused([this] {
+            Sent out = line_.sim().commands();
+            line_.sim().clearRecord();
             return out;
         });
     }
-    std::string iniLines() const override { return "[PORTS]\nCOM3=" + link_ + "\n[46]\n" + section_; }
+    std::string iniLines() const override { return "[PORTS]\nCOM3=" + line_.path() + "\n[46]\n" + section_; }
     std::string settingsLines() const override { return "COMPORT=3\n"; }
 
-    void unplug() {
-        sim_->stopThread();
-        sim_->hangUp();
-        std::filesystem::remove(link_);
-    }
-    void plugIn() {
-        if (sim_) sim_->stopThread();
-        sim_ = std::make_unique<EpsonSerialSim>(pump_, 10);
-        std::filesystem::remove(link_);
-        std::filesystem::create_symlink(sim_->slavePath(), link_);
-        sim_->runOnThread();
-    }
+    void unplug() { line_.unplug(); }
+    void plugIn() { line_.plugIn(); }
 
 private:
     std::string section_;
-    TempDir dir_;
-    std::string link_ = dir_.file("ttyUSB0");
-    q2::CallbackPump pump_;  // never run: the thread polls
-    std::unique_ptr<EpsonSerialSim> sim_;
+    q2::test::UnpluggableEpson line_;
 };
 
 // The adapter of the RT printer is pulled between two receipts and plugged back: while it is
@@ -336,7 +322,7 @@ TEST(EpsonEndToEnd, RtSerialPrinterComesBackAfterItsLineWasLost) {
                           pay84("CONTANTE", "000000250", "1001"), "1/087/01", "2/052/", "1/070/01"};
     Sent first = {kProbe, kSerial};
     first.insert(first.end(), printed.begin(), printed.end());
-    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'N,1'\n";
+    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n";
     const std::vector<std::string> lostBoxes = {"ERRORE DI CONNESSIONE!",
                                                 "Si desidera annullare l'emissione dello scontrino?"};
     run(printer,
@@ -430,7 +416,7 @@ TEST(EpsonEndToEnd, WebPrinter) {
 // quantity has no amount at all, are refused: the document they belong to is never posted.
 TEST(EpsonEndToEnd, WebPrinterRefusesQuantitiesItsFieldsCannotHold) {
     WebPrinter printer("TIMEOUT=3\n");
-    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi ";
+    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n";
     const std::string manyPieces = "R,10000,1.25,Acqua,R3", noAmount = "R," + std::string(41, '9') + ",1.25,Acqua,R3";
     const std::vector<std::string> boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"};
     run(printer,
@@ -439,16 +425,18 @@ TEST(EpsonEndToEnd, WebPrinterRefusesQuantitiesItsFieldsCannotHold) {
          .steps = {
              {.name = "reso di diecimila pezzi",
               .receipt = "/,03/02/2024,345,12\n" + manyPieces + "\nT,2.50,CONTANTE\n-\n",
-              .result = refused + "'" + manyPieces + "'\n",
+              .result = refused,
               .sent = {},
               .boxes = boxes,
-              .keptAsErr = true},
+              .keptAsErr = true,
+              .logged = "Riga non eseguita '" + manyPieces + "': Valori non validi"},
              {.name = "vendita di una quantita' senza importo",
               .receipt = "N\n" + noAmount + "\nT,0,CONTANTE\n-\n",
-              .result = refused + "'" + noAmount + "'\n",
+              .result = refused,
               .sent = {},
               .boxes = boxes,
-              .keptAsErr = true},
+              .keptAsErr = true,
+              .logged = "Riga non eseguita '" + noAmount + "': Valori non validi"},
              {.name = "reso di due pezzi",
               .receipt = "/,03/02/2024,345,12\nR,2,1.25,Acqua,R3\nT,2.50,CONTANTE\n-\n",
               .sent = {"<printerFiscalReceipt><printRecMessage  operator=\"1\" messageType=\"4\" "

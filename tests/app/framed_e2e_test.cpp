@@ -109,24 +109,29 @@ const std::string kValoriNonValidi = "Valori non validi";
 // The receipt went through, and the last line the register could not do says so.
 std::string doneSaying(const std::string& message) { return "VER=1.0\nRESULT= 0\nMSG=" + message + "\n"; }
 
-// How a receipt fails: the result file's message and the box the operator is shown.
+// How a receipt fails: the result file's message, the box the operator is shown and the
+// log's line on what failed.
 struct Failure {
-    std::string message, box;
+    std::string message, box, logged{};
 };
 const Failure kRifiuto{kValoriNonValidi, kValoriNonValidi};
 const Failure kProtocollo{"ERRORE DI PROTOCOLLO!", "ERRORE DI PROTOCOLLO!"};
 const Failure kGenerico{"ERRORE GENERICO!", "ERRORE GENERICO!"};
 const Failure kTimeout{"TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!"};
+// At a payment a time-out is a code the payments do not know.
+const Failure kTimeoutPagamento{"; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA", "ERRORE SCONOSCIUTO!"};
 const Failure kConnessione{"ERRORE DI CONNESSIONE!", "ERRORE DI CONNESSIONE!"};
 const Failure kHardware{"ERRORE HARDWARE!", "ERRORE HARDWARE!"};
 const Failure kOccupato{"REGISTRATORE DI CASSA OCCUPATO", "REGISTRATORE DI CASSA OCCUPATO"};
-// The same failure at a line of the receipt, which the result's message names after it.
-Failure at(const Failure& f, const std::string& riga) { return {f.message + " '" + riga + "'", f.box}; }
+// The same failure at a line of the receipt: the result's message is the code's own, and the
+// log names the line.
+Failure at(const Failure& f, const std::string& riga) {
+    return {f.message, f.box, "Riga non eseguita '" + riga + "': " + f.message};
+}
 
-// A payment refused outright: the result names its line, the box shows it below the reason.
+// A payment refused outright: the result and the box say why, the log names its line.
 Failure rifiutato(const std::string& motivo, const std::string& riga) {
-    const std::string testo = "Riga Totale non eseguita (" + motivo + ")";
-    return {testo + " '" + riga + "'", testo + "\n" + riga};
+    return {motivo, motivo, "Riga Totale non eseguita '" + riga + "': " + motivo};
 }
 
 // A receipt holding a line the register lacks: refused before anything of it is sent, the
@@ -153,7 +158,8 @@ q2::test::e2e::Step fails(std::string name, std::string receipt, const Failure& 
             .sent = std::move(sent),
             .boxes = {f.box, "Si desidera annullare l'emissione dello scontrino?"},
             .before = std::move(before),
-            .keptAsErr = true};
+            .keptAsErr = true,
+            .logged = f.logged};
 }
 
 // Every kind of payment on models 7 and 14, which differ only in how a receipt opens: the
@@ -439,7 +445,7 @@ TEST(FramedEndToEnd, Dataprocess) {
                         at(kTimeout, "R,1,1.00,Pane,R1"), {sale("1004", "PANE", "0001000", "000000100", "01")},
                         silent("1004")),
                   // A time-out is no answer a payment knows: the receipt fails, the close is not sent.
-                  fails("pagamento senza risposta", kPane, at(kTimeout, "T,1.00,CONTANTE"),
+                  fails("pagamento senza risposta", kPane, at(kTimeoutPagamento, "T,1.00,CONTANTE"),
                         {sale("1004", "PANE", "0001000", "000000100", "01"), "1036 01000000100"},
                         silent("1036")),
                   {.name = "dopo gli errori", .receipt = kPane,

@@ -155,7 +155,7 @@ TEST(KeyboardEndToEnd, SwedaAnswersOnlyWhatTheRegisterConfirmed) {
         {
             {.name = "risposta senza fine alla vendita",
              .receipt = receipt,
-             .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI PROTOCOLLO! 'R,1,2.50,ACQUA,R1'\n",
+             .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI PROTOCOLLO!\n",
              .sent = {"KRCL", "KR250R1ACQUA"},
              .boxes = {"ERRORE DI PROTOCOLLO!", "Si desidera annullare l'emissione dello scontrino?"},
              .keptAsErr = true,
@@ -167,7 +167,7 @@ TEST(KeyboardEndToEnd, SwedaAnswersOnlyWhatTheRegisterConfirmed) {
             {.name = "di nuovo confermato", .receipt = receipt, .sent = {"KRCL", "KR250R1ACQUA", "KXT1"}},
             {.name = "linea persa al pagamento",
              .receipt = receipt,
-             .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'T,0,CONTANTE'\n",
+             .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
              .sent = {"KRCL", "KR250R1ACQUA", "KXT1"},
              .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
              .keptAsErr = true,
@@ -293,7 +293,7 @@ TEST(KeyboardEndToEnd, TextsStayOutOfTheNumbersBeforeThem) {
         if (c.model == 24)
             steps.push_back({.name = "testo libero che sembra una vendita",
                              .receipt = "N,1\nR,1,1.00,PANE,R1\nD,99999R1OMAGGIO\nT,0,CONTANTE\n-\n",
-                             .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi 'D,99999R1OMAGGIO'\n",
+                             .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
                              .sent = {"KXCL", "KX100R1PANE"},
                              .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
                              .keptAsErr = true});

@@ -210,25 +210,25 @@ TEST(MicrelecEndToEnd, AReceiptTextCarryingAFrameSendsNoCommandOfItsOwn) {
 // document number that has no field form are refused: nothing of their line goes out.
 TEST(MicrelecEndToEnd, CodesAndNumbersTheRegisterWouldReadOtherwiseAreRefused) {
     Register reg(26, "DELAY_ON_BUSY=1\n");
-    auto refused = [](const std::string& riga) { return "VER=1.0\nRESULT= 1\nMSG=Valori non validi '" + riga + "'\n"; };
+    const std::string refused = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n";
     const std::vector<std::string> boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"};
     run(reg, {.model = "26",
               .startup = startup("d/"),
               .steps = {{.name = "barcode con una tilde",
                          .receipt = "N\nR,1,1.50,PANE,R1\nB,CODE128,50,1,AB~C\nT,0,CONTANTE\n-\n",
-                         .result = refused("B,CODE128,50,1,AB~C"),
+                         .result = refused,
                          .sent = {",/10", "3/S/PANE//1.000/1.50/1/22/"},
                          .boxes = boxes,
                          .keptAsErr = true},
                         {.name = "annullamento di un numero negativo",
                          .receipt = "*,05/05/2024,-1,12\n",
-                         .result = refused("*,05/05/2024,-1,12"),
+                         .result = refused,
                          .sent = {},
                          .boxes = boxes,
                          .keptAsErr = true},
                         {.name = "annullamento di un numero di cinque cifre",
                          .receipt = "*,05/05/2024,10012,12\n",
-                         .result = refused("*,05/05/2024,10012,12"),
+                         .result = refused,
                          .sent = {},
                          .boxes = boxes,
                          .keptAsErr = true},
@@ -282,13 +282,17 @@ TEST(MicrelecEndToEnd, InSilentModeALineTheRegisterLacksFailsTheReceipt) {
 // How a receipt fails: the result file's message and the box the operator is shown, then the
 // question about the failed receipt (answered: cancel it); the receipt is kept as its .err copy.
 struct Failure {
-    std::string message, box;
+    std::string message, box, logged{};
 };
 const Failure kProtocollo{"ERRORE DI PROTOCOLLO!", "ERRORE DI PROTOCOLLO!"};
 const Failure kTimeout{"TIMEOUT: verificare connessione", "ERRORE DI TIMEOUT!"};
 const Failure kConnessione{"ERRORE DI CONNESSIONE!", "ERRORE DI CONNESSIONE!"};
-// The same failure at a line of the receipt, which the result's message names after it.
-Failure at(const Failure& f, const std::string& riga) { return {f.message + " '" + riga + "'", f.box}; }
+const Failure kGenerico{"ERRORE GENERICO!", "ERRORE GENERICO!"};
+// The same failure at a line of the receipt: the result's message is the code's own, and the
+// log names the line.
+Failure at(const Failure& f, const std::string& riga) {
+    return {f.message, f.box, "Riga non eseguita '" + riga + "': " + f.message};
+}
 
 q2::test::e2e::Step fails(std::string name, std::string receipt, const Failure& f, Sent sent,
                           std::function<void()> before, int boxes = 1) {
@@ -300,12 +304,13 @@ q2::test::e2e::Step fails(std::string name, std::string receipt, const Failure& 
             .sent = std::move(sent),
             .boxes = std::move(shown),
             .before = std::move(before),
-            .keptAsErr = true};
+            .keptAsErr = true,
+            .logged = f.logged};
 }
 
 const std::string kPane = "N\nR,1,3.00,PANE,R1\nT,0,CONTANTE\n-\n";
-// A payment is never passed over: the result names it, and no close follows it.
-const Failure kPagamentoIlleggibile{"ERRORE GENERICO! 'T,0,CONTANTE'", "ERRORE GENERICO!"};
+// A payment is never passed over: it fails the receipt, and no close follows it.
+const Failure kPagamentoIlleggibile = at(kGenerico, "T,0,CONTANTE");
 
 // The answer to the payment is the single byte "X": no status the register writes, which the
 // link answers with 1. The payment is not done, so neither is the receipt; the next receipt

@@ -130,7 +130,7 @@ TEST(OlivettiEla16EndToEnd, ReceiptsTheDepartmentBookAndTheClosure) {
          .query = "MAT: ERR ERR NOT_SUPPORTED\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\nmat: ERR NOT_SUPPORTED\n\n"},
         {.name = "il registratore senza carta rifiuta la riga",
          .receipt = "N\nR,1,7.77,CARTA,R1\nT,0,CONTANTE\n-\n",
-         .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE GENERICO! 'R,1,7.77,CARTA,R1'\n",
+         .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE GENERICO!\n",
          .sent = {"1322|1|2", "1325|7,77| CARTA |22,00|1x7,77|0"},
          .boxes = {"Errore  1007 - Ricevuto da ECR:\nCarta terminata o problema carta", "ERRORE GENERICO!",
                    "Si desidera annullare l'emissione dello scontrino?"},
@@ -148,7 +148,7 @@ TEST(OlivettiEla16EndToEnd, ARegisterThatGoesAwayAtThePaymentIsALostConnection) 
     reg.take();
     reg.sim().paused([&] { reg.sim().faults.arm(q2::test::Fault::Closed, "1329|"); });
     const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
-    EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'T,2.50,CONTANTE'\n"))
+    EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n"))
         << till.log();
 }
 

@@ -114,15 +114,16 @@ const std::string kNonFiscale =
 
 const Sent kCounters = {"1302|10|40", "1302|10|30"};
 
-// A receipt whose first line holds a number its field cannot hold: 310 naming that line,
-// nothing sent.
+// A receipt whose first line holds a number its field cannot hold: 310, the log naming that
+// line, nothing sent.
 q2::test::e2e::Step refused(const char* name, const std::string& receipt) {
     return {.name = name,
             .receipt = receipt,
-            .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi '" + receipt.substr(0, receipt.find('\n')) + "'\n",
+            .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
             .sent = {},
             .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
-            .keptAsErr = true};
+            .keptAsErr = true,
+            .logged = "Riga non eseguita '" + receipt.substr(0, receipt.find('\n')) + "': Valori non validi"};
 }
 Sent plus(Sent a, const Sent& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -341,7 +342,7 @@ TEST(OlivettiEndToEnd, ASerialRegisterThatGoesAwayFailsTheLine) {
     ASSERT_TRUE(till.started) << till.log();
     reg.sim().paused([&] { reg.sim().faults.arm(Fault::Closed, "1021|"); });
     const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n");
-    EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE GENERICO! 'R,1,2.50,ACQUA,R1'\n"));
+    EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE GENERICO!\n"));
 }
 
 // Noise just before and just after the register's answer to every line: the register did

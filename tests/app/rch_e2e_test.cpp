@@ -345,14 +345,15 @@ private:
 };
 
 // A line whose value does not fit its field answers 310 with nothing of it sent; the operator
-// is asked, the receipt fails, naming the line, and is kept as its .err copy.
+// is asked, the receipt fails (the log names the line) and is kept as its .err copy.
 q2::test::e2e::Step refused(std::string name, std::string receipt, const std::string& riga, Bodies sent) {
     return {.name = std::move(name),
             .receipt = std::move(receipt),
-            .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi '" + riga + "'\n",
+            .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
             .sent = std::move(sent),
             .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
-            .keptAsErr = true};
+            .keptAsErr = true,
+            .logged = "Riga non eseguita '" + riga + "': Valori non validi"};
 }
 
 // An overlong tax code is refused whole (cut, it would leave its field open); one that fits
@@ -430,14 +431,16 @@ TEST(RchEndToEnd, KeycodeRecordsAreSevenBit) {
 // ---------------------------------------------------------------------------------------
 // A receipt answers success only when the register confirmed every line of it.
 
+// `riga`, when given: the line that failed, as the log names it.
 q2::test::e2e::Step failed(std::string name, std::string receipt, std::string msg, Bodies sent,
-                           std::function<void()> before) {
+                           std::function<void()> before, const std::string& riga = {}) {
     return {.name = std::move(name),
             .receipt = std::move(receipt),
             .result = "VER=1.0\nRESULT= 1\nMSG=" + msg + "\n",
             .sent = std::move(sent),
             .before = std::move(before),
-            .keptAsErr = true};
+            .keptAsErr = true,
+            .logged = riga.empty() ? "" : "Riga non eseguita " + riga + ": " + msg};
 }
 
 // Models 34, 41 and 22 with nobody at the till: a receipt that fails at its payment before
@@ -470,25 +473,24 @@ void everyLineJudged(int model) {
         {.name = "B: solo le sue righe",
          .receipt = "N\nR,1,20.00,CENA,R1\nT,0,CONTANTE\n-\n",
          .sent = with(with(opening, {"=R1/$2000/(CENA)", "=S", "=T1"}), close)},
-        failed("vendita rifiutata", vendite,
-               std::string("ERRORE GENERICO! ") + (model == 22 ? "'R,1,2.50,ACQUA,R1'" : "'R,1,1.00,PANE,R2'"),
-               with(opening, {"=R1/$250/(ACQUA)"}),
-               script([](PrintfEngine& e) { e.on("R1/", q2::test::PrintfAnswer::error('N'), 1); })),
-        failed("registratore muto", vendite,
-               std::string("TIMEOUT: verificare connessione ") + (model == 41 ? "'R,1,1.00,PANE,R2'" : "'N'"),
+        failed("vendita rifiutata", vendite, "ERRORE GENERICO!", with(opening, {"=R1/$250/(ACQUA)"}),
+               script([](PrintfEngine& e) { e.on("R1/", q2::test::PrintfAnswer::error('N'), 1); }),
+               model == 22 ? "'R,1,2.50,ACQUA,R1'" : "'R,1,1.00,PANE,R2'"),
+        failed("registratore muto", vendite, "TIMEOUT: verificare connessione",
                model == 41 ? Bodies{"=R1/$250/(ACQUA)"} : opening,
-               script([](PrintfEngine& e) { e.on("", q2::test::PrintfAnswer::of(q2::test::PrintfAnswer::Kind::Silence)); })),
+               script([](PrintfEngine& e) { e.on("", q2::test::PrintfAnswer::of(q2::test::PrintfAnswer::Kind::Silence)); }),
+               model == 41 ? "'R,1,1.00,PANE,R2'" : "'N'"),
         {.name = "di nuovo in linea",
          .receipt = vendite,
          .sent = with(with(opening, {"=R1/$250/(ACQUA)", "=R2/$100/(PANE)", "=S", "=T1"}), close),
          .before = script([](PrintfEngine&) {})},
     };
     if (model == 41)
-        steps.push_back(failed("connessione chiusa alla vendita", vendite, "ERRORE DI CONNESSIONE! 'R,1,1.00,PANE,R2'",
+        steps.push_back(failed("connessione chiusa alla vendita", vendite, "ERRORE DI CONNESSIONE!",
                                {"=R1/$250/(ACQUA)"},
                                script([](PrintfEngine& e) { e.faults.arm(q2::test::Fault::Closed, "=R1/"); })));
     else
-        steps.push_back(failed("linea staccata al pagamento", vendite, "ERRORE DI CONNESSIONE! 'T,0,CONTANTE'",
+        steps.push_back(failed("linea staccata al pagamento", vendite, "ERRORE DI CONNESSIONE!",
                                with(opening, {"=R1/$250/(ACQUA)", "=R2/$100/(PANE)", "=S", "=T1"}),
                                script([](PrintfEngine& e) { e.faults.arm(q2::test::Fault::Closed, "=T1"); })));
     q2::test::e2e::run(printer, {.model = std::to_string(model),
@@ -535,9 +537,9 @@ TEST(RchEndToEnd, EveryLineJudgedKeycode) {
         printer,
         {.model = "4",
          .config = "SILENT=1\nIN_RT_MODE=0\n",
-         .steps = {failed("vendita senza risposta", vendite, "TIMEOUT: verificare connessione 'R,1,1.00,PANE,R1'", {vendita},
+         .steps = {failed("vendita senza risposta", vendite, "TIMEOUT: verificare connessione", {vendita},
                           arm(q2::test::Fault::Missing, "data r")),
                    {.name = "di nuovo in linea", .receipt = vendite, .sent = {vendita, "100 u1040", "100 u1001"}},
-                   failed("linea staccata al pagamento", vendite, "ERRORE DI CONNESSIONE! 'T,0,CONTANTE'",
+                   failed("linea staccata al pagamento", vendite, "ERRORE DI CONNESSIONE!",
                           {vendita, "100 u1040", "100 u1001"}, arm(q2::test::Fault::Closed, "data u1001"))}});
 }

@@ -119,7 +119,7 @@ TEST(SferaEndToEnd, ATaxCodeTooLongForItsBoxIsRefused) {
               .steps = {
                   {.name = "codice fiscale troppo lungo",
                    .receipt = "N,1\nP," + code + "\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n",
-                   .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi 'P,AAAAAAAAAAAAAAAAAAAAAAAAAAAAA9999999999999992ZB'\n",
+                   .result = "VER=1.0\nRESULT= 1\nMSG=Valori non validi\n",
                    .sent = {},
                    .boxes = {"Valori non validi", "Si desidera annullare l'emissione dello scontrino?"},
                    .keptAsErr = true},

@@ -1,7 +1,7 @@
 // A register that stops answering, through the real binary. Without an operator (no terminal,
-// or silent mode) a receipt found while the connection check fails is answered at once as
-// failed with the check's message, nothing of it sent and its ".err" copy kept; the checks go
-// on, and once the register answers again the next receipt prints. With an operator at the
+// or silent mode) a receipt found while the connection check fails gets one check of its own,
+// and is then answered as failed with the check's message, nothing of it sent and its ".err"
+// copy kept; the checks go on, and once the register answers again the next receipt prints. With an operator at the
 // terminal the receipt waits for the register instead. The loss and the return are logged
 // once each, however many checks the register stays away.
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "app/unpluggable_epson.h"
 
 namespace {
 
@@ -65,40 +66,42 @@ public:
     virtual std::vector<std::string> reports() const { return {}; }
 };
 
-// The Epson RT serial printer (model 46) on a pseudo-terminal.
+// The Epson RT serial printer (model 46) on a pseudo-terminal behind a link in the file
+// system, as a USB adapter's stable name: the line can be pulled and plugged back.
 class EpsonRegister : public Register {
 public:
-    EpsonRegister() { sim_.runOnThread(); }
-    ~EpsonRegister() override { sim_.stopThread(); }
     std::string model() const override { return "46"; }
     std::string iniLines() const override {
-        return "[PORTS]\nCOM3=" + sim_.slavePath() + "\n[46]\nTIMOUT=1\nINTERMSGDELAY=0\nDISPLAYON=0\n";
+        return "[PORTS]\nCOM3=" + line_.path() + "\n[46]\nTIMOUT=1\nINTERMSGDELAY=0\nDISPLAYON=0\n";
     }
     std::string settingsLines() const override { return "COMPORT=3\n"; }
     void silence() override {
-        sim_.paused([&] {
+        sim().paused([&] {
             for (const char* kind : {"1074", "1085", "1080", "1084", "1087", "2052", "1070", "1138", "3217"})
-                sim_.on(kind, EpsonAnswer::of(EpsonAnswer::Kind::Silence));
+                sim().on(kind, EpsonAnswer::of(EpsonAnswer::Kind::Silence));
         });
     }
     void speak() override {
-        sim_.paused([&] {
-            sim_.clearScripts();
-            sim_.discardPending();
+        sim().paused([&] {
+            sim().clearScripts();
+            sim().discardPending();
         });
     }
     std::vector<std::string> take() override {
-        return sim_.paused([&] {
-            auto out = sim_.commands();
-            sim_.clearRecord();
+        return sim().paused([&] {
+            auto out = sim().commands();
+            sim().clearRecord();
             return out;
         });
     }
     bool isCheck(const std::string& command) const override { return command == "1/074/01"; }
 
+    void unplug() { line_.unplug(); }
+    void plugIn() { line_.plugIn(); }
+
 private:
-    q2::CallbackPump pump_;  // never run: the thread polls
-    EpsonSerialSim sim_{pump_, 10};
+    EpsonSerialSim& sim() { return line_.sim(); }
+    q2::test::UnpluggableEpson line_;
 };
 
 // The Micrelec network register (model 45) on a loopback port: silent, it takes the
@@ -154,7 +157,7 @@ public:
     }
     std::string code() const override { return "1"; }
     std::string message() const override { return "ERRORE GENERICO!"; }
-    // (Its box "Errore nell'invio del pacchetto HTTP" comes once with each loss too, and once
+    // (Its box "Errore nell'invio del pacchetto HTTP" comes at every failed check, and once
     // more at the first receipt, for the serial number this transport does not carry.)
     std::vector<std::string> reports() const override { return {"Errore su SendHTTP:"}; }
 
@@ -177,14 +180,16 @@ class UnreachableRegister : public ::testing::TestWithParam<Case> {};
 
 // The server, with a connection check every few looks.
 struct Server {
-    Server(Register& reg, bool silentMode, bool terminal) {
+    // `checks`: how often the server looks for a receipt, and after how many looks it checks
+    // the connection.
+    Server(Register& reg, bool silentMode, bool terminal, const std::string& checks = "INTERVAL=50\nCICLICHECK=4\n") {
         for (const char* d : {"prog", "exchange", "config/QUILMERA2"})
             std::filesystem::create_directories(dir.file(d));
         dir.write("config/QUILMERA2/settings.ini",
                   exchanged("[CONFIG]\nMODEL=" + reg.model() + "\n" + reg.settingsLines() + "ID=1\nPATH=" +
                             dir.file("exchange") + "\nLOG=Y\n"));
         dir.write("prog/QUILMERA2.INI",
-                  exchanged(std::string("[CONFIG]\nSYNCMODE=1\nINTERVAL=50\nCICLICHECK=4\n") +
+                  exchanged("[CONFIG]\nSYNCMODE=1\n" + checks +
                             (silentMode ? "SILENT=1\n" : "") + reg.iniLines()));
         process = std::make_unique<ServerProcess>(QUILMERA2_BINARY, dir, std::vector<std::string>{},
                                                   ServerOptions{.terminal = terminal});
@@ -304,6 +309,31 @@ TEST(UnreachableRegisterWithAnOperator, TheReceiptWaitsForTheRegister) {
     std::filesystem::remove(server.dir.file("exchange/RESULT1.RES"));
     EXPECT_TRUE(waitUntil([&] { return !server.dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
     EXPECT_EQ(server.count(kBack), 1);
+    EXPECT_FALSE(server.dir.exists("exchange/SCONTR1.TXT.err"));
+    server.process->stop();
+    EXPECT_EQ(server.process->wait(kPatience), 0);
+}
+
+// Without an operator the serial adapter is pulled and a check finds the register gone;
+// then it is plugged back under the same name. A receipt dropped before the next periodic
+// check gets a check of its own, finds the register there and prints.
+TEST(UnreachableRegisterWithoutAnOperator, AReceiptFindsTheRegisterPluggedBack) {
+    EpsonRegister reg;
+    // A check every four seconds or so: the receipt comes well before the next one.
+    Server server(reg, false, false, "INTERVAL=100\nCICLICHECK=40\n");
+    ASSERT_TRUE(q2::test::waitPolling(server.dir, kPatience)) << server.log();
+    EXPECT_EQ(q2::test::deliver(server.dir, exchanged(kReceipt), 20s), exchanged("VER=1.0\nRESULT= 0\n"))
+        << server.log();
+
+    reg.unplug();
+    ASSERT_TRUE(server.logged(kLost, 1)) << server.log();
+    reg.plugIn();
+    EXPECT_EQ(q2::test::deliver(server.dir, exchanged(kReceipt), 20s), exchanged("VER=1.0\nRESULT= 0\n"))
+        << server.log();
+    const auto sent = reg.take();
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const std::string& c) { return !reg.isCheck(c); }))
+        << ::testing::PrintToString(sent);
+    EXPECT_EQ(server.count(kBack), 1) << server.log();
     EXPECT_FALSE(server.dir.exists("exchange/SCONTR1.TXT.err"));
     server.process->stop();
     EXPECT_EQ(server.process->wait(kPatience), 0);

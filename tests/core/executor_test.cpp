@@ -122,7 +122,7 @@ const Caso kCasi[] = {
      {"InviaAperturaScontrinoNF(0)", "InviaTesto('testo')", "InviaChiusuraScontrinoNF(0)"}},
     {"CodiceLotteria", {"N,, ABCDEFGH "}, {"InviaAperturaScontrino(0, 'ABCDEFGH')"}},
     // A code longer than a lottery code is never cut into another one.
-    {"CodiceLotteriaTroppoLungo", {"N,,ABCDEFGHIJ", "R,1,1,X,R1"}, {}, false, "Valori non validi 'N,,ABCDEFGHIJ'", {},
+    {"CodiceLotteriaTroppoLungo", {"N,,ABCDEFGHIJ", "R,1,1,X,R1"}, {}, false, "Valori non validi", {},
      {{"Valori non validi", IDABORT}}},
     {"SoloN", {"N"}, {kApri}},
 
@@ -158,15 +158,15 @@ const Caso kCasi[] = {
      {"AnnullaDocumentoSpeciale(01/02/2024, 'REF-1', '')", "AnnullaDocumentoSpeciale(01/02/2024, 'REF-2', 'ABCDEFGH')",
       "AnnullaDocumentoSpeciale(01/02/2024, 'REF-3', 'ABCDEFGHI')"}},
     // The operator may let a void that went wrong go on, but it was not done.
-    {"AnnulloDueCampi", {"*,01/02/2024"}, {}, false, "ERRORE DI PROTOCOLLO! '*,01/02/2024'", {},
+    {"AnnulloDueCampi", {"*,01/02/2024"}, {}, false, "ERRORE DI PROTOCOLLO!", {},
      {{"ERRORE DI PROTOCOLLO!", IDIGNORE}}},
-    {"AnnulloOttoCampi", {"*,01/02/2024,1,2,3,4,5,6"}, {}, false, "ERRORE DI PROTOCOLLO! '*,01/02/2024,1,2,3,4,5,6'", {},
+    {"AnnulloOttoCampi", {"*,01/02/2024,1,2,3,4,5,6"}, {}, false, "ERRORE DI PROTOCOLLO!", {},
      {{"ERRORE DI PROTOCOLLO!", IDABORT}}},
     // Without RT mode a void is not done, and is not passed over.
     {"AnnulloSenzaRT", {"*,01/02/2024,12,5", "/,01/02/2024,12,5"}, {}, false,
-     "Funzione non supportata '*,01/02/2024,12,5'", {}, {{"Funzione non supportata"}}, std::nullopt, false},
+     "Funzione non supportata", {}, {{"Funzione non supportata"}}, std::nullopt, false},
     {"ResoSenzaRT", {"/,01/02/2024,12,5", "R,1,2.50,ACQUA,R1"}, {}, false,
-     "Funzione non supportata '/,01/02/2024,12,5'", {}, {{"Funzione non supportata"}}, std::nullopt, false},
+     "Funzione non supportata", {}, {{"Funzione non supportata"}}, std::nullopt, false},
     // The register closed its own document: the rest of the file is read and not carried out.
     {"Annullo1000", {"*,01/02/2024,12,5", "N", "R,1,2.50,ACQUA,R1", "-"},
      {"AnnullaDocumento(01/02/2024, 12, 5, 0, '', '')"}, true, "", {{"AnnullaDocumento", {1000}}}},
@@ -186,7 +186,7 @@ const Caso kCasi[] = {
     {"GiornaleNumeri", {"@,3,5,9", "@,5,1,2"},
      {"StampaDGFE(3, " + kOggi + ", " + kOggi + ", 5, 9)", "StampaDGFE(5, " + kOggi + ", " + kOggi + ", 1, 2)"}},
     {"GiornaleDateENumeri", {"@,4,01/02/2024,03/02/2024,5,9"}, {"StampaDGFE(4, 01/02/2024, 03/02/2024, 5, 9)"}},
-    {"GiornaleTipoIgnoto", {"@,7"}, {}, false, "Valori non validi '@,7'", {}, {{"Valori non validi", IDABORT}}},
+    {"GiornaleTipoIgnoto", {"@,7"}, {}, false, "Valori non validi", {}, {{"Valori non validi", IDABORT}}},
     {"GiornaleDataIllegibile", {"@,2,ieri,oggi", "X"}, {"InviaAperturaCassetto()"}, true, "", {},
      {{"Valori non validi", IDIGNORE}}},
     {"GiornaleSenzaTipo", {"@"}, {}, true, "Valori non validi", {}, {{"Valori non validi", IDIGNORE}}},
@@ -205,29 +205,29 @@ const Caso kCasi[] = {
     {"OccupatoIgnorato", {"X"}, {"InviaAperturaCassetto()", "InviaAperturaCassetto()"}, true, "",
      {{"InviaAperturaCassetto", {200}}}, {{"REGISTRATORE DI CASSA OCCUPATO", IDIGNORE}}},
     {"RigaNonAmmessa", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {kApri, kRiga}, false,
-     "Funzione non ammessa 'R,1,2.50,ACQUA,R1'",
+     "Funzione non ammessa",
      {{"InviaRiga", {80}}}, {{"Funzione non ammessa"}}},
     // A line of the fiscal record the register did not do is never passed over: the receipt
-    // fails there, naming the line; a line outside it (a text, the drawer) still goes on.
+    // fails there; a line outside it (a text, the drawer) still goes on.
     {"SubtotaleNonSupportato", {"N", "R,1,2.50,ACQUA,R1", "S,10%", "T,,CONTANTE", "-"},
-     {kApri, kRiga, "InviaSubtotale(0, -10)"}, false, "Funzione non supportata 'S,10%'",
+     {kApri, kRiga, "InviaSubtotale(0, -10)"}, false, "Funzione non supportata",
      {{"InviaSubtotale", {300}}}, {{"Funzione non supportata"}}},
     {"SubtotaleSempliceNonSupportato", {"N", "R,1,2.50,ACQUA,R1", "S", "T,,CONTANTE", "-"},
      {kApri, kRiga, "InviaSubtotale(0, 0)", "InviaTotale(0, 'C', 0)", kChiudi}, true, "",
      {{"InviaSubtotale", {300}}}, {{"Funzione non supportata"}}},
     {"OmaggioNonSupportato", {"N", "R,1,2.50,ACQUA,R1", "O", "T,,CONTANTE", "-"},
-     {kApri, kRiga, "InviaRigaOmaggio()"}, false, "Funzione non supportata 'O'",
+     {kApri, kRiga, "InviaRigaOmaggio()"}, false, "Funzione non supportata",
      {{"InviaRigaOmaggio", {300}}}, {{"Funzione non supportata"}}},
     {"VenditaErroreHardware", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {kApri, kRiga}, false,
-     "ERRORE HARDWARE! 'R,1,2.50,ACQUA,R1'", {{"InviaRiga", {40}}}, {{"ERRORE HARDWARE!"}}},
+     "ERRORE HARDWARE!", {{"InviaRiga", {40}}}, {{"ERRORE HARDWARE!"}}},
     {"ChiusuraErroreSequenza", {"N", "T,5,BANCOMAT", "-"}, {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, false,
-     "ERRORE DI SEQUENZA COMANDI! '-'", {{"InviaChiusuraScontrino", {20}}}, {{"ERRORE DI SEQUENZA COMANDI!"}}},
+     "ERRORE DI SEQUENZA COMANDI!", {{"InviaChiusuraScontrino", {20}}}, {{"ERRORE DI SEQUENZA COMANDI!"}}},
     {"TestoNonSupportatoProsegue", {"N", "D,nota", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"},
      {kApri, "InviaTesto('nota')", kRiga, "InviaTotale(0, 'C', 0)", kChiudi}, true, "",
      {{"InviaTesto", {300}}}, {{"Funzione non supportata"}}},
     // The operator lets a sale line go on: the rest is sent, but the receipt is not confirmed.
     {"VenditaIgnorataDallOperatore", {"N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"},
-     {kApri, kRiga, "InviaTotale(0, 'C', 0)", kChiudi}, false, "ERRORE DI PROTOCOLLO! 'R,1,2.50,ACQUA,R1'",
+     {kApri, kRiga, "InviaTotale(0, 'C', 0)", kChiudi}, false, "ERRORE DI PROTOCOLLO!",
      {{"InviaRiga", {10}}}, {{"ERRORE DI PROTOCOLLO!", IDIGNORE}}},
     {"RigheIgnoteLascianoIlMessaggio", {"X", "", "zz", "r,1,2,x,R1", "#"}, {"InviaAperturaCassetto()"}, true,
      "ERRORE DI SINTASSI!", {{"InviaAperturaCassetto", {5}}}, {{"ERRORE DI SINTASSI!"}}},
@@ -240,29 +240,29 @@ const Caso kCasi[] = {
      {kApri, "InviaTotale(5, 'B', 0)", "InviaTotale(5, 'B', 0)", kChiudi}, true, "", {{"InviaTotale", {200}}},
      {{"REGISTRATORE DI CASSA OCCUPATO", IDIGNORE}}},
     {"PagamentoOccupatoAbbandonato", {"N", "T,5,BANCOMAT", "-"}, {kApri, "InviaTotale(5, 'B', 0)"}, false,
-     "REGISTRATORE DI CASSA OCCUPATO 'T,5,BANCOMAT'", {{"InviaTotale", {200}}}, {{"REGISTRATORE DI CASSA OCCUPATO", IDABORT}}},
+     "REGISTRATORE DI CASSA OCCUPATO", {{"InviaTotale", {200}}}, {{"REGISTRATORE DI CASSA OCCUPATO", IDABORT}}},
     // A payment refused outright was not taken: no later payment and no close go out, and the
-    // client hears which payment lines it was.
+    // client hears why.
     {"PagamentoNonSupportato", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
-     {kApri, "InviaTotale(5, 'B', 0)"}, false, "Riga Totale non eseguita (Funzione non supportata) 'T,5,BANCOMAT'",
-     {{"InviaTotale", {300}}}, {{"Riga Totale non eseguita (Funzione non supportata)\r\nT,5,BANCOMAT"}}},
+     {kApri, "InviaTotale(5, 'B', 0)"}, false, "Funzione non supportata",
+     {{"InviaTotale", {300}}}, {{"Funzione non supportata"}}},
     {"PagamentoValoriNonValidiDiDueRighe", {"N", "R,1,2.50,ACQUA,R1", "T,2,SN", "T,,CONTANTE", "T,3,sn", "-"},
      {kApri, kRiga, "InviaTotale(5, 'SN', 0)"}, false,
-     "Riga Totale non eseguita (Valori non validi) 'T,2,SN' 'T,3,sn'", {{"InviaTotale", {310}}},
-     {{"Riga Totale non eseguita (Valori non validi)\r\nT,2,SN\r\nT,3,sn"}}},
+     "Valori non validi", {{"InviaTotale", {310}}},
+     {{"Valori non validi"}}},
     {"PagamentoNonAmmessoDopoAltri", {"N", "T,0,CONTANTE", "T,2,BANCOMAT", "T,5,TR,4", "-"},
      {kApri, "InviaTotale(2, 'B', 0)", "InviaTotale(5, 'TR', 4)"}, false,
-     "Riga Totale non eseguita (Funzione non ammessa) 'T,5,TR,4'", {{"InviaTotale", {0, 80}}},
-     {{"Riga Totale non eseguita (Funzione non ammessa)\r\nT,5,TR,4"}}},
+     "Funzione non ammessa", {{"InviaTotale", {0, 80}}},
+     {{"Funzione non ammessa"}}},
     // Refused at the last payment, the one that pays the rest.
     {"PagamentoDelRestoRifiutato", {"N", "T,0,CONTANTE", "T,2,BANCOMAT", "-"},
      {kApri, "InviaTotale(2, 'B', 0)", "InviaTotale(0, 'C', 0)"}, false,
-     "Riga Totale non eseguita (Funzione non supportata) 'T,0,CONTANTE'", {{"InviaTotale", {0, 300}}},
-     {{"Riga Totale non eseguita (Funzione non supportata)\r\nT,0,CONTANTE"}}},
-    // Any other error of a payment that was not the operator's choice fails the receipt too,
-    // naming the payment lines; the close is not sent.
+     "Funzione non supportata", {{"InviaTotale", {0, 300}}},
+     {{"Funzione non supportata"}}},
+    // Any other error of a payment that was not the operator's choice fails the receipt too;
+    // the close is not sent.
     {"PagamentoSequenzaErrata", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
-     {kApri, "InviaTotale(5, 'B', 0)"}, false, "ERRORE DI SEQUENZA COMANDI! 'T,5,BANCOMAT'", {{"InviaTotale", {20}}},
+     {kApri, "InviaTotale(5, 'B', 0)"}, false, "ERRORE DI SEQUENZA COMANDI!", {{"InviaTotale", {20}}},
      {{"ERRORE DI SEQUENZA COMANDI!"}}},
     // The operator's Ignore leaves the payments and sends the close: the close's result is the
     // receipt's.
@@ -270,19 +270,21 @@ const Caso kCasi[] = {
      {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, true, "", {{"InviaTotale", {2}}},
      {{"ERRORE DI CONNESSIONE!", IDIGNORE}}},
     {"PagamentoIgnoratoChiusuraRifiutata", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
-     {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, false, "ERRORE DI SEQUENZA COMANDI! '-'",
+     {kApri, "InviaTotale(5, 'B', 0)", kChiudi}, false, "ERRORE DI SEQUENZA COMANDI!",
      {{"InviaTotale", {30}}, {"InviaChiusuraScontrino", {20}}},
      {{"Verificare carta scontrino", IDIGNORE}, {"ERRORE DI SEQUENZA COMANDI!"}}},
     // Abort (the choice without an operator too) fails the receipt at the payment: no close.
     {"PagamentoAbbandonato", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"}, {kApri, "InviaTotale(5, 'B', 0)"}, false,
-     "ERRORE DI CONNESSIONE! 'T,5,BANCOMAT'", {{"InviaTotale", {2}}}, {{"ERRORE DI CONNESSIONE!", IDABORT}}},
-    // A payment that timed out is told, not asked, and fails the receipt at once: nothing
-    // sends it again, and no close follows it.
+     "ERRORE DI CONNESSIONE!", {{"InviaTotale", {2}}}, {{"ERRORE DI CONNESSIONE!", IDABORT}}},
+    // A payment that timed out is a code the payments do not know: told, not asked, it fails
+    // the receipt at once; nothing sends it again, and no close follows it.
     {"PagamentoTimeout", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"}, {kApri, "InviaTotale(5, 'B', 0)"}, false,
-     "TIMEOUT: verificare connessione 'T,5,BANCOMAT'", {{"InviaTotale", {60}}}, {{"ERRORE DI TIMEOUT!"}}},
+     "; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA", {{"InviaTotale", {60}}},
+     {{"ERRORE SCONOSCIUTO!"}}},
     {"PagamentoDelRestoTimeout", {"N", "T,5,BANCOMAT", "T,,CONTANTE", "-"},
      {kApri, "InviaTotale(5, 'B', 0)", "InviaTotale(0, 'C', 0)"}, false,
-     "TIMEOUT: verificare connessione 'T,,CONTANTE'", {{"InviaTotale", {0, 60}}}, {{"ERRORE DI TIMEOUT!"}}},
+     "; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA", {{"InviaTotale", {0, 60}}},
+     {{"ERRORE SCONOSCIUTO!"}}},
     {"ChiusuraRipetuta", {"N", "T,5,BANCOMAT", "-"},
      {kApri, "InviaTotale(5, 'B', 0)", kChiudi, "InviaTotale(5, 'B', 0)", kChiudi}, true, "",
      {{"InviaChiusuraScontrino", {30}}}, {{"Verificare carta scontrino", IDRETRY}}},
@@ -434,8 +436,8 @@ TEST(EseguiScontrino, QueryFileNameAndEmptyQuery) {
 }
 
 // In silent mode nobody reads a report: one that would be shown ends the receipt at once,
-// even on a line outside the fiscal record, naming the line; nothing more is sent. The
-// receipt file is left for the poll cycle to keep.
+// even on a line outside the fiscal record, with the code's message alone (the log names the
+// line); nothing more is sent. The receipt file is left for the poll cycle to keep.
 TEST(EseguiScontrino, SilentModeFailsWhereAReportWouldBeShown) {
     Caso caso{"", {"X", "N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {}};
     Esecuzione e(caso);
@@ -445,11 +447,11 @@ TEST(EseguiScontrino, SilentModeFailsWhereAReportWouldBeShown) {
     e.reg.answer("InviaAperturaCassetto", {5});
     EXPECT_FALSE(EseguiScontrino(e.ctx));
     EXPECT_EQ(e.chiamate(), (std::vector<std::string>{"InviaAperturaCassetto()"}));
-    EXPECT_EQ(e.ctx.MsgRisultato, "ERRORE DI SINTASSI! 'X'");
+    EXPECT_EQ(e.ctx.MsgRisultato, "ERRORE DI SINTASSI!");
     EXPECT_TRUE(e.ui.shown.empty());
     EXPECT_FALSE(conservato);
     EXPECT_TRUE(e.ctx.scontrino.isOpen());
-    EXPECT_NE(e.logText().find("ERRORE DI SINTASSI!"), std::string::npos);
+    EXPECT_NE(e.logText().find("Riga non eseguita 'X': ERRORE DI SINTASSI!"), std::string::npos);
 }
 
 // A question ends the receipt at once with nothing more sent.
@@ -460,13 +462,13 @@ TEST(EseguiScontrino, SilentModeQuestionEndsTheReceipt) {
     e.reg.answer("InviaRiga", {200});
     EXPECT_FALSE(EseguiScontrino(e.ctx));
     EXPECT_EQ(e.chiamate(), (std::vector<std::string>{kApri, kRiga}));
-    EXPECT_EQ(e.ctx.MsgRisultato, "REGISTRATORE DI CASSA OCCUPATO 'R,1,2.50,ACQUA,R1'");
+    EXPECT_EQ(e.ctx.MsgRisultato, "REGISTRATORE DI CASSA OCCUPATO");
     EXPECT_TRUE(e.ui.shown.empty());
     EXPECT_NE(e.logText().find(cp("Modalità silenziosa: operazione interrotta")), std::string::npos);
 }
 
-// Without an operator a payment the register did not confirm fails the receipt there, naming
-// its lines, and no close is sent, whatever the code.
+// Without an operator a payment the register did not confirm fails the receipt there, the log
+// naming its lines, and no close is sent, whatever the code.
 TEST(EseguiScontrino, WithoutAnOperatorAnUnconfirmedPaymentSendsNoClose) {
     for (std::int32_t codice : {2, 10, 30, 60, 200, -7}) {
         SCOPED_TRACE(codice);
@@ -477,32 +479,37 @@ TEST(EseguiScontrino, WithoutAnOperatorAnUnconfirmedPaymentSendsNoClose) {
         EXPECT_FALSE(EseguiScontrino(e.ctx));
         EXPECT_EQ(e.chiamate(), (std::vector<std::string>{kApri, kRiga, "InviaTotale(5, 'B', 0)"}));
         const std::string msg = toUtf8(e.ctx.MsgRisultato);
-        EXPECT_EQ(msg.substr(msg.size() - std::string(" 'T,5,BANCOMAT'").size()), " 'T,5,BANCOMAT'") << msg;
+        EXPECT_EQ(msg.find("T,5,BANCOMAT"), std::string::npos) << msg;
+        EXPECT_NE(e.logText().find("Riga non eseguita 'T,5,BANCOMAT': " + e.ctx.MsgRisultato), std::string::npos)
+            << e.logText();
         EXPECT_TRUE(e.ui.shown.empty());
     }
 }
 
-// Wherever a line fails, the result's message names it after the message, as the check's
-// refusals do: on a sale, a text, a payment and the close.
-TEST(EseguiScontrino, AFailedLineNamesItself) {
+// Wherever a line fails, the result's message is the code's own, word for word, and the log
+// names the line as the client wrote it: on a sale, a text, a payment and the close.
+TEST(EseguiScontrino, AFailedLineIsNamedInTheLogNotInTheMessage) {
     struct {
         const char* membro;
         std::int32_t codice;
         const char* box;
         int risposta;
         std::string msg;
+        std::string riga;
     } casi[] = {
-        {"InviaRiga", 1, "ERRORE GENERICO!", IDOK, "ERRORE GENERICO! 'R,1,2.50,ACQUA,R1'"},
-        {"InviaRiga", 2, "ERRORE DI CONNESSIONE!", IDABORT, "ERRORE DI CONNESSIONE! 'R,1,2.50,ACQUA,R1'"},
-        {"InviaRiga", 10, "ERRORE DI PROTOCOLLO!", IDABORT, "ERRORE DI PROTOCOLLO! 'R,1,2.50,ACQUA,R1'"},
-        {"InviaRiga", 60, "ERRORE DI TIMEOUT!", IDABORT, "TIMEOUT: verificare connessione 'R,1,2.50,ACQUA,R1'"},
-        {"InviaRiga", 310, "Valori non validi", IDABORT, "Valori non validi 'R,1,2.50,ACQUA,R1'"},
-        {"InviaRiga", 80, "Funzione non ammessa", IDOK, "Funzione non ammessa 'R,1,2.50,ACQUA,R1'"},
-        {"InviaRiga", 1234, "ERRORE SCONOSCIUTO!", IDOK,
-         "; ricevuto messaggio non gestito  1234: CONTATTARE ASSISTENZA 'R,1,2.50,ACQUA,R1'"},
-        {"InviaTesto", 60, "ERRORE DI TIMEOUT!", IDABORT, "TIMEOUT: verificare connessione 'D,nota'"},
-        {"InviaTotale", 60, "ERRORE DI TIMEOUT!", IDOK, "TIMEOUT: verificare connessione 'T,,CONTANTE'"},
-        {"InviaChiusuraScontrino", 60, "ERRORE DI TIMEOUT!", IDABORT, "TIMEOUT: verificare connessione '-'"},
+        {"InviaRiga", 1, "ERRORE GENERICO!", IDOK, "ERRORE GENERICO!", "R,1,2.50,ACQUA,R1"},
+        {"InviaRiga", 2, "ERRORE DI CONNESSIONE!", IDABORT, "ERRORE DI CONNESSIONE!", "R,1,2.50,ACQUA,R1"},
+        {"InviaRiga", 10, "ERRORE DI PROTOCOLLO!", IDABORT, "ERRORE DI PROTOCOLLO!", "R,1,2.50,ACQUA,R1"},
+        {"InviaRiga", 60, "ERRORE DI TIMEOUT!", IDABORT, "TIMEOUT: verificare connessione", "R,1,2.50,ACQUA,R1"},
+        {"InviaRiga", 310, "Valori non validi", IDABORT, "Valori non validi", "R,1,2.50,ACQUA,R1"},
+        {"InviaRiga", 80, "Funzione non ammessa", IDOK, "Funzione non ammessa", "R,1,2.50,ACQUA,R1"},
+        {"InviaRiga", 1234, "ERRORE SCONOSCIUTO!", IDOK, "; ricevuto messaggio non gestito  1234: CONTATTARE ASSISTENZA",
+         "R,1,2.50,ACQUA,R1"},
+        {"InviaTesto", 60, "ERRORE DI TIMEOUT!", IDABORT, "TIMEOUT: verificare connessione", "D,nota"},
+        // At a payment a time-out is a code the payments do not know.
+        {"InviaTotale", 60, "ERRORE SCONOSCIUTO!", IDOK, "; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA",
+         "T,,CONTANTE"},
+        {"InviaChiusuraScontrino", 60, "ERRORE DI TIMEOUT!", IDABORT, "TIMEOUT: verificare connessione", "-"},
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(std::string(c.membro) + " " + std::to_string(c.codice));
@@ -512,19 +519,32 @@ TEST(EseguiScontrino, AFailedLineNamesItself) {
         e.ui.expect(c.box, c.risposta);
         EXPECT_FALSE(EseguiScontrino(e.ctx));
         EXPECT_EQ(toUtf8(e.ctx.MsgRisultato), c.msg);
+        EXPECT_NE(e.logText().find("Riga non eseguita '" + c.riga + "': " + c.msg + "\r\n"), std::string::npos)
+            << e.logText();
         EXPECT_TRUE(e.ui.allAnswered());
         EXPECT_EQ(e.reg.callsOf(c.membro).size(), 1u);
     }
 }
 
+// A payment refused outright fails with the code's message; the log names its payment lines.
+TEST(EseguiScontrino, ARefusedPaymentIsNamedInTheLog) {
+    Caso caso{"", {"N", "R,1,2.50,ACQUA,R1", "T,2,SN", "T,,CONTANTE", "T,3,sn", "-"}, {}};
+    Esecuzione e(caso);
+    e.reg.answer("InviaTotale", {300});
+    e.ui.expect("Funzione non supportata");
+    EXPECT_FALSE(EseguiScontrino(e.ctx));
+    EXPECT_EQ(e.ctx.MsgRisultato, "Funzione non supportata");
+    EXPECT_NE(e.logText().find("Riga Totale non eseguita 'T,2,SN' 'T,3,sn': Funzione non supportata\r\n"),
+              std::string::npos)
+        << e.logText();
+}
+
 // The switches an installer sets on purpose pass over every code they cover, on every line,
-// fiscal lines and payments included, with no box even in silent mode; the log names each
-// line passed over. A payment passed over leaves the payments and the close is sent; the
-// receipt's result is that of the lines after it.
-TEST(EseguiScontrino, TheSwitchesPassOverEveryLineTheyCoverAndTheLogNamesEach) {
+// fiscal lines and payments included, without a word: no box even in silent mode, and nothing
+// logged. A payment passed over leaves the payments and the close is sent; the receipt's
+// result is that of the lines after it.
+TEST(EseguiScontrino, TheSwitchesPassOverEveryLineTheyCoverWithoutAWord) {
     const std::vector<std::string> kFile = {"X", "N", "R,1,2.50,ACQUA,R1", "T,5,BANCOMAT", "T,,CONTANTE", "-"};
-    const std::string kProsegue = ": riga non confermata dal registratore, si prosegue '";
-    const std::string kChiude = ": pagamento non confermato dal registratore, si invia la chiusura '";
     struct {
         const char* nome;
         bool autoIgnore, generico, silent;
@@ -544,7 +564,7 @@ TEST(EseguiScontrino, TheSwitchesPassOverEveryLineTheyCoverAndTheLogNamesEach) {
         {"AUTOIGNORE_ERR_GENERIC", false, true, false, 1, kFile, 0, true, "",
          {"InviaAperturaCassetto()", kApri, kRiga, "InviaTotale(5, 'B', 0)", kChiudi}},
         // The close's own failure is the receipt's.
-        {"AUTOIGNORE, close refused", true, false, false, 60, kFile, 20, false, "ERRORE DI SEQUENZA COMANDI! '-'",
+        {"AUTOIGNORE, close refused", true, false, false, 60, kFile, 20, false, "ERRORE DI SEQUENZA COMANDI!",
          {"InviaAperturaCassetto()", kApri, kRiga, "InviaTotale(5, 'B', 0)", kChiudi}},
     };
     for (const auto& c : casi) {
@@ -554,7 +574,7 @@ TEST(EseguiScontrino, TheSwitchesPassOverEveryLineTheyCoverAndTheLogNamesEach) {
         e.ctx.cfg.CfgAutoIgnore = c.autoIgnore;
         e.ctx.cfg.CfgAutoIgnoreErrGeneric = c.generico;
         e.ctx.cfg.CfgSilent = c.silent;
-        e.ctx.cfg.CfgLog = false;
+        e.ctx.cfg.CfgLog = true;
         for (const char* membro : {"InviaAperturaCassetto", "InviaAperturaScontrino", "InviaRiga", "InviaTotale"})
             e.reg.answer(membro, {c.codice});
         e.reg.answer("InviaChiusuraScontrino", {c.chiusura});
@@ -564,14 +584,10 @@ TEST(EseguiScontrino, TheSwitchesPassOverEveryLineTheyCoverAndTheLogNamesEach) {
         EXPECT_EQ(toUtf8(e.ctx.MsgRisultato), c.msg);
         EXPECT_EQ(e.ui.shown.size(), c.chiusura != 0 ? 1u : 0u);
 
-        const std::string chiave = std::string(c.autoIgnore ? "AUTOIGNORE" : "AUTOIGNORE_ERR_GENERIC") + " (codice " +
-                                   std::to_string(c.codice) + ")";
-        std::string atteso;
-        for (const std::string& riga : c.file) {
-            if (riga == "T,,CONTANTE" || riga == "-") continue;
-            atteso += chiave + (riga[0] == 'T' ? kChiude : kProsegue) + riga + "'\r\n";
-        }
-        EXPECT_EQ(e.logText(), atteso);
+        // Only the close's own failure is logged.
+        EXPECT_EQ(e.logText(), c.chiusura != 0 ? "ERRORE DI SEQUENZA COMANDI!\r\n"
+                                                 "Riga non eseguita '-': ERRORE DI SEQUENZA COMANDI!\r\n"
+                                               : "");
     }
 }
 

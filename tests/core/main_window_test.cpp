@@ -58,7 +58,7 @@ public:
 
 const std::string kScontrino = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
 const std::string kRisultatoOk = "VER=1.0\r\nRESULT= 0\r\n";
-const std::string kRisultatoNonAmmessa = "VER=1.0\r\nRESULT= 1\r\nMSG=Funzione non ammessa 'R,1,2.50,ACQUA,R1'\r\n";
+const std::string kRisultatoNonAmmessa = "VER=1.0\r\nRESULT= 1\r\nMSG=Funzione non ammessa\r\n";
 const std::string kProseguo = "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma)";
 const std::string kProseguoAnnulla =
     "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma, annulla = cancella lo scontrino pendente e "
@@ -357,7 +357,9 @@ TEST(MainWindow, FailedReceiptAsksWhetherToCancelIt) {
         }
         const std::string log = b.t.logText();
         EXPECT_EQ(occorrenze(log, "<-- copia dello scontrino errato"), 1u);
-        EXPECT_EQ(occorrenze(log, "R,1,2.50,ACQUA,R1"), 1u);
+        // The line that failed, then the copy.
+        EXPECT_EQ(occorrenze(log, "Riga non eseguita 'R,1,2.50,ACQUA,R1': Funzione non ammessa"), 1u);
+        EXPECT_EQ(occorrenze(log, "R,1,2.50,ACQUA,R1"), 2u);
         EXPECT_EQ(occorrenze(log, "fine scontrino errato --> "), 1u);
     }
 }
@@ -1567,13 +1569,14 @@ TEST(MainWindow, AFailedReceiptOfSixtyLinesKeepsItsPaymentsInTheLog) {
         << log;
     EXPECT_EQ(log.find("righe non copiate"), std::string::npos);
     EXPECT_EQ(b.risultati,
-              std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=ERRORE DI SEQUENZA COMANDI! '-'\r\n"});
+              std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=ERRORE DI SEQUENZA COMANDI!\r\n"});
 }
 
 // A register that stops answering the check: said once when it goes and once when it is back,
 // however many checks it stays away. With nobody at the server (silent mode) a receipt found
-// meanwhile is answered at once with the check's message, nothing of it sent, its copy kept;
-// with an operator it waits untouched and runs once the register is back.
+// meanwhile gets one check of its own and is then answered with the check's message, nothing
+// of it sent, its copy kept; with an operator it waits untouched and runs once the register is
+// back.
 TEST(MainWindow, AReceiptWhileTheRegisterDoesNotAnswerTheCheck) {
     for (bool operatore : {false, true}) {
         SCOPED_TRACE(operatore ? "with an operator" : "silent mode");
@@ -1582,7 +1585,9 @@ TEST(MainWindow, AReceiptWhileTheRegisterDoesNotAnswerTheCheck) {
         b.t.ctx.cfg.CfgCicliCheck = 1;  // a check after every look
         b.avvia();
         b.clienteRitira();
+        // Without an operator the receipt's own check is one more.
         b.facade->answer("VerificaRegistratoreConnesso", {60, 60, 60});
+        if (!operatore) b.facade->answer("VerificaRegistratoreConnesso", {60});
         b.frm->Timer1_Timer();
         EXPECT_FALSE(b.frm->connected());
         b.t.writeReceipt(kScontrino);
@@ -1617,6 +1622,31 @@ TEST(MainWindow, AReceiptWhileTheRegisterDoesNotAnswerTheCheck) {
             << log;
         EXPECT_EQ(occorrenze(log, "Registratore di nuovo connesso"), 1u) << log;
     }
+}
+
+// Without an operator a receipt found while the register is marked unreachable gets a check
+// of its own before it is answered: a register back since the last check (an adapter plugged
+// in again) takes it, and is connected again from then on.
+TEST(MainWindow, AReceiptChecksTheRegisterAgainBeforeItIsAnsweredAsUnreachable) {
+    Banco b;
+    b.t.ctx.cfg.CfgSilent = true;
+    b.t.ctx.cfg.CfgCicliCheck = 1;
+    b.avvia();
+    b.clienteRitira();
+    b.facade->answer("VerificaRegistratoreConnesso", {2});
+    b.frm->Timer1_Timer();
+    ASSERT_FALSE(b.frm->connected());
+    const std::size_t prima = b.verifiche();
+    // No periodic check before the receipt is found: only its own.
+    b.t.ctx.cfg.CfgCicliCheck = 1000;
+    b.t.writeReceipt(kScontrino);
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.verifiche(), prima + 1);
+    EXPECT_EQ(b.righeInviate(), 1u);
+    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+    EXPECT_TRUE(b.frm->connected());
+    EXPECT_FALSE(b.t.tmp.exists("exchange/SCONTR1.TXT.err"));
+    EXPECT_EQ(occorrenze(b.t.logText(), "Registratore di nuovo connesso"), 1u) << b.t.logText();
 }
 
 // The exchange folder missing (a share not mounted yet): said once when found so, once when

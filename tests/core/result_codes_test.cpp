@@ -40,8 +40,7 @@ struct ResultCodesTest : ::testing::Test {
 };
 
 // One row of an evaluation table: the situation, what the operator answers, and what
-// comes out. Texts are UTF-8; no box is expected when `box` is null; `tralasciata` is the
-// log line of a code a switch passed over.
+// comes out. Texts are UTF-8; no box is expected when `box` is null.
 struct Caso {
     std::int32_t codice;
     bool autoIgnore = false;
@@ -53,7 +52,6 @@ struct Caso {
     const char* box = nullptr;
     bool chiede = false;
     const char* logRisposta = nullptr;
-    std::string tralasciata = {};
 };
 
 void PrintTo(const Caso& c, std::ostream* os);
@@ -69,7 +67,8 @@ void PrintTo(const Caso& c, std::ostream* os) { *os << descrivi(c); }
 
 using Valutazione = Esito (*)(Context&, std::int32_t);
 
-void verifica(ResultCodesTest& f, const Caso& c, Valutazione valuta) {
+// `righe`: the line or lines the evaluation answers, as the log names them.
+void verifica(ResultCodesTest& f, const Caso& c, Valutazione valuta, const std::string& righe) {
     SCOPED_TRACE(descrivi(c));
     TestContext& t = f.t;
     t.ctx.cfg.CfgAutoIgnore = c.autoIgnore;
@@ -99,7 +98,9 @@ void verifica(ResultCodesTest& f, const Caso& c, Valutazione valuta) {
         expectedLog.push_back(c.box);
         if (c.logRisposta) expectedLog.push_back(c.logRisposta);
     }
-    if (!c.tralasciata.empty()) expectedLog.push_back(c.tralasciata);
+    // The message is the code's own; the log names the line that failed. A switch that
+    // passes a code over logs nothing.
+    if (c.esito == Esito::Fallisci) expectedLog.push_back("Riga non eseguita" + righe + ": " + c.msg);
     EXPECT_EQ(logLines(t), expectedLog);
 }
 
@@ -109,32 +110,22 @@ std::string kNonGestito(std::int32_t codice) {
 
 constexpr Esito P = Esito::Prosegui, R = Esito::Ripeti, E = Esito::Esci, F = Esito::Fallisci, S = Esito::Saltata;
 
-// The line the evaluations below answer, as the message names it, and the payment lines.
+// The line the evaluations below answer, as the log names it, and the payment lines.
 const std::string L = " 'R,1,2.50,ACQUA,R1'";
 const std::string T = " 'T,2,SN' 'T,3,sn'";
 
-// What the log says of a code passed over by a switch.
-std::string rigaTralasciata(const char* chiave, std::int32_t codice) {
-    return std::string(chiave) + " (codice " + std::to_string(codice) +
-           "): riga non confermata dal registratore, si prosegue" + L;
-}
-std::string pagamentoTralasciato(const char* chiave, std::int32_t codice) {
-    return std::string(chiave) + " (codice " + std::to_string(codice) +
-           "): pagamento non confermato dal registratore, si invia la chiusura" + T;
-}
-
-// The per-line table, with every code and the answers that steer it. A failure names the line.
+// The per-line table, with every code and the answers that steer it.
 const Caso kRiga[] = {
-    {.codice = 1, .esito = F, .msg = "ERRORE GENERICO!" + L, .box = "ERRORE GENERICO!"},
-    {.codice = 1, .autoIgnoreGeneric = true, .esito = S, .tralasciata = rigaTralasciata("AUTOIGNORE_ERR_GENERIC", 1)},
-    {.codice = 2, .risposta = IDABORT, .esito = F, .msg = "ERRORE DI CONNESSIONE!" + L,
+    {.codice = 1, .esito = F, .msg = "ERRORE GENERICO!", .box = "ERRORE GENERICO!"},
+    {.codice = 1, .autoIgnoreGeneric = true, .esito = S},
+    {.codice = 2, .risposta = IDABORT, .esito = F, .msg = "ERRORE DI CONNESSIONE!",
      .box = "ERRORE DI CONNESSIONE!", .chiede = true, .logRisposta = kAbort},
     {.codice = 2, .risposta = IDRETRY, .esito = R, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
      .chiede = true, .logRisposta = kRetry},
     {.codice = 2, .risposta = IDIGNORE, .esito = P, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
      .chiede = true, .logRisposta = kIgnore},
     // Without Retry the box offers OK alone, and OK ends the receipt.
-    {.codice = 2, .canRetry = false, .risposta = IDOK, .esito = F, .msg = "ERRORE DI CONNESSIONE!" + L,
+    {.codice = 2, .canRetry = false, .risposta = IDOK, .esito = F, .msg = "ERRORE DI CONNESSIONE!",
      .box = "ERRORE DI CONNESSIONE!", .chiede = true, .logRisposta = kAbort},
     {.codice = 5, .esito = P, .msg = "ERRORE DI SINTASSI!", .box = "ERRORE DI SINTASSI!"},
     {.codice = 10, .risposta = IDRETRY, .esito = R, .msg = "ERRORE DI PROTOCOLLO!", .box = "ERRORE DI PROTOCOLLO!",
@@ -143,14 +134,13 @@ const Caso kRiga[] = {
     {.codice = 30, .risposta = IDIGNORE, .esito = P, .msg = "Verificare carta scontrino",
      .box = "Verificare carta scontrino", .chiede = true, .logRisposta = kIgnore},
     {.codice = 40, .esito = P, .msg = "ERRORE HARDWARE!", .box = "ERRORE HARDWARE!"},
-    {.codice = 60, .risposta = IDABORT, .esito = F, .msg = "TIMEOUT: verificare connessione" + L,
+    {.codice = 60, .risposta = IDABORT, .esito = F, .msg = "TIMEOUT: verificare connessione",
      .box = "ERRORE DI TIMEOUT!", .chiede = true, .logRisposta = kAbort},
-    {.codice = 60, .autoIgnore = true, .esito = S, .msg = "TIMEOUT: verificare connessione",
-     .tralasciata = rigaTralasciata("AUTOIGNORE", 60)},
+    {.codice = 60, .autoIgnore = true, .esito = S, .msg = "TIMEOUT: verificare connessione"},
     {.codice = 70, .risposta = IDRETRY, .esito = R, .msg = kChiusura, .box = kChiusura, .chiede = true,
      .logRisposta = kRetry},
-    {.codice = 80, .esito = F, .msg = "Funzione non ammessa" + L, .box = "Funzione non ammessa"},
-    {.codice = 200, .risposta = IDABORT, .esito = F, .msg = "REGISTRATORE DI CASSA OCCUPATO" + L,
+    {.codice = 80, .esito = F, .msg = "Funzione non ammessa", .box = "Funzione non ammessa"},
+    {.codice = 200, .risposta = IDABORT, .esito = F, .msg = "REGISTRATORE DI CASSA OCCUPATO",
      .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kAbort},
     {.codice = 200, .risposta = IDRETRY, .esito = R, .msg = "REGISTRATORE DI CASSA OCCUPATO",
      .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kRetry},
@@ -159,68 +149,64 @@ const Caso kRiga[] = {
     {.codice = 300, .esito = P, .msg = "Funzione non supportata", .box = "Funzione non supportata"},
     {.codice = 310, .risposta = IDIGNORE, .esito = P, .msg = "Valori non validi", .box = "Valori non validi",
      .chiede = true, .logRisposta = kIgnore},
-    {.codice = 310, .risposta = IDABORT, .esito = F, .msg = "Valori non validi" + L, .box = "Valori non validi",
+    {.codice = 310, .risposta = IDABORT, .esito = F, .msg = "Valori non validi", .box = "Valori non validi",
      .chiede = true, .logRisposta = kAbort},
-    {.codice = 1000, .esito = F, .msg = kNonGestito(1000) + L, .box = "ERRORE SCONOSCIUTO!"},
+    {.codice = 1000, .esito = F, .msg = kNonGestito(1000), .box = "ERRORE SCONOSCIUTO!"},
     // AUTOIGNORE covers only the time-out of a line.
-    {.codice = 7, .autoIgnore = true, .esito = F, .msg = kNonGestito(7) + L, .box = "ERRORE SCONOSCIUTO!"},
+    {.codice = 7, .autoIgnore = true, .esito = F, .msg = kNonGestito(7), .box = "ERRORE SCONOSCIUTO!"},
 };
 
 // A line of the fiscal record is never passed over by a box: what an inform box would let go
 // on fails the receipt; the operator's own Ignore still goes on (the executor then ends the
 // receipt as failed). The switches the installer set pass it over as any line.
 const Caso kRigaFiscale[] = {
-    {.codice = 5, .esito = F, .msg = "ERRORE DI SINTASSI!" + L, .box = "ERRORE DI SINTASSI!"},
-    {.codice = 20, .esito = F, .msg = "ERRORE DI SEQUENZA COMANDI!" + L, .box = "ERRORE DI SEQUENZA COMANDI!"},
-    {.codice = 40, .esito = F, .msg = "ERRORE HARDWARE!" + L, .box = "ERRORE HARDWARE!"},
-    {.codice = 300, .esito = F, .msg = "Funzione non supportata" + L, .box = "Funzione non supportata"},
-    {.codice = 80, .esito = F, .msg = "Funzione non ammessa" + L, .box = "Funzione non ammessa"},
-    {.codice = 1, .autoIgnoreGeneric = true, .esito = S, .tralasciata = rigaTralasciata("AUTOIGNORE_ERR_GENERIC", 1)},
-    {.codice = 60, .autoIgnore = true, .esito = S, .msg = "TIMEOUT: verificare connessione",
-     .tralasciata = rigaTralasciata("AUTOIGNORE", 60)},
+    {.codice = 5, .esito = F, .msg = "ERRORE DI SINTASSI!", .box = "ERRORE DI SINTASSI!"},
+    {.codice = 20, .esito = F, .msg = "ERRORE DI SEQUENZA COMANDI!", .box = "ERRORE DI SEQUENZA COMANDI!"},
+    {.codice = 40, .esito = F, .msg = "ERRORE HARDWARE!", .box = "ERRORE HARDWARE!"},
+    {.codice = 300, .esito = F, .msg = "Funzione non supportata", .box = "Funzione non supportata"},
+    {.codice = 80, .esito = F, .msg = "Funzione non ammessa", .box = "Funzione non ammessa"},
+    {.codice = 1, .autoIgnoreGeneric = true, .esito = S},
+    {.codice = 60, .autoIgnore = true, .esito = S, .msg = "TIMEOUT: verificare connessione"},
     {.codice = 10, .risposta = IDIGNORE, .esito = P, .msg = "ERRORE DI PROTOCOLLO!", .box = "ERRORE DI PROTOCOLLO!",
      .chiede = true, .logRisposta = kIgnore},
-    {.codice = 1000, .esito = F, .msg = kNonGestito(1000) + L, .box = "ERRORE SCONOSCIUTO!"},
+    {.codice = 1000, .esito = F, .msg = kNonGestito(1000), .box = "ERRORE SCONOSCIUTO!"},
 };
 
-// The payment-loop table: every payment is of the fiscal record, and a failure names its
-// lines. Ignore leaves the loop, 200 asks as for a line.
+// The payment-loop table: every payment is of the fiscal record. Ignore leaves the loop, 200
+// asks as for a line.
 const Caso kPagamento[] = {
-    {.codice = 1, .esito = F, .msg = "ERRORE GENERICO!" + T, .box = "ERRORE GENERICO!"},
-    {.codice = 1, .autoIgnoreGeneric = true, .esito = S,
-     .tralasciata = pagamentoTralasciato("AUTOIGNORE_ERR_GENERIC", 1)},
-    {.codice = 2, .risposta = IDABORT, .esito = F, .msg = "ERRORE DI CONNESSIONE!" + T,
+    {.codice = 1, .esito = F, .msg = "ERRORE GENERICO!", .box = "ERRORE GENERICO!"},
+    {.codice = 1, .autoIgnoreGeneric = true, .esito = S},
+    {.codice = 2, .risposta = IDABORT, .esito = F, .msg = "ERRORE DI CONNESSIONE!",
      .box = "ERRORE DI CONNESSIONE!", .chiede = true, .logRisposta = kAbort},
     {.codice = 2, .risposta = IDRETRY, .esito = R, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
      .chiede = true, .logRisposta = kRetry},
     {.codice = 2, .risposta = IDIGNORE, .esito = E, .msg = "ERRORE DI CONNESSIONE!", .box = "ERRORE DI CONNESSIONE!",
      .chiede = true, .logRisposta = kIgnore},
-    {.codice = 2, .canRetry = false, .risposta = IDOK, .esito = F, .msg = "ERRORE DI CONNESSIONE!" + T,
+    {.codice = 2, .canRetry = false, .risposta = IDOK, .esito = F, .msg = "ERRORE DI CONNESSIONE!",
      .box = "ERRORE DI CONNESSIONE!", .chiede = true, .logRisposta = kAbort},
-    {.codice = 5, .esito = F, .msg = "ERRORE DI SINTASSI!" + T, .box = "ERRORE DI SINTASSI!"},
-    {.codice = 10, .esito = F, .msg = "ERRORE DI PROTOCOLLO!" + T, .box = "ERRORE DI PROTOCOLLO!"},
-    {.codice = 20, .esito = F, .msg = "ERRORE DI SEQUENZA COMANDI!" + T, .box = "ERRORE DI SEQUENZA COMANDI!"},
+    {.codice = 5, .esito = F, .msg = "ERRORE DI SINTASSI!", .box = "ERRORE DI SINTASSI!"},
+    {.codice = 10, .esito = F, .msg = "ERRORE DI PROTOCOLLO!", .box = "ERRORE DI PROTOCOLLO!"},
+    {.codice = 20, .esito = F, .msg = "ERRORE DI SEQUENZA COMANDI!", .box = "ERRORE DI SEQUENZA COMANDI!"},
     {.codice = 30, .risposta = IDIGNORE, .esito = E, .msg = "Verificare carta scontrino",
      .box = "Verificare carta scontrino", .chiede = true, .logRisposta = kIgnore},
     {.codice = 30, .risposta = IDRETRY, .esito = R, .msg = "Verificare carta scontrino",
      .box = "Verificare carta scontrino", .chiede = true, .logRisposta = kRetry},
-    {.codice = 40, .esito = F, .msg = "ERRORE HARDWARE!" + T, .box = "ERRORE HARDWARE!"},
-    {.codice = 80, .esito = F, .msg = "Funzione non ammessa" + T, .box = "Funzione non ammessa"},
-    {.codice = 300, .esito = F, .msg = "Funzione non supportata" + T, .box = "Funzione non supportata"},
-    {.codice = 310, .esito = F, .msg = "Valori non validi" + T, .box = "Valori non validi"},
-    // A payment the register did not answer is told, not asked: no Retry sends it again.
-    {.codice = 60, .esito = F, .msg = "TIMEOUT: verificare connessione" + T, .box = "ERRORE DI TIMEOUT!"},
-    {.codice = 70, .esito = F, .msg = kNonGestito(70) + T, .box = "ERRORE SCONOSCIUTO!"},
+    {.codice = 40, .esito = F, .msg = "ERRORE HARDWARE!", .box = "ERRORE HARDWARE!"},
+    {.codice = 80, .esito = F, .msg = "Funzione non ammessa", .box = "Funzione non ammessa"},
+    {.codice = 300, .esito = F, .msg = "Funzione non supportata", .box = "Funzione non supportata"},
+    {.codice = 310, .esito = F, .msg = "Valori non validi", .box = "Valori non validi"},
+    // A payment the register did not answer is a code the payments do not know: told, not
+    // asked, so no Retry sends it again.
+    {.codice = 60, .esito = F, .msg = kNonGestito(60), .box = "ERRORE SCONOSCIUTO!"},
+    {.codice = 70, .esito = F, .msg = kNonGestito(70), .box = "ERRORE SCONOSCIUTO!"},
     // AUTOIGNORE passes over a payment's time-out and every code it does not know: the loop
     // is left and the close is sent.
-    {.codice = 60, .autoIgnore = true, .esito = S, .msg = "TIMEOUT: verificare connessione",
-     .tralasciata = pagamentoTralasciato("AUTOIGNORE", 60)},
-    {.codice = -3, .autoIgnore = true, .esito = S, .msg = kNonGestito(-3),
-     .tralasciata = pagamentoTralasciato("AUTOIGNORE", -3)},
-    {.codice = 70, .autoIgnore = true, .esito = S, .msg = kNonGestito(70),
-     .tralasciata = pagamentoTralasciato("AUTOIGNORE", 70)},
+    {.codice = 60, .autoIgnore = true, .esito = S, .msg = kNonGestito(60)},
+    {.codice = -3, .autoIgnore = true, .esito = S, .msg = kNonGestito(-3)},
+    {.codice = 70, .autoIgnore = true, .esito = S, .msg = kNonGestito(70)},
     // A busy register is asked about; the payment is not counted as done.
-    {.codice = 200, .risposta = IDABORT, .esito = F, .msg = "REGISTRATORE DI CASSA OCCUPATO" + T,
+    {.codice = 200, .risposta = IDABORT, .esito = F, .msg = "REGISTRATORE DI CASSA OCCUPATO",
      .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kAbort},
     {.codice = 200, .risposta = IDRETRY, .esito = R, .msg = "REGISTRATORE DI CASSA OCCUPATO",
      .box = "REGISTRATORE DI CASSA OCCUPATO", .chiede = true, .logRisposta = kRetry},
@@ -236,21 +222,25 @@ class ValutaRigaTest : public ResultCodesTest, public ::testing::WithParamInterf
 class ValutaPagamentoTest : public ResultCodesTest, public ::testing::WithParamInterface<Caso> {};
 class ValutaRigaFiscaleTest : public ResultCodesTest, public ::testing::WithParamInterface<Caso> {};
 
-TEST_P(ValutaRigaTest, FollowsTheTable) { verifica(*this, GetParam(), &rigaNonFiscale); }
-TEST_P(ValutaRigaFiscaleTest, NeverPassesTheLineOver) { verifica(*this, GetParam(), &rigaFiscale); }
-TEST_P(ValutaPagamentoTest, FollowsTheTable) { verifica(*this, GetParam(), &pagamento); }
+TEST_P(ValutaRigaTest, FollowsTheTable) { verifica(*this, GetParam(), &rigaNonFiscale, L); }
+TEST_P(ValutaRigaFiscaleTest, NeverPassesTheLineOver) { verifica(*this, GetParam(), &rigaFiscale, L); }
+TEST_P(ValutaPagamentoTest, FollowsTheTable) { verifica(*this, GetParam(), &pagamento, T); }
 
 INSTANTIATE_TEST_SUITE_P(Codici, ValutaRigaTest, ::testing::ValuesIn(kRiga));
 INSTANTIATE_TEST_SUITE_P(Codici, ValutaRigaFiscaleTest, ::testing::ValuesIn(kRigaFiscale));
 INSTANTIATE_TEST_SUITE_P(Codici, ValutaPagamentoTest, ::testing::ValuesIn(kPagamento));
 
-// The log keeps a line passed over by a switch whatever LOG says: the installer set the
-// switch, and the log is where it shows.
-TEST_F(ResultCodesTest, APassOverIsLoggedEvenWithLoggingOff) {
-    t.ctx.cfg.CfgLog = false;
+// A switch passes its codes over without a word, even with LOG on: the start-up's warning
+// is all the log says of it.
+TEST_F(ResultCodesTest, APassOverIsNotLogged) {
+    t.ctx.cfg.CfgLog = true;
     t.ctx.cfg.CfgAutoIgnore = true;
+    t.ctx.cfg.CfgAutoIgnoreErrGeneric = true;
     EXPECT_EQ(rigaFiscale(t.ctx, 60), Esito::Saltata);
-    EXPECT_EQ(logLines(t), std::vector<std::string>{rigaTralasciata("AUTOIGNORE", 60)});
+    EXPECT_EQ(rigaFiscale(t.ctx, 1), Esito::Saltata);
+    EXPECT_EQ(pagamento(t.ctx, 60), Esito::Saltata);
+    EXPECT_EQ(pagamento(t.ctx, 1), Esito::Saltata);
+    EXPECT_EQ(t.logText(), "");
 }
 
 TEST_F(ResultCodesTest, ZeroClearsTheMessageOnlyPerLine) {
@@ -312,7 +302,7 @@ TEST_F(ResultCodesTest, SilentModeShowsNothingAndAnswersByItself) {
 }
 
 // The tables in silent mode: nobody reads a report, so every code that would show or ask
-// fails the receipt, even on a line that changes nothing fiscal, and names the line. Only
+// fails the receipt, even on a line that changes nothing fiscal. Only
 // the switches still let a code pass unseen, on every line.
 TEST_F(ResultCodesTest, SilentModeSteersTheTables) {
     t.ctx.cfg.CfgSilent = true;
@@ -323,20 +313,21 @@ TEST_F(ResultCodesTest, SilentModeSteersTheTables) {
         Esito esito;
         std::string msg;
     } casi[] = {
-        {&rigaNonFiscale, 5, F, "ERRORE DI SINTASSI!" + L},
-        {&rigaNonFiscale, 300, F, "Funzione non supportata" + L},
-        {&rigaNonFiscale, 80, F, "Funzione non ammessa" + L},
-        {&rigaNonFiscale, 2, F, "ERRORE DI CONNESSIONE!" + L},
-        {&rigaNonFiscale, 200, F, "REGISTRATORE DI CASSA OCCUPATO" + L},
+        {&rigaNonFiscale, 5, F, "ERRORE DI SINTASSI!"},
+        {&rigaNonFiscale, 300, F, "Funzione non supportata"},
+        {&rigaNonFiscale, 80, F, "Funzione non ammessa"},
+        {&rigaNonFiscale, 2, F, "ERRORE DI CONNESSIONE!"},
+        {&rigaNonFiscale, 200, F, "REGISTRATORE DI CASSA OCCUPATO"},
         {&rigaNonFiscale, 60, S, "TIMEOUT: verificare connessione"},
         {&rigaFiscale, 60, S, "TIMEOUT: verificare connessione"},
-        {&pagamento, 300, F, "Funzione non supportata" + T},
-        {&pagamento, 30, F, "Verificare carta scontrino" + T},
-        {&pagamento, 200, F, "REGISTRATORE DI CASSA OCCUPATO" + T},
-        {&pagamento, 60, S, "TIMEOUT: verificare connessione"},
+        {&pagamento, 300, F, "Funzione non supportata"},
+        {&pagamento, 30, F, "Verificare carta scontrino"},
+        {&pagamento, 200, F, "REGISTRATORE DI CASSA OCCUPATO"},
+        {&pagamento, 60, S, kNonGestito(60)},
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(c.codice);
+        t.ctx.MsgRisultato = "prima";
         EXPECT_EQ(c.valuta(t.ctx, c.codice), c.esito);
         EXPECT_EQ(toUtf8(t.ctx.MsgRisultato), c.msg);
     }

@@ -36,8 +36,8 @@ struct FaultPoint {
     int nth = 1;        // the how manieth matching command
     std::string sent;   // the spoiled command as the bench records it, or its start ("" as match)
     std::vector<std::string> later;  // starts of later commands that change the fiscal record
-    // The receipt's line that failed, as MSG names it after the message ("'T,2.50,CONTANTE'",
-    // "'-'" for the close).
+    // The receipt's line that failed, as the log names it ("'T,2.50,CONTANTE'", "'-'" for the
+    // close); a payment's line begins "'T,".
     std::string named;
     // Everything the register takes in the receipt up to the spoiled command, when the table
     // knows it ({} leaves it to `sent` and `later`).
@@ -74,6 +74,7 @@ struct FaultTable {
             for (const FaultException& e : *list)
                 if (e.fault == fault) return e.outcome;
         if (answerTo(fault) == Answer::Confirmed) return std::nullopt;
+        if (point.named.rfind("'T,", 0) == 0) return atPayment(expectedOutcome(fault));
         return expectedOutcome(fault);
     }
 
@@ -95,8 +96,14 @@ struct FaultTable {
                     EXPECT_TRUE(done) << b->t.ctx.MsgRisultato;
                 } else {
                     EXPECT_FALSE(done);
-                    EXPECT_EQ(b->t.ctx.MsgRisultato, outcome->message + (point.named.empty() ? "" : " " + point.named))
+                    // The message is the code's own; the log names the line that failed.
+                    EXPECT_EQ(b->t.ctx.MsgRisultato, outcome->message)
                         << "expected " << answerName(outcome->answer) << " (" << outcome->code << ")";
+                    if (!point.named.empty()) {
+                        EXPECT_NE(b->t.logText().find("Riga non eseguita " + point.named + ": " + outcome->message),
+                                  std::string::npos)
+                            << b->t.logText();
+                    }
                 }
                 const std::vector<std::string> sent = b->sent();
                 // Never sent again: the register may have carried it out.

@@ -556,6 +556,13 @@ std::string silentSinceTheStart(const std::string& cell) {
 // first receipt after the start, of one sale paid in cash, carried out through the real driver
 // with the default keys, headless without anybody to answer, with nothing answering; and one
 // connection check. bench/frozen_register_bench.cpp measures the same by the wall clock.
+// The first text in backquotes of a cell, or the first after `after` when the cell has it.
+std::string quoted(const std::string& cell, const std::string& after) {
+    std::size_t at = after.empty() ? std::string::npos : cell.find(after);
+    at = cell.find('`', at == std::string::npos ? 0 : at);
+    return cell.substr(at, cell.find('`', at + 1) - at + 1);
+}
+
 TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
     registerAllDrivers();
     const std::vector<Row> table =
@@ -570,7 +577,7 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
             EXPECT_EQ(seconds(r.clock.monotonic - start), silentSinceTheStart(row.at("connection check, seconds")));
             // A receipt that comes while the check fails gets the check's message: the same.
             if (verifica != 0) {
-                EXPECT_EQ("`" + toUtf8(MessaggioVerificaFallita(verifica)) + "`", row.at("`MSG`"));
+                EXPECT_EQ("`" + toUtf8(MessaggioVerificaFallita(verifica)) + "`", quoted(row.at("`MSG`"), ""));
             }
 
             ASSERT_EQ(r.check("N\r\n" + kSale + kPaid, true), "");
@@ -587,11 +594,7 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
             } else {
                 EXPECT_FALSE(done);
                 EXPECT_EQ(waited, silentSinceTheStart(receipt));
-                // The message names the line that failed after it; the table gives the message.
-                const std::string msg = toUtf8(r.ctx.MsgRisultato);
-                const std::size_t line = msg.find(" '");
-                EXPECT_NE(line, std::string::npos) << msg;
-                EXPECT_EQ("`" + msg.substr(0, line) + "`", row.at("`MSG`"));
+                EXPECT_EQ("`" + toUtf8(r.ctx.MsgRisultato) + "`", quoted(row.at("`MSG`"), "the receipt"));
             }
         }
     }

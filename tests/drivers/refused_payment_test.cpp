@@ -1,5 +1,5 @@
 // Drivers that refuse a payment by themselves, with nothing sent, run through the receipt
-// executor: the receipt fails naming the payment line, no later payment and no close reach
+// executor: the receipt fails with the code's message, no later payment and no close reach
 // the register, and a driver that can cancel its receipt does.
 #include <functional>
 #include <memory>
@@ -106,12 +106,11 @@ TEST_P(PagamentoRifiutato, FailsTheReceiptAndClosesNothing) {
     // The payment of the rest comes last: it must not go out after the refusal.
     tc.writeReceipt(c.pagamento + "\r\nT,0,CONTANTE\r\n-\r\n");
     tc.openReceipt();
-    const std::string motivo = "Riga Totale non eseguita (" + c.motivo + ")";
-    tc.ui.expect(cp(motivo + "\r\n" + c.pagamento), IDOK);
+    tc.ui.expect(cp(c.motivo), IDOK);
     b->azzera();
 
     EXPECT_FALSE(EseguiScontrino(tc.ctx));
-    EXPECT_EQ(toUtf8(tc.ctx.MsgRisultato), motivo + " '" + c.pagamento + "'");
+    EXPECT_EQ(toUtf8(tc.ctx.MsgRisultato), c.motivo);
     EXPECT_EQ(b->inviati(), c.inviati);
     EXPECT_TRUE(tc.ui.allAnswered());
 }

@@ -51,6 +51,11 @@ FaultOutcome outcomeOf(Answer answer, const FamilyCodes& codes) {
     return {answer, own->second, "?"};
 }
 
+FaultOutcome atPayment(FaultOutcome outcome) {
+    if (outcome.code == 60) outcome.message = "; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA";
+    return outcome;
+}
+
 std::string receiptMessage(Context& ctx, std::int32_t code) {
     const bool silent = ctx.cfg.CfgSilent;
     const std::string before = ctx.MsgRisultato;

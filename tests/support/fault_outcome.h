@@ -42,6 +42,8 @@ using FamilyCodes = std::map<Answer, std::int32_t>;
 // The outcome of `answer` on such a family, with the message its code carries.
 FaultOutcome outcomeOf(Answer answer, const FamilyCodes& codes);
 
+// The same outcome at a payment, where a time-out is a code the payments do not know.
+FaultOutcome atPayment(FaultOutcome outcome);
 
 // The message the executor gives a fiscal line that ended with `code`, nobody at the till
 // (silent mode: no box), for tables that call a driver directly. Leaves the context's message

@@ -273,6 +273,33 @@ TEST_F(Rest, TheConnectionCheckAsksTheConfiguration) {
     }
 }
 
+// While the service stays away the server checks again every few seconds: the operator
+// sees the box at every failed check, the log says why once for each loss.
+TEST_F(Rest, EveryFailedConnectionCheckShowsItsBox) {
+    const auto logged = [&] {
+        const std::string log = t.logText();
+        int n = 0;
+        for (auto at = log.find("Errore su SendHTTP:"); at != std::string::npos; at = log.find("Errore su SendHTTP:", at + 1))
+            ++n;
+        return n;
+    };
+    const Reply down{503, "Service Unavailable"};
+    route("/ecrwec/init", down);
+    for (int check = 1; check <= 3; ++check) {
+        t.ui.expect(kSendError);
+        EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 1) << check;
+        EXPECT_TRUE(t.ui.allAnswered()) << check;
+    }
+    EXPECT_EQ(logged(), 1);
+    route("/ecrwec/init", Reply::json("{\"result\":0}"));
+    EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 0);
+    route("/ecrwec/init", down);
+    t.ui.expect(kSendError);
+    EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 1);
+    EXPECT_TRUE(t.ui.allAnswered());
+    EXPECT_EQ(logged(), 2);
+}
+
 TEST_F(Rest, AReceiptAndItsLastReceiptDownload) {
     int asked = 0;
     sim.on("/dwn/LASTSCO1.TXT", [&](const DitronRestSim::Request&) {

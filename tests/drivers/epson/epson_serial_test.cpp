@@ -1203,7 +1203,7 @@ TEST(EpsonSerialReceipts, WholeFiles) {
         {"refused sale line, nobody at the till", 46, "",
          {"N,1", "R,1,5.00,X,R1", "T,5.00,CONTANTE", "-"},
          {probe1, probe2, "1/085/01", "1/080/" + sale32("X", "0001000000000500011")},
-         "VER=1.0\r\nRESULT= 1\r\nMSG=Valori non validi 'R,1,5.00,X,R1'\r\n",
+         "VER=1.0\r\nRESULT= 1\r\nMSG=Valori non validi\r\n",
          [](ServerBench& s) {
              s.t.ctx.cfg.CfgSilent = true;
              s.line.sim.on("1080", EpsonAnswer::error("13"));
@@ -1233,7 +1233,7 @@ TEST(EpsonSerialReceipts, AnAnswerThatGoesWrongFailsTheReceipt) {
         const char* match;
         Frames before;       // what goes out before the line whose answer is spoiled
         std::string itself;  // that line
-        std::string named;   // the receipt's line, as the message names it
+        std::string named;   // the receipt's line, as the log names it
     };
     const std::string probe1 = "1/138/01", probe2 = "3/217/01";
     const std::string sale = "1/080/" + sale32("ACQUA", "0001000000000250011");
@@ -1261,9 +1261,14 @@ TEST(EpsonSerialReceipts, AnAnswerThatGoesWrongFailsTheReceipt) {
                 EXPECT_EQ(result, kOk);
                 continue;
             }
-            // The message names the line that failed.
-            const test::FaultOutcome outcome = test::expectedOutcome(fault);
-            EXPECT_EQ(result, "VER=1.0\r\nRESULT= 1\r\nMSG=" + outcome.message + l.named + "\r\n");
+            // The message is the code's own (at a payment a time-out is a code the payments do
+            // not know); the log names the line that failed.
+            const test::FaultOutcome outcome =
+                l.itself == payment ? test::atPayment(test::expectedOutcome(fault)) : test::expectedOutcome(fault);
+            const std::string& message = outcome.message;
+            EXPECT_EQ(result, "VER=1.0\r\nRESULT= 1\r\nMSG=" + message + "\r\n");
+            EXPECT_NE(s.t.logText().find("Riga non eseguita" + l.named + ": " + message), std::string::npos)
+                << s.t.logText();
             // Nothing after the line that failed, and that line went once.
             Frames expected = l.before;
             expected.push_back(l.itself);

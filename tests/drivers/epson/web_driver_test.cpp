@@ -644,7 +644,7 @@ const Caso kCasi[] = {
       tot("Contante", "2,50", "0", "0", "2") + kE},
      // The operator lets the receipt go on without the line: it is not confirmed whole.
      false,
-     "Valori non validi 'R,1,10000000,X,R1'",
+     "Valori non validi",
      {{"Valori non validi", IDIGNORE}}},
     // More tickets than the printer counts: the document is never posted, so nothing of the
     // receipt reaches the printer and nothing is left open there.
@@ -652,8 +652,8 @@ const Caso kCasi[] = {
      {"N", "R,1,2.50,ACQUA,R1", "T,2.50,TR,100", "-"},
      {},
      false,
-     "Riga Totale non eseguita (Valori non validi) 'T,2.50,TR,100'",
-     {{"Riga Totale non eseguita (Valori non validi)\r\nT,2.50,TR,100", IDOK}}},
+     "Valori non validi",
+     {{"Valori non validi", IDOK}}},
     {"RtAdjustments",
      {"N", "R,1,10,X,R1,-1", "O", "U,5", "V,5", "Q,0.78", "T,,CONTANTE", "-"},
      {kB + dio("1080", "01" + pad("X", 32) + "0001000000001000011") +
@@ -734,7 +734,7 @@ const Caso kCasi[] = {
      {"*,03/02/2024,345,12"},
      {command("<directIO command=\"1078\" data=\"0140001VOID 0012 0345 03022024 77XAB123456\" timeout=\"10000\" />")},
      false,
-     "ERRORE GENERICO! '*,03/02/2024,345,12'",
+     "ERRORE GENERICO!",
      {{"ERRORE GENERICO!", IDOK}},
      "",
      {{"1078", {WebReply::fail("X")}}}},
@@ -768,7 +768,7 @@ const Caso kCasi[] = {
      {"/,03/02/2024,REF"},
      {},
      false,
-     "Funzione non supportata '/,03/02/2024,REF'",
+     "Funzione non supportata",
      {{"Funzione non supportata", IDOK}}},
 
     // Reports and the rest.
@@ -796,7 +796,7 @@ const Caso kCasi[] = {
      {"<printerFiscalReport><displayText operator=\"1\" data=\"Chiusura fiscale\" /><printZReport operator=\"1\" />"
       "</printerFiscalReport>"},
      false,
-     "ERRORE GENERICO! 'C'",
+     "ERRORE GENERICO!",
      {{"ERRORE GENERICO!", IDOK}},
      "",
      {{"printZReport", {WebReply::fail("FP_NO_ANSWER")}}}},
@@ -851,7 +851,7 @@ const Caso kCasi[] = {
      {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") +
       tot("Contante", "2,50", "0", "0", "2") + kE},
      false,
-     "Funzione non supportata '/,03/02/2024,REF'",
+     "Funzione non supportata",
      {{"Funzione non supportata", IDOK}},
      "",
      {},
@@ -862,7 +862,7 @@ const Caso kCasi[] = {
           tot("Contante", "2,50", "0", "0", "2") + kE,
       command(disp("Ciao", ""))},
      false,
-     "ERRORE DI SEQUENZA COMANDI! 'T,,CONTANTE'",
+     "ERRORE DI SEQUENZA COMANDI!",
      // The text goes on; the payment of the file's close line fails the receipt.
      {{"ERRORE DI SEQUENZA COMANDI!", IDOK},
       {"ERRORE DI SEQUENZA COMANDI!", IDOK}}},
@@ -872,7 +872,7 @@ const Caso kCasi[] = {
      {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") +
       tot("Contante", "2,50", "0", "0", "2") + kE},
      false,
-     "ERRORE DI SEQUENZA COMANDI! 'R,1,1,X,R1'",
+     "ERRORE DI SEQUENZA COMANDI!",
      {{"ERRORE DI TIMEOUT!", IDIGNORE},
       {"ERRORE DI SEQUENZA COMANDI!", IDOK}},
      "TIMEOUT=1\r\n",
@@ -882,7 +882,7 @@ const Caso kCasi[] = {
      {"N", "R,1,2.50,ACQUA,R1", "-"},
      {kB + dio("1080", "01" + pad("ACQUA", 32) + "0001000000000250011") + disp("ACQUA          2,5", "ACQUA") + kE},
      false,
-     "ERRORE GENERICO! '-'",
+     "ERRORE GENERICO!",
      {{"ERRORE GENERICO!", IDOK}},
      "",
      {{kDoc, {WebReply::fail("EPTR")}}},
@@ -930,7 +930,7 @@ TEST(EpsonWebDriver, AnAnswerThatGoesWrongFailsTheReceipt) {
         b.tc.writeReceipt("N\r\nR,1,2.50,ACQUA,R1\r\nT,,CONTANTE\r\n-\r\n");
         b.tc.openReceipt();
         EXPECT_FALSE(EseguiScontrino(b.tc.ctx));
-        EXPECT_EQ(b.tc.ctx.MsgRisultato, std::string(messaggio) + " '-'");  // the close posts the receipt
+        EXPECT_EQ(b.tc.ctx.MsgRisultato, messaggio);  // the close posts the receipt
         EXPECT_TRUE(b.sim.faults.fired());
         EXPECT_EQ(b.inviati().size(), 1u) << "the receipt was posted once";
     }

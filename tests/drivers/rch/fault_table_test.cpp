@@ -86,7 +86,7 @@ TEST(RchPrintfFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
         // answer carries data: that one is told (and so is every query's answer, below).
         const std::vector<test::FaultException> cannotTell = {{Fault::Foreign, std::nullopt}};
         // Models 34 and 41 judge a sale's answer when the next line goes, so the receipt fails,
-        // and MSG names, the line after the sale.
+        // and the log names, the line after the sale.
         const std::string saleFailsAt = model == 22 ? "'R,1,2.50,ACQUA,R1'" : "'R,1,1.00,PANE,R2'";
         table.points = {{"vendita", "=R1/", 1, "", {"=S", "=T1", "=c"}, saleFailsAt, upTo("=R1/"),
                          model == 41 ? std::vector<test::FaultException>{} : cannotTell},
@@ -176,7 +176,7 @@ TEST(RchPrintfFaults, ASilentRegisterFailsTheOpeningWithTheTimeOut) {
     });
     const std::int64_t inizio = b->t.clock.monotonic;
     EXPECT_FALSE(esegui(*b, kScontrino));
-    EXPECT_EQ(b->t.ctx.MsgRisultato, "TIMEOUT: verificare connessione 'N'");
+    EXPECT_EQ(b->t.ctx.MsgRisultato, "TIMEOUT: verificare connessione");
     EXPECT_EQ(b->sent(), Bodies{"=C1"});
     EXPECT_EQ(b->t.clock.monotonic - inizio, 20000);
 }

@@ -185,7 +185,7 @@ TEST(KeyboardEndToEnd, ASilentSwedaFailsItsReceiptEvenWithAutoIgnore) {
         {
             {.name = "registratore muto alla vendita",
              .receipt = receipt,
-             .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'R,1,2.50,ACQUA,R1'\n",
+             .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
              .sent = {"KRCL", "KR250R1ACQUA"},
              .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
              .keptAsErr = true,

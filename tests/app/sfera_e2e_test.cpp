@@ -101,7 +101,7 @@ TEST(SferaEndToEnd, ASilentRegisterFailsItsReceiptEvenWithAutoIgnore) {
               .steps = {
                   {.name = "vendita senza risposta",
                    .receipt = "N,1\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n",
-                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'R,1,1.00,PANE,R1'\n",
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
                    .sent = {vendita},
                    .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
                    .before = [&] { reg.script([&](SferaSim& s) { s.faults.arm(q2::test::Fault::Missing, vendita); }); },

@@ -7,7 +7,9 @@ namespace q2::test {
 
 Answer answerTo(Fault fault) {
     switch (fault) {
-        case Fault::None: return Answer::Confirmed;
+        case Fault::None:
+        // Our own command handed back by the line, where it can be told, leaves the answer as it was.
+        case Fault::Echo: return Answer::Confirmed;
         case Fault::Missing: return Answer::Missing;
         case Fault::Late: return Answer::Late;
         case Fault::Noise: return Answer::Unreadable;
@@ -32,6 +34,17 @@ FaultOutcome outcomeOf(Answer answer) {
         case Answer::Refused: break;
     }
     return {answer, 1, "ERRORE GENERICO!"};
+}
+
+FaultOutcome outcomeOf(Answer answer, std::int32_t code) {
+    switch (code) {
+        case 2: return {answer, code, "ERRORE DI CONNESSIONE!"};
+        case 10: return {answer, code, "ERRORE DI PROTOCOLLO!"};
+        case 60: return {answer, code, "TIMEOUT: verificare connessione"};
+        case 1: return {answer, code, "ERRORE GENERICO!"};
+        default: break;
+    }
+    return {answer, code, "(no message written out for this code)"};
 }
 
 std::string receiptMessage(Context& ctx, std::int32_t code) {

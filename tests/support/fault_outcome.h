@@ -34,6 +34,11 @@ FaultOutcome outcomeOf(Answer answer);
 
 inline FaultOutcome expectedOutcome(Fault fault) { return outcomeOf(answerTo(fault)); }
 
+// The same answer on a family whose registers give it a code of their own (a wait that ends
+// on noise as a time-out, a line lost as a generic error): `code` (1, 2, 10 or 60) with the
+// message a line gets for it.
+FaultOutcome outcomeOf(Answer answer, std::int32_t code);
+
 // The message the executor gives a fiscal line that ended with `code`, nobody at the till
 // (silent mode: no box), for tables that call a driver directly. Leaves the context's message
 // as it was.

@@ -5,6 +5,7 @@
 #include <sys/select.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -16,20 +17,20 @@ namespace q2 {
 namespace {
 
 struct Transfer {
-    Clock* clock = nullptr;
-    std::int64_t lastActivityMs = 0;
-    curl_off_t down = 0, up = 0;
-    bool reached = false;  // something went either way: the server is there
     std::size_t limit = 0;  // 0: none
     bool tooLong = false;
     std::string body, headers;
-    // A request that may change something on the server goes out once: libcurl would send it
-    // again on a new connection when a kept-alive one dies before any answer, though the
-    // server may have taken it. Only an answer (the login challenge among them) lets the
-    // request go out again.
+    // A request that may change something on the server goes out once: libcurl sends a
+    // request again on a new connection when the one it went on dies before any answer,
+    // though the server may have taken it. Only an answer (the login challenge among them)
+    // lets the request go out again. A request counts as sent once bytes of it have left.
     bool once = false;
     int sent = 0, answered = 0;
+    bool leftThisPass = false;  // bytes of the request as now going out have left
     bool resendRefused = false;
+    // When the first bytes of the request left: the whole answer is due readTimeoutS later.
+    std::optional<std::int64_t> outAtMs;
+    Clock* clock = nullptr;
 };
 
 // Keeps a piece of the response; a piece that would pass the limit breaks the transfer off
@@ -67,8 +68,19 @@ int onRequestOut(void* user, char*, char*, int, int) {
         t->resendRefused = true;
         return CURL_PREREQFUNC_ABORT;
     }
-    ++t->sent;
+    t->leftThisPass = false;
     return CURL_PREREQFUNC_OK;
+}
+
+// libcurl reports the request's head and body as they are written to the connection.
+int onTraffic(CURL*, curl_infotype type, char*, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    if ((type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) && n > 0 && !t->leftThisPass) {
+        t->leftThisPass = true;
+        ++t->sent;
+        if (!t->outAtMs) t->outAtMs = t->clock->monotonicMs();
+    }
+    return 0;
 }
 
 bool connectionFailure(CURLcode c) {
@@ -81,17 +93,6 @@ bool connectionFailure(CURLcode c) {
         case CURLE_GOT_NOTHING: return true;
         default: return false;
     }
-}
-
-int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
-    auto* t = static_cast<Transfer*>(user);
-    if (dlnow != t->down || ulnow != t->up) {
-        t->down = dlnow;
-        t->up = ulnow;
-        t->reached = true;
-        t->lastActivityMs = t->clock->monotonicMs();
-    }
-    return 0;
 }
 
 // The diagnostic text of a response: its header block without the lines that could carry
@@ -153,8 +154,8 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
     }
     Transfer t;
     t.clock = &clock_;
-    t.lastActivityMs = clock_.monotonicMs();
     t.limit = maxResponseBytes;
+    const std::int64_t connectDeadline = clock_.monotonicMs() + std::int64_t{connectTimeoutS} * 1000;
     failure_ = Failure::None;
 
     const bool post = method == "POST";
@@ -169,11 +170,16 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, onTraffic);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &t);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, onRequestOut);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+    // Each request on a connection of its own, closed after its answer: what an earlier
+    // answer left on a kept-alive connection (a stray response) is never read as this one's,
+    // and a connection the server closed after its last answer never takes a request.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     // A redirect is an answer for the caller to judge; following it could repeat the body.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // The server asks for the login; only then are the credentials given.
@@ -198,9 +204,11 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
         curl_multi_perform(multi, &running);
         if (running == 0) break;
         const std::int64_t now = clock_.monotonicMs();
-        const std::int64_t limitMs = std::int64_t{t.reached ? readTimeoutS : connectTimeoutS} * 1000;
-        const std::int64_t idleDeadline = t.lastActivityMs + limitMs;
-        if (now >= idleDeadline) {
+        // Until the request is out, the time to reach the server; then the whole answer's,
+        // however its bytes trickle in.
+        const std::int64_t answerDeadline =
+            t.outAtMs ? *t.outAtMs + std::int64_t{readTimeoutS} * 1000 : connectDeadline;
+        if (now >= answerDeadline) {
             timedOut = true;
             break;
         }
@@ -220,7 +228,7 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
             if (events) watches.push_back(pump_.watch(fd, events));
         }
         // libcurl names its next deadline; with no socket to watch it wants a short look.
-        std::int64_t deadline = idleDeadline;
+        std::int64_t deadline = answerDeadline;
         if (curlTimeout >= 0) deadline = std::min(deadline, now + std::max<long>(curlTimeout, 1));
         if (maxFd < 0) deadline = std::min<std::int64_t>(deadline, now + 10);
         pump_.waitUntil(clock_, deadline);

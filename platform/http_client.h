@@ -1,7 +1,8 @@
 // HTTP requests of the network registers' web services, over libcurl. One client is one
-// short conversation: its requests share a kept-alive connection until the client closes
-// its connections or goes. Every wait is the program's one wait (the event pump on the
-// given clock), so a front end stays live and the tests' fake clock runs the time-outs.
+// short conversation; each of its requests goes on a connection of its own, closed after
+// its answer, so that nothing an earlier answer left behind is read as a later one's. Every
+// wait is the program's one wait (the event pump on the given clock), so a front end stays
+// live and the tests' fake clock runs the time-outs.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +23,10 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    int connectTimeoutS = 10;  // to reach the server
-    int readTimeoutS = 10;     // the longest the server may stay silent once reached
+    int connectTimeoutS = 10;  // to reach the server and get the request out
+    // The longest the whole answer may take once the request is out (a login challenge and
+    // the request sent again after it included), however its bytes trickle in.
+    int readTimeoutS = 10;
     // The most a response may carry, headers and body each (0 = no limit): a longer one is
     // broken off as soon as it passes the limit and fails as TooLong ("risposta troppo
     // lunga"), so that a server that never stops cannot fill the memory.
@@ -49,12 +52,12 @@ public:
     // Sends one request: "POST" puts `params` url-encoded in the body (with the content type
     // `contentType` when it is not empty), "GET" in the query string. Parameter values are
     // CP1252 and travel as UTF-8. False when no response came (`error` and lastFailure() say
-    // why). A request other than GET is never sent again unanswered: when its connection dies
-    // after it went out, it fails as Connection (only an answer such as the login challenge
-    // lets it go out once more). Redirects are not followed.
+    // why). A request other than GET is never sent again unanswered: once bytes of it have
+    // left, a connection that dies fails it as Connection (only an answer such as the login
+    // challenge lets it go out once more). Redirects are not followed.
     bool request(const std::string& method, const std::string& url, const Params& params,
                  const std::string& contentType, Response& response, std::string& error);
-    // Closes the kept-alive connection.
+    // Closes what is left of the client's connections.
     void closeConnections();
 
 private:

@@ -17,6 +17,14 @@ namespace {
 // nothing of its line: the reply to another line cannot be told from this one's.
 constexpr std::size_t kMaxAnswer = 1024;
 
+// A reply line from its first character of text on, trimmed.
+std::string withoutNoise(const std::string& line) {
+    const auto text = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F; };
+    std::size_t n = 0;
+    while (n < line.size() && !text(line[n])) ++n;
+    return trim(std::string_view(line).substr(n));
+}
+
 }  // namespace
 
 std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
@@ -25,16 +33,15 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
     const std::int32_t ms = std::max<std::int32_t>(1, std::int32_t{TimeoutDitron} * 1000);
     TcpSocket socket;
     socket.useWait(ctx_.pump, ctx_.clock);
-    // A register that cannot be reached is a lost connection, not a silent register: each
-    // batch connects anew, so the next one finds the register again once it is back.
+    // Each batch connects anew, so the next one finds the register again once it is back.
     if (socket.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, ms) != 1) {
         ScriviDebug(ctx_, "Errore di connessione", ctx_.log());
         ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
-        return resultCode(Answer::LineLost);
+        return kStreamCodes(Answer::LineLost);
     }
     if (socket.Connesso() == 0) {
         ScriviDebug(ctx_, "Errore di connessione", ctx_.log());
-        return resultCode(Answer::LineLost);
+        return kStreamCodes(Answer::LineLost);
     }
     socket.MaxInattivitaInvioMs = ms;
     socket.MaxInattivitaLetturaMs = ms;
@@ -47,25 +54,30 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
         if (socket.InviaStringa(riga + kCrLf) != 1) {
             ScriviDebug(ctx_, "Errore durante l'esecuzione del comando: " + riga, ctx_.log());
             ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
-            return socket.Connesso() == 0 ? resultCode(Answer::LineLost) : codice::ErroreGenerico;
+            // The line did not go out, whatever the connection's state.
+            return codice::ErroreGenerico;
         }
         // The register needs a moment before it answers a line.
         Attendi(ctx_, 10);
-        const std::string risposta = trim(socket.RiceviRiga());
+        const std::string ricevuta = socket.RiceviRiga();
         if (socket.Traboccato()) {
             ScriviDebug(ctx_, "Risposta troppo lunga dal comando: " + riga, ctx_.log());
-            return resultCode(Answer::TooLong);
+            return kStreamCodes(Answer::TooLong);
         }
+        // A line of nothing but noise is judged as it came: it is no reply.
+        std::string risposta = withoutNoise(ricevuta);
+        if (risposta.empty()) risposta = trim(ricevuta);
         if (risposta.empty()) {
             // The lines after this one are never sent: the batch ends unconfirmed here.
             ScriviDebug(ctx_, "Nessuna risposta dal comando: " + riga, ctx_.log());
             ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
-            if (socket.Connesso() == 0) return resultCode(Answer::LineLost);
+            if (socket.Connesso() == 0) return kStreamCodes(Answer::LineLost);
             // What came of a reply that never ended its line: its start, or no reply at all.
             const std::string parte = socket.DatiDisponibili() ? socket.RiceviStringa() : std::string();
-            if (parte.empty()) return resultCode(Answer::Missing);
+            if (parte.empty()) return kStreamCodes(Answer::Missing);
             ScriviDebug(ctx_, parte, ctx_.log());
-            return resultCode(upperChar(parte[0]) == 'R' ? Answer::Cut : Answer::Unreadable);
+            const std::string inizio = withoutNoise(parte);
+            return kStreamCodes(!inizio.empty() && upperChar(inizio[0]) == 'R' ? Answer::Cut : Answer::Unreadable);
         }
         if (upperChar(risposta[0]) != 'R') {
             ScriviDebug(ctx_, "Risposta sconosciuta dal comando: " + riga, ctx_.log());
@@ -74,7 +86,8 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
             box.id = "ditron.stream-error";
             box.text = "Errore: " + std::string(kCrLf) + risposta;
             ctx_.ui.messageBox(box);
-            return 1;
+            // The register's own refusal ("E...") and a line that is no reply end alike.
+            return kStreamCodes(upperChar(risposta[0]) == 'E' ? Answer::Refused : Answer::Unreadable);
         }
         if (at == std::string::npos) return 0;
         from = at + 2;

@@ -308,14 +308,25 @@ std::string httpRequest(std::string_view comandoXml, std::string_view timeoutSta
 
 namespace {
 
-// Where the status line of the answer begins, or npos while it has not come whole enough.
+// Where the status line of the final answer begins, or npos while it has not come whole
+// enough. An interim answer ("100 Continue") only says the request is being read: it is
+// passed over once its head is whole, and the answer that follows it is the one judged.
 std::size_t statusLine(std::string_view received) {
-    std::size_t start = received.find("HTTP/1.");
-    while (start != std::string_view::npos && start + 7 < received.size() && received[start + 7] != '0' &&
-           received[start + 7] != '1')
-        start = received.find("HTTP/1.", start + 1);
-    if (start == std::string_view::npos || received.size() - start <= 15) return std::string_view::npos;
-    return start;
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t start = received.find("HTTP/1.", from);
+        while (start != std::string_view::npos && start + 7 < received.size() && received[start + 7] != '0' &&
+               received[start + 7] != '1')
+            start = received.find("HTTP/1.", start + 1);
+        if (start == std::string_view::npos || received.size() - start <= 15) return std::string_view::npos;
+        if (trim(received.substr(start + 8, 4)).starts_with('1')) {
+            const std::size_t headEnd = received.find("\r\n\r\n", start);
+            if (headEnd == std::string_view::npos) return std::string_view::npos;
+            from = headEnd + 4;
+            continue;
+        }
+        return start;
+    }
 }
 
 }  // namespace

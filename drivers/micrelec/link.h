@@ -29,12 +29,15 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    // One exchange with its tries: 0 done, 1 unexpected answer, 2 no connection (or the
-    // line or connection lost under way), 10 no readable reply (noise, an endless answer,
-    // the answer to another command), 30 paper (silent), 60 no answer or a cut one, 200 the
-    // register stayed busy. A command that is no query is sent again only when the register
-    // said it did not take it (NAK, an error code, busy): once it may have reached the
-    // register and its answer is missing, late or unreadable, the exchange fails at once.
+    // One exchange with its tries: 0 done, 1 no readable answer (nothing but noise, a frame
+    // whose check fails, a reply not written as the register writes it), 2 no connection (or
+    // the line or connection lost under way), 10 an endless answer or the answer to another
+    // command, 30 paper (silent), 60 no answer or a cut one, 200 the register stayed busy.
+    // On the serial link bytes beside a well-formed reply frame are a noisy line's: they are
+    // skipped and the frame is judged. A command that is no query is sent again only when
+    // the register said it did not take it (NAK, an error code, busy): once it may have
+    // reached the register and its answer is missing, late or unreadable, the exchange fails
+    // at once.
     // `CampiAttesi`: the parts of a complete reply without its check field (part-count
     // link only).
     virtual std::int32_t SendComando(const std::string& Comando, int CampiAttesi) = 0;

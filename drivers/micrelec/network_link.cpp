@@ -98,9 +98,9 @@ std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttes
     const std::string pacchetto = networkPacket(Comando);
     const bool ripetibile = isQuery(Comando);
 
-    if (!collega()) return resultCode(Answer::LineLost);
+    if (!collega()) return kAnswerCodes(Answer::LineLost);
 
-    std::int32_t result = resultCode(Answer::Missing);
+    std::int32_t result = kAnswerCodes(Answer::Missing);
     // The command may have reached the register and its answer did not come whole: it is
     // not sent again (a query is), and the connection is made again before the next one.
     auto senzaRisposta = [&](std::int32_t codiceFallito) {
@@ -114,7 +114,7 @@ std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttes
         if (socket_.InviaStringa(pacchetto) == 0) {
             trace("Invio fallito: " + socket_.UltimoErrore());
             sporco_ = true;
-            return resultCode(Answer::LineLost);
+            return kAnswerCodes(Answer::LineLost);
         }
         bool completa = true;
         const std::string buffer = riceviRisposta(CampiAttesi, completa);
@@ -124,7 +124,7 @@ std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttes
             trace("Risposta oltre " + std::to_string(kMaxAnswer) + " caratteri");
             // The connection goes at once: the register stops sending to nobody.
             socket_.Chiudi(1000);
-            if (senzaRisposta(resultCode(Answer::TooLong))) return result;
+            if (senzaRisposta(kAnswerCodes(Answer::TooLong))) return result;
             continue;
         }
         // Every reply ends its last field with "/": one that does not was cut.
@@ -136,7 +136,7 @@ std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttes
             if (socket_.Connesso() != 1) {
                 trace("Connessione chiusa: " + socket_.UltimoErrore());
                 sporco_ = true;
-                return resultCode(Answer::LineLost);
+                return kAnswerCodes(Answer::LineLost);
             }
             // Nothing, a whole reply of another command's shape (fewer parts than this one's
             // has), the start of a reply that stopped, or bytes no reply starts with.
@@ -148,18 +148,18 @@ std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttes
             else if (replyBeginning(buffer, rete.fine == ImpostazioniRete::Fine::G100)) mancata = Answer::Cut;
             if (!completa) {
                 sporco_ = true;
-                return resultCode(mancata);
+                return kAnswerCodes(mancata);
             }
             // A register that sent nothing may still be about to answer.
             trace(buffer.empty() ? "Timeout" : "Risposta non valida");
-            if (senzaRisposta(resultCode(mancata))) return result;
+            if (senzaRisposta(kAnswerCodes(mancata))) return result;
             continue;
         }
         const std::size_t controllo = rete.fine == ImpostazioniRete::Fine::Campi && !rete.DisableRxCksum ? 1 : 0;
         if (answersAnotherCommand(Comando, buffer, controllo)) {
             trace("Risposta a un altro comando");
             sporco_ = true;
-            return resultCode(Answer::Foreign);
+            return kAnswerCodes(Answer::Foreign);
         }
         if (rete.fine == ImpostazioniRete::Fine::G100) risposta = *readG100NetworkReply(buffer);
         else risposta = readEdiposNetworkReply(buffer);

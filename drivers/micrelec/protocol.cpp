@@ -179,6 +179,23 @@ std::optional<std::string> serialFrameText(std::string_view frame) {
     return std::string(text);
 }
 
+std::size_t noiseAtHead(std::string_view received) {
+    std::size_t n = 0;
+    while (n < received.size() && received[n] != ACK && received[n] != NAK && received[n] != STX) ++n;
+    return n;
+}
+
+std::optional<std::string> frameWithin(std::string_view received) {
+    for (std::size_t start = received.find(STX); start != std::string_view::npos;
+         start = received.find(STX, start + 1)) {
+        const std::size_t end = received.find(ETX, start);
+        if (end == std::string_view::npos) break;
+        const std::string_view frame = received.substr(start, end - start + 1);
+        if (serialFrameText(frame)) return std::string(frame);
+    }
+    return std::nullopt;
+}
+
 bool replyBeginning(std::string_view text, bool g100) {
     if (text.empty()) return false;
     if (g100) {

@@ -23,9 +23,20 @@
 #include <string_view>
 #include <vector>
 
+#include "core/answer.h"
 #include "platform/types.h"
 
 namespace q2::micrelec {
+
+// The result codes of what became of an answer on every Micrelec link: bytes that are no
+// answer of the register's give 1, as the serial links answer an unexpected character;
+// the rest are the shared codes (no answer 60, another command's answer or an endless one
+// 10, no connection 2).
+inline constexpr AnswerCodes kAnswerCodes = [] {
+    AnswerCodes codes;
+    codes.unreadable = 1;
+    return codes;
+}();
 
 inline constexpr char STX = '\x02';
 inline constexpr char ETX = '\x03';
@@ -111,6 +122,12 @@ bool ediposReplyComplete(std::string_view text);
 // The text of a serial reply frame, STX, text, its two-digit check, ETX and nothing more;
 // nothing when the frame is not whole or its check does not match.
 std::optional<std::string> serialFrameText(std::string_view frame);
+// How many bytes at the head of what a serial link received are none of its marks (ACK, NAK,
+// STX): a noisy line's bytes before an answer, which the link skips.
+std::size_t noiseAtHead(std::string_view received);
+// The first well-formed reply frame within what a serial link received (STX, a text, its
+// check, ETX); the bytes before and after it are no part of it. Nothing when there is none.
+std::optional<std::string> frameWithin(std::string_view received);
 // The start of a reply as the register writes it (what a cut reply leaves): the status
 // fields' digits and "/" where they stand, for a G100 (`g100`) or an Edipos register. Noise
 // is not.

@@ -57,7 +57,7 @@ std::int32_t SerialLink::SendComando(const std::string& Comando, int) {
         trace("Linea persa: " + e.description());
         risposta = Risposta{};
         sporco_ = true;
-        return resultCode(Answer::LineLost);
+        return kAnswerCodes(Answer::LineLost);
     }
 }
 
@@ -77,11 +77,11 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
     if (!(sporco_ ? attendiQuiete() : svuota())) {
         trace("Linea occupata da dati estranei");
         sporco_ = true;
-        return resultCode(Answer::TooLong);
+        return kAnswerCodes(Answer::TooLong);
     }
     sporco_ = false;
 
-    std::int32_t result = resultCode(Answer::Missing);
+    std::int32_t result = kAnswerCodes(Answer::Missing);
     std::int64_t occupatoDa = -1;
     std::string buffer;
     // The frame may have reached the register and its answer did not come whole: the
@@ -100,11 +100,13 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         const std::int64_t limite = static_cast<std::int64_t>(impostazioni.TimeOut) * 1000 + 1;
         if (!primoArrivo(buffer, now() + limite)) {
             trace("Timeout");
-            result = resultCode(Answer::Missing);
+            result = kAnswerCodes(Answer::Missing);
             ++tentativo;
             continue;
         }
-        if (buffer[0] == NAK) trace("Ricevuto NAK");
+        // A noisy line's bytes before the register's ACK are no answer of its own.
+        buffer.erase(0, noiseAtHead(buffer));
+        if (!buffer.empty() && buffer[0] == NAK) trace("Ricevuto NAK");
         // Only a lone ACK lets the frame go; whatever else came answers nothing of ours.
         if (buffer != std::string(1, ACK)) {
             if (buffer.size() > 1 && !svuota()) sporco_ = true;
@@ -121,15 +123,16 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         std::string arrivo;
         if (primoArrivo(arrivo, scadenza)) trace("Attesa ack - Ricevuto " + arrivo);
         buffer += arrivo;
+        // Bytes that are none of the link's marks before the answer are a noisy line's: they
+        // are skipped, and only when nothing else comes is the answer unreadable.
+        std::size_t rumore = noiseAtHead(buffer);
+        buffer.erase(0, rumore);
 
-        if (buffer.find(ETX) != std::string::npos) {
-            // The ACK came with the reply; a reply that came without it keeps its STX.
-            if (buffer[0] == ACK) buffer.erase(0, 1);
-        } else {
+        if (buffer.find(ETX) == std::string::npos) {
             trace("no ETX, cerco ACK");
-            if (buffer.empty()) {
+            if (buffer.empty() && rumore == 0) {
                 trace("Timeout");
-                if (senzaRisposta(resultCode(Answer::Missing))) return result;
+                if (senzaRisposta(kAnswerCodes(Answer::Missing))) return result;
                 ++tentativo;
                 continue;
             }
@@ -140,37 +143,52 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
                 ++tentativo;
                 continue;
             }
-            if (buffer[0] != ACK) {
+            if (!buffer.empty() && buffer[0] == NAK) {
                 trace("ricevuto carattere non previsto");
                 dump(buffer);
                 sporco_ = true;
-                return resultCode(Answer::Unreadable);
+                return kAnswerCodes(Answer::Unreadable);
             }
-            trace("ACK 2: " + buffer);
-            buffer.erase(0, 1);
+            if (!buffer.empty() && buffer[0] == ACK) {
+                trace("ACK 2: " + buffer);
+                buffer.erase(0, 1);
+            }
             trace("In WaitReply");
             bool completa = buffer.find(ETX) != std::string::npos;
-            while (!completa && buffer.size() <= kMaxAnswer) {
+            while (!completa && buffer.size() <= kMaxAnswer && rumore <= kMaxAnswer) {
                 std::string pezzo;
                 if (!primoArrivo(pezzo, scadenza)) break;
                 trace("Ricevuto: " + pezzo);
                 buffer += pezzo;
+                // Noise between the ACK and the reply frame.
+                if (buffer[0] != STX) {
+                    const std::size_t n = noiseAtHead(buffer);
+                    rumore += n;
+                    buffer.erase(0, n);
+                }
                 completa = buffer.find(ETX) != std::string::npos;
             }
-            if (!completa && buffer.size() <= kMaxAnswer) {
+            if (!completa && buffer.size() <= kMaxAnswer && rumore <= kMaxAnswer) {
                 trace("Timeout");
-                if (senzaRisposta(resultCode(buffer.empty() ? Answer::Missing : Answer::Cut))) return result;
+                // Nothing, the start of a reply that stopped, or bytes that were no answer.
+                const Answer mancata =
+                    !buffer.empty() ? Answer::Cut : rumore > 0 ? Answer::Unreadable : Answer::Missing;
+                if (senzaRisposta(kAnswerCodes(mancata))) return result;
                 ++tentativo;
                 continue;
             }
         }
-        if (buffer.size() > kMaxAnswer) {
+        if (buffer.size() > kMaxAnswer || rumore > kMaxAnswer) {
             // No reply of the language is this long: an endless answer is not read on.
             trace("Risposta oltre " + std::to_string(kMaxAnswer) + " caratteri");
-            if (senzaRisposta(resultCode(Answer::TooLong))) return result;
+            if (senzaRisposta(kAnswerCodes(Answer::TooLong))) return result;
             ++tentativo;
             continue;
         }
+        // The reply frame, without the ACK that came with it and the bytes a noisy line put
+        // beside it.
+        if (const std::optional<std::string> cornice = frameWithin(buffer)) buffer = *cornice;
+        else if (buffer[0] == ACK) buffer.erase(0, 1);
 
         trace("Invia ACK");
         port.Uscita(std::string(1, ACK));
@@ -180,7 +198,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         const auto testo = serialFrameText(buffer);
         if (!testo || !ediposReplyComplete(*testo)) {
             trace("Risposta non valida");
-            if (senzaRisposta(resultCode(Answer::Unreadable))) return result;
+            if (senzaRisposta(kAnswerCodes(Answer::Unreadable))) return result;
             ++tentativo;
             continue;
         }
@@ -197,7 +215,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         if (answersAnotherCommand(Comando, *testo)) {
             trace("Risposta a un altro comando");
             sporco_ = true;
-            return resultCode(Answer::Foreign);
+            return kAnswerCodes(Answer::Foreign);
         }
 
         risposta = readSerialReply(buffer);

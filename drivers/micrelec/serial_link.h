@@ -4,7 +4,7 @@
 // The busy codes "1A" and "0E" start the exchange again after a second without counting
 // a try, for at most ten seconds. A reply is taken only whole: its frame's check matches,
 // its status fields are read as written, and it is not longer than any reply of the
-// language. A device that hangs up or fails answers 2 (the connection error).
+// language. Bytes a noisy line puts before or after the reply frame are skipped. A device that hangs up or fails answers 2 (the connection error).
 #pragma once
 
 #include "drivers/micrelec/link.h"

@@ -35,7 +35,7 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
     } catch (const RunError& e) {
         // The line itself failed (the device hung up, an I/O error): the register was not
         // reached, whatever it shows.
-        if (lineLost(e)) return resultCode(Answer::LineLost);
+        if (lineLost(e)) return kAnswerCodes(Answer::LineLost);
         throw;
     }
 }
@@ -52,6 +52,7 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
     BufferRicezione.clear();
     readError_.reset();
     ended_.reset();
+    skipped_ = 0;
     // A line that keeps sending is left after a bounded amount; the reply it spoils fails below.
     drain(port, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
     port.Uscita(request.frame);
@@ -65,10 +66,11 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
             prendi();
             const Step step = look(request.frame, start);
             if (step == Step::Complete) return reply(Comando);
-            if (step == Step::Unexpected) ended_ = Answer::Unreadable;
+            // Noise without end is a flood like any answer without end.
+            if (skipped_ > kMaxAnswer) ended_ = Answer::TooLong;
             if (ended_) {
                 BufferRicezione.clear();
-                return resultCode(*ended_);
+                return kAnswerCodes(*ended_);
             }
             const std::int64_t end = std::min(start + kFinestraMs, limit);
             if (now() >= end) break;
@@ -76,7 +78,9 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
         }
         if (now() >= limit) break;
     }
-    return resultCode(BufferRicezione.empty() ? Answer::Missing : Answer::Cut);
+    // Nothing, the start of a reply that never ended, or bytes that were no reply at all.
+    if (!BufferRicezione.empty()) return kAnswerCodes(Answer::Cut);
+    return kAnswerCodes(skipped_ > 0 ? Answer::Unreadable : Answer::Missing);
 }
 
 Link::Step Link::look(const std::string& frame, std::int64_t& windowStart) {
@@ -95,7 +99,12 @@ Link::Step Link::look(const std::string& frame, std::int64_t& windowStart) {
                 windowStart = now();
                 break;
             case Head::Xon: BufferRicezione.erase(0, 1); break;
-            case Head::Other: return Step::Unexpected;
+            case Head::Other: {
+                const std::size_t n = noiseAtHead(BufferRicezione);
+                BufferRicezione.erase(0, n);
+                skipped_ += n;
+                break;
+            }
         }
     }
 }
@@ -106,7 +115,7 @@ std::int32_t Link::reply(std::string_view Comando) {
     const ReplyRead read = readReply(BufferRicezione);
     if (read.fault != ReplyFault::None) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
     // The reply echoes the command it answers: another command's reply is not this one's.
-    if (read.reply.echo != Comando) return resultCode(Answer::Foreign);
+    if (read.reply.echo != Comando) return kAnswerCodes(Answer::Foreign);
     CampoRisposta = read.reply.campo;
     return statusResult(CampoRisposta[0]);
 }

@@ -1,7 +1,10 @@
 // The exchange with an Olivetti ELA 2.0 register over the serial control the facade lends:
 // the frame is written once and the register's answer awaited in three windows; a NAK has
 // the same frame written again, XOFF restarts the window and XON is passed over; the reply
-// frame is acknowledged, its echo checked and its status turned into a result code. What
+// frame is acknowledged, its echo checked and its status turned into a result code. Bytes
+// that are none of the link's marks, before the reply frame or after it, are a noisy line's:
+// they are skipped and the frame is judged; nothing but such bytes within the windows is no
+// reply of the register's. What
 // arrives is appended to BufferRicezione by the control's receive event while the link waits
 // on the event pump. Every command of OLIVETTIELA20 goes through InviaComando.
 #pragma once
@@ -38,9 +41,9 @@ public:
 
     // Sends `Comando` with the first `NumCampi` of `Campi` and then the non-empty ones up to
     // the first empty one, and answers 0 done, 1 an error status, 2 status "999" or the line
-    // lost (the device hung up, an I/O error), 10 an answer that is no reply to it (an
-    // unlisted first character, another echo, more than the longest reply frame), 60 no
-    // complete reply within the windows, 310 a field longer than a field holds or holding a
+    // lost (the device hung up, an I/O error), 10 an answer that is no reply to it (nothing
+    // but unlisted bytes, another echo, more than the longest reply frame), 60 no complete
+    // reply within the windows, 310 a field longer than a field holds or holding a
     // control byte (nothing sent). The frame goes out again only on the register's NAK.
     // Throws RunError: Overflow when the frame's sum does not fit (nothing sent), InvalidCall
     // for a reply without body or with a length character below the blank (the ACK sent),
@@ -64,10 +67,10 @@ public:
     static constexpr std::size_t kMaxScarto = 4 * kMaxAnswer;
 
 private:
-    enum class Step { Wait, Complete, Unexpected };
+    enum class Step { Wait, Complete };
     std::int32_t scambio(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi);
-    // Takes the link characters off the front of BufferRicezione, answering a NAK with the
-    // frame again and moving the window's start on XOFF.
+    // Takes the link characters and noise off the front of BufferRicezione, answering a NAK
+    // with the frame again and moving the window's start on XOFF.
     Step look(const std::string& frame, std::int64_t& windowStart);
     std::int32_t reply(std::string_view Comando);
     std::int64_t now() const;
@@ -83,6 +86,8 @@ private:
     std::optional<RunError> readError_;
     // What ended the answer before its end mark (more came than the longest reply frame).
     std::optional<Answer> ended_;
+    // Bytes skipped as no mark of the link in this exchange.
+    std::size_t skipped_ = 0;
 };
 
 }  // namespace q2::olivetti::ela20

@@ -8,10 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
 #include "drivers/olivetti_rt/field_frame.h"
 #include "platform/types.h"
 
 namespace q2::olivetti::ela20 {
+
+// The result codes of what became of an answer: the shared ones (no complete reply 60, noise
+// or another command's reply 10, the line lost 2).
+inline constexpr AnswerCodes kAnswerCodes{};
 
 // The register takes the first NumCampi fields and then the non-empty ones, and checks a
 // sum kept in a signed 16-bit number.

@@ -192,6 +192,12 @@ Head classifyHead(std::string_view received) {
     }
 }
 
+std::size_t noiseAtHead(std::string_view received) {
+    std::size_t n = 0;
+    while (n < received.size() && classifyHead(received.substr(n, 1)) == Head::Other) ++n;
+    return n;
+}
+
 std::optional<std::string> replyBody(std::string_view received, bool withSum) {
     if (received.empty() || received.front() != STX) return std::nullopt;
     const std::size_t etx = received.find(ETX);

@@ -131,6 +131,10 @@ std::optional<std::string> serialFrame(std::string_view body, SumRule rule);
 // The first character of what has arrived.
 enum class Head { Empty, Ack, Nak, Stx, Xon, Xoff, Other };
 Head classifyHead(std::string_view received);
+// How many bytes at the head of what has arrived are none of the link's marks (ACK, NAK,
+// STX, XON, XOFF): bytes outside any reply frame, as a noisy line adds them before a reply or
+// after one. The links skip them and judge the frame that follows.
+std::size_t noiseAtHead(std::string_view received);
 
 // The reply body of a buffer that starts with STX: up to the first ETX (bytes after it
 // are not part of the reply), less the four sum characters on the serial line. Nothing

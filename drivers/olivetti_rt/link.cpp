@@ -32,8 +32,9 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
     // Whatever goes wrong with the port or the frame ends this command with 1, never the
     // operation around it.
     try {
-        if (!connect()) return resultCode(Answer::LineLost);
+        if (!connect()) return kAnswerCodes(Answer::LineLost);
         Campo = {};
+        skipped_ = 0;
         const Body body = requestBody(Comando, NumCampi, Dati);
         // A text holding a control byte, or longer than a field holds, is refused, not sent
         // (nor cut): the register would take the byte for the line's own, and a cut code
@@ -45,10 +46,9 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
         if (!frame) throw RunError(errnum::Overflow, "Overflow");
         return exchange(Comando, body.bytes, *frame);
     } catch (const RunError& e) {
+        // A serial control that failed (the device hung up, an I/O error, the port closed)
+        // ends here too.
         trace("Errore:" + e.description());
-        // The line itself failed (the device hung up, an I/O error): the register was not
-        // reached, whatever it shows.
-        if (lineLost(e)) return resultCode(Answer::LineLost);
     } catch (const std::exception& e) {
         trace(std::string("Errore:") + e.what());
     }
@@ -90,7 +90,7 @@ Link::Step Link::look(bool& acked, std::int64_t& attemptStart) {
                 trace("XON");
                 BufferRx.erase(0, 1);
                 break;
-            case Head::Other: return Step::Unexpected;
+            case Head::Other: skipNoise(); break;
         }
     }
 }
@@ -110,15 +110,12 @@ std::int32_t Link::judge(std::string_view Comando, bool withSum, const char* ech
     dump(BufferRx);
     const std::optional<std::string> body = replyBody(BufferRx, withSum);
     const std::optional<Reply> reply = body ? splitReply(*body) : std::nullopt;
-    // A frame whose sum or fields do not hold is no reply of the register's.
-    if (!reply) {
-        trace("Errore di protocollo [1]");
-        return resultCode(Answer::Unreadable);
-    }
+    // A frame whose fields cannot be split fails the command through the error exit.
+    if (!reply) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
     // The reply echoes the command it answers: another command's reply is not this one's.
     if (reply->echo != Comando) {
         trace(echoTrace);
-        return resultCode(Answer::Foreign);
+        return kAnswerCodes(Answer::Foreign);
     }
     Campo = reply->campo;
     trace("Esamino i campi: campo1='" + Campo[0] + "'; campo2='" + Campo[1] + "'; campo3='" + Campo[2] +
@@ -142,24 +139,27 @@ std::int32_t Link::judge(std::string_view Comando, bool withSum, const char* ech
     return v.result;
 }
 
-std::int32_t Link::unexpected() {
+void Link::skipNoise() {
+    const std::size_t n = noiseAtHead(BufferRx);
     trace("Ricevuti caratteri non previsti [1]");
-    dump(BufferRx);
-    return resultCode(Answer::Unreadable);
+    dump(BufferRx.substr(0, n));
+    BufferRx.erase(0, n);
+    skipped_ += n;
 }
 
 std::int32_t Link::overflowed() {
     trace("Risposta oltre la lunghezza massima di una risposta");
     dump(BufferRx.substr(0, 64));
     BufferRx.clear();
-    return resultCode(Answer::TooLong);
+    return kAnswerCodes(Answer::TooLong);
 }
 
 std::int32_t Link::timedOut() {
     trace("Esauriti i tentativi a disposizione");
     trace(kTimeoutMessage);
-    // Nothing, or the start of a reply that never ended: either way no answer.
-    return resultCode(BufferRx.empty() ? Answer::Missing : Answer::Cut);
+    // Nothing, the start of a reply that never ended, or bytes that were no reply at all.
+    if (!BufferRx.empty()) return kAnswerCodes(Answer::Cut);
+    return kAnswerCodes(skipped_ > 0 ? Answer::Unreadable : Answer::Missing);
 }
 
 void Link::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }
@@ -207,9 +207,8 @@ std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, 
                 port.Uscita(std::string(1, ACK));
                 return judge(Comando, true, "Errore di protocollo [2]");
             }
-            if (step == Step::Unexpected) return unexpected();
             if (step == Step::EndAttempt) break;
-            if (BufferRx.size() > kMaxAnswer) return overflowed();
+            if (BufferRx.size() > kMaxAnswer || skipped_ > kMaxAnswer) return overflowed();
             const std::int64_t deadline = attemptDeadline(start, cap);
             // A frame the register did not answer may still have been carried out: it is
             // never sent again.
@@ -298,9 +297,8 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
                 socket_->InviaStringa(std::string(1, ACK));
                 return judge(Comando, false, "Errore di protocollo [2] (Ricevuta risposta fuori sequenza)");
             }
-            if (step == Step::Unexpected) return unexpected();
             if (step == Step::EndAttempt) break;
-            if (BufferRx.size() > kMaxAnswer) {
+            if (BufferRx.size() > kMaxAnswer || skipped_ > kMaxAnswer) {
                 fConnesso = false;
                 return overflowed();
             }
@@ -326,7 +324,7 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
 std::int32_t TcpLink::lost() {
     trace("Connessione chiusa dal registratore di cassa: " + socket_->UltimoErrore());
     fConnesso = false;
-    return resultCode(Answer::LineLost);
+    return kAnswerCodes(Answer::LineLost);
 }
 
 void TcpLink::afterVerdict(const Verdict& v) {

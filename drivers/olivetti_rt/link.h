@@ -7,9 +7,12 @@
 // receipt's own: the links never write it.
 //
 // A frame goes out again only after the register's NAK: one it did not answer may have
-// been carried out. What is kept of a reply is capped at the longest reply frame; more is
-// a protocol error. A line or connection that fails answers 2, as a register that cannot
-// be reached.
+// been carried out. Bytes that are none of the link's marks, before a reply frame or after
+// one, are a noisy line's: they are skipped and the frame is judged; only when nothing but
+// such bytes came by the end of the wait is the answer unreadable. What is kept of a reply
+// is capped at the longest reply frame; more is a protocol error. A connection that fails
+// answers 2, as a register that cannot be reached; a serial control that fails, and a reply
+// frame that cannot be split, end through the error exit with 1.
 #pragma once
 
 #include <array>
@@ -19,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/answer.h"
 #include "drivers/olivetti_rt/field_frame.h"
 
 namespace q2 {
@@ -30,6 +34,10 @@ class TcpSocket;
 
 namespace q2::olivetti {
 
+// The result codes of what became of an answer on these links: the shared ones (no answer
+// 60, noise or another command's reply 10, the connection lost 2).
+inline constexpr AnswerCodes kAnswerCodes{};
+
 class Link {
 public:
     explicit Link(Context& ctx);
@@ -38,10 +46,11 @@ public:
     Link& operator=(const Link&) = delete;
 
     // Sends `Comando` with its data fields (the first `NumCampi` always, the rest while not
-    // empty) and judges the reply: 0 done, 1 device error or failure, 2 key in local
-    // position, or the line or connection lost, 10 unexpected, foreign or overlong reply,
-    // 30 paper end while silent, 60 no reply, 310 a field holding a control byte or longer
-    // than a field holds (nothing sent). Never throws.
+    // empty) and judges the reply: 0 done, 1 device error, a reply frame that cannot be split,
+    // the serial control failed or any other failure, 2 key in local position or the
+    // connection lost, 10 nothing but unexpected bytes, a foreign or an overlong reply, 30
+    // paper end while silent, 60 no reply, 310 a field holding a control byte or longer than a
+    // field holds (nothing sent). Never throws.
     // The reply fields are left in Campo.
     std::int32_t InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Dati = {});
 
@@ -66,8 +75,8 @@ public:
 
 protected:
     // What the head of the received text asks for.
-    enum class Step { Wait, EndAttempt, Complete, Unexpected };
-    // Takes ACK, XON and XOFF off the head of BufferRx. `acked`: the register took the
+    enum class Step { Wait, EndAttempt, Complete };
+    // Takes ACK, XON, XOFF and noise off the head of BufferRx. `acked`: the register took the
     // frame; `attemptStart` moves to now on XOFF. A reply whole behind its ACK is traced
     // "Send ACK"; any other reply "rx STX" once, when its STX is first seen.
     Step look(bool& acked, std::int64_t& attemptStart);
@@ -79,7 +88,8 @@ protected:
 
     // Splits and judges a complete reply (the ACK already sent).
     std::int32_t judge(std::string_view Comando, bool withSum, const char* echoTrace);
-    std::int32_t unexpected();
+    // Skips the bytes at the head of BufferRx that are none of the link's marks.
+    void skipNoise();
     // More than the longest reply frame without its end.
     std::int32_t overflowed();
     std::int32_t timedOut();
@@ -98,6 +108,9 @@ protected:
     Context& ctx_;
     // The attempt's "rx STX" is written.
     bool stxTraced_ = false;
+    // Bytes skipped in this exchange as no mark of the link; more than the longest reply frame
+    // is a flood.
+    std::size_t skipped_ = 0;
 };
 
 class SerialLink final : public Link {

@@ -312,14 +312,14 @@ TEST(DitronCommandEndToEnd, TcpStreamRefusesReferencesThatDoNotFit) {
 }
 
 // The register goes away under a receipt and then for a while: the receipt that lost its
-// connection at the payment and the one that found no register both fail with the lost
-// connection (never success, never without an answer), and the register's return is found by
-// the next receipt, which carries nothing of the failed ones.
+// connection at the payment and the one that found no register both fail as a register that
+// did not answer (never success, never without an answer), and the register's return is found
+// by the next receipt, which carries nothing of the failed ones.
 TEST(DitronCommandEndToEnd, TcpStreamAnswersTheLostConnectionAndFindsTheRegisterAgain) {
     StreamRegister reg;
     // The stream sends the receipt at its close.
-    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! '-'\n";
-    const std::vector<std::string> boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"};
+    const std::string lost = "VER=1.0\nRESULT= 1\nMSG=TIMEOUT: verificare connessione '-'\n";
+    const std::vector<std::string> boxes = {"ERRORE DI TIMEOUT!", "Si desidera annullare l'emissione dello scontrino?"};
     const q2::test::e2e::Sent head = {"BATCHSTART", "CLEAR", "CHIAVE REG", "inp term = TSAPRITRA"};
     auto with = [&](std::vector<std::string> rest) {
         q2::test::e2e::Sent all = head;

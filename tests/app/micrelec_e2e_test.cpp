@@ -305,10 +305,11 @@ q2::test::e2e::Step fails(std::string name, std::string receipt, const Failure& 
 
 const std::string kPane = "N\nR,1,3.00,PANE,R1\nT,0,CONTANTE\n-\n";
 // A payment is never passed over: the result names it, and no close follows it.
-const Failure kPagamentoIlleggibile{"ERRORE DI PROTOCOLLO! 'T,0,CONTANTE'", "ERRORE DI PROTOCOLLO!"};
+const Failure kPagamentoIlleggibile{"ERRORE GENERICO! 'T,0,CONTANTE'", "ERRORE GENERICO!"};
 
-// The answer to the payment is the single byte "X": no status the register writes. The
-// payment is not done, so neither is the receipt; the next receipt is answered as its own.
+// The answer to the payment is the single byte "X": no status the register writes, which the
+// link answers with 1. The payment is not done, so neither is the receipt; the next receipt
+// is answered as its own.
 TEST(MicrelecEndToEnd, APaymentAnsweredWithNoiseFailsTheReceipt) {
     Register reg(45, "DELAY_ON_BUSY=1\n");
     run(reg, {.model = "45",
@@ -320,6 +321,19 @@ TEST(MicrelecEndToEnd, APaymentAnsweredWithNoiseFailsTheReceipt) {
                          .receipt = kPane,
                          .sent = {",/10/", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//", "9/", "i/"},
                          .lastSco = "00080042\n"}}});
+}
+
+// Noise just before and just after the serial register's framed answer to the payment: the
+// register took it, and the receipt is done.
+TEST(MicrelecEndToEnd, NoiseBesideAFramedAnswerLeavesTheReceiptDone) {
+    Register reg(26, "DELAY_ON_BUSY=1\n");
+    run(reg, {.model = "26",
+              .startup = startup("d/"),
+              .steps = {{.name = "rumore accanto alla risposta al pagamento",
+                         .receipt = kPane,
+                         .sent = {",/10", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//", "9/", "i/"},
+                         .lastSco = "00080042\n",
+                         .before = [&] { reg.sim->faults.arm(Fault::NoiseBeside, "5/1/"); }}}});
 }
 
 // The register answers the sale 0.5 s after it, past the 400 ms window: the sale is sent

@@ -136,7 +136,7 @@ TEST(Ela20EndToEnd, DrawerAndTotalOnTheDisplaysOfThePrt100) {
 
 // A payment answered by noise or by the answer to another command was not made: the receipt
 // fails, the register gets neither the rest as cash nor a close, and the next receipt is paid
-// and closed as it is written.
+// and closed as it is written. One whose answer came whole with noise beside it was made.
 TEST(Ela20EndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
     using q2::test::Fault;
     Ela20Register reg("");
@@ -161,6 +161,14 @@ TEST(Ela20EndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
     const Sent sent = reg.take();
     EXPECT_EQ(count(sent, "1329|"), 1);
     EXPECT_EQ(count(sent, "1323"), 1);
+
+    // Noise just before and just after the register's answer to the payment: the register
+    // took it, and the receipt is paid once, closed and answered done.
+    reg.sim().paused([&] { reg.sim().faults.arm(Fault::NoiseBeside, "1329|"); });
+    EXPECT_EQ(till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n"), q2::test::exchanged(q2::test::e2e::kDone));
+    const Sent beside = reg.take();
+    EXPECT_EQ(count(beside, "1329|"), 1);
+    EXPECT_EQ(count(beside, "1323"), 1);
 }
 
 }  // namespace

@@ -305,7 +305,8 @@ TEST(OlivettiEndToEnd, TheIdleServerWritesNoResultAndEachReceiptGetsItsOwn) {
 
 // A payment answered by noise or by the answer to another command was not made: the receipt
 // fails, the register gets neither the payment again nor a close, and the next receipt is
-// paid and closed as it is written.
+// paid and closed as it is written. Noise alone is known only once the attempt's wait is
+// over: it runs on one register, the answer of another command on every one.
 TEST(OlivettiEndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
     for (int model : {16, 35, 36, 43, 44}) {
         SCOPED_TRACE(model);
@@ -316,6 +317,7 @@ TEST(OlivettiEndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
         ASSERT_TRUE(till.started) << till.log();
         reg.take();
         for (Fault fault : {Fault::Noise, Fault::Foreign}) {
+            if (fault == Fault::Noise && model != 36) continue;
             SCOPED_TRACE(q2::test::faultName(fault));
             reg.sim().paused([&] { reg.sim().faults.arm(fault, payment); });
             const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
@@ -331,15 +333,36 @@ TEST(OlivettiEndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
     }
 }
 
-// The serial register pulled out in the middle of a receipt: the link, not the register,
-// failed.
-TEST(OlivettiEndToEnd, ASerialRegisterThatGoesAwayIsALostConnection) {
+// The serial register pulled out in the middle of a receipt: the serial control failed, and
+// the command ends through the link's error exit.
+TEST(OlivettiEndToEnd, ASerialRegisterThatGoesAwayFailsTheLine) {
     Register reg(35, "");
     SilentTill till("35", reg.iniLines(), reg.settingsLines());
     ASSERT_TRUE(till.started) << till.log();
     reg.sim().paused([&] { reg.sim().faults.arm(Fault::Closed, "1021|"); });
     const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n");
-    EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE! 'R,1,2.50,ACQUA,R1'\n"));
+    EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE GENERICO! 'R,1,2.50,ACQUA,R1'\n"));
+}
+
+// Noise just before and just after the register's answer to every line: the register did
+// take the receipt, and the till is told so.
+TEST(OlivettiEndToEnd, NoiseBesideTheAnswersLeavesTheReceiptDone) {
+    for (int model : {35, 36}) {
+        SCOPED_TRACE(model);
+        Register reg(model, "");
+        SilentTill till(std::to_string(model), reg.iniLines(), reg.settingsLines());
+        ASSERT_TRUE(till.started) << till.log();
+        reg.take();
+        for (const char* match : {"1021|", "1030|"}) {
+            SCOPED_TRACE(match);
+            reg.sim().paused([&] { reg.sim().faults.arm(Fault::NoiseBeside, match); });
+            EXPECT_EQ(till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n"),
+                      q2::test::exchanged(q2::test::e2e::kDone));
+            const Sent sent = reg.take();
+            EXPECT_EQ(countOf(sent, "1021|"), 1);
+            EXPECT_EQ(countOf(sent, "1030|"), 1);
+        }
+    }
 }
 
 }  // namespace

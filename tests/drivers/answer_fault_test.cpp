@@ -31,6 +31,7 @@ TEST(AnswerFault, EachKindSendsWhatAFaultyLineWould) {
     } cases[] = {
         {Fault::Noise, "X", false},     {Fault::Foreign, "BEFORE", false}, {Fault::Cut, "ANS", false},
         {Fault::Closed, "ANS", true},   {Fault::Flood, "ANS", false},      {Fault::Missing, "", false},
+        {Fault::NoiseBeside, std::string(kBesideNoise) + kAnswer + std::string(kBesideNoise), false},
     };
     for (const Case& c : cases) {
         AnswerFault f;
@@ -87,6 +88,8 @@ TEST(AnswerFault, ArmsFromTheSimulatorsOption) {
     f.armFromOption("noise:1030:2");
     EXPECT_EQ(f.shape("1030", kAnswer).now, kAnswer);
     EXPECT_EQ(f.shape("x1030", kAnswer).now, "X");
+    f.armFromOption("noise-beside:PAY");
+    EXPECT_EQ(f.shape("PAY", kAnswer).now, std::string(kBesideNoise) + kAnswer + std::string(kBesideNoise));
     EXPECT_THROW(f.armFromOption("sideways"), std::invalid_argument);
     EXPECT_THROW(f.armFromOption("late:PAY:many"), std::invalid_argument);
 }

@@ -73,6 +73,7 @@ struct FaultTable {
         for (const std::vector<FaultException>* list : {&point.exceptions, &exceptions})
             for (const FaultException& e : *list)
                 if (e.fault == fault) return e.outcome;
+        if (answerTo(fault) == Answer::Confirmed) return std::nullopt;
         return expectedOutcome(fault);
     }
 

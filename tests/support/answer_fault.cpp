@@ -17,7 +17,8 @@ struct Named {
 constexpr Named kNames[] = {
     {Fault::None, "none"},     {Fault::Missing, "missing"}, {Fault::Late, "late"},
     {Fault::Noise, "noise"},   {Fault::Foreign, "foreign"}, {Fault::Cut, "cut"},
-    {Fault::Closed, "closed"}, {Fault::Flood, "flood"},     {Fault::Echo, "echo"},
+    {Fault::Closed, "closed"}, {Fault::Flood, "flood"},   {Fault::NoiseBeside, "noise-beside"},
+    {Fault::Echo, "echo"},
 };
 
 std::string firstHalf(const std::string& answer) { return answer.substr(0, answer.size() / 2); }
@@ -152,6 +153,10 @@ AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string&
             flooding_ = true;
             flooded_ = 0;
             return {firstHalf(answer), false};
+        case Fault::NoiseBeside: {
+            const std::string noise(kBesideNoise);
+            return {noise + answer + noise, false};
+        }
         case Fault::Echo: break;
     }
     return {answer, false};

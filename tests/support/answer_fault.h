@@ -30,13 +30,21 @@ enum class Fault {
     Cut,      // its first half, then nothing
     Closed,   // its first half, then the connection closed or the line hung up
     Flood,    // bytes without end, from the first of the answer on
+    // The whole answer, with kBesideNoise just before it and just after it: a register that
+    // did answer, on a line that adds bytes of its own around the answer.
+    NoiseBeside,
     // Not an answer spoiled but a line that echoes: from the chosen command on, every command
     // comes back to the driver as it was sent, ahead of its answer (see echo()). No table of
     // every fault runs it.
     Echo,
 };
 
-// "missing", "late", "noise", "foreign", "cut", "closed", "flood", "echo"; nullopt for another word.
+// What a noisy line adds beside a whole answer: bytes no protocol's answer starts or ends
+// with.
+inline constexpr std::string_view kBesideNoise{"\xFF\x00", 2};
+
+// "missing", "late", "noise", "foreign", "cut", "closed", "flood", "noise-beside", "echo";
+// nullopt for another word.
 std::optional<Fault> faultNamed(std::string_view name);
 const char* faultName(Fault fault);
 

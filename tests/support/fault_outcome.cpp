@@ -17,6 +17,9 @@ Answer answerTo(Fault fault) {
         case Fault::Cut: return Answer::Cut;
         case Fault::Closed: return Answer::LineLost;
         case Fault::Flood: return Answer::TooLong;
+        // The register answered, whole: a link that can tell its answer from the bytes beside
+        // it takes it.
+        case Fault::NoiseBeside: return Answer::Confirmed;
     }
     return Answer::Confirmed;
 }

@@ -25,7 +25,8 @@ using Outcome = FaultOutcome;
 
 // What a link whose protocol can tell makes of the fault: a missing answer is missing, a late
 // one late (by the time it comes the line has failed), noise unreadable, another command's
-// answer foreign, a cut answer cut, a closed line lost, a flood too long.
+// answer foreign, a cut answer cut, a closed line lost, a flood too long; a whole answer with
+// noise beside it is confirmed (the register did answer).
 Answer answerTo(Fault fault);
 
 // The result code of `answer` and the message the receipt carries for it, written out here

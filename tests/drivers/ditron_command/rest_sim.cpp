@@ -101,6 +101,12 @@ void DitronRestSim::on(const std::string& prefix, std::function<Reply(const Requ
     routes_[prefix] = std::move(route);
 }
 
+void DitronRestSim::onKeptAlive(KeptAlive what, std::string strayBody) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keptAlive_ = what;
+    strayBody_ = std::move(strayBody);
+}
+
 std::vector<DitronRestSim::Request> DitronRestSim::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -138,9 +144,26 @@ void DitronRestSim::run() {
     }
 }
 
+bool DitronRestSim::trickle(int fd, const std::string& head, const Reply& reply) {
+    if (!sendAll(fd, head)) return false;
+    // Bounded, so that a client that never gives up still ends the test.
+    const std::size_t bytes = reply.endless ? reply.body.size() + 2000 : reply.body.size();
+    for (std::size_t i = 0; i < bytes && !stop_; ++i) {
+        // A client that gave up and closed takes no more time from the clock.
+        if (readableWithin(fd, 2)) {
+            char c;
+            if (::recv(fd, &c, 1, MSG_PEEK) <= 0) return false;
+        }
+        std::atomic_ref<std::int64_t>(reply.trickleClock->monotonic).fetch_add(reply.trickleMs);
+        if (!sendAll(fd, std::string(1, i < reply.body.size() ? reply.body[i] : ' '))) return false;
+    }
+    return true;
+}
+
 void DitronRestSim::serve(int& fd) {
     std::string in;
     const std::string login = "Basic " + base64(user + ":" + password);
+    int answered = 0;  // responses sent on this connection
     while (!stop_) {
         if (!tail_.finish(socketLine(fd))) return;
         const std::size_t end = in.find("\r\n\r\n");
@@ -167,6 +190,21 @@ void DitronRestSim::serve(int& fd) {
             if (n <= 0) return;
             in.append(buf, static_cast<std::size_t>(n));
         }
+        if (answered > 0) {
+            KeptAlive keptAlive;
+            std::string stray;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                keptAlive = keptAlive_;
+                stray = strayBody_;
+            }
+            if (keptAlive == KeptAlive::Closed) return;
+            if (keptAlive == KeptAlive::Stray &&
+                !sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(stray.size()) + "\r\n\r\n" + stray))
+                return;
+        }
+        ++answered;
         Request r;
         const std::size_t sp = head.find(' ');
         r.method = head.substr(0, sp);
@@ -194,8 +232,14 @@ void DitronRestSim::serve(int& fd) {
         }
         const Reply reply = answer(r);
         if (reply.drop) return;
-        const std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n"
-                                 "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+        const std::string bodyLength = std::to_string(reply.endless ? reply.body.size() + 1000000 : reply.body.size());
+        const std::string responseHead = "HTTP/1.1 " + std::to_string(reply.status) +
+                                 " X\r\nContent-Type: application/json\r\nContent-Length: " + bodyLength + "\r\n\r\n";
+        if (reply.trickleClock) {
+            if (!trickle(fd, responseHead, reply)) return;
+            continue;
+        }
+        const std::string text = responseHead + reply.body;
         const auto content = r.fields.find("content");
         const std::string out =
             tail_.shape(r.method + " " + r.path + (content == r.fields.end() ? "" : " " + content->second), text);

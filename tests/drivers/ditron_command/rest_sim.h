@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "support/answer_fault.h"
+#include "support/fake_clock.h"
 #include "support/fault_tail.h"
 
 namespace q2::test {
@@ -27,8 +29,20 @@ public:
         int status = 200;
         std::string body;
         bool drop = false;  // closes the connection without answering
+        // A register that takes its time: the body goes one byte at a time, each `trickleMs`
+        // after the one before on `trickleClock`, which the service moves itself; `endless`
+        // goes on with blanks after the body for as long as the client stays.
+        FakeClock* trickleClock = nullptr;
+        std::int64_t trickleMs = 0;
+        bool endless = false;
         static Reply json(const std::string& body, int status = 200) { return Reply{status, body}; }
     };
+    // What the service does with a request that comes on a connection it has already answered
+    // on: serves it, closes the connection without reading it (a server that closes a
+    // kept-alive connection just as the next request goes out), or sends a stray response
+    // with `strayBody` in front of its answer.
+    enum class KeptAlive { Served, Closed, Stray };
+    void onKeptAlive(KeptAlive what, std::string strayBody = {});
     DitronRestSim();
     ~DitronRestSim();
 
@@ -48,6 +62,8 @@ public:
 private:
     void run();
     void serve(int& fd);
+    // Sends `head`, then the reply's body trickled; false when the client went.
+    bool trickle(int fd, const std::string& head, const Reply& reply);
     Reply answer(const Request& r);
 
     int listener_ = -1;
@@ -56,6 +72,8 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::function<Reply(const Request&)>> routes_;
     std::vector<Request> requests_;
+    KeptAlive keptAlive_ = KeptAlive::Served;
+    std::string strayBody_;
     // After the responses: the late one, the flood, the connection closed (on the switch's
     // clock).
     FaultTail tail_{faults};

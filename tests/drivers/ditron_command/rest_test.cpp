@@ -146,6 +146,83 @@ TEST_F(Rest, ABatchWhoseAnswerIsLostIsNeverPostedAgain) {
     EXPECT_EQ(drv->InviaChiusuraScontrino(0), 0);
 }
 
+int booked(const DitronRestSim& sim, const std::string& path = "/ecrwec/cmd/batch") {
+    int n = 0;
+    for (const DitronRestSim::Request& r : sim.requests()) n += r.path == path && r.loggedIn;
+    return n;
+}
+
+// The batch's reply comes a byte at a time: the whole of it is due ten seconds after the batch
+// went out, however often a byte comes, so a receipt keeps the till no longer than the
+// README's table says. A reply whole within the time is the answer.
+TEST_F(Rest, AReplyThatTricklesIsDueWholeWithinTheTimeOut) {
+    struct Case { const char* name; std::int64_t pauseMs; bool endless; std::int32_t result; } cases[] = {
+        {"21 bytes, one every 6 s", 6000, false, 60},
+        {"bytes without end, one every 6 s", 6000, true, 60},
+        {"21 bytes, one every 0.3 s", 300, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DitronRestSim local;
+        t.ctx.cfg.CfgIP = local.address();
+        Reply reply = Reply::json("{\"code\":0,\"msg\":\"OK\"}");
+        ASSERT_EQ(reply.body.size(), 21u);
+        reply.trickleClock = &t.clock;
+        reply.trickleMs = c.pauseMs;
+        reply.endless = c.endless;
+        local.on("/ecrwec/cmd/batch", [reply](const DitronRestSim::Request&) { return reply; });
+        const std::int64_t start = t.clock.monotonicMs();
+        EXPECT_EQ(drv->InviaRapportoTotali(), c.result);
+        const std::int64_t waited = t.clock.monotonicMs() - start;
+        if (c.result != 0) {
+            EXPECT_GE(waited, 10000);
+        }
+        EXPECT_LE(waited, 20000);
+        EXPECT_EQ(booked(local), 1);
+        EXPECT_EQ(local.paths().back(), "POST /ecrwec/close");
+    }
+}
+
+// Every request goes on a connection of its own: a server that closes a kept-alive
+// connection just as the next request goes out, or that has a stray response waiting on it,
+// never meets a request of ours there. Each receipt is booked once and answered by the
+// reply to its own batch.
+TEST_F(Rest, EachRequestHasAConnectionOfItsOwn) {
+    using KeptAlive = DitronRestSim::KeptAlive;
+    struct Case { const char* name; KeptAlive keptAlive; } cases[] = {
+        {"closed after each answer", KeptAlive::Closed},
+        {"a stray response waiting", KeptAlive::Stray},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DitronRestSim local;
+        t.ctx.cfg.CfgIP = local.address();
+        local.onKeptAlive(c.keptAlive, "{\"result\":0,\"code\":0,\"msg\":\"OK\"}");
+        local.on("/ecrwec/cmd/batch", [](const DitronRestSim::Request&) { return Reply::json("{\"code\":0}"); });
+        local.on("/dwn/", [](const DitronRestSim::Request&) { return Reply{200, "0012 0034\r\n"}; });
+        // The receipt's batch, then the question for its numbers and their file.
+        const Paths exchange = {"POST /ecrwec/init",    "POST /ecrwec/cmd/batch", "POST /ecrwec/close",
+                                "POST /ecrwec/init",    "POST /ecrwec/cmd/batch", "POST /ecrwec/close",
+                                "GET /dwn/LASTSCO1.TXT"};
+        Paths expected;
+        for (int i = 1; i <= 5; ++i) {
+            receiptBeforeItsClose();
+            EXPECT_EQ(drv->InviaChiusuraScontrino(0), 0) << i;
+            expected.insert(expected.end(), exchange.begin(), exchange.end());
+            EXPECT_EQ(local.paths(), expected) << i;
+            EXPECT_EQ(booked(local), 2 * i);
+            int receipts = 0;
+            for (const DitronRestSim::Request& r : local.requests()) {
+                const auto content = r.fields.find("content");
+                receipts += r.loggedIn && content != r.fields.end() && content->second.find("TSCHIUTRA") != std::string::npos;
+            }
+            EXPECT_EQ(receipts, i);
+        }
+        EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 0);
+        EXPECT_EQ(booked(local, "/ecrwec/ecrconfig"), 1);
+    }
+}
+
 TEST_F(Rest, TheBatchReplyDecides) {
     struct Case { const char* name; Reply batch; std::int32_t result; const char* box; } cases[] = {
         {"code 0", Reply::json("{\"code\":0}"), 0, nullptr},

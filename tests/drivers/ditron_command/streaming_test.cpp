@@ -90,10 +90,18 @@ TEST_F(Streaming, EveryWayABatchEnds) {
         {"silence on the final empty line", [](std::size_t i, const std::string&) {
              return i == 4 ? DitronStreamSim::Action{DitronStreamSim::Action::Silence} : DitronStreamSim::Action{};
          }, 60, 5, ""},
-        // The link, not the register, failed: a lost connection.
+        // A closed connection brings no reply: the time-out's code.
         {"early close", [](std::size_t i, const std::string&) {
              return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Close} : DitronStreamSim::Action{};
-         }, 2, 2, ""},
+         }, 60, 2, ""},
+        // Bytes that are no text before a reply's letter are a noisy line's.
+        {"noise before each reply", [](std::size_t, const std::string&) {
+             return DitronStreamSim::Action{DitronStreamSim::Action::Reply, std::string("\xFF\x00R", 3)};
+         }, 0, 5, ""},
+        {"a line of nothing but noise", [](std::size_t i, const std::string&) {
+             return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Reply, std::string("\xFF\x00", 2)}
+                           : DitronStreamSim::Action{};
+         }, 1, 2, std::string("Errore: \r\n\xFF\x00", 12)},
     };
     for (const Case& c : cases) {
         start();
@@ -107,15 +115,16 @@ TEST_F(Streaming, EveryWayABatchEnds) {
     }
 }
 
-TEST_F(Streaming, ARegisterThatCannotBeReachedIsALostConnectionUntilItIsBack) {
+// No connection is answered as no reply: the time-out's code.
+TEST_F(Streaming, ARegisterThatCannotBeReachedIsATimeOutUntilItIsBack) {
     knownSerial();
     t.ctx.cfg.CfgTcpPort = 1;  // nothing listens there
     start();
-    EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 2);
+    EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 60);
     std::int32_t n = 0;
     ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
     drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0);
-    EXPECT_EQ(drv->InviaChiusuraScontrino(0), 2);
+    EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
     EXPECT_TRUE(sim.batches().empty());
     // Each batch connects anew: the next receipt reaches the register once it is back, and
     // carries nothing of the one that could not go.
@@ -153,8 +162,20 @@ TEST_F(Streaming, NothingOfAFailedReceiptReachesTheNext) {
 // Each way a reply can go wrong, at a sale, at a payment and at the close of a receipt: the
 // batch stops at that line, unconfirmed, and nothing after it goes out. The replies name no
 // command, so the reply to the line before in the place of a line's own is, on this stream,
-// that line's acknowledgement ("R" either way): the one case that ends confirmed.
+// that line's acknowledgement ("R" either way): with a whole reply beside noise, the cases
+// that end confirmed. Noise is no reply (1), and a closed connection no reply either (60).
 TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
+    const auto outcome = [](test::Fault fault) -> test::FaultOutcome {
+        switch (fault) {
+            case test::Fault::Foreign:
+            case test::Fault::NoiseBeside: return {Answer::Confirmed, 0, ""};
+            case test::Fault::Noise: return {Answer::Unreadable, 1, "ERRORE GENERICO!"};
+            case test::Fault::Closed: return {Answer::LineLost, 60, "TIMEOUT: verificare connessione"};
+            default: return test::expectedOutcome(fault);
+        }
+    };
+    std::vector<test::Fault> faults(std::begin(test::kEveryFault), std::end(test::kEveryFault));
+    faults.push_back(test::Fault::NoiseBeside);
     knownSerial();
     sim.faults.useClock(t.clock);
     sim.faults.setLate(std::chrono::milliseconds(test::kLateMs));
@@ -163,10 +184,9 @@ TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
         const char* line;
     } targets[] = {{"sale", "vend rep"}, {"payment", "chius t="}, {"close", "inp term = TSCHIUTRA"}};
     for (const Target& target : targets) {
-        for (const test::Fault fault : test::kEveryFault) {
+        for (const test::Fault fault : faults) {
             SCOPED_TRACE(std::string(target.name) + " " + test::faultName(fault));
-            // The one fault this stream cannot tell: another line's "R" is this one's.
-            const std::int32_t expected = fault == test::Fault::Foreign ? 0 : test::expectedOutcome(fault).code;
+            const std::int32_t expected = outcome(fault).code;
             start();
             std::int32_t n = 0;
             ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
@@ -179,7 +199,7 @@ TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
             const std::int32_t result = drv->InviaChiusuraScontrino(0);
             EXPECT_EQ(result, expected);
             if (expected != 0) {
-                EXPECT_EQ(test::clientMessage(t.ctx, result), test::expectedOutcome(fault).message);
+                EXPECT_EQ(test::clientMessage(t.ctx, result), outcome(fault).message);
             }
             EXPECT_TRUE(sim.faults.fired());
             EXPECT_TRUE(t.ui.allAnswered());

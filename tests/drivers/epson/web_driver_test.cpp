@@ -195,6 +195,7 @@ TEST(EpsonWebDriver, ConnectionCheckAsksTheRtStateWhileRtIsOff) {
 // The exchange
 
 TEST(EpsonWebDriver, AnswersAndTheirResults) {
+    const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     const WebReply ok = WebReply::ok();
     WebReply keptOpen = WebReply::raw("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nNot found");
     keptOpen.waitForClientClose = true;
@@ -220,6 +221,9 @@ TEST(EpsonWebDriver, AnswersAndTheirResults) {
         {"404 with body, by its length", keptOpen, 1},
         {"404 with body, by the close", WebReply::raw("HTTP/1.1 404 Not Found\r\n\r\nNot found"), 1},
         {"404 in pieces", WebReply::raw("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nNot found").split(5), 1},
+        // An interim answer only says the request is being read: the answer after it decides.
+        {"100 Continue, then the answer", WebReply{{kContinue, ok.pieces.at(0)}}, 0},
+        {"100 Continue, then a negative answer", WebReply{{kContinue, WebReply::fail("X").pieces.at(0)}}, 1},
         // The connection, not the printer, failed: a failed request all the same, at once.
         {"closed without answer", WebReply::raw(""), 1},
         {"closed within the answer", WebReply::raw(ok.pieces.at(0).substr(0, 40)), 1},

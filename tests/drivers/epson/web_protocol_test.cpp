@@ -164,6 +164,8 @@ std::string soapAnswer(const std::string& status, const std::string& prefix, con
     return version + " " + status + "\r\nContent-Length: " + std::to_string(envelope.size()) + "\r\n\r\n" + envelope;
 }
 
+const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
 const std::string kTrue =
     "<response success=\"true\" code=\"\" status=\"2\"><responseData>42</responseData></response>";
 
@@ -206,6 +208,17 @@ TEST(WebProtocol, ReadingTheAnswer) {
         {"404 body without length", "HTTP/1.1 404 Not Found\r\n\r\nNo no", "", false, K::Incomplete},
         {"404 body without length, closed", "HTTP/1.1 404 Not Found\r\n\r\nNo no", "", true, K::Negative},
         {"500 HTTP/1.0", "HTTP/1.0 500 Error\r\n\r\n", "", false, K::Negative},
+        // An interim answer only says the request is being read: the answer after it decides.
+        {"100 Continue, then the answer", kContinue + ok},
+        {"two interim answers, then the answer", kContinue + "HTTP/1.1 102 Processing\r\n\r\n" + ok},
+        {"100 Continue, then a refusal", kContinue + "HTTP/1.1 500 Error\r\n\r\n", "", false, K::Negative},
+        {"100 Continue, then a negative answer",
+         kContinue + soapAnswer("200 OK", "soapenv:", "<response success=\"false\" code=\"X\"/>"), "", false,
+         K::Negative},
+        {"100 Continue alone", kContinue, "", false, K::Incomplete},
+        {"100 Continue, head in progress", "HTTP/1.1 100 Continue\r\n", "", false, K::Incomplete},
+        {"100 Continue, then the start of the answer", kContinue + ok.substr(0, 20), "", false, K::Incomplete},
+        {"100 Continue, then closed", kContinue, "", true, K::Negative},
     };
     for (const Case& c : cases) {
         const HttpAnswer a = readAnswer(c.received, c.codici, c.closed);
@@ -215,6 +228,9 @@ TEST(WebProtocol, ReadingTheAnswer) {
     // The body starts after the line end that follows the opening tag; on one line, the
     // first element loses its bracket.
     EXPECT_EQ(readAnswer(ok, "", false).body, kTrue + "\n");
+    EXPECT_EQ(readAnswer(kContinue + ok, "", false).body, kTrue + "\n");
+    EXPECT_FALSE(refusalStatus(kContinue));
+    EXPECT_TRUE(refusalStatus(kContinue + "HTTP/1.1 404 Not Found\r\n"));
     EXPECT_EQ(readAnswer(soapAnswer("200 OK", "s:", kTrue, "HTTP/1.1", false), "", false).body, kTrue.substr(1));
     // The body comes back in CP1252.
     const std::string utf8 = soapAnswer("200 OK", "soapenv:", "<response success=\"true\">Caff\xC3\xA8</response>");

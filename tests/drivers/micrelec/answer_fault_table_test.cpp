@@ -2,7 +2,9 @@
 // the answer to a sale, a payment or the closing payment spoiled: missing, late, noise,
 // another command's answer, cut, the connection closed or the line hung up, an endless
 // answer. Each fails its line once, with the command sent once; and the next receipt gets the
-// answers to its own commands.
+// answers to its own commands. Noise gives 1, as these links answer bytes that are no answer.
+// A whole answer with noise beside it is taken on the serial links, whose replies are framed;
+// the network replies are bare text, in which noise cannot be told from the reply.
 #include <chrono>
 #include <string>
 #include <tuple>
@@ -109,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Models, MicrelecAnswerFaults,
 TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
     const auto [model, punto] = GetParam();
     {
-        for (Fault fault : test::kEveryFault) {
+        std::vector<Fault> faults(std::begin(test::kEveryFault), std::end(test::kEveryFault));
+        faults.push_back(Fault::NoiseBeside);
+        for (Fault fault : faults) {
             SCOPED_TRACE(test::faultName(fault));
             // The department table is not loaded: the sale goes out with the rate 0.
             MicrelecBench b(model, sectionFor(model));
@@ -129,12 +133,15 @@ TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
             // and the close are answered with data (a question's foreign answer without data
             // is told too, below).
             const bool told = punto == Punto::Vendita || model == 26;
-            if (fault == Fault::Foreign && !told) {
+            const bool framed = test::isSerialModel(model);
+            if ((fault == Fault::Foreign && !told) || (fault == Fault::NoiseBeside && framed)) {
                 EXPECT_EQ(e.riga, 0);
                 EXPECT_TRUE(e.fatto);
                 continue;
             }
-            const test::FaultOutcome expected = test::expectedOutcome(fault);
+            const bool noise = fault == Fault::Noise || fault == Fault::NoiseBeside;
+            const test::FaultOutcome expected =
+                noise ? test::FaultOutcome{Answer::Unreadable, 1, "ERRORE GENERICO!"} : test::expectedOutcome(fault);
             EXPECT_EQ(e.riga, expected.code) << "expected " << answerName(expected.answer);
             EXPECT_EQ(test::clientMessage(b.t.ctx, e.riga), expected.message);
             EXPECT_FALSE(e.fatto);

@@ -106,10 +106,10 @@ TEST(MicrelecNetworkLink, ThePartCountLinkWaitsForTheAnnouncedParts) {
     EXPECT_EQ(send(b, "?/"), 0);
 }
 
-// Text that is no reply is a protocol error; the start of one that stops is a cut reply.
-TEST(MicrelecNetworkLink, G100RepliesThatAreNoRepliesAreProtocolErrors) {
+// Text that is no reply is unreadable (1); the start of one that stops is a cut reply.
+TEST(MicrelecNetworkLink, G100RepliesThatAreNoRepliesAreUnreadable) {
     MicrelecBench b(49);
-    const std::pair<const char*, std::int32_t> cases[] = {{"00", codice::Timeout}, {"00/300/0/", codice::Protocollo}};
+    const std::pair<const char*, std::int32_t> cases[] = {{"00", codice::Timeout}, {"00/300/0/", codice::ErroreGenerico}};
     for (const auto& [bad, result] : cases) {
         SCOPED_TRACE(bad);
         b.clear();

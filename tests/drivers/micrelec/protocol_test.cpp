@@ -22,6 +22,22 @@ TEST(MicrelecProtocol, FramesCarryTheTwoDigitCheck) {
     EXPECT_EQ(checksum(""), "00");
 }
 
+// A reply frame is found whole among the bytes a noisy line puts around it, and only a frame
+// whose check holds is one.
+TEST(MicrelecProtocol, AWellFormedFrameIsFoundAmongNoise) {
+    const std::string frame = buildFrame("00/00/00/");
+    const std::string noise("\xFF\x00", 2);
+    EXPECT_EQ(frameWithin(noise + "\x06" + frame + noise), frame);
+    EXPECT_EQ(frameWithin(frame), frame);
+    // A stray STX before the frame, and a frame whose check is wrong before a good one.
+    EXPECT_EQ(frameWithin("\x02zz" + frame), frame);
+    EXPECT_EQ(frameWithin(std::string("\x02" "00/00/00/99\x03") + frame), frame);
+    EXPECT_FALSE(frameWithin(std::string("\x02" "00/00/00/99\x03")));
+    EXPECT_FALSE(frameWithin(frame.substr(0, frame.size() - 1)));
+    EXPECT_EQ(noiseAtHead(noise + "\x06"), 2u);
+    EXPECT_EQ(noiseAtHead("\x15"), 0u);
+}
+
 TEST(MicrelecProtocol, NetworkPacketsEndWithOneSlash) {
     EXPECT_EQ(networkPacket(",/10"), ",/10/");
     EXPECT_EQ(networkPacket("a/"), "a/");

@@ -74,8 +74,9 @@ TEST_P(MicrelecSerialLinkTest, FailedTriesEndInTheirResults) {
         {"ACK and then nothing", {}, MicrelecAnswer::of(K::AckOnly), 60, 4, 4, 40'000},
         {"silence after the frame", {}, MicrelecAnswer::of(K::Silence), 60, 4, 4, 40'000},
         {"error code on every try", {}, MicrelecAnswer::error("2B"), 60, 4, 4, 20},
-        // No answer of the protocol: the protocol error, the command not sent again.
-        {"an unexpected byte", {}, MicrelecAnswer::of(K::Garbage), 10, 1, 1, 0},
+        // Nothing but a byte that is no answer: 1 once the wait is over (the status poll, a
+        // question, is asked again).
+        {"nothing but an unexpected byte", {}, MicrelecAnswer::of(K::Garbage), 1, 4, 4, 40'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,6 +97,28 @@ TEST_P(MicrelecSerialLinkTest, FailedTriesEndInTheirResults) {
     sim().on("a/", MicrelecAnswer::error("05"));
     EXPECT_EQ(send(), 60);
     EXPECT_TRUE(b.link().risposta.fErrore);
+}
+
+// Noise just before and just after a whole reply frame, in the answer to ENQ and to the
+// frame: the frame is judged, once, and a command is not sent again.
+TEST_P(MicrelecSerialLinkTest, NoiseBesideAWholeReplyIsSkipped) {
+    const std::string noise(test::kBesideNoise);
+    for (const std::string command : {"a/", "7/1/1/TESTO/"}) {
+        SCOPED_TRACE(command);
+        b.clear();
+        sim().faults.arm(test::Fault::NoiseBeside, command);
+        EXPECT_EQ(send(command), 0);
+        EXPECT_TRUE(sim().faults.fired());
+        EXPECT_EQ(sim().commands(), (std::vector<std::string>{command}));
+        EXPECT_EQ(sim().acks, 1);
+        if (command == "a/") {
+            EXPECT_EQ(b.link().risposta.campo(2), "MX");
+        }
+    }
+    b.clear();
+    sim().enqAnswers = {noise + std::string(1, ACK)};
+    EXPECT_EQ(send(), 0);
+    EXPECT_EQ(sim().enqs, 1);
 }
 
 TEST_P(MicrelecSerialLinkTest, BusyCodesRepeatWithoutCountingATryForTenSecondsAtMost) {

@@ -23,6 +23,7 @@ using olivetti::ela20::Link;
 
 const std::string XON(1, '\x11');
 const std::string XOFF(1, '\x13');
+const std::string kNoise = std::string(test::kBesideNoise);
 constexpr std::int64_t kThreeWindows = Link::kFinestre * Link::kFinestraMs;
 
 struct Exchange {
@@ -46,8 +47,13 @@ TEST(Ela20Link, EndsEachExchangeAsTheRegisterAnswers) {
         {"key in local position", OlivettiAnswer::status("999"), 2, 1, 0},
         {"error status 41", OlivettiAnswer::status("41"), 1, 1, 0},
         {"echo 1301 for 1300", OlivettiAnswer::status("0").withEcho("1301"), 10, 1, 0},
-        {"an ETX first", OlivettiAnswer::rawBytes("\x03"), 10, 1, 0},
-        {"another unlisted byte first", OlivettiAnswer::rawBytes("A\x02$1300!00000\x03"), 10, 1, 0},
+        // Bytes that are none of the link's marks are a noisy line's: the frame beside them is
+        // judged; nothing but such bytes is no reply once the windows are over.
+        {"noise before and after the reply", OlivettiAnswer::status("0").first(kNoise).then(kNoise), 0, 1, 0},
+        {"an unlisted byte before the reply", OlivettiAnswer::status("0").first("A"), 0, 1, 0},
+        {"noise before an error status", OlivettiAnswer::status("41").first(kNoise + XON), 1, 1, 0},
+        {"nothing but an ETX", OlivettiAnswer::rawBytes("\x03"), 10, 1, kThreeWindows},
+        {"nothing but noise", OlivettiAnswer::rawBytes(kNoise), 10, 1, kThreeWindows},
         // The frame is written once; only a NAK has it written again.
         {"silence", OlivettiAnswer::of(Kind::Silence), 60, 1, kThreeWindows},
         {"ACK, then silence", OlivettiAnswer::of(Kind::AckOnly), 60, 1, kThreeWindows},

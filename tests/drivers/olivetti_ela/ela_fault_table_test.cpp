@@ -1,7 +1,7 @@
 // Every way an answer can be spoiled on its way back from the register - missing, late,
-// noise, another command's answer, cut, the line hung up, an answer without end - at a sale,
-// a payment and the close, for the ELA 2.0 (model 15) and ELA 1.6 (model 9) registers on a
-// pty. A receipt run by the executor through the real link fails whenever the register did
+// noise, another command's answer, cut, the line hung up, an answer without end, and on the
+// ELA 2.0 a whole answer with noise beside it - at a sale, a payment and the close, for the
+// ELA 2.0 (model 15) and ELA 1.6 (model 9) registers on a pty. A receipt run by the executor through the real link fails whenever the register did
 // not confirm a line, the spoiled command is never sent again, and nothing after it that
 // changes the fiscal record goes out; the receipt after it starts afresh.
 #include <algorithm>
@@ -49,8 +49,9 @@ Bench& prepared(Bench& b) {
     return b;
 }
 
+// `extraFaults`: kinds this register's table runs beyond every fault.
 template <class Bench>
-void runTable(const std::string& sale) {
+void runTable(const std::string& sale, std::vector<Fault> extraFaults = {}) {
     test::FaultTable<Bench> table;
     table.make = [] {
         auto b = std::make_unique<Bench>();
@@ -63,6 +64,7 @@ void runTable(const std::string& sale) {
     table.points = {{"sale", sale, 1, "", {"1329|"}, "'R,1,2.50,ACQUA,R1'"},
                     {"payment", "1329|", 1, "", {"1323"}, "'T,2.50,CONTANTE'"},
                     {"close", "1323", 1, "", {}, "'-'"}};
+    table.faultsToRun.insert(table.faultsToRun.end(), extraFaults.begin(), extraFaults.end());
     table.run();
 
     // Unspoiled, the same receipt is done; after a failed payment the next receipt is paid
@@ -79,7 +81,10 @@ void runTable(const std::string& sale) {
     EXPECT_EQ(framesStartingWith(sent, "1323"), 1);
 }
 
-TEST(Ela20FaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) { runTable<test::Ela20Bench>("1341|"); }
+// A whole reply with noise beside it is the register's answer: the receipt is done.
+TEST(Ela20FaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) {
+    runTable<test::Ela20Bench>("1341|", {Fault::NoiseBeside});
+}
 
 TEST(Ela16FaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) { runTable<test::Ela16Bench>("1325|"); }
 

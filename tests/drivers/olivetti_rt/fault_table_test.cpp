@@ -1,6 +1,6 @@
 // Every way an answer can be spoiled on its way back from the register - missing, late,
 // noise, another command's answer, cut, the line hung up or the connection closed, an answer
-// without end - at a sale, a payment and the close, for every Olivetti GES/RT model (16, 35
+// without end, and a whole answer with noise beside it - at a sale, a payment and the close, for every Olivetti GES/RT model (16, 35
 // and 43 on a pty, 36 and 44 on loopback TCP). A receipt run by the executor through the
 // real link fails whenever the register did not confirm a line, the spoiled command is never
 // sent again, and nothing after it that changes the fiscal record goes out.
@@ -69,6 +69,11 @@ TEST(OlivettiFaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) {
         // The RT 1.5 register closes the receipt with a command of its own; the others close it
         // with the payment that covers the total.
         if (rt15(model)) table.points.push_back({"close", "1323", 1, "", {}, "'-'"});
+        // A whole reply with noise beside it is the register's answer.
+        table.faultsToRun.push_back(Fault::NoiseBeside);
+        // The serial control failing under a command ends it through the error exit.
+        if (model == 16 || model == 35 || model == 43)
+            table.exceptions.push_back({Fault::Closed, test::FaultOutcome{Answer::LineLost, 1, "ERRORE GENERICO!"}});
         table.run();
     }
 }

@@ -109,6 +109,15 @@ TEST(OlivettiFieldFrame, ClassifiesTheHead) {
     EXPECT_EQ(classifyHead("A"), Head::Other);
 }
 
+TEST(OlivettiFieldFrame, NoiseIsWhatComesBeforeTheFirstMark) {
+    EXPECT_EQ(noiseAtHead(""), 0u);
+    EXPECT_EQ(noiseAtHead(std::string("\xFF\x00\x06\x02", 4)), 2u);
+    EXPECT_EQ(noiseAtHead("A\x13"), 1u);
+    EXPECT_EQ(noiseAtHead("\x02$1033"), 0u);
+    // An ETX without its STX is no mark of its own.
+    EXPECT_EQ(noiseAtHead("\x03zz"), 3u);
+}
+
 TEST(OlivettiFieldFrame, CutsTheReplyAtItsFirstEtx) {
     const std::string reply = bytes({0x24, 0x31, 0x30, 0x36, 0x34, 0x21, 0x30, 0x21, 0x31});
     EXPECT_EQ(replyBody("\x02" + reply + "0123\x03", true), reply);

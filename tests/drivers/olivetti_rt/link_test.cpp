@@ -23,6 +23,7 @@ using Frames = std::vector<std::string>;
 
 const std::string XON(1, '\x11');
 const std::string XOFF(1, '\x13');
+const std::string kNoise = std::string(test::kBesideNoise);
 const char* const kPaperBox = "Controllare la carta sul registratore di cassa e premere OK per proseguire";
 
 std::int64_t elapsedMs(OlivettiBench& b, std::int64_t since) { return b.t.clock.monotonicMs() - since; }
@@ -69,7 +70,12 @@ std::vector<Exchange> commonCases(std::int64_t timeoutMs) {
         // again, with or without the register's ACK.
         {"silence", OlivettiAnswer::of(Kind::Silence), 60, 1, timeoutMs},
         {"ACK, then silence", OlivettiAnswer::of(Kind::AckOnly), 60, 1, timeoutMs},
-        {"a first byte A", OlivettiAnswer::rawBytes("A"), 10, 1, 0},
+        // Bytes that are none of the link's marks are a noisy line's: the frame beside them is
+        // judged; nothing but such bytes is unreadable once the attempt is over.
+        {"noise before and after the reply", OlivettiAnswer::status("0").first(kNoise).then(kNoise), 0, 1, -1},
+        {"noise before a reply in pieces", OlivettiAnswer::status("0").first("A" + kNoise).inPieces(3), 0, 1, -1},
+        {"noise before an XOFF", OlivettiAnswer::status("0").first(kNoise + XOFF), 0, 1, -1},
+        {"nothing but a byte A", OlivettiAnswer::rawBytes("A"), 10, 1, timeoutMs},
         {"wrong echo", OlivettiAnswer::status("0").withEcho("1034"), 10, 1, -1},
         {"key in local position", OlivettiAnswer::status("999"), 2, 1, -1},
         {"unknown status", OlivettiAnswer::status("3"), 1, 1, -1},
@@ -163,10 +169,25 @@ TEST(OlivettiSerialLink, WithoutAPortEveryCommandFails) {
     b.driver().setCommObj(nullptr);
     EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), 1);
     b.driver().setCommObj(&b.comm);
-    // A port that is not open is the line lost, as in every family.
+    // A port that is not open fails the command through the error exit.
     b.comm.setPortOpen(false);
-    EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), codice::Connessione);
+    EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), codice::ErroreGenerico);
     EXPECT_TRUE(b.sent().empty());
+}
+
+// A reply frame whose fields cannot be split (no field at all, a length character below the
+// blank) is acknowledged and fails the command through the error exit, on both links.
+TEST(OlivettiLink, AReplyThatCannotBeSplitEndsThroughTheErrorExit) {
+    for (int model : {35, 36}) {
+        for (const std::string& frame : {std::string("\x06\x02\x03"), std::string("\x06\x02\x01xx0000\x03")}) {
+            SCOPED_TRACE(model);
+            OlivettiBench b(model);
+            b.sim.on("1033", OlivettiAnswer::rawBytes(frame));
+            EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::ErroreGenerico);
+            b.t.pump.doEvents();
+            EXPECT_EQ(b.sim.acks, 1);
+        }
+    }
 }
 
 TEST(OlivettiLink, StatusFortyOneIsDoneExceptOnTheGesRegister) {

@@ -4,6 +4,7 @@
 
 #include "core/answer.h"
 #include "core/context.h"
+#include "core/echo.h"
 #include "core/fields.h"
 #include "core/ini.h"
 #include "drivers/custom/protocol.h"
@@ -16,6 +17,11 @@ namespace {
 
 // Sends of 2001 while the printer answers that the date was not taken yet.
 constexpr int kInviiDataOra = 3;
+
+// The printers' result codes for what became of an answer: a wait that ends on anything but
+// a reply it can cut (nothing, the start of a reply, text no reply starts with, replies the
+// polled link asked again for in vain) is a time-out.
+constexpr AnswerCodes kCodici{.unreadable = codice::Timeout};
 
 }  // namespace
 
@@ -32,7 +38,8 @@ std::int32_t Link::InviaComando(std::string_view Gruppo, std::string_view Comand
     // Whatever goes wrong with the port or the socket ends this command, never the operation around it.
     try {
         comandoInviato_ = std::string(Gruppo) + std::string(Comando);
-        const std::string frame = buildFrame(Gruppo, Comando, Dati);
+        frameInviato_ = buildFrame(Gruppo, Comando, Dati);
+        const std::string frame = frameInviato_;
         std::int32_t r = scambia(frame, fRisposta);
         if (r == kChiedeDataOra) r = richiestaDataOra(frame, fRisposta);
         if (r != 0 || !Risposta || Risposta->empty()) return r;
@@ -44,14 +51,10 @@ std::int32_t Link::InviaComando(std::string_view Gruppo, std::string_view Comand
         trace(e.answer == Answer::TooLong ? "risposta oltre " + std::to_string(kMaxAnswer) + " caratteri"
                                           : std::string("connessione chiusa durante il comando"));
         buffer_.clear();
-        return resultCode(e.answer);
+        return kCodici(e.answer);
     } catch (const RunError& e) {
+        // The port refusing the frame or failing under the wait (a line hung up) ends here too.
         if (clsLogFile* log = ctx_.log()) log->WriteLine("InviaComando ERRORE: " + e.description());
-        // A line that hung up or failed is a lost connection, not the printer's refusal.
-        if (lineLost(e)) {
-            ctx_.MsgRisultato = "Connessione persa: " + e.description();
-            return resultCode(Answer::LineLost);
-        }
         ctx_.MsgRisultato = "Errore interno: " + e.description() + ". Contattare assistenza";
     } catch (const std::exception& e) {
         if (clsLogFile* log = ctx_.log()) log->WriteLine(std::string("InviaComando ERRORE: ") + e.what());
@@ -74,18 +77,26 @@ void Link::limitaRisposta() const {
     if (buffer_.size() > kMaxAnswer) throw AnswerEnded{Answer::TooLong};
 }
 
+std::int32_t Link::codeOf(Answer answer) { return kCodici(answer); }
+
 std::int32_t Link::senzaRisposta() const {
-    if (stato_ == Stato::CaratteriAnomali) return resultCode(Answer::Unreadable);
+    if (stato_ == Stato::CaratteriAnomali) return kCodici(Answer::Unreadable);
     const std::size_t inizio = buffer_.find_first_not_of(ACK);
-    if (inizio == std::string::npos) return resultCode(Answer::Missing);
-    return resultCode(buffer_[inizio] == STX ? Answer::Cut : Answer::Unreadable);
+    if (inizio == std::string::npos) return kCodici(Answer::Missing);
+    return kCodici(buffer_[inizio] == STX ? Answer::Cut : Answer::Unreadable);
+}
+
+Echo Link::skipEcho() {
+    const Echo echo = dropEcho(buffer_, frameInviato_);
+    if (echo == Echo::Whole) trace("eco del comando inviato");
+    return echo;
 }
 
 std::int32_t Link::valutaRisposta() {
     if (!isErrorReply(buffer_)) {
         if (q2::replyField(buffer_, 5, comandoInviato_.size()) == comandoInviato_) return 0;
         trace("risposta ad altro comando: " + buffer_);
-        return resultCode(Answer::Foreign);
+        return kCodici(Answer::Foreign);
     }
     const std::string code = errorCode(buffer_);
     if (code == "03") {
@@ -118,6 +129,7 @@ std::int32_t Link::richiestaDataOra(const std::string& frame, bool fRisposta) {
 std::int32_t Link::ImpostaDataOra() {
     const std::string kept = buffer_;
     const std::string comando = comandoInviato_;
+    const std::string frame = frameInviato_;
     const DateTime now = ctx_.clock.now();
     auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); };
     const std::string dati = two(now.day) + two(now.month) + two(now.year % 100) + two(now.hour) + two(now.minute);
@@ -135,6 +147,7 @@ std::int32_t Link::ImpostaDataOra() {
     impostandoDataOra_ = false;
     buffer_ = kept;
     comandoInviato_ = comando;
+    frameInviato_ = frame;
     return r;
 }
 

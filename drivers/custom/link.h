@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
+#include "core/echo.h"
+
 namespace q2 {
 struct Context;
 }
@@ -46,10 +49,11 @@ public:
 
     // Sends one command and, with `fRisposta`, waits for its reply frame, left cut in BufferRx.
     // When `Risposta` is given it receives the reply's data (replyData). Results: 0 done, 1
-    // failed (MsgRisultato says why), 2 no connection (TCP), 10 unusable reply, 60 no answer,
-    // 70 closure needed, 10 or 310 for a value the printer refused, 310 with nothing sent for
-    // data holding a control byte; 2 also for a serial line lost, 10 for noise or more than
-    // a reply holds, 60 for a cut reply. Never throws.
+    // failed (MsgRisultato says why; also a port that failed or hung up), 2 no connection
+    // (TCP: not reached, or closed under the command), 10 unusable reply (model 20), another
+    // command's reply or more than a reply holds, 60 no answer, a cut one or only noise, 70
+    // closure needed, 10 or 310 for a value the printer refused, 310 with nothing sent for
+    // data holding a control byte. Our own frame echoed by the line is no answer. Never throws.
     std::int32_t InviaComando(std::string_view Gruppo, std::string_view Comando, std::string_view Dati,
                               bool fRisposta, std::string* Risposta = nullptr);
     // InviaComando, then the reply's data compared with `Atteso`: `CodiceErrore` when they differ.
@@ -87,6 +91,11 @@ protected:
     // The result of a wait that ran out, by what it left in BufferRx: nothing, the start of
     // a reply that never ended, or bytes no reply starts with.
     std::int32_t senzaRisposta() const;
+    // The family's result code of what became of an answer.
+    static std::int32_t codeOf(Answer answer);
+    // A line that echoes hands our frame back ahead of the printer's ACK: taken off the head
+    // of BufferRx when it is all there (no reply of the printer is ever our frame).
+    Echo skipEcho();
     // The serial links' cut of BufferRx.
     bool EstraiRisposta();
 
@@ -105,6 +114,7 @@ private:
 
     std::int32_t codiceValoreNonValido_;
     std::string comandoInviato_;  // group digit and number of the command under way
+    std::string frameInviato_;    // its frame, as the line would echo it
     bool impostandoDataOra_ = false;
 };
 

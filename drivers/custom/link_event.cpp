@@ -88,9 +88,10 @@ std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
     const bool leggibile = EstraiRisposta();
     // The printer waits for our ACK whatever we make of its reply.
     port.Uscita(ack);
+    // A reply it cannot cut is answered 10 on this printer, at once.
     if (!leggibile) {
         buffer_.clear();
-        return resultCode(Answer::Unreadable);
+        return codice::Protocollo;
     }
     return valutaRisposta();
 }
@@ -117,6 +118,8 @@ void EventLink::mvarCommObj_OnComm() {
     buffer_ += port_->Ingresso();
     trace("ricevuto...");
     dump(buffer_);
+    // The line's echo of the frame comes before the printer's ACK.
+    if (stato_ == Stato::Inviato && skipEcho() == Echo::Partial) return;
     if (buffer_.empty()) return;
     if (buffer_[0] == ACK) {
         stato_ = Stato::AckRicevuto;

@@ -54,13 +54,17 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
         dump(frame);
         port.Uscita(frame);
         Attendi(ctx_, timing.delayRs232);
+        bool eco = false;
         for (;;) {
-            buffer_ = port.Ingresso();
+            // Each read replaces the last, but for the start of the line's echo of the frame,
+            // which waits for its rest.
+            buffer_ = eco ? buffer_ + port.Ingresso() : port.Ingresso();
             if (ctx_.clock.monotonicMs() >= scadenzaAck) {
                 trace("Timeout dopo invio");
                 return senzaRisposta();
             }
-            if (buffer_.empty()) {
+            eco = skipEcho() == Echo::Partial;
+            if (buffer_.empty() || eco) {
                 guardaPorta(scadenzaAck);
                 continue;
             }
@@ -137,7 +141,7 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
         return valutaRisposta();
     }
     trace("Errore di timeout ed esauriti retry");
-    return resultCode(Answer::Unreadable);
+    return codeOf(Answer::Unreadable);
 }
 
 }  // namespace q2::custom

@@ -60,7 +60,7 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
     if (resync) socket_.Chiudi(1000);
     if (socket_.Connesso() != 1) {
         socket_.Chiudi(1000);
-        if (!connetti()) return resultCode(Answer::LineLost);
+        if (!connetti()) return codeOf(Answer::LineLost);
         ctx_.pump.doEvents();
     }
 
@@ -89,6 +89,8 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
             if (got.empty()) continue;
             buffer_ += got;
             limitaRisposta();
+            // The echo of the frame comes before the printer's ACK.
+            if (!accettato && skipEcho() == Echo::Partial) continue;
             if (!accettato && buffer_.find(NAK) != std::string::npos) {
                 buffer_.clear();
                 rifiutato = true;

@@ -4,6 +4,7 @@
 
 #include "core/answer.h"
 #include "core/context.h"
+#include "core/echo.h"
 #include "core/ini.h"
 #include "core/services.h"
 #include "platform/clock.h"
@@ -18,6 +19,15 @@ namespace q2::ditron {
 namespace {
 
 constexpr std::int32_t kErroreRegistratore = 10;  // the number the complaints are raised with
+
+// The register's result codes for what became of an answer. Whatever the wait ends on
+// without a framed reply of this frame's own (nothing, a frame start without its end,
+// characters without any frame start) is a time-out.
+constexpr AnswerCodes kCodici{.unreadable = codice::Timeout};
+
+// A framed reply of a kind no command draws, or a status reply too short to hold its status:
+// not the confirmation the command waits for.
+constexpr std::int32_t kRispostaIgnota = codice::Protocollo;
 
 // The longest reply frame is a serial number's, some twenty bytes: a frame start that has
 // gathered more than this without its end is no reply.
@@ -74,7 +84,7 @@ std::int32_t Link::richiesta(std::string_view payload) {
         if (lineLost(e)) {
             ctx_.MsgRisultato = "Connessione persa: " + e.description();
             if (clsLogFile* log = ctx_.log()) log->WriteLine(ctx_.MsgRisultato);
-            return codice::Connessione;
+            return kCodici(Answer::LineLost);
         }
         ctx_.MsgRisultato = "Errore interno: " + e.description() + ". Contattare assistenza";
     } catch (const std::exception& e) {
@@ -103,10 +113,16 @@ void Link::guardaRumore() {
 }
 
 std::int32_t Link::senzaRisposta() const {
-    if (invece_ != Answer::Missing) return resultCode(invece_);
-    if (rumoreInTesta(buffer_)) return resultCode(Answer::Unreadable);
+    if (invece_ != Answer::Missing) return kCodici(invece_);
+    if (rumoreInTesta(buffer_)) return kCodici(Answer::Unreadable);
     // The start of a frame that never ended is a cut reply.
-    return resultCode(buffer_.empty() ? Answer::Missing : Answer::Cut);
+    return kCodici(buffer_.empty() ? Answer::Missing : Answer::Cut);
+}
+
+Echo Link::skipEcho() {
+    const Echo echo = dropEcho(buffer_, ultimo_);
+    if (echo == Echo::Whole) trace("Eco del pacchetto inviato");
+    return echo;
 }
 
 void Link::scartaIngresso() {
@@ -194,6 +210,9 @@ void EventLink::analizza() {
                 break;
             default: {
                 if (buffer_.size() <= opz_.minimoFrame) return;
+                const Echo echo = skipEcho();
+                if (echo == Echo::Partial) return;
+                if (echo == Echo::Whole) continue;
                 guardaRumore();
                 const std::optional<Risposta> r = tagliaRisposta(buffer_);
                 if (r) {
@@ -201,7 +220,7 @@ void EventLink::analizza() {
                 } else if (buffer_.size() > kMaxAnswer) {
                     trace("Risposta troppo lunga");
                     buffer_.clear();
-                    esito_ = resultCode(Answer::TooLong);
+                    esito_ = kCodici(Answer::TooLong);
                     risposta_ = true;
                 }
                 return;
@@ -258,7 +277,7 @@ void EventLink::rispostaCompleta(const Risposta& r) {
             // No reply the register gives to a command: the command is not confirmed.
             trace("Status non supportato");
             dump(r.corpo);
-            esito_ = resultCode(Answer::Unreadable);
+            esito_ = kRispostaIgnota;
             break;
     }
     trace("out ACK");
@@ -313,10 +332,13 @@ std::optional<std::int32_t> PolledLink::tentativo(const std::string& frame) {
                 }
                 buffer_.erase(0, 1);
             } else {
+                const Echo echo = skipEcho();
+                if (echo == Echo::Partial) break;
+                if (echo == Echo::Whole) continue;
                 guardaRumore();
                 const std::optional<Risposta> r = tagliaRisposta(buffer_);
                 if (!r) {
-                    if (buffer_.size() > kMaxAnswer) return resultCode(Answer::TooLong);
+                    if (buffer_.size() > kMaxAnswer) return kCodici(Answer::TooLong);
                     break;
                 }
                 Attendi(ctx_, 10);
@@ -329,13 +351,13 @@ std::optional<std::int32_t> PolledLink::tentativo(const std::string& frame) {
                 switch (r->tipo()) {
                     case 'S': {
                         const Stato s = leggiStato(*r);
-                        if (s.livello == Stato::Livello::Incompleto) return resultCode(Answer::Unreadable);
+                        if (s.livello == Stato::Livello::Incompleto) return kRispostaIgnota;
                         if (s.livello == Stato::Livello::Nessuno) return pendente;
                         solleva(testoStato(s));
                         return codice::ErroreGenerico;
                     }
                     case 'E': return codice::Hardware;
-                    default: return resultCode(Answer::Unreadable);
+                    default: return kRispostaIgnota;
                 }
             }
         }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/answer.h"
+#include "core/echo.h"
 #include "drivers/ditron_serial/protocol.h"
 #include "platform/types.h"
 
@@ -35,9 +36,10 @@ public:
     SerialControl* port() const { return port_; }
 
     // Sends `payload` in a new frame and waits for the reply: 0 a reply, 1 a status reply
-    // with an error, 2 the line lost, 10 a reply the register should not give, noise, only
-    // another frame's reply or more than a reply holds, 40 an "E" reply or a data error, 60
-    // no reply in time or a cut one. A port that cannot be used gives 1 with MsgRisultato.
+    // with an error, 2 the line lost, 10 a reply the register should not give, only another
+    // frame's reply or more than a reply holds, 40 an "E" reply or a data error, 60 no reply
+    // in time, a cut one or only noise. Our own frame echoed by the line is no reply. A port
+    // that cannot be used gives 1 with MsgRisultato.
     std::int32_t richiesta(std::string_view payload);
 
     std::int16_t NumeroSequenza() const { return sequenza_; }
@@ -55,6 +57,9 @@ protected:
     void scartaIngresso();
     // Notes bytes ahead of a frame start in the buffer: no part of any reply.
     void guardaRumore();
+    // A line that echoes hands our own frame back ahead of the reply: taken off the head of
+    // the buffer when it is all there (no reply of the register is ever our frame).
+    Echo skipEcho();
     // The result of a wait that ran out: what came in place of the reply (another frame's
     // reply, noise), else the start of a frame that never ended, else nothing.
     std::int32_t senzaRisposta() const;

@@ -19,6 +19,11 @@ constexpr std::int32_t kOk = codice::Fatto;
 constexpr std::int32_t kErrore = codice::ErroreGenerico;
 constexpr std::int32_t kOccupato = codice::Occupato;
 
+// The printer's result codes for what became of an answer: a printer not reached or a
+// connection that failed is a failed request (1), and a wait that ends without a whole HTTP
+// answer (nothing, the start of one, text no HTTP answer starts with) a time-out.
+constexpr AnswerCodes kCodici{.unreadable = codice::Timeout, .lineLost = codice::ErroreGenerico};
+
 // A read with nothing pending blocks no longer than this, so that the answer is looked at
 // every tenth of a second and the time-out stays accurate.
 constexpr std::int32_t kReadIdleMs = 50;
@@ -58,7 +63,7 @@ std::int32_t WebTransport::InviaRichiestaHttp(const std::string& ComandoXml, con
             ScriviDebug(ctx_, cp(request), ctx_.log());
             ScriviDebug(ctx_, socket_.UltimoErrore(), ctx_.log());
             stato_ = kFallita;
-            return resultCode(Answer::LineLost);
+            return kCodici(Answer::LineLost);
         }
         socket_.InviaStringa(request);
 
@@ -71,12 +76,12 @@ std::int32_t WebTransport::InviaRichiestaHttp(const std::string& ComandoXml, con
                 const std::int64_t seconds = (ctx_.clock.monotonicMs() - start) / 1000;
                 if (seconds > TimeoutSecondi) {
                     stato_ = kScaduta;
-                    return resultCode(senzaRisposta());
+                    return kCodici(senzaRisposta());
                 }
                 continue;
             }
             ScriviDebug(ctx_, corpo_, ctx_.log());
-            if (ended_) return resultCode(*ended_);
+            if (ended_) return kCodici(*ended_);
             return stato_ == kRisposta ? kOk : kErrore;
         }
     } catch (const std::exception&) {

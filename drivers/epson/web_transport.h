@@ -35,9 +35,9 @@ public:
     WebTransport& operator=(const WebTransport&) = delete;
 
     // Posts `ComandoXml` to CfgIP:CfgTcpPort and waits for its answer: 0 positive, 1 negative
-    // or failed, 2 the printer not reached or the connection closed before a whole answer
-    // came (the wait ends then), 10 an answer longer than kMaxAnswer or text no HTTP answer
-    // starts with, 60 no complete answer within TimeoutSecondi, 200 a request under way.
+    // or failed, the printer not reached or the connection closed before a whole answer came
+    // (the wait ends then), 10 an answer longer than kMaxAnswer, 60 no complete answer within
+    // TimeoutSecondi (text no HTTP answer starts with included), 200 a request under way.
     // `CodiciAccettati`: answer codes, separated by "|", that count as success too.
     std::int32_t InviaRichiestaHttp(const std::string& ComandoXml, const std::string& CodiciAccettati = "");
     // The text of an element of the last answer's body, or `Predefinito`.

@@ -246,6 +246,9 @@ TEST(CustomEndToEnd, AnAnswerThatGoesWrongFailsTheReceipt) {
         const std::string vendita = sale('1', "01", "ACQUA", "000000250");
         const std::string pagamento = model == 27 ? "3007/010008CONTANTE000000000" : "3007/010000000000000";
         auto arm = [&sim](Fault f, const std::string& match) { return [&sim, f, match] { sim.faults.arm(f, match); }; };
+        // A serial port that fails under a command is the link's own error; a connection
+        // that closes, the connection's.
+        const std::string perso = model == 27 ? "ERRORE DI CONNESSIONE!" : "ERRORE GENERICO!";
         std::vector<q2::test::e2e::Step> steps = {
             {.name = "risposta mancante alla vendita",
              .receipt = receipt,
@@ -262,11 +265,17 @@ TEST(CustomEndToEnd, AnAnswerThatGoesWrongFailsTheReceipt) {
              .lastSco = kLastSco,
              .before = arm(Fault::Foreign, "3015/"),
              .keptAsErr = true},
+            // Every command comes back ahead of its answer: the printer's answers are judged.
+            {.name = "linea che ripete ogni comando",
+             .receipt = receipt,
+             .sent = {"1011/", vendita, pagamento, "3011/", "3015/", "1003/", "1104/"},
+             .lastSco = kLastSco,
+             .before = arm(Fault::Echo, "")},
             {.name = "connessione persa al pagamento",
              .receipt = receipt,
-             .result = failed("ERRORE DI CONNESSIONE!"),
+             .result = failed(perso),
              .sent = {"1011/", vendita, pagamento},
-             .boxes = {kBlocco, "ERRORE DI CONNESSIONE!", kAnnullare},
+             .boxes = {kBlocco, perso, kAnnullare},
              .before = arm(Fault::Closed, "3007/"),
              .keptAsErr = true},
         };

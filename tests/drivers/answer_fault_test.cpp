@@ -44,6 +44,23 @@ TEST(AnswerFault, EachKindSendsWhatAFaultyLineWould) {
     }
 }
 
+// An echo is the line's: from the chosen command on it hands every command back, and it
+// leaves every answer as it is.
+TEST(AnswerFault, AnEchoHandsBackEveryCommandFromTheChosenOne) {
+    AnswerFault f;
+    f.arm(Fault::Echo, "PAY");
+    EXPECT_EQ(f.echo("SALE", "sale bytes"), "");
+    EXPECT_EQ(f.shape("SALE", kAnswer).now, kAnswer);
+    EXPECT_FALSE(f.fired());
+    EXPECT_EQ(f.echo("PAY", "pay bytes"), "pay bytes");
+    EXPECT_TRUE(f.fired());
+    EXPECT_EQ(f.shape("PAY", kAnswer).now, kAnswer);
+    EXPECT_EQ(f.echo("CLOSE", "close bytes"), "close bytes");
+    f.disarm();
+    EXPECT_EQ(f.echo("CLOSE", "close bytes"), "");
+    EXPECT_EQ(faultNamed("echo"), Fault::Echo);
+}
+
 TEST(AnswerFault, ALateAnswerComesWholeWhenItsTimeComes) {
     AnswerFault f;
     f.setLate(500ms);

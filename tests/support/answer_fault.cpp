@@ -18,6 +18,7 @@ constexpr Named kNames[] = {
     {Fault::None, "none"},     {Fault::Missing, "missing"}, {Fault::Late, "late"},
     {Fault::Noise, "noise"},   {Fault::Foreign, "foreign"}, {Fault::Cut, "cut"},
     {Fault::Closed, "closed"}, {Fault::Flood, "flood"},   {Fault::NoiseBeside, "noise-beside"},
+    {Fault::Echo, "echo"},
 };
 
 std::string firstHalf(const std::string& answer) { return answer.substr(0, answer.size() / 2); }
@@ -42,6 +43,7 @@ void AnswerFault::arm(Fault fault, std::string match, int nth) {
     match_ = std::move(match);
     left_ = nth < 1 ? 1 : nth;
     fired_ = false;
+    echoing_ = false;
 }
 
 void AnswerFault::armFromOption(const std::string& option) {
@@ -69,6 +71,7 @@ void AnswerFault::disarm() {
     std::lock_guard<std::mutex> lock(mutex_);
     fault_ = Fault::None;
     flooding_ = false;
+    echoing_ = false;
     lateBytes_.clear();
     lateAt_.reset();
 }
@@ -114,9 +117,21 @@ bool AnswerFault::matches(std::string_view command) {
     return --left_ == 0;
 }
 
+std::string AnswerFault::echo(std::string_view command, std::string_view raw) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!echoing_) {
+        if (fault_ != Fault::Echo || !matches(command)) return {};
+        fault_ = Fault::None;
+        fired_ = true;
+        echoing_ = true;
+    }
+    return std::string(raw);
+}
+
 AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string& answer, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!matches(command)) {
+    // An echo is the line's, not an answer's: echo() counts the commands it waits for.
+    if (fault_ == Fault::Echo || !matches(command)) {
         previous_ = answer;
         return {answer, false};
     }
@@ -142,6 +157,7 @@ AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string&
             const std::string noise(kBesideNoise);
             return {noise + answer + noise, false};
         }
+        case Fault::Echo: break;
     }
     return {answer, false};
 }

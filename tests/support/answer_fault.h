@@ -33,14 +33,18 @@ enum class Fault {
     // The whole answer, with kBesideNoise just before it and just after it: a register that
     // did answer, on a line that adds bytes of its own around the answer.
     NoiseBeside,
+    // Not an answer spoiled but a line that echoes: from the chosen command on, every command
+    // comes back to the driver as it was sent, ahead of its answer (see echo()). No table of
+    // every fault runs it.
+    Echo,
 };
 
 // What a noisy line adds beside a whole answer: bytes no protocol's answer starts or ends
 // with.
 inline constexpr std::string_view kBesideNoise{"\xFF\x00", 2};
 
-// "missing", "late", "noise", "foreign", "cut", "closed", "flood", "noise-beside"; nullopt for
-// another word.
+// "missing", "late", "noise", "foreign", "cut", "closed", "flood", "noise-beside", "echo";
+// nullopt for another word.
 std::optional<Fault> faultNamed(std::string_view name);
 const char* faultName(Fault fault);
 
@@ -79,6 +83,11 @@ public:
     // the next Foreign fault.
     Out shape(std::string_view command, const std::string& answer);
     Out shape(std::string_view command, const std::string& answer, Clock::time_point now);
+    // What the line hands back of a command as it arrives, `raw` being its bytes: the command
+    // itself once an echo has been armed and its command has come (from then on every
+    // command, until disarm() or the next arm()), else nothing. A simulator sends it before
+    // it answers the command.
+    std::string echo(std::string_view command, std::string_view raw);
     // A late answer whose time has come (empty when none).
     std::string due();
     std::string due(Clock::time_point now);
@@ -97,6 +106,7 @@ private:
     std::string match_;
     int left_ = 0;
     bool fired_ = false;
+    bool echoing_ = false;
     std::chrono::milliseconds late_{5000};
     std::string noise_ = "X";
     std::size_t floodLimit_ = 64u << 20;

@@ -7,7 +7,9 @@ namespace q2::test {
 
 Answer answerTo(Fault fault) {
     switch (fault) {
-        case Fault::None: return Answer::Confirmed;
+        case Fault::None:
+        // Our own command handed back by the line, where it can be told, leaves the answer as it was.
+        case Fault::Echo: return Answer::Confirmed;
         case Fault::Missing: return Answer::Missing;
         case Fault::Late: return Answer::Late;
         case Fault::Noise: return Answer::Unreadable;
@@ -37,18 +39,22 @@ FaultOutcome outcomeOf(Answer answer) {
     return {answer, 1, "ERRORE GENERICO!"};
 }
 
+FaultOutcome outcomeOf(Answer answer, std::int32_t code) {
+    switch (code) {
+        case 0: return {answer, 0, ""};
+        case 1: return {answer, code, "ERRORE GENERICO!"};
+        case 2: return {answer, code, "ERRORE DI CONNESSIONE!"};
+        case 10: return {answer, code, "ERRORE DI PROTOCOLLO!"};
+        case 40: return {answer, code, "ERRORE HARDWARE!"};
+        case 60: return {answer, code, "TIMEOUT: verificare connessione"};
+        default: break;
+    }
+    return {answer, code, "(no message written out for this code)"};
+}
+
 FaultOutcome outcomeOf(Answer answer, const FamilyCodes& codes) {
     const auto own = codes.find(answer);
-    if (own == codes.end()) return outcomeOf(answer);
-    switch (own->second) {
-        case 0: return {answer, 0, ""};
-        case 1: return {answer, 1, "ERRORE GENERICO!"};
-        case 2: return {answer, 2, "ERRORE DI CONNESSIONE!"};
-        case 10: return {answer, 10, "ERRORE DI PROTOCOLLO!"};
-        case 40: return {answer, 40, "ERRORE HARDWARE!"};
-        case 60: return {answer, 60, "TIMEOUT: verificare connessione"};
-    }
-    return {answer, own->second, "?"};
+    return own == codes.end() ? outcomeOf(answer) : outcomeOf(answer, own->second);
 }
 
 FaultOutcome atPayment(FaultOutcome outcome) {

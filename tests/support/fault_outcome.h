@@ -36,6 +36,11 @@ FaultOutcome outcomeOf(Answer answer);
 
 inline FaultOutcome expectedOutcome(Fault fault) { return outcomeOf(answerTo(fault)); }
 
+// The same answer on a family whose registers give it a code of their own (a wait that ends
+// on noise as a time-out, a line lost as a generic error): `code` with the message a line
+// gets for it.
+FaultOutcome outcomeOf(Answer answer, std::int32_t code);
+
 // A family whose registers give some answers codes of their own: those codes, written out
 // where the family's table runs (the shared code for every answer not listed).
 using FamilyCodes = std::map<Answer, std::int32_t>;

@@ -182,6 +182,25 @@ TEST(CustomDrivers, SaleLinesAreTheSameFramesOnEveryModel) {
     }
 }
 
+// Each fault's result as the printers' own tables give it: a wait that ends without a reply
+// the link can cut is a time-out, whatever came in its place (nothing, half a reply, text no
+// reply starts with). A serial port that fails under the command is the link's run-time
+// error (1); a TCP connection that closes under it is the connection's code (2). Another
+// command's reply and a flood, which the tables do not name, keep the codes every family
+// gives them.
+test::FaultOutcome customOutcome(int model, test::Fault fault) {
+    using test::Fault;
+    const std::pair<Fault, std::int32_t> codes[] = {
+        {Fault::Missing, 60}, {Fault::Late, 60}, {Fault::Noise, 60},
+        {Fault::Foreign, 10}, {Fault::Cut, 60},  {Fault::Closed, model == 27 ? 2 : 1},
+        {Fault::Flood, 10},
+    };
+    for (const auto& [f, code] : codes)
+        if (f == fault) return test::outcomeOf(test::answerTo(fault), code);
+    ADD_FAILURE() << "no code for " << test::faultName(fault);
+    return test::expectedOutcome(fault);
+}
+
 // Every way the answer to a sale, a payment or the close can go wrong on the line or the
 // connection ends that line as failed, on every model: nothing after it is taken as done.
 TEST(CustomDrivers, AnAnswerThatGoesWrongFailsTheLine) {
@@ -193,7 +212,7 @@ TEST(CustomDrivers, AnAnswerThatGoesWrongFailsTheLine) {
         for (const auto& [line, match] : lines) {
             for (const Fault fault : test::kEveryFault) {
                 SCOPED_TRACE(::testing::Message() << model << " " << match << " " << test::faultName(fault));
-                const test::FaultOutcome expected = test::expectedOutcome(fault);
+                const test::FaultOutcome expected = customOutcome(model, fault);
                 CustomBench b(model, quiet(model));
                 ASSERT_EQ(open(b), 0);
                 b.sim->faults.useClock(b.t.clock);
@@ -220,6 +239,37 @@ TEST(CustomDrivers, AnAnswerThatGoesWrongFailsTheLine) {
                 EXPECT_EQ(b.sim->commandsOf(match.substr(0, 4)).size(), 1u);
             }
         }
+    }
+}
+
+// A line that echoes every frame back, on every model: our own frame coming back is no answer
+// (it names the command sent, but a reply of the printer is never the command itself), and
+// each command is judged by the printer's own answer. Taken as the answer, the echo made the
+// connection check and the state check read the frame's checksum as the printer's state.
+TEST(CustomDrivers, AnEchoOfTheFrameIsNoAnswer) {
+    for (int model : kModels) {
+        SCOPED_TRACE(model);
+        CustomBench b(model, quiet(model));
+        b.sim->faults.arm(test::Fault::Echo);
+        EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+        EXPECT_TRUE(b.sim->faults.fired());
+        EXPECT_EQ(open(b), 0);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(2.50), 1, "ACQUA", {}, 0), 0);
+        EXPECT_EQ(pay(b, 2.50, "C"), 0);
+        EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
+        // Every command went out once.
+        std::vector<std::string> sent = b.sent();
+        std::sort(sent.begin(), sent.end());
+        EXPECT_EQ(std::adjacent_find(sent.begin(), sent.end()), sent.end()) << ::testing::PrintToString(b.sent());
+
+        // The echo alone confirms nothing, and the printer's refusal still reads as its own.
+        b.sim->on("3101", CustomAnswer::of(Kind::Silence), 1);
+        if (model != 20) b.t.ui.expect(kBlocco);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "X", {}, 0), 60);
+        b.sim->on("3101", CustomAnswer::error("99"), 1);
+        if (model != 20) b.t.ui.expect(kBlocco);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(2), 1, "Y", {}, 0), 1);
+        EXPECT_EQ(b.t.ctx.MsgRisultato, "Errore 99");
     }
 }
 

@@ -252,6 +252,8 @@ void CustomSim::onFrame(const std::string& raw) {
     }
     frames_.push_back(f);
     events_.push_back("frame " + f.kind + f.dati);
+    // A line that echoes hands the frame back before the printer has read it.
+    if (std::string echo = faults.echo(f.kind + "/" + f.dati, raw); !echo.empty()) out_.push_back(std::move(echo));
     if (!f.checksumOk) {
         out_.push_back(std::string(1, NAK));
         events_.push_back("sent NAK");

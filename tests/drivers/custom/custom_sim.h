@@ -71,7 +71,8 @@ public:
     const std::string& slavePath() const { return pty_ ? pty_->slavePath() : noPath_; }
 
     // Spoils the answer to a chosen command ("<kind>/<data>" holds the match); `closed`
-    // hangs up the pty or closes the TCP connection once the spoiled answer is out.
+    // hangs up the pty or closes the TCP connection once the spoiled answer is out; `echo`
+    // hands every frame back, from the chosen one on, ahead of its answer.
     AnswerFault faults;
     // Shapes every answer through `faults`; the poll ends through it.
     FaultTail tail{faults};

@@ -119,6 +119,7 @@ TEST_F(EventLinkTest, FailedExchanges) {
         {"ack then silence", CustomAnswer::of(Kind::AckOnly), 60, nullptr, 1},
         {"nak to every send", CustomAnswer::reply().withNaks(100), 1, "Superato il massimo numero di tentativi", 4},
         {"etx without stx", CustomAnswer::rawBytes("\x06zz\x03"), 10, nullptr, 1},
+        {"noise only", CustomAnswer::rawBytes("zz"), 60, nullptr, 1},
         {"ack then nak", CustomAnswer::rawBytes("\x06"), 60, nullptr, 1},
         {"error 03", CustomAnswer::error("03"), 10, "Valore non valido", 1},
         {"error 54", CustomAnswer::error("54"), 70, nullptr, 1},
@@ -132,8 +133,8 @@ TEST_F(PolledLinkTest, FailedExchanges) {
         {"ack then silence", CustomAnswer::of(Kind::AckOnly), 60, nullptr, 1},
         {"nak to every send", CustomAnswer::reply().withNaks(100), 1, "Superato il massimo numero di tentativi", 4},
         // Bytes that are no ACK (a reply too, here) leave no answer to the frame.
-        {"noise only", CustomAnswer::rawBytes("zz"), 10, "Ricevuti da ECR caratteri anomali", 1},
-        {"reply without ack", CustomAnswer::of(Kind::ReplyWithoutAck), 10, "Ricevuti da ECR caratteri anomali", 1},
+        {"noise only", CustomAnswer::rawBytes("zz"), 60, "Ricevuti da ECR caratteri anomali", 1},
+        {"reply without ack", CustomAnswer::of(Kind::ReplyWithoutAck), 60, "Ricevuti da ECR caratteri anomali", 1},
         {"etx without stx", CustomAnswer::rawBytes("\x06zz\x03"), 60, nullptr, 1},
         {"error 03", CustomAnswer::error("03"), 10, "Valore non valido", 1},
         {"error 54", CustomAnswer::error("54"), 70, nullptr, 1},
@@ -168,7 +169,7 @@ TEST_F(PolledLinkTest, NoiseAloneIsFlaggedAndStaysAfterASuccess) {
     sim.on("1009", CustomAnswer::rawBytes("zz").withNaks(0), 1);
     sim.on("1009", CustomAnswer::reply(kBody));
     t.ctx.MsgRisultato.clear();
-    EXPECT_EQ(send(), 10);
+    EXPECT_EQ(send(), 60);
     EXPECT_EQ(t.ctx.MsgRisultato, "Ricevuti da ECR caratteri anomali");
     EXPECT_EQ(send(), 0);
     EXPECT_EQ(t.ctx.MsgRisultato, "Ricevuti da ECR caratteri anomali");
@@ -249,7 +250,7 @@ TEST_F(EventLinkTest, ALateReplyIsDrainedBeforeTheNextCommand) {
     EXPECT_EQ(link.BufferRx(), STX + CustomSim::replyWith("1009", {{9, "00"}}));
 }
 
-TEST_F(EventLinkTest, RispostaReceivesTheReplyDataAndAPortNotOpenIsTheLineLost) {
+TEST_F(EventLinkTest, RispostaReceivesTheReplyDataAndAPortNotOpenIsTheLinksOwnError) {
     std::string risposta = "-";
     sim.on("1104", CustomAnswer::reply(CustomSim::replyWith("1104", {{9, "0041"}})));
     EXPECT_EQ(link.InviaComando("1", "104", "", true, &risposta), 0);
@@ -258,9 +259,10 @@ TEST_F(EventLinkTest, RispostaReceivesTheReplyDataAndAPortNotOpenIsTheLineLost) 
     EXPECT_EQ(link.InviaComando("1", "104", "", true, &vuota), 0);
     EXPECT_EQ(vuota, "");
 
+    // The serial control refusing the frame is a run-time error of the command (1).
     port.comm.setPortOpen(false);
-    EXPECT_EQ(send(), codice::Connessione);
-    EXPECT_EQ(t.ctx.MsgRisultato.rfind("Connessione persa: ", 0), 0u) << t.ctx.MsgRisultato;
+    EXPECT_EQ(send(), codice::ErroreGenerico);
+    EXPECT_EQ(t.ctx.MsgRisultato.rfind("Errore interno: ", 0), 0u) << t.ctx.MsgRisultato;
     EXPECT_NE(t.logText().find("InviaComando ERRORE: "), std::string::npos);
 }
 
@@ -342,11 +344,11 @@ TEST_F(TcpLinkTest, FailedExchanges) {
 }
 
 // The reply does not cut, but the printer has answered the frame: it is not sent again, the
-// command fails at the attempt's end with the bytes no reply starts with.
+// command fails at the attempt's end as a time-out (no reply came that could be cut).
 TEST_F(TcpLinkTest, AStrayEtxAheadOfTheReplyFailsTheCommandWithoutSendingItAgain) {
     sim.on("1009", CustomAnswer::rawBytes("\x03\x02" + kBody + "\x03"), 1);
     sim.on("1009", CustomAnswer::reply(kBody));
-    EXPECT_EQ(send(), 10);
+    EXPECT_EQ(send(), 60);
     EXPECT_EQ(sim.commandsOf("1009").size(), 1u);
     // The next command goes on a clean line.
     EXPECT_EQ(send(), 0);

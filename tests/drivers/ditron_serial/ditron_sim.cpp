@@ -167,6 +167,8 @@ void DitronSim::onFrame(const Frame& f) {
     frames.push_back(f);
     const std::string kind = kindOf(f.payload);
     events.push_back("frame " + kind);
+    // A line that echoes hands the frame back before the register has read it.
+    if (std::string echo = faults.echo(kind, f.raw); !echo.empty()) out_.push_back(std::move(echo));
     DitronAnswer a = f.payload == "T" ? DitronAnswer::serial(serialNumber) : DitronAnswer::statusReply();
     for (const std::string& k : {kind, std::string("*")}) {
         auto it = scripts_.find(k);

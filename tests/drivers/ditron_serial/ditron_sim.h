@@ -73,7 +73,8 @@ public:
     static std::string frame(int seq, const std::string& body);
 
     std::string serialNumber = "DT12345678";
-    // Spoils the answer (ACK and frame) to a frame chosen by its kind (kindOf).
+    // Spoils the answer (ACK and frame) to a frame chosen by its kind (kindOf); `echo` hands
+    // every frame back, from the chosen one on, ahead of its answer.
     AnswerFault faults;
     // Shapes every answer through `faults`; the poll ends through it.
     FaultTail tail{faults};

@@ -20,6 +20,21 @@ std::string statusFrame(int seq, int status = 0, int numero = 0) {
     return DitronSim::frame(seq, "S" + keys({status, numero}));
 }
 
+// Each fault's result as the register's tables give it: a wait that ends without a framed
+// reply of the frame's own is a time-out, whatever came in its place (nothing, half a reply,
+// characters without a frame start). Another frame's reply, a flood and a line lost, which
+// the tables do not name, keep the codes every family gives them.
+FaultOutcome ditronOutcome(Fault fault) {
+    const std::pair<Fault, std::int32_t> codes[] = {
+        {Fault::Missing, 60}, {Fault::Late, 60},   {Fault::Noise, 60}, {Fault::Foreign, 10},
+        {Fault::Cut, 60},     {Fault::Closed, 2}, {Fault::Flood, 10},
+    };
+    for (const auto& [f, code] : codes)
+        if (f == fault) return outcomeOf(answerTo(fault), code);
+    ADD_FAILURE() << "no code for " << faultName(fault);
+    return expectedOutcome(fault);
+}
+
 class DitronLinkTest : public ::testing::TestWithParam<int> {
 protected:
     int model() const { return GetParam(); }
@@ -43,6 +58,9 @@ TEST_P(DitronLinkTest, EachAnswerGivesItsCode) {
         {"error", A::statusReply(0x08, 12), 1, 1, {"10 Errore registratore n. 12"}},
         {"E reply", A::e(1), 40, 40, {}},
         {"T reply", A::serial("X"), 0, 10, {}},
+        {"reply of no kind a command draws", A::rawBytes("\x06" + DitronSim::frame(1, "Z")), 10, 10, {}},
+        {"noise alone", A::rawBytes("xyzxyz"), 60, 60, {}},
+        {"half a reply", A::rawBytes(statusFrame(1).substr(0, 6)), 60, 60, {}},
         {"in pieces", A::statusReply().inPieces(6), 0, 0, {}},
         {"garbage first", A::statusReply().withoutAck().afterNoise("xyzxyzxyz"), 0, 0, {}},
         {"stray DLE ETX first", A::statusReply().withoutAck().afterNoise("\x10\x03"), 0, 0, {}},
@@ -99,6 +117,26 @@ TEST_P(DitronLinkTest, ALateReplyNeverAnswersTheNextCommand) {
     EXPECT_TRUE(rig.errors.empty());
 }
 
+// A line that echoes every frame back: our own frame coming back carries this frame's sequence
+// byte, but it is no reply (the register never answers with the frame it was sent). Taken as
+// the reply, a keyboard command's echo read as a reply of an unknown kind and the status
+// request's as a status without errors.
+TEST_P(DitronLinkTest, AnEchoOfTheFrameIsNoReply) {
+    DitronRig rig(model(), "[1]\r\nUSEENQ=0\r\n");
+    rig.sim.faults.arm(Fault::Echo);
+    EXPECT_EQ(rig.driver->VerificaRegistratoreConnesso(), 0);
+    EXPECT_TRUE(rig.sim.faults.fired());
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 0);
+    // The echo alone confirms nothing, and the register's own answer is judged.
+    rig.sim.on("drawer", A::silence(), 1);
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 60);
+    rig.sim.on("drawer", A::e(1), 1);
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 40);
+    rig.sim.on("drawer", A::statusReply(0x08, 12), 1);
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 1);
+    EXPECT_EQ(rig.sim.frames.size(), 5u) << "each frame went out once";
+}
+
 TEST_P(DitronLinkTest, PortBytesPassUntranslated) {
     DitronRig rig(model());
     // 0Dh, 0Ah, 11h, 13h and 1Ch keys and length bytes, and the 03h before a text, go as they are.
@@ -129,7 +167,7 @@ TEST_P(DitronLinkTest, ALineIsDoneOnlyWhenItsOwnAnswerSaysSo) {
     for (const Target& target : targets) {
         for (const Fault fault : kEveryFault) {
             SCOPED_TRACE(std::string(target.name) + " " + faultName(fault));
-            const FaultOutcome expected = expectedOutcome(fault);
+            const FaultOutcome expected = ditronOutcome(fault);
             DitronRig rig(model());
             rig.sim.faults.useClock(rig.t.clock);
             rig.sim.faults.setLate(std::chrono::milliseconds(kLateMs));

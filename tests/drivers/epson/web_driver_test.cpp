@@ -170,8 +170,8 @@ TEST(EpsonWebDriver, UnreachablePrinter) {
     EXPECT_FALSE(b.tc.ctx.fModoRT);
     EXPECT_EQ(b.driver().matricolaStampante(), "-----------");
     EXPECT_EQ(b.driver().tipoMatricola(), "");
-    // Not reached is a lost connection, as a connection that drops mid-answer.
-    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::Connessione);
+    // Not reached is a failed request, as a connection that drops mid-answer.
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::ErroreGenerico);
     EXPECT_TRUE(b.inviati().empty());
 }
 
@@ -224,9 +224,9 @@ TEST(EpsonWebDriver, AnswersAndTheirResults) {
         // An interim answer only says the request is being read: the answer after it decides.
         {"100 Continue, then the answer", WebReply{{kContinue, ok.pieces.at(0)}}, 0},
         {"100 Continue, then a negative answer", WebReply{{kContinue, WebReply::fail("X").pieces.at(0)}}, 1},
-        // The connection, not the printer, failed.
-        {"closed without answer", WebReply::raw(""), 2},
-        {"closed within the answer", WebReply::raw(ok.pieces.at(0).substr(0, 40)), 2},
+        // The connection, not the printer, failed: a failed request all the same, at once.
+        {"closed without answer", WebReply::raw(""), 1},
+        {"closed within the answer", WebReply::raw(ok.pieces.at(0).substr(0, 40)), 1},
     };
     Banco b;
     b.avvia();
@@ -911,15 +911,21 @@ TEST(EpsonWebDriver, AFailedCloseIsNotPostedByTheNextReceipt) {
 }
 
 // The web printer takes the whole receipt in one request at its close: every way its answer
-// can go wrong fails the receipt. A request has a connection of its own, which carries its
-// answer and nothing else, so no answer to another request can come in its place (the table
-// has no foreign row).
+// can go wrong fails the receipt, with the code the printer's tables give it. A wait that ends
+// without a whole HTTP answer is a time-out, whatever came in its place (nothing, the start of
+// one, text no HTTP answer starts with); a connection that fails is a failed request; a flood,
+// which the tables do not name, keeps the code every family gives it. A request has a
+// connection of its own, which carries its answer and nothing else, so no answer to another
+// request can come in its place (the table has no foreign row).
 TEST(EpsonWebDriver, AnAnswerThatGoesWrongFailsTheReceipt) {
     using test::Fault;
-    for (const Fault fault : test::kEveryFault) {
-        if (fault == Fault::Foreign) continue;
+    const std::pair<Fault, std::int32_t> codici[] = {
+        {Fault::Missing, 60}, {Fault::Late, 60},   {Fault::Noise, 60},
+        {Fault::Cut, 60},     {Fault::Closed, 1}, {Fault::Flood, 10},
+    };
+    for (const auto& [fault, codice] : codici) {
         SCOPED_TRACE(test::faultName(fault));
-        const std::string messaggio = test::expectedOutcome(fault).message;
+        const std::string messaggio = test::outcomeOf(test::answerTo(fault), codice).message;
         Banco b("TIMEOUT=1\r\nDISPLAYON=0\r\n");
         b.avvia();
         b.tc.ctx.cfg.CfgSilent = true;

@@ -795,9 +795,18 @@ Voce voceDelloScontrino(const Banco& b, Stato stato, std::int32_t risultato = 0,
     v.state = stato;
     v.path = b.t.ctx.FileScontrino;
     v.receipt = ExecutionJournal::Receipt::of(b.t.tmp.read("exchange/SCONTR1.TXT"));
+    v.modifiedNs = files::identityOf(v.path)->modifiedNs;
+    v.begunNs = v.modifiedNs + 1000;
     v.result = risultato;
     v.message = messaggio;
     return v;
+}
+
+// Recorded by a previous run, in a journal it wrote whole.
+void registra(const Banco& b, const Voce& voce) {
+    ExecutionJournal giornale(b.t.programDir, 1);
+    if (!giornale.reliable()) giornale.start();
+    giornale.record(voce);
 }
 
 TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved) {
@@ -857,7 +866,7 @@ TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
         b.t.ctx.cfg.CfgSilent = c.silent;
         b.avvia();
         b.t.writeReceipt(kScontrino);
-        ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done, c.risultato, c.messaggio));
+        registra(b, voceDelloScontrino(b, Stato::Done, c.risultato, c.messaggio));
         if (c.risultatoPresente) b.t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 1\r\nMSG=vecchio\r\n");
         if (c.risposta) b.t.ui.expect(kAnnullare, c.risposta, "poll.cancel-receipt");
         b.clienteRitira();
@@ -900,7 +909,7 @@ TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
             b.avvia();
             b.clienteRitira();
             b.t.writeReceipt(kScontrino);
-            ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, stato));
+            registra(b, voceDelloScontrino(b, stato));
             const auto impronta = ExecutionJournal::Receipt::of(kScontrino);
             b.t.ui.expect(domanda, risposta, "startup.pending-receipt");
             b.frm->Timer1_Timer();
@@ -908,7 +917,12 @@ TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
             EXPECT_EQ(b.scontrinoPresente(), risposta == IDNO);
             EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), risposta == IDYES);
             if (risposta == IDYES) {
-                EXPECT_EQ(b.risultati, std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=" + domanda + "\r\n"});
+                // The question's lines joined by a blank: one MSG line.
+                std::string riga = domanda;
+                for (auto at = riga.find("\r\n"); at != std::string::npos; at = riga.find("\r\n", at))
+                    riga.replace(at, 2, " ");
+                EXPECT_EQ(riga.find('\n'), std::string::npos);
+                EXPECT_EQ(b.risultati, std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=" + riga + "\r\n"});
                 EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT.err"), kScontrino);
                 EXPECT_NE(b.t.logText().find("Scontrino pendente annullato: RESULT= 1 con il testo della domanda"),
                           std::string::npos)
@@ -932,34 +946,70 @@ TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
 // A receipt is known by its bytes, not by its file: the folder copied, moved or mounted again
 // gives it another inode, device and time, and it is still the receipt that was executed. Once
 // it has been removed, the same bytes again are a second identical sale: a new receipt.
-TEST(MainWindow, AReceiptIsKnownByItsBytesNotByItsFile) {
+// Faults of the file system for one test, taken back when it ends.
+struct GuastiFile {
+    explicit GuastiFile(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
+    ~GuastiFile() { files::faultsForTests() = {}; }
+};
+
+TEST(MainWindow, AReceiptIsKnownByItsBytesAndItsTimeNotByItsInode) {
     Banco b;
     b.clienteRitira();
     b.t.writeReceipt(kScontrino);
-    ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done));
+    registra(b, voceDelloScontrino(b, Stato::Done));
     const auto prima = files::identityOf(b.t.ctx.FileScontrino).value();
+    // Copied back keeping its time: another inode, the same receipt file.
+    const auto tempo = std::filesystem::last_write_time(b.t.ctx.FileScontrino);
     b.t.tmp.write("exchange/copia.tmp", kScontrino);
+    std::filesystem::last_write_time(b.t.tmp.file("exchange/copia.tmp"), tempo);
     std::filesystem::remove(b.t.ctx.FileScontrino);
     std::filesystem::rename(b.t.tmp.file("exchange/copia.tmp"), b.t.ctx.FileScontrino);
     ASSERT_NE(files::identityOf(b.t.ctx.FileScontrino).value(), prima);
     // Found at start-up: its result written again, nothing run.
-    EXPECT_FALSE(b.frm->ScontrinoInAttesaAllAvvio());
+    EXPECT_TRUE(b.frm->ScontrinoInAttesaAllAvvio());
     b.avvia();
     EXPECT_EQ(b.righeInviate(), 0u);
     EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
     EXPECT_FALSE(b.scontrinoPresente());
 
+    // The same bytes written again: another sale.
     b.t.writeReceipt(kScontrino);
     b.frm->Timer1_Timer();
     EXPECT_EQ(b.righeInviate(), 1u);
     EXPECT_EQ(b.risultati, std::vector<std::string>(2, kRisultatoOk));
 }
 
-// Faults of the file system for one test, taken back when it ends.
-struct GuastiFile {
-    explicit GuastiFile(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
-    ~GuastiFile() { files::faultsForTests() = {}; }
-};
+// The same coffee sold twice in a row: the second file, with the same bytes, is written after
+// the server began the first; it is printed and answered for itself, also when the journal
+// still holds the first one as executed (its removal not recorded), and also when a record of
+// the journal fails on the way (then not consulted until start-up makes it whole).
+TEST(MainWindow, TwoFilesWithTheSameBytesAreTwoSales) {
+    struct Caso {
+        const char* nome;
+        std::function<int(const std::string&)> guasto;  // of the journal's writes
+    } casi[] = {
+        {"no fault", {}},
+        {"the journal full", [](const std::string& p) { return p.ends_with("ESECUZIONI1.TXT") ? ENOSPC : 0; }},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.avvia();
+        b.clienteRitira();
+        GuastiFile guasti({.writeError = c.guasto});
+        for (int vendita = 1; vendita <= 2; ++vendita) {
+            b.t.writeReceipt(kScontrino);
+            b.frm->Timer1_Timer();
+            EXPECT_EQ(b.righeInviate(), static_cast<std::size_t>(vendita));
+            EXPECT_EQ(b.risultati, std::vector<std::string>(vendita, kRisultatoOk));
+            EXPECT_FALSE(b.scontrinoPresente());
+        }
+        if (c.guasto) {
+            EXPECT_FALSE(ExecutionJournal(b.t.programDir, 1).reliable()) << "not consulted until made whole";
+        }
+    }
+}
+
 
 std::string scontrinoDi(const std::string& articolo) {
     return "N,1\r\nR,1,2.50," + articolo + ",R1\r\nT,2.50,CONTANTE\r\n-\r\n";
@@ -1048,7 +1098,7 @@ TEST(MainWindow, AnExecutedReceiptSetAsideIsNotExecutedAgainWhenItComesBack) {
         b.clienteRitira();
         const std::string nome = b.t.ctx.FileScontrino;
         b.t.writeReceipt(scontrinoDi("ACQUA"));
-        ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done));
+        registra(b, voceDelloScontrino(b, Stato::Done));
         const std::string aParte = nome + ".q2-rimozione.00000000000000000001.99.0";
         std::filesystem::rename(nome, aParte);
         b.t.writeReceipt(scontrinoDi("OLIO"));
@@ -1293,7 +1343,7 @@ TEST(MainWindow, AReceiptWhoseCopyCannotBeWrittenIsNeverDeleted) {
         const std::string scontrino = c.pendente ? kScontrino : rifiutato;
         b.t.writeReceipt(scontrino);
         if (c.pendente) {
-            ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Running));
+            registra(b, voceDelloScontrino(b, Stato::Running));
             b.t.ui.expect(c.domanda, IDYES, c.id);
             ASSERT_TRUE(b.frm->ApriScontrino());
             b.frm->ChiediScontrinoPendente();
@@ -1676,7 +1726,7 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
             b.clienteRitira();
             const std::string nome = b.t.ctx.FileScontrino;
             b.t.writeReceipt(scontrinoDi("ACQUA"));
-            ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done));
+            registra(b, voceDelloScontrino(b, Stato::Done));
             const std::string aParte = nome + ".q2-rimozione.00000000000000000001.99.0";
             std::filesystem::rename(nome, aParte);
             std::filesystem::copy_file(aParte, nome);
@@ -1742,7 +1792,7 @@ TEST(MainWindow, AReceiptFoundAtStartRunsUnaskedOnlyWhenNeverBegunAndNobodyCanAn
         {"begun, nobody",
          [](Banco& b) {
              ExecutionJournal(b.t.programDir, 1).start();
-             ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Running));
+             registra(b, voceDelloScontrino(b, Stato::Running));
          },
          false, true, false, true},
         {"journal emptied, nobody",
@@ -1766,14 +1816,16 @@ TEST(MainWindow, AReceiptFoundAtStartRunsUnaskedOnlyWhenNeverBegunAndNobodyCanAn
             c.giornale(b);
             const std::string& testo = c.iniziato ? iniziato : domanda;
             if (c.chiesto) b.t.ui.expect(testo, risposta, "startup.pending-receipt");
-            ASSERT_TRUE(b.frm->ApriScontrino());
-            b.frm->ChiediScontrinoPendente();
+            ASSERT_TRUE(b.frm->ScontrinoInAttesaAllAvvio());
             b.avvia();
             b.frm->Timer1_Timer();
             EXPECT_EQ(b.righeInviate(), risposta == IDNO ? 1u : 0u);
+            std::string riga = testo;
+            for (auto at = riga.find("\r\n"); at != std::string::npos; at = riga.find("\r\n", at))
+                riga.replace(at, 2, " ");
             EXPECT_EQ(b.risultati, std::vector<std::string>{risposta == IDNO ? kRisultatoOk
                                                                               : "VER=1.0\r\nRESULT= 1\r\nMSG=" +
-                                                                                    testo + "\r\n"});
+                                                                                    riga + "\r\n"});
             EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), risposta == IDYES);
             const std::string log = b.t.logText();
             EXPECT_EQ(log.find("mai iniziato secondo il registro delle esecuzioni") != std::string::npos,

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/execution_journal.h"
 #include "core/main_window.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "support/fake_window.h"
 #include "support/test_context.h"
@@ -202,30 +204,72 @@ TEST(Avvio, PendingReceiptIsOffered) {
     }
 }
 
-// A result file beside a receipt waiting at start would be taken by the till for that
-// receipt's answer: it goes at once, before the receipt is asked about or run.
-TEST(Avvio, AStaleResultFileBesideAPendingReceiptGoesBeforeTheReceiptIsDealtWith) {
+// A result file beside a receipt waiting at start is most likely that receipt's own answer,
+// left when the server stopped in its wait for the client. It goes at once, before the
+// receipt is asked about, only when the journal, written whole, shows the receipt was never
+// begun; otherwise it stays, and a Yes to the pending question does not write over it.
+TEST(Avvio, AResultFileBesideAPendingReceiptStaysUnlessTheJournalShowsItIsAnother) {
+    struct Case {
+        const char* name;
+        bool wholeJournal;
+        bool goes;
+    } cases[] = {{"the journal shows the receipt never begun", true, true},
+                 {"no journal to tell", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Avviamento a;
+        a.configura("0");
+        ASSERT_TRUE(ini::writeProfileString("CONFIG", "SYNCMODE", "1", a.t.ctx.iniPath()));
+        a.splash.onScreen = false;
+        if (c.wholeJournal) ExecutionJournal(a.t.programDir, 1).start();
+        a.t.writeReceipt("N\r\n");
+        const std::string left = "VER=1.0\r\nRESULT= 0\r\n";
+        a.t.tmp.write("exchange/RESULT1.RES", left);
+        a.t.ui.expect("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?", IDYES,
+                      "startup.pending-receipt");
+        bool presente = true;
+        std::int64_t attesa = -1;
+        a.t.ui.onBox = [&](const MessageBoxRequest&) {
+            presente = a.t.tmp.exists("exchange/RESULT1.RES");
+            attesa = a.t.clock.sleptMs;
+        };
+        int resultWrites = 0;
+        files::faultsForTests().writeError = [&](const std::string& path) {
+            if (path == a.t.ctx.FileRes) ++resultWrites;
+            return 0;
+        };
+        ASSERT_TRUE(a.avvio.Main());
+        files::faultsForTests() = {};
+        EXPECT_EQ(presente, !c.goes);
+        EXPECT_EQ(attesa, 0);
+        EXPECT_EQ(resultWrites, c.goes ? 1 : 0) << "Yes answers the receipt only where no answer was kept";
+        EXPECT_TRUE(a.t.tmp.exists("exchange/SCONTR1.TXT.err"));
+        EXPECT_FALSE(a.t.tmp.exists("exchange/SCONTR1.TXT"));
+        const std::string log = a.t.logText();
+        EXPECT_EQ(log.find("File di RES lasciato da un'esecuzione precedente eliminato prima di trattare lo "
+                           "scontrino in attesa: " + a.t.ctx.FileRes) != std::string::npos,
+                  c.goes)
+            << log;
+        EXPECT_EQ(log.find("File di RES lasciato accanto allo scontrino in attesa conservato") != std::string::npos,
+                  !c.goes)
+            << log;
+    }
+}
+
+// The temporary files of our own writes that a kill cut short are removed at start: those of
+// the result file and of LASTSCO, and nothing else.
+TEST(Avvio, TemporaryFilesOfOurWritesCutShortAreRemoved) {
     Avviamento a;
     a.configura("0");
-    ASSERT_TRUE(ini::writeProfileString("CONFIG", "SYNCMODE", "1", a.t.ctx.iniPath()));
     a.splash.onScreen = false;
-    a.t.writeReceipt("N\r\n");
-    a.t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 0\r\n");
-    a.t.ui.expect("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?", IDNO,
-                  "startup.pending-receipt");
-    bool presente = true;
-    std::int64_t attesa = -1;
-    a.t.ui.onBox = [&](const MessageBoxRequest&) {
-        presente = a.t.tmp.exists("exchange/RESULT1.RES");
-        attesa = a.t.clock.sleptMs;
-    };
+    const char* leftovers[] = {"exchange/.RESULT1.RES.4242.0.tmp", "exchange/.LASTSCO1.txt.17.3.tmp"};
+    const char* others[] = {"exchange/.RESULT2.RES.4242.0.tmp", "exchange/.SCONTR1.TXT.4242.0.tmp",
+                            "exchange/.RESULT1.RES.tmp"};
+    for (const char* f : leftovers) a.t.tmp.write(f, "x");
+    for (const char* f : others) a.t.tmp.write(f, "x");
     ASSERT_TRUE(a.avvio.Main());
-    EXPECT_FALSE(presente);
-    EXPECT_EQ(attesa, 0);
-    EXPECT_NE(a.t.logText().find("File di RES lasciato da un'esecuzione precedente eliminato prima di trattare lo "
-                                 "scontrino in attesa: " + a.t.ctx.FileRes),
-              std::string::npos)
-        << a.t.logText();
+    for (const char* f : leftovers) EXPECT_FALSE(a.t.tmp.exists(f)) << f;
+    for (const char* f : others) EXPECT_TRUE(a.t.tmp.exists(f)) << f;
 }
 
 TEST(Avvio, StaleResultFileIsRemovedAfterTenSeconds) {

@@ -519,14 +519,17 @@ TEST(CrashAndRestart, EpsonSerialPrinter) {
     }
 }
 
-// Gives every file of the exchange folder a new inode (and a new time), as a folder copied
-// back, restored or mounted again from another disk does: the copies are made while the old
-// files still hold their inodes, so no number is taken again.
+// Gives every file of the exchange folder a new inode, as a folder copied back, restored or
+// mounted again from another disk does, keeping the files' times as such a copy must: the
+// copies are made while the old files still hold their inodes, so no number is taken again.
 void renewExchangeFiles(const TempDir& dir) {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
         if (e.is_regular_file()) files.push_back(e.path());
-    for (const auto& f : files) std::filesystem::copy_file(f, f.string() + ".copia");
+    for (const auto& f : files) {
+        std::filesystem::copy_file(f, f.string() + ".copia");
+        std::filesystem::last_write_time(f.string() + ".copia", std::filesystem::last_write_time(f));
+    }
     for (const auto& f : files) {
         struct stat before {};
         ASSERT_EQ(::stat(f.c_str(), &before), 0);
@@ -538,8 +541,9 @@ void renewExchangeFiles(const TempDir& dir) {
     }
 }
 
-// The exchange folder copied back with other inodes after the crash: the journal knows each
-// receipt by its bytes, so the restart does exactly what it does on the folder as it was.
+// The exchange folder copied back with other inodes after the crash, the files' times kept:
+// the journal knows each receipt by its bytes and its time, so the restart does exactly what
+// it does on the folder as it was.
 TEST(CrashAndRestart, TheExchangeFolderCopiedBackWithOtherInodes) {
     for (const Row& row : kRows) {
         TestRegister reg;

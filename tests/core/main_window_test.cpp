@@ -1545,6 +1545,36 @@ TEST(MainWindow, AWriterStillAtWorkIsWaitedForHoweverLongItPauses) {
     EXPECT_FALSE(b.scontrinoPresente());
 }
 
+// A receipt found at start is pending whoever wrote it: another account's file, which no lease
+// can vouch for, is read only once it has stayed quiet, and then it is still the receipt left
+// by the previous run, asked about, not run as a new one.
+TEST(MainWindow, AnotherAccountsReceiptFoundAtStartIsPending) {
+    const std::string domanda = "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?";
+    for (int risposta : {IDYES, IDNO}) {
+        SCOPED_TRACE(risposta == IDYES ? "cancelled" : "run");
+        Banco b;
+        GuastiFile guasti({.noLease = true});
+        b.clienteRitira();
+        b.t.writeReceipt(kScontrino);
+        EXPECT_TRUE(b.frm->ScontrinoInAttesaAllAvvio()) << "there, though not opened yet";
+        b.avvia();
+        b.t.ui.expect(domanda, risposta, "startup.pending-receipt");
+        for (int i = 0; i < 10 && !b.t.ui.allAnswered(); ++i) {
+            b.frm->Timer1_Timer();
+            b.t.clock.advance(1.0);
+        }
+        EXPECT_TRUE(b.t.ui.allAnswered()) << "asked";
+        // Let run, it is read again once quiet.
+        for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
+            b.frm->Timer1_Timer();
+            b.t.clock.advance(1.0);
+        }
+        EXPECT_EQ(b.righeInviate(), risposta == IDNO ? 1u : 0u);
+        EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), risposta == IDYES);
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
 // A receipt that cannot be read (its permissions) is answered once, and taken again once its
 // permissions or times change.
 TEST(MainWindow, AnUnreadableReceiptIsTakenAgainOnceItsPermissionsChange) {

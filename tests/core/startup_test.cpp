@@ -1,5 +1,7 @@
 #include "core/startup.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "core/execution_journal.h"
@@ -254,6 +256,43 @@ TEST(Avvio, AResultFileBesideAPendingReceiptStaysUnlessTheJournalShowsItIsAnothe
                   !c.goes)
             << log;
     }
+}
+
+// A receipt the previous version printed and answered (RESULT= 0), killed in its wait for the
+// client: after the upgrade its journal of the first form is read, the receipt is known as
+// executed, and its answer is written again, the same; nothing asked, nothing printed.
+TEST(Avvio, AReceiptTheFirstFormOfTheJournalKnowsAsExecutedIsAnsweredAgain) {
+    Avviamento a;
+    a.configura("0");
+    ASSERT_TRUE(ini::writeProfileString("CONFIG", "SYNCMODE", "1", a.t.ctx.iniPath()));
+    a.splash.onScreen = false;
+    const std::string receipt = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    a.t.writeReceipt(receipt);
+    const std::string done = "VER=1.0\r\nRESULT= 0\r\n";
+    a.t.tmp.write("exchange/RESULT1.RES", done);
+    const auto id = *files::identityOf(a.t.ctx.FileScontrino);
+    char checksum[17];
+    std::snprintf(checksum, sizeof checksum, "%016llx",
+                  static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum(receipt)));
+    a.t.tmp.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 1\r\neseguito\t" + std::to_string(id.device) + "\t" +
+                                              std::to_string(id.inode) + "\t" + std::to_string(id.size) + "\t" +
+                                              std::to_string(id.modifiedNs) + "\t" + checksum + "\t0\t" +
+                                              a.t.ctx.FileScontrino + "\t\r\n");
+    std::vector<std::string> answers;
+    files::faultsForTests().writeError = [&](const std::string& path) {
+        if (path == a.t.ctx.FileRes) answers.push_back("written");
+        return 0;
+    };
+    ASSERT_TRUE(a.avvio.Main());
+    files::faultsForTests() = {};
+    EXPECT_TRUE(a.t.ui.shown.empty() || a.t.ui.shown.back().id != "startup.pending-receipt");
+    EXPECT_EQ(answers.size(), 1u) << "its answer written again";
+    EXPECT_FALSE(a.t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_FALSE(a.t.tmp.exists("exchange/SCONTR1.TXT.err"));
+    EXPECT_FALSE(a.t.tmp.exists("prog/ANTEPRIMA.TXT") && a.t.tmp.read("prog/ANTEPRIMA.TXT").find("CAFFE") !=
+                                                             std::string::npos);
+    EXPECT_NE(a.t.logText().find("non viene eseguito di nuovo"), std::string::npos) << a.t.logText();
+    EXPECT_TRUE(ExecutionJournal(a.t.programDir, 1).reliable());
 }
 
 // The temporary files of our own writes that a kill cut short are removed at start: those of

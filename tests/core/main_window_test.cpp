@@ -40,7 +40,14 @@ public:
     std::function<void()> onRiga;
     std::function<void()> onVerifica;
     std::function<void()> onChiusura;
+    std::function<void()> onTotale;
+    bool pagamentoChiude = false;  // the register ends a receipt with its last payment
 
+    bool PagamentoChiudeScontrino() const override { return pagamentoChiude; }
+    std::int32_t InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) override {
+        if (onTotale) onTotale();
+        return RecordingFacade::InviaTotale(Importo, TotType, TotNum);
+    }
     std::int32_t InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                            Currency ScontoValore, float Sconto) override {
         if (onRiga) onRiga();
@@ -886,6 +893,31 @@ TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
         b.frm->Timer1_Timer();
         EXPECT_EQ(b.righeInviate(), 1u);
         EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
+// "chiusura inviata" is on disk before the command that can end the receipt: the close, or,
+// on a register whose last payment ends the receipt, that payment (not an earlier one).
+TEST(MainWindow, TheCloseIsRecordedBeforeTheCommandThatEndsTheReceipt) {
+    const std::string scontrino = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,1.00,CONTANTE\r\nT,1.50,BANCOMAT\r\n-\r\n";
+    for (bool pagamentoChiude : {false, true}) {
+        SCOPED_TRACE(pagamentoChiude ? "the last payment ends it" : "the close ends it");
+        Banco b;
+        b.avvia();
+        b.clienteRitira();
+        b.facade->pagamentoChiude = pagamentoChiude;
+        b.t.writeReceipt(scontrino);
+        const auto impronta = ExecutionJournal::Receipt::of(scontrino);
+        std::vector<Stato> aiPagamenti;
+        std::optional<Stato> allaChiusura;
+        b.facade->onTotale = [&] { aiPagamenti.push_back(ExecutionJournal(b.t.programDir, 1).find(impronta)->state); };
+        b.facade->onChiusura = [&] { allaChiusura = ExecutionJournal(b.t.programDir, 1).find(impronta)->state; };
+        b.frm->Timer1_Timer();
+        ASSERT_EQ(aiPagamenti.size(), 2u);
+        EXPECT_EQ(aiPagamenti[0], Stato::Running);
+        EXPECT_EQ(aiPagamenti[1], pagamentoChiude ? Stato::CloseSent : Stato::Running);
+        EXPECT_EQ(allaChiusura, Stato::CloseSent);
+        EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
     }
 }
 

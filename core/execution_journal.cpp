@@ -12,16 +12,19 @@ namespace q2 {
 
 namespace {
 
-// One line per entry, its fields apart by tabs: state, size, SHA-256 (hex), result, path,
-// message.
+// One line per entry, its fields apart by tabs: state, size, SHA-256 (hex), modification
+// time (ns), begun (ns), result, path, message.
 constexpr char kSep = '\t';
 const char* const kInCorso = "in corso";
 const char* const kChiusuraInviata = "chiusura inviata";
 const char* const kEseguito = "eseguito";
 const char* const kRimosso = "rimosso";
-// The first line of a journal written whole. An earlier version's journal knew receipts by
-// their file: it cannot vouch for a receipt known by its bytes.
-const std::string kIntestazione = "QUILMERA2 ESECUZIONI 2";
+// The first line of a journal written whole.
+const std::string kIntestazione = "QUILMERA2 ESECUZIONI 3";
+// The earlier forms: the first knew a file by device, inode, size, time and a 64-bit
+// checksum; the second by its size and SHA-256 alone.
+const std::string kPrimaForma = "QUILMERA2 ESECUZIONI 1";
+const std::string kSecondaForma = "QUILMERA2 ESECUZIONI 2";
 
 // The path and the message may hold anything; a backslash, a tab or a line end is escaped.
 std::string escaped(const std::string& text) {
@@ -79,25 +82,75 @@ bool number(const std::string& text, T& value, int base = 10) {
     return errno == 0 && end && *end == '\0';
 }
 
+std::optional<ExecutionJournal::State> stateNamed(const std::string& name) {
+    if (name == kInCorso) return ExecutionJournal::State::Running;
+    if (name == kChiusuraInviata) return ExecutionJournal::State::CloseSent;
+    if (name == kEseguito) return ExecutionJournal::State::Done;
+    if (name == kRimosso) return ExecutionJournal::State::Removed;
+    return std::nullopt;
+}
+
+// A line of this form, or of the second (no time, no start).
 std::optional<ExecutionJournal::Entry> parsed(const std::string& line) {
     const std::vector<std::string> f = fields(line);
-    if (f.size() != 6) return std::nullopt;
+    if (f.size() != 8 && f.size() != 6) return std::nullopt;
+    const auto state = stateNamed(f[0]);
+    if (!state) return std::nullopt;
     ExecutionJournal::Entry e;
-    if (f[0] == kInCorso)
-        e.state = ExecutionJournal::State::Running;
-    else if (f[0] == kChiusuraInviata)
-        e.state = ExecutionJournal::State::CloseSent;
-    else if (f[0] == kEseguito)
-        e.state = ExecutionJournal::State::Done;
-    else if (f[0] == kRimosso)
-        e.state = ExecutionJournal::State::Removed;
-    else
+    e.state = *state;
+    const bool second = f.size() == 6;
+    const std::size_t result = second ? 3 : 5;
+    if (!number(f[1], e.receipt.size) || f[2].size() != 64 || !number(f[result], e.result)) return std::nullopt;
+    if (second) {
+        e.begunNs = -1;
+    } else if (!number(f[3], e.modifiedNs) || !number(f[4], e.begunNs)) {
         return std::nullopt;
-    if (!number(f[1], e.receipt.size) || f[2].size() != 64 || !number(f[3], e.result)) return std::nullopt;
+    }
     e.receipt.digest = f[2];
-    e.path = unescaped(f[4]);
-    e.message = unescaped(f[5]);
+    e.path = unescaped(f[result + 1]);
+    e.message = unescaped(f[result + 2]);
     return e;
+}
+
+// An entry of the first form, and the checksum it kept.
+struct FirstFormEntry {
+    ExecutionJournal::Entry entry;
+    std::uint64_t checksum = 0;
+};
+
+std::optional<FirstFormEntry> parsedFirstForm(const std::string& line) {
+    const std::vector<std::string> f = fields(line);
+    if (f.size() != 9) return std::nullopt;
+    const auto state = stateNamed(f[0]);
+    if (!state || (*state != ExecutionJournal::State::Running && *state != ExecutionJournal::State::Done))
+        return std::nullopt;
+    FirstFormEntry out;
+    ExecutionJournal::Entry& e = out.entry;
+    e.state = *state;
+    std::uint64_t device = 0, inode = 0;
+    if (!number(f[1], device) || !number(f[2], inode) || !number(f[3], e.receipt.size) ||
+        !number(f[4], e.modifiedNs) || !number(f[5], out.checksum, 16) || !number(f[6], e.result))
+        return std::nullopt;
+    e.begunNs = -1;
+    e.path = unescaped(f[7]);
+    e.message = unescaped(f[8]);
+    return out;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+bool startsWithLine(const std::string& text, const std::string& line) {
+    return text.compare(0, line.size() + 2, line + "\r\n") == 0;
 }
 
 const char* nameOf(ExecutionJournal::State state) {
@@ -112,25 +165,28 @@ const char* nameOf(ExecutionJournal::State state) {
 
 std::string line(const ExecutionJournal::Entry& e) {
     std::string out = nameOf(e.state);
-    for (const std::string& f : {std::to_string(e.receipt.size), e.receipt.digest, std::to_string(e.result),
-                                 escaped(e.path), escaped(e.message)})
+    for (const std::string& f : {std::to_string(e.receipt.size), e.receipt.digest, std::to_string(e.modifiedNs),
+                                 std::to_string(e.begunNs), std::to_string(e.result), escaped(e.path),
+                                 escaped(e.message)})
         out += kSep + f;
     return out + "\r\n";
 }
 
-// Whether the file `path` holds these bytes now.
-bool holds(const std::string& path, const ExecutionJournal::Receipt& receipt) {
+// Whether the file `path` is the entry's file now: its bytes, and its time where the entry
+// kept one.
+bool holds(const std::string& path, const ExecutionJournal::Entry& e) {
     const auto id = files::identityOf(path);
-    if (!id || static_cast<std::uint64_t>(id->size) != receipt.size) return false;
+    if (!id || static_cast<std::uint64_t>(id->size) != e.receipt.size) return false;
+    if (e.modifiedNs >= 0 && id->modifiedNs != e.modifiedNs) return false;
     std::string bytes;
-    return files::tryReadAll(path, bytes) && ExecutionJournal::Receipt::of(bytes) == receipt;
+    return files::tryReadAll(path, bytes) && ExecutionJournal::Receipt::of(bytes) == e.receipt;
 }
 
 // A receipt set aside during a deletion goes back under its name later: until then its
 // entry still says what was done with it.
 bool setAside(const ExecutionJournal::Entry& e) {
     for (const std::string& aside : files::setAsideFor(e.path))
-        if (holds(aside, e.receipt)) return true;
+        if (holds(aside, e)) return true;
     return false;
 }
 
@@ -147,14 +203,18 @@ std::vector<ExecutionJournal::Entry> ExecutionJournal::read() const {
     std::string text;
     std::vector<Entry> entries;
     if (!files::tryReadAll(path_, text)) return entries;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        if (auto e = parsed(text.substr(start, end - start))) entries.push_back(std::move(*e));
-        start = end + 1;
-    }
+    for (const std::string& l : linesOf(text))
+        if (auto e = parsed(l)) entries.push_back(std::move(*e));
     return entries;
+}
+
+std::uint64_t ExecutionJournal::firstFormChecksum(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    return h;
 }
 
 void ExecutionJournal::write(const std::vector<Entry>& entries, bool whole) const {
@@ -165,25 +225,49 @@ void ExecutionJournal::write(const std::vector<Entry>& entries, bool whole) cons
 
 bool ExecutionJournal::reliable() const {
     std::string text;
-    if (!files::tryReadAll(path_, text)) return false;
-    return text.compare(0, kIntestazione.size() + 2, kIntestazione + "\r\n") == 0;
+    return files::tryReadAll(path_, text) && startsWithLine(text, kIntestazione);
+}
+
+void ExecutionJournal::upgrade() {
+    std::string text;
+    if (!files::tryReadAll(path_, text)) return;
+    const bool first = startsWithLine(text, kPrimaForma);
+    // The second form vouched for every receipt begun as this one does, without the files'
+    // times (its entries name bytes, not files); the first, for the files it kept.
+    if (!first && !startsWithLine(text, kSecondaForma)) return;
+    std::vector<Entry> entries = read();
+    if (first) {
+        for (const std::string& l : linesOf(text)) {
+            const auto old = parsedFirstForm(l);
+            if (!old) continue;
+            // Only a file still there as the entry knew it can be named by its bytes now.
+            const auto id = files::identityOf(old->entry.path);
+            std::string bytes;
+            if (!id || id->modifiedNs != old->entry.modifiedNs ||
+                static_cast<std::uint64_t>(id->size) != old->entry.receipt.size ||
+                !files::tryReadAll(old->entry.path, bytes) || firstFormChecksum(bytes) != old->checksum)
+                continue;
+            Entry e = old->entry;
+            e.receipt = Receipt::of(bytes);
+            entries.push_back(std::move(e));
+        }
+    }
+    write(entries, true);
 }
 
 void ExecutionJournal::start() {
     files::removeLeftoverTemporaries(path_);
+    upgrade();
     if (!reliable()) write(read(), true);
 }
 
 bool ExecutionJournal::discard() { return files::discard(path_); }
 
 std::optional<ExecutionJournal::Entry> ExecutionJournal::find(const Receipt& receipt) const {
-    std::optional<Entry> removed;
-    for (Entry& e : read()) {
-        if (e.receipt != receipt) continue;
-        if (e.state != State::Removed) return std::move(e);
-        removed = std::move(e);
-    }
-    return removed;
+    std::optional<Entry> found;
+    for (Entry& e : read())
+        if (e.receipt == receipt) found = std::move(e);
+    return found;
 }
 
 void ExecutionJournal::record(const Entry& entry) {
@@ -192,8 +276,8 @@ void ExecutionJournal::record(const Entry& entry) {
     const bool whole = reliable();
     std::vector<Entry> kept;
     for (Entry& e : read()) {
-        if (e.receipt == entry.receipt || e.state == State::Removed) continue;
-        if (holds(e.path, e.receipt) || setAside(e)) kept.push_back(std::move(e));
+        if (e.sameFile(entry) || e.state == State::Removed) continue;
+        if (holds(e.path, e) || setAside(e)) kept.push_back(std::move(e));
     }
     kept.push_back(entry);
     write(kept, whole);
@@ -203,7 +287,7 @@ void ExecutionJournal::forget(const std::string& receiptPath) {
     std::vector<Entry> entries = read();
     bool changed = false;
     for (Entry& e : entries) {
-        if (e.path != receiptPath || e.state == State::Removed || setAside(e)) continue;
+        if (e.path != receiptPath || e.state == State::Removed || holds(e.path, e) || setAside(e)) continue;
         e.state = State::Removed;
         changed = true;
     }

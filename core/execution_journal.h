@@ -2,10 +2,12 @@
 // kept in a small file of the program folder, one per register ID (ESECUZIONI<ID>.TXT).
 // An entry is written, and synced to disk, before the first command of a receipt reaches
 // the register ("in corso"), before its close is sent ("chiusura inviata"), once its result
-// file exists ("eseguito", with the result and the message) and once its file has been
-// removed ("rimosso"). A receipt is known by its bytes (their size and SHA-256), not by the
-// file that holds them: a folder mounted again, copied or restored gives the same receipt
-// another device and other inodes, and it is still the receipt that was executed.
+// file appears ("eseguito", with the result and the message) and once its file has been
+// removed ("rimosso"). An entry names one receipt file: its bytes (their size and SHA-256),
+// its modification time and when the server began it. A folder mounted again, or copied back
+// keeping its files' times, gives the file another device and another inode, and it is still
+// the receipt that was executed; two files with the same bytes written at different times are
+// two sales. What an entry means for a file found under the receipt's name is JournalRules'.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +34,16 @@ public:
         State state = State::Running;
         std::string path;  // the receipt file
         Receipt receipt;
+        // The receipt file's modification time; -1 when the entry came from a journal that
+        // did not keep it.
+        long long modifiedNs = -1;
+        long long begunNs = 0;  // when the server began it (wall clock)
         std::int32_t result = 0;  // Done: RESULT and MSG of its result file
         std::string message;
+        // Whether the entry names that very file (its bytes and its time).
+        bool sameFile(const Entry& other) const {
+            return receipt == other.receipt && modifiedNs == other.modifiedNs;
+        }
     };
 
     // The journal of register `id` kept in `programDir`.
@@ -41,30 +51,41 @@ public:
 
     const std::string& path() const { return path_; }
 
-    // The entry of the receipt with these bytes, a removed one too; none when there is none
-    // (or the journal cannot be read).
+    // Every entry it holds, as written (none when it cannot be read).
+    std::vector<Entry> entries() const { return read(); }
+    // The latest entry of a receipt with these bytes, a removed one too; none when there is none.
     std::optional<Entry> find(const Receipt& receipt) const;
-    // Records `entry` in place of the entry of the same receipt and drops the entries of
+    // Records `entry` in place of the entry of the same file and drops the entries of
     // receipts removed or no longer there, under their name or set aside during a deletion
     // (files::setAsideFor). Synced to disk when it returns; throws RunError when it cannot be
     // written. A journal that could not vouch for every receipt begun stays so until start().
     void record(const Entry& entry);
-    // The receipt file `receiptPath` has been removed: its entry says so, unless its file is
-    // set aside to come back.
+    // The receipt file `receiptPath` has been removed: its entries say so, unless their file
+    // is still there or set aside to come back.
     void forget(const std::string& receiptPath);
 
     // Whether the journal can tell that a receipt was never begun: it can be read and it was
-    // written whole by this version of the server (its first line is the journal's own), not
-    // emptied or left without the record of a receipt that could not be written.
+    // written whole in this form (its first line is the journal's own), not emptied or left
+    // without the record of a receipt that could not be written. A journal of the first form
+    // (files known by device, inode, time and a 64-bit checksum) is read too: see start().
     bool reliable() const;
-    // Makes a journal that is not reliable (missing, emptied, of an earlier version) a
-    // reliable one that keeps the entries it still holds, and removes the temporary files a
-    // write cut short left beside it. Throws RunError when it cannot be written.
+    // A journal written whole in an earlier form is rewritten whole in this one: an entry of
+    // the first form whose receipt file is still there, with the size, time and checksum it
+    // kept, becomes an entry of that file; the second form's entries keep their bytes without
+    // a time. Run before a receipt left by a previous run is looked at. Throws RunError when
+    // it cannot be written.
+    void upgrade();
+    // Makes a journal that is not reliable (missing, emptied, of an earlier form) a reliable
+    // one that keeps the entries it still holds, and removes the temporary files a write cut
+    // short left beside it. Throws RunError when it cannot be written.
     void start();
     // A record that could not be written: the journal no longer tells about every receipt
     // begun, so it is emptied (no free block needed) or, failing that, removed, and that is
     // synced to disk. False when neither could be done durably.
     bool discard();
+
+    // The 64-bit checksum (FNV-1a) the first form kept of a receipt's bytes.
+    static std::uint64_t firstFormChecksum(const std::string& bytes);
 
 private:
     std::vector<Entry> read() const;

@@ -464,10 +464,22 @@ Esecuzione Esecutore::chiusura() {
                              [](const Totale& t) { return t.Usato && t.Importo == Currency{}; });
     if (zero != totali_.end()) std::rotate(zero, zero + 1, totali_.end());
 
+    // Where the last payment ends the receipt, the journal hears of the close before it.
+    std::size_t ultimo = kSlot;
+    for (std::size_t i = 0; i < kSlot; ++i)
+        if (totali_[i].Usato) ultimo = i;
+    bool chiusuraAnnunciata = false;
+    const auto annunciaChiusura = [&] {
+        if (!chiusuraAnnunciata && ctx_.primaDellaChiusura) ctx_.primaDellaChiusura();
+        chiusuraAnnunciata = true;
+    };
+    const bool pagamentoChiude = !ctx_.fScontrinoNF && reg_.PagamentoChiudeScontrino();
+
     for (std::size_t i = 0; i < kSlot;) {
         Totale& t = totali_[i];
         std::int32_t codice = 0;
         if (t.Usato) {
+            if (pagamentoChiude && i == ultimo) annunciaChiusura();
             bool numerato = t.Codice != "TR" && t.Numero > 0;
             codice = reg_.InviaTotale(t.Importo, numerato ? std::string() : t.Codice, t.Numero);
             if (std::optional<std::string> motivo = RifiutoPagamento(codice)) return pagamentoRifiutato(t, *motivo);
@@ -482,7 +494,7 @@ Esecuzione Esecutore::chiusura() {
     }
 
     std::int32_t numero = 0;
-    if (ctx_.primaDellaChiusura) ctx_.primaDellaChiusura();
+    annunciaChiusura();
     return Esecuzione::risultato(ctx_.fScontrinoNF ? reg_.InviaChiusuraScontrinoNF(numero)
                                                    : reg_.InviaChiusuraScontrino(numero));
 }

@@ -75,6 +75,12 @@ constexpr std::size_t kByteCopiati = 8192;
 // How long the client has to take the result file of an executed receipt.
 constexpr std::int16_t kAttesaRitiroSecondi = 20;
 
+// The wall clock, as the journal stamps a receipt begun (file times are on it too).
+long long adessoNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 std::string nomeSenzaCartella(const std::string& percorso) { return percorso.substr(percorso.rfind('/') + 1); }
 
 // What stands under the receipt's name when it is not a file.
@@ -596,7 +602,7 @@ bool frmStato::ElaboraScontrino() {
                     ripreso_ = corrente_;
                 }
             }
-        } else if (interrotto_) {
+        } else if (JournalRules::asks(verdetto_)) {
             ChiediScontrinoPendente();
         } else if (!connesso_ && !verificaPerLoScontrino()) {
             // Failed without sending anything: the register would print it whenever it came
@@ -666,13 +672,16 @@ int frmStato::chiediAnnullamento() {
 }
 
 bool frmStato::scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log) {
-    std::optional<ExecutionJournal::Entry> esecuzione = std::exchange(esecuzione_, std::nullopt);
+    // The journal holds the answer before the till can read it: after a crash the same answer
+    // is written again, never another.
+    if (auto esecuzione = std::exchange(esecuzione_, std::nullopt))
+        annotaEseguito(std::move(*esecuzione), risultato, messaggio);
+    risultatoConservato_ = false;
     if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
         mancante_.reset();
-        if (esecuzione) annotaEseguito(std::move(*esecuzione), risultato, messaggio);
         return true;
     }
-    mancante_ = RisultatoInSospeso{risultato, messaggio, corrente_, std::move(esecuzione)};
+    mancante_ = RisultatoInSospeso{risultato, messaggio, corrente_};
     return false;
 }
 
@@ -686,11 +695,21 @@ bool frmStato::annota(const ExecutionJournal::Entry& voce) {
         giornale().record(voce);
         return true;
     } catch (const RunError& err) {
-        // The receipt still runs: a server that cannot write its own folder is no reason
-        // to leave the till without its receipt.
         scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
-        return false;
     }
+    // Without this record the journal no longer tells about every receipt: it stops vouching
+    // for any (emptied, it is not consulted) until start-up makes it whole again. The receipt
+    // still goes its way: a server that cannot write its own folder is no reason to leave the
+    // till without its receipt.
+    if (giornale().discard()) return true;
+    scriviLog("Errore " + files::describeErrno(errno) + " svuotando il registro delle esecuzioni " + giornale().path());
+    return false;
+}
+
+JournalRules::Answer frmStato::giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
+                                       bool allAvvio) const {
+    const ExecutionJournal g = giornale();
+    return JournalRules::judge(g.entries(), g.reliable(), {impronta, letto.modifiedNs}, allAvvio);
 }
 
 bool frmStato::annotaInCorso() {
@@ -700,14 +719,12 @@ bool frmStato::annotaInCorso() {
     voce.state = ExecutionJournal::State::Running;
     voce.path = ctx_.FileScontrino;
     voce.receipt = improntaCorrente_;
-    // Without this record the journal cannot tell that this receipt was begun: it stops
-    // vouching for any receipt, so one found at the next start is asked about. When even
-    // that cannot be made to last, a crash could leave a journal that says this receipt
-    // never began: it is not sent.
-    if (!annota(voce) && !giornale().discard()) {
-        const std::string perche = files::describeErrno(errno);
-        scriviLog("Errore " + perche + " svuotando il registro delle esecuzioni " + giornale().path());
-        ctx_.MsgRisultato = "Registro delle esecuzioni non scrivibile (" + perche +
+    voce.modifiedNs = corrente_->modifiedNs;
+    voce.begunNs = adessoNs();
+    // When even emptying the journal cannot be made to last, a crash could leave a journal
+    // that says this receipt never began: it is not sent.
+    if (!annota(voce)) {
+        ctx_.MsgRisultato = "Registro delle esecuzioni non scrivibile (" + files::describeErrno(errno) +
                             "): lo scontrino non viene inviato al registratore";
         return false;
     }
@@ -780,9 +797,27 @@ bool frmStato::ScontrinoInAttesaAllAvvio() {
         bool& flag;
         ~Fine() { flag = false; }
     } fine{avvio_};
-    if (!ApriScontrino()) return false;
-    ChiediScontrinoPendente();
+    // Pending whoever wrote it: one the server cannot open yet (another account's file, no
+    // lease to tell that its writer is done) is still judged as left by a previous run.
+    pendenteAllAvvio_ = files::identityOf(ctx_.FileScontrino);
+    const bool presente = pendenteAllAvvio_.has_value();
+    if (!ApriScontrino()) return presente;
+    if (JournalRules::asks(verdetto_)) ChiediScontrinoPendente();
     return true;
+}
+
+bool frmStato::RisultatoLasciatoVa() {
+    const auto letto = files::identityOf(ctx_.FileScontrino);
+    std::string byte;
+    const ExecutionJournal g = giornale();
+    bool va = false;
+    if (letto && files::tryReadAll(ctx_.FileScontrino, byte)) {
+        const auto giudizio = JournalRules::judge(g.entries(), g.reliable(),
+                                                  {ExecutionJournal::Receipt::of(byte), letto->modifiedNs}, true);
+        va = JournalRules::resultFileGoes(giudizio, g.reliable());
+    }
+    risultatoConservato_ = !va;
+    return va;
 }
 
 void frmStato::chiediPendente(bool ripetuta) {
@@ -791,31 +826,34 @@ void frmStato::chiediPendente(bool ripetuta) {
     // A question asked before, whose answer could not be carried out, is asked again as it was.
     if (!ripetuta || testoPendente_.empty()) {
         testoPendente_ = "Risulta uno scontrino pendente.\r\n";
-        if (interrotto_ == ExecutionJournal::State::CloseSent) {
+        const std::string riga = JournalRules::questionLine(verdetto_);
+        if (verdetto_ == JournalRules::Verdict::CloseSent) {
             scriviLog(cp("Scontrino in esecuzione quando il server si è fermato, chiusura già inviata: ") + nome);
-            testoPendente_ += cp("Era in esecuzione quando il server si è fermato e la chiusura era già stata "
-                                 "inviata al registratore: potrebbe essere stato stampato per intero.\r\n");
-        } else if (interrotto_) {
+        } else if (verdetto_ == JournalRules::Verdict::Begun) {
             scriviLog(cp("Scontrino in esecuzione quando il server si è fermato: ") + nome);
-            testoPendente_ +=
-                cp("Era in esecuzione quando il server si è fermato: potrebbe essere stato stampato in parte.\r\n");
-        } else if (corrente_ && giornale().reliable()) {
+        } else if (verdetto_ == JournalRules::Verdict::Doubt) {
+            scriviLog(cp("Scontrino con lo stesso contenuto di uno già inviato al registratore, non si può stabilire "
+                         "se sia lo stesso: ") +
+                      nome);
+        } else if (verdetto_ == JournalRules::Verdict::NeverBegun && corrente_) {
             // The journal shows it never began: it cannot have reached the register. Only
             // where nobody can answer does it run unasked.
             if (!ctx_.ui.operatorPresent()) {
                 scriviLog(cp("Scontrino trovato all'avvio, mai iniziato: viene eseguito come nuovo: ") + nome);
+                verdetto_ = JournalRules::Verdict::New;
                 ctx_.scontrino.release();
                 corrente_.reset();
                 return;
             }
             scriviLog(cp("Scontrino trovato all'avvio, mai iniziato secondo il registro delle esecuzioni: ") + nome);
         }
+        if (!riga.empty()) testoPendente_ += riga + "\r\n";
         testoPendente_ += "Si desidera annullare l'emissione dello scontrino?";
     }
     copiaFallita_ = false;
     const int risposta = ctx_.ui.messageBox(
         {"startup.pending-receipt", testoPendente_, "Quilmera2", Buttons::YesNo, Icon::Question, false});
-    interrotto_.reset();
+    verdetto_ = JournalRules::Verdict::New;
     if (risposta == IDYES) {
         annullaPendente();
     } else {
@@ -834,10 +872,28 @@ void frmStato::annullaPendente() {
     }
     scriviLog("Scontrino pendente annullato: RESULT= 1 con il testo della domanda, copia conservata in " +
               ctx_.FileScontrino + ".err");
+    // A result file that start-up kept beside it is most likely its own answer: the client
+    // takes that one.
+    if (std::exchange(risultatoConservato_, false)) {
+        scriviLog("File di RES lasciato accanto allo scontrino pendente conservato: " + ctx_.FileRes);
+        testoPendente_.clear();
+        EliminaScontrino();
+        return;
+    }
     // Answered once: after a crash the journal has its answer written again, not asked anew.
-    if (corrente_) esecuzione_ = ExecutionJournal::Entry{ExecutionJournal::State::Running, ctx_.FileScontrino,
-                                                          improntaCorrente_, 0, {}};
-    scriviRisultato(1, testoPendente_, ctx_.log());
+    if (corrente_) {
+        ExecutionJournal::Entry voce;
+        voce.path = ctx_.FileScontrino;
+        voce.receipt = improntaCorrente_;
+        voce.modifiedNs = corrente_->modifiedNs;
+        voce.begunNs = adessoNs();
+        esecuzione_ = std::move(voce);
+    }
+    // On one line: a till that reads key=value lines finds no stray ones.
+    std::string messaggio = testoPendente_;
+    for (std::size_t at = messaggio.find("\r\n"); at != std::string::npos; at = messaggio.find("\r\n", at))
+        messaggio.replace(at, 2, " ");
+    scriviRisultato(1, messaggio, ctx_.log());
     testoPendente_.clear();
     eliminaDopoRisultato();
 }
@@ -868,8 +924,6 @@ bool frmStato::riprendiRisultatoInSospeso() {
         return true;
     }
     if (!ScriviResFile(ctx_, sospeso_->risultato, sospeso_->messaggio, false, nullptr)) return true;
-    if (sospeso_->esecuzione)
-        annotaEseguito(std::move(*sospeso_->esecuzione), sospeso_->risultato, sospeso_->messaggio);
     corrente_ = sospeso_->scontrino;
     sospeso_.reset();
     scriviLog("File di RES scritto: eliminazione dello scontrino " + ctx_.FileScontrino);
@@ -886,6 +940,7 @@ bool frmStato::ApriScontrino() {
     if (!files::identityOf(nome)) {
         nonEliminato_.reset();
         nonApribile_.reset();
+        pendenteAllAvvio_.reset();
         return false;
     }
 
@@ -928,22 +983,23 @@ bool frmStato::ApriScontrino() {
         corrente_ = ctx_.scontrino.identity();
         improntaCorrente_ = ExecutionJournal::Receipt::of(ctx_.scontrino.content());
         esecuzione_.reset();
-        interrotto_.reset();
+        verdetto_ = JournalRules::Verdict::New;
         if (mancante_ && mancante_->scontrino != corrente_) mancante_.reset();
         if (ripreso_ && ripreso_ != corrente_) ripreso_.reset();
+        const bool allAvvio = avvio_ || pendenteAllAvvio_ == corrente_;
+        pendenteAllAvvio_.reset();
         // What the register did with this receipt before the server stopped, unless the
         // operator has chosen to run it again.
         // A receipt waiting for its question to come again gets that question, not another.
         if (!ripreso_) {
-            auto voce = giornale().find(improntaCorrente_);
-            if (voce && voce->state == ExecutionJournal::State::Removed) voce.reset();
+            const auto giudizio = giudica(*corrente_, improntaCorrente_, allAvvio);
             const bool inAttesa = daRichiedere_ && daRichiedere_ == corrente_;
-            if (!inAttesa && voce && voce->state == ExecutionJournal::State::Done) {
-                giaEseguito(*voce);
+            if (!inAttesa && giudizio.verdict == JournalRules::Verdict::Executed) {
+                giaEseguito(*giudizio.entry);
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
-            if (voce && voce->state != ExecutionJournal::State::Done) interrotto_ = voce->state;
+            verdetto_ = giudizio.verdict;
         }
         return true;
     }
@@ -1019,6 +1075,10 @@ bool frmStato::EliminaScontrino() {
             giornale().forget(nome);
         } catch (const RunError& err) {
             scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
+            // Not consulted until start-up makes it whole again.
+            if (!giornale().discard())
+                scriviLog("Errore " + files::describeErrno(errno) + " svuotando il registro delle esecuzioni " +
+                          giornale().path());
         }
     };
     std::optional<RunError> errore;
@@ -1033,6 +1093,7 @@ bool frmStato::EliminaScontrino() {
     }
     ctx_.scontrino.release();
     corrente_.reset();
+    risultatoConservato_ = false;
     if (!errore) {
         // The client has already put its next receipt under the name (it replaced this one,
         // which is gone with it): that file is new and waits for the next cycle.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/execution_journal.h"
+#include "core/journal_rules.h"
 #include "platform/files.h"
 
 namespace q2 {
@@ -72,15 +73,20 @@ public:
     void AttivaTimer(bool Attiva);
     bool ElaboraScontrino();
     bool ApriScontrino();
-    // A receipt found where a previous run left it. The operator cancels it (Yes: answered
-    // RESULT= 1 with the question, kept as its ".err" copy, removed) or lets it run; the
-    // question says what the execution journal knows of it (under way, its close sent).
+    // A receipt found where a previous run left it, or one the journal cannot tell from a
+    // receipt it began. The operator cancels it (Yes: answered RESULT= 1 with the question on
+    // one line, kept as its ".err" copy, removed) or lets it run; the question says what the
+    // execution journal knows of it (under way, its close sent, the same bytes begun).
     // One the journal shows was never begun runs unasked when nobody can answer.
     void ChiediScontrinoPendente();
-    // Start-up's look for a receipt left by a previous run: opened, then one the journal
-    // knows as executed gets its result again (start-up removed any result file it found),
-    // any other the pending question. True when one was there and opened.
+    // Start-up's look for a receipt left by a previous run, whoever wrote it: opened, then one
+    // the journal knows as executed gets its result again, any other the pending question. A
+    // receipt that cannot be opened yet is still the pending one when it is. True when a
+    // receipt file was there.
     bool ScontrinoInAttesaAllAvvio();
+    // Start-up, a result file beside the waiting receipt: whether it may go (the journal,
+    // written whole, does not know that receipt as executed). Kept, no cancel writes over it.
+    bool RisultatoLasciatoVa();
     bool EliminaScontrino();
     void ConservaScontrinoErrato();
     void CopiaScontrinoSuLog();
@@ -142,7 +148,6 @@ private:
         std::int32_t risultato = 0;
         std::string messaggio;
         std::optional<IdentitaFile> scontrino;
-        std::optional<ExecutionJournal::Entry> esecuzione;
     };
 
     void impostaCaption(const std::string& caption);
@@ -182,12 +187,17 @@ private:
     void scriviLog(const std::string& riga);
     ExecutionJournal giornale() const;
     // The journal's entries of the current receipt: under way, its close sent, then executed
-    // with its result. False when the journal could neither record it nor stop vouching
-    // (MsgRisultato then says why): the receipt must not be sent.
+    // with its result (before the result file appears). False when the journal could neither
+    // record it nor stop vouching (MsgRisultato then says why): the receipt must not be sent.
     bool annotaInCorso();
     void annotaChiusura();
     void annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio);
+    // A record that fails leaves the journal untrusted (emptied) until start-up makes it whole
+    // again. False when even that could not be done.
     bool annota(const ExecutionJournal::Entry& voce);
+    // What the journal says of the receipt file read as `letto` with these bytes.
+    JournalRules::Answer giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
+                                 bool allAvvio) const;
     // The current receipt was executed before the server stopped: it goes without running.
     void giaEseguito(const ExecutionJournal::Entry& voce);
 
@@ -239,8 +249,11 @@ private:
     std::optional<RisultatoInSospeso> sospeso_;   // a receipt left until its result is written
     ExecutionJournal::Receipt improntaCorrente_;  // the bytes of the current receipt
     std::optional<ExecutionJournal::Entry> esecuzione_;  // the current receipt reached the register
-    // The current receipt was under way (or its close sent) when a previous run stopped.
-    std::optional<ExecutionJournal::State> interrotto_;
+    // What the journal says of the current receipt, when it asks the pending question.
+    JournalRules::Verdict verdetto_ = JournalRules::Verdict::New;
+    // The receipt found at start-up, until it has been opened and judged as left by a previous run.
+    std::optional<IdentitaFile> pendenteAllAvvio_;
+    bool risultatoConservato_ = false;  // the result file found beside it stays as it is
     std::string testoPendente_;  // the pending question as it was asked
     bool avvio_ = false;         // start-up is looking at a receipt left by a previous run
     // A receipt the operator chose to run again although the journal knows it: kept after it

@@ -57,6 +57,8 @@ public:
     virtual bool CanRetry() const = 0;
     // Whether the current register carries out what the line asks (false without a register).
     virtual bool Offre(Funzione f) const = 0;
+    // Whether the register ends a receipt with its last payment, the close sending nothing.
+    virtual bool PagamentoChiudeScontrino() const { return false; }
 
     virtual std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,
                                           Currency Importo, const std::string& LocMatricola,

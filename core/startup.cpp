@@ -147,8 +147,18 @@ bool Avvio::Main() {
     // and the journal shows it was never begun, runs as a new one.
     stato_.controllaCartella();
     stato_.riportaScontriniMessiDaParte();
-    // A result file beside a waiting receipt would be taken by the till for that receipt's
-    // answer: it goes at once, before the receipt is dealt with.
+    // What a kill left of our own writes in the exchange folder.
+    files::removeLeftoverTemporaries(ctx_.FileRes);
+    files::removeLeftoverTemporaries(files::join(ctx_.cfg.CfgPath, "LASTSCO" + std::to_string(ctx_.cfg.CfgId) + ".txt"));
+    // A journal of an earlier form is read, in this one, before it judges the waiting receipt.
+    try {
+        ExecutionJournal(ctx_.programDir, ctx_.cfg.CfgId).upgrade();
+    } catch (const RunError& err) {
+        ctx_.LogFile->WriteLine("Errore " + err.description() + " scrivendo il registro delle esecuzioni");
+    }
+    // A result file beside a waiting receipt is most likely that receipt's answer, left when
+    // the server stopped in its wait for the client; it goes at once only when the journal
+    // shows it is not (the till would take it for that receipt's answer).
     const auto fineResFile = [&] {
         ctx_.ui.messageBox({"startup.resfile-unreachable", cp("Impossibile accedere al ResFile. Il programma terminerà"),
                             "Quilmera2", Buttons::Ok, Icon::None, false});
@@ -156,9 +166,13 @@ bool Avvio::Main() {
         return false;
     };
     if (ctx_.cfg.CfgSyncMode && files::identityOf(ctx_.FileScontrino) && files::exists(ctx_.FileRes)) {
-        ctx_.LogFile->WriteLine("File di RES lasciato da un'esecuzione precedente eliminato prima di trattare lo "
-                                "scontrino in attesa: " + ctx_.FileRes);
-        if (!AttendiRilascioResFile(ctx_, 0, ctx_.LogFile.get())) return fineResFile();
+        if (stato_.RisultatoLasciatoVa()) {
+            ctx_.LogFile->WriteLine("File di RES lasciato da un'esecuzione precedente eliminato prima di trattare lo "
+                                    "scontrino in attesa: " + ctx_.FileRes);
+            if (!AttendiRilascioResFile(ctx_, 0, ctx_.LogFile.get())) return fineResFile();
+        } else {
+            ctx_.LogFile->WriteLine("File di RES lasciato accanto allo scontrino in attesa conservato: " + ctx_.FileRes);
+        }
     }
     if (!stato_.ScontrinoInAttesaAllAvvio() && !AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get()))
         return fineResFile();

@@ -131,6 +131,8 @@ public:
     virtual std::int32_t InviaChiusuraScontrinoNF(std::int32_t NumeroScontrino);
     // 19..23
     virtual std::int32_t InviaAperturaCassetto();
+    // Whether the register ends a receipt with its last payment, the close sending nothing.
+    virtual bool PagamentoChiudeScontrino() const { return false; }
     virtual std::int32_t InviaCodiceFiscale(const std::string& CodiceFiscale);
     virtual std::int32_t InviaTesto(const std::string& Testo);
     virtual std::int32_t InviaRapportoTotali();

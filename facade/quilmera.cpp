@@ -439,6 +439,8 @@ std::int32_t Quilmera::InviaRiga(float Qta, Currency Prezzo, std::int16_t Repart
                                  Currency ScontoValore, float Sconto) {
     return reached([&](BASE& d) { return d.InviaRiga(Qta, Prezzo, Reparto, Descrizione, ScontoValore, Sconto); });
 }
+bool Quilmera::PagamentoChiudeScontrino() const { return driver_ && driver_->PagamentoChiudeScontrino(); }
+
 std::int32_t Quilmera::InviaChiusuraScontrino(std::int32_t NumeroScontrino) {
     return reached([&](BASE& d) { return d.InviaChiusuraScontrino(NumeroScontrino); });
 }

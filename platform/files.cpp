@@ -128,8 +128,13 @@ int injectedWriteError(const std::string& path) {
         const char* value = std::getenv("Q2_TEST_NO_SPACE_FOR");
         return std::string(value ? value : "");
     }();
+    // How many writes of that file still find room (none given: none).
+    static long room = [] {
+        const char* value = std::getenv("Q2_TEST_NO_SPACE_AFTER");
+        return value ? std::atol(value) : 0L;
+    }();
     if (!noSpaceFor.empty() && path.size() >= noSpaceFor.size() &&
-        path.compare(path.size() - noSpaceFor.size(), noSpaceFor.size(), noSpaceFor) == 0)
+        path.compare(path.size() - noSpaceFor.size(), noSpaceFor.size(), noSpaceFor) == 0 && room-- <= 0)
         return ENOSPC;
     return faultsForTests().writeError ? faultsForTests().writeError(path) : 0;
 }
@@ -163,6 +168,9 @@ bool moveAside(const std::string& path, std::string& apart) {
     errno = EEXIST;
     return false;
 }
+
+// Syncs the folder of `path`: a removal or a rename there survives a crash of the machine.
+bool syncFolderOf(const std::string& path);
 
 }  // namespace
 
@@ -203,7 +211,14 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
 
     struct stat st {};
     const bool same = ::stat(apart.c_str(), &st) == 0 && identityFrom(st) == expected;
-    if (same && unlinkFile(apart) == 0) return RemoveOutcome::Removed;
+    if (same && unlinkFile(apart) == 0) {
+        // On disk before the caller writes down that it is gone: on a file system that keeps
+        // the folder apart from the journal (a USB disk, a share) a power cut must not bring
+        // back a receipt recorded as removed. A folder that cannot be synced is no reason to
+        // call the removal failed.
+        syncFolderOf(path);
+        return RemoveOutcome::Removed;
+    }
     const int unlinkErr = errno;
     // Back under its name, unless yet another file has taken it meanwhile.
     RestoreOutcome back = RestoreOutcome::Occupied;
@@ -390,7 +405,6 @@ void writeAtomic(const std::string& path, const std::string& content) {
 
 namespace {
 
-// Syncs the folder of `path`: a removal or a rename there survives a crash of the machine.
 bool syncFolderOf(const std::string& path) {
     const std::string folder = folderOf(path);
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

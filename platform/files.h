@@ -64,7 +64,7 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
 // in right after a file is renamed aside by removeIfSame. Outside the tests, the variable
 // Q2_TEST_KILL_AFTER_SET_ASIDE=1 of the environment kills the process at that point, and
 // Q2_TEST_NO_SPACE_FOR=<end of a name> makes every whole-file write of a file whose name
-// ends so fail as on a full disk.
+// ends so fail as on a full disk (after the first Q2_TEST_NO_SPACE_AFTER=<n> of them).
 struct FaultsForTests {
     bool noExclusiveRename = false;  // renameat2 with RENAME_NOREPLACE answers EINVAL
     bool noHardLinks = false;        // link answers EPERM

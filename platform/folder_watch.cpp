@@ -110,7 +110,10 @@ void FolderWatch::take(std::uint32_t mask, std::uint32_t cookie, const std::stri
     const auto it = seen_.find(name);
     if (it == seen_.end()) return;  // there before the watch: its writers are unknown
     Seen& s = it->second;
-    if (mask & IN_OPEN) ++s.opens;
+    if (mask & IN_OPEN) {
+        ++s.opens;
+        s.opened = true;
+    }
     if (mask & IN_MODIFY) {
         s.modified = true;
         s.version.reset();
@@ -132,7 +135,7 @@ FolderWatch::Writer FolderWatch::writerOf(const std::string& name, const files::
     if (it == seen_.end()) return Writer::Unknown;
     const Seen& s = it->second;
     if (s.opens > 0 && (s.modified || !s.closedOrMoved)) return Writer::Writing;
-    if (s.opens == 0 && s.closedOrMoved && !s.modified && s.version == version) return Writer::Done;
+    if (s.opens == 0 && !s.opened && s.closedOrMoved && !s.modified && s.version == version) return Writer::Done;
     return Writer::Unknown;
 }
 

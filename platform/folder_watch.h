@@ -34,14 +34,15 @@ public:
 
     // Whether the writer of the file `name` of the folder is done with the version `version`
     // (following writers only; the changes so far are drained first):
-    // - Done: the watch saw the file arrive (created here, or renamed in) and then closed by
-    //   whoever had it open for writing, or renamed in whole; nobody has opened it since,
-    //   and it is this very version.
+    // - Done: the watch saw the file renamed in whole, nobody has opened it since, and it is
+    //   this very version. A file the watch saw opened can never be Done: the kernel merges two
+    //   identical consecutive events into one, so an open seen may stand for two, and the
+    //   close of one leaves the other unseen (the same after lost events).
     // - Writing: a process the watch saw open it still has it open and is writing it (or
     //   created it and has not closed it yet).
     // - Unknown: the watch cannot tell (the file was there before the watch, or is written
     //   from another host of a network file system, whose writes it never reports; events
-    //   were lost; a process still holds it open without writing; no watch).
+    //   were lost; it was opened, and an open may hide another; no watch).
     enum class Writer { Done, Writing, Unknown };
     Writer writerOf(const std::string& name, const files::Identity& version);
 
@@ -49,6 +50,7 @@ private:
     // What the watch knows of one name of the folder, since the file under it arrived.
     struct Seen {
         int opens = 0;            // opens not closed yet, of any process (readers too)
+        bool opened = false;      // opened since it arrived: the count may miss merged opens
         bool closedOrMoved = false;  // closed after a write, or renamed in, since it arrived
         bool modified = false;    // written since then
         std::optional<files::Identity> version;  // the file when it was closed or renamed in

@@ -184,6 +184,8 @@ std::int32_t DitronDriver::InviaAperturaScontrino(std::int32_t&) {
     return codice::Fatto;
 }
 
+bool DitronDriver::PagamentoChiudeScontrino() const { return true; }
+
 std::int32_t DitronDriver::InviaChiusuraScontrino(std::int32_t) { return codice::Fatto; }
 
 // ---------------------------------------------------------------------------------------

@@ -61,6 +61,7 @@ public:
     std::int32_t InviaAperturaScontrinoNF(std::int32_t NumeroScontrino) override;
     std::int32_t InviaChiusuraScontrinoNF(std::int32_t NumeroScontrino) override;
     std::int32_t InviaAperturaCassetto() override;
+    bool PagamentoChiudeScontrino() const override;
     std::int32_t InviaCodiceFiscale(const std::string& CodiceFiscale) override;
     std::int32_t InviaTesto(const std::string& Testo) override;
     std::int32_t InviaRapportoTotali() override;

@@ -431,6 +431,9 @@ std::int32_t MicrelecDriver::InviaTotale(Currency& Importo, const std::string& T
     return invia(comando);
 }
 
+// A return document is closed by a command of its own.
+bool MicrelecDriver::PagamentoChiudeScontrino() const { return !fPraticaReso_; }
+
 std::int32_t MicrelecDriver::InviaChiusuraScontrino(std::int32_t) {
     if (fPraticaReso_) {
         const std::int32_t r = invia("5/1/0////");

@@ -121,6 +121,7 @@ public:
     std::int32_t InviaIntestazione(const std::vector<std::string>& Righe) override;
     std::int32_t InviaConferma() override;
     std::int32_t InviaAperturaCassetto() override;
+    bool PagamentoChiudeScontrino() const override;
     std::int32_t InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth, bool BarcodeInChiaro,
                                 const std::string& Barcode) override;
 

@@ -260,6 +260,12 @@ std::int32_t OlivettiDriver::openReceipt(const std::string& CodiceLotteria) {
     return kFatto;
 }
 
+// Only the 1.5 commands, and NETTUNA500 on GES, close a receipt with a command of its own.
+bool OlivettiDriver::PagamentoChiudeScontrino() const {
+    if (profilo_.livello == Livello::Ges) return modello_ != "NETTUNA500";
+    return !profilo_.rt15();
+}
+
 std::int32_t OlivettiDriver::InviaChiusuraScontrino(std::int32_t) {
     if (profilo_.livello == Livello::Ges) {
         if (modello_ != "NETTUNA500") return kFatto;

@@ -88,6 +88,7 @@ public:
     std::int32_t InviaBarcodeEx(const std::string& BarcodeType, std::int16_t BarcodeHeigth, bool BarcodeInChiaro,
                                 const std::string& Barcode) override;
     std::int32_t InviaAperturaCassetto() override;
+    bool PagamentoChiudeScontrino() const override;
 
     // Voids and returns.
     std::int32_t AnnullaDocumento(const DateTime& DataSco, std::int16_t NumSco, std::int16_t NumChiusura,

@@ -68,9 +68,11 @@ const std::string kToldClosed =
     "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato e la chiusura era già stata "
     "inviata al registratore: potrebbe essere stato stampato per intero.\r\nSi desidera annullare l'emissione "
     "dello scontrino?";
-// The answer a cancelled pending receipt gets: its question.
+// The answer a cancelled pending receipt gets: its question, on one line.
 std::string cancelledWith(const std::string& question) {
-    return "VER=1.0\r\nRESULT= 1\r\nMSG=" + q2::cp(question) + "\r\n";
+    std::string line = q2::cp(question);
+    for (auto at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at)) line.replace(at, 2, " ");
+    return "VER=1.0\r\nRESULT= 1\r\nMSG=" + line + "\r\n";
 }
 
 struct Row {
@@ -517,14 +519,17 @@ TEST(CrashAndRestart, EpsonSerialPrinter) {
     }
 }
 
-// Gives every file of the exchange folder a new inode (and a new time), as a folder copied
-// back, restored or mounted again from another disk does: the copies are made while the old
-// files still hold their inodes, so no number is taken again.
+// Gives every file of the exchange folder a new inode, as a folder copied back, restored or
+// mounted again from another disk does, keeping the files' times as such a copy must: the
+// copies are made while the old files still hold their inodes, so no number is taken again.
 void renewExchangeFiles(const TempDir& dir) {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
         if (e.is_regular_file()) files.push_back(e.path());
-    for (const auto& f : files) std::filesystem::copy_file(f, f.string() + ".copia");
+    for (const auto& f : files) {
+        std::filesystem::copy_file(f, f.string() + ".copia");
+        std::filesystem::last_write_time(f.string() + ".copia", std::filesystem::last_write_time(f));
+    }
     for (const auto& f : files) {
         struct stat before {};
         ASSERT_EQ(::stat(f.c_str(), &before), 0);
@@ -536,8 +541,9 @@ void renewExchangeFiles(const TempDir& dir) {
     }
 }
 
-// The exchange folder copied back with other inodes after the crash: the journal knows each
-// receipt by its bytes, so the restart does exactly what it does on the folder as it was.
+// The exchange folder copied back with other inodes after the crash, the files' times kept:
+// the journal knows each receipt by its bytes and its time, so the restart does exactly what
+// it does on the folder as it was.
 TEST(CrashAndRestart, TheExchangeFolderCopiedBackWithOtherInodes) {
     for (const Row& row : kRows) {
         TestRegister reg;
@@ -683,6 +689,128 @@ TEST(CrashAndRestart, ANeverBegunReceiptIsAskedAboutWhereAnOperatorCanAnswer) {
             << ::testing::PrintToString(boxes);
         const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_NE(log.find("mai iniziato secondo il registro delle esecuzioni"), std::string::npos) << log;
+    }
+}
+
+// A bar sells the same coffee twice: two receipt files with the same bytes are two sales.
+// The till follows README step 1: it drops a receipt, takes its result, and drops the next one
+// as soon as the previous file is gone. Each row adds one fault around the first coffee; in
+// every row each coffee is printed once and answered once, for itself, and a repeated answer
+// is the same answer.
+TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
+    const std::string coffee = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    enum class Kill {
+        None,
+        AfterSetAside,     // the first coffee's deletion cut between its two steps
+        AsResultAppears,   // the first coffee's result just visible
+        InTheResultWait,   // the first coffee answered, the server waiting for the till
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> environment;  // of both runs
+        Kill kill;
+        bool remount;  // the exchange folder attached again from another loop device meanwhile
+    } cases[] = {
+        {"no fault", {}, Kill::None, false},
+        {"killed after the set-aside", {}, Kill::AfterSetAside, false},
+        // start-up, "in corso", "chiusura inviata" and "eseguito" find room; "rimosso" does not.
+        {"\"rimosso\" not written", {"Q2_TEST_NO_SPACE_FOR=ESECUZIONI1.TXT", "Q2_TEST_NO_SPACE_AFTER=4"}, Kill::None,
+         false},
+        {"the program folder full from the start", {"Q2_TEST_NO_SPACE_FOR=ESECUZIONI1.TXT"}, Kill::None, false},
+        {"killed as the result appears", {}, Kill::AsResultAppears, false},
+        {"the folder attached again from another loop device", {}, Kill::InTheResultWait, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        LoopFolder folder;
+        configureTestRegister(dir);
+        if (c.remount) {
+            folder.mount(dir);
+            if (::testing::Test::IsSkipped()) return;
+        }
+        std::vector<std::string> answers;
+        // The till's side: waits for the answer, reads it and takes it.
+        const auto answer = [&] {
+            EXPECT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                            kPatience))
+                << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+            answers.push_back(readOr(dir, "exchange/RESULT1.RES"));
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        };
+        const auto gone = [&] {
+            return q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience);
+        };
+        std::vector<std::string> firstEnv = c.environment;
+        if (c.kill == Kill::AfterSetAside) firstEnv.push_back("Q2_TEST_KILL_AFTER_SET_ASIDE=1");
+        bool killed = false;
+        {
+            ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = firstEnv});
+            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+            q2::test::drop(dir, coffee);
+            if (c.kill == Kill::AsResultAppears) {
+                ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, kPatience));
+                first.signal(SIGKILL);
+                EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+                killed = true;
+            }
+            answer();
+            if (c.kill == Kill::InTheResultWait) {
+                first.signal(SIGKILL);
+                EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+                killed = true;
+            }
+            if (c.kill == Kill::AfterSetAside) {
+                EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+                killed = true;
+            }
+            if (!killed) {
+                // The next coffee as soon as the first is gone.
+                ASSERT_TRUE(gone()) << readOr(dir, "prog/QUILMERA2.LOG");
+                q2::test::drop(dir, coffee);
+                answer();
+                EXPECT_TRUE(gone());
+                first.stop();
+                EXPECT_EQ(first.wait(kPatience), 0);
+            } else if (c.kill == Kill::AfterSetAside) {
+                // Gone from under its name: the till sells the next coffee before the restart.
+                EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
+                q2::test::drop(dir, coffee);
+            }
+        }
+        if (killed) {
+            if (c.remount) folder.attachAgain(dir);
+            ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = c.environment});
+            // The first coffee still there is answered again, the same; the second, dropped
+            // before the restart, is a sale of its own.
+            answer();
+            ASSERT_TRUE(gone()) << readOr(dir, "prog/QUILMERA2.LOG");
+            if (c.kill != Kill::AfterSetAside) {
+                q2::test::drop(dir, coffee);
+                answer();
+                EXPECT_TRUE(gone());
+            }
+            // The first coffee, set aside, comes back and goes without a print.
+            EXPECT_TRUE(q2::test::waitUntil(
+                [&] {
+                    for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
+                        if (e.path().filename().string().starts_with("SCONTR1.TXT")) return false;
+                    return true;
+                },
+                kPatience))
+                << readOr(dir, "prog/QUILMERA2.LOG");
+            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+            second.stop();
+            EXPECT_EQ(second.wait(kPatience), 0);
+        }
+        if (c.remount) folder.release();
+
+        EXPECT_EQ(printedOn(dir, "CAFFE"), 2) << readOr(dir, "prog/QUILMERA2.LOG");
+        for (const std::string& a : answers) EXPECT_EQ(a, kDone);
+        EXPECT_EQ(answers.size(), killed && c.kill != Kill::AfterSetAside ? 3u : 2u);
+        EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+        const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
+        for (const std::string& b : boxes) EXPECT_FALSE(b.starts_with("Risulta uno scontrino pendente.")) << b;
     }
 }
 

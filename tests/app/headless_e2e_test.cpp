@@ -315,7 +315,7 @@ TEST(Headless, EndOfInputAtAQuestionKeepsTheReceiptAsItsCopy) {
         // Its answer, the check's or (pending at start-up) the question.
         ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 20s)) << dir.read("stdout.txt");
         if (c.atStart) {
-            EXPECT_TRUE(q2::test::readOr(dir, "exchange/RESULT1.RES").starts_with("VER=1.0\r\nRESULT= 1\r\nMSG=Risulta uno scontrino pendente.\r\n"));
+            EXPECT_TRUE(q2::test::readOr(dir, "exchange/RESULT1.RES").starts_with("VER=1.0\r\nRESULT= 1\r\nMSG=Risulta uno scontrino pendente. "));
         }
         std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
         ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s))

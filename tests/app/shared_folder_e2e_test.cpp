@@ -45,21 +45,35 @@ TEST(SharedFolder, AnotherUsersReceiptIsAnsweredAsSoonAsTheTillIsDone) {
     q2::test::giveTo(dir.file("config"), server, 0755);
     // The folder the two share: the group may write, nobody else may look.
     q2::test::giveTo(dir.file("exchange"), server, 02770);
+    // The till's own folder, on the same file system.
+    std::filesystem::create_directories(dir.file("till"));
+    q2::test::giveTo(dir.file("till"), till, 0700);
 
     q2::test::ServerProcess process(QUILMERA2_BINARY, dir, {}, {.account = server});
     ASSERT_TRUE(q2::test::waitPolling(dir, 20s)) << readOr(dir, "stdout.txt") << readOr(dir, "stderr.txt");
 
     const std::string receipt = dir.file("exchange/SCONTR1.TXT");
+    // Renamed in from the till's own folder, the watch vouches for the receipt at once. One the
+    // watch saw opened in the folder it cannot vouch for (an open it saw may stand for two
+    // merged ones): it is answered once quiet.
     const struct {
         const char* name;
         std::function<void()> write;  // run as the till
+        bool atOnce;
     } cases[] = {
-        {"renamed in",
+        {"renamed in from the till's folder",
+         [&] {
+             dir.write("till/SCONTR1.TXT.tmp", kScontrino);
+             std::filesystem::rename(dir.file("till/SCONTR1.TXT.tmp"), receipt);
+         },
+         true},
+        {"written under another name of the folder and renamed in",
          [&] {
              dir.write("exchange/SCONTR1.TXT.tmp", kScontrino);
              std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), receipt);
-         }},
-        {"written in place and closed", [&] { dir.write("exchange/SCONTR1.TXT", kScontrino); }},
+         },
+         false},
+        {"written in place and closed", [&] { dir.write("exchange/SCONTR1.TXT", kScontrino); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,7 +89,7 @@ TEST(SharedFolder, AnotherUsersReceiptIsAnsweredAsSoonAsTheTillIsDone) {
         const auto answered = std::chrono::steady_clock::now() - written;
         EXPECT_EQ(dir.read("exchange/RESULT1.RES"), "VER=1.0\r\nRESULT= 0\r\n");
         // The quiet rule could not have answered before the receipt had stayed unchanged this long.
-        EXPECT_LT(answered, kQuiete) << "answered after "
+        if (c.atOnce) EXPECT_LT(answered, kQuiete) << "answered after "
                                      << std::chrono::duration_cast<std::chrono::milliseconds>(answered).count()
                                      << " ms";
         ASSERT_TRUE(q2::test::runAs(till, [&] { std::filesystem::remove(dir.file("exchange/RESULT1.RES")); }));

@@ -1,5 +1,7 @@
 #include "core/execution_journal.h"
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,8 @@ struct Bench {
         e.state = state;
         e.path = dir.file(name);
         e.receipt = Receipt::of(dir.read(name));
+        e.modifiedNs = files::identityOf(e.path)->modifiedNs;
+        e.begunNs = e.modifiedNs + 1000;
         return e;
     }
 };
@@ -59,7 +63,7 @@ TEST(ExecutionJournal, FindsWhatItRecordedByTheReceiptsBytes) {
     EXPECT_EQ(found->message, e.message);
     // Its own first line, then one line for the entry.
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
-    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 2\r\n")) << text;
+    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 3\r\n")) << text;
     EXPECT_EQ(text.find('\n', text.find('\n') + 1), text.size() - 1) << "one line";
 
     EXPECT_FALSE(b.journal.find(Receipt::of("N\r\n-\r\n\r\n"))) << "other bytes";
@@ -80,7 +84,10 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
         EXPECT_EQ(b.journal.find(e.receipt)->state, s);
     }
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
-    EXPECT_NE(text.find("eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t0\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" + std::to_string(e.modifiedNs) + "\t" +
+                        std::to_string(e.begunNs) + "\t0\t"),
+              std::string::npos)
+        << text;
 
     // Removed: said so, and dropped at the next record of another receipt.
     std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
@@ -152,15 +159,75 @@ TEST(ExecutionJournal, SaysWhetherItCanTellThatAReceiptWasNeverBegun) {
     b.journal.start();
     EXPECT_TRUE(b.journal.reliable());
 
-    // An earlier version's journal, with an entry of its own format.
-    b.dir.write("prog/ESECUZIONI1.TXT",
-                "QUILMERA2 ESECUZIONI 1\r\neseguito\t2049\t12\t6\t1700000000\tcbf29ce484222325\t0\t" +
-                    b.dir.file("SCONTR1.TXT") + "\t\r\n");
-    EXPECT_FALSE(b.journal.reliable());
-    EXPECT_FALSE(b.journal.find(e.receipt));
+}
+
+// Two files with the same bytes are two receipts: each has its own entry, and the removal of
+// one leaves the other's entry as it was.
+TEST(ExecutionJournal, TwoFilesWithTheSameBytesAreTwoEntries) {
+    Bench b;
     b.journal.start();
+    b.dir.write("a/SCONTR1.TXT", "caffe");
+    b.dir.write("b/SCONTR1.TXT", "caffe");
+    std::filesystem::last_write_time(b.dir.file("b/SCONTR1.TXT"),
+                                     std::filesystem::last_write_time(b.dir.file("a/SCONTR1.TXT")) +
+                                         std::chrono::seconds(5));
+    const Entry first = b.entryFor("a/SCONTR1.TXT", State::Done);
+    const Entry second = b.entryFor("b/SCONTR1.TXT", State::Running);
+    b.journal.record(first);
+    b.journal.record(second);
+    ASSERT_EQ(b.journal.entries().size(), 2u);
+    EXPECT_EQ(b.journal.entries()[0].state, State::Done);
+    EXPECT_EQ(b.journal.entries()[1].state, State::Running);
+
+    std::filesystem::remove(b.dir.file("b/SCONTR1.TXT"));
+    b.journal.forget(second.path);
+    EXPECT_EQ(b.journal.entries()[0].state, State::Done) << "the file still there keeps its entry";
+    EXPECT_EQ(b.journal.entries()[1].state, State::Removed);
+}
+
+// A journal of an earlier form is read, and rewritten whole in this one: the first form's
+// entries where their file is still there as they knew it (size, time, checksum), the
+// second's without a time; anything else is no journal written whole.
+TEST(ExecutionJournal, EarlierFormsAreReadAndRewritten) {
+    Bench b;
+    b.dir.write("a/SCONTR1.TXT", "N\r\n-\r\n");
+    b.dir.write("b/SCONTR1.TXT", "cambiato");
+    const auto id = *files::identityOf(b.dir.file("a/SCONTR1.TXT"));
+    char checksum[17];
+    std::snprintf(checksum, sizeof checksum, "%016llx",
+                  static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum("N\r\n-\r\n")));
+    const auto firstFormLine = [&](const std::string& path, long long modified, const std::string& sum) {
+        return "eseguito\t" + std::to_string(id.device) + "\t" + std::to_string(id.inode) + "\t6\t" +
+               std::to_string(modified) + "\t" + sum + "\t0\t" + path + "\tfatto\r\n";
+    };
+    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 1\r\n" +
+                                            firstFormLine(b.dir.file("a/SCONTR1.TXT"), id.modifiedNs, checksum) +
+                                            firstFormLine(b.dir.file("b/SCONTR1.TXT"), id.modifiedNs, checksum) +
+                                            firstFormLine(b.dir.file("c/SCONTR1.TXT"), id.modifiedNs, checksum));
+    EXPECT_FALSE(b.journal.reliable());
+    b.journal.upgrade();
     EXPECT_TRUE(b.journal.reliable());
-    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT"), "QUILMERA2 ESECUZIONI 2\r\n");
+    ASSERT_EQ(b.journal.entries().size(), 1u) << b.dir.read("prog/ESECUZIONI1.TXT");
+    const Entry e = b.journal.entries()[0];
+    EXPECT_EQ(e.state, State::Done);
+    EXPECT_EQ(e.path, b.dir.file("a/SCONTR1.TXT"));
+    EXPECT_EQ(e.receipt, Receipt::of("N\r\n-\r\n"));
+    EXPECT_EQ(e.modifiedNs, id.modifiedNs);
+    EXPECT_EQ(e.message, "fatto");
+
+    // The second form: bytes without a time.
+    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 2\r\neseguito\t6\t" + sha256Hex("N\r\n-\r\n") +
+                                            "\t1\t" + b.dir.file("a/SCONTR1.TXT") + "\tno\r\n");
+    b.journal.upgrade();
+    EXPECT_TRUE(b.journal.reliable());
+    ASSERT_EQ(b.journal.entries().size(), 1u);
+    EXPECT_EQ(b.journal.entries()[0].modifiedNs, -1);
+    EXPECT_EQ(b.journal.entries()[0].result, 1);
+
+    // Neither form, nor whole: left for start() to make whole with what it reads.
+    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 9\r\n");
+    b.journal.upgrade();
+    EXPECT_FALSE(b.journal.reliable());
 }
 
 // The discard is what stands between a failed record and a journal that would wrongly vouch

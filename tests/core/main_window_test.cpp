@@ -40,7 +40,14 @@ public:
     std::function<void()> onRiga;
     std::function<void()> onVerifica;
     std::function<void()> onChiusura;
+    std::function<void()> onTotale;
+    bool pagamentoChiude = false;  // the register ends a receipt with its last payment
 
+    bool PagamentoChiudeScontrino() const override { return pagamentoChiude; }
+    std::int32_t InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) override {
+        if (onTotale) onTotale();
+        return RecordingFacade::InviaTotale(Importo, TotType, TotNum);
+    }
     std::int32_t InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto, const std::string& Descrizione,
                            Currency ScontoValore, float Sconto) override {
         if (onRiga) onRiga();
@@ -797,9 +804,18 @@ Voce voceDelloScontrino(const Banco& b, Stato stato, std::int32_t risultato = 0,
     v.state = stato;
     v.path = b.t.ctx.FileScontrino;
     v.receipt = ExecutionJournal::Receipt::of(b.t.tmp.read("exchange/SCONTR1.TXT"));
+    v.modifiedNs = files::identityOf(v.path)->modifiedNs;
+    v.begunNs = v.modifiedNs + 1000;
     v.result = risultato;
     v.message = messaggio;
     return v;
+}
+
+// Recorded by a previous run, in a journal it wrote whole.
+void registra(const Banco& b, const Voce& voce) {
+    ExecutionJournal giornale(b.t.programDir, 1);
+    if (!giornale.reliable()) giornale.start();
+    giornale.record(voce);
 }
 
 TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved) {
@@ -859,7 +875,7 @@ TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
         b.t.ctx.cfg.CfgSilent = c.silent;
         b.avvia();
         b.t.writeReceipt(kScontrino);
-        ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done, c.risultato, c.messaggio));
+        registra(b, voceDelloScontrino(b, Stato::Done, c.risultato, c.messaggio));
         if (c.risultatoPresente) b.t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 1\r\nMSG=vecchio\r\n");
         if (c.risposta) b.t.ui.expect(kAnnullare, c.risposta, "poll.cancel-receipt");
         b.clienteRitira();
@@ -879,6 +895,31 @@ TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
         b.frm->Timer1_Timer();
         EXPECT_EQ(b.righeInviate(), 1u);
         EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
+// "chiusura inviata" is on disk before the command that can end the receipt: the close, or,
+// on a register whose last payment ends the receipt, that payment (not an earlier one).
+TEST(MainWindow, TheCloseIsRecordedBeforeTheCommandThatEndsTheReceipt) {
+    const std::string scontrino = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,1.00,CONTANTE\r\nT,1.50,BANCOMAT\r\n-\r\n";
+    for (bool pagamentoChiude : {false, true}) {
+        SCOPED_TRACE(pagamentoChiude ? "the last payment ends it" : "the close ends it");
+        Banco b;
+        b.avvia();
+        b.clienteRitira();
+        b.facade->pagamentoChiude = pagamentoChiude;
+        b.t.writeReceipt(scontrino);
+        const auto impronta = ExecutionJournal::Receipt::of(scontrino);
+        std::vector<Stato> aiPagamenti;
+        std::optional<Stato> allaChiusura;
+        b.facade->onTotale = [&] { aiPagamenti.push_back(ExecutionJournal(b.t.programDir, 1).find(impronta)->state); };
+        b.facade->onChiusura = [&] { allaChiusura = ExecutionJournal(b.t.programDir, 1).find(impronta)->state; };
+        b.frm->Timer1_Timer();
+        ASSERT_EQ(aiPagamenti.size(), 2u);
+        EXPECT_EQ(aiPagamenti[0], Stato::Running);
+        EXPECT_EQ(aiPagamenti[1], pagamentoChiude ? Stato::CloseSent : Stato::Running);
+        EXPECT_EQ(allaChiusura, Stato::CloseSent);
+        EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
     }
 }
 
@@ -902,7 +943,7 @@ TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
             b.avvia();
             b.clienteRitira();
             b.t.writeReceipt(kScontrino);
-            ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, stato));
+            registra(b, voceDelloScontrino(b, stato));
             const auto impronta = ExecutionJournal::Receipt::of(kScontrino);
             b.t.ui.expect(domanda, risposta, "startup.pending-receipt");
             b.frm->Timer1_Timer();
@@ -910,7 +951,12 @@ TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
             EXPECT_EQ(b.scontrinoPresente(), risposta == IDNO);
             EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), risposta == IDYES);
             if (risposta == IDYES) {
-                EXPECT_EQ(b.risultati, std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=" + domanda + "\r\n"});
+                // The question's lines joined by a blank: one MSG line.
+                std::string riga = domanda;
+                for (auto at = riga.find("\r\n"); at != std::string::npos; at = riga.find("\r\n", at))
+                    riga.replace(at, 2, " ");
+                EXPECT_EQ(riga.find('\n'), std::string::npos);
+                EXPECT_EQ(b.risultati, std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=" + riga + "\r\n"});
                 EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT.err"), kScontrino);
                 EXPECT_NE(b.t.logText().find("Scontrino pendente annullato: RESULT= 1 con il testo della domanda"),
                           std::string::npos)
@@ -934,34 +980,70 @@ TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
 // A receipt is known by its bytes, not by its file: the folder copied, moved or mounted again
 // gives it another inode, device and time, and it is still the receipt that was executed. Once
 // it has been removed, the same bytes again are a second identical sale: a new receipt.
-TEST(MainWindow, AReceiptIsKnownByItsBytesNotByItsFile) {
+// Faults of the file system for one test, taken back when it ends.
+struct GuastiFile {
+    explicit GuastiFile(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
+    ~GuastiFile() { files::faultsForTests() = {}; }
+};
+
+TEST(MainWindow, AReceiptIsKnownByItsBytesAndItsTimeNotByItsInode) {
     Banco b;
     b.clienteRitira();
     b.t.writeReceipt(kScontrino);
-    ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done));
+    registra(b, voceDelloScontrino(b, Stato::Done));
     const auto prima = files::identityOf(b.t.ctx.FileScontrino).value();
+    // Copied back keeping its time: another inode, the same receipt file.
+    const auto tempo = std::filesystem::last_write_time(b.t.ctx.FileScontrino);
     b.t.tmp.write("exchange/copia.tmp", kScontrino);
+    std::filesystem::last_write_time(b.t.tmp.file("exchange/copia.tmp"), tempo);
     std::filesystem::remove(b.t.ctx.FileScontrino);
     std::filesystem::rename(b.t.tmp.file("exchange/copia.tmp"), b.t.ctx.FileScontrino);
     ASSERT_NE(files::identityOf(b.t.ctx.FileScontrino).value(), prima);
     // Found at start-up: its result written again, nothing run.
-    EXPECT_FALSE(b.frm->ScontrinoInAttesaAllAvvio());
+    EXPECT_TRUE(b.frm->ScontrinoInAttesaAllAvvio());
     b.avvia();
     EXPECT_EQ(b.righeInviate(), 0u);
     EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
     EXPECT_FALSE(b.scontrinoPresente());
 
+    // The same bytes written again: another sale.
     b.t.writeReceipt(kScontrino);
     b.frm->Timer1_Timer();
     EXPECT_EQ(b.righeInviate(), 1u);
     EXPECT_EQ(b.risultati, std::vector<std::string>(2, kRisultatoOk));
 }
 
-// Faults of the file system for one test, taken back when it ends.
-struct GuastiFile {
-    explicit GuastiFile(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
-    ~GuastiFile() { files::faultsForTests() = {}; }
-};
+// The same coffee sold twice in a row: the second file, with the same bytes, is written after
+// the server began the first; it is printed and answered for itself, also when the journal
+// still holds the first one as executed (its removal not recorded), and also when a record of
+// the journal fails on the way (then not consulted until start-up makes it whole).
+TEST(MainWindow, TwoFilesWithTheSameBytesAreTwoSales) {
+    struct Caso {
+        const char* nome;
+        std::function<int(const std::string&)> guasto;  // of the journal's writes
+    } casi[] = {
+        {"no fault", {}},
+        {"the journal full", [](const std::string& p) { return p.ends_with("ESECUZIONI1.TXT") ? ENOSPC : 0; }},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.avvia();
+        b.clienteRitira();
+        GuastiFile guasti({.writeError = c.guasto});
+        for (int vendita = 1; vendita <= 2; ++vendita) {
+            b.t.writeReceipt(kScontrino);
+            b.frm->Timer1_Timer();
+            EXPECT_EQ(b.righeInviate(), static_cast<std::size_t>(vendita));
+            EXPECT_EQ(b.risultati, std::vector<std::string>(vendita, kRisultatoOk));
+            EXPECT_FALSE(b.scontrinoPresente());
+        }
+        if (c.guasto) {
+            EXPECT_FALSE(ExecutionJournal(b.t.programDir, 1).reliable()) << "not consulted until made whole";
+        }
+    }
+}
+
 
 std::string scontrinoDi(const std::string& articolo) {
     return "N,1\r\nR,1,2.50," + articolo + ",R1\r\nT,2.50,CONTANTE\r\n-\r\n";
@@ -1050,7 +1132,7 @@ TEST(MainWindow, AnExecutedReceiptSetAsideIsNotExecutedAgainWhenItComesBack) {
         b.clienteRitira();
         const std::string nome = b.t.ctx.FileScontrino;
         b.t.writeReceipt(scontrinoDi("ACQUA"));
-        ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done));
+        registra(b, voceDelloScontrino(b, Stato::Done));
         const std::string aParte = nome + ".q2-rimozione.00000000000000000001.99.0";
         std::filesystem::rename(nome, aParte);
         b.t.writeReceipt(scontrinoDi("OLIO"));
@@ -1295,7 +1377,7 @@ TEST(MainWindow, AReceiptWhoseCopyCannotBeWrittenIsNeverDeleted) {
         const std::string scontrino = c.pendente ? kScontrino : rifiutato;
         b.t.writeReceipt(scontrino);
         if (c.pendente) {
-            ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Running));
+            registra(b, voceDelloScontrino(b, Stato::Running));
             b.t.ui.expect(c.domanda, IDYES, c.id);
             ASSERT_TRUE(b.frm->ApriScontrino());
             b.frm->ChiediScontrinoPendente();
@@ -1446,16 +1528,26 @@ TEST(MainWindow, AReceiptNoLeaseNorWatchVouchesForIsReadOnlyOnceItHasStoppedChan
     }
 }
 
-// Another user's receipt (no lease) that the folder watch saw renamed in, or closed by its
-// writer, runs at the next look: no waiting for it to stay unchanged.
+// Another user's receipt (no lease) that the folder watch saw renamed in whole from another
+// folder runs at the next look: no waiting for it to stay unchanged. One the watch saw opened
+// (written in place, or under another name of the folder) it cannot vouch for, as an open it
+// saw may stand for two merged ones: it runs once it has stayed unchanged.
 TEST(MainWindow, AReceiptTheWatchSawFinishedRunsAtTheNextLookWhoeverWroteIt) {
     const std::string scontrino = scontrinoDi("ACQUA");
     const struct {
         const char* nome;
         std::function<void(const TestContext&)> scrivi;
+        bool subito;  // at the next look
     } cases[] = {
-        {"renamed in", [&](const TestContext& t) { t.writeReceiptRenamed(scontrino); }},
-        {"written in place and closed", [&](const TestContext& t) { t.writeReceipt(scontrino); }},
+        {"renamed in from another folder",
+         [&](const TestContext& t) {
+             t.tmp.write("SCONTR1.TMP", scontrino);
+             std::filesystem::rename(t.tmp.file("SCONTR1.TMP"), t.ctx.FileScontrino);
+         },
+         true},
+        {"written under another name of the folder and renamed in",
+         [&](const TestContext& t) { t.writeReceiptRenamed(scontrino); }, false},
+        {"written in place and closed", [&](const TestContext& t) { t.writeReceipt(scontrino); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nome);
@@ -1466,6 +1558,11 @@ TEST(MainWindow, AReceiptTheWatchSawFinishedRunsAtTheNextLookWhoeverWroteIt) {
         b.frm->Timer1_Timer();  // the server looks at an empty folder
         c.scrivi(b.t);
         b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), c.subito ? 1u : 0u);
+        for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
+            b.t.clock.advance(1.0);
+            b.frm->Timer1_Timer();
+        }
         EXPECT_EQ(b.righeInviate(), 1u);
         EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
         EXPECT_FALSE(b.scontrinoPresente());
@@ -1491,10 +1588,44 @@ TEST(MainWindow, AWriterStillAtWorkIsWaitedForHoweverLongItPauses) {
 
     f << "R,1,1.20,PANE,R2\r\nT,3.70,CONTANTE\r\n-\r\n";
     f.close();
-    b.frm->Timer1_Timer();
+    // Closed: read once it has stayed unchanged (the open seen may have hidden another).
+    for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
+        b.frm->Timer1_Timer();
+        b.t.clock.advance(1.0);
+    }
     EXPECT_EQ(b.righeInviate(), 2u);
     EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
     EXPECT_FALSE(b.scontrinoPresente());
+}
+
+// A receipt found at start is pending whoever wrote it: another account's file, which no lease
+// can vouch for, is read only once it has stayed quiet, and then it is still the receipt left
+// by the previous run, asked about, not run as a new one.
+TEST(MainWindow, AnotherAccountsReceiptFoundAtStartIsPending) {
+    const std::string domanda = "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?";
+    for (int risposta : {IDYES, IDNO}) {
+        SCOPED_TRACE(risposta == IDYES ? "cancelled" : "run");
+        Banco b;
+        GuastiFile guasti({.noLease = true});
+        b.clienteRitira();
+        b.t.writeReceipt(kScontrino);
+        EXPECT_TRUE(b.frm->ScontrinoInAttesaAllAvvio()) << "there, though not opened yet";
+        b.avvia();
+        b.t.ui.expect(domanda, risposta, "startup.pending-receipt");
+        for (int i = 0; i < 10 && !b.t.ui.allAnswered(); ++i) {
+            b.frm->Timer1_Timer();
+            b.t.clock.advance(1.0);
+        }
+        EXPECT_TRUE(b.t.ui.allAnswered()) << "asked";
+        // Let run, it is read again once quiet.
+        for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
+            b.frm->Timer1_Timer();
+            b.t.clock.advance(1.0);
+        }
+        EXPECT_EQ(b.righeInviate(), risposta == IDNO ? 1u : 0u);
+        EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), risposta == IDYES);
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
 }
 
 // A receipt that cannot be read (its permissions) is answered once, and taken again once its
@@ -1706,7 +1837,7 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
             b.clienteRitira();
             const std::string nome = b.t.ctx.FileScontrino;
             b.t.writeReceipt(scontrinoDi("ACQUA"));
-            ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Done));
+            registra(b, voceDelloScontrino(b, Stato::Done));
             const std::string aParte = nome + ".q2-rimozione.00000000000000000001.99.0";
             std::filesystem::rename(nome, aParte);
             std::filesystem::copy_file(aParte, nome);
@@ -1772,7 +1903,7 @@ TEST(MainWindow, AReceiptFoundAtStartRunsUnaskedOnlyWhenNeverBegunAndNobodyCanAn
         {"begun, nobody",
          [](Banco& b) {
              ExecutionJournal(b.t.programDir, 1).start();
-             ExecutionJournal(b.t.programDir, 1).record(voceDelloScontrino(b, Stato::Running));
+             registra(b, voceDelloScontrino(b, Stato::Running));
          },
          false, true, false, true},
         {"journal emptied, nobody",
@@ -1796,14 +1927,16 @@ TEST(MainWindow, AReceiptFoundAtStartRunsUnaskedOnlyWhenNeverBegunAndNobodyCanAn
             c.giornale(b);
             const std::string& testo = c.iniziato ? iniziato : domanda;
             if (c.chiesto) b.t.ui.expect(testo, risposta, "startup.pending-receipt");
-            ASSERT_TRUE(b.frm->ApriScontrino());
-            b.frm->ChiediScontrinoPendente();
+            ASSERT_TRUE(b.frm->ScontrinoInAttesaAllAvvio());
             b.avvia();
             b.frm->Timer1_Timer();
             EXPECT_EQ(b.righeInviate(), risposta == IDNO ? 1u : 0u);
+            std::string riga = testo;
+            for (auto at = riga.find("\r\n"); at != std::string::npos; at = riga.find("\r\n", at))
+                riga.replace(at, 2, " ");
             EXPECT_EQ(b.risultati, std::vector<std::string>{risposta == IDNO ? kRisultatoOk
                                                                               : "VER=1.0\r\nRESULT= 1\r\nMSG=" +
-                                                                                    testo + "\r\n"});
+                                                                                    riga + "\r\n"});
             EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), risposta == IDYES);
             const std::string log = b.t.logText();
             EXPECT_EQ(log.find("mai iniziato secondo il registro delle esecuzioni") != std::string::npos,

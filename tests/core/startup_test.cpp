@@ -1,9 +1,13 @@
 #include "core/startup.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
+#include "core/execution_journal.h"
 #include "core/main_window.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "support/fake_window.h"
 #include "support/test_context.h"
@@ -202,30 +206,109 @@ TEST(Avvio, PendingReceiptIsOffered) {
     }
 }
 
-// A result file beside a receipt waiting at start would be taken by the till for that
-// receipt's answer: it goes at once, before the receipt is asked about or run.
-TEST(Avvio, AStaleResultFileBesideAPendingReceiptGoesBeforeTheReceiptIsDealtWith) {
+// A result file beside a receipt waiting at start is most likely that receipt's own answer,
+// left when the server stopped in its wait for the client. It goes at once, before the
+// receipt is asked about, only when the journal, written whole, shows the receipt was never
+// begun; otherwise it stays, and a Yes to the pending question does not write over it.
+TEST(Avvio, AResultFileBesideAPendingReceiptStaysUnlessTheJournalShowsItIsAnother) {
+    struct Case {
+        const char* name;
+        bool wholeJournal;
+        bool goes;
+    } cases[] = {{"the journal shows the receipt never begun", true, true},
+                 {"no journal to tell", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Avviamento a;
+        a.configura("0");
+        ASSERT_TRUE(ini::writeProfileString("CONFIG", "SYNCMODE", "1", a.t.ctx.iniPath()));
+        a.splash.onScreen = false;
+        if (c.wholeJournal) ExecutionJournal(a.t.programDir, 1).start();
+        a.t.writeReceipt("N\r\n");
+        const std::string left = "VER=1.0\r\nRESULT= 0\r\n";
+        a.t.tmp.write("exchange/RESULT1.RES", left);
+        a.t.ui.expect("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?", IDYES,
+                      "startup.pending-receipt");
+        bool presente = true;
+        std::int64_t attesa = -1;
+        a.t.ui.onBox = [&](const MessageBoxRequest&) {
+            presente = a.t.tmp.exists("exchange/RESULT1.RES");
+            attesa = a.t.clock.sleptMs;
+        };
+        int resultWrites = 0;
+        files::faultsForTests().writeError = [&](const std::string& path) {
+            if (path == a.t.ctx.FileRes) ++resultWrites;
+            return 0;
+        };
+        ASSERT_TRUE(a.avvio.Main());
+        files::faultsForTests() = {};
+        EXPECT_EQ(presente, !c.goes);
+        EXPECT_EQ(attesa, 0);
+        EXPECT_EQ(resultWrites, c.goes ? 1 : 0) << "Yes answers the receipt only where no answer was kept";
+        EXPECT_TRUE(a.t.tmp.exists("exchange/SCONTR1.TXT.err"));
+        EXPECT_FALSE(a.t.tmp.exists("exchange/SCONTR1.TXT"));
+        const std::string log = a.t.logText();
+        EXPECT_EQ(log.find("File di RES lasciato da un'esecuzione precedente eliminato prima di trattare lo "
+                           "scontrino in attesa: " + a.t.ctx.FileRes) != std::string::npos,
+                  c.goes)
+            << log;
+        EXPECT_EQ(log.find("File di RES lasciato accanto allo scontrino in attesa conservato") != std::string::npos,
+                  !c.goes)
+            << log;
+    }
+}
+
+// A receipt the previous version printed and answered (RESULT= 0), killed in its wait for the
+// client: after the upgrade its journal of the first form is read, the receipt is known as
+// executed, and its answer is written again, the same; nothing asked, nothing printed.
+TEST(Avvio, AReceiptTheFirstFormOfTheJournalKnowsAsExecutedIsAnsweredAgain) {
     Avviamento a;
     a.configura("0");
     ASSERT_TRUE(ini::writeProfileString("CONFIG", "SYNCMODE", "1", a.t.ctx.iniPath()));
     a.splash.onScreen = false;
-    a.t.writeReceipt("N\r\n");
-    a.t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 0\r\n");
-    a.t.ui.expect("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?", IDNO,
-                  "startup.pending-receipt");
-    bool presente = true;
-    std::int64_t attesa = -1;
-    a.t.ui.onBox = [&](const MessageBoxRequest&) {
-        presente = a.t.tmp.exists("exchange/RESULT1.RES");
-        attesa = a.t.clock.sleptMs;
+    const std::string receipt = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    a.t.writeReceipt(receipt);
+    const std::string done = "VER=1.0\r\nRESULT= 0\r\n";
+    a.t.tmp.write("exchange/RESULT1.RES", done);
+    const auto id = *files::identityOf(a.t.ctx.FileScontrino);
+    char checksum[17];
+    std::snprintf(checksum, sizeof checksum, "%016llx",
+                  static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum(receipt)));
+    a.t.tmp.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 1\r\neseguito\t" + std::to_string(id.device) + "\t" +
+                                              std::to_string(id.inode) + "\t" + std::to_string(id.size) + "\t" +
+                                              std::to_string(id.modifiedNs) + "\t" + checksum + "\t0\t" +
+                                              a.t.ctx.FileScontrino + "\t\r\n");
+    std::vector<std::string> answers;
+    files::faultsForTests().writeError = [&](const std::string& path) {
+        if (path == a.t.ctx.FileRes) answers.push_back("written");
+        return 0;
     };
     ASSERT_TRUE(a.avvio.Main());
-    EXPECT_FALSE(presente);
-    EXPECT_EQ(attesa, 0);
-    EXPECT_NE(a.t.logText().find("File di RES lasciato da un'esecuzione precedente eliminato prima di trattare lo "
-                                 "scontrino in attesa: " + a.t.ctx.FileRes),
-              std::string::npos)
-        << a.t.logText();
+    files::faultsForTests() = {};
+    EXPECT_TRUE(a.t.ui.shown.empty() || a.t.ui.shown.back().id != "startup.pending-receipt");
+    EXPECT_EQ(answers.size(), 1u) << "its answer written again";
+    EXPECT_FALSE(a.t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_FALSE(a.t.tmp.exists("exchange/SCONTR1.TXT.err"));
+    EXPECT_FALSE(a.t.tmp.exists("prog/ANTEPRIMA.TXT") && a.t.tmp.read("prog/ANTEPRIMA.TXT").find("CAFFE") !=
+                                                             std::string::npos);
+    EXPECT_NE(a.t.logText().find("non viene eseguito di nuovo"), std::string::npos) << a.t.logText();
+    EXPECT_TRUE(ExecutionJournal(a.t.programDir, 1).reliable());
+}
+
+// The temporary files of our own writes that a kill cut short are removed at start: those of
+// the result file and of LASTSCO, and nothing else.
+TEST(Avvio, TemporaryFilesOfOurWritesCutShortAreRemoved) {
+    Avviamento a;
+    a.configura("0");
+    a.splash.onScreen = false;
+    const char* leftovers[] = {"exchange/.RESULT1.RES.4242.0.tmp", "exchange/.LASTSCO1.txt.17.3.tmp"};
+    const char* others[] = {"exchange/.RESULT2.RES.4242.0.tmp", "exchange/.SCONTR1.TXT.4242.0.tmp",
+                            "exchange/.RESULT1.RES.tmp"};
+    for (const char* f : leftovers) a.t.tmp.write(f, "x");
+    for (const char* f : others) a.t.tmp.write(f, "x");
+    ASSERT_TRUE(a.avvio.Main());
+    for (const char* f : leftovers) EXPECT_FALSE(a.t.tmp.exists(f)) << f;
+    for (const char* f : others) EXPECT_TRUE(a.t.tmp.exists(f)) << f;
 }
 
 TEST(Avvio, StaleResultFileIsRemovedAfterTenSeconds) {

@@ -50,10 +50,12 @@ TEST(FolderWatch, AMissingFolderGivesNoDescriptor) {
 struct Till {
     test::TempDir tmp;
     int writer = -1;  // a descriptor the till keeps open
+    int second = -1;  // another one for writing
     int reader = -1;
 
     ~Till() {
         if (writer >= 0) ::close(writer);
+        if (second >= 0) ::close(second);
         if (reader >= 0) ::close(reader);
     }
     std::string path(const std::string& name = "SCONTR1.TXT") const { return tmp.file("exchange/" + name); }
@@ -82,9 +84,10 @@ struct Step {
 };
 
 // Whether the writer of a receipt is done, after each of a till's steps: done only once the
-// file it was seen to create is closed after its writes, or renamed in whole; a writer at
-// work is waited for; what the watch did not see arrive, or a file still held open without
-// a write, it cannot tell.
+// file was renamed in whole and nobody opened it since; a writer at work is waited for. A
+// file the watch saw opened it cannot vouch for: the kernel merges two identical consecutive
+// open events, so the close of the one open it saw may leave a second one unseen. What the
+// watch did not see arrive, it cannot tell either.
 TEST(FolderWatch, TellsWhenTheWriterOfAFileIsDone) {
     const std::string receipt = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
     struct Case {
@@ -92,18 +95,32 @@ TEST(FolderWatch, TellsWhenTheWriterOfAFileIsDone) {
         std::function<void(Till&)> before;  // before the watch starts
         std::vector<Step> steps;
     };
+    const auto renamedIn = [&](Till& t) {
+        t.tmp.write("SCONTR1.TMP", receipt);
+        std::filesystem::rename(t.tmp.file("SCONTR1.TMP"), t.path());
+    };
     const Case cases[] = {
         {"written in place and closed",
          {},
          {{"created", [](Till& t) { t.openForWriting(); }, Writer::Writing},
           {"half written", [](Till& t) { t.write("N,1\r\n"); }, Writer::Writing},
-          {"closed", [&](Till& t) { t.write(receipt.substr(5)), t.closeWriter(); }, Writer::Done}}},
+          {"closed", [&](Till& t) { t.write(receipt.substr(5)), t.closeWriter(); }, Writer::Unknown}}},
+        {"opened twice at once, one handle closed",
+         {},
+         {{"opened twice and written",
+           [&](Till& t) {
+               t.openForWriting();
+               t.second = ::open(t.path().c_str(), O_WRONLY | O_CLOEXEC);
+               t.write(receipt);
+           },
+           Writer::Writing},
+          {"one closed, the other still open", [](Till& t) { t.closeWriter(); }, Writer::Unknown}}},
         {"written under another name and renamed in",
          {},
          {{"temporary file written",
            [&](Till& t) { t.openForWriting("SCONTR1.TMP"), t.write(receipt), t.closeWriter(); }, Writer::Unknown},
           {"renamed in",
-           [](Till& t) { std::filesystem::rename(t.path("SCONTR1.TMP"), t.path()); }, Writer::Done}}},
+           [](Till& t) { std::filesystem::rename(t.path("SCONTR1.TMP"), t.path()); }, Writer::Unknown}}},
         {"written in another folder and renamed in",
          [&](Till& t) { t.tmp.write("SCONTR1.TMP", receipt); },
          {{"renamed in",
@@ -115,18 +132,18 @@ TEST(FolderWatch, TellsWhenTheWriterOfAFileIsDone) {
                std::filesystem::rename(t.path("SCONTR1.TMP"), t.path());
            }, Writer::Unknown},
           {"written on", [&](Till& t) { t.write(receipt.substr(5)); }, Writer::Writing},
-          {"closed", [](Till& t) { t.closeWriter(); }, Writer::Done}}},
-        {"opened again and written after its close",
+          {"closed", [](Till& t) { t.closeWriter(); }, Writer::Unknown}}},
+        {"opened again and written after it was renamed in",
          {},
-         {{"closed", [&](Till& t) { t.openForWriting(), t.write(receipt), t.closeWriter(); }, Writer::Done},
+         {{"renamed in", renamedIn, Writer::Done},
           {"opened to append", [](Till& t) { t.openForWriting("SCONTR1.TXT", O_APPEND); }, Writer::Unknown},
           {"appended", [](Till& t) { t.write("D,X\r\n"); }, Writer::Writing},
-          {"closed", [](Till& t) { t.closeWriter(); }, Writer::Done}}},
+          {"closed", [](Till& t) { t.closeWriter(); }, Writer::Unknown}}},
         {"held open by a reader",
          {},
-         {{"closed", [&](Till& t) { t.openForWriting(), t.write(receipt), t.closeWriter(); }, Writer::Done},
+         {{"renamed in", renamedIn, Writer::Done},
           {"opened to read", [](Till& t) { t.openForReading(); }, Writer::Unknown},
-          {"read and closed", [](Till& t) { t.closeReader(); }, Writer::Done}}},
+          {"read and closed", [](Till& t) { t.closeReader(); }, Writer::Unknown}}},
         {"there before the watch",
          [&](Till& t) { t.tmp.write("exchange/SCONTR1.TXT", receipt); },
          {{"looked at", [](Till&) {}, Writer::Unknown},
@@ -136,9 +153,9 @@ TEST(FolderWatch, TellsWhenTheWriterOfAFileIsDone) {
         {"renamed within the folder from a name there before the watch",
          [&](Till& t) { t.tmp.write("exchange/SCONTR1.TMP", receipt); },
          {{"renamed", [](Till& t) { std::filesystem::rename(t.path("SCONTR1.TMP"), t.path()); }, Writer::Unknown}}},
-        {"removed after its close",
+        {"removed after it was renamed in",
          {},
-         {{"closed", [&](Till& t) { t.openForWriting(), t.write(receipt), t.closeWriter(); }, Writer::Done},
+         {{"renamed in", renamedIn, Writer::Done},
           {"removed", [](Till& t) { std::filesystem::remove(t.path()); }, Writer::Unknown}}},
     };
     for (const Case& c : cases) {
@@ -160,9 +177,11 @@ TEST(FolderWatch, TellsWhenTheWriterOfAFileIsDone) {
 // Done holds for the version the watch saw finished, not for one that came after it unseen.
 TEST(FolderWatch, DoneOnlyForTheVersionItSawFinished) {
     test::TempDir tmp;
-    FolderWatch watch(tmp.path(), FolderWatch::Follows::Writers);
+    std::filesystem::create_directories(tmp.file("exchange"));
+    FolderWatch watch(tmp.file("exchange"), FolderWatch::Follows::Writers);
     tmp.write("SCONTR1.TXT", "N,1\r\n");
-    const files::Identity closed = *files::identityOf(tmp.file("SCONTR1.TXT"));
+    std::filesystem::rename(tmp.file("SCONTR1.TXT"), tmp.file("exchange/SCONTR1.TXT"));
+    const files::Identity closed = *files::identityOf(tmp.file("exchange/SCONTR1.TXT"));
     files::Identity other = closed;
     other.size += 1;
     EXPECT_EQ(watch.writerOf("SCONTR1.TXT", other), Writer::Unknown);
@@ -175,7 +194,8 @@ TEST(FolderWatch, CannotTellWithoutFollowingWriters) {
     std::filesystem::create_directories(tmp.file("exchange"));
     FolderWatch removals(tmp.file("exchange"));
     FolderWatch writers(tmp.file("exchange"), FolderWatch::Follows::Writers);
-    tmp.write("exchange/SCONTR1.TXT", "N,1\r\n");
+    tmp.write("SCONTR1.TXT", "N,1\r\n");
+    std::filesystem::rename(tmp.file("SCONTR1.TXT"), tmp.file("exchange/SCONTR1.TXT"));
     const files::Identity version = *files::identityOf(tmp.file("exchange/SCONTR1.TXT"));
     EXPECT_EQ(removals.writerOf("SCONTR1.TXT", version), Writer::Unknown);
     EXPECT_EQ(writers.writerOf("SCONTR1.TXT", version), Writer::Done);

@@ -89,9 +89,11 @@ TEST(SharedFolder, AnotherUsersReceiptIsAnsweredAsSoonAsTheTillIsDone) {
         const auto answered = std::chrono::steady_clock::now() - written;
         EXPECT_EQ(dir.read("exchange/RESULT1.RES"), "VER=1.0\r\nRESULT= 0\r\n");
         // The quiet rule could not have answered before the receipt had stayed unchanged this long.
-        if (c.atOnce) EXPECT_LT(answered, kQuiete) << "answered after "
-                                     << std::chrono::duration_cast<std::chrono::milliseconds>(answered).count()
-                                     << " ms";
+        if (c.atOnce) {
+            EXPECT_LT(answered, kQuiete)
+                << "answered after " << std::chrono::duration_cast<std::chrono::milliseconds>(answered).count()
+                << " ms";
+        }
         ASSERT_TRUE(q2::test::runAs(till, [&] { std::filesystem::remove(dir.file("exchange/RESULT1.RES")); }));
         ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s));
     }

@@ -39,7 +39,6 @@ public:
     struct Answer {
         Verdict verdict = Verdict::New;
         std::optional<Entry> entry;  // the entry the verdict rests on
-        friend bool operator==(const Answer&, const Answer&) = default;
     };
 
     // `trusted`: the journal was written whole and no record has failed since (a journal that

@@ -78,6 +78,31 @@ TEST(OlivettiFaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) {
     }
 }
 
+// The register's own answers, as quilmera2-sim gives them by hand: paper out (status "7")
+// fails the line with 30 when nobody is at the till, a refusal (a status of no condition the
+// driver knows) with 1; nothing after it goes out.
+TEST(OlivettiFaultTable, PaperOutAndARefusalFailTheirLine) {
+    for (int model : {16, 35, 36, 43, 44}) {
+        SCOPED_TRACE("model " + std::to_string(model));
+        const std::string payment = rt15(model) ? "1329|" : "1030|";
+        test::FaultTable<OlivettiBench> table;
+        table.make = [model] {
+            auto b = std::make_unique<OlivettiBench>(model);
+            prepared(*b);
+            return b;
+        };
+        table.faults = [](OlivettiBench& b) -> test::AnswerFault& { return b.sim.faults; };
+        table.receipt = kReceipt;
+        table.next = "R,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+        table.points = {{"sale", "1021|", 1, "", {payment}, "'R,1,2.50,ACQUA,R1'"}};
+        if (rt15(model)) table.points.push_back({"close", "1323", 1, "", {}, "'-'"});
+        table.faultsToRun = {Fault::PaperOut, Fault::Refuse};
+        table.exceptions = {{Fault::PaperOut, test::outcomeOf(Answer::Refused, 30)},
+                            {Fault::Refuse, test::outcomeOf(Answer::Refused, 1)}};
+        table.run();
+    }
+}
+
 TEST(OlivettiFaultTable, TheSameReceiptUnspoiledIsDone) {
     for (int model : {16, 35, 36, 43, 44}) {
         SCOPED_TRACE(model);

@@ -203,6 +203,42 @@ TEST_P(DitronLinkTest, ALineIsDoneOnlyWhenItsOwnAnswerSaysSo) {
     }
 }
 
+// The register's refusal, as quilmera2-sim gives it by hand (a status reply with the error
+// bit and its error number): the operator is told "Errore registratore n. 1", and the line it
+// refused fails with 1, never taken as done; nothing after it goes out.
+TEST_P(DitronLinkTest, ARefusedLineFailsWithTheRegistersErrorNumber) {
+    struct Target {
+        const char* name;
+        const char* kind;
+        std::size_t failed;  // the how manieth line
+    } targets[] = {{"sale", "sale", 1}, {"payment", "payment", 2}};
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        DitronRig rig(model());
+        ASSERT_EQ(rig.driver->VerificaRegistratoreConnesso(), 0);
+        rig.sim.faults.arm(Fault::Refuse, target.kind);
+        std::int32_t n = 0;
+        ASSERT_EQ(rig.driver->InviaAperturaScontrino(n), 0);
+        rig.errors.clear();
+        std::vector<std::function<std::int32_t()>> lines = {
+            [&] { return rig.driver->InviaRiga(1, Currency::fromDouble(2.5), 1, "ACQUA", Currency{}, 0); },
+            [&] {
+                Currency amount{};
+                std::int16_t num = 0;
+                return rig.driver->InviaTotale(amount, "C", num);
+            },
+        };
+        std::int32_t result = 0;
+        std::size_t failed = 0;
+        for (; failed < lines.size() && result == 0; ++failed) result = lines[failed]();
+        EXPECT_TRUE(rig.sim.faults.fired());
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(failed, target.failed);
+        EXPECT_EQ(rig.errors, std::vector<std::string>{"10 Errore registratore n. 1"});
+        EXPECT_EQ(DitronSim::kindOf(rig.sim.frames.back().payload), target.kind);
+    }
+}
+
 // Receive-event classes only.
 class DitronEventLinkTest : public ::testing::TestWithParam<int> {};
 INSTANTIATE_TEST_SUITE_P(EventModels, DitronEventLinkTest, ::testing::Values(1, 10, 29),

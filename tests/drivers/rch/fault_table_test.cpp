@@ -3,6 +3,7 @@
 // answer to a sale, a payment or the close. The receipt then fails there (nothing after the
 // spoiled command goes out), never reported done; a held-back sale is judged like any other
 // line, and nothing of a failed receipt reaches the next one.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -239,6 +240,37 @@ TEST(RchKeycodeFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
             table.points = {{"chiusura", "ack", 5, "002", {}, "'-'", {"001", vendita, "100 u1035", "100 u1001", "002"}}};
         }
         table.run();
+    }
+}
+
+// The register's NAK to a data frame, as quilmera2-sim gives it by hand for a refusal: the
+// line fails with 1, its data went once, and nothing after it goes out.
+TEST(RchKeycodeFaults, ARefusedLineFailsTheReceipt) {
+    struct Case {
+        const char* match;
+        const char* named;
+        std::vector<std::string> noneAfter;  // data frames that must not go
+    } cases[] = {{"data r", "'R,1,1.00,PANE,R1'", {"data u1001"}}, {"data u1001", "'T,0,CONTANTE'", {}}};
+    for (int modello : {4, 18}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(modello) + " " + c.match);
+            KeycodeBench b(modello, modello == 18 ? "LOCK_ECR_KBD=1\r\n" : "");
+            b.t.ctx.cfg.CfgSilent = true;
+            b.sim.engine.faults.arm(Fault::Refuse, c.match);
+            EXPECT_FALSE(test::FaultTable<KeycodeBench>::runReceipt(b, "N,1\r\nR,1,1.00,PANE,R1\r\nT,0,CONTANTE\r\n-\r\n"));
+            EXPECT_TRUE(b.sim.engine.faults.fired());
+            EXPECT_EQ(b.t.ctx.MsgRisultato, "ERRORE GENERICO!");
+            EXPECT_NE(b.t.logText().find(std::string("Riga non eseguita ") + c.named + ": ERRORE GENERICO!"),
+                      std::string::npos)
+                << b.t.logText();
+            const std::vector<std::string>& events = b.sim.engine.events;
+            EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                    [&](const std::string& e) { return e.rfind(std::string("data ") + (c.match + 5), 0) == 0; }),
+                      1);
+            for (const std::string& later : c.noneAfter) {
+                EXPECT_EQ(std::count(events.begin(), events.end(), later), 0) << later;
+            }
+        }
     }
 }
 

@@ -103,7 +103,7 @@ TEST(SwedaAnswerFaults, PaperOutAndARefusalFailTheirLine) {
             for (const auto& [fault, code] : {std::pair{Fault::PaperOut, 30}, std::pair{Fault::Refuse, 1}}) {
                 SCOPED_TRACE(std::to_string(model) + " " + kTargets[target] + " " + faultName(fault));
                 SwedaBench b(model);
-                if (model == 24) b.sim.errorPrefix = "E";
+                b.sim.errorsWithE = model == 24;
                 const auto [result, ran] = receipt(b.driver(), kTargets[target], [&] { b.sim.faults.arm(fault); });
                 EXPECT_TRUE(b.sim.faults.fired());
                 EXPECT_EQ(result, code);

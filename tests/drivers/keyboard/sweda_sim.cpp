@@ -44,7 +44,7 @@ void SwedaSim::answer(const std::string& message) {
     // The register's error line: code 2 is paper out; code 1, one the drivers do not name, a
     // refusal.
     if (const auto own = faults.registerAnswer(message)) {
-        out_.push_back(errorPrefix + (*own == Fault::PaperOut ? "2" : "1") + "\r");
+        out_.push_back(std::string(errorsWithE ? "E" : "DE") + (*own == Fault::PaperOut ? "2" : "1") + "\r");
         return;
     }
     auto best = scripts_.end();

@@ -229,7 +229,7 @@ TEST(SimRunner, TheHelpNamesTheRegistersOwnAnswersEachSimulatorGives) {
         bool paperOut, refuse;
     } rows[] = {
         {{"epson-serial"}, true, true},     {{"ditron-serial"}, false, true},  {{"epson-web"}, false, true},
-        {{"olivetti-rt"}, true, true},      {{"olivetti-ela16"}, true, true},  {{"olivetti-ela20"}, true, true},
+        {{"olivetti-rt"}, true, true},      {{"olivetti-ela16"}, true, true},  {{"olivetti-ela20"}, false, true},
         {{"custom"}, true, true},           {{"framed", "--model", "5"}, true, true},
         {{"framed", "--model", "7"}, false, false}, {{"framed", "--model", "12"}, false, true},
         {{"framed", "--model", "13"}, false, true}, {{"framed", "--model", "14"}, false, false},

@@ -37,7 +37,7 @@ const Simulator kSimulators[] = {
     {"olivetti-ela16", "Olivetti ELA 1.6 register (model 9) on a pseudo-terminal",
      "--fault kind[:match[:nth]] (also paper-out, refuse)", startOlivettiEla16},
     {"olivetti-ela20", "Olivetti ELA 2.0 register (model 15) on a pseudo-terminal",
-     "--fault kind[:match[:nth]] (also paper-out, refuse)", startOlivettiEla20},
+     "--fault kind[:match[:nth]] (also refuse)", startOlivettiEla20},
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
      "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse)", startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,28 @@ TEST_P(DitronLinkTest, PortBytesPassUntranslated) {
     EXPECT_TRUE(keyed);
 }
 
+// The lines of a receipt after its opening: a sale, a payment of 1 and the payment of the
+// rest that closes it. The result of the first that fails (0 when none) and how many ran.
+std::pair<std::int32_t, std::size_t> runLines(DitronRig& rig) {
+    const std::vector<std::function<std::int32_t()>> lines = {
+        [&] { return rig.driver->InviaRiga(1, Currency::fromDouble(2.5), 1, "ACQUA", Currency{}, 0); },
+        [&] {
+            Currency amount = Currency::fromDouble(1);
+            std::int16_t num = 0;
+            return rig.driver->InviaTotale(amount, "C", num);
+        },
+        [&] {
+            Currency amount{};
+            std::int16_t num = 0;
+            return rig.driver->InviaTotale(amount, "C", num);
+        },
+    };
+    std::int32_t result = 0;
+    std::size_t ran = 0;
+    for (; ran < lines.size() && result == 0; ++ran) result = lines[ran]();
+    return {result, ran};
+}
+
 // Each way an answer can go wrong, at a sale, at a payment and at the payment that closes the
 // receipt: the line fails with the one code and message of its fault, the receipt stops
 // there, and an answer to another frame - the one before, come late - never stands for this
@@ -175,22 +198,7 @@ TEST_P(DitronLinkTest, ALineIsDoneOnlyWhenItsOwnAnswerSaysSo) {
             rig.sim.faults.arm(fault, target.kind, target.nth);
             std::int32_t n = 0;
             ASSERT_EQ(rig.driver->InviaAperturaScontrino(n), 0);
-            std::vector<std::function<std::int32_t()>> lines = {
-                [&] { return rig.driver->InviaRiga(1, Currency::fromDouble(2.5), 1, "ACQUA", Currency{}, 0); },
-                [&] {
-                    Currency amount = Currency::fromDouble(1);
-                    std::int16_t num = 0;
-                    return rig.driver->InviaTotale(amount, "C", num);
-                },
-                [&] {
-                    Currency amount{};
-                    std::int16_t num = 0;
-                    return rig.driver->InviaTotale(amount, "C", num);
-                },
-            };
-            std::int32_t result = 0;
-            std::size_t failed = 0;
-            for (; failed < lines.size() && result == 0; ++failed) result = lines[failed]();
+            const auto [result, failed] = runLines(rig);
             EXPECT_EQ(result, expected.code) << "expected " << answerName(expected.answer);
             EXPECT_EQ(clientMessage(rig.t.ctx, result), expected.message);
             EXPECT_TRUE(rig.sim.faults.fired());
@@ -220,17 +228,7 @@ TEST_P(DitronLinkTest, ARefusedLineFailsWithTheRegistersErrorNumber) {
         std::int32_t n = 0;
         ASSERT_EQ(rig.driver->InviaAperturaScontrino(n), 0);
         rig.errors.clear();
-        std::vector<std::function<std::int32_t()>> lines = {
-            [&] { return rig.driver->InviaRiga(1, Currency::fromDouble(2.5), 1, "ACQUA", Currency{}, 0); },
-            [&] {
-                Currency amount{};
-                std::int16_t num = 0;
-                return rig.driver->InviaTotale(amount, "C", num);
-            },
-        };
-        std::int32_t result = 0;
-        std::size_t failed = 0;
-        for (; failed < lines.size() && result == 0; ++failed) result = lines[failed]();
+        const auto [result, failed] = runLines(rig);
         EXPECT_TRUE(rig.sim.faults.fired());
         EXPECT_EQ(result, 1);
         EXPECT_EQ(failed, target.failed);

@@ -289,6 +289,33 @@ TEST(EpsonEndToEnd, RtSerialPrinterWithoutAnOperatorSendsNoCloseAfterAnUnconfirm
                     .keptAsErr = true}}});
 }
 
+// The printer's own answers to a sale, as a technician tries them with quilmera2-sim: out of
+// paper (error 01) the sale counts as done, as the printer's table has it, and the receipt is
+// closed; refused (error 11, out of sequence) the receipt fails at the sale and nothing after
+// it goes out.
+TEST(EpsonEndToEnd, RtSerialPrinterOutOfPaperOrRefusingASale) {
+    SerialPrinter printer(46, "TIMOUT=2\nINTERMSGDELAY=0\n");
+    const std::string sale = "1/080/" + sale32("ACQUA", "0001000000000250011");
+    const std::string payment = pay84("CONTANTE", "000000250", "1001");
+    run(printer,
+        {.model = "46",
+         .startup = {"1/074/01"},
+         .steps = {{.name = "vendita senza carta",
+                    .receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n",
+                    .result = kDone,
+                    .sent = {kProbe, kSerial, "1/085/01", sale, payment, "1/087/01", "2/052/", "1/070/01"},
+                    .lastSco = "00420124\n",
+                    .before = [&] { printer.faults().arm(q2::test::Fault::PaperOut, "1/080/"); }},
+                   {.name = "vendita rifiutata",
+                    .receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n",
+                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI SEQUENZA COMANDI!\n",
+                    .sent = {"1/085/01", sale},
+                    .boxes = {"ERRORE DI SEQUENZA COMANDI!", "Si desidera annullare l'emissione dello scontrino?"},
+                    .lastSco = "00420124\n",
+                    .before = [&] { printer.faults().arm(q2::test::Fault::Refuse, "1/080/"); },
+                    .keptAsErr = true}}});
+}
+
 // The serial printer behind a link in the file system, as a USB adapter's stable name.
 class UnpluggablePrinter : public Printer {
 public:

@@ -334,6 +334,31 @@ TEST(OlivettiEndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
     }
 }
 
+// The register's own answers at a sale, as a technician tries them with quilmera2-sim: out of
+// paper (status "7") and a refusal (a status of no condition the driver knows). The receipt
+// fails at that sale with the code's message and nothing after it reaches the register; the
+// next receipt is done.
+TEST(OlivettiEndToEnd, PaperOutAndARefusedSaleFailTheReceipt) {
+    for (int model : {35, 36}) {
+        SCOPED_TRACE(model);
+        Register reg(model, "");
+        SilentTill till(std::to_string(model), reg.iniLines(), reg.settingsLines());
+        ASSERT_TRUE(till.started) << till.log();
+        reg.take();
+        for (const auto& [fault, message] : {std::pair{Fault::PaperOut, "Verificare carta scontrino"},
+                                             std::pair{Fault::Refuse, "ERRORE GENERICO!"}}) {
+            SCOPED_TRACE(q2::test::faultName(fault));
+            reg.sim().paused([&] { reg.sim().faults.arm(fault, "1021|"); });
+            const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
+            EXPECT_EQ(result, q2::test::exchanged(std::string("VER=1.0\nRESULT= 1\nMSG=") + message + "\n"));
+            const Sent sent = reg.take();
+            EXPECT_EQ(countOf(sent, "1021|"), 1);
+            EXPECT_EQ(countOf(sent, "1030|"), 0);
+        }
+        EXPECT_EQ(till.deliver("N\nR,1,20.00,CENA,R1\nT,0,CONTANTE\n-\n"), q2::test::exchanged(q2::test::e2e::kDone));
+    }
+}
+
 // The serial register pulled out in the middle of a receipt: the serial control failed, and
 // the command ends through the link's error exit.
 TEST(OlivettiEndToEnd, ASerialRegisterThatGoesAwayFailsTheLine) {

@@ -211,11 +211,68 @@ TEST(SimRunner, RefusesWhatItDoesNotKnow) {
         {"epson-web", "--port"},
         {"epson-web", "--port", "nine"},
         {"custom", "--model", "25"},
+        {"sarema", "--fault", "refuse"},
+        {"epson-web", "--fault", "sideways"},
     };
     for (const auto& args : calls) {
         SimProcess sim(args);
         EXPECT_EQ(sim.status(), 2) << (args.empty() ? "" : args[0]) << " " << args.size();
     }
+}
+
+// Every simulator that takes --fault says so in --help, with the register's own answers it
+// gives (paper-out, refuse): it starts with each of them, and refuses the one its protocol
+// does not have.
+TEST(SimRunner, TheHelpNamesTheRegistersOwnAnswersEachSimulatorGives) {
+    struct Row {
+        std::vector<std::string> start;  // the simulator and its options
+        bool paperOut, refuse;
+    } rows[] = {
+        {{"epson-serial"}, true, true},     {{"ditron-serial"}, false, true},  {{"epson-web"}, false, true},
+        {{"olivetti-rt"}, true, true},      {{"olivetti-ela16"}, true, true},  {{"olivetti-ela20"}, false, true},
+        {{"custom"}, true, true},           {{"framed", "--model", "5"}, true, true},
+        {{"framed", "--model", "7"}, false, false}, {{"framed", "--model", "12"}, false, true},
+        {{"framed", "--model", "13"}, false, true}, {{"framed", "--model", "14"}, false, false},
+        {{"framed", "--model", "23"}, false, true}, {{"micrelec-serial"}, true, true},
+        {{"micrelec-tcp"}, true, true},     {{"ditron-rest"}, false, true},    {{"ditron-stream"}, false, true},
+        {{"sweda"}, true, true},            {{"sfera"}, false, true},          {{"rch-printf"}, true, true},
+        {{"rch-printf-lan"}, true, true},   {{"rch-keycode"}, false, true},
+    };
+    SimProcess help({"--help"});
+    std::string text;
+    // Its empty lines read as "" too: read on past them until the output has ended.
+    for (int i = 0; i < 200; ++i) text += help.line() + "\n";
+    EXPECT_EQ(help.status(), 0);
+    for (const Row& row : rows) {
+        const std::string name = row.start[0];
+        SCOPED_TRACE(::testing::PrintToString(row.start));
+        const std::size_t at = text.find("  " + name + "\n");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t optionsAt = text.find("options:", at);
+        const std::string options = text.substr(optionsAt, text.find('\n', optionsAt) - optionsAt);
+        EXPECT_NE(options.find("--fault"), std::string::npos) << options;
+        if (name != "framed") {
+            EXPECT_EQ(options.find("paper-out") != std::string::npos, row.paperOut) << options;
+            EXPECT_EQ(options.find("refuse") != std::string::npos, row.refuse) << options;
+        }
+        for (const auto& [kind, given] : {std::pair{"paper-out", row.paperOut}, std::pair{"refuse", row.refuse}}) {
+            std::vector<std::string> args = row.start;
+            args.push_back("--fault");
+            args.push_back(kind);
+            SimProcess sim(args);
+            if (!given) {
+                EXPECT_EQ(sim.status(), 2) << kind;
+                continue;
+            }
+            std::string l = sim.line();
+            while (!l.empty() && l != "Ctrl+C stops it.") l = sim.line();
+            EXPECT_EQ(l, "Ctrl+C stops it.") << kind;
+            EXPECT_EQ(sim.interrupt(), 0) << kind;
+        }
+    }
+    // The service of model 31 spoils no answer: it only refuses.
+    SimProcess file({"ditron-file", "--dir", ::testing::TempDir(), "--fault", "missing"});
+    EXPECT_EQ(file.status(), 2);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The simulators' shared fault switch: which answer it spoils and what it sends instead.
 #include <chrono>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -92,6 +94,36 @@ TEST(AnswerFault, ArmsFromTheSimulatorsOption) {
     EXPECT_EQ(f.shape("PAY", kAnswer).now, std::string(kBesideNoise) + kAnswer + std::string(kBesideNoise));
     EXPECT_THROW(f.armFromOption("sideways"), std::invalid_argument);
     EXPECT_THROW(f.armFromOption("late:PAY:many"), std::invalid_argument);
+}
+
+// The register's own answers are the simulator's to build: the switch only says which command
+// gets one, leaves every answer as it is, and is armed by hand only where the simulator gives it.
+TEST(AnswerFault, PaperOutAndARefusalNameTheCommandThatGetsThem) {
+    struct Case {
+        const char* option;
+        Fault fault;
+    } cases[] = {{"paper-out:PAY:2", Fault::PaperOut}, {"refuse:PAY:2", Fault::Refuse}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        AnswerFault f;
+        EXPECT_THROW(f.armFromOption(c.option), std::invalid_argument);
+        f.gives({Fault::PaperOut, Fault::Refuse});
+        f.armFromOption(c.option);
+        EXPECT_EQ(f.registerAnswer("SALE"), std::nullopt);
+        EXPECT_EQ(f.shape("PAY 1", kAnswer).now, kAnswer);
+        EXPECT_EQ(f.registerAnswer("PAY 1"), std::nullopt);
+        EXPECT_FALSE(f.fired());
+        // A command that cannot get this answer does not count towards it.
+        EXPECT_EQ(f.registerAnswer("PAY 2", {}), std::nullopt);
+        EXPECT_EQ(f.registerAnswer("PAY 2"), c.fault);
+        EXPECT_TRUE(f.fired());
+        EXPECT_EQ(f.shape("PAY 2", kAnswer).now, kAnswer);
+        EXPECT_EQ(f.registerAnswer("PAY 3"), std::nullopt);
+    }
+    AnswerFault refusing;
+    refusing.gives({Fault::Refuse});
+    EXPECT_THROW(refusing.armFromOption("paper-out"), std::invalid_argument);
+    EXPECT_NO_THROW(refusing.armFromOption("refuse"));
 }
 
 }  // namespace

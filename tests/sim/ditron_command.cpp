@@ -28,7 +28,10 @@ std::string oneLine(const std::string& batch) {
 
 class DitronFile : public Running {
 public:
-    explicit DitronFile(std::string dir) : dir_(std::move(dir)), sim_(dir_ + "/disco.txt", dir_ + "/disco.err") {}
+    DitronFile(std::string dir, const Options& options)
+        : dir_(std::move(dir)), sim_(dir_ + "/disco.txt", dir_ + "/disco.err") {
+        armFault(sim_.faults, options, true);
+    }
     std::vector<std::string> whereAndHow() const override {
         return {"Ditron service, model 31, taking " + dir_ + "/disco.txt",
                 "run the server with --dir " + dir_ + "; settings store, [CONFIG]: MODEL=31"};
@@ -48,6 +51,7 @@ private:
 
 class DitronRest : public Running {
 public:
+    explicit DitronRest(const Options& options) { armFault(sim_.faults, options); }
     std::vector<std::string> whereAndHow() const override {
         return {"Ditron web service, model 32, on " + sim_.address() + " (user and password pavex)",
                 "settings store, [CONFIG]: MODEL=32 IP=" + sim_.address()};
@@ -70,6 +74,7 @@ private:
 
 class DitronStream : public Running {
 public:
+    explicit DitronStream(const Options& options) { armFault(sim_.faults, options); }
     std::vector<std::string> whereAndHow() const override {
         const std::string port = std::to_string(sim_.port());
         return {"Ditron register, model 39, on 127.0.0.1:" + port,
@@ -98,21 +103,21 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startDitronFile(const Options& options) {
-    onlyOptions(options, {"dir"});
+    onlyOptions(options, {"dir", "fault"});
     auto it = options.find("dir");
     if (it == options.end() || !std::filesystem::is_directory(it->second))
         throw std::invalid_argument("--dir: the server's program folder");
-    return std::make_unique<DitronFile>(it->second);
+    return std::make_unique<DitronFile>(it->second, options);
 }
 
 std::unique_ptr<Running> startDitronRest(const Options& options) {
-    onlyOptions(options, {});
-    return std::make_unique<DitronRest>();
+    onlyOptions(options, {"fault"});
+    return std::make_unique<DitronRest>(options);
 }
 
 std::unique_ptr<Running> startDitronStream(const Options& options) {
-    onlyOptions(options, {});
-    return std::make_unique<DitronStream>();
+    onlyOptions(options, {"fault"});
+    return std::make_unique<DitronStream>(options);
 }
 
 }  // namespace q2::sim

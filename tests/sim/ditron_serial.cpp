@@ -21,7 +21,10 @@ std::string described(const std::string& payload) {
 
 class DitronSerial : public Running {
 public:
-    explicit DitronSerial(int model) : model_(model), sim_(pump_) { sim_.runOnThread(std::chrono::milliseconds(2), kForever); }
+    DitronSerial(int model, const Options& options) : model_(model), sim_(pump_) {
+        armFault(sim_.faults, options);
+        sim_.runOnThread(std::chrono::milliseconds(2), kForever);
+    }
     ~DitronSerial() override { sim_.stopThread(); }
 
     std::vector<std::string> whereAndHow() const override {
@@ -52,10 +55,10 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startDitronSerial(const Options& options) {
-    onlyOptions(options, {"model"});
+    onlyOptions(options, {"model", "fault"});
     const int model = numberOption(options, "model", 10);
     if (model != 1 && model != 10 && model != 17 && model != 29) throw std::invalid_argument("--model: 1, 10, 17 or 29");
-    return std::make_unique<DitronSerial>(model);
+    return std::make_unique<DitronSerial>(model, options);
 }
 
 }  // namespace q2::sim

@@ -18,7 +18,10 @@ namespace {
 template <class Sim>
 class Framed : public Running {
 public:
-    explicit Framed(int model) : model_(model), sim_(nullptr) { sim_.runOnThread(); }
+    Framed(int model, const Options& options) : model_(model), sim_(nullptr) {
+        armFault(sim_.faults, options);
+        sim_.runOnThread();
+    }
     ~Framed() override { sim_.stopThread(); }
 
     std::vector<std::string> whereAndHow() const override {
@@ -46,14 +49,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startFramed(const Options& options) {
-    onlyOptions(options, {"model"});
+    onlyOptions(options, {"model", "fault"});
     switch (numberOption(options, "model", 7)) {
-        case 5: return std::make_unique<Framed<test::DataprocessRegisterSim>>(5);
-        case 7: return std::make_unique<Framed<test::EnqRegisterSim>>(7);
-        case 12: return std::make_unique<Framed<test::FasyRegisterSim>>(12);
-        case 13: return std::make_unique<Framed<test::CompassRegisterSim>>(13);
-        case 14: return std::make_unique<Framed<test::EnqRegisterSim>>(14);
-        case 23: return std::make_unique<Framed<test::MacchiRegisterSim>>(23);
+        case 5: return std::make_unique<Framed<test::DataprocessRegisterSim>>(5, options);
+        case 7: return std::make_unique<Framed<test::EnqRegisterSim>>(7, options);
+        case 12: return std::make_unique<Framed<test::FasyRegisterSim>>(12, options);
+        case 13: return std::make_unique<Framed<test::CompassRegisterSim>>(13, options);
+        case 14: return std::make_unique<Framed<test::EnqRegisterSim>>(14, options);
+        case 23: return std::make_unique<Framed<test::MacchiRegisterSim>>(23, options);
         default: throw std::invalid_argument("--model: 5, 7, 12, 13, 14 or 23");
     }
 }

@@ -13,7 +13,10 @@ namespace {
 
 class Sweda : public Running {
 public:
-    explicit Sweda(int model) : model_(model), sim_(pump_) {
+    Sweda(int model, const Options& options) : model_(model), sim_(pump_) {
+        // Model 24 begins its error lines with "E".
+        sim_.errorsWithE = model == 24;
+        armFault(sim_.faults, options);
         // Long enough for any session by hand; the simulator stops when quilmera2-sim does.
         sim_.runOnThread(std::chrono::hours(24 * 365));
     }
@@ -44,11 +47,11 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startSweda(const Options& options) {
-    onlyOptions(options, {"model"});
+    onlyOptions(options, {"model", "fault"});
     const int model = numberOption(options, "model", 2);
     if (model != 2 && model != 11 && model != 21 && model != 24)
         throw std::invalid_argument("--model: 2, 11, 21 or 24");
-    return std::make_unique<Sweda>(model);
+    return std::make_unique<Sweda>(model, options);
 }
 
 }  // namespace q2::sim

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "sim/simulator.h"
+#include "support/answer_fault.h"
 
 namespace q2::sim {
 
@@ -24,43 +25,55 @@ namespace {
 // Every simulator quilmera2-sim knows, one row each.
 const Simulator kSimulators[] = {
     {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal",
-     "--model 25|46 (46), --fault kind[:match[:nth]]", startEpsonSerial},
-    {"ditron-serial", "Ditron register (models 1, 10, 17 and 29) on a pseudo-terminal", "--model 1|10|17|29 (10)",
-     startDitronSerial},
+     "--model 25|46 (46), --fault kind[:match[:nth]] (also paper-out, refuse)", startEpsonSerial},
+    {"ditron-serial", "Ditron register (models 1, 10, 17 and 29) on a pseudo-terminal",
+     "--model 1|10|17|29 (10), --fault kind[:match[:nth]] (also refuse)", startDitronSerial},
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1",
-     "--port N (a free one), --fault kind[:match[:nth]]", startEpsonWeb},
+     "--port N (a free one), --fault kind[:match[:nth]] (also refuse)", startEpsonWeb},
     {"olivetti-rt", "Olivetti ELA GES/RT register: models 16, 35, 43 on a pseudo-terminal, 36 and 44 on 127.0.0.1",
-     "--model 16|35|36|43|44 (35), --port N (TCP models; a free one)", startOlivettiRt},
-    {"olivetti-ela16", "Olivetti ELA 1.6 register (model 9) on a pseudo-terminal", "none", startOlivettiEla16},
-    {"olivetti-ela20", "Olivetti ELA 2.0 register (model 15) on a pseudo-terminal", "none", startOlivettiEla20},
+     "--model 16|35|36|43|44 (35), --port N (TCP models; a free one), --fault kind[:match[:nth]] (also paper-out, "
+     "refuse)",
+     startOlivettiRt},
+    {"olivetti-ela16", "Olivetti ELA 1.6 register (model 9) on a pseudo-terminal",
+     "--fault kind[:match[:nth]] (also paper-out, refuse)", startOlivettiEla16},
+    {"olivetti-ela20", "Olivetti ELA 2.0 register (model 15) on a pseudo-terminal",
+     "--fault kind[:match[:nth]] (also refuse)", startOlivettiEla20},
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
-     "--model 20|27|40 (40), --fault kind[:match[:nth]]", startCustom},
+     "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse)", startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
-     "--model 5|7|12|13|14|23 (7)", startFramed},
+     "--model 5|7|12|13|14|23 (7), --fault kind[:match[:nth]] (also paper-out on 5, refuse on 5, 12, 13, 23)",
+     startFramed},
     {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal",
-     "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none)", startMicrelecSerial},
+     "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse)", startMicrelecSerial},
     {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
-     "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none)", startMicrelecTcp},
-    {"ditron-file", "Ditron maker's service taking command files (model 31)", "--dir PROGRAM_FOLDER", startDitronFile},
-    {"ditron-rest", "Ditron register's web service (model 32) on 127.0.0.1", "none", startDitronRest},
-    {"ditron-stream", "Ditron register's TCP stream (model 39) on 127.0.0.1", "none", startDitronStream},
+     "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse)",
+     startMicrelecTcp},
+    {"ditron-file", "Ditron maker's service taking command files (model 31)",
+     "--dir PROGRAM_FOLDER, --fault refuse[:match[:nth]]", startDitronFile},
+    {"ditron-rest", "Ditron register's web service (model 32) on 127.0.0.1",
+     "--fault kind[:match[:nth]] (also refuse)", startDitronRest},
+    {"ditron-stream", "Ditron register's TCP stream (model 39) on 127.0.0.1",
+     "--fault kind[:match[:nth]] (also refuse)", startDitronStream},
     {"sweda", "Sweda keyboard-emulation register (models 2, 11, 21 and 24) on a pseudo-terminal",
-     "--model 2|11|21|24 (2)",
-     startSweda},
-    {"sfera", "SFERA key-code register (model 8) on a pseudo-terminal", "none", startSfera},
+     "--model 2|11|21|24 (2), --fault kind[:match[:nth]] (also paper-out, refuse)", startSweda},
+    {"sfera", "SFERA key-code register (model 8) on a pseudo-terminal",
+     "--fault kind[:match[:nth]] (also refuse)", startSfera},
     {"sarema", "Sarema-type keystroke register (models 3, 19 and 33) on a pseudo-terminal", "--model 3|19|33 (33)",
      startSarema},
-    {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34), --fault kind[:match[:nth]]",
+    {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34), --fault kind[:match[:nth]] (also paper-out, refuse)",
      startRchPrintf},
-    {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one), --fault kind[:match[:nth]]",
+    {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one), --fault kind[:match[:nth]] (also paper-out, refuse)",
      startRchPrintfLan},
-    {"rch-keycode", "RCH key-code register (models 4 and 18) on a pseudo-terminal", "--model 4|18 (4), --fault kind[:match[:nth]]", startRchKeycode},
+    {"rch-keycode", "RCH key-code register (models 4 and 18) on a pseudo-terminal", "--model 4|18 (4), --fault kind[:match[:nth]] (also refuse)", startRchKeycode},
 };
 
 int usage(std::ostream& out, int status) {
     out << "usage: quilmera2-sim NAME [--OPTION VALUE]...\n"
            "Runs a register simulator until Ctrl+C: prints where it listens and how to point the\n"
-           "server at it, then each command it receives.\n\nSimulators:\n";
+           "server at it, then each command it receives.\n\n"
+           "--fault kind[:match[:nth]]: the answer to the nth command (1) whose text holds match\n"
+           "(any) is spoiled: missing, late, noise, foreign, cut, closed, flood, noise-beside;\n"
+           "or is the register's own: paper-out, refuse, where its protocol has them.\n\nSimulators:\n";
     for (const Simulator& s : kSimulators) out << "  " << s.name << "\n      " << s.description << "\n      options: "
                                                << s.options << "\n";
     return status;
@@ -85,6 +98,15 @@ void onlyOptions(const Options& options, std::initializer_list<const char*> know
         for (const char* k : known) found = found || name == k;
         if (!found) throw std::invalid_argument("unknown option --" + name);
     }
+}
+
+void armFault(test::AnswerFault& faults, const Options& options, bool ownOnly) {
+    const auto it = options.find("fault");
+    if (it == options.end()) return;
+    const std::string kind = it->second.substr(0, it->second.find(':'));
+    if (ownOnly && kind != "paper-out" && kind != "refuse")
+        throw std::invalid_argument("--fault: this simulator gives only the register's own answers, not " + kind);
+    faults.armFromOption(it->second);
 }
 
 int run(int argc, char** argv) {

@@ -23,6 +23,8 @@ public:
         : model_(model),
           sim_(pump_, overTcp(model) ? test::OlivettiSim::Transport::Tcp : test::OlivettiSim::Transport::Serial,
                {}, port) {
+        // The ELA 2.0 register's statuses are all one error to its driver: no paper out.
+        if (model == 15) sim_.faults.gives({test::Fault::Refuse});
         if (!fault.empty()) sim_.faults.armFromOption(fault);
         sim_.runOnThread(std::chrono::duration_cast<std::chrono::seconds>(kForever));
     }

@@ -29,6 +29,8 @@ std::string faultOption(const Options& options) {
     const auto it = options.find("fault");
     if (it == options.end()) return {};
     test::AnswerFault probe;
+    // Which of the register's own answers it gives, the simulator says as it is armed.
+    probe.gives({test::Fault::PaperOut, test::Fault::Refuse});
     probe.armFromOption(it->second);
     return it->second;
 }

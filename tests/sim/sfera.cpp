@@ -28,7 +28,8 @@ std::string shown(const std::string& frame) {
 
 class Sfera : public Running {
 public:
-    Sfera() : sim_(pump_) {
+    explicit Sfera(const Options& options) : sim_(pump_) {
+        armFault(sim_.faults, options);
         // Long enough for any session by hand; the simulator stops when quilmera2-sim does.
         sim_.runOnThread(std::chrono::hours(24 * 365));
     }
@@ -56,8 +57,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startSfera(const Options& options) {
-    onlyOptions(options, {});
-    return std::make_unique<Sfera>();
+    onlyOptions(options, {"fault"});
+    return std::make_unique<Sfera>(options);
 }
 
 }  // namespace q2::sim

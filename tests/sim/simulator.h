@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace q2::test {
+class AnswerFault;
+}
+
 namespace q2::sim {
 
 // The command line's "--name value" options.
@@ -37,6 +41,10 @@ struct Simulator {
 int numberOption(const Options& options, const std::string& name, int deflt);
 // Throws std::invalid_argument for an option outside `known`.
 void onlyOptions(const Options& options, std::initializer_list<const char*> known);
+// Arms `faults` from "--fault kind[:match[:nth]]" when it is given; throws
+// std::invalid_argument for a kind the simulator does not take. `ownOnly`: a simulator that
+// spoils no answer and gives only the register's own (paper-out, refuse).
+void armFault(test::AnswerFault& faults, const Options& options, bool ownOnly = false);
 
 // The families' start functions.
 std::unique_ptr<Running> startEpsonSerial(const Options& options);

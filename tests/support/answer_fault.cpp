@@ -19,7 +19,12 @@ constexpr Named kNames[] = {
     {Fault::Noise, "noise"},   {Fault::Foreign, "foreign"}, {Fault::Cut, "cut"},
     {Fault::Closed, "closed"}, {Fault::Flood, "flood"},   {Fault::NoiseBeside, "noise-beside"},
     {Fault::Echo, "echo"},
+    {Fault::PaperOut, "paper-out"},
+    {Fault::Refuse, "refuse"},
 };
+
+// The register's own answers: no answer is spoiled, the simulator gives another of its own.
+bool ownAnswer(Fault fault) { return fault == Fault::PaperOut || fault == Fault::Refuse; }
 
 std::string firstHalf(const std::string& answer) { return answer.substr(0, answer.size() / 2); }
 
@@ -64,7 +69,26 @@ void AnswerFault::armFromOption(const std::string& option) {
             match.resize(second);
         }
     }
+    if (ownAnswer(*fault)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (std::find(own_.begin(), own_.end(), *fault) == own_.end())
+            throw std::invalid_argument(std::string("this register has no answer for ") + faultName(*fault));
+    }
     arm(*fault, std::move(match), nth);
+}
+
+void AnswerFault::gives(std::initializer_list<Fault> own) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    own_.assign(own.begin(), own.end());
+}
+
+std::optional<Fault> AnswerFault::registerAnswer(std::string_view command, std::initializer_list<Fault> here) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!ownAnswer(fault_) || std::find(here.begin(), here.end(), fault_) == here.end() || !matches(command))
+        return std::nullopt;
+    const Fault fault = std::exchange(fault_, Fault::None);
+    fired_ = true;
+    return fault;
 }
 
 void AnswerFault::disarm() {
@@ -130,8 +154,9 @@ std::string AnswerFault::echo(std::string_view command, std::string_view raw) {
 
 AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string& answer, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
-    // An echo is the line's, not an answer's: echo() counts the commands it waits for.
-    if (fault_ == Fault::Echo || !matches(command)) {
+    // An echo is the line's, not an answer's: echo() counts the commands it waits for, and
+    // registerAnswer() those a register's own answer waits for.
+    if (fault_ == Fault::Echo || ownAnswer(fault_) || !matches(command)) {
         previous_ = answer;
         return {answer, false};
     }
@@ -157,7 +182,9 @@ AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string&
             const std::string noise(kBesideNoise);
             return {noise + answer + noise, false};
         }
-        case Fault::Echo: break;
+        case Fault::Echo:
+        case Fault::PaperOut:
+        case Fault::Refuse: break;
     }
     return {answer, false};
 }

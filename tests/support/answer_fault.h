@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace q2 {
 class Clock;
@@ -37,14 +39,18 @@ enum class Fault {
     // comes back to the driver as it was sent, ahead of its answer (see echo()). No table of
     // every fault runs it.
     Echo,
+    // Not a spoiled answer but the register's own, in place of the one it would give: the
+    // simulator builds it in its protocol's bytes (see registerAnswer()).
+    PaperOut,  // its paper is out
+    Refuse,    // it refuses the command with an error answer
 };
 
 // What a noisy line adds beside a whole answer: bytes no protocol's answer starts or ends
 // with.
 inline constexpr std::string_view kBesideNoise{"\xFF\x00", 2};
 
-// "missing", "late", "noise", "foreign", "cut", "closed", "flood", "noise-beside", "echo";
-// nullopt for another word.
+// "missing", "late", "noise", "foreign", "cut", "closed", "flood", "noise-beside", "echo",
+// "paper-out", "refuse"; nullopt for another word.
 std::optional<Fault> faultNamed(std::string_view name);
 const char* faultName(Fault fault);
 
@@ -55,8 +61,18 @@ public:
     // Spoils the answer to the `nth` command from now on (1: the next) whose text holds
     // `match` (empty: any command); a later arm() replaces an earlier one.
     void arm(Fault fault, std::string match = {}, int nth = 1);
-    // Arms from a quilmera2-sim option "kind[:match[:nth]]"; throws std::invalid_argument.
+    // Arms from a quilmera2-sim option "kind[:match[:nth]]"; throws std::invalid_argument,
+    // also for a register's own answer the simulator has not said it gives (gives()).
     void armFromOption(const std::string& option);
+    // The register's own answers (PaperOut, Refuse) its protocol has and the simulator builds.
+    void gives(std::initializer_list<Fault> own);
+    // PaperOut or Refuse when one is armed and `command` is the one it strikes (it then
+    // disarms itself, as a spoiled answer does), else nullopt. A simulator asks before it
+    // builds its answer, and builds that answer in the register's bytes instead; `here` are
+    // the answers this command can get (a register that tells of its paper only when asked
+    // for its state), and only a command that can get the armed one counts towards it.
+    std::optional<Fault> registerAnswer(std::string_view command,
+                                        std::initializer_list<Fault> here = {Fault::PaperOut, Fault::Refuse});
     void disarm();
     // The answer has been spoiled (the switch then disarms itself).
     bool fired() const;
@@ -107,6 +123,7 @@ private:
     int left_ = 0;
     bool fired_ = false;
     bool echoing_ = false;
+    std::vector<Fault> own_;
     std::chrono::milliseconds late_{5000};
     std::string noise_ = "X";
     std::size_t floodLimit_ = 64u << 20;

@@ -20,6 +20,9 @@ Answer answerTo(Fault fault) {
         // The register answered, whole: a link that can tell its answer from the bytes beside
         // it takes it.
         case Fault::NoiseBeside: return Answer::Confirmed;
+        // The register's own answer, whole, saying no: the code is the family's (its table).
+        case Fault::PaperOut:
+        case Fault::Refuse: return Answer::Refused;
     }
     return Answer::Confirmed;
 }
@@ -45,6 +48,8 @@ FaultOutcome outcomeOf(Answer answer, std::int32_t code) {
         case 1: return {answer, code, "ERRORE GENERICO!"};
         case 2: return {answer, code, "ERRORE DI CONNESSIONE!"};
         case 10: return {answer, code, "ERRORE DI PROTOCOLLO!"};
+        case 20: return {answer, code, "ERRORE DI SEQUENZA COMANDI!"};
+        case 30: return {answer, code, "Verificare carta scontrino"};
         case 40: return {answer, code, "ERRORE HARDWARE!"};
         case 60: return {answer, code, "TIMEOUT: verificare connessione"};
         default: break;

@@ -242,6 +242,46 @@ TEST(CustomDrivers, AnAnswerThatGoesWrongFailsTheLine) {
     }
 }
 
+// The printer's own answers, as quilmera2-sim gives them by hand. The paper is told only in
+// the state (1009 and 1011, "01" in place of "00"): the connection check answers 30, a
+// receipt that would open on it 200 with nothing sent. A refusal (error frame, code 99) fails its line
+// with 1 and "Errore 99", and the line is not sent again.
+TEST(CustomDrivers, PaperOutAndARefusalAsThePrinterGivesThem) {
+    using test::Fault;
+    for (int model : kModels) {
+        SCOPED_TRACE(model);
+        {
+            CustomBench b(model, quiet(model));
+            b.sim->faults.arm(Fault::PaperOut);
+            EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 30);
+            EXPECT_TRUE(b.sim->faults.fired());
+            b.clear();
+            b.sim->faults.arm(Fault::PaperOut);
+            EXPECT_EQ(open(b), 200);
+            EXPECT_EQ(b.sim->commandsOf("1011").size(), 1u);
+            EXPECT_EQ(b.sim->commandsOf("3001").size(), 0u);
+        }
+        const std::pair<const char*, std::string> lines[] = {{"sale", "3101/"}, {"close", "3015/"}};
+        for (const auto& [name, match] : lines) {
+            SCOPED_TRACE(name);
+            CustomBench b(model, quiet(model));
+            ASSERT_EQ(open(b), 0);
+            if (model != 20) b.t.ui.expect(kBlocco);
+            if (match == "3015/") {
+                ASSERT_EQ(b.reg.InviaRiga(1, eur(2.50), 1, "ACQUA", {}, 0), 0);
+                ASSERT_EQ(pay(b, 2.50, "C"), 0);
+            }
+            b.sim->faults.arm(Fault::Refuse, match);
+            const std::int32_t r = match == "3101/" ? b.reg.InviaRiga(1, eur(2.50), 1, "ACQUA", {}, 0)
+                                                    : b.reg.InviaChiusuraScontrino(0);
+            EXPECT_TRUE(b.sim->faults.fired());
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(b.t.ctx.MsgRisultato, "Errore 99");
+            EXPECT_EQ(b.sim->commandsOf(match.substr(0, 4)).size(), 1u);
+        }
+    }
+}
+
 // A line that echoes every frame back, on every model: our own frame coming back is no answer
 // (it names the command sent, but a reply of the printer is never the command itself), and
 // each command is judged by the printer's own answer. Taken as the answer, the echo made the

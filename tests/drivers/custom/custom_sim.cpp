@@ -61,10 +61,12 @@ CustomAnswer CustomAnswer::rawBytes(std::string bytes) {
 }
 
 CustomSim::CustomSim(CallbackPump& pump) : pump_(&pump), pty_(std::make_unique<PtyPair>()) {
+    faults.gives({Fault::PaperOut, Fault::Refuse});
     pollerId_ = pump_->add([this] { poll(); });
 }
 
 CustomSim::CustomSim(Tcp) {
+    faults.gives({Fault::PaperOut, Fault::Refuse});
     listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -268,6 +270,13 @@ void CustomSim::onFrame(const std::string& raw) {
             current_ = s.answer;
             if (s.times > 0 && --s.times == 0) it->second.pop_front();
         }
+        // The printer tells of its paper only when asked for its state (1009, 1011): state 01
+        // in place of 00. The refusal is an error frame, code 99, one the drivers do not name.
+        const std::string command = f.kind + "/" + f.dati;
+        const bool state = f.kind == "1009" || f.kind == "1011";
+        const auto own = state ? faults.registerAnswer(command) : faults.registerAnswer(command, {Fault::Refuse});
+        if (own == Fault::PaperOut) current_ = CustomAnswer::reply(replyWith(f.kind, {{9, "01"}}));
+        if (own == Fault::Refuse) current_ = CustomAnswer::error("99");
         naksLeft_ = current_.naks;
     }
     lastDone_ = false;

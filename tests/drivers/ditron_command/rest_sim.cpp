@@ -81,6 +81,7 @@ bool sendAll(int fd, const std::string& s) {
 }  // namespace
 
 DitronRestSim::DitronRestSim() {
+    faults.gives({Fault::Refuse});
     routes_["/ecrwec/init"] = [](const Request&) { return Reply::json("{\"result\":0}"); };
     routes_["/ecrwec/cmd/batch"] = [](const Request&) { return Reply::json("{\"code\":0,\"msg\":\"OK\"}"); };
     routes_["/ecrwec/close"] = [](const Request&) { return Reply::json("{}"); };
@@ -230,7 +231,13 @@ void DitronRestSim::serve(int& fd) {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(r);
         }
-        const Reply reply = answer(r);
+        const auto content = r.fields.find("content");
+        const std::string command = r.method + " " + r.path + (content == r.fields.end() ? "" : " " + content->second);
+        Reply reply = answer(r);
+        // The refusal is a batch reply with a code other than 0 and the register's words; this
+        // register has no answer for paper out.
+        if (r.path == "/ecrwec/cmd/batch" && faults.registerAnswer(command, {Fault::Refuse}))
+            reply = Reply::json("{\"code\":9,\"msg\":\"ERRORE 9\"}");
         if (reply.drop) return;
         const std::string bodyLength = std::to_string(reply.endless ? reply.body.size() + 1000000 : reply.body.size());
         const std::string responseHead = "HTTP/1.1 " + std::to_string(reply.status) +
@@ -240,9 +247,7 @@ void DitronRestSim::serve(int& fd) {
             continue;
         }
         const std::string text = responseHead + reply.body;
-        const auto content = r.fields.find("content");
-        const std::string out =
-            tail_.shape(r.method + " " + r.path + (content == r.fields.end() ? "" : " " + content->second), text);
+        const std::string out = tail_.shape(command, text);
         if (!out.empty() && !sendAll(fd, out)) return;
         if (tail_.closing()) {
             (void)tail_.finish(socketLine(fd));

@@ -245,6 +245,16 @@ TEST_F(Rest, TheBatchReplyDecides) {
     }
 }
 
+// The register's refusal through the fault switch, as quilmera2-sim gives it by hand (a batch
+// reply with a code other than 0 and its words): 10 and the box with those words.
+TEST_F(Rest, ARefusedBatchFails) {
+    sim.faults.arm(test::Fault::Refuse);
+    t.ui.expect("Errore nell'esecuzione del comando:\r\nERRORE 9");
+    EXPECT_EQ(drv->InviaRapportoTotali(), 10);
+    EXPECT_TRUE(sim.faults.fired());
+    EXPECT_TRUE(t.ui.allAnswered());
+}
+
 TEST_F(Rest, AFailingCloseAfterTheBatchKeepsTheResult) {
     route("/ecrwec/close", Reply{500, "oops"});
     EXPECT_EQ(drv->InviaGiornaleIVA(), 0);

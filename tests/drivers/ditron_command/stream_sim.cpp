@@ -9,6 +9,7 @@
 namespace q2::test {
 
 DitronStreamSim::DitronStreamSim() {
+    faults.gives({Fault::Refuse});
     listener_ = listenLoopback(port_);
     thread_ = std::thread([this] { run(); });
 }
@@ -77,7 +78,9 @@ void DitronStreamSim::serve(int& fd) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 batches_[batch].push_back(line);
             }
-            const Action a = script ? script(index, line) : Action{};
+            Action a = script ? script(index, line) : Action{};
+            // The refusal is a reply beginning with "E"; this register has no answer for paper out.
+            if (faults.registerAnswer(line, {Fault::Refuse})) a = Action{Action::Reply, "E"};
             ++index;
             if (a.kind == Action::Close) return;
             if (a.kind == Action::Reply) {

@@ -115,6 +115,20 @@ TEST_F(Streaming, EveryWayABatchEnds) {
     }
 }
 
+// The register's refusal through the fault switch, as quilmera2-sim gives it by hand (a reply
+// beginning with "E"): the batch stops at the refused line with 1 and the box; nothing after it.
+TEST_F(Streaming, ARefusedLineStopsTheBatch) {
+    start();
+    sim.faults.arm(test::Fault::Refuse, "report num=2");
+    t.ui.expect("Errore: \r\nE");
+    EXPECT_EQ(drv->InviaGiornaleIVA(), 1);
+    EXPECT_TRUE(sim.faults.fired());
+    const Lines seen = last();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "report num=2");
+    EXPECT_TRUE(t.ui.allAnswered());
+}
+
 // No connection is answered as no reply: the time-out's code.
 TEST_F(Streaming, ARegisterThatCannotBeReachedIsATimeOutUntilItIsBack) {
     knownSerial();

@@ -104,7 +104,9 @@ std::string journalAmount(long long cents) {
 }  // namespace
 
 WinEcrServiceSim::WinEcrServiceSim(std::string commandPath, std::string errorPath)
-    : command_(std::move(commandPath)), error_(std::move(errorPath)), thread_([this] { run(); }) {}
+    : command_(std::move(commandPath)), error_(std::move(errorPath)), thread_([this] { run(); }) {
+    faults.gives({Fault::Refuse});
+}
 
 WinEcrServiceSim::~WinEcrServiceSim() { stop(); }
 
@@ -194,6 +196,10 @@ std::string WinEcrServiceSim::ownJournal(const std::string& day) const {
 void WinEcrServiceSim::handle(const std::string& text) {
     Reply r = script ? script(text) : Reply{};
     if (!r.take) return;
+    if (faults.registerAnswer(text, {Fault::Refuse})) {
+        r.errorText = "ERRORE 9";
+        r.answer = false;
+    }
     // The error file and the answers are there before the command file goes, as the driver
     // looks for them once it has gone; they are taken back with a file the driver took first.
     std::vector<std::string> written;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/answer_fault.h"
+
 namespace q2::test {
 
 class WinEcrServiceSim {
@@ -30,6 +32,9 @@ public:
 
     // Decides what to do with one command file (its text); the default takes it and answers.
     std::function<Reply(const std::string&)> script;
+    // The register's refusal of a command file whose text holds the match: the service writes
+    // its error file (the one answer of its own this exchange has; nothing else is spoiled).
+    AnswerFault faults;
     // Answer texts of the questions; without `lastSco` the register answers its own numbers,
     // closure and last document ("0012 0034" before the first document).
     std::string matricola = "25IAT999999";

@@ -226,6 +226,17 @@ TEST_F(WinEcr, TheRegistersErrorFileDecidesTheResult) {
     }
 }
 
+// The register's refusal through the fault switch, as quilmera2-sim gives it by hand: the
+// service writes its error file, and the exchange fails with 1 and the box with its words.
+TEST_F(WinEcr, ARefusalThroughTheServiceFailsTheExchange) {
+    start();
+    service->faults.arm(test::Fault::Refuse, "report num=2");
+    t.ui.expect("Errore \r\nERRORE 9\r\n");
+    EXPECT_EQ(drv->InviaGiornaleIVA(), 1);
+    EXPECT_TRUE(service->faults.fired());
+    EXPECT_TRUE(t.ui.allAnswered());
+}
+
 TEST_F(WinEcr, AnErrorFileIsArchivedWithItsCommandsAtTheNextExchange) {
     start();
     service->script = [](const std::string& text) {

@@ -48,7 +48,10 @@ DitronAnswer DitronAnswer::silence() {
     return a;
 }
 
-DitronSim::DitronSim(CallbackPump& pump) : pump_(pump) { pollerId_ = pump_.add([this] { poll(); }); }
+DitronSim::DitronSim(CallbackPump& pump) : pump_(pump) {
+    faults.gives({Fault::Refuse});
+    pollerId_ = pump_.add([this] { poll(); });
+}
 
 DitronSim::~DitronSim() {
     stopThread();
@@ -178,6 +181,9 @@ void DitronSim::onFrame(const Frame& f) {
         if (s.times > 0 && --s.times == 0) it->second.pop_front();
         break;
     }
+    // The refusal is a status reply with the error bit (8) and the register's error number;
+    // this protocol has no answer for paper out.
+    if (faults.registerAnswer(kind, {Fault::Refuse})) a = DitronAnswer::statusReply(8, 1);
     if (!f.bccOk) a = DitronAnswer::rawBytes("\x15");  // a damaged frame is refused
     std::string bytes = a.noise;
     switch (a.kind) {

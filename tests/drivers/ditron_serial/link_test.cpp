@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,28 @@ TEST_P(DitronLinkTest, PortBytesPassUntranslated) {
     EXPECT_TRUE(keyed);
 }
 
+// The lines of a receipt after its opening: a sale, a payment of 1 and the payment of the
+// rest that closes it. The result of the first that fails (0 when none) and how many ran.
+std::pair<std::int32_t, std::size_t> runLines(DitronRig& rig) {
+    const std::vector<std::function<std::int32_t()>> lines = {
+        [&] { return rig.driver->InviaRiga(1, Currency::fromDouble(2.5), 1, "ACQUA", Currency{}, 0); },
+        [&] {
+            Currency amount = Currency::fromDouble(1);
+            std::int16_t num = 0;
+            return rig.driver->InviaTotale(amount, "C", num);
+        },
+        [&] {
+            Currency amount{};
+            std::int16_t num = 0;
+            return rig.driver->InviaTotale(amount, "C", num);
+        },
+    };
+    std::int32_t result = 0;
+    std::size_t ran = 0;
+    for (; ran < lines.size() && result == 0; ++ran) result = lines[ran]();
+    return {result, ran};
+}
+
 // Each way an answer can go wrong, at a sale, at a payment and at the payment that closes the
 // receipt: the line fails with the one code and message of its fault, the receipt stops
 // there, and an answer to another frame - the one before, come late - never stands for this
@@ -175,22 +198,7 @@ TEST_P(DitronLinkTest, ALineIsDoneOnlyWhenItsOwnAnswerSaysSo) {
             rig.sim.faults.arm(fault, target.kind, target.nth);
             std::int32_t n = 0;
             ASSERT_EQ(rig.driver->InviaAperturaScontrino(n), 0);
-            std::vector<std::function<std::int32_t()>> lines = {
-                [&] { return rig.driver->InviaRiga(1, Currency::fromDouble(2.5), 1, "ACQUA", Currency{}, 0); },
-                [&] {
-                    Currency amount = Currency::fromDouble(1);
-                    std::int16_t num = 0;
-                    return rig.driver->InviaTotale(amount, "C", num);
-                },
-                [&] {
-                    Currency amount{};
-                    std::int16_t num = 0;
-                    return rig.driver->InviaTotale(amount, "C", num);
-                },
-            };
-            std::int32_t result = 0;
-            std::size_t failed = 0;
-            for (; failed < lines.size() && result == 0; ++failed) result = lines[failed]();
+            const auto [result, failed] = runLines(rig);
             EXPECT_EQ(result, expected.code) << "expected " << answerName(expected.answer);
             EXPECT_EQ(clientMessage(rig.t.ctx, result), expected.message);
             EXPECT_TRUE(rig.sim.faults.fired());
@@ -200,6 +208,32 @@ TEST_P(DitronLinkTest, ALineIsDoneOnlyWhenItsOwnAnswerSaysSo) {
                 EXPECT_EQ(DitronSim::kindOf(rig.sim.frames.back().payload), target.kind);
             }
         }
+    }
+}
+
+// The register's refusal, as quilmera2-sim gives it by hand (a status reply with the error
+// bit and its error number): the operator is told "Errore registratore n. 1", and the line it
+// refused fails with 1, never taken as done; nothing after it goes out.
+TEST_P(DitronLinkTest, ARefusedLineFailsWithTheRegistersErrorNumber) {
+    struct Target {
+        const char* name;
+        const char* kind;
+        std::size_t failed;  // the how manieth line
+    } targets[] = {{"sale", "sale", 1}, {"payment", "payment", 2}};
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        DitronRig rig(model());
+        ASSERT_EQ(rig.driver->VerificaRegistratoreConnesso(), 0);
+        rig.sim.faults.arm(Fault::Refuse, target.kind);
+        std::int32_t n = 0;
+        ASSERT_EQ(rig.driver->InviaAperturaScontrino(n), 0);
+        rig.errors.clear();
+        const auto [result, failed] = runLines(rig);
+        EXPECT_TRUE(rig.sim.faults.fired());
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(failed, target.failed);
+        EXPECT_EQ(rig.errors, std::vector<std::string>{"10 Errore registratore n. 1"});
+        EXPECT_EQ(DitronSim::kindOf(rig.sim.frames.back().payload), target.kind);
     }
 }
 

@@ -57,6 +57,7 @@ EpsonAnswer EpsonAnswer::rawBytes(std::string bytes) {
 
 EpsonSerialSim::EpsonSerialSim(CallbackPump& pump, std::size_t errorCodePosition)
     : pump_(pump), errorCodePosition_(errorCodePosition) {
+    faults.gives({Fault::PaperOut, Fault::Refuse});
     pollerId_ = pump_.add([this] { poll(); });
 }
 
@@ -202,6 +203,10 @@ void EpsonSerialSim::onFrame(const std::string& raw) {
             current_ = s.answer;
             if (s.times > 0 && --s.times == 0) it->second.pop_front();
         }
+        // Paper out is an error reply with code 01; the refusal is one with code 11, the
+        // command out of its sequence.
+        if (const auto own = faults.registerAnswer(f.classe + "/" + f.codice + "/" + f.dati))
+            current_ = EpsonAnswer::error(*own == Fault::PaperOut ? "01" : "11");
         naksLeft_ = current_.naks;
     }
     if (naksLeft_ > 0) {

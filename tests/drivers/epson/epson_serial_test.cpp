@@ -1277,6 +1277,45 @@ TEST(EpsonSerialReceipts, AnAnswerThatGoesWrongFailsTheReceipt) {
     }
 }
 
+// The printer's own answers through the fault switch, as a technician tries them with
+// quilmera2-sim: paper out (error 01) counts as done, as the printer's table has it, and the
+// receipt goes on; the refusal (error 11, out of sequence) fails its line with the printer's
+// code, and nothing after it goes out.
+TEST(EpsonSerialReceipts, PaperOutAndARefusalAnswerAsThePrinterSays) {
+    using test::Fault;
+    const std::string probe1 = "1/138/01", probe2 = "3/217/01";
+    const std::string sale = "1/080/" + sale32("ACQUA", "0001000000000250011");
+    const std::string payment = pay84("CONTANTE", "000000250", "1001");
+    const Frames whole = {probe1, probe2, "1/085/01", sale, payment, "1/087/01", "2/052/", "1/070/01"};
+    const std::string refused = "VER=1.0\r\nRESULT= 1\r\nMSG=ERRORE DI SEQUENZA COMANDI!\r\n";
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* match;
+        std::string result;
+        std::string logged;  // in the log ("" for nothing to look for)
+        std::size_t sent;    // frames of `whole` that went out
+    } cases[] = {
+        {"paper out at the sale", Fault::PaperOut, "1/080/", kOk, "", 8},
+        {"paper out at the close", Fault::PaperOut, "1/087/", kOk, "", 8},
+        {"refused sale", Fault::Refuse, "1/080/", refused, "Riga non eseguita 'R,1,2.50,ACQUA,R1': ERRORE DI SEQUENZA COMANDI!", 4},
+        {"refused close", Fault::Refuse, "1/087/", refused, "Riga non eseguita '-': ERRORE DI SEQUENZA COMANDI!", 6},
+    };
+    const std::string receipt = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerBench s(46, "", true);
+        s.t.ctx.cfg.CfgSilent = true;
+        s.line.sim.faults.arm(c.fault, c.match);
+        EXPECT_EQ(s.run(receipt), c.result);
+        EXPECT_TRUE(s.line.sim.faults.fired());
+        if (!c.logged.empty()) {
+            EXPECT_NE(s.t.logText().find(c.logged), std::string::npos) << s.t.logText();
+        }
+        EXPECT_EQ(s.line.sim.commands(), Frames(whole.begin(), whole.begin() + static_cast<long>(c.sent)));
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Client text in the frames
 

@@ -922,6 +922,8 @@ TEST(EpsonWebDriver, AnAnswerThatGoesWrongFailsTheReceipt) {
     const std::pair<Fault, std::int32_t> codici[] = {
         {Fault::Missing, 60}, {Fault::Late, 60},   {Fault::Noise, 60},
         {Fault::Cut, 60},     {Fault::Closed, 1}, {Fault::Flood, 10},
+        // The printer's own refusal, a negative answer, as quilmera2-sim gives it by hand.
+        {Fault::Refuse, 1},
     };
     for (const auto& [fault, codice] : codici) {
         SCOPED_TRACE(test::faultName(fault));

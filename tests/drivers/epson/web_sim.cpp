@@ -77,6 +77,7 @@ WebReply WebReply::split(std::size_t size) const {
 }
 
 EpsonWebSim::EpsonWebSim(WebSimOptions options) : options_(options) {
+    faults.gives({Fault::Refuse});
     rules_.push_back({"command=\"1138\"", {WebReply::data("01X04" + std::string(18, '0'))}});
     rules_.push_back({"command=\"3217\"", {WebReply::data("01123456AB77")}});
     rules_.push_back({"", {WebReply::ok()}});
@@ -191,7 +192,10 @@ void EpsonWebSim::serve(int& fd) {
         index = requests_.size() - 1;
     }
 
-    const WebReply reply = replyFor(command);
+    WebReply reply = replyFor(command);
+    // The refusal is a negative answer (success "false"); the service has no answer of its own
+    // for paper out.
+    if (faults.registerAnswer(command, {Fault::Refuse})) reply = WebReply::fail("REFUSED");
     bool closed = false;
     std::string whole;
     for (const std::string& piece : reply.pieces) whole += piece;

@@ -21,6 +21,7 @@ std::string sumOf(const std::string& text) {
 }  // namespace
 
 CompassRegisterSim::CompassRegisterSim(CallbackPump* pump) : pump_(pump) {
+    faults.gives({Fault::Refuse});
     if (pump_) pollerId_ = pump_->add([this] { poll(); });
 }
 
@@ -75,6 +76,9 @@ void CompassRegisterSim::onFrame(const std::string& text, const std::string& sum
         a = it->second.front().first;
         if (--it->second.front().second <= 0) it->second.pop_front();
     }
+    // The refusal is the answer with an error digit (5) in place of 0; this protocol has no
+    // answer for paper out.
+    if (faults.registerAnswer(text, {Fault::Refuse})) a = CompassAnswer::of(CompassAnswer::Kind::Error);
     const std::string end = std::string{ESC, '\\'};
     std::string answer;
     switch (a.kind) {

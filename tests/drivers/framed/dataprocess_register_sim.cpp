@@ -19,6 +19,7 @@ std::string two(int v) {
 }  // namespace
 
 DataprocessRegisterSim::DataprocessRegisterSim(CallbackPump* pump) : pump_(pump) {
+    faults.gives({Fault::PaperOut, Fault::Refuse});
     if (pump_) pollerId_ = pump_->add([this] { poll(); });
 }
 
@@ -85,6 +86,10 @@ void DataprocessRegisterSim::onFrame(const std::string& raw) {
         a = it->second.front().first;
         if (--it->second.front().second <= 0) it->second.pop_front();
     }
+    // Error replies of the register's own: 02 "Fine carta scontrino", 08 "Tasto o comando
+    // errato".
+    if (const auto own = faults.registerAnswer(f.kind + " " + f.data))
+        a = DataprocessAnswer::error(*own == Fault::PaperOut ? "02" : "08");
     const std::string ack(1, ACK);
     std::string answer;
     switch (a.kind) {

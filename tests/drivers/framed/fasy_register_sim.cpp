@@ -17,6 +17,7 @@ constexpr char CAN = '\x18';
 }  // namespace
 
 FasyRegisterSim::FasyRegisterSim(CallbackPump* pump) : pump_(pump) {
+    faults.gives({Fault::Refuse});
     if (pump_) pollerId_ = pump_->add([this] { poll(); });
 }
 
@@ -87,6 +88,8 @@ void FasyRegisterSim::onFrame(const std::string& raw) {
             if (--it->second.front().second <= 0) it->second.pop_front();
             break;
         }
+        // The refusal is CAN; this protocol has no answer for paper out.
+        if (faults.registerAnswer(f.text, {Fault::Refuse})) current_ = FasyAnswer::of(FasyAnswer::Kind::Can);
         naksLeft_ = current_.naks;
     }
     if (naksLeft_ > 0) {

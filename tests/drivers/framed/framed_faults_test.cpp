@@ -118,6 +118,47 @@ void runTable(const std::function<std::unique_ptr<Bench>()>& make, const Family<
     }
 }
 
+// The register's own answers (paper out, a refusal), as quilmera2-sim gives them by hand, at
+// each of the family's targets: the line fails there with the family's code, its command sent
+// once, and the driver's own text (where it writes one) in MsgRisultato.
+struct OwnAnswer {
+    Fault fault;
+    std::int32_t code;
+    std::string text;  // MsgRisultato after the line ("" when the driver writes none)
+};
+
+template <class Bench>
+void runOwnAnswers(const std::function<std::unique_ptr<Bench>()>& make, const Family<Bench>& family,
+                   const std::vector<OwnAnswer>& answers) {
+    for (const auto& target : family.targets) {
+        for (const OwnAnswer& own : answers) {
+            SCOPED_TRACE(std::string(target.name) + " " + test::faultName(own.fault));
+            std::unique_ptr<Bench> bp = make();
+            Bench& b = *bp;
+            for (const auto& step : family.opening) ASSERT_EQ(step.run(b), 0) << step.name;
+            b.clear();
+            b.t.ctx.MsgRisultato.clear();
+            b.sim.faults.arm(own.fault, target.match);
+            std::size_t failed = family.lines.size();
+            std::int32_t r = 0;
+            for (std::size_t i = 0; i < family.lines.size() && r == 0; ++i) {
+                r = family.lines[i].run(b);
+                if (r != 0) failed = i;
+            }
+            EXPECT_TRUE(b.sim.faults.fired());
+            EXPECT_EQ(failed, target.line);
+            EXPECT_EQ(r, own.code);
+            EXPECT_EQ(b.t.ctx.MsgRisultato, own.text);
+            EXPECT_EQ(test::receiptMessage(b.t.ctx, r), test::outcomeOf(Answer::Refused, own.code).message);
+            const Texts sent = b.sent();
+            EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                                    [&](const std::string& s) { return s.find(target.match) != std::string::npos; }),
+                      1)
+                << "sent once, never again";
+        }
+    }
+}
+
 struct CompassBench : test::FramedBench<test::CompassRegisterSim> {
     CompassBench() : FramedBench(13, "") {}
 };
@@ -131,6 +172,8 @@ TEST(FramedFaults, Compass) {
     // The payments go out with the close.
     f.targets = {{"sale", "*l0", 0}, {"close", "*e", 2}};
     runTable<CompassBench>([] { return std::make_unique<CompassBench>(); }, f, 15000);
+    runOwnAnswers<CompassBench>([] { return std::make_unique<CompassBench>(); }, f,
+                                {{Fault::Refuse, 1, "Ricevuto da ECR codice di errore 5"}});
 }
 
 struct DpBench : test::FramedBench<test::DataprocessRegisterSim> {
@@ -150,6 +193,10 @@ TEST(FramedFaults, Dataprocess) {
     // Bytes that are no reply are dropped and the wait goes on to its end.
     f.codes = {{Answer::Unreadable, 60}};
     runTable<DpBench>([] { return std::make_unique<DpBench>(); }, f, 10000);
+    // The register's error text ("Fine carta scontrino", "Tasto o comando errato") goes to the
+    // trace only.
+    runOwnAnswers<DpBench>([] { return std::make_unique<DpBench>(); }, f,
+                           {{Fault::PaperOut, 1, ""}, {Fault::Refuse, 1, ""}});
 }
 
 struct FasyBench : test::FramedBench<test::FasyRegisterSim> {
@@ -167,6 +214,7 @@ TEST(FramedFaults, Fasy) {
     // An error of the port while exchanging.
     f.codes = {{Answer::LineLost, 40}};
     runTable<FasyBench>([] { return std::make_unique<FasyBench>(); }, f, 5000);
+    runOwnAnswers<FasyBench>([] { return std::make_unique<FasyBench>(); }, f, {{Fault::Refuse, 10, ""}});
 }
 
 struct MacchiBench : test::FramedBench<test::MacchiRegisterSim> {
@@ -185,6 +233,7 @@ TEST(FramedFaults, Macchi) {
     // Any failure of the port.
     f.codes = {{Answer::LineLost, 1}};
     runTable<MacchiBench>([] { return std::make_unique<MacchiBench>(); }, f, 1000);
+    runOwnAnswers<MacchiBench>([] { return std::make_unique<MacchiBench>(); }, f, {{Fault::Refuse, 40, ""}});
 }
 
 // Model 23: noise beside the register's whole answer, before it or after it, is skipped and the

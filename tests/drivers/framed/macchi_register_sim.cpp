@@ -9,6 +9,7 @@ namespace {
 constexpr char STX = '\x02';
 constexpr char ETX = '\x03';
 constexpr char ACK = '\x06';
+constexpr char NAK = '\x15';
 
 std::string xorHex(const std::string& bytes) {
     unsigned char x = 0;
@@ -21,6 +22,7 @@ std::string xorHex(const std::string& bytes) {
 }  // namespace
 
 MacchiRegisterSim::MacchiRegisterSim(CallbackPump* pump) : pump_(pump) {
+    faults.gives({Fault::Refuse});
     if (pump_) pollerId_ = pump_->add([this] { poll(); });
 }
 
@@ -82,6 +84,8 @@ void MacchiRegisterSim::onFrame(const std::string& raw) {
         answer = it->second.front().first;
         if (--it->second.front().second <= 0) it->second.pop_front();
     }
+    // The refusal is NAK; this protocol has no answer for paper out.
+    if (faults.registerAnswer(f.text, {Fault::Refuse})) answer = std::string(1, NAK);
     if (answer.empty()) return;
     if (std::string shaped = tail.shape(f.text, answer); !shaped.empty()) out_.push_back(shaped);
 }

@@ -94,6 +94,29 @@ TEST(SwedaAnswerFaults, ALineIsDoneOnlyWhenTheRegisterAnsweredIt) {
     }
 }
 
+// The register's own error lines, as quilmera2-sim gives them by hand, on every Sweda model
+// (model 24 begins them with "E"): paper out (code 2) fails the line with 30, a refusal (code
+// 1) with 1; the driver clears the error with the clear key, and nothing after the line goes.
+TEST(SwedaAnswerFaults, PaperOutAndARefusalFailTheirLine) {
+    for (int model : {2, 11, 21, 24}) {
+        for (int target = 0; target < 3; ++target) {
+            for (const auto& [fault, code] : {std::pair{Fault::PaperOut, 30}, std::pair{Fault::Refuse, 1}}) {
+                SCOPED_TRACE(std::to_string(model) + " " + kTargets[target] + " " + faultName(fault));
+                SwedaBench b(model);
+                b.sim.errorsWithE = model == 24;
+                const auto [result, ran] = receipt(b.driver(), kTargets[target], [&] { b.sim.faults.arm(fault); });
+                EXPECT_TRUE(b.sim.faults.fired());
+                EXPECT_EQ(result, code);
+                EXPECT_EQ(receiptMessage(b.t.ctx, result), outcomeOf(Answer::Refused, code).message);
+                EXPECT_EQ(ran, target + 1);
+                const std::vector<std::string> sent = b.sent();
+                ASSERT_FALSE(sent.empty());
+                EXPECT_EQ(sent.back().substr(2), "CL") << "the error cleared, and nothing after it";
+            }
+        }
+    }
+}
+
 TEST(SferaAnswerFaults, ALineIsDoneOnlyWhenTheRegisterAnsweredIt) {
     for (int target = 0; target < 3; ++target) {
         for (Fault fault : kFaults) {
@@ -123,6 +146,24 @@ TEST(SferaAnswerFaults, ALineIsDoneOnlyWhenTheRegisterAnsweredIt) {
                 EXPECT_EQ(std::count(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), sent.back()), 1);
             }
         }
+    }
+}
+
+// The register's error byte (07), as quilmera2-sim gives it by hand for a refusal: the driver
+// acknowledges it and the line fails with 1, its frame written once; nothing after it goes.
+TEST(SferaAnswerFaults, ARefusedLineFails) {
+    for (int target = 0; target < 3; ++target) {
+        SCOPED_TRACE(kTargets[target]);
+        SferaBench b;
+        const std::size_t before = b.sent().size();
+        const auto [result, ran] = receipt(b.driver(), kTargets[target], [&] { b.sim.faults.arm(Fault::Refuse); });
+        EXPECT_TRUE(b.sim.faults.fired());
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(receiptMessage(b.t.ctx, result), "ERRORE GENERICO!");
+        EXPECT_EQ(ran, target + 1);
+        const std::vector<std::string> sent = b.sent();
+        ASSERT_GT(sent.size(), before);
+        EXPECT_EQ(std::count(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), sent.back()), 1);
     }
 }
 

@@ -33,6 +33,7 @@ std::string printFrame(const std::string& text, std::size_t width) {
 
 SferaSim::SferaSim(CallbackPump& pump, Clock* clock) : pump_(pump), clock_(clock) {
     if (clock_) tail.useClock(*clock_);
+    faults.gives({Fault::Refuse});
     pollerId_ = pump_.add([this] { poll(); });
 }
 
@@ -103,6 +104,11 @@ void SferaSim::receive() {
 
 void SferaSim::answer(const std::string& frame) {
     const std::int64_t now = nowMs();
+    // The refusal is the register's error byte (07); this protocol has no answer for paper out.
+    if (faults.registerAnswer(frame, {Fault::Refuse})) {
+        out_.push_back({std::string(1, '\x07'), now});
+        return;
+    }
     auto best = scripts_.end();
     for (auto it = scripts_.begin(); it != scripts_.end(); ++it)
         if (!it->second.empty() && frame.starts_with(it->first) &&

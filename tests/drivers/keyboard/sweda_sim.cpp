@@ -4,7 +4,10 @@
 
 namespace q2::test {
 
-SwedaSim::SwedaSim(CallbackPump& pump) : pump_(pump) { pollerId_ = pump_.add([this] { poll(); }); }
+SwedaSim::SwedaSim(CallbackPump& pump) : pump_(pump) {
+    faults.gives({Fault::PaperOut, Fault::Refuse});
+    pollerId_ = pump_.add([this] { poll(); });
+}
 
 SwedaSim::~SwedaSim() {
     stopThread();
@@ -38,6 +41,12 @@ void SwedaSim::receive() {
 }
 
 void SwedaSim::answer(const std::string& message) {
+    // The register's error line: code 2 is paper out; code 1, one the drivers do not name, a
+    // refusal.
+    if (const auto own = faults.registerAnswer(message)) {
+        out_.push_back(std::string(errorsWithE ? "E" : "DE") + (*own == Fault::PaperOut ? "2" : "1") + "\r");
+        return;
+    }
     auto best = scripts_.end();
     for (auto it = scripts_.begin(); it != scripts_.end(); ++it)
         if (!it->second.empty() && message.starts_with(it->first) &&

@@ -43,6 +43,8 @@ public:
     void inject(const std::string& bytes);
 
     std::vector<std::string> messages;  // every message received, without its CR
+    // The register begins its error lines with "E" (model 24), not "DE".
+    bool errorsWithE = false;
     // Spoils the answer to a message chosen by its text (the unscripted "OK" answers only).
     AnswerFault faults;
     // Shapes the unscripted answers through `faults`; the bench points it at its clock.

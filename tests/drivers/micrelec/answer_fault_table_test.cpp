@@ -167,6 +167,45 @@ TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
     }
 }
 
+// The register's own answers, as quilmera2-sim gives them by hand. Paper out (device status
+// 04): with nobody at the till the line fails with 30 and is not sent again; with an operator
+// the box "Verificare carta" tells him and the line counts as done. The refusal (error code
+// 01): the line is tried again after the pause, and the register, answering that try, is
+// done with it.
+TEST_P(MicrelecAnswerFaults, PaperOutAndARefusalAsTheRegisterGivesThem) {
+    const auto [model, punto] = GetParam();
+    struct Case {
+        Fault fault;
+        bool silent;
+        std::int32_t riga;
+        int sends;  // of the struck command
+    } cases[] = {
+        {Fault::PaperOut, true, 30, 1},
+        {Fault::PaperOut, false, 0, 1},
+        {Fault::Refuse, true, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(test::faultName(c.fault)) + (c.silent ? ", silent" : ""));
+        MicrelecBench b(model, sectionFor(model));
+        b.driver().f_silent = c.silent;
+        if (!c.silent) b.t.ui.expect("Verificare carta");
+        b.sim->faults.arm(c.fault, comando(punto));
+        b.clear();
+        const Esito e = receipt(b, punto);
+        EXPECT_TRUE(b.sim->faults.fired());
+        EXPECT_EQ(e.riga, c.riga);
+        EXPECT_EQ(e.fatto, c.riga == 0);
+        if (c.riga == 30) {
+            EXPECT_EQ(test::clientMessage(b.t.ctx, e.riga), "Verificare carta scontrino");
+        }
+        const std::vector<std::string> sent = b.sent();
+        EXPECT_EQ(count(sent, comando(punto)), c.sends) << ::testing::PrintToString(sent);
+        if (c.riga != 0 && punto != Punto::Chiusura) {
+            EXPECT_EQ(count(sent, "5/1/"), 0);
+        }
+    }
+}
+
 class MicrelecForeignAnswer : public ::testing::TestWithParam<int> {};
 
 INSTANTIATE_TEST_SUITE_P(Models, MicrelecForeignAnswer, ::testing::Values(26, 45, 47, 49, 50),

@@ -87,6 +87,10 @@ std::string MicrelecRegister::replyText(const MicrelecAnswer& a, const std::vect
 MicrelecAnswer MicrelecRegister::answerFor(const std::string& command) {
     std::lock_guard<std::mutex> lock(mutex_);
     commands_.push_back(command);
+    // Paper out is the device status 04; the refusal the error code 01, one of the register's
+    // errors the drivers do not tell apart.
+    if (const auto own = faults.registerAnswer(command))
+        return *own == Fault::PaperOut ? MicrelecAnswer::device("04") : MicrelecAnswer::error("01");
     auto it = scripts_.find(kindOf(command));
     if (it == scripts_.end() || it->second.empty()) return MicrelecAnswer{};
     auto& [answer, times] = it->second.front();

@@ -83,6 +83,7 @@ struct MicrelecAnswer {
 
 class MicrelecRegister {
 public:
+    MicrelecRegister() { faults.gives({Fault::PaperOut, Fault::Refuse}); }
     // The register's state.
     std::string matricola0 = "12345678";  // "a/" field 0
     std::string matricola2 = "MX";        // "a/" field 2

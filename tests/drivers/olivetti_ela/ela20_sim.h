@@ -19,6 +19,9 @@ class Ela20Sim : public OlivettiSim {
 public:
     explicit Ela20Sim(CallbackPump& pump, Pause pause = {}) : OlivettiSim(pump, Transport::Serial, std::move(pause)) {
         total = "12.50";
+        // Its statuses other than 0 and 999 are all one error to the driver: no paper out of
+        // its own, only the refusal.
+        faults.gives({Fault::Refuse});
     }
 
     // True when every frame received carried a sum the register's signed 16-bit reckoning

@@ -88,5 +88,43 @@ TEST(Ela20FaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) {
 
 TEST(Ela16FaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) { runTable<test::Ela16Bench>("1325|"); }
 
+// The register's own answers, as quilmera2-sim gives them by hand: the ELA 2.0 knows only its
+// refusal (a status other than 0 and 999: 1); the ELA 1.6 also its paper (status 7), each told
+// to the operator with the register's message, and the line fails with 1, never done.
+TEST(ElaFaultTable, PaperOutAndARefusalFailTheirLine) {
+    {
+        test::FaultTable<test::Ela20Bench> table;
+        table.make = [] {
+            auto b = std::make_unique<test::Ela20Bench>();
+            prepared(*b);
+            return b;
+        };
+        table.faults = [](test::Ela20Bench& b) -> test::AnswerFault& { return b.sim.faults; };
+        table.receipt = kReceipt;
+        table.next = "R,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+        table.points = {{"sale", "1341|", 1, "", {"1329|"}, "'R,1,2.50,ACQUA,R1'"}, {"close", "1323", 1, "", {}, "'-'"}};
+        table.faultsToRun = {Fault::Refuse};
+        table.exceptions = {{Fault::Refuse, test::outcomeOf(Answer::Refused, 1)}};
+        table.run();
+    }
+    struct Case {
+        Fault fault;
+        std::string event;
+    } cases[] = {{Fault::PaperOut, "1007 Ricevuto da ECR:\r\nCarta terminata o problema carta"},
+                 {Fault::Refuse, "1099 Ricevuto da ECR:\r\nErrore registratore di cassa"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(test::faultName(c.fault));
+        test::Ela16Bench b;
+        prepared(b).sim.faults.arm(c.fault, "1325|");
+        EXPECT_FALSE(runReceipt(b, kReceipt));
+        EXPECT_TRUE(b.sim.faults.fired());
+        EXPECT_EQ(b.t.ctx.MsgRisultato, "ERRORE GENERICO!");
+        EXPECT_EQ(b.errors, std::vector<std::string>{c.event});
+        const std::vector<std::string> sent = b.sent();
+        EXPECT_EQ(framesStartingWith(sent, "1325|"), 1);
+        EXPECT_EQ(framesStartingWith(sent, "1329|"), 0);
+    }
+}
+
 }  // namespace
 }  // namespace q2

@@ -50,19 +50,26 @@ OlivettiBench& prepared(OlivettiBench& b) {
     return b;
 }
 
+// The fault table of kReceipt on `model`, nobody at the till; the next receipt is paid and
+// closed as written.
+test::FaultTable<OlivettiBench> tableOn(int model) {
+    test::FaultTable<OlivettiBench> table;
+    table.make = [model] {
+        auto b = std::make_unique<OlivettiBench>(model);
+        prepared(*b);
+        return b;
+    };
+    table.faults = [](OlivettiBench& b) -> test::AnswerFault& { return b.sim.faults; };
+    table.receipt = kReceipt;
+    table.next = "R,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    return table;
+}
+
 TEST(OlivettiFaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) {
     for (int model : {16, 35, 36, 43, 44}) {
         SCOPED_TRACE("model " + std::to_string(model));
         const std::string payment = rt15(model) ? "1329|" : "1030|";
-        test::FaultTable<OlivettiBench> table;
-        table.make = [model] {
-            auto b = std::make_unique<OlivettiBench>(model);
-            prepared(*b);
-            return b;
-        };
-        table.faults = [](OlivettiBench& b) -> test::AnswerFault& { return b.sim.faults; };
-        table.receipt = kReceipt;
-        table.next = "R,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+        test::FaultTable<OlivettiBench> table = tableOn(model);
         table.points = {{"sale", "1021|", 1, "", {payment}, "'R,1,2.50,ACQUA,R1'"},
                         {"payment", payment, 1, "", rt15(model) ? std::vector<std::string>{"1323"} : std::vector<std::string>{},
                          "'T,2.50,CONTANTE'"}};
@@ -74,6 +81,23 @@ TEST(OlivettiFaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) {
         // The serial control failing under a command ends it through the error exit.
         if (model == 16 || model == 35 || model == 43)
             table.exceptions.push_back({Fault::Closed, test::FaultOutcome{Answer::LineLost, 1, "ERRORE GENERICO!"}});
+        table.run();
+    }
+}
+
+// The register's own answers, as quilmera2-sim gives them by hand: paper out (status "7")
+// fails the line with 30 when nobody is at the till, a refusal (a status of no condition the
+// driver knows) with 1; nothing after it goes out.
+TEST(OlivettiFaultTable, PaperOutAndARefusalFailTheirLine) {
+    for (int model : {16, 35, 36, 43, 44}) {
+        SCOPED_TRACE("model " + std::to_string(model));
+        const std::string payment = rt15(model) ? "1329|" : "1030|";
+        test::FaultTable<OlivettiBench> table = tableOn(model);
+        table.points = {{"sale", "1021|", 1, "", {payment}, "'R,1,2.50,ACQUA,R1'"}};
+        if (rt15(model)) table.points.push_back({"close", "1323", 1, "", {}, "'-'"});
+        table.faultsToRun = {Fault::PaperOut, Fault::Refuse};
+        table.exceptions = {{Fault::PaperOut, test::outcomeOf(Answer::Refused, 30)},
+                            {Fault::Refuse, test::outcomeOf(Answer::Refused, 1)}};
         table.run();
     }
 }

@@ -64,6 +64,7 @@ OlivettiSim::OlivettiSim(CallbackPump& pump, Transport transport, Pause pause, i
     : pump_(pump), transport_(transport), pause_(std::move(pause)), port_(port) {
     if (transport_ == Transport::Serial) pty_ = std::make_unique<PtyPair>();
     else acceptConnections();
+    faults.gives({Fault::PaperOut, Fault::Refuse});
     pollerId_ = pump_.add([this] { poll(); });
 }
 
@@ -307,6 +308,12 @@ void OlivettiSim::onFrame(const std::string& raw) {
         if (s.times > 0 && --s.times == 0) it->second.pop_front();
         break;
     }
+    // Paper out is the status "7"; the refusal a status the register gives for no condition
+    // of its own, which the driver takes as a generic error.
+    std::string command = f.command;
+    for (const std::string& field : f.fields) command += "|" + field;
+    if (const auto own = faults.registerAnswer(command))
+        answer = OlivettiAnswer::status(*own == Fault::PaperOut ? "7" : "99");
     queueAnswer(answer, f);
 }
 

@@ -3,6 +3,7 @@
 // answer to a sale, a payment or the close. The receipt then fails there (nothing after the
 // spoiled command goes out), never reported done; a held-back sale is judged like any other
 // line, and nothing of a failed receipt reaches the next one.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -93,6 +94,30 @@ TEST(RchPrintfFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
                         {"pagamento", "=T1", 1, "", {"=c"}, "'T,0,CONTANTE'", upTo("=T1"), cannotTell}};
         // The Onda register closes its receipt with the payment.
         if (model != 22) table.points.push_back({"chiusura", "=c", 1, "", {}, "'-'", upTo("=c"), cannotTell});
+        table.run();
+    }
+}
+
+// The register's own answers, as quilmera2-sim gives them by hand: paper out ("EP", nobody at
+// the till to retry) fails the line with 30, a refusal ("EN") with 1; nothing after it goes.
+TEST(RchPrintfFaults, PaperOutAndARefusalFailTheirLine) {
+    for (int model : {34, 41, 22}) {
+        SCOPED_TRACE(model);
+        test::FaultTable<RchBench> table;
+        table.make = [model] {
+            std::unique_ptr<RchBench> b = bench(model);
+            b->driver().f_silent = true;
+            return b;
+        };
+        table.faults = [](RchBench& b) -> test::AnswerFault& { return b.engine.faults; };
+        table.receipt = kScontrino;
+        table.next = "N\r\nR,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+        table.faultsToRun = {Fault::PaperOut, Fault::Refuse};
+        table.exceptions = {{Fault::PaperOut, test::outcomeOf(Answer::Refused, 30)},
+                            {Fault::Refuse, test::outcomeOf(Answer::Refused, 1)}};
+        const std::string saleFailsAt = model == 22 ? "'R,1,2.50,ACQUA,R1'" : "'R,1,1.00,PANE,R2'";
+        table.points = {{"vendita", "=R1/", 1, "", {"=S", "=T1", "=c"}, saleFailsAt}};
+        if (model != 22) table.points.push_back({"chiusura", "=c", 1, "", {}, "'-'"});
         table.run();
     }
 }
@@ -215,6 +240,37 @@ TEST(RchKeycodeFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
             table.points = {{"chiusura", "ack", 5, "002", {}, "'-'", {"001", vendita, "100 u1035", "100 u1001", "002"}}};
         }
         table.run();
+    }
+}
+
+// The register's NAK to a data frame, as quilmera2-sim gives it by hand for a refusal: the
+// line fails with 1, its data went once, and nothing after it goes out.
+TEST(RchKeycodeFaults, ARefusedLineFailsTheReceipt) {
+    struct Case {
+        const char* match;
+        const char* named;
+        std::vector<std::string> noneAfter;  // data frames that must not go
+    } cases[] = {{"data r", "'R,1,1.00,PANE,R1'", {"data u1001"}}, {"data u1001", "'T,0,CONTANTE'", {}}};
+    for (int modello : {4, 18}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(modello) + " " + c.match);
+            KeycodeBench b(modello, modello == 18 ? "LOCK_ECR_KBD=1\r\n" : "");
+            b.t.ctx.cfg.CfgSilent = true;
+            b.sim.engine.faults.arm(Fault::Refuse, c.match);
+            EXPECT_FALSE(test::FaultTable<KeycodeBench>::runReceipt(b, "N,1\r\nR,1,1.00,PANE,R1\r\nT,0,CONTANTE\r\n-\r\n"));
+            EXPECT_TRUE(b.sim.engine.faults.fired());
+            EXPECT_EQ(b.t.ctx.MsgRisultato, "ERRORE GENERICO!");
+            EXPECT_NE(b.t.logText().find(std::string("Riga non eseguita ") + c.named + ": ERRORE GENERICO!"),
+                      std::string::npos)
+                << b.t.logText();
+            const std::vector<std::string>& events = b.sim.engine.events;
+            EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                    [&](const std::string& e) { return e.rfind(std::string("data ") + (c.match + 5), 0) == 0; }),
+                      1);
+            for (const std::string& later : c.noneAfter) {
+                EXPECT_EQ(std::count(events.begin(), events.end(), later), 0) << later;
+            }
+        }
     }
 }
 

@@ -177,7 +177,9 @@ bool KeycodeEngine::takeOne(std::vector<std::string>& out) {
         }
         const std::string text = frame.substr(6, etx - 7);
         events.push_back("data " + text);
-        const Reply r = pick(Step::Data, ack());
+        Reply r = pick(Step::Data, ack());
+        // The refusal is a NAK to the data frame; this protocol has no answer for paper out.
+        if (faults.registerAnswer("data " + text, {Fault::Refuse})) r = nak();
         if (isAck(r.bytes)) {
             afterData_ = true;
             if (pending) {

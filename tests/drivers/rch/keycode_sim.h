@@ -25,6 +25,7 @@ namespace q2::test {
 
 class KeycodeEngine {
 public:
+    KeycodeEngine() { faults.gives({Fault::Refuse}); }
     enum class Step { Select, TestSelect, Poll, StatusAck, Data };
 
     struct Reply {

@@ -127,6 +127,9 @@ void PrintfEngine::onFrame(const std::string& raw, std::vector<std::string>& out
     if (raw != lastFrame_) {
         lastFrame_ = raw;
         current_ = pick(f.body);
+        // Paper out is the "EP" answer; the refusal "EN", the first of the register's errors.
+        if (const auto own = faults.registerAnswer(std::string(1, f.lead) + f.body))
+            current_ = *own == Fault::PaperOut ? PrintfAnswer::of(PrintfAnswer::Kind::Paper) : PrintfAnswer::error('N');
         naksLeft_ = current_.naks;
         currentBody_ = f.body;
     }

@@ -54,7 +54,7 @@ struct PrintfAnswer {
 
 class PrintfEngine {
 public:
-    explicit PrintfEngine(bool onda = false) : onda_(onda) {}
+    explicit PrintfEngine(bool onda = false) : onda_(onda) { faults.gives({Fault::PaperOut, Fault::Refuse}); }
 
     // How to answer the next `times` requests whose body begins with `prefix` (-1: every
     // one from now on). The first matching script wins; scripts queue up in order.

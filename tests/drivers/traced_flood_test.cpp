@@ -9,6 +9,7 @@
 
 #include "drivers/custom/custom_drivers.h"
 #include "drivers/ditron_serial/ditron_serial_drivers.h"
+#include "drivers/framed/framed_drivers.h"
 #include "facade/quilmera.h"
 #include "platform/serial_control.h"
 #include "support/flooded_line.h"
@@ -20,8 +21,10 @@ namespace {
 TEST(TracedFlood, EachByteReceivedIsDumpedOnce) {
     registerCustomDrivers();
     registerDitronSerialDrivers();
-    // Custom's receive-event link, and the Ditron links that trace each receive event.
-    for (int model : {20, 1, 10, 29}) {
+    registerFramedDrivers();
+    // The links that trace what each receive event or read brings: Custom's receive-event
+    // link, the Ditron serial links, DataProcess.
+    for (int model : {20, 1, 10, 29, 5}) {
         SCOPED_TRACE(model);
         test::TestContext t;
         test::FloodedLine line(t.clock, t.pump, 11520);

@@ -23,8 +23,14 @@ TEST(TracedFlood, EachByteReceivedIsDumpedOnce) {
     registerDitronSerialDrivers();
     registerFramedDrivers();
     // The links that trace what each receive event or read brings: Custom's receive-event
-    // link, the Ditron serial links, DataProcess.
-    for (int model : {20, 1, 10, 29, 5}) {
+    // link and the Ditron serial links, whose receive events trace between the checks too,
+    // and DataProcess, which reads only during its exchange and drains the rest untraced.
+    struct Case {
+        int model;
+        bool tracesBetweenChecks;
+    };
+    for (const Case c : {Case{20, true}, Case{1, true}, Case{10, true}, Case{29, true}, Case{5, false}}) {
+        const int model = c.model;
         SCOPED_TRACE(model);
         test::TestContext t;
         test::FloodedLine line(t.clock, t.pump, 11520);
@@ -50,7 +56,7 @@ TEST(TracedFlood, EachByteReceivedIsDumpedOnce) {
         ASSERT_GT(received, 100000);
         // Our own frames are dumped too: they are all that may come on top.
         EXPECT_LE(dumped, received + line.fromServer());
-        EXPECT_GE(dumped, received / 2) << "the trace shows the flood";
+        if (c.tracesBetweenChecks) EXPECT_GE(dumped, received / 2) << "the trace shows the flood";
     }
 }
 

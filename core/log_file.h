@@ -22,7 +22,9 @@ public:
 
     // Bytes; 0 = no limit. Before each line is appended, a file longer than this loses its
     // oldest part at a line end and keeps fewer than this many bytes, so it passes its limit
-    // by at most one line.
+    // by at most one line. A file this object wrote last and nobody changed since is not
+    // read again for a cut: its bytes are kept in memory, so a full log written line by line
+    // (a traced flood) costs one write of the kept part per line.
     std::int32_t MaxLogLength = 0;
     bool Silent = false;
     bool Active = false;
@@ -41,9 +43,6 @@ public:
     // before each line. The length is tracked in memory instead of asked of the file, so the
     // lines cost their own length: the file is read at most once, for the part a cut may
     // keep, and rewritten at most once. False when nothing was written.
-    // A file this object wrote last and nobody changed since is not read again for a cut:
-    // its bytes are kept in memory, so a full log traced into line by line costs one write
-    // of the kept part per line.
     bool WriteLines(const std::function<bool(std::string& Riga)>& next);
 
 private:
@@ -55,7 +54,7 @@ private:
     bool write(const std::function<bool(std::string& record)>& next, bool clear);
     // The file's bytes from `from` to its end; false when the read gave up or found no file.
     bool readFrom(off_t from, std::string& bytes);
-    // Writes `bytes` to the file, from empty (`truncate`) or at its end. `whole`, when given,
+    // Writes `bytes` to the file as its whole content (`truncate`) or at its end. `whole`, when given,
     // is what the whole file holds once written: it is moved into the copy a later cut reads.
     bool store(const std::string& bytes, bool truncate, std::string* whole = nullptr);
     std::string line(const std::string& Riga);

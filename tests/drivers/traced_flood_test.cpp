@@ -10,6 +10,8 @@
 #include "drivers/custom/custom_drivers.h"
 #include "drivers/ditron_serial/ditron_serial_drivers.h"
 #include "drivers/framed/framed_drivers.h"
+#include "drivers/keyboard/keyboard_drivers.h"
+#include "drivers/rch/rch_drivers.h"
 #include "facade/quilmera.h"
 #include "platform/serial_control.h"
 #include "support/flooded_line.h"
@@ -22,14 +24,19 @@ TEST(TracedFlood, EachByteReceivedIsDumpedOnce) {
     registerCustomDrivers();
     registerDitronSerialDrivers();
     registerFramedDrivers();
-    // The links that trace what each receive event or read brings: Custom's receive-event
-    // link and the Ditron serial links, whose receive events trace between the checks too,
-    // and DataProcess, which reads only during its exchange and drains the rest untraced.
+    registerKeyboardDrivers();
+    registerRchDrivers();
+    // The links that trace what each receive event or read brings. Custom's receive-event
+    // link, the Ditron serial links, RCH's key-code link (whose cleaned copy of a piece is
+    // dumped only when cleaning changed it) and Sweda trace between the checks too;
+    // DataProcess and Custom's polled link read only during their exchange and drain the
+    // rest untraced.
     struct Case {
         int model;
         bool tracesBetweenChecks;
     };
-    for (const Case c : {Case{20, true}, Case{1, true}, Case{10, true}, Case{29, true}, Case{5, false}}) {
+    for (const Case c : {Case{20, true}, Case{1, true}, Case{10, true}, Case{29, true}, Case{18, true},
+                         Case{21, true}, Case{5, false}, Case{40, false}}) {
         const int model = c.model;
         SCOPED_TRACE(model);
         test::TestContext t;
@@ -54,8 +61,11 @@ TEST(TracedFlood, EachByteReceivedIsDumpedOnce) {
         t.pump.remove(poller);
         const std::int64_t dumped = test::dumpedBytes(t.logText());
         ASSERT_GT(received, 100000);
-        // Our own frames are dumped too: they are all that may come on top.
-        EXPECT_LE(dumped, received + line.fromServer());
+        // Our own frames are dumped too, and a check may dump once more the answer it judged
+        // (at most a short answer's worth here: the flood is refused as too long): that is all
+        // that may come on top.
+        constexpr std::int64_t kJudgedPerCheck = 64;
+        EXPECT_LE(dumped, received + line.fromServer() + 3 * kJudgedPerCheck);
         if (c.tracesBetweenChecks) EXPECT_GE(dumped, received / 2) << "the trace shows the flood";
     }
 }

@@ -53,6 +53,9 @@ void BM_DitronRestFlood(benchmark::State& state) {
             state.SkipWithError("the flood was not refused");
             break;
         }
+        // The service clears a spent fault once its connection has ended: the next one is
+        // armed only after that.
+        sim.settle();
     }
     peak.report(state);
 }

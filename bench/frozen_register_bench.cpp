@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -90,6 +91,15 @@ std::string asLines(const std::string& words) {
     return out;
 }
 
+// The server's look at the exchange folder, every INTERVAL ms (its default).
+constexpr int kIntervalMs = 500;
+
+// A whole number of milliseconds from 0 up to, not including, `limit`.
+int randomWithin(int limit) {
+    static std::mt19937 engine{std::random_device{}()};
+    return std::uniform_int_distribution<int>(0, limit - 1)(engine);
+}
+
 bool waitFor(const std::string& path, std::chrono::milliseconds limit) {
     return q2::test::waitUntil([&] { return std::filesystem::exists(path); }, limit);
 }
@@ -130,8 +140,9 @@ double timedReceipt(const std::vector<std::string>& simArgs, bool printedFirst, 
         std::filesystem::remove(result);
         q2::test::waitUntil([&] { return !std::filesystem::exists(receipt); }, 30s);
     }
-    // A look at the folder just over: the receipt comes at a random point of the interval.
-    std::this_thread::sleep_for(200ms);
+    // The receipt comes at a random point of the folder's look interval (INTERVAL, 500 ms),
+    // as a till's would, so that no figure carries one phase of the server's timer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(randomWithin(kIntervalMs)));
     if (freeze) sim.freeze();
     dir.write("exchange/SCONTR1.TXT.tmp", kReceipt);
     std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), receipt);

@@ -44,9 +44,9 @@ void BM_TenMegabytesOfLinesIntoAFullLog(benchmark::State& state) {
 BENCHMARK(BM_TenMegabytesOfLinesIntoAFullLog)->Unit(benchmark::kMillisecond);
 
 // A register's flood traced with DEBUG=1: hex-dump lines written one by one, each its own
-// WriteLine, into a log at its limit (the argument: LOGLENGTH, 0 for none). With the default
-// limit a line costs about what it costs without one: a full log is cut once per eighth of its
-// limit written, not rewritten for every line.
+// WriteLine, into a log at its limit (the argument: LOGLENGTH, 0 for none). With a limit a
+// full log is cut before every line; its bytes come from the copy the log keeps of what it
+// wrote last, so a line costs one write of the kept part, not a read and a rewrite.
 void BM_TracedLinesIntoAFullLog(benchmark::State& state) {
     Log l(static_cast<std::int32_t>(state.range(0)));
     const std::string line = "<- 30 30 30 30 30 30 30 30  00000000";

@@ -87,7 +87,15 @@ void ScriviDumpHex(const Context& ctx, const std::string& Testo, clsLogFile* Log
     if (!ctx.CfgDebug || !Log) return;
     // A trace must never break the exchange it describes.
     try {
-        for (const std::string& line : RigheDumpHex(Testo, Ricevuto)) Log->WriteLine(line);
+        // One write for the whole dump: a long frame traced into a full log is cut and
+        // written once, ending as the dump's lines written one by one would leave it.
+        const std::vector<std::string> lines = RigheDumpHex(Testo, Ricevuto);
+        std::size_t next = 0;
+        Log->WriteLines([&](std::string& riga) {
+            if (next == lines.size()) return false;
+            riga = lines[next++];
+            return true;
+        });
     } catch (const RunError& e) {
         Log->WriteLine("ERRORE HEX--> " + e.description());
     } catch (const std::exception& e) {

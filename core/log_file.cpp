@@ -23,10 +23,12 @@ void closeQuietly(int& fd) {
     fd = -1;
 }
 
-// Writes what is left of `data` from `done` on; a retried step goes on where it stopped.
-void writeRest(int fd, const std::string& data, std::size_t& done, const std::string& path) {
+// Writes what is left of `data` from `done` on, at the file's end or (`fromStart`) at
+// the same offset in the file; a retried step goes on where it stopped.
+void writeRest(int fd, const std::string& data, std::size_t& done, const std::string& path, bool fromStart) {
     while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        ssize_t n = fromStart ? ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done))
+                              : ::write(fd, data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             files::throwErrno(errno, path);
@@ -92,6 +94,13 @@ namespace {
 // Lines gathered before the first cut go to the file in blocks of this size.
 constexpr std::size_t kBlock = 1 << 20;
 
+// The largest file kept in memory as the copy a later cut reads.
+constexpr std::size_t kMostCopied = 16u << 20;
+
+std::int64_t modifiedNs(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
 // Where the kept part of the file begins once the reading has passed over the bytes before
 // `from`: after the first CR at or after it (and an LF right after that CR); the end of
 // `text` when no CR follows.
@@ -135,15 +144,34 @@ bool clsLogFile::readFrom(off_t from, std::string& bytes) {
     return guarded([&] { closeStep(fd, FileName); });
 }
 
-bool clsLogFile::store(const std::string& bytes, bool truncate) {
+bool clsLogFile::store(const std::string& bytes, bool truncate, std::string* whole) {
+    copy_.valid = false;
     int fd = -1;
     std::size_t done = 0;
-    if (!guarded([&] { openStep(fd, FileName, O_WRONLY | O_CREAT | (truncate ? O_TRUNC : O_APPEND)); }) ||
-        !guarded([&] { writeRest(fd, bytes, done, FileName); })) {
+    // A file rewritten whole is written over from its start and then cut to its new length,
+    // not emptied first: a file emptied and written again is flushed to the disk when it is
+    // closed on some file systems (ext4), which made each line of a full log wait for the disk.
+    if (!guarded([&] { openStep(fd, FileName, O_WRONLY | O_CREAT | (truncate ? 0 : O_APPEND)); }) ||
+        !guarded([&] { writeRest(fd, bytes, done, FileName, truncate); }) ||
+        (truncate && !guarded([&] {
+            if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) files::throwErrno(errno, FileName);
+        }))) {
         closeQuietly(fd);
         return false;
     }
-    return guarded([&] { closeStep(fd, FileName); });
+    struct stat st;
+    if (whole && whole->size() <= kMostCopied && ::fstat(fd, &st) == 0 &&
+        st.st_size == static_cast<off_t>(whole->size())) {
+        copy_.device = st.st_dev;
+        copy_.inode = st.st_ino;
+        copy_.size = st.st_size;
+        copy_.modifiedNs = modifiedNs(st);
+        copy_.bytes = std::move(*whole);
+        copy_.valid = true;
+    }
+    if (guarded([&] { closeStep(fd, FileName); })) return true;
+    copy_.valid = false;
+    return false;
 }
 
 bool clsLogFile::write(const std::function<bool(std::string& record)>& next, bool clear) {
@@ -151,17 +179,28 @@ bool clsLogFile::write(const std::function<bool(std::string& record)>& next, boo
     if (!Active || FileName.empty()) return false;
 
     // The file's length as it stands; a file that is not there yet has none. A limit that
-    // cannot be checked is not applied.
+    // cannot be checked is not applied. `known`: copy_ holds the file's bytes.
     bool limit = !clear && MaxLogLength > 0;
     off_t onDisk = 0;
+    bool known = false;
     if (limit && !guarded([&] {
             struct stat st;
-            if (::stat(FileName.c_str(), &st) == 0)
+            if (::stat(FileName.c_str(), &st) == 0) {
                 onDisk = st.st_size;
-            else if (errno != ENOENT)
+                known = copy_.valid && st.st_dev == copy_.device && st.st_ino == copy_.inode &&
+                        st.st_size == copy_.size && modifiedNs(st) == copy_.modifiedNs;
+            } else if (errno != ENOENT) {
                 files::throwErrno(errno, FileName);
+            } else {
+                copy_.bytes.clear();
+                known = true;
+            }
         }))
         limit = false;
+    if (!known) {
+        copy_.valid = false;
+        copy_.bytes.clear();
+    }
 
     // Until the first cut `text` holds what is added behind the file's bytes; from then on
     // (and when the file is written from empty) the whole file, from `head` on.
@@ -171,25 +210,41 @@ bool clsLogFile::write(const std::function<bool(std::string& record)>& next, boo
     const auto length = [&]() -> std::size_t {
         return whole ? text.size() - head : static_cast<std::size_t>(onDisk) + text.size();
     };
+    // Writes what is added so far behind the file's bytes, keeping the copy when it is known.
+    const auto append = [&]() {
+        std::string after;
+        if (known) {
+            after = std::move(copy_.bytes);
+            after += text;
+        }
+        const bool stored = store(text, false, known ? &after : nullptr);
+        known = copy_.valid;
+        return stored;
+    };
 
     bool wrote = false;
     std::string record;
     while (next(record)) {
         const std::size_t max = static_cast<std::size_t>(MaxLogLength);
-        if (limit && length() > max + max / kSlackDivisor) {
+        if (limit && length() > max) {
             // The first length - max + 1 bytes are passed over, then the rest of that line.
             const std::size_t skip = length() - max + 1;
             std::size_t from = head + skip;
             if (!whole) {
-                std::string kept;
-                const off_t readAt = static_cast<off_t>(skip);
-                if (readAt < onDisk && !readFrom(readAt, kept)) {
-                    // The file keeps its size and the lines are appended.
-                    limit = false;
-                } else {
-                    from = readAt < onDisk ? 0 : skip - static_cast<std::size_t>(onDisk);
-                    text.insert(0, kept);
+                if (known) {
+                    text.insert(0, copy_.bytes);
                     whole = true;
+                } else {
+                    std::string kept;
+                    const off_t readAt = static_cast<off_t>(skip);
+                    if (readAt < onDisk && !readFrom(readAt, kept)) {
+                        // The file keeps its size and the lines are appended.
+                        limit = false;
+                    } else {
+                        from = readAt < onDisk ? 0 : skip - static_cast<std::size_t>(onDisk);
+                        text.insert(0, kept);
+                        whole = true;
+                    }
                 }
             }
             if (whole) {
@@ -203,14 +258,17 @@ bool clsLogFile::write(const std::function<bool(std::string& record)>& next, boo
         }
         text += record;
         if (!whole && text.size() >= kBlock) {
-            if (!store(text, false)) return false;
+            if (!append()) return false;
             wrote = true;
             onDisk += static_cast<off_t>(text.size());
             text.clear();
         }
     }
-    if (whole) return store(text.substr(head), true);
-    return text.empty() ? wrote : store(text, false);
+    if (whole) {
+        text.erase(0, head);
+        return store(text, true, MaxLogLength > 0 ? &text : nullptr);
+    }
+    return text.empty() ? wrote : append();
 }
 
 bool clsLogFile::WriteLine(const std::string& Riga, bool PrintSeparator, bool ClearFile) {

@@ -20,11 +20,12 @@ public:
     // `ui` asks the operator on a failure when the log is not silent; may be null.
     explicit clsLogFile(Clock& clock, OperatorUi* ui = nullptr);
 
-    // Bytes; 0 = no limit. The file may grow MaxLogLength / kSlackDivisor past it before its
-    // oldest part is cut away at a line end, leaving it under the limit: a full log is then
-    // rewritten once per that many bytes written, not for every line.
+    // Bytes; 0 = no limit. Before each line is appended, a file longer than this loses its
+    // oldest part at a line end and keeps fewer than this many bytes, so it passes its limit
+    // by at most one line. A file this object wrote last and nobody changed since is not
+    // read again for a cut: its bytes are kept in memory, so a full log written line by line
+    // (a traced flood) costs one write of the kept part per line.
     std::int32_t MaxLogLength = 0;
-    static constexpr std::int32_t kSlackDivisor = 8;
     bool Silent = false;
     bool Active = false;
     std::string FileName;
@@ -53,10 +54,23 @@ private:
     bool write(const std::function<bool(std::string& record)>& next, bool clear);
     // The file's bytes from `from` to its end; false when the read gave up or found no file.
     bool readFrom(off_t from, std::string& bytes);
-    // Writes `bytes` to the file, from empty (`truncate`) or at its end.
-    bool store(const std::string& bytes, bool truncate);
+    // Writes `bytes` to the file as its whole content (`truncate`) or at its end. `whole`, when given,
+    // is what the whole file holds once written: it is moved into the copy a later cut reads.
+    bool store(const std::string& bytes, bool truncate, std::string* whole = nullptr);
     std::string line(const std::string& Riga);
     std::string timeStamp();
+
+    // What the file held after this object's last write, and how the file looked then; the
+    // copy stands for the file only while the file still looks the same.
+    struct Copy {
+        bool valid = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modifiedNs = 0;
+        std::string bytes;
+    };
+    Copy copy_;
 
     Clock& clock_;
     OperatorUi* ui_;

@@ -153,6 +153,8 @@ bool writeProfileString(const std::string& section, const std::string& key, cons
         out.append("[").append(trimBlanks(section)).append("]").append(kNewLine);
         out.append(trimBlanks(key)).append("=").append(value).append(kNewLine);
     }
+    // A value stored already leaves the file alone: no rewrite and no sync for nothing.
+    if (out == *read) return true;
     return files::tryWriteAtomic(path, out);
 }
 

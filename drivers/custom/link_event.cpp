@@ -115,9 +115,12 @@ bool EventLink::WaitRegistratore() {
 
 void EventLink::mvarCommObj_OnComm() {
     if (!port_ || port_->EventoComm() != 2) return;
-    buffer_ += port_->Ingresso();
+    // Each piece is traced as it comes, once: the whole buffer again at every event made a
+    // line that keeps sending cost the square of what it sent.
+    const std::string pezzo = port_->Ingresso();
+    buffer_ += pezzo;
     trace("ricevuto...");
-    dump(buffer_);
+    dump(pezzo);
     // The line's echo of the frame comes before the printer's ACK.
     if (stato_ == Stato::Inviato && skipEcho() == Echo::Partial) return;
     if (buffer_.empty()) return;

@@ -227,15 +227,13 @@ std::int32_t FileLink::ScriviFileComandi(FileComandiDitron& record, std::int16_t
         record.Clean();
         ScriviDebug(ctx_, "Timeout", ctx_.log());
         // The batch is answered as failed: it must not run when the service comes back.
+        // Taken by the service as the wait ended: the log, which the technician reads,
+        // says that the commands may still run, whatever the trace switch says.
         if (!ritiraFileComandi()) {
-            MessageBoxRequest box;
-            box.id = "ditron.taken-at-timeout";
-            box.text = "Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non è stato "
-                       "possibile ritirarli: potrebbero essere ancora eseguiti dal registratore di cassa." +
-                       std::string(kCrLf) + "Verificare sul registratore prima di ripetere lo scontrino.";
-            box.text = cp(box.text);
-            box.icon = Icon::Exclamation;
-            ctx_.ui.messageBox(box);
+            if (clsLogFile* log = ctx_.log())
+                log->WriteLine(cp("Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non "
+                                  "è stato possibile ritirarli: potrebbero essere ancora eseguiti dal registratore "
+                                  "di cassa. Verificare sul registratore prima di ripetere lo scontrino."));
             ScriviDebug(ctx_, "File comandi non ritirato", ctx_.log());
         }
         return resultCode(Answer::Missing);

@@ -179,12 +179,17 @@ std::int32_t EventLink::scambia(const std::string& frame) {
 
 void EventLink::mvarCommObj_OnComm() {
     if (!port_) return;
-    if (opz_.leggePrimaDelTest) buffer_ += port_->Ingresso();
-    if (port_->EventoComm() != 2) return;
-    if (!opz_.leggePrimaDelTest) buffer_ += port_->Ingresso();
+    // Each piece is traced once, as it comes: the whole buffer at every event made a line
+    // that keeps sending cost the square of what it sent.
+    std::string pezzo;
+    if (opz_.leggePrimaDelTest) pezzo = port_->Ingresso();
+    const bool ricezione = port_->EventoComm() == 2;
+    if (ricezione && !opz_.leggePrimaDelTest) pezzo = port_->Ingresso();
+    buffer_ += pezzo;
+    if (!ricezione && pezzo.empty()) return;
     trace("Rx");
-    dump(buffer_);
-    analizza();
+    dump(pezzo);
+    if (ricezione) analizza();
 }
 
 void EventLink::analizza() {

@@ -88,7 +88,8 @@ std::int32_t DataprocessLink::LeggiRisposta() {
             return esito(Answer::TooLong, "ERR--> risposta oltre la lunghezza massima");
         }
         if (!buffer_.empty()) {
-            if (!letto.empty()) dump(buffer_);
+            // What came is traced once, as it comes.
+            if (!letto.empty()) dump(letto);
             const dp::Esame e = dp::esamina(buffer_, chiusura, comandoCorrente_);
             if (e.scartati) trace("ERR--> arrivati dati NON previsti!!!");
             scartati = scartati || e.scartati;

@@ -1,5 +1,7 @@
 #include "drivers/rch/keycode_link.h"
 
+#include <algorithm>
+
 #include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
@@ -87,9 +89,12 @@ void KeycodeLink::prendi() {
     if (pezzo.empty()) return;
     traccia("Ricevuto:");
     dump(pezzo);
+    // The cleaned piece is dumped only where cleaning changed it: otherwise it is the piece
+    // just dumped, and a line that keeps sending would be traced twice over.
+    const bool ottoBit = std::any_of(pezzo.begin(), pezzo.end(), [](char c) { return (c & 0x80) != 0; });
     PulisciRicevuto(pezzo);
     traccia("Pulito:");
-    dump(pezzo);
+    if (ottoBit) dump(pezzo);
     ricevuto_ += pezzo;
     if (ricevuto_.size() > kMaxAnswer + 1) ricevuto_.resize(kMaxAnswer + 1);
 }

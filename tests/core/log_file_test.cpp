@@ -1,6 +1,8 @@
 #include "core/log_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -35,11 +37,11 @@ public:
 std::string line30(char c) { return std::string(28, c) + "\r\n"; }
 
 // The file after `lines` are appended to it one by one, each after the size limit has cut
-// the file once it has grown an eighth past the limit: the oldest bytes up to and including
-// the first CR (and an LF after it) at or after position length - max + 1.
+// a file longer than the limit: the oldest bytes up to and including the first CR (and an
+// LF after it) at or after position length - max + 1.
 std::string appendedOneByOne(std::string file, const std::vector<std::string>& lines, std::size_t max) {
     for (const std::string& l : lines) {
-        if (max > 0 && file.size() > max + max / 8) {
+        if (max > 0 && file.size() > max) {
             const std::size_t cr = file.find('\r', file.size() - max + 1);
             std::size_t keep = file.size();
             if (cr != std::string::npos) keep = cr + 1 < file.size() && file[cr + 1] == '\n' ? cr + 2 : cr + 1;
@@ -142,8 +144,7 @@ TEST_F(LogFileTest, SizeLimitCutsAtLineBoundary) {
     };
     const Case cases[] = {
         {"exactly at the limit", a + b + c, 90, a + b + c},
-        {"an eighth past the limit", a + b + c, 80, a + b + c},
-        {"one byte more than that", a + b + c, 79, b + c},
+        {"one byte over", a + b + c, 89, b + c},
         {"150 bytes, limit 100", a + b + c + d + e, 100, c + d + e},
         {"cut inside a last line ended by CR LF", a + b + c, 20, ""},
         {"cut inside a last line without line end", a + b + "cccc", 2, ""},
@@ -212,34 +213,84 @@ TEST_F(LogFileTest, LinesWrittenTogetherOpenTheFileAFewTimes) {
     }));
     EXPECT_LE(opens.count(), 2);
     const std::string text = dir.read("TEST.LOG");
-    EXPECT_LE(text.size(), 100000u + 100000u / 8 + 60) << "over the limit by an eighth and one line at most";
+    EXPECT_LE(text.size(), 100000u + 60) << "over the limit by one line at most";
     EXPECT_EQ(text.substr(text.size() - 28), "R,1,2.50,ACQUA MINERALE,R1\r\n");
 }
 
-// A full log traced into line by line (a flooding register with DEBUG=1) is read and
-// rewritten once per eighth of its limit written, never for every line; it never holds more
-// than its limit, an eighth and a line, and after every cut it holds whole lines, the newest.
-TEST_F(LogFileTest, AFullLogIsCutOncePerEighthOfItsLimit) {
-    const std::string old = std::string(48, 'o') + "\r\n";  // 50 bytes
+// A full log traced into line by line (a flooding register with DEBUG=1) is cut before
+// every line: after each one it holds whole lines, the newest, and passes its limit by that
+// line at most. Its bytes are read once, then taken from what this log wrote last: one open
+// a line, to write the file.
+TEST_F(LogFileTest, AFullLogIsCutBeforeEveryLine) {
+    const std::string old = std::string(48, '#') + "\r\n";  // 50 bytes
     std::string full;
     for (int i = 0; i < 2000; ++i) full += old;  // 100 000 bytes: the limit
     dir.write("TEST.LOG", full);
     log.MaxLogLength = 100000;
     test::FileOpens opens(path);
-    const int lines = 4000;
-    std::uintmax_t largest = 0;
+    const int lines = 2500;
+    int reads = 0;  // the test's own
+    std::string expected = full;
     for (int i = 0; i < lines; ++i) {
-        ASSERT_TRUE(log.WriteLine(std::string(48, 'h')));
-        largest = std::max(largest, std::filesystem::file_size(path));
+        const std::string riga = std::string(40 + i % 9, static_cast<char>('a' + i % 26));
+        ASSERT_TRUE(log.WriteLine(riga));
+        expected = appendedOneByOne(expected, {riga}, 100000);
+        if (i % 250 == 0 || i == 1 || i == lines - 1) {
+            const std::string text = dir.read("TEST.LOG");
+            ++reads;
+            ASSERT_EQ(text, expected) << "after line " << i;
+            ASSERT_LE(text.size(), 100000u + riga.size() + 2) << "after line " << i;
+        }
     }
-    // An open to append each line; an open to read and one to rewrite at each cut, one per
-    // 251 lines (12 550 bytes) written.
-    EXPECT_LE(opens.count(), lines + 2 * (lines / 251 + 1));
-    EXPECT_LE(largest, 100000u + 12500u + 50u);
-    const std::string text = dir.read("TEST.LOG");
-    EXPECT_EQ(text.find('o'), std::string::npos);
-    EXPECT_EQ(text.size() % 50, 0u);
-    EXPECT_GE(text.size(), 100000u - 50u);
+    EXPECT_EQ(expected.find('#'), std::string::npos);
+    EXPECT_LE(opens.count(), lines + 1 + reads);
+}
+
+// The copy kept of the file stands for it only while nobody else has touched it: a file
+// changed, replaced or removed between two lines is cut as it now stands.
+TEST_F(LogFileTest, AFileChangedByAnotherIsCutAsItStands) {
+    const std::string a = line30('a'), b = line30('b'), c = line30('c'), d = line30('d');
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string expected;  // after the next line "NEW"
+    };
+    const auto rewriteInPlace = [&] {
+        // Same size and file, other bytes, a later time.
+        const auto before = std::filesystem::last_write_time(path);
+        std::string text = dir.read("TEST.LOG");
+        std::replace(text.begin(), text.end(), 'b', 'x');
+        std::replace(text.begin(), text.end(), 'c', 'y');
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+        std::filesystem::last_write_time(path, before + std::chrono::seconds(1));
+    };
+    const Case cases[] = {
+        {"lines appended", [&] { dir.write("TEST.LOG", dir.read("TEST.LOG") + d); },
+         "OLD\r\n" + d + "NEW\r\n"},
+        {"replaced by another file of the same size",
+         [&] {
+             std::string text = dir.read("TEST.LOG");
+             std::filesystem::remove(path);
+             dir.write("TEST.LOG", std::string(text.size() - 2, 'z') + "\r\n");
+         },
+         "NEW\r\n"},
+        {"rewritten in place", rewriteInPlace, std::string(28, 'y') + "\r\nOLD\r\nNEW\r\n"},
+        {"removed", [&] { std::filesystem::remove(path); }, "NEW\r\n"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        log.MaxLogLength = 0;
+        dir.write("TEST.LOG", a + b + c);
+        log.MaxLogLength = 64;
+        ASSERT_TRUE(log.WriteLine("OLD"));  // cut to b and c, then OLD: 65 bytes, cut at the next line
+        ASSERT_EQ(dir.read("TEST.LOG"), b + c + "OLD\r\n");
+        k.change();
+        ASSERT_TRUE(log.WriteLine("NEW"));
+        EXPECT_EQ(dir.read("TEST.LOG"), k.expected);
+    }
 }
 
 TEST_F(LogFileTest, NoLinesWriteNothing) {

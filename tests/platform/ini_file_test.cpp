@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -122,6 +123,38 @@ TEST(IniFile, WritesChangeOnlyWhatTheyMust) {
         EXPECT_TRUE(ini::writeProfileString(c.section, c.key, c.value, dir.file("q.ini"))) << c.name;
         EXPECT_EQ(dir.read("q.ini"), c.after) << c.name;
         EXPECT_EQ(ini::getProfileString(c.section, c.key, "<default>", dir.file("q.ini")), c.value) << c.name;
+    }
+}
+
+// A value the file holds already, however its key or section is spelled in the call, leaves
+// the file as it is: not replaced (the same file, untouched since), its bytes the same.
+TEST(IniFile, AValueStoredAlreadyLeavesTheFileAlone) {
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const std::string before = "[CONFIG]\r\nInterval=500\r\n[39]\r\nX=\r\n";
+    const Case cases[] = {
+        {"the same value", "CONFIG", "Interval", "500"},
+        {"the key in other letters", "config", " INTERVAL ", "500"},
+        {"a section asked with a blank", " 39", "X", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("q.ini", before);
+        const std::string path = dir.file("q.ini");
+        const auto written = std::filesystem::last_write_time(path) - std::chrono::hours(1);
+        std::filesystem::last_write_time(path, written);
+        struct stat st{};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        const ino_t inode = st.st_ino;
+        EXPECT_TRUE(ini::writeProfileString(c.section, c.key, c.value, path)) << c.name;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, inode) << c.name;
+        EXPECT_EQ(std::filesystem::last_write_time(path), written) << c.name;
+        EXPECT_EQ(dir.read("q.ini"), before) << c.name;
     }
 }
 

@@ -1,5 +1,8 @@
 #include "reference/demo.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 
@@ -140,6 +143,56 @@ TEST_F(DemoTest, SaleReceiptInRtMode) {
     EXPECT_EQ(lastSco(), "00010001\r\n");
     EXPECT_EQ(demo->Query("LASTSCO"), "NUM: 0001\r\nTOT: ERR NOT_SUPPORTED");
     EXPECT_TRUE(t.ui.allAnswered());
+}
+
+// A receipt stores its counters, and the store is replaced (and synced) once for each
+// value that changed, never for one it holds already: the second of two equal receipts
+// changes only its department, its tender and the numbers.
+TEST_F(DemoTest, AReceiptRewritesTheStoreOnlyForTheValuesItChanges) {
+    make();
+    const auto receipt = [&] {
+        open();
+        sale(2.50);
+        pay(2.50, "C");
+        ASSERT_EQ(demo->InviaChiusuraScontrino(0), 0);
+    };
+    receipt();
+    const std::string store = "config/" + std::string(kExecutableApp) + "/settings.ini";
+    const std::string folder = t.tmp.file("config/" + std::string(kExecutableApp));
+    const std::string before = t.tmp.read(store);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    receipt();
+    int replaced = 0;
+    alignas(inotify_event) char events[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            if ((e->mask & IN_MOVED_TO) && e->len > 0 && std::string(e->name) == "settings.ini") ++replaced;
+            at += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(watch);
+
+    const auto linesOf = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; at < text.size(); at = end + 2) {
+            end = std::min(text.find("\r\n", at), text.size());
+            lines.push_back(text.substr(at, end - at));
+        }
+        return lines;
+    };
+    const std::vector<std::string> was = linesOf(before);
+    const std::vector<std::string> is = linesOf(t.tmp.read(store));
+    ASSERT_EQ(was.size(), is.size());
+    int changed = 0;
+    for (std::size_t i = 0; i < was.size(); ++i) changed += was[i] != is[i];
+    EXPECT_EQ(stored("REPARTO1"), "5");
+    EXPECT_EQ(stored("NUMEROSCONTRINO"), "2");
+    EXPECT_GE(changed, 3);
+    EXPECT_EQ(replaced, changed);
 }
 
 TEST_F(DemoTest, SaleReceiptInMfMode) {

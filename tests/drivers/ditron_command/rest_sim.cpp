@@ -1,5 +1,7 @@
 #include "drivers/ditron_command/rest_sim.h"
 
+#include <chrono>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -137,12 +139,18 @@ void DitronRestSim::run() {
     while (!stop_) {
         int fd = acceptWithin(listener_, 20);
         if (fd < 0) continue;
+        ++active_;
         tail_.forget();
         serve(fd);
         if (fd >= 0) ::close(fd);
         // A late response or a flood belongs to its own connection, gone now.
         if (faults.fired()) faults.disarm();
+        --active_;
     }
+}
+
+void DitronRestSim::settle() const {
+    for (int i = 0; i < 2000 && active_ > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 bool DitronRestSim::trickle(int fd, const std::string& head, const Reply& reply) {

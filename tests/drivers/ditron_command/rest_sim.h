@@ -58,6 +58,9 @@ public:
     AnswerFault faults;
     // The paths of the requests, in order.
     std::vector<std::string> paths() const;
+    // Waits (bounded) until every accepted connection has ended, and with it what its fault
+    // left to clear: a fault armed after that is never the one cleared.
+    void settle() const;
 
 private:
     void run();
@@ -69,6 +72,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> active_{0};
     mutable std::mutex mutex_;
     std::map<std::string, std::function<Reply(const Request&)>> routes_;
     std::vector<Request> requests_;

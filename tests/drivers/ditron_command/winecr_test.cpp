@@ -153,20 +153,22 @@ TEST_F(WinEcr, AFileTheServiceDoesNotTakeInTimeIsTakenBack) {
 }
 
 // The service takes the command file at the very moment the wait ends: the result stays a
-// time-out, and a box says the commands may still run on the register.
+// time-out, and the log (no box, with or without the trace) says the commands may still run
+// on the register.
 TEST_F(WinEcr, AFileTakenAsTheWaitEndsMayStillRun) {
     start();
     service->pause();
     files::faultsForTests().beforeRename = [&](const std::string& from) {
         if (from == cmd) service->takeNow();
     };
-    t.ui.expect("Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non \xE8 stato "
-                "possibile ritirarli: potrebbero essere ancora eseguiti dal registratore di cassa.\r\n"
-                "Verificare sul registratore prima di ripetere lo scontrino.",
-                IDOK, "ditron.taken-at-timeout");
     EXPECT_EQ(drv->InviaGiornaleIVA(), 60);
     files::faultsForTests().beforeRename = {};
-    EXPECT_TRUE(t.ui.allAnswered());
+    EXPECT_TRUE(t.ui.shown.empty());
+    EXPECT_NE(t.logText().find(" - Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non "
+                               "\xE8 stato possibile ritirarli: potrebbero essere ancora eseguiti dal registratore di "
+                               "cassa. Verificare sul registratore prima di ripetere lo scontrino.\r\n"),
+              std::string::npos)
+        << t.logText();
     EXPECT_EQ(service->taken(), std::vector<std::string>{"CLEAR\r\nreport num=2\r\n\r\n"});
 }
 

@@ -1,6 +1,7 @@
 // The RCH key-code drivers through the facade against the register simulator: what every
 // operation keys for model 4 (RCHG2000) and model 18 (RCH_MIZAR), results, the held tax
 // code, Mizar's busy test, keyboard lock and trace.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -425,6 +426,32 @@ TEST(RchMizar, TheStatusHDuringAReceiptIsAcceptedAfterASuccessfulOpening) {
     KeycodeBench plain(18);
     plain.sim.engine.on(Step::Poll, Engine::status('H'), -1);
     EXPECT_EQ(plain.reg.InviaAperturaCassetto(), 0);
+}
+
+// Each piece the register sends is dumped once after "Ricevuto:"; its 7-bit copy after
+// "Pulito:" only where cleaning changed it (a byte with its high bit set), so a line that
+// keeps sending is not traced twice over.
+TEST(RchMizar, TheCleanedPieceIsDumpedOnlyWhenCleaningChangedIt) {
+    KeycodeBench b(18, "DEBUG=1\r\n");
+    b.sim.engine.on(Step::Select, Engine::raw("\x86"));
+    EXPECT_EQ(b.reg.InviaAperturaCassetto(), 0);
+    std::vector<std::string> lines;
+    const std::string log = b.t.logText();
+    for (std::size_t at = 0, end; at < log.size(); at = end + 2) {
+        end = std::min(log.find("\r\n", at), log.size());
+        lines.push_back(log.substr(at, end - at));
+    }
+    int cleaned = 0;
+    std::vector<std::string> cleanedDumps;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].ends_with(" - Pulito:")) continue;
+        ++cleaned;
+        if (i + 1 < lines.size() && lines[i + 1].find(" --> ") != std::string::npos) cleanedDumps.push_back(lines[i + 1]);
+    }
+    EXPECT_GE(cleaned, 3) << "the ACK to the select, the status block, the EOT";
+    ASSERT_EQ(cleanedDumps.size(), 1u) << log;
+    EXPECT_NE(cleanedDumps[0].find(" - 06 "), std::string::npos) << cleanedDumps[0];
+    EXPECT_NE(cleanedDumps[0].find("--> ACK"), std::string::npos) << cleanedDumps[0];
 }
 
 TEST(RchMizar, TheTraceFollowsDebug) {

@@ -38,8 +38,7 @@ std::int32_t Link::InviaComando(std::string_view Gruppo, std::string_view Comand
     // Whatever goes wrong with the port or the socket ends this command, never the operation around it.
     try {
         comandoInviato_ = std::string(Gruppo) + std::string(Comando);
-        frameInviato_ = buildFrame(Gruppo, Comando, Dati);
-        const std::string frame = frameInviato_;
+        const std::string frame = buildFrame(Gruppo, Comando, Dati);
         std::int32_t r = scambia(frame, fRisposta);
         if (r == kChiedeDataOra) r = richiestaDataOra(frame, fRisposta);
         if (r != 0 || !Risposta || Risposta->empty()) return r;
@@ -159,7 +158,6 @@ std::int32_t Link::richiestaDataOra(const std::string& frame, bool fRisposta) {
 std::int32_t Link::ImpostaDataOra() {
     const std::string kept = buffer_;
     const std::string comando = comandoInviato_;
-    const std::string frame = frameInviato_;
     const DateTime now = ctx_.clock.now();
     auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); };
     const std::string dati = two(now.day) + two(now.month) + two(now.year % 100) + two(now.hour) + two(now.minute);
@@ -177,7 +175,6 @@ std::int32_t Link::ImpostaDataOra() {
     impostandoDataOra_ = false;
     buffer_ = kept;
     comandoInviato_ = comando;
-    frameInviato_ = frame;
     return r;
 }
 

@@ -120,9 +120,8 @@ private:
 
     std::int32_t codiceValoreNonValido_;
     std::string comandoInviato_;  // group digit and number of the command under way
-    std::string frameInviato_;    // its frame
-    // What we wrote since the line last showed whether it echoes, one entry a write, the
-    // frame under way last; and whether it was last seen to echo.
+    // What we wrote since the line last showed whether it echoes, one entry a write; and
+    // whether it was last seen to echo.
     std::vector<std::string> scritti_;
     bool lineaEco_ = false;
     bool impostandoDataOra_ = false;

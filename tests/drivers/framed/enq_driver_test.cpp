@@ -651,14 +651,16 @@ TEST(EnqDriver, TheRegistersLastMessageSentTwiceIsNoAnswer) {
                 run(b, [] {});
             }
         }
-        for (int wait : {0, 300, 20000}) {
-            SCOPED_TRACE(std::to_string(model) + ": a copy " + std::to_string(wait) + " ms after the close");
+        // The copy comes after the close, and waits on the line for the connection check, or
+        // is read between receipts.
+        for (bool read : {false, true}) {
+            SCOPED_TRACE(std::to_string(model) + ": a copy 0.3 s after the close" + (read ? ", read at once" : ""));
             EnqBench b(model);
             b.clear();
             run(b, [&] {
-                b.t.clock.advance(wait / 1000.0);
+                b.t.clock.advance(0.3);
                 b.sim.sendCopy();
-                b.t.pump.doEvents();
+                if (read) b.t.pump.doEvents();
             });
         }
     }

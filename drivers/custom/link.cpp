@@ -38,8 +38,7 @@ std::int32_t Link::InviaComando(std::string_view Gruppo, std::string_view Comand
     // Whatever goes wrong with the port or the socket ends this command, never the operation around it.
     try {
         comandoInviato_ = std::string(Gruppo) + std::string(Comando);
-        frameInviato_ = buildFrame(Gruppo, Comando, Dati);
-        const std::string frame = frameInviato_;
+        const std::string frame = buildFrame(Gruppo, Comando, Dati);
         std::int32_t r = scambia(frame, fRisposta);
         if (r == kChiedeDataOra) r = richiestaDataOra(frame, fRisposta);
         if (r != 0 || !Risposta || Risposta->empty()) return r;
@@ -87,9 +86,39 @@ std::int32_t Link::senzaRisposta() const {
 }
 
 Echo Link::skipEcho() {
-    const Echo echo = dropEcho(buffer_, frameInviato_);
-    if (echo == Echo::Whole) trace("eco del comando inviato");
-    return echo;
+    if (buffer_.empty() || scritti_.empty()) return Echo::None;
+    // The echo of an acknowledgement may have been thrown away by the drain already: what
+    // comes back is any run of our last writes up to the last.
+    bool parziale = false;
+    bool confrontato = false;
+    for (std::size_t da = 0; da < scritti_.size(); ++da) {
+        std::string atteso;
+        for (std::size_t i = da; i < scritti_.size(); ++i) atteso += scritti_[i];
+        // ACK and NAK may be the printer's own: on a line not seen to echo, only the start of
+        // one of our frames tells that they are ours (until it comes, our writes stay expected).
+        const std::string_view visto = std::string_view(buffer_).substr(0, atteso.size());
+        if (!lineaEco_ && visto.find_first_not_of(std::string{ACK, NAK}) == std::string_view::npos) continue;
+        confrontato = true;
+        const Echo echo = dropEcho(buffer_, atteso);
+        if (echo == Echo::Whole) {
+            trace("eco di quanto inviato");
+            scritti_.clear();
+            lineaEco_ = true;
+            return echo;
+        }
+        if (echo == Echo::Partial) parziale = true;
+    }
+    if (parziale || !confrontato) return parziale ? Echo::Partial : Echo::None;
+    scritti_.clear();
+    lineaEco_ = false;
+    return Echo::None;
+}
+
+void Link::scritto(const std::string& bytes) {
+    // No more than an acknowledgement or two and a frame wait for their echo.
+    constexpr std::size_t kMaxScritti = 4;
+    if (scritti_.size() >= kMaxScritti) scritti_.erase(scritti_.begin());
+    scritti_.push_back(bytes);
 }
 
 std::int32_t Link::valutaRisposta() {
@@ -129,7 +158,6 @@ std::int32_t Link::richiestaDataOra(const std::string& frame, bool fRisposta) {
 std::int32_t Link::ImpostaDataOra() {
     const std::string kept = buffer_;
     const std::string comando = comandoInviato_;
-    const std::string frame = frameInviato_;
     const DateTime now = ctx_.clock.now();
     auto two = [](int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); };
     const std::string dati = two(now.day) + two(now.month) + two(now.year % 100) + two(now.hour) + two(now.minute);
@@ -147,7 +175,6 @@ std::int32_t Link::ImpostaDataOra() {
     impostandoDataOra_ = false;
     buffer_ = kept;
     comandoInviato_ = comando;
-    frameInviato_ = frame;
     return r;
 }
 

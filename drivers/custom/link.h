@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/answer.h"
 #include "core/echo.h"
@@ -48,7 +49,8 @@ public:
     LinkTiming timing;
 
     // Sends one command and, with `fRisposta`, waits for its reply frame, left cut in BufferRx.
-    // When `Risposta` is given it receives the reply's data (replyData). Results: 0 done, 1
+    // `Risposta`, when given and not empty on entry, is replaced by the reply's data
+    // (replyData) once the command is done; an empty one stays empty. Results: 0 done, 1
     // failed (MsgRisultato says why; also a port that failed or hung up), 2 no connection
     // (TCP: not reached, or closed under the command), 10 unusable reply (model 20), another
     // command's reply or more than a reply holds, 60 no answer, a cut one or only noise, 70
@@ -93,9 +95,13 @@ protected:
     std::int32_t senzaRisposta() const;
     // The family's result code of what became of an answer.
     static std::int32_t codeOf(Answer answer);
-    // A line that echoes hands our frame back ahead of the printer's ACK: taken off the head
-    // of BufferRx when it is all there (no reply of the printer is ever our frame).
+    // A line that echoes hands back every byte we write, ahead of what the printer says: our
+    // frame, and our ACKs and NAKs (the one for the last reply, the one to a NAK). Taken off
+    // the head of BufferRx when it is all there (no reply of the printer is ever what we
+    // wrote); an ACK or NAK alone only on a line seen to echo.
     Echo skipEcho();
+    // Every write to the printer, frames and acknowledgements, for skipEcho().
+    void scritto(const std::string& bytes);
     // The serial links' cut of BufferRx.
     bool EstraiRisposta();
 
@@ -114,7 +120,10 @@ private:
 
     std::int32_t codiceValoreNonValido_;
     std::string comandoInviato_;  // group digit and number of the command under way
-    std::string frameInviato_;    // its frame, as the line would echo it
+    // What we wrote since the line last showed whether it echoes, one entry a write; and
+    // whether it was last seen to echo.
+    std::vector<std::string> scritti_;
+    bool lineaEco_ = false;
     bool impostandoDataOra_ = false;
 };
 

@@ -45,6 +45,7 @@ std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
         trace("invio...");
         dump(frame);
         port.Uscita(frame);
+        scritto(frame);
         Attendi(ctx_, 1);
         if (WaitRegistratore()) break;
     }
@@ -55,6 +56,7 @@ std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
             if (!fRisposta) {
                 trace("Ok");
                 port.Uscita(ack);
+                scritto(ack);
                 return 0;
             }
             break;
@@ -88,6 +90,7 @@ std::int32_t EventLink::scambia(const std::string& frame, bool fRisposta) {
     const bool leggibile = EstraiRisposta();
     // The printer waits for our ACK whatever we make of its reply.
     port.Uscita(ack);
+    scritto(ack);
     // A reply it cannot cut is answered 10 on this printer, at once.
     if (!leggibile) {
         buffer_.clear();
@@ -121,8 +124,8 @@ void EventLink::mvarCommObj_OnComm() {
     buffer_ += pezzo;
     trace("ricevuto...");
     dump(pezzo);
-    // The line's echo of the frame comes before the printer's ACK.
-    if (stato_ == Stato::Inviato && skipEcho() == Echo::Partial) return;
+    // The line's echo of what we wrote comes before the printer's answer to it.
+    if (skipEcho() == Echo::Partial) return;
     if (buffer_.empty()) return;
     if (buffer_[0] == ACK) {
         stato_ = Stato::AckRicevuto;
@@ -132,6 +135,7 @@ void EventLink::mvarCommObj_OnComm() {
         buffer_.erase(0, 1);
         // The printer expects its NAK acknowledged before the frame comes again.
         port_->Uscita(std::string(1, ACK));
+        scritto(std::string(1, ACK));
     } else if (buffer_.find(ETX) != std::string::npos) {
         stato_ = Stato::FrameRicevuto;
     }

@@ -53,6 +53,7 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
         trace("invio...");
         dump(frame);
         port.Uscita(frame);
+        scritto(frame);
         Attendi(ctx_, timing.delayRs232);
         bool eco = false;
         for (;;) {
@@ -81,6 +82,7 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
                 } while (!buffer_.empty());
                 trace("Ricevuto NAK: ripeto invio n." + signedText(i));
                 port.Uscita(std::string(1, ACK));
+                scritto(std::string(1, ACK));
                 break;
             }
             const std::size_t ack = buffer_.find(ACK);
@@ -105,6 +107,7 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
     }
     if (!fRisposta) {
         port.Uscita(std::string(1, ACK));
+        scritto(std::string(1, ACK));
         trace("Ok");
         return 0;
     }
@@ -128,11 +131,13 @@ std::int32_t PolledLink::scambia(const std::string& frame, bool fRisposta) {
         if (!EstraiRisposta()) {
             // Not a reply: the printer is asked for it again.
             port.Uscita(std::string(1, NAK));
+            scritto(std::string(1, NAK));
             buffer_.clear();
             trace("invio NAK");
             continue;
         }
         port.Uscita(std::string(1, ACK));
+        scritto(std::string(1, ACK));
         if (isErrorReply(buffer_)) {
             trace("ERRORE: " + buffer_);
             return valutaRisposta();

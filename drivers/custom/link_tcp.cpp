@@ -82,6 +82,7 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
             trace("invio...");
             dump(frame);
             socket_.InviaStringa(frame);
+            scritto(frame);
         }
         const std::int64_t scadenza = ctx_.clock.monotonicMs() + durata;
         while (ctx_.clock.monotonicMs() < scadenza) {
@@ -101,6 +102,7 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
             if (!accettato && a != std::string::npos) {
                 buffer_.erase(0, a + 1);
                 socket_.InviaStringa(ack);
+                scritto(ack);
                 accettato = true;
                 if (!fRisposta) return 0;
             }

@@ -54,7 +54,7 @@ std::int32_t COMPASS::InviaTotale(Currency& Importo, const std::string& TotType,
     Currency* tipo = compass::perTipo(pagamenti_, TotType);
     Currency* numero = compass::perNumero(pagamenti_, TotNum);
     if (!tipo && !numero) {
-        (void)link_.InviaComando("*x");
+        (void)annulla();
         (void)link_.InviaComando("*q");
         return codice::NonSupportato;
     }
@@ -78,11 +78,13 @@ std::int32_t COMPASS::InviaRiga(float Qta, Currency Prezzo, std::int16_t Reparto
     if (!intestazioneInviata_) {
         const std::optional<std::string> intestazione = compass::comandoIntestazione(codiceFiscale_);
         if (!intestazione) return codice::ValoriNonValidi;
+        // A header gone wrong is not followed by a cancel: the receipt stays open on the
+        // register until the next opening cancels it.
         if (std::int32_t r = link_.InviaComando(*intestazione)) return r;
         intestazioneInviata_ = true;
     }
     const std::int32_t r = link_.InviaComando(*riga);
-    if (r != codice::Fatto) (void)link_.InviaComando("*x");
+    if (r != codice::Fatto) (void)annulla();
     return r;
 }
 
@@ -91,21 +93,22 @@ std::int32_t COMPASS::InviaAperturaScontrino(std::int32_t&) {
     codiceFiscale_.clear();
     pagamenti_ = {};
     // No receipt goes on top of one the register may still hold open.
-    if (forseAperto_) {
-        if (const std::int32_t r = annullaForseAperto()) return r;
+    if (aperto_) {
+        if (const std::int32_t r = annulla()) return r;
     }
+    // From the moment the opening leaves, the register may hold the receipt open, whatever
+    // becomes of its answer; only its refusal says nothing opened.
+    aperto_ = true;
     const std::int32_t r = link_.InviaComando(std::string("*i1111") + compass::LF);
-    // Without the register's own answer the receipt may be open there: the next opening
-    // cancels it first.
-    if (r != codice::Fatto && link_.answer() != Answer::Refused) forseAperto_ = true;
+    if (link_.answer() == Answer::Refused) aperto_ = false;
     return r;
 }
 
-std::int32_t COMPASS::annullaForseAperto() {
+std::int32_t COMPASS::annulla() {
     const std::int32_t r = link_.InviaComando("*x");
     // The register answered: whatever it held is cancelled, or nothing was open.
     if (link_.answer() == Answer::Confirmed || link_.answer() == Answer::Refused) {
-        forseAperto_ = false;
+        aperto_ = false;
         return codice::Fatto;
     }
     return r;
@@ -113,7 +116,8 @@ std::int32_t COMPASS::annullaForseAperto() {
 
 std::int32_t COMPASS::InviaChiusuraScontrino(std::int32_t) {
     const std::int32_t r = link_.InviaComando(compass::comandoChiusura(pagamenti_));
-    if (r != codice::Fatto) (void)link_.InviaComando("*x");
+    if (r == codice::Fatto) aperto_ = false;
+    else (void)annulla();
     (void)link_.InviaComando("*q");
     return r;
 }

@@ -51,7 +51,7 @@ private:
     std::int32_t rapporto(const std::string& comando);
     // Cancels ("*x") a receipt the register may hold open; 0 once the register has answered,
     // else the code of the failed exchange (the receipt may still be open).
-    std::int32_t annullaForseAperto();
+    std::int32_t annulla();
 
     framed::CompassLink link_;
     std::string codiceFiscale_;
@@ -59,9 +59,10 @@ private:
     framed::compass::Pagamenti pagamenti_;
     std::int64_t creazioneMs_;
     bool riscaldato_ = false;
-    // An opening whose answer was lost may have opened a receipt on the register: the next
-    // opening cancels it first.
-    bool forseAperto_ = false;
+    // The register may hold a receipt open: from an opening it confirmed, or one whose answer
+    // was lost, until the close it confirmed or a cancel it answered. No receipt opens on top
+    // of it: the next opening cancels it first.
+    bool aperto_ = false;
 };
 
 }  // namespace q2

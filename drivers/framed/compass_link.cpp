@@ -26,6 +26,7 @@ std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) 
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     arrivata_ = false;
     completa_ = false;
+    rumoreFinito_ = false;
     fine_.reset();
     tipo_ = tipo;
     const std::string frame = compass::componiFrame(Testo);
@@ -66,12 +67,12 @@ std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) 
     }
     // A probe asks only whether the register is there: anything it said will do.
     if (!completa_ && !(tipo == Risposta::Qualsiasi && arrivata_)) {
-        // What came is the start of a reply cut short, or bytes no reply begins with.
-        const std::string inizio = compass::inizioRisposta();
         if (!arrivata_) return esito(Answer::Missing, "Nessuna risposta dal registratore");
-        if (!risposta_.empty() && inizio.starts_with(risposta_.substr(0, inizio.size())))
-            return esito(Answer::Cut, "Risposta del registratore interrotta");
-        return esito(Answer::Unreadable, "Ricevuta stringa non corretta da ECR");
+        // A reply that began and never ended; noise that ended as a reply ends, with its "\",
+        // is a reply without the header; noise that never did is no reply at all.
+        if (!risposta_.empty()) return esito(Answer::Cut, "Risposta del registratore interrotta");
+        if (rumoreFinito_) return esito(Answer::Unreadable, "Ricevuta stringa non corretta da ECR");
+        return esito(Answer::Missing, "Nessuna risposta dal registratore, solo caratteri estranei");
     }
     if (tipo != Risposta::Esaminata) {
         sporca_ = !completa_;
@@ -123,6 +124,7 @@ void CompassLink::leggi() {
         const std::size_t inizio = compass::inizioFrame(risposta_);
         scartati_ += risposta_.substr(0, inizio);
         risposta_.erase(0, inizio);
+        if (risposta_.empty() && compass::pezzoFinale(pezzo)) rumoreFinito_ = true;
         if (risposta_.size() < 2) continue;
         // A probe's reply is read to its end too, or its tail would come after the next
         // command and be taken for that command's reply.

@@ -41,9 +41,10 @@ public:
     void setPort(SerialControl* port);
 
     // The result code of what became of the answer (answer()): 0 confirmed, 1 the
-    // register's error, 10 a reply without the header, with another command's echo, noise
-    // and no reply, or more than any reply, 60 no reply or one cut short, 2 the line lost.
-    // Other failures of the port raise RunError.
+    // register's error, 10 a reply without the header (noise whose piece ends in "\"
+    // included), with another command's echo, or more than any reply, 60 no reply, one cut
+    // short, or only noise that never ends as a reply does, 2 the line lost. Other failures
+    // of the port raise RunError.
     std::int32_t InviaComando(const std::string& Testo, Risposta tipo = Risposta::Esaminata);
     Answer answer() const { return answer_; }
 
@@ -64,6 +65,8 @@ private:
     std::size_t ricevuti_ = 0;
     bool arrivata_ = false;  // something came
     bool completa_ = false;  // the reply's frame has ended
+    // No frame began, but a piece of noise ended with "\", as a reply ends.
+    bool rumoreFinito_ = false;
     // The last exchange's reply began but did not end as its own: more of it may still come.
     bool sporca_ = false;
     // The wait ended before its time without a reply: one longer than any.

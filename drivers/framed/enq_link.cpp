@@ -46,12 +46,9 @@ Answer EnqLink::scambio(const std::string& testo) {
     comando_ = testo;
     if (const Answer a = attendi(); a != Answer::Confirmed)
         return fallisce(a, motivo_ + " (comando " + testo + " non inviato)");
-    // The frame went out stamped with this number; the register's next message answers it.
-    const unsigned char timbro = numero_;
+    // The frame went out stamped with the number of the message it answered; the register's
+    // next message, with a number of its own, answers it.
     if (const Answer a = attendi(); a != Answer::Confirmed) return fallisce(a, motivo_ + " dopo il comando " + testo);
-    if (numero_ == timbro)
-        return fallisce(Answer::Foreign,
-                        "Il registratore ha ripetuto il messaggio: il comando " + testo + " non risulta preso");
     answer_ = Answer::Confirmed;
     return answer_;
 }
@@ -75,6 +72,7 @@ Answer EnqLink::attendi() {
     inAttesa_ = true;
     fine_.reset();
     illeggibile_ = false;
+    copia_ = false;
     try {
         port_->Uscita(std::string(1, enq::ENQ));
     } catch (const RunError& e) {
@@ -90,11 +88,16 @@ Answer EnqLink::attendi() {
         if (fine_) break;
         if (!inAttesa_) return Answer::Confirmed;
         if (ctx_.clock.monotonicMs() >= scadenza) {
-            // A message begun and never ended, else something that is no message, else nothing.
-            esito = !buffer_.empty() ? Answer::Cut : illeggibile_ ? Answer::Unreadable : Answer::Missing;
-            motivo_ = esito == Answer::Missing ? "Nessun messaggio dal registratore"
-                      : esito == Answer::Cut   ? "Messaggio del registratore interrotto"
-                                               : "Messaggio del registratore illeggibile";
+            // A message begun and never ended, else only a copy of the last message (which
+            // answers an earlier frame), else something that is no message, else nothing.
+            esito = !buffer_.empty() ? Answer::Cut
+                    : copia_         ? Answer::Foreign
+                    : illeggibile_   ? Answer::Unreadable
+                                     : Answer::Missing;
+            motivo_ = esito == Answer::Missing   ? "Nessun messaggio dal registratore"
+                      : esito == Answer::Cut     ? "Messaggio del registratore interrotto"
+                      : esito == Answer::Foreign ? "Il registratore ha solo ripetuto il suo ultimo messaggio"
+                                                 : "Messaggio del registratore illeggibile";
             break;
         }
         ctx_.pump.waitUntil(ctx_.clock, scadenza);
@@ -155,6 +158,17 @@ void EnqLink::ricevi(const std::string& bytes) {
         return;
     }
     if (!tratti_.tracciaEko) trace("Ricevuto terminatore");
+    if (numerato_ && m.numero == numero_) {
+        // A copy of the last message (sent twice by the register or the line): it has had its
+        // frame, and answers no ENQ of ours. Stamped with its number, the pending command would
+        // reach a register that has moved past it, and the message that answers the ENQ would
+        // be read as the answer to the command.
+        trace("Messaggio ripetuto ignorato");
+        buffer_.clear();
+        copia_ = true;
+        return;
+    }
+    numerato_ = true;
     numero_ = m.numero;
     stato_ = m.statoRegistratore;
     if (tratti_.tracciaEko) {

@@ -2,8 +2,9 @@
 //
 // An exchange sets the pending command, sends ENQ and waits; the receive handler answers
 // every complete register message with exactly one frame carrying whatever is pending
-// (nothing between operations: the empty frame). The handler runs from the control's
-// receive event, between operations too, and from the wait itself.
+// (nothing between operations: the empty frame); a copy of the message before, which has had
+// its frame, gets none. The handler runs from the control's receive event, between
+// operations too, and from the wait itself.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +47,9 @@ public:
 
     // One exchange with a command text. Confirmed only when the register answered it, that
     // is when, after its frame went out, the register's next message came in time with a
-    // number of its own; a message that repeats the number the frame was stamped with
-    // answers the message before (Foreign: it did not take the frame). Missing when no
+    // number of its own. A message that repeats the number of the last one is a copy of it:
+    // it carries no frame, answers nothing, and the wait goes on (Foreign when nothing but
+    // copies came: the frame not sent, or the register not seen to take it). Missing when no
     // message came to carry the frame (the command is dropped, never sent later) or none
     // answered it; Cut when a message began and never ended; Unreadable when what came is no
     // message; TooLong when a message overran the longest; LineLost when the line went. A
@@ -93,6 +95,10 @@ private:
     // message too short to carry a number (no message of the register).
     std::optional<Answer> fine_;
     bool illeggibile_ = false;
+    // The current wait saw a copy of the last message.
+    bool copia_ = false;
+    // A message has come, so numero_ is the register's.
+    bool numerato_ = false;
     bool impostazioniTracciate_ = false;
     std::string motivo_;
     Answer answer_ = Answer::Confirmed;

@@ -349,10 +349,11 @@ TEST(FramedEndToEnd, Compass) {
                         at(kRifiuto, "P,RSSMRA80\tA01H501U"), {"*i1111" + LF}),
                   // ESC "\" inside a description would end its frame and let the rest reach the
                   // register as a drawer command: the ESC is dropped with the other control bytes,
-                  // and the rest is printed inside the description's field.
+                  // and the rest is printed inside the description's field. (The receipt before
+                  // failed after its opening and was left open: it is cancelled first.)
                   {.name = "descrizione con la fine della trama",
                    .receipt = "N,1\nR,1,1.00,Pane\x1B\\*w,R1\nR,1,1.00,Pane\tnero,R1\nT,2.00,CONTANTE\n-\n",
-                   .sent = {"*i1111" + LF, "*t", line("1" + T + " Pane\\*w " + LF + "100" + T),
+                   .sent = {"*x", "*i1111" + LF, "*t", line("1" + T + " Pane\\*w " + LF + "100" + T),
                             line("1" + T + " Panenero " + LF + "100" + T), close("200", "0", "0", "0", "0"), "*q"}},
                   // The register takes no discount or surcharge on the subtotal.
                   refused("sconto sul subtotale", "N,1\nR,1,4.00,Pane,R1\nS,-10%\nT,4.00,CONTANTE\n-\n", "S,-10%"),

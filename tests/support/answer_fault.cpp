@@ -152,6 +152,11 @@ std::string AnswerFault::echo(std::string_view command, std::string_view raw) {
     return std::string(raw);
 }
 
+bool AnswerFault::echoing() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return echoing_;
+}
+
 AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string& answer, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
     // An echo is the line's, not an answer's: echo() counts the commands it waits for, and

@@ -104,6 +104,8 @@ public:
     // command, until disarm() or the next arm()), else nothing. A simulator sends it before
     // it answers the command.
     std::string echo(std::string_view command, std::string_view raw);
+    // The line echoes now: every byte the driver writes (an acknowledgement too) comes back.
+    bool echoing() const;
     // A late answer whose time has come (empty when none).
     std::string due();
     std::string due(Clock::time_point now);

@@ -313,6 +313,51 @@ TEST(CustomDrivers, AnEchoOfTheFrameIsNoAnswer) {
     }
 }
 
+// A line that echoes every byte we write, our ACKs and the ACK to a NAK included, on the
+// serial printers and on TCP: our ACK for the last answer comes back ahead of the next frame's
+// echo (on TCP the ACK we send as soon as the printer's comes, too). What we wrote coming
+// back, all of it, is no answer: two receipts go through, the drawer's lone ACK and a frame
+// the printer refused once among them, and the printer took every command once (the refused
+// one twice), each answer acknowledged.
+TEST(CustomDrivers, ALineThatEchoesEveryByteWeWriteIsNoAnswer) {
+    for (int model : kModels) {
+        SCOPED_TRACE(model);
+        CustomBench b(model, quiet(model) + "APRI_CASSETTO=1\r\n");
+        b.sim->faults.arm(test::Fault::Echo);
+        b.sim->on("3101", CustomAnswer::reply().withNaks(1), 1);
+        for (const char* item : {"ACQUA", "PANE"}) {
+            SCOPED_TRACE(item);
+            const bool refused = item == std::string("ACQUA");
+            EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+            EXPECT_EQ(open(b), 0);
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(2.50), 1, item, {}, 0), 0);
+            EXPECT_EQ(pay(b, 2.50, "C"), 0);
+            EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
+            EXPECT_EQ(b.t.ctx.MsgRisultato, "");
+            // Every command of the receipt once, the refused sale twice, the drawer last.
+            std::vector<std::string> sent = b.sent();
+            ASSERT_FALSE(sent.empty());
+            EXPECT_TRUE(sent.back().starts_with("7008/"));
+            for (const std::string& c : sent)
+                EXPECT_EQ(std::count(sent.begin(), sent.end(), c), refused && c.starts_with("3101/") ? 2 : 1) << c;
+            // Every answer the printer gave was acknowledged: its replies, the drawer's ACK
+            // alone, and on the serial printers its NAK; nothing else reached it.
+            b.t.pump.doEvents();
+            const int answers = static_cast<int>(sent.size()) - (model == 27 && refused ? 1 : 0);
+            if (model == 27) {
+                EXPECT_TRUE(b.sim->awaitAcks(answers));
+            }
+            EXPECT_EQ(b.sim->acks(), answers);
+            const std::vector<std::string> events = b.sim->events();
+            EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                    [](const std::string& e) { return e.starts_with("junk"); }),
+                      0);
+            b.clear();
+        }
+        EXPECT_TRUE(b.sim->faults.fired());
+    }
+}
+
 TEST(CustomDrivers, AFailedSaleLineShowsTheBlockedRegisterOnTheRtModels) {
     for (int model : kModels) {
         SCOPED_TRACE(model);

@@ -217,15 +217,13 @@ void CustomSim::pollLocked() {
 void CustomSim::take(const std::string& bytes) {
     rx_ += bytes;
     while (!rx_.empty()) {
-        if (rx_[0] == ACK) {
+        if (rx_[0] == ACK || rx_[0] == NAK) {
+            const char mark = rx_[0];
             rx_.erase(0, 1);
-            ++acks_;
-            events_.push_back("ack");
-            continue;
-        }
-        if (rx_[0] == NAK) {
-            rx_.erase(0, 1);
-            events_.push_back("nak");
+            if (mark == ACK) ++acks_;
+            events_.push_back(mark == ACK ? "ack" : "nak");
+            // A line that echoes hands back every byte, an acknowledgement too.
+            if (faults.echoing()) out_.push_back(std::string(1, mark));
             continue;
         }
         if (rx_[0] == STX) {

@@ -72,7 +72,8 @@ public:
 
     // Spoils the answer to a chosen command ("<kind>/<data>" holds the match); `closed`
     // hangs up the pty or closes the TCP connection once the spoiled answer is out; `echo`
-    // hands every frame back, from the chosen one on, ahead of its answer.
+    // hands every byte the driver writes back (its frames, from the chosen one on, ahead of
+    // their answers, and its ACKs and NAKs).
     AnswerFault faults;
     // Shapes every answer through `faults`; the poll ends through it.
     FaultTail tail{faults};

@@ -274,12 +274,13 @@ TEST(Compass, ErrorsOfTheRegister) {
         CompassAnswer answer;
         std::int32_t result;
         const char* message;
+        std::int64_t waitMs = 0;  // to the result, when the reply never came
     };
     const Case cases[] = {
         {"error digit", CompassAnswer::of(Kind::Error), 1, "Ricevuto da ECR codice di errore 5"},
         {"bad header", CompassAnswer::of(Kind::BadHeader), 10, "Ricevuta stringa non corretta da ECR"},
         {"wrong echo", CompassAnswer::of(Kind::WrongEcho), 10, "Ricevuto risposta a comando fuori sequenza"},
-        {"silence", CompassAnswer::of(Kind::Silence), 60, ""},
+        {"silence", CompassAnswer::of(Kind::Silence), 60, "", 15000},
         {"in pieces", CompassAnswer::bytes("\x1BP#Z*l0\x1B\\", 4), 0, ""},
         // A "\" inside a piece does not end the reply: the rest comes after it.
         {"backslash inside", CompassAnswer::bytes("\x1BP#Z*l5\\x\x1B\\", 2), 1, "Ricevuto da ECR codice di errore 5"},
@@ -289,9 +290,13 @@ TEST(Compass, ErrorsOfTheRegister) {
         {"noise around, in pieces",
          CompassAnswer::bytes(std::string("\xFF\x00\\", 3) + "\x1BP#Z*l5\x1B\\" + std::string("\xFF\x00", 2), 5), 1,
          "Ricevuto da ECR codice di errore 5"},
-        // Noise alone is no reply, whatever it ends with.
+        // Noise alone is never the register's reply; ending with "\" as a reply ends, it is
+        // judged as one without the header.
         {"noise ending in a backslash", CompassAnswer::bytes(std::string("\xFF\x00\\", 3)), 10,
          "Ricevuta stringa non corretta da ECR"},
+        // Noise that never ends as a reply ends, with its "\", leaves the wait without one.
+        // Its cancel waits first for the line to go quiet after the noise.
+        {"noise without its backslash", CompassAnswer::bytes(std::string("\xFF\x00X", 3)), 60, "", 16000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,8 +312,8 @@ TEST(Compass, ErrorsOfTheRegister) {
         const Texts s = b.sent();
         ASSERT_FALSE(s.empty());
         EXPECT_EQ(s.back(), c.result == 0 ? s.front() : "*x");
-        if (c.result == 60) {
-            EXPECT_EQ(b.t.clock.monotonic - start, 15000);
+        if (c.waitMs != 0) {
+            EXPECT_EQ(b.t.clock.monotonic - start, c.waitMs);
         }
     }
 }
@@ -438,6 +443,8 @@ TEST(Compass, AnOpeningLeftInDoubtIsCancelledBeforeTheNextReceipt) {
         b.clear();
         EXPECT_EQ(b.open(), 0);
         EXPECT_EQ(b.sent(), c.inDoubt ? (Texts{"*x", "*i1111" + LF}) : opening);
+        // Once that receipt is closed, nothing is left open.
+        EXPECT_EQ(b.reg.InviaChiusuraScontrino(0), 0);
         b.clear();
         EXPECT_EQ(b.open(), 0);
         EXPECT_EQ(b.sent(), opening);
@@ -453,6 +460,95 @@ TEST(Compass, AnOpeningLeftInDoubtIsCancelledBeforeTheNextReceipt) {
     b.clear();
     EXPECT_EQ(b.open(), 0);
     EXPECT_EQ(b.sent(), (Texts{"*x", "*i1111" + LF}));
+}
+
+
+// A receipt that fails after the register confirmed its opening may be left open there: at its
+// header (answered by nothing, late, by noise, by another command's answer, or cut short: no
+// cancel follows), or at a line or the close whose cancel is lost on a dead line. The next
+// receipt cancels it, and opens only once the register has answered the cancel; until then it
+// is refused with nothing sent but the cancel. A failed receipt waits at most 15 s a command:
+// at the close, the close, its cancel and "*q".
+TEST(Compass, AReceiptThatFailsAfterItsOpeningIsCancelledBeforeTheNextOpens) {
+    using Script = std::pair<std::string, CompassAnswer>;
+    const std::string sale = "*l0" + FE + "1" + FE + "1" + T + "Pane" + LF + "100" + T;
+    const std::string close = "*e100" + T + "0" + FE + "0" + T + "0" + T + "0" + T + "0" + T + "0" + T;
+    struct Case {
+        const char* name;
+        std::vector<Script> scripts;
+        std::size_t failingLine;  // 1 the sale, 3 the close
+        std::int32_t result;
+        Texts sent;
+        std::int64_t elapsedMs;  // from the failing line to its result
+    };
+    const Case cases[] = {
+        {"header unanswered", {{"*t", CompassAnswer::of(Kind::Silence)}}, 1, 60, {"*i1111" + LF, "*t"}, 15000},
+        {"header answered late", {{"*t", CompassAnswer{}.after(16000)}}, 1, 60, {"*i1111" + LF, "*t"}, 15000},
+        {"header answered by noise", {{"*t", CompassAnswer::bytes("XYZ")}}, 1, 60, {"*i1111" + LF, "*t"}, 15000},
+        {"header answered by another command's answer", {{"*t", CompassAnswer::bytes("\x1BP#Z*l0\x1B\\")}}, 1, 10,
+         {"*i1111" + LF, "*t"}, 0},
+        {"header answer cut", {{"*t", CompassAnswer::bytes("\x1BP#Z*t")}}, 1, 60, {"*i1111" + LF, "*t"}, 15000},
+        {"sale unanswered, the line dead through its cancel",
+         {{"*l", CompassAnswer::of(Kind::Silence)}, {"*x", CompassAnswer::of(Kind::Silence)}}, 1, 60,
+         {"*i1111" + LF, "*t", sale, "*x"}, 30000},
+        {"close unanswered, the line dead through its cancel",
+         {{"*e", CompassAnswer::of(Kind::Silence)},
+          {"*x", CompassAnswer::of(Kind::Silence)},
+          {"*q", CompassAnswer::of(Kind::Silence)}},
+         3, 60, {"*i1111" + LF, "*t", sale, close, "*x", "*q"}, 45000},
+        {"close refused, its cancel unanswered",
+         {{"*e", CompassAnswer::of(Kind::Error)}, {"*x", CompassAnswer::of(Kind::Silence)}}, 3, 1,
+         {"*i1111" + LF, "*t", sale, close, "*x", "*q"}, 15000},
+    };
+    const std::function<std::int32_t(CompassBench&)> lines[] = {
+        [](CompassBench& b) { return b.open(); },
+        [](CompassBench& b) { return b.reg.InviaRiga(1, eur(1), 1, "Pane", Currency{}, 0); },
+        [](CompassBench& b) { return b.pay(1, "C"); },
+        [](CompassBench& b) { return b.reg.InviaChiusuraScontrino(0); },
+    };
+    // A receipt as the executor runs it without an operator: up to its first failed line.
+    auto receipt = [&](CompassBench& b, std::size_t& failed, std::int64_t& elapsedMs) {
+        failed = std::size(lines);
+        for (std::size_t i = 0; i < std::size(lines); ++i) {
+            const std::int64_t start = b.t.clock.monotonic;
+            if (const std::int32_t r = lines[i](b)) {
+                failed = i;
+                elapsedMs = b.t.clock.monotonic - start;
+                return r;
+            }
+        }
+        return 0;
+    };
+    for (const Case& c : cases) {
+        for (bool cancelLostAgain : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cancelLostAgain ? ", the next cancel lost too" : ""));
+            CompassBench b;
+            b.sim.timeOn(b.t.clock);
+            b.clear();
+            for (const Script& s : c.scripts) b.sim.on(s.first, s.second);
+            std::size_t failed = 0;
+            std::int64_t elapsedMs = 0;
+            EXPECT_EQ(receipt(b, failed, elapsedMs), c.result);
+            EXPECT_EQ(failed, c.failingLine);
+            EXPECT_EQ(elapsedMs, c.elapsedMs);
+            EXPECT_EQ(b.sent(), c.sent);
+            // The till's next receipt comes a while later; a late answer comes meanwhile.
+            b.t.clock.advance(2.0);
+            for (int i = 0; i < 3; ++i) b.t.pump.doEvents();
+            if (cancelLostAgain) {
+                b.clear();
+                b.sim.on("*x", CompassAnswer::of(Kind::Silence));
+                EXPECT_EQ(b.open(), 60);
+                EXPECT_EQ(b.sent(), Texts{"*x"}) << "nothing opens on top of it";
+            }
+            b.clear();
+            EXPECT_EQ(receipt(b, failed, elapsedMs), 0);
+            EXPECT_EQ(b.sent(), (Texts{"*x", "*i1111" + LF, "*t", sale, close, "*q"}));
+            b.clear();
+            EXPECT_EQ(receipt(b, failed, elapsedMs), 0);
+            EXPECT_EQ(b.sent(), (Texts{"*i1111" + LF, "*t", sale, close, "*q"}));
+        }
+    }
 }
 
 }  // namespace

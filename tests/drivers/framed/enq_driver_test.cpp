@@ -603,6 +603,69 @@ TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
     }
 }
 
+// The register's last message sent twice: a copy repeats its number. It is no answer to any
+// ENQ of ours and carries no frame: the command goes with the register's next message, under
+// the number the register expects, and is confirmed only by the message after that. Taken as
+// an answer, the copy sent a command under a number the register had left behind (and read
+// the answer to the ENQ as the command's), or failed a command the register had taken. A copy
+// may come at any ENQ of two receipts and the connection check between them, ahead of the
+// register's message or right behind it, or unasked between receipts: every line is done, and
+// the register took each command once, in order, none under a stale number.
+TEST(EnqDriver, TheRegistersLastMessageSentTwiceIsNoAnswer) {
+    struct Where {
+        const char* name;
+        std::function<EnqAnswer()> answer;
+    };
+    const Where wheres[] = {
+        {"a copy of the last message ahead of the new one", [] { return EnqAnswer{}.afterCopyOfTheLast(); }},
+        {"a copy right behind the new message", [] { return EnqAnswer{}.thenACopy(); }},
+    };
+    // Two ENQs an exchange: four exchanges a receipt, and the connection check between.
+    const int kEnqs = 2 * 4 + 1 + 2 * 4;
+    for (int model : {7, 14}) {
+        const std::string opening = model == 7 ? "*SZi" : "*SKn";
+        const Texts receipt = {opening, "*SC$PANE$C1.000A1.00@1B", "*S5.00K", "*SK"};
+        auto run = [&](EnqBench& b, const std::function<void()>& between) {
+            EXPECT_EQ(b.open(), 0);
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), 0);
+            EXPECT_EQ(b.pay(5, "C"), 0);
+            EXPECT_EQ(b.pay(0, "C"), 0);
+            between();
+            EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+            EXPECT_EQ(b.open(), 0);
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), 0);
+            EXPECT_EQ(b.pay(5, "C"), 0);
+            EXPECT_EQ(b.pay(0, "C"), 0);
+            Texts both = receipt;
+            both.insert(both.end(), receipt.begin(), receipt.end());
+            EXPECT_EQ(b.sent(), both);
+            EXPECT_EQ(b.sim.badFrames(), 0) << "a frame under a number the register left behind";
+        };
+        for (const Where& where : wheres) {
+            for (int enq = 1; enq <= kEnqs; ++enq) {
+                SCOPED_TRACE(std::to_string(model) + ": " + where.name + " at ENQ " + std::to_string(enq));
+                EnqBench b(model);
+                b.clear();
+                if (enq > 1) b.sim.on(EnqAnswer{}, enq - 1);
+                b.sim.on(where.answer());
+                run(b, [] {});
+            }
+        }
+        // The copy comes after the close, and waits on the line for the connection check, or
+        // is read between receipts.
+        for (bool read : {false, true}) {
+            SCOPED_TRACE(std::to_string(model) + ": a copy 0.3 s after the close" + (read ? ", read at once" : ""));
+            EnqBench b(model);
+            b.clear();
+            run(b, [&] {
+                b.t.clock.advance(0.3);
+                b.sim.sendCopy();
+                if (read) b.t.pump.doEvents();
+            });
+        }
+    }
+}
+
 // However long a register's message runs without its end, the link keeps no more of it than
 // the longest message and gives the exchange up at once.
 TEST(EnqDriver, EndlessMessageIsCutAtTheLongestMessage) {

@@ -39,10 +39,13 @@ std::string EnqRegisterSim::message() {
         statuses.erase(0, 1);
     }
     // SOH, a length byte, the number, the status, EOT.
-    return std::string{'\x01', '\x25', static_cast<char>(number_), st, EOT};
+    last_ = std::string{'\x01', '\x25', static_cast<char>(number_), st, EOT};
+    return last_;
 }
 
 void EnqRegisterSim::sendMessage() { line_.write(message()); }
+
+void EnqRegisterSim::sendCopy() { line_.write(last_); }
 
 std::vector<std::string> EnqRegisterSim::commands() const {
     std::vector<std::string> out;
@@ -79,8 +82,10 @@ void EnqRegisterSim::poll() {
             }
             if (a.kind == EnqAnswer::Kind::Silence) continue;
             if (a.shortFirst) out_.push_back(std::string(1, EOT));  // on its own, a message of its own
+            if (a.copyFirst && !last_.empty()) out_.push_back(last_);
             const std::string shaped = tail.shape(std::exchange(answering_, std::string()), a.fillers + message());
             for (const std::string& piece : piecesOf(shaped, a.pieces)) out_.push_back(piece);
+            if (a.copyBehind) out_.push_back(last_);
             continue;
         }
         if (rx_[0] == ETX) {

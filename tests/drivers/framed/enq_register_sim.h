@@ -4,7 +4,8 @@
 // character, one more each message) and its status (fourth); it reads the driver's frame to
 // EOT and checks ETX, LEN, NUM (the number of its last message) and the 12-bit sum. How it
 // answers the next ENQs can be scripted: the message in pieces (one per poll), fillers
-// ahead of it, a message too short to carry a number first, or silence. The message that
+// ahead of it, a message too short to carry a number first, a message sent twice, or
+// silence. The message that
 // follows a frame is the register's answer to that frame's command: `faults` spoils it.
 #pragma once
 
@@ -22,6 +23,10 @@ struct EnqAnswer {
     int pieces = 1;
     std::string fillers;      // SYN/BEL bytes ahead of the message
     bool shortFirst = false;  // a lone EOT before the message
+    // The register's last message sent twice: a copy of the message before ahead of the new
+    // one, or a copy of the new one right behind it.
+    bool copyFirst = false;
+    bool copyBehind = false;
 
     static EnqAnswer silence() {
         EnqAnswer a;
@@ -31,6 +36,8 @@ struct EnqAnswer {
     EnqAnswer& inPieces(int n) { pieces = n; return *this; }
     EnqAnswer& afterFillers(std::string f) { fillers = std::move(f); return *this; }
     EnqAnswer& afterShortMessage() { shortFirst = true; return *this; }
+    EnqAnswer& afterCopyOfTheLast() { copyFirst = true; return *this; }
+    EnqAnswer& thenACopy() { copyBehind = true; return *this; }
 };
 
 class EnqRegisterSim {
@@ -51,6 +58,8 @@ public:
 
     // A message sent now, unasked (as the register does while idle).
     void sendMessage();
+    // The last message sent again now, number and all.
+    void sendCopy();
 
     // Spoils the answer to a chosen command (the message after its frame).
     AnswerFault faults;
@@ -91,6 +100,7 @@ private:
     std::deque<std::string> out_;
     std::deque<std::pair<EnqAnswer, int>> scripts_;
     unsigned char number_ = 0x30;  // of the last message sent
+    std::string last_;             // the last message sent
     std::string answering_;        // the command the next message answers ("" after none)
 };
 

@@ -171,6 +171,8 @@ TEST(FramedFaults, Compass) {
                {"close", [](CompassBench& b) { return b.reg.InviaChiusuraScontrino(0); }}};
     // The payments go out with the close.
     f.targets = {{"sale", "*l0", 0}, {"close", "*e", 2}};
+    // Noise is a reply only once a piece of it ends with "\", as a reply does.
+    f.exceptions = {{Fault::Noise, Answer::Missing}};
     runTable<CompassBench>([] { return std::make_unique<CompassBench>(); }, f, 15000);
     runOwnAnswers<CompassBench>([] { return std::make_unique<CompassBench>(); }, f,
                                 {{Fault::Refuse, 1, "Ricevuto da ECR codice di errore 5"}});

@@ -20,6 +20,11 @@ namespace q2::ditroncmd {
 
 namespace {
 
+// A command file that could not be written is the service's failure to take it (1); one taken
+// back unread at the time-out is the time-out's 60. Neither reached the register.
+constexpr AnswerCodes kNonScritto{.notSent = 1};
+constexpr AnswerCodes kRitirato{.notSent = 60};
+
 // The lines of a text file, each ended by CR LF.
 std::string righe(const std::string& content) {
     std::string out, line;
@@ -218,7 +223,7 @@ std::int32_t FileLink::ScriviFileComandi(FileComandiDitron& record, std::int16_t
     if (!conRiprova([&] { return files::tryWriteAtomic(comandi_ + ".bck", testo); }) ||
         !conRiprova([&] { return files::tryWriteAtomic(comandi_, testo); })) {
         record.Clean();
-        return 1;
+        return notSent(ctx_, kNonScritto);
     }
     ScriviDebug(ctx_, "...fatto", ctx_.log());
 
@@ -227,17 +232,17 @@ std::int32_t FileLink::ScriviFileComandi(FileComandiDitron& record, std::int16_t
         record.Clean();
         ScriviDebug(ctx_, "Timeout", ctx_.log());
         // The batch is answered as failed: it must not run when the service comes back.
-        if (!ritiraFileComandi()) {
-            MessageBoxRequest box;
-            box.id = "ditron.taken-at-timeout";
-            box.text = "Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non è stato "
-                       "possibile ritirarli: potrebbero essere ancora eseguiti dal registratore di cassa." +
-                       std::string(kCrLf) + "Verificare sul registratore prima di ripetere lo scontrino.";
-            box.text = cp(box.text);
-            box.icon = Icon::Exclamation;
-            ctx_.ui.messageBox(box);
-            ScriviDebug(ctx_, "File comandi non ritirato", ctx_.log());
-        }
+        // Taken back unread, the batch can no longer print: no switch may pass it over.
+        if (ritiraFileComandi()) return notSent(ctx_, kRitirato);
+        MessageBoxRequest box;
+        box.id = "ditron.taken-at-timeout";
+        box.text = "Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non è stato "
+                   "possibile ritirarli: potrebbero essere ancora eseguiti dal registratore di cassa." +
+                   std::string(kCrLf) + "Verificare sul registratore prima di ripetere lo scontrino.";
+        box.text = cp(box.text);
+        box.icon = Icon::Exclamation;
+        ctx_.ui.messageBox(box);
+        ScriviDebug(ctx_, "File comandi non ritirato", ctx_.log());
         return resultCode(Answer::Missing);
     }
     record.Clean();

@@ -32,7 +32,7 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
     // Whatever goes wrong with the port or the frame ends this command with 1, never the
     // operation around it.
     try {
-        if (!connect()) return kAnswerCodes(Answer::LineLost);
+        if (!connect()) return notSent(ctx_, kAnswerCodes);
         Campo = {};
         skipped_ = 0;
         const Body body = requestBody(Comando, NumCampi, Dati);
@@ -321,10 +321,12 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
     return timedOut();
 }
 
+// The register's protocol knows no dropped connection, only an exchange that fails: the
+// time-out's 60, at once rather than at the end of the wait (nothing more can come).
 std::int32_t TcpLink::lost() {
     trace("Connessione chiusa dal registratore di cassa: " + socket_->UltimoErrore());
     fConnesso = false;
-    return kAnswerCodes(Answer::LineLost);
+    return kTcpCodes(Answer::LineLost);
 }
 
 void TcpLink::afterVerdict(const Verdict& v) {

@@ -35,8 +35,10 @@ class TcpSocket;
 namespace q2::olivetti {
 
 // The result codes of what became of an answer on these links: the shared ones (no answer
-// 60, noise or another command's reply 10, the connection lost 2).
+// 60, noise or another command's reply 10, the register not reached 2). A connection the
+// register drops under an exchange is that exchange's time-out, 60.
 inline constexpr AnswerCodes kAnswerCodes{};
+inline constexpr AnswerCodes kTcpCodes{.lineLost = codice::Timeout};
 
 class Link {
 public:

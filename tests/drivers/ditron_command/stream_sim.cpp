@@ -80,6 +80,7 @@ void DitronStreamSim::serve(int& fd) {
             const Action a = script ? script(index, line) : Action{};
             ++index;
             if (a.kind == Action::Close) return;
+            if (a.kind == Action::Unfinished && ::write(fd, a.text.data(), a.text.size()) < 0) return;
             if (a.kind == Action::Reply) {
                 const std::string out = tail_.shape(line, a.text + "\r\n");
                 if (!out.empty() && ::write(fd, out.data(), out.size()) < 0) return;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
 #include "drivers/rch/protocol.h"
 
 namespace q2 {
@@ -88,6 +89,9 @@ struct LinkPolicy {
     // The answer frame gets TimeOut seconds of its own from the first answer on (TCP);
     // otherwise it must come within the TimeOut of the first transmission.
     bool frameConTempoProprio = false;
+    // The codes of what became of an answer: on TCP a connection that breaks under an
+    // exchange is that exchange's time-out (60), on a serial line the line lost (2).
+    AnswerCodes codici{};
 };
 
 class PrintfLink {
@@ -99,9 +103,10 @@ public:
     static constexpr std::int32_t kFallito = 1;
 
     // Sends one request and judges its answer: 0 done (the body in UltimaRisposta), 1
-    // refused or error, 2 no connection or the line lost, 10 an unreadable, foreign or
-    // overlong answer, 30 paper out, 60 no answer or a cut one. Never throws: another failure
-    // of the port is logged and gives 1.
+    // refused or error, 2 no connection (nothing sent) or the serial line lost, 10 an
+    // unreadable, foreign or overlong answer, 30 paper out, 60 no answer, a cut one or a TCP
+    // connection broken under the exchange. Never throws: another failure of the port is
+    // logged and gives 1.
     std::int32_t InviaComando(char Prefisso, std::string_view CorpoComando);
 
     const std::string& UltimaRisposta() const { return ultimaRisposta_; }

@@ -146,9 +146,11 @@ std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttes
             else if (ediposReplyComplete(buffer) && answersAnotherCommand(Comando, buffer, controlloAtteso))
                 mancata = Answer::Foreign;
             else if (replyBeginning(buffer, rete.fine == ImpostazioniRete::Fine::G100)) mancata = Answer::Cut;
+            // Where the reply is read by its fields, fewer than it has within the wait is the
+            // time-out, whatever came in their place.
             if (!completa) {
                 sporco_ = true;
-                return kAnswerCodes(mancata);
+                return kAnswerCodes(mancata == Answer::Unreadable ? Answer::Cut : mancata);
             }
             // A register that sent nothing may still be about to answer.
             trace(buffer.empty() ? "Timeout" : "Risposta non valida");

@@ -1,5 +1,6 @@
 #include "facade/quilmera.h"
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/numbers.h"
@@ -94,7 +95,8 @@ BASE& Quilmera::reaching() {
 
 std::int32_t Quilmera::reached(const std::function<std::int32_t(BASE&)>& call) {
     BASE& d = current();
-    if (!registerReachable()) return codice::Connessione;
+    // A line lost and not back takes nothing: the line is never passed over as done.
+    if (!registerReachable()) return notSent(ctx_);
     return call(d);
 }
 

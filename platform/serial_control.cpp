@@ -281,6 +281,10 @@ void SerialControl::Uscita(const std::string& bytes) {
     }
 }
 
+void SerialControl::discardOutput() {
+    if (fd_ >= 0) ::tcflush(fd_, TCOFLUSH);
+}
+
 bool SerialControl::poll() {
     if (fd_ < 0) return false;
     // The bytes move into the control's buffer at every turn, so that the descriptor is no

@@ -82,6 +82,9 @@ public:
     // Sends all the bytes; fails when the port is closed or the device takes nothing
     // for kSendTimeoutMs.
     virtual void Uscita(const std::string& bytes);
+    // Throws away what was written and not yet sent on the line (held back by the device's
+    // flow control): a command given up for lost never goes out later. Nothing while closed.
+    virtual void discardOutput();
 
     // 2 while OnComm runs for received data, else 0.
     virtual std::int16_t EventoComm() const;

@@ -62,6 +62,7 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
         const std::string ricevuta = socket.RiceviRiga();
         if (socket.Traboccato()) {
             ScriviDebug(ctx_, "Risposta troppo lunga dal comando: " + riga, ctx_.log());
+            socket.Abbandona();
             return kStreamCodes(Answer::TooLong);
         }
         // A line of nothing but noise is judged as it came: it is no reply.
@@ -73,7 +74,10 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
             ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
             if (socket.Connesso() == 0) return kStreamCodes(Answer::LineLost);
             // A line never ended is no line, whatever it began with: the wait for it ran out.
+            // What the register has not taken of the line goes with the connection, so that
+            // a batch answered as failed never runs once the register is back.
             const std::string parte = socket.DatiDisponibili() ? socket.RiceviStringa() : std::string();
+            socket.Abbandona();
             if (parte.empty()) return kStreamCodes(Answer::Missing);
             ScriviDebug(ctx_, parte, ctx_.log());
             return kStreamCodes(Answer::Cut);

@@ -92,6 +92,14 @@ bool NetworkLink::collega() {
 }
 
 std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttesi) {
+    const std::int32_t result = scambia(Comando, CampiAttesi);
+    // An exchange that lost its answer drops its connection with whatever the register has
+    // not taken of the command: a line answered as failed never reaches it once it is back.
+    if (sporco_) socket_.Abbandona();
+    return result;
+}
+
+std::int32_t NetworkLink::scambia(const std::string& Comando, int CampiAttesi) {
     trace("Inizio invio comando");
     trace("Pacchetto di comando:" + Comando);
     risposta = Risposta{};

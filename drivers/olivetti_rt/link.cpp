@@ -299,7 +299,7 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
             }
             if (step == Step::EndAttempt) break;
             if (BufferRx.size() > kMaxAnswer || skipped_ > kMaxAnswer) {
-                fConnesso = false;
+                abandon();
                 return overflowed();
             }
             // A read that returns nothing at once on a closed connection ends the wait: the
@@ -312,13 +312,20 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
             // A frame the register did not answer may still have been carried out: it is
             // never sent again.
             if (now() >= attemptDeadline(start, cap)) {
-                fConnesso = false;
+                abandon();
                 return timedOut();
             }
         }
     }
-    fConnesso = false;
+    abandon();
     return timedOut();
+}
+
+void TcpLink::abandon() {
+    // What the register has not taken of the frame goes with the connection: a command
+    // answered as failed never reaches the register once it is back.
+    socket_->Abbandona();
+    fConnesso = false;
 }
 
 // The register's protocol knows no dropped connection, only an exchange that fails: the

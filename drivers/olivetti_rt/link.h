@@ -155,6 +155,9 @@ private:
     void drain();
     // The connection closed or failed: the next command connects again.
     std::int32_t lost();
+    // An exchange given up (no whole answer in time, or one too long): the connection is
+    // dropped with whatever the register has not taken, and the next command connects again.
+    void abandon();
 
     std::unique_ptr<TcpSocket> socket_;
 };

@@ -71,6 +71,8 @@ void TcpTransport::svuota(const std::function<void(const std::string&)>&) {
 
 void TcpTransport::invia(const std::string& bytes) { socket_->InviaStringa(bytes); }
 
+void TcpTransport::abbandona() { socket_->Abbandona(); }
+
 std::optional<std::string> TcpTransport::ricevi(std::int64_t deadlineMs) {
     if (socket_->DatiDisponibili() != 0) return socket_->RiceviStringa();
     if (socket_->Connesso() != 1) return std::nullopt;
@@ -103,6 +105,9 @@ std::int32_t PrintfLink::InviaComando(char Prefisso, std::string_view CorpoComan
     } catch (const std::exception& e) {
         if (clsLogFile* log = ctx_.log()) log->WriteLine(std::string("InviaComando ERRORE: ") + e.what());
     }
+    // A command left without its whole answer may still sit on the line: it must never
+    // reach the register once that is back.
+    if (esito == codice::Timeout) transport_.abbandona();
     statoLink_ = 0;
     return esito;
 }

@@ -36,6 +36,8 @@ public:
     virtual std::optional<std::string> ricevi(std::int64_t deadlineMs) = 0;
     // The name of the drain in the traces (" clean rs232", " clean TCP").
     virtual const char* nomeSvuota() const = 0;
+    // A command given up unanswered: what the line still holds of it never goes out.
+    virtual void abbandona() {}
 };
 
 // The serial control lent by the facade.
@@ -70,6 +72,8 @@ public:
     void invia(const std::string& bytes) override;
     std::optional<std::string> ricevi(std::int64_t deadlineMs) override;
     const char* nomeSvuota() const override { return " clean TCP"; }
+    // The connection goes at once, with what the register has not taken.
+    void abbandona() override;
 
     static constexpr int kAttesaConnessioneMs = 5000;
     static constexpr int kAttesaChiusuraMs = 1000;

@@ -21,6 +21,8 @@ namespace q2::olivetti {
 namespace {
 
 const char* const kTimeoutMessage = "Timeout della comunicazione con ECR";
+// A command that failed before anything of it left: the error exit's 1, marked as not sent.
+constexpr AnswerCodes kNienteInviato{.notSent = codice::ErroreGenerico};
 
 }  // namespace
 
@@ -47,8 +49,9 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
         return exchange(Comando, body.bytes, *frame);
     } catch (const RunError& e) {
         // A serial control that failed (the device hung up, an I/O error, the port closed)
-        // ends here too.
+        // ends here too; a port not open took nothing of the command.
         trace("Errore:" + e.description());
+        if (nothingSent()) return notSent(ctx_, kNienteInviato);
     } catch (const std::exception& e) {
         trace(std::string("Errore:") + e.what());
     }
@@ -320,6 +323,8 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
     abandon();
     return timedOut();
 }
+
+bool SerialLink::nothingSent() const { return !port_ || !port_->PortOpen(); }
 
 void TcpLink::abandon() {
     // What the register has not taken of the frame goes with the connection: a command

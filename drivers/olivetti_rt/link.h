@@ -106,6 +106,8 @@ protected:
     virtual std::int32_t exchange(std::string_view Comando, const std::string& body, const std::string& frame) = 0;
     // What a judged verdict means to the transport.
     virtual void afterVerdict(const Verdict&) {}
+    // Whether a command that failed surely took nothing to the register (a port not open).
+    virtual bool nothingSent() const { return false; }
 
     Context& ctx_;
     // The attempt's "rx STX" is written.
@@ -125,6 +127,7 @@ private:
     std::optional<std::string> frameOf(const std::string& body) const override;
     std::int32_t exchange(std::string_view Comando, const std::string& body, const std::string& frame) override;
     SerialControl& requirePort() const;
+    bool nothingSent() const override;
 
     SerialControl* port_ = nullptr;
 };

@@ -164,14 +164,20 @@ TEST(OlivettiTcpLink, ALongBodyNeedsNoSum) {
     EXPECT_EQ(b.sent().size(), 1u);
 }
 
+// Without a port, or with one not open, the command fails through the error exit, marked as
+// never sent: no switch passes it over.
 TEST(OlivettiSerialLink, WithoutAPortEveryCommandFails) {
     OlivettiBench b(35);
     b.driver().setCommObj(nullptr);
+    b.t.ctx.comandoNonGiunto = false;
     EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), 1);
+    EXPECT_TRUE(b.t.ctx.comandoNonGiunto);
     b.driver().setCommObj(&b.comm);
     // A port that is not open fails the command through the error exit.
     b.comm.setPortOpen(false);
+    b.t.ctx.comandoNonGiunto = false;
     EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), codice::ErroreGenerico);
+    EXPECT_TRUE(b.t.ctx.comandoNonGiunto);
     EXPECT_TRUE(b.sent().empty());
 }
 

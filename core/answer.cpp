@@ -1,5 +1,6 @@
 #include "core/answer.h"
 
+#include "core/context.h"
 #include "platform/serial_control.h"
 #include "platform/types.h"
 
@@ -16,12 +17,18 @@ std::int32_t AnswerCodes::operator()(Answer answer, std::int32_t refusedCode) co
     case Answer::Foreign: return foreign;
     case Answer::TooLong: return tooLong;
     case Answer::LineLost: return lineLost;
+    case Answer::NotSent: return notSent;
     }
     return unreadable;
 }
 
 std::int32_t resultCode(Answer answer, std::int32_t refusedCode) {
     return AnswerCodes{}(answer, refusedCode);
+}
+
+std::int32_t notSent(Context& ctx, const AnswerCodes& codes) {
+    ctx.comandoNonGiunto = true;
+    return codes(Answer::NotSent);
 }
 
 bool lineLost(const RunError& error) { return commerr::lineLost(error.number()); }
@@ -37,6 +44,7 @@ const char* answerName(Answer answer) {
     case Answer::Foreign: return "foreign";
     case Answer::TooLong: return "too long";
     case Answer::LineLost: return "line lost";
+    case Answer::NotSent: return "not sent";
     }
     return "?";
 }

@@ -9,6 +9,7 @@
 namespace q2 {
 
 class RunError;
+struct Context;
 
 enum class Answer : std::uint8_t {
     Confirmed,   // the register's own complete answer to this command says done
@@ -20,11 +21,12 @@ enum class Answer : std::uint8_t {
     Foreign,     // a well-formed answer, but to another command
     TooLong,     // more than the longest answer the protocol allows
     LineLost,    // the port failed or the connection closed during the exchange
+    NotSent,     // the command surely never reached the register: nothing of it left us
 };
 
 // The result code of an answer: 0 when confirmed; `refusedCode` (the register's error,
 // already turned into a result code by its family) when refused; 60 when missing, late or
-// cut; 10 when unreadable, foreign or too long; 2 when the line was lost.
+// cut; 10 when unreadable, foreign or too long; 2 when the line was lost or nothing was sent.
 std::int32_t resultCode(Answer answer, std::int32_t refusedCode = 1);
 
 // A family's own table from what became of an answer to its result codes. Every entry starts
@@ -39,6 +41,7 @@ struct AnswerCodes {
     std::int32_t foreign = 10;
     std::int32_t tooLong = 10;
     std::int32_t lineLost = 2;
+    std::int32_t notSent = 2;
 
     std::int32_t operator()(Answer answer, std::int32_t refusedCode = 1) const;
 };
@@ -53,6 +56,12 @@ struct AnswerEnded {
 // up or was unplugged, an I/O error, the port not open): the answer is then lost with the
 // line, never the register's refusal nor a fault of ours.
 bool lineLost(const RunError& error);
+
+// The link's word that the command it was given surely never reached the register (the port
+// not open, no connection made, a write that failed before any byte left, a command file
+// taken back unread): the line is marked on `ctx`, so that no switch passes it over as done,
+// and the family's code for it is given. Links report NotSent only through here.
+std::int32_t notSent(Context& ctx, const AnswerCodes& codes = {});
 
 // A short English name for traces and test output ("missing", "too long", ...).
 const char* answerName(Answer answer);

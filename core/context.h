@@ -81,6 +81,9 @@ struct Context {
     bool fAnnulloEseguito = false;
     bool fScontrinoNF = false;
     bool fModelloNonSupportato = false;
+    // The last line's command surely never reached the register (notSent() in core/answer.h):
+    // no switch passes that line over. The executor clears it before each line and payment.
+    bool comandoNonGiunto = false;
     bool fDbg = false;  // started with /DBG: a few drivers show how far their set-up went
     TenderNumbers tot;
 

@@ -1,5 +1,6 @@
 #include "facade/quilmera.h"
 
+#include "core/answer.h"
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/numbers.h"
@@ -94,8 +95,21 @@ BASE& Quilmera::reaching() {
 
 std::int32_t Quilmera::reached(const std::function<std::int32_t(BASE&)>& call) {
     BASE& d = current();
-    if (!registerReachable()) return codice::Connessione;
-    return call(d);
+    // A line lost and not back takes nothing: the line is never passed over as done.
+    if (!registerReachable()) return notSent(ctx_);
+    return unanswered(call(d));
+}
+
+std::int32_t Quilmera::unanswered(std::int32_t result) {
+    // The command's wait ran out (or its line went) long after it was written: what the
+    // serial line still holds of it, held back by the register's flow control, was never
+    // taken. It goes, so that a line answered as failed never reaches the register once it
+    // is back.
+    if (result != codice::Timeout && result != codice::Connessione) return result;
+    if (!driver_ || !serialWired_) return result;
+    SerialControl* port = driver_->CommObj();
+    if (port && port->PortOpen()) port->discardOutput();
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -354,9 +368,9 @@ std::int32_t Quilmera::InviaAperturaScontrino(std::int32_t& NumeroScontrino, std
 std::int32_t Quilmera::lineMember(bool DriverCaps::*offered, const std::function<std::int32_t(BASE&)>& call,
                                   const char* boxId, const char* boxText) {
     if (driver_ && caps_->*offered) {
-        if (!registerReachable()) return codice::Connessione;
+        if (!registerReachable()) return notSent(ctx_);
         try {
-            return call(*driver_);
+            return unanswered(call(*driver_));
         } catch (const RunError&) {
         }
     }
@@ -394,8 +408,8 @@ std::int32_t Quilmera::InviaChiusuraFiscale() {
 
 std::int32_t Quilmera::VerificaRegistratoreConnesso() {
     BASE& d = current();
-    if (!registerReachable()) return codice::Connessione;
-    const std::int32_t result = d.VerificaRegistratoreConnesso();
+    if (!registerReachable()) return notSent(ctx_);
+    const std::int32_t result = unanswered(d.VerificaRegistratoreConnesso());
     if (result == 0 && !ctx_.fModoRT && PropertyExists(&d, "IsRT")) ctx_.fModoRT = d.IsRT();
     return result;
 }

@@ -113,6 +113,9 @@ private:
     // A member that answers a code: 2 (no connection) without calling the driver while its
     // line is lost and cannot be opened again.
     std::int32_t reached(const std::function<std::int32_t(BASE&)>& call);
+    // Gives `result` back; after a command left unanswered (60, 2) discards what the serial
+    // line still holds of it.
+    std::int32_t unanswered(std::int32_t result);
     // Takes the control back from the current driver and releases it.
     void tearDown();
     void wireSerial(const ModelRow& row, const SerialIni& ini);

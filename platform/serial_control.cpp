@@ -281,6 +281,22 @@ void SerialControl::Uscita(const std::string& bytes) {
     }
 }
 
+namespace {
+
+// Bytes the device's driver holds that have not left on the line (0 where it cannot say).
+int unsentBytes(int fd) {
+    int queued = 0;
+    return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+}  // namespace
+
+void SerialControl::discardOutput() {
+    if (fd_ < 0 || unsentBytes(fd_) == 0) return;
+    clock_.sleepMs(kHeldOutputMs);
+    if (fd_ >= 0 && unsentBytes(fd_) > 0) ::tcflush(fd_, TCOFLUSH);
+}
+
 bool SerialControl::poll() {
     if (fd_ < 0) return false;
     // The bytes move into the control's buffer at every turn, so that the descriptor is no

@@ -82,6 +82,11 @@ public:
     // Sends all the bytes; fails when the port is closed or the device takes nothing
     // for kSendTimeoutMs.
     virtual void Uscita(const std::string& bytes);
+    // Throws away what was written and is still not sent on the line a moment later (held
+    // back by the device's flow control: what was just written, such as an acknowledgement,
+    // leaves within it on any line that moves): a command given up for lost never goes out
+    // later. Nothing while closed.
+    virtual void discardOutput();
 
     // 2 while OnComm runs for received data, else 0.
     virtual std::int16_t EventoComm() const;
@@ -117,6 +122,8 @@ public:
     std::string devicePathOf(std::int16_t port) const;
 
     static constexpr int kSendTimeoutMs = 5000;
+    // How long output just written may take to leave before discardOutput() finds it held.
+    static constexpr int kHeldOutputMs = 50;
 
 private:
     void applyLineSettings();

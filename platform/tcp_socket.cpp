@@ -128,6 +128,17 @@ int TcpSocket::Connetti(const std::string& host, int port, int flag, int maxWait
 
 void TcpSocket::Chiudi(int /*maxWaitMs*/) { closeSocket(); }
 
+void TcpSocket::Abbandona() {
+    if (fd_ >= 0) {
+        // A zero linger makes the close reset the connection, discarding the send queue.
+        const linger subito{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &subito, sizeof subito);
+        ::close(fd_);
+        fd_ = -1;
+    }
+    pending_.clear();
+}
+
 bool TcpSocket::peerGone(const char* op) {
     pollfd p{fd_, POLLIN | POLLRDHUP, 0};
     if (::poll(&p, 1, 0) <= 0) return false;

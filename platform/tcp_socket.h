@@ -29,6 +29,9 @@ public:
     int Connetti(const std::string& host, int port, int flag, int maxWaitMs);
     // Closes at once; unsent data still goes out. Never fails.
     void Chiudi(int maxWaitMs);
+    // Drops the connection at once: what was written and not yet taken by the peer never
+    // goes out (the peer sees the connection reset). For an exchange given up for lost.
+    void Abbandona();
     // 1 while open and the peer has neither closed nor reset the connection.
     int Connesso();
     // 1 when every byte went out; 0 when not connected, the peer has gone, or the peer took

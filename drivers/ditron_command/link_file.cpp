@@ -20,6 +20,11 @@ namespace q2::ditroncmd {
 
 namespace {
 
+// A command file that could not be written is the service's failure to take it (1); one taken
+// back unread at the time-out is the time-out's 60. Neither reached the register.
+constexpr AnswerCodes kNonScritto{.notSent = 1};
+constexpr AnswerCodes kRitirato{.notSent = 60};
+
 // The lines of a text file, each ended by CR LF.
 std::string righe(const std::string& content) {
     std::string out, line;
@@ -218,7 +223,7 @@ std::int32_t FileLink::ScriviFileComandi(FileComandiDitron& record, std::int16_t
     if (!conRiprova([&] { return files::tryWriteAtomic(comandi_ + ".bck", testo); }) ||
         !conRiprova([&] { return files::tryWriteAtomic(comandi_, testo); })) {
         record.Clean();
-        return 1;
+        return notSent(ctx_, kNonScritto);
     }
     ScriviDebug(ctx_, "...fatto", ctx_.log());
 
@@ -227,15 +232,15 @@ std::int32_t FileLink::ScriviFileComandi(FileComandiDitron& record, std::int16_t
         record.Clean();
         ScriviDebug(ctx_, "Timeout", ctx_.log());
         // The batch is answered as failed: it must not run when the service comes back.
+        // Taken back unread, the batch can no longer print: no switch may pass it over.
+        if (ritiraFileComandi()) return notSent(ctx_, kRitirato);
         // Taken by the service as the wait ended: the log, which the technician reads,
         // says that the commands may still run, whatever the trace switch says.
-        if (!ritiraFileComandi()) {
-            if (clsLogFile* log = ctx_.log())
-                log->WriteLine(cp("Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non "
-                                  "è stato possibile ritirarli: potrebbero essere ancora eseguiti dal registratore "
-                                  "di cassa. Verificare sul registratore prima di ripetere lo scontrino."));
-            ScriviDebug(ctx_, "File comandi non ritirato", ctx_.log());
-        }
+        if (clsLogFile* log = ctx_.log())
+            log->WriteLine(cp("Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non "
+                              "è stato possibile ritirarli: potrebbero essere ancora eseguiti dal registratore "
+                              "di cassa. Verificare sul registratore prima di ripetere lo scontrino."));
+        ScriviDebug(ctx_, "File comandi non ritirato", ctx_.log());
         return resultCode(Answer::Missing);
     }
     record.Clean();

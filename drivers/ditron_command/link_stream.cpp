@@ -37,11 +37,11 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
     if (socket.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, ms) != 1) {
         ScriviDebug(ctx_, "Errore di connessione", ctx_.log());
         ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
-        return kStreamCodes(Answer::LineLost);
+        return notSent(ctx_, kStreamCodes);
     }
     if (socket.Connesso() == 0) {
         ScriviDebug(ctx_, "Errore di connessione", ctx_.log());
-        return kStreamCodes(Answer::LineLost);
+        return notSent(ctx_, kStreamCodes);
     }
     socket.MaxInattivitaInvioMs = ms;
     socket.MaxInattivitaLetturaMs = ms;
@@ -62,6 +62,7 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
         const std::string ricevuta = socket.RiceviRiga();
         if (socket.Traboccato()) {
             ScriviDebug(ctx_, "Risposta troppo lunga dal comando: " + riga, ctx_.log());
+            socket.Abbandona();
             return kStreamCodes(Answer::TooLong);
         }
         // A line of nothing but noise is judged as it came: it is no reply.
@@ -72,12 +73,14 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
             ScriviDebug(ctx_, "Nessuna risposta dal comando: " + riga, ctx_.log());
             ScriviDebug(ctx_, socket.UltimoErrore(), ctx_.log());
             if (socket.Connesso() == 0) return kStreamCodes(Answer::LineLost);
-            // What came of a reply that never ended its line: its start, or no reply at all.
+            // A line never ended is no line, whatever it began with: the wait for it ran out.
+            // What the register has not taken of the line goes with the connection, so that
+            // a batch answered as failed never runs once the register is back.
             const std::string parte = socket.DatiDisponibili() ? socket.RiceviStringa() : std::string();
+            socket.Abbandona();
             if (parte.empty()) return kStreamCodes(Answer::Missing);
             ScriviDebug(ctx_, parte, ctx_.log());
-            const std::string inizio = withoutNoise(parte);
-            return kStreamCodes(!inizio.empty() && upperChar(inizio[0]) == 'R' ? Answer::Cut : Answer::Unreadable);
+            return kStreamCodes(Answer::Cut);
         }
         if (upperChar(risposta[0]) != 'R') {
             ScriviDebug(ctx_, "Risposta sconosciuta dal comando: " + riga, ctx_.log());

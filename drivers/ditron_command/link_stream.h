@@ -15,12 +15,14 @@ struct Context;
 
 namespace ditroncmd {
 
-// The result codes of what became of an answer on the stream: no answer, a cut one or no
-// connection at all 60, a line that is no reply 1, a reply longer than any reply 10.
+// The result codes of what became of an answer on the stream: no answer, a line never ended
+// (whatever it began with), a connection lost or never made 60, a line that is no reply 1, a
+// reply longer than any reply 10.
 inline constexpr AnswerCodes kStreamCodes = [] {
     AnswerCodes codes;
     codes.unreadable = 1;
     codes.lineLost = 60;
+    codes.notSent = 60;
     return codes;
 }();
 
@@ -33,8 +35,9 @@ public:
 
     // Sends `testo` line by line (`InviaComandiSocket`): 0 every line acknowledged, 1 a line
     // not sent, refused or answered with what is no reply (the reply is shown), 10 a reply
-    // longer than any reply, 60 the register not reached, the connection lost or no reply in
-    // time. A line not acknowledged ends the batch: the lines after it are never sent.
+    // longer than any reply, 60 the register not reached (never passed over: nothing was
+    // sent), the connection lost or no whole reply line in time. A line not acknowledged ends
+    // the batch: the lines after it are never sent.
     std::int32_t InviaComandiSocket(const std::string& testo);
 
 private:

@@ -25,6 +25,9 @@ constexpr std::int32_t kErroreRegistratore = 10;  // the number the complaints a
 // characters without any frame start) is a time-out.
 constexpr AnswerCodes kCodici{.unreadable = codice::Timeout};
 
+// A command with no port to go out on: the generic error, marked as not sent.
+constexpr AnswerCodes kSenzaPorta{.notSent = codice::ErroreGenerico};
+
 // A framed reply of a kind no command draws, or a status reply too short to hold its status:
 // not the confirmation the command waits for.
 constexpr std::int32_t kRispostaIgnota = codice::Protocollo;
@@ -91,6 +94,8 @@ std::int32_t Link::richiesta(std::string_view payload) {
         ctx_.MsgRisultato = std::string("Errore interno: ") + e.what() + ". Contattare assistenza";
     }
     if (clsLogFile* log = ctx_.log()) log->WriteLine(ctx_.MsgRisultato);
+    // Without a port nothing of the frame left: no switch may pass the line over.
+    if (!port_) return notSent(ctx_, kSenzaPorta);
     return codice::ErroreGenerico;
 }
 

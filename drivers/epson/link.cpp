@@ -18,6 +18,7 @@ namespace q2::epson {
 namespace {
 
 const char* const kErroreStato = "Errore su stato interno [01]: contattare assistenza.";
+constexpr AnswerCodes kPortaChiusa{.notSent = codice::ErroreGenerico};
 
 }  // namespace
 
@@ -48,13 +49,10 @@ std::int32_t Link::InviaComando(std::string_view Classe, std::string_view Codice
         buffer_.clear();
         return resultCode(e.answer);
     } catch (const RunError& e) {
-        // A line that hung up or failed is a lost connection, not the printer's refusal.
-        if (lineLost(e)) {
-            logLine("InviaComando ERRORE: " + e.description());
-            ctx_.MsgRisultato = "Connessione persa: " + e.description();
-            return resultCode(Answer::LineLost);
-        }
+        // A port that fails, hangs up or is not open is the printers' internal error (1), as
+        // any error of the serial control; one not open took nothing of the frame.
         erroreInterno(e.description());
+        if (!port_ || !port_->PortOpen()) return notSent(ctx_, kPortaChiusa);
     } catch (const std::exception& e) {
         erroreInterno(e.what());
     }

@@ -62,8 +62,9 @@ public:
     LinkTiming timing;
 
     // Sends one command and waits for its reply: 0 done (the reply in BufferRicezione), 1
-    // refused or failed (MsgRisultato says why), 2 the line was lost (hung up, I/O error: the
-    // wait ends at once), 10 unreadable or overlong reply, 20 sequence error,
+    // refused or failed (MsgRisultato says why; the port failing, hanging up or not open
+    // included, "Errore interno: ... . Contattare assistenza", the wait ending at once; a port
+    // not open is marked as nothing sent), 10 unreadable or overlong reply, 20 sequence error,
     // 60 time-out, 300 printer not fiscalised, 310 wrong value or text (with nothing sent when
     // the data holds a control byte). Never throws.
     std::int32_t InviaComando(std::string_view Classe, std::string_view Codice, std::string_view Dati);

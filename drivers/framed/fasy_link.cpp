@@ -38,7 +38,8 @@ const char* etichetta(Answer a) {
         case Answer::TooLong: return "ricevuto risposta troppo lunga";
         case Answer::Unreadable:
         case Answer::Foreign: return "ricevuto risposta illeggibile";
-        case Answer::LineLost: break;
+        case Answer::LineLost:
+        case Answer::NotSent: break;
     }
     return "ricevuto HW_Err";
 }

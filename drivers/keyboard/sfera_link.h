@@ -21,9 +21,9 @@ class SerialControl;
 
 namespace q2::keyboard {
 
-// The SFERA register's codes: a frame left without its answer, the data frame cut short too,
-// answers 2.
-inline constexpr AnswerCodes kSferaCodes{.missing = 2, .late = 2, .cut = 2};
+// The SFERA register's codes: a frame left without its answer answers 2, whatever came in its
+// place (nothing, a data frame cut short, bytes that mean nothing, which are skipped).
+inline constexpr AnswerCodes kSferaCodes{.missing = 2, .late = 2, .cut = 2, .unreadable = 2};
 
 class SferaLink {
 public:

@@ -92,6 +92,14 @@ bool NetworkLink::collega() {
 }
 
 std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttesi) {
+    const std::int32_t result = scambia(Comando, CampiAttesi);
+    // An exchange that lost its answer drops its connection with whatever the register has
+    // not taken of the command: a line answered as failed never reaches it once it is back.
+    if (sporco_) socket_.Abbandona();
+    return result;
+}
+
+std::int32_t NetworkLink::scambia(const std::string& Comando, int CampiAttesi) {
     trace("Inizio invio comando");
     trace("Pacchetto di comando:" + Comando);
     risposta = Risposta{};
@@ -146,9 +154,11 @@ std::int32_t NetworkLink::SendComando(const std::string& Comando, int CampiAttes
             else if (ediposReplyComplete(buffer) && answersAnotherCommand(Comando, buffer, controlloAtteso))
                 mancata = Answer::Foreign;
             else if (replyBeginning(buffer, rete.fine == ImpostazioniRete::Fine::G100)) mancata = Answer::Cut;
+            // Where the reply is read by its fields, fewer than it has within the wait is the
+            // time-out, whatever came in their place.
             if (!completa) {
                 sporco_ = true;
-                return kAnswerCodes(mancata);
+                return kAnswerCodes(mancata == Answer::Unreadable ? Answer::Cut : mancata);
             }
             // A register that sent nothing may still be about to answer.
             trace(buffer.empty() ? "Timeout" : "Risposta non valida");

@@ -49,6 +49,8 @@ private:
     // Connects when needed (again after a lost answer, or always with RESYNC) and throws
     // away what waits; false when the register cannot be reached.
     bool collega();
+    // One command's exchange (SendComando's own steps).
+    std::int32_t scambia(const std::string& Comando, int CampiAttesi);
 
     TcpSocket socket_;
 };

@@ -21,6 +21,8 @@ namespace q2::olivetti {
 namespace {
 
 const char* const kTimeoutMessage = "Timeout della comunicazione con ECR";
+// A command that failed before anything of it left: the error exit's 1, marked as not sent.
+constexpr AnswerCodes kNienteInviato{.notSent = codice::ErroreGenerico};
 
 }  // namespace
 
@@ -32,7 +34,7 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
     // Whatever goes wrong with the port or the frame ends this command with 1, never the
     // operation around it.
     try {
-        if (!connect()) return kAnswerCodes(Answer::LineLost);
+        if (!connect()) return notSent(ctx_, kAnswerCodes);
         Campo = {};
         skipped_ = 0;
         const Body body = requestBody(Comando, NumCampi, Dati);
@@ -47,8 +49,9 @@ std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const st
         return exchange(Comando, body.bytes, *frame);
     } catch (const RunError& e) {
         // A serial control that failed (the device hung up, an I/O error, the port closed)
-        // ends here too.
+        // ends here too; a port not open took nothing of the command.
         trace("Errore:" + e.description());
+        if (nothingSent()) return notSent(ctx_, kNienteInviato);
     } catch (const std::exception& e) {
         trace(std::string("Errore:") + e.what());
     }
@@ -299,7 +302,7 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
             }
             if (step == Step::EndAttempt) break;
             if (BufferRx.size() > kMaxAnswer || skipped_ > kMaxAnswer) {
-                fConnesso = false;
+                abandon();
                 return overflowed();
             }
             // A read that returns nothing at once on a closed connection ends the wait: the
@@ -312,19 +315,30 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
             // A frame the register did not answer may still have been carried out: it is
             // never sent again.
             if (now() >= attemptDeadline(start, cap)) {
-                fConnesso = false;
+                abandon();
                 return timedOut();
             }
         }
     }
-    fConnesso = false;
+    abandon();
     return timedOut();
 }
 
+bool SerialLink::nothingSent() const { return !port_ || !port_->PortOpen(); }
+
+void TcpLink::abandon() {
+    // What the register has not taken of the frame goes with the connection: a command
+    // answered as failed never reaches the register once it is back.
+    socket_->Abbandona();
+    fConnesso = false;
+}
+
+// The register's protocol knows no dropped connection, only an exchange that fails: the
+// time-out's 60, at once rather than at the end of the wait (nothing more can come).
 std::int32_t TcpLink::lost() {
     trace("Connessione chiusa dal registratore di cassa: " + socket_->UltimoErrore());
     fConnesso = false;
-    return kAnswerCodes(Answer::LineLost);
+    return kTcpCodes(Answer::LineLost);
 }
 
 void TcpLink::afterVerdict(const Verdict& v) {

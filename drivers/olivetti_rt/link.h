@@ -35,8 +35,10 @@ class TcpSocket;
 namespace q2::olivetti {
 
 // The result codes of what became of an answer on these links: the shared ones (no answer
-// 60, noise or another command's reply 10, the connection lost 2).
+// 60, noise or another command's reply 10, the register not reached 2). A connection the
+// register drops under an exchange is that exchange's time-out, 60.
 inline constexpr AnswerCodes kAnswerCodes{};
+inline constexpr AnswerCodes kTcpCodes{.lineLost = codice::Timeout};
 
 class Link {
 public:
@@ -104,6 +106,8 @@ protected:
     virtual std::int32_t exchange(std::string_view Comando, const std::string& body, const std::string& frame) = 0;
     // What a judged verdict means to the transport.
     virtual void afterVerdict(const Verdict&) {}
+    // Whether a command that failed surely took nothing to the register (a port not open).
+    virtual bool nothingSent() const { return false; }
 
     Context& ctx_;
     // The attempt's "rx STX" is written.
@@ -123,6 +127,7 @@ private:
     std::optional<std::string> frameOf(const std::string& body) const override;
     std::int32_t exchange(std::string_view Comando, const std::string& body, const std::string& frame) override;
     SerialControl& requirePort() const;
+    bool nothingSent() const override;
 
     SerialControl* port_ = nullptr;
 };
@@ -153,6 +158,9 @@ private:
     void drain();
     // The connection closed or failed: the next command connects again.
     std::int32_t lost();
+    // An exchange given up (no whole answer in time, or one too long): the connection is
+    // dropped with whatever the register has not taken, and the next command connects again.
+    void abandon();
 
     std::unique_ptr<TcpSocket> socket_;
 };

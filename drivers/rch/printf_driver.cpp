@@ -65,6 +65,7 @@ Profilo profiloTcp() {
     p.sezione = " 41";
     p.link.pausaDopoNak = false;
     p.link.frameConTempoProprio = true;
+    p.link.codici.lineLost = codice::Timeout;
     p.aperturaInModoR = false;
     p.chiedeRTQuandoServe = true;
     p.pausaDopoChiusura = false;

@@ -71,6 +71,8 @@ void TcpTransport::svuota(const std::function<void(const std::string&)>&) {
 
 void TcpTransport::invia(const std::string& bytes) { socket_->InviaStringa(bytes); }
 
+void TcpTransport::abbandona() { socket_->Abbandona(); }
+
 std::optional<std::string> TcpTransport::ricevi(std::int64_t deadlineMs) {
     if (socket_->DatiDisponibili() != 0) return socket_->RiceviStringa();
     if (socket_->Connesso() != 1) return std::nullopt;
@@ -99,10 +101,13 @@ std::int32_t PrintfLink::InviaComando(char Prefisso, std::string_view CorpoComan
         if (clsLogFile* log = ctx_.log()) log->WriteLine("InviaComando ERRORE: " + e.description());
         // The port itself failed (the device hung up, a read or write error): the link, not
         // the register, lost the command.
-        if (lineLost(e)) esito = resultCode(Answer::LineLost);
+        if (lineLost(e)) esito = policy_.codici(Answer::LineLost);
     } catch (const std::exception& e) {
         if (clsLogFile* log = ctx_.log()) log->WriteLine(std::string("InviaComando ERRORE: ") + e.what());
     }
+    // A command left without its whole answer may still sit on the line: it must never
+    // reach the register once that is back.
+    if (esito == codice::Timeout) transport_.abbandona();
     statoLink_ = 0;
     return esito;
 }
@@ -115,7 +120,7 @@ std::int64_t PrintfLink::scadenza() const {
 std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
     // A body the frame cannot carry whole goes nowhere: cut, it would end inside a field.
     if (!fitsFrame(corpo, policy_.frame)) return codice::ValoriNonValidi;
-    if (!transport_.connetti()) return resultCode(Answer::LineLost);
+    if (!transport_.connetti()) return notSent(ctx_, policy_.codici);
 
     sequenza_ = nextSequence(sequenza_);
     if (statoLink_ != 0) {
@@ -159,10 +164,10 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
         if (inBuffer_.empty()) {
             if (lineaPersa_) {
                 trace("Connessione persa");
-                return resultCode(Answer::LineLost);
+                return policy_.codici(Answer::LineLost);
             }
             trace("Timeout 01");
-            return resultCode(Answer::Missing);
+            return policy_.codici(Answer::Missing);
         }
         if (inBuffer_[0] == ACK) {
             inBuffer_.erase(0, 1);
@@ -180,7 +185,7 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
         }
         if (inBuffer_.find(STX) != std::string::npos) break;  // an answer frame without its ACK
         trace(" Err 1");
-        return resultCode(Answer::Unreadable);
+        return policy_.codici(Answer::Unreadable);
     }
 
     statoLink_ = 4;
@@ -191,14 +196,14 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
             if (inBuffer_.size() > kMaxAnswerWithAck) {
                 // No answer of the protocol is this long: what comes is no answer of ours.
                 trace("Risposta troppo lunga");
-                return resultCode(Answer::TooLong);
+                return policy_.codici(Answer::TooLong);
             }
             if (lineaPersa_) {
                 trace("Connessione persa");
-                return resultCode(Answer::LineLost);
+                return policy_.codici(Answer::LineLost);
             }
             trace("TIMEOUT");
-            return resultCode(inBuffer_.empty() ? Answer::Missing : Answer::Cut);
+            return policy_.codici(inBuffer_.empty() ? Answer::Missing : Answer::Cut);
         }
         const std::string body = answerBody(inBuffer_);
         trace("Analisi risposta: InBuffer");
@@ -217,7 +222,7 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
                 // answered got the answer of another request.
                 if (prefisso != kInterrogazione) {
                     trace("Risposta non attesa " + body);
-                    return resultCode(Answer::Foreign);
+                    return policy_.codici(Answer::Foreign);
                 }
                 ultimaRisposta_ = body;
                 trace("Riporta " + body);
@@ -227,7 +232,7 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
                 // An answer that announces more for ever is no answer either.
                 if (++seguiti > kMassimiSeguiti) {
                     trace("Troppi messaggi di seguito");
-                    return resultCode(Answer::TooLong);
+                    return policy_.codici(Answer::TooLong);
                 }
                 trace("Attende seguito messaggio");
                 attendeAncora = true;

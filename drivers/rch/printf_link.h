@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
 #include "drivers/rch/protocol.h"
 
 namespace q2 {
@@ -35,6 +36,8 @@ public:
     virtual std::optional<std::string> ricevi(std::int64_t deadlineMs) = 0;
     // The name of the drain in the traces (" clean rs232", " clean TCP").
     virtual const char* nomeSvuota() const = 0;
+    // A command given up unanswered: what the line still holds of it never goes out.
+    virtual void abbandona() {}
 };
 
 // The serial control lent by the facade.
@@ -69,6 +72,8 @@ public:
     void invia(const std::string& bytes) override;
     std::optional<std::string> ricevi(std::int64_t deadlineMs) override;
     const char* nomeSvuota() const override { return " clean TCP"; }
+    // The connection goes at once, with what the register has not taken.
+    void abbandona() override;
 
     static constexpr int kAttesaConnessioneMs = 5000;
     static constexpr int kAttesaChiusuraMs = 1000;
@@ -88,6 +93,9 @@ struct LinkPolicy {
     // The answer frame gets TimeOut seconds of its own from the first answer on (TCP);
     // otherwise it must come within the TimeOut of the first transmission.
     bool frameConTempoProprio = false;
+    // The codes of what became of an answer: on TCP a connection that breaks under an
+    // exchange is that exchange's time-out (60), on a serial line the line lost (2).
+    AnswerCodes codici{};
 };
 
 class PrintfLink {
@@ -99,9 +107,10 @@ public:
     static constexpr std::int32_t kFallito = 1;
 
     // Sends one request and judges its answer: 0 done (the body in UltimaRisposta), 1
-    // refused or error, 2 no connection or the line lost, 10 an unreadable, foreign or
-    // overlong answer, 30 paper out, 60 no answer or a cut one. Never throws: another failure
-    // of the port is logged and gives 1.
+    // refused or error, 2 no connection (nothing sent) or the serial line lost, 10 an
+    // unreadable, foreign or overlong answer, 30 paper out, 60 no answer, a cut one or a TCP
+    // connection broken under the exchange. Never throws: another failure of the port is
+    // logged and gives 1.
     std::int32_t InviaComando(char Prefisso, std::string_view CorpoComando);
 
     const std::string& UltimaRisposta() const { return ultimaRisposta_; }

@@ -366,6 +366,46 @@ TEST(DitronCommandEndToEnd, TcpStreamAnswersTheLostConnectionAndFindsTheRegister
               }});
 }
 
+// AUTOIGNORE passes a time-out over, but never a receipt that surely never reached the
+// register: the stream sends the whole receipt at its close, and a register not reached then
+// got nothing of it. The receipt fails as it would with the switch off, and prints in full
+// once the register is back.
+TEST(DitronCommandEndToEnd, TcpStreamUnderAutoIgnoreNeverAnswersAnUnsentReceiptAsDone) {
+    StreamRegister reg;
+    const q2::test::e2e::Sent serialQuestion = {"BATCHSTART", "CLEAR", "CHIAVE REG",
+                                                "INFO CODICE=1, FILE='MATRICOLA.TXT'", "BATCHEND", ""};
+    const q2::test::e2e::Sent lastReceipt = {"BATCHSTART", "CLEAR", "INFO CODICE=10, FILE='LASTSCO1.TXT'", "BATCHEND",
+                                             ""};
+    auto receipt = [&](const std::string& sale, q2::test::e2e::Sent before) {
+        for (const char* l : {"BATCHSTART", "CLEAR", "CHIAVE REG", "inp term = TSAPRITRA"}) before.push_back(l);
+        for (const std::string& l : {sale, std::string("chius t= 1"), std::string("inp term = TSCHIUTRA"),
+                                     std::string("BATCHEND"), std::string("")})
+            before.push_back(l);
+        before.insert(before.end(), lastReceipt.begin(), lastReceipt.end());
+        return before;
+    };
+    q2::test::e2e::run(
+        reg, {.model = "39",
+              .config = "AUTOIGNORE=1\n",
+              .startup = {"BATCHSTART", "CLEAR", "BATCHEND", ""},
+              .steps = {
+                  {.name = "stampato",
+                   .receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n",
+                   .sent = receipt("vend rep= 1, pre=2.50, des='ACQUA'", serialQuestion),
+                   .lastSco = "00000000\n"},
+                  {.name = "registratore spento",
+                   .receipt = "N\nR,1,3.00,PANE,R1\nT,0,CONTANTE\n-\n",
+                   .result = "VER=1.0\nRESULT= 1\nMSG=TIMEOUT: verificare connessione\n",
+                   .boxes = {"ERRORE DI TIMEOUT!", "Si desidera annullare l'emissione dello scontrino?"},
+                   .before = [&] { reg.sim().setReachable(false); },
+                   .keptAsErr = true},
+                  {.name = "di nuovo raggiungibile",
+                   .receipt = "N\nR,1,4.00,VINO,R1\nT,0,CONTANTE\n-\n",
+                   .sent = receipt("vend rep= 1, pre=4.00, des='VINO'", {}),
+                   .before = [&] { reg.sim().setReachable(true); }},
+              }});
+}
+
 // The register's web service of model 32 as a printer of the shared sequence: the batch of
 // every exchange.
 class WebRegister : public q2::test::e2e::Printer {

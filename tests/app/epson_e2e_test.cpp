@@ -272,8 +272,9 @@ TEST(EpsonEndToEnd, FiscalSerialPrinterRefusesAPaymentItHasNoTenderFor) {
 }
 
 // Headless without a terminal nobody can let a payment go: the printer's line hangs up in the
-// middle of its answer to the payment, the receipt fails there (the log names the payment
-// line), and the close never goes out (the printer would end the receipt as paid).
+// middle of its answer to the payment (the printers' internal error, 1), the receipt fails
+// there (the log names the payment line), and the close never goes out (the printer would end
+// the receipt as paid).
 TEST(EpsonEndToEnd, RtSerialPrinterWithoutAnOperatorSendsNoCloseAfterAnUnconfirmedPayment) {
     SerialPrinter printer(46, "TIMOUT=2\nINTERMSGDELAY=0\n");
     const std::string payment = pay84("CONTANTE", "000000250", "1001");
@@ -282,9 +283,9 @@ TEST(EpsonEndToEnd, RtSerialPrinterWithoutAnOperatorSendsNoCloseAfterAnUnconfirm
          .startup = {"1/074/01"},
          .steps = {{.name = "pagamento senza risposta",
                     .receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n",
-                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
+                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE GENERICO!\n",
                     .sent = {kProbe, kSerial, "1/085/01", "1/080/" + sale32("ACQUA", "0001000000000250011"), payment},
-                    .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
+                    .boxes = {"ERRORE GENERICO!", "Si desidera annullare l'emissione dello scontrino?"},
                     .before = [&] { printer.faults().arm(q2::test::Fault::Closed, "1/084/"); },
                     .keptAsErr = true}}});
 }

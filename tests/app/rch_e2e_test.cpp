@@ -446,7 +446,8 @@ q2::test::e2e::Step failed(std::string name, std::string receipt, std::string ms
 // Models 34, 41 and 22 with nobody at the till: a receipt that fails at its payment before
 // its held-back sale went out leaves nothing in the next one; a held-back sale the register
 // refuses, or whose connection is closed, fails the receipt there; a silent register fails
-// the first line it did not answer with the time-out; a pulled serial line is no connection.
+// the first line it did not answer with the time-out; a pulled serial line is no connection,
+// a network connection closed under a line only a failed exchange (the time-out).
 // A sale is held back until the next line (on Onda it goes at once): its failure names the
 // line that sent it.
 void everyLineJudged(int model) {
@@ -486,7 +487,7 @@ void everyLineJudged(int model) {
          .before = script([](PrintfEngine&) {})},
     };
     if (model == 41)
-        steps.push_back(failed("connessione chiusa alla vendita", vendite, "ERRORE DI CONNESSIONE!",
+        steps.push_back(failed("connessione chiusa alla vendita", vendite, "TIMEOUT: verificare connessione",
                                {"=R1/$250/(ACQUA)"},
                                script([](PrintfEngine& e) { e.faults.arm(q2::test::Fault::Closed, "=R1/"); })));
     else

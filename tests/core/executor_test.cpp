@@ -591,6 +591,63 @@ TEST(EseguiScontrino, TheSwitchesPassOverEveryLineTheyCoverWithoutAWord) {
     }
 }
 
+// A line whose command surely never reached the register (the link says so: the register not
+// reached, nothing written, a command file taken back) is never passed over by a switch: it
+// fails as it would with the switch off, with its own code's message, and nothing after it is
+// sent unless the operator lets it go, the receipt still answered as failed.
+TEST(EseguiScontrino, NoSwitchPassesOverALineThatNeverReachedTheRegister) {
+    const std::vector<std::string> kFile = {"N", "R,1,2.50,ACQUA,R1", "T,5,BANCOMAT", "T,,CONTANTE", "-", "X"};
+    struct {
+        const char* nome;
+        bool autoIgnore, generico, silent;
+        const char* membro;  // the one member that answers `codice`, not sent
+        std::int32_t codice;
+        std::vector<Box> box;
+        std::string msg;
+        std::vector<std::string> chiamate;
+        const char* riga;  // the line the log names as not done; nullptr: none
+    } casi[] = {
+        {"the close not sent, AUTOIGNORE, silent", true, false, true, "InviaChiusuraScontrino", 60, {},
+         "TIMEOUT: verificare connessione", {kApri, kRiga, "InviaTotale(5, 'B', 0)", "InviaTotale(0, 'C', 0)", kChiudi},
+         "-"},
+        {"the sale not sent, AUTOIGNORE_ERR_GENERIC, silent", false, true, true, "InviaRiga", 1, {},
+         "ERRORE GENERICO!", {kApri, kRiga}, "R,1,2.50,ACQUA,R1"},
+        {"both switches, the opening not sent", true, true, true, "InviaAperturaScontrino", 1, {},
+         "ERRORE GENERICO!", {kApri}, "N"},
+        // At a payment a time-out is a code the payments do not know; AUTOIGNORE would close.
+        {"a payment not sent, AUTOIGNORE, silent", true, false, true, "InviaTotale", 60, {},
+         "; ricevuto messaggio non gestito  60: CONTATTARE ASSISTENZA", {kApri, kRiga, "InviaTotale(5, 'B', 0)"},
+         nullptr},
+        // With an operator the box comes as without the switch; Ignore goes on, the receipt fails.
+        {"the sale not sent, AUTOIGNORE, the operator ignores", true, false, false, "InviaRiga", 60,
+         {{"ERRORE DI TIMEOUT!", IDIGNORE}}, "TIMEOUT: verificare connessione",
+         {kApri, kRiga, "InviaTotale(5, 'B', 0)", "InviaTotale(0, 'C', 0)", kChiudi, "InviaAperturaCassetto()"},
+         nullptr},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Caso caso{"", kFile, {}};
+        Esecuzione e(caso);
+        e.ctx.cfg.CfgAutoIgnore = c.autoIgnore;
+        e.ctx.cfg.CfgAutoIgnoreErrGeneric = c.generico;
+        e.ctx.cfg.CfgSilent = c.silent;
+        e.ctx.cfg.CfgLog = true;
+        e.reg.context = &e.ctx;
+        e.reg.notSent.insert(c.membro);
+        e.reg.answer(c.membro, {c.codice});
+        for (const Box& b : c.box) e.ui.expect(cp(b.text), b.answer);
+        EXPECT_FALSE(EseguiScontrino(e.ctx));
+        EXPECT_EQ(e.chiamate(), c.chiamate);
+        EXPECT_EQ(toUtf8(e.ctx.MsgRisultato), c.msg);
+        EXPECT_TRUE(e.ui.allAnswered());
+        if (c.riga) {
+            EXPECT_NE(e.logText().find("Riga non eseguita '" + std::string(c.riga) + "': " + c.msg + "\r\n"),
+                      std::string::npos)
+                << e.logText();
+        }
+    }
+}
+
 // A line passed over by AUTOIGNORE at the end of the file leaves its message with a receipt
 // done: nothing after it cleared it.
 TEST(EseguiScontrino, ATimeOutPassedOverLastStaysInTheMessage) {

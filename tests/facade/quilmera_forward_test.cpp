@@ -226,6 +226,8 @@ TEST_F(FacadeForward, ConnectionCheckProbesRtModeOnlyOnClassesWithIsRT) {
             const bool probed = o.isRT && !c.rtBefore && c.check == 0;
             const Calls expected = probed ? Calls{"VerificaRegistratoreConnesso", "IsRT"}
                                           : Calls{"VerificaRegistratoreConnesso"};
+            // What an unanswered check leaves on a serial line is another test's.
+            std::erase(events, std::string("DiscardOutput"));
             EXPECT_EQ(events, expected);
             EXPECT_EQ(tc.ctx.fModoRT, probed ? c.answer : c.rtBefore);
             EXPECT_EQ(reg.PropertyExists(reg.driver(), "isrt"), o.isRT);
@@ -319,6 +321,40 @@ TEST_F(FacadeForward, PlainForwardsCallTheMemberOfTheSameNameAndPassErrorsOn) {
             EXPECT_EQ(e.description(), "Device I/O error");
         }
         fakeDrivers().errors.clear();
+    }
+}
+
+// A command left unanswered on a serial line (its wait ran out, or the line went) has what
+// the line still holds of it thrown away before the caller hears of it: the register,
+// once back, never receives a line answered as failed. An answer of any kind leaves the line
+// alone (an acknowledgement just written still goes out), and a network model has no port.
+TEST_F(FacadeForward, AnUnansweredCommandLeavesNothingQueuedOnTheSerialLine) {
+    struct Case {
+        std::int32_t model;
+        std::int32_t result;
+        bool discarded;
+    };
+    const Case cases[] = {{1, 60, true}, {1, 2, true}, {1, 0, false}, {1, 1, false}, {1, 10, false},
+                          {46, 60, true}, {39, 60, false}, {45, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.model) + ": " + std::to_string(c.result));
+        setModel(c.model);
+        tc.ctx.fModoRT = true;
+        Currency importo = Currency::fromRaw(10000);
+        std::vector<std::function<std::int32_t()>> calls = {
+            [&] { return reg.InviaRiga(1.0f, importo, 1, "ACQUA", Currency{}, 0.0f); },
+            [&] { return reg.VerificaRegistratoreConnesso(); },
+        };
+        // A line only some classes carry out (models 1 and 39 have none of them).
+        if (c.model == 46 || c.model == 45) calls.push_back([&] { return reg.ScontoPagare(importo); });
+        for (const auto& call : calls) {
+            for (const char* member : {"InviaRiga", "VerificaRegistratoreConnesso", "ScontoPagare"})
+                fakeDrivers().results[member] = {c.result};
+            events.clear();
+            EXPECT_EQ(call(), c.result);
+            ASSERT_FALSE(events.empty());
+            EXPECT_EQ(events.back() == "DiscardOutput", c.discarded) << ::testing::PrintToString(events);
+        }
     }
 }
 

@@ -219,6 +219,18 @@ TEST_F(SerialControlTest, EveryByteValuePassesBothWaysUnchanged) {
     EXPECT_EQ(readAtRegister(bytes.size()), bytes);
 }
 
+// Discarding the output takes only what the line holds back: bytes the device took (an
+// acknowledgement just written) still reach the register, and a closed port is left alone.
+TEST_F(SerialControlTest, DiscardingTheOutputNeverTakesWhatTheLineHasTaken) {
+    control_->discardOutput();  // closed: nothing happens
+    open();
+    for (const std::string& bytes : {std::string("\x06"), allByteValues()}) {
+        control_->Uscita(bytes);
+        control_->discardOutput();
+        EXPECT_EQ(readAtRegister(bytes.size()), bytes);
+    }
+}
+
 TEST_F(SerialControlTest, BinaryInputModeGivesTheSameBytes) {
     open();
     control_->setInputMode(1);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -358,6 +359,50 @@ TEST_F(TcpSocketTest, SendingStopsWhenThePeerTakesNothing) {
     const std::string big(64 << 20, 'x');  // far beyond both socket buffers
     EXPECT_EQ(socket_.InviaStringa(big), 0);
     EXPECT_NE(socket_.UltimoErrore().find("InviaStringa"), std::string::npos);
+}
+
+// A peer that takes nothing (a register frozen), then reads again once the connection was
+// given up: after a close it still gets everything that was queued for it; after it was
+// dropped it gets only what it had already taken in, and then the reset.
+TEST_F(TcpSocketTest, ADroppedConnectionNeverDeliversWhatThePeerHadNotTaken) {
+    struct Outcome {
+        std::size_t received = 0;
+        bool reset = false;
+    };
+    const auto giveUp = [](bool drop) {
+        Listener listener;
+        TcpSocket socket;
+        EXPECT_EQ(socket.Connetti("127.0.0.1", listener.port(), 0, 5000), 1) << socket.UltimoErrore();
+        Peer peer;
+        peer.fd = listener.accept();
+        socket.MaxInattivitaInvioMs = 50;
+        EXPECT_EQ(socket.InviaStringa(std::string(64 << 20, 'x')), 0);  // far beyond both buffers
+        if (drop) {
+            socket.Abbandona();
+        } else {
+            socket.Chiudi(1000);
+        }
+        EXPECT_EQ(socket.Connesso(), 0);
+        Outcome out;
+        char buf[1 << 16];
+        for (;;) {
+            pollfd p{peer.fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0) break;
+            const ssize_t n = ::recv(peer.fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                out.received += static_cast<std::size_t>(n);
+                continue;
+            }
+            out.reset = n < 0 && errno == ECONNRESET;
+            break;
+        }
+        return out;
+    };
+    const Outcome closed = giveUp(false);
+    const Outcome dropped = giveUp(true);
+    EXPECT_FALSE(closed.reset);
+    EXPECT_TRUE(dropped.reset);
+    EXPECT_LT(dropped.received, closed.received);
 }
 
 TEST_F(TcpSocketTest, WithoutAConnectionEverythingFails) {

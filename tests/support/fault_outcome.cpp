@@ -36,7 +36,8 @@ FaultOutcome outcomeOf(Answer answer) {
         case Answer::Unreadable:
         case Answer::Foreign:
         case Answer::TooLong: return {answer, 10, "ERRORE DI PROTOCOLLO!"};
-        case Answer::LineLost: return {answer, 2, "ERRORE DI CONNESSIONE!"};
+        case Answer::LineLost:
+        case Answer::NotSent: return {answer, 2, "ERRORE DI CONNESSIONE!"};
         case Answer::Refused: break;
     }
     return {answer, 1, "ERRORE GENERICO!"};

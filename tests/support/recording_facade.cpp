@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/answer.h"
+
 namespace q2::test {
 namespace {
 
@@ -66,6 +68,11 @@ std::int32_t RecordingFacade::record(const std::string& member, const std::strin
     if (r != results.end() && !r->second.empty()) {
         std::int32_t code = r->second.front();
         r->second.pop_front();
+        if (code != 0 && notSent.count(member)) {
+            AnswerCodes codes;
+            codes.notSent = code;
+            return q2::notSent(*context, codes);
+        }
         return code;
     }
     return 0;

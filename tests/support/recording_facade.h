@@ -5,10 +5,15 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/quilmera_api.h"
+
+namespace q2 {
+struct Context;
+}
 
 namespace q2::test {
 
@@ -17,6 +22,10 @@ public:
     std::vector<std::string> calls;
     // Results per member name, used in order; when none is left the member answers 0.
     std::map<std::string, std::deque<std::int32_t>> results;
+    // Members whose every non-zero result comes as a link gives a command that surely never
+    // reached the register (notSent() on `context`, which must then be set).
+    std::set<std::string> notSent;
+    Context* context = nullptr;
     // Members that throw RunError(number, description) on their next call.
     std::map<std::string, std::deque<RunError>> errors;
     OrdineTotali ordine = std::vector<std::string>{"C", "A", "B", "R", "N", "CM", "CS", "CF", "SN", "TR"};

@@ -55,4 +55,6 @@ void RecordingSerialControl::preset(bool open, std::int16_t port, const std::str
     settings_ = settings;
 }
 
+void RecordingSerialControl::discardOutput() { record("DiscardOutput"); }
+
 }  // namespace q2::test

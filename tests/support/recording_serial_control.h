@@ -36,6 +36,8 @@ public:
     void setDTREnable(bool on) override;
     bool RTSEnable() const override { return rts_; }
     void setRTSEnable(bool on) override;
+    // Recorded as "DiscardOutput".
+    void discardOutput() override;
 
     // Puts the control in a state without recording it.
     void preset(bool open, std::int16_t port, const std::string& settings);

@@ -83,6 +83,7 @@ void DitronStreamSim::serve(int& fd) {
             if (faults.registerAnswer(line, {Fault::Refuse})) a = Action{Action::Reply, "E"};
             ++index;
             if (a.kind == Action::Close) return;
+            if (a.kind == Action::Unfinished && ::write(fd, a.text.data(), a.text.size()) < 0) return;
             if (a.kind == Action::Reply) {
                 const std::string out = tail_.shape(line, a.text + "\r\n");
                 if (!out.empty() && ::write(fd, out.data(), out.size()) < 0) return;

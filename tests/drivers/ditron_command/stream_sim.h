@@ -17,7 +17,8 @@ namespace q2::test {
 class DitronStreamSim {
 public:
     struct Action {
-        enum Kind { Reply, Silence, Close } kind = Reply;
+        // Unfinished: `text` without its CR LF, the connection kept.
+        enum Kind { Reply, Silence, Close, Unfinished } kind = Reply;
         std::string text = "R";  // the reply line, sent with CR LF
     };
     DitronStreamSim();

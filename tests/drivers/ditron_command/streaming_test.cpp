@@ -177,13 +177,14 @@ TEST_F(Streaming, NothingOfAFailedReceiptReachesTheNext) {
 // batch stops at that line, unconfirmed, and nothing after it goes out. The replies name no
 // command, so the reply to the line before in the place of a line's own is, on this stream,
 // that line's acknowledgement ("R" either way): with a whole reply beside noise, the cases
-// that end confirmed. Noise is no reply (1), and a closed connection no reply either (60).
+// that end confirmed. Noise, never ended by a line end, is no reply line within the wait
+// (60), and a closed connection no reply either (60).
 TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
     const auto outcome = [](test::Fault fault) -> test::FaultOutcome {
         switch (fault) {
             case test::Fault::Foreign:
             case test::Fault::NoiseBeside: return {Answer::Confirmed, 0, ""};
-            case test::Fault::Noise: return {Answer::Unreadable, 1, "ERRORE GENERICO!"};
+            case test::Fault::Noise: return {Answer::Cut, 60, "TIMEOUT: verificare connessione"};
             case test::Fault::Closed: return {Answer::LineLost, 60, "TIMEOUT: verificare connessione"};
             default: return test::expectedOutcome(fault);
         }
@@ -227,6 +228,57 @@ TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
             sim.faults.disarm();
         }
     }
+}
+
+// A reply line that never ends is no reply, whatever it began with: the wait for it runs
+// out, 60, and the lines after it never go out.
+TEST_F(Streaming, AReplyLineNeverEndedIsATimeOutWhateverItBegins) {
+    knownSerial();
+    ScriviIni("DITRONTIMEOUT", "1", t.ctx.iniPath(), "39");
+    for (const std::string begun : {"R", "E 12", "X?", "\x01\x02"}) {
+        SCOPED_TRACE(begun);
+        sim.script = [&](std::size_t, const std::string& line) {
+            if (line.find("vend rep") == std::string::npos) return DitronStreamSim::Action{};
+            return DitronStreamSim::Action{DitronStreamSim::Action::Unfinished, begun};
+        };
+        start();
+        std::int32_t n = 0;
+        ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+        ASSERT_EQ(drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0), 0);
+        const std::size_t before = sim.batches().size();
+        EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
+        EXPECT_FALSE(t.ctx.comandoNonGiunto);
+        EXPECT_TRUE(t.ui.shown.empty());
+        sim.settle();
+        EXPECT_NE(sim.batches().at(before).back().find("vend rep"), std::string::npos);
+    }
+}
+
+// A register not reached gets nothing of the receipt, which is sent whole at its close: the
+// close answers the time-out's 60, marked as never sent, so that no switch passes it over.
+TEST_F(Streaming, ARegisterNotReachedGetsNothingAndTheCloseSaysSo) {
+    knownSerial();
+    ScriviIni("DITRONTIMEOUT", "1", t.ctx.iniPath(), "39");
+    start();
+    std::int32_t n = 0;
+    ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+    ASSERT_EQ(drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0), 0);
+    t.ctx.cfg.CfgTcpPort = 1;  // nothing listens there
+    t.ctx.comandoNonGiunto = false;
+    EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
+    EXPECT_TRUE(t.ctx.comandoNonGiunto);
+    EXPECT_EQ(drv->Stato(), 0);
+    // A reply that never came is a time-out a switch may pass over: the batch went out.
+    t.ctx.cfg.CfgTcpPort = sim.port();
+    sim.script = [](std::size_t, const std::string& line) {
+        return DitronStreamSim::Action{line.find("vend rep") == std::string::npos ? DitronStreamSim::Action::Reply
+                                                                                  : DitronStreamSim::Action::Silence};
+    };
+    ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
+    ASSERT_EQ(drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0), 0);
+    t.ctx.comandoNonGiunto = false;
+    EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
+    EXPECT_FALSE(t.ctx.comandoNonGiunto);
 }
 
 TEST_F(Streaming, BatchModeAndLongTimeouts) {

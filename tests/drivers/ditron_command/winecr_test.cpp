@@ -129,7 +129,8 @@ TEST_F(WinEcr, LastReceiptAnswersThatCarryNoNumberWriteZeros) {
 
 // The service is stopped when a receipt goes out: the receipt is answered as failed and its
 // command file is taken back, so the service, once it runs again, never prints it; the next
-// exchange goes on without asking about a leftover. So does a connection check.
+// exchange goes on without asking about a leftover. So does a connection check. Taken back,
+// the receipt is marked as never sent: no switch passes its time-out over.
 TEST_F(WinEcr, AFileTheServiceDoesNotTakeInTimeIsTakenBack) {
     start();
     service->pause();
@@ -139,7 +140,9 @@ TEST_F(WinEcr, AFileTheServiceDoesNotTakeInTimeIsTakenBack) {
     Currency amount = money(1);
     std::int16_t num = 0;
     drv->InviaTotale(amount, "C", num);
+    t.ctx.comandoNonGiunto = false;
     EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
+    EXPECT_TRUE(t.ctx.comandoNonGiunto);
     EXPECT_EQ(drv->Stato(), 0);
     EXPECT_FALSE(files::exists(cmd));
     EXPECT_NE(files::readAll(cmd + ".bck").find("des='PANE'"), std::string::npos) << "the backup keeps it";
@@ -153,15 +156,17 @@ TEST_F(WinEcr, AFileTheServiceDoesNotTakeInTimeIsTakenBack) {
 }
 
 // The service takes the command file at the very moment the wait ends: the result stays a
-// time-out, and the log (no box, with or without the trace) says the commands may still run
-// on the register.
+// time-out, one a switch may pass over, and the log (no box, with or without the trace) says
+// the commands may still run on the register.
 TEST_F(WinEcr, AFileTakenAsTheWaitEndsMayStillRun) {
     start();
     service->pause();
     files::faultsForTests().beforeRename = [&](const std::string& from) {
         if (from == cmd) service->takeNow();
     };
+    t.ctx.comandoNonGiunto = false;
     EXPECT_EQ(drv->InviaGiornaleIVA(), 60);
+    EXPECT_FALSE(t.ctx.comandoNonGiunto);
     files::faultsForTests().beforeRename = {};
     EXPECT_TRUE(t.ui.shown.empty());
     EXPECT_NE(t.logText().find(" - Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non "

@@ -95,6 +95,18 @@ TEST_P(DitronLinkTest, EachAnswerGivesItsCode) {
     }
 }
 
+// Without a port nothing of the frame leaves: the generic error, marked as never sent, so that
+// no switch passes the line over. A port not open is the line lost (2).
+TEST_P(DitronLinkTest, WithoutAPortNothingIsSentAndTheLineSaysSo) {
+    DitronRig rig(model());
+    rig.driver->setCommObj(nullptr);
+    rig.t.ctx.comandoNonGiunto = false;
+    EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 1);
+    EXPECT_TRUE(rig.t.ctx.comandoNonGiunto);
+    EXPECT_EQ(rig.t.ctx.MsgRisultato.rfind("Errore interno: ", 0), 0u) << rig.t.ctx.MsgRisultato;
+    EXPECT_TRUE(rig.sim.frames.empty());
+}
+
 TEST_P(DitronLinkTest, ADoubledSequenceByteIsReadBack) {
     DitronRig rig(model());
     for (int i = 0; i < 15; ++i) ASSERT_EQ(rig.driver->InviaAperturaCassetto(), 0);

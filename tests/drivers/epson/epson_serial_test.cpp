@@ -1223,6 +1223,8 @@ TEST(EpsonSerialReceipts, WholeFiles) {
     }
 }
 
+const test::FamilyCodes kEpsonSerialCodes = {{Answer::LineLost, 1}};
+
 // Every way the answer to a sale, a payment or the close can go wrong on the line: the
 // receipt fails at that line. The printer's replies carry nothing of the command they
 // answer, so the reply to the command before, where it reads the same, is its answer.
@@ -1262,9 +1264,10 @@ TEST(EpsonSerialReceipts, AnAnswerThatGoesWrongFailsTheReceipt) {
                 continue;
             }
             // The message is the code's own (at a payment a time-out is a code the payments do
-            // not know); the log names the line that failed.
-            const test::FaultOutcome outcome =
-                l.itself == payment ? test::atPayment(test::expectedOutcome(fault)) : test::expectedOutcome(fault);
+            // not know); the log names the line that failed. A line that hangs up is the
+            // printers' internal error (1), as any failure of the port.
+            const test::FaultOutcome own = test::outcomeOf(test::answerTo(fault), kEpsonSerialCodes);
+            const test::FaultOutcome outcome = l.itself == payment ? test::atPayment(own) : own;
             const std::string& message = outcome.message;
             EXPECT_EQ(result, "VER=1.0\r\nRESULT= 1\r\nMSG=" + message + "\r\n");
             EXPECT_NE(s.t.logText().find("Riga non eseguita" + l.named + ": " + message), std::string::npos)

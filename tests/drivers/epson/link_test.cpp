@@ -240,7 +240,8 @@ TEST_P(EpsonLinkTest, LongFramesGoOutWithTheirChecksum) {
     EXPECT_EQ(sim.frames[0].raw, buildFrame(1, "1", "064", dati));
 }
 
-// Without a port the command is an internal error; a port that is not open is the line lost.
+// Without a port, or with one not open, the command is an internal error, and nothing of it
+// left: no switch may pass it over.
 TEST_P(EpsonLinkTest, PortFailuresBecomeAnInternalError) {
     struct Case {
         const char* name;
@@ -255,16 +256,9 @@ TEST_P(EpsonLinkTest, PortFailuresBecomeAnInternalError) {
         }
         const std::string logBefore = t.logText();
         const std::string& msg = t.ctx.MsgRisultato;
-        if (c.closed) {
-            EXPECT_EQ(send(), codice::Connessione);
-            EXPECT_EQ(msg.rfind("Connessione persa: ", 0), 0u) << msg;
-            EXPECT_NE(t.logText().substr(logBefore.size()).find("InviaComando ERRORE: " + msg.substr(19)),
-                      std::string::npos);
-            EXPECT_TRUE(sim.frames.empty());
-            comm.setPortOpen(true);
-            continue;
-        }
+        t.ctx.comandoNonGiunto = false;
         EXPECT_EQ(send(), 1);
+        EXPECT_TRUE(t.ctx.comandoNonGiunto);
         EXPECT_EQ(msg.rfind("Errore interno: ", 0), 0u) << msg;
         EXPECT_EQ(msg.substr(msg.size() - 23), ". Contattare assistenza");
         const std::string descrizione = msg.substr(16, msg.size() - 16 - 23);

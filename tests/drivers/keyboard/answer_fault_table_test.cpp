@@ -37,6 +37,14 @@ Answer judged(Fault fault, bool swedaLine) {
 // A line that went unanswered, on either register: 2, as a lost line is.
 const FamilyCodes kUnanswered = {{Answer::Missing, 2}, {Answer::Late, 2}, {Answer::Cut, 2}};
 
+// On SFERA bytes that mean nothing are skipped and the wait runs out: unanswered too.
+FamilyCodes sferaUnanswered() {
+    FamilyCodes codes = kUnanswered;
+    codes[Answer::Unreadable] = 2;
+    return codes;
+}
+const FamilyCodes kSferaUnanswered = sferaUnanswered();
+
 const char* const kTargets[] = {"sale", "payment", "close"};
 
 // Runs the receipt's lines on `driver`, arming `arm` before the line `target` names; the
@@ -122,7 +130,7 @@ TEST(SferaAnswerFaults, ALineIsDoneOnlyWhenTheRegisterAnsweredIt) {
         for (Fault fault : kFaults) {
             SCOPED_TRACE(std::string(kTargets[target]) + " " + faultName(fault));
             const Answer expected = judged(fault, false);
-            const Outcome outcome = outcomeOf(expected, kUnanswered);
+            const Outcome outcome = outcomeOf(expected, kSferaUnanswered);
             SferaBench b;
             const std::int64_t late = 5000 + 1000;  // the wait, and a second
             b.sim.faults.setLate(std::chrono::milliseconds(late));

@@ -63,8 +63,8 @@ TEST(SferaLink, EveryWayAnAnswerEnds) {
         {"ACK in pieces of a chunk of noise", {{"x"}, {kAck + "y"}}, 1, 0, 1, 0, 0},
         {"a data frame without ACK", {{data}}, 1, 0, 2, 1, 0},
         // No answer: the frame may have been carried out, so it never goes a second time.
-        // Bytes that mean nothing, and no answer after them, are unreadable.
-        {"noise", {{"xyz"}}, -1, 10, 1, 0, 5'000},
+        // Bytes that mean nothing are skipped, and no answer after them is no answer: 2.
+        {"noise", {{"xyz"}}, -1, 2, 1, 0, 5'000},
         // No answer, or a data frame cut short: 2.
         {"a data frame cut short", {{"\x02X1"}}, -1, 2, 1, 0, 5'000},
         {"silence", {}, -1, 2, 1, 0, 5'000},

@@ -2,7 +2,8 @@
 // the answer to a sale, a payment or the closing payment spoiled: missing, late, noise,
 // another command's answer, cut, the connection closed or the line hung up, an endless
 // answer. Each fails its line once, with the command sent once; and the next receipt gets the
-// answers to its own commands. Noise gives 1, as these links answer bytes that are no answer.
+// answers to its own commands. Noise gives 1, as these links answer bytes that are no answer,
+// except on model 47, which reads a reply by its fields: noise alone is the time-out there.
 // A whole answer with noise beside it is taken on the serial links, whose replies are framed;
 // the network replies are bare text, in which noise cannot be told from the reply.
 #include <chrono>
@@ -139,9 +140,13 @@ TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
                 EXPECT_TRUE(e.fatto);
                 continue;
             }
+            // Model 47 reads a reply by its fields: noise alone, fewer than the reply has
+            // within the wait, is the time-out.
             const bool noise = fault == Fault::Noise || fault == Fault::NoiseBeside;
             const test::FaultOutcome expected =
-                noise ? test::FaultOutcome{Answer::Unreadable, 1, "ERRORE GENERICO!"} : test::expectedOutcome(fault);
+                fault == Fault::Noise && model == 47 ? test::FaultOutcome{Answer::Cut, 60, "TIMEOUT: verificare connessione"}
+                : noise                              ? test::FaultOutcome{Answer::Unreadable, 1, "ERRORE GENERICO!"}
+                                                     : test::expectedOutcome(fault);
             EXPECT_EQ(e.riga, expected.code) << "expected " << answerName(expected.answer);
             EXPECT_EQ(test::clientMessage(b.t.ctx, e.riga), expected.message);
             EXPECT_FALSE(e.fatto);

@@ -81,6 +81,12 @@ TEST(OlivettiFaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) {
         // The serial control failing under a command ends it through the error exit.
         if (model == 16 || model == 35 || model == 43)
             table.exceptions.push_back({Fault::Closed, test::FaultOutcome{Answer::LineLost, 1, "ERRORE GENERICO!"}});
+        // A connection the register drops is only a failing exchange: the time-out's 60.
+        else
+            for (test::FaultPoint& point : table.points) {
+                const test::FaultOutcome timeOut{Answer::LineLost, 60, "TIMEOUT: verificare connessione"};
+                point.exceptions.push_back({Fault::Closed, point.name == "payment" ? test::atPayment(timeOut) : timeOut});
+            }
         table.run();
     }
 }

@@ -164,14 +164,20 @@ TEST(OlivettiTcpLink, ALongBodyNeedsNoSum) {
     EXPECT_EQ(b.sent().size(), 1u);
 }
 
+// Without a port, or with one not open, the command fails through the error exit, marked as
+// never sent: no switch passes it over.
 TEST(OlivettiSerialLink, WithoutAPortEveryCommandFails) {
     OlivettiBench b(35);
     b.driver().setCommObj(nullptr);
+    b.t.ctx.comandoNonGiunto = false;
     EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), 1);
+    EXPECT_TRUE(b.t.ctx.comandoNonGiunto);
     b.driver().setCommObj(&b.comm);
     // A port that is not open fails the command through the error exit.
     b.comm.setPortOpen(false);
+    b.t.ctx.comandoNonGiunto = false;
     EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), codice::ErroreGenerico);
+    EXPECT_TRUE(b.t.ctx.comandoNonGiunto);
     EXPECT_TRUE(b.sent().empty());
 }
 
@@ -253,8 +259,10 @@ TEST(OlivettiTcpLink, AskedToRetryWhenTheRegisterCannotBeReachedAtCreation) {
         bench.t.ui.expect("Quilmera2 prosegue ugualmente, ma potrebbe non essere in grado di emettere scontrini");
     });
     EXPECT_FALSE(b.driver().tcpLink()->fConnesso);
-    // Unreachable before a command: 2, nothing else.
+    // Unreachable before a command: 2, nothing else, and marked as never sent.
+    b.t.ctx.comandoNonGiunto = false;
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 2);
+    EXPECT_TRUE(b.t.ctx.comandoNonGiunto);
     EXPECT_EQ(b.result(), "<none>");
     b.sim.acceptConnections();
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
@@ -266,9 +274,9 @@ TEST(OlivettiTcpLink, ADroppedConnectionIsMadeAgainAfterTheFailedExchange) {
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
     EXPECT_EQ(b.sim.connections, 1);
     b.sim.dropConnection();
-    // The closed connection ends the exchange at once.
+    // The closed connection ends the exchange at once, as the failing exchange it is: 60.
     const std::int64_t start = b.t.clock.monotonicMs();
-    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 2);
+    EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
     EXPECT_LT(elapsedMs(b, start), 1000);
     EXPECT_FALSE(b.driver().tcpLink()->fConnesso);
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);

@@ -94,6 +94,14 @@ TEST(RchPrintfFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
                         {"pagamento", "=T1", 1, "", {"=c"}, "'T,0,CONTANTE'", upTo("=T1"), cannotTell}};
         // The Onda register closes its receipt with the payment.
         if (model != 22) table.points.push_back({"chiusura", "=c", 1, "", {}, "'-'", upTo("=c"), cannotTell});
+        // On TCP a connection the register breaks under an exchange is that exchange's
+        // time-out: a code the payments do not know.
+        if (model == 41) {
+            const test::FaultOutcome timeOut{Answer::LineLost, 60, "TIMEOUT: verificare connessione"};
+            for (test::FaultPoint& point : table.points)
+                point.exceptions.push_back(
+                    {Fault::Closed, point.name == "pagamento" ? test::atPayment(timeOut) : timeOut});
+        }
         table.run();
     }
 }

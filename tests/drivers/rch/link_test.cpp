@@ -250,13 +250,16 @@ TEST(RchTcpLink, ARefusedConnectionSendsNothing) {
     const std::int16_t sequenza = b.driver().link().Sequenza();
     b.tcp->refuse();
     b.clear();
+    b.t.ctx.comandoNonGiunto = false;
     EXPECT_EQ(b.reg.InviaAperturaCassetto(), 2);
+    EXPECT_TRUE(b.t.ctx.comandoNonGiunto);
     EXPECT_EQ(b.driver().link().Sequenza(), sequenza);
     EXPECT_TRUE(b.sent().empty());
 }
 
-// The register closes the connection half way through an answer: no connection, at once.
-TEST(RchTcpLink, AConnectionClosedMidAnswerIsNoConnectionAtOnce) {
+// The register closes the connection half way through an answer: a failed exchange, the
+// time-out's 60, at once.
+TEST(RchTcpLink, AConnectionClosedMidAnswerIsATimeOutAtOnce) {
     test::RchBench b(test::RchBench::Tcp{}, "", false, "[34]\r\nTIME_OUT=20\r\n");
     for (const char* comando : {"=C86", "=K"}) {
         SCOPED_TRACE(comando);
@@ -266,7 +269,7 @@ TEST(RchTcpLink, AConnectionClosedMidAnswerIsNoConnectionAtOnce) {
         });
         const std::int64_t start = b.t.clock.monotonic;
         EXPECT_EQ(std::string(comando) == "=K" ? b.reg.VerificaRegistratoreConnesso() : b.reg.InviaAperturaCassetto(),
-                  codice::Connessione);
+                  codice::Timeout);
         EXPECT_LT(b.t.clock.monotonic - start, 1000);
     }
     // The next command connects again.

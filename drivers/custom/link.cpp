@@ -9,6 +9,7 @@
 #include "core/ini.h"
 #include "drivers/custom/protocol.h"
 #include "platform/clock.h"
+#include "platform/serial_control.h"
 #include "platform/types.h"
 
 namespace q2::custom {
@@ -22,6 +23,9 @@ constexpr int kInviiDataOra = 3;
 // a reply it can cut (nothing, the start of a reply, text no reply starts with, replies the
 // polled link asked again for in vain) is a time-out.
 constexpr AnswerCodes kCodici{.unreadable = codice::Timeout};
+// A port not open fails with the printers' internal error, as any error of the serial
+// control; it took nothing of the command.
+constexpr AnswerCodes kPortaChiusa{.notSent = codice::ErroreGenerico};
 
 }  // namespace
 
@@ -37,6 +41,7 @@ std::int32_t Link::InviaComando(std::string_view Gruppo, std::string_view Comand
     }
     // Whatever goes wrong with the port or the socket ends this command, never the operation around it.
     try {
+        scrittoPerComando_ = false;
         comandoInviato_ = std::string(Gruppo) + std::string(Comando);
         const std::string frame = buildFrame(Gruppo, Comando, Dati);
         std::int32_t r = scambia(frame, fRisposta);
@@ -55,6 +60,8 @@ std::int32_t Link::InviaComando(std::string_view Gruppo, std::string_view Comand
         // The port refusing the frame or failing under the wait (a line hung up) ends here too.
         if (clsLogFile* log = ctx_.log()) log->WriteLine("InviaComando ERRORE: " + e.description());
         ctx_.MsgRisultato = "Errore interno: " + e.description() + ". Contattare assistenza";
+        const bool senzaPorta = e.number() == commerr::PortNotOpen || e.number() == errnum::ObjectNotSet;
+        if (senzaPorta && !scrittoPerComando_) return notSent(ctx_, kPortaChiusa);
     } catch (const std::exception& e) {
         if (clsLogFile* log = ctx_.log()) log->WriteLine(std::string("InviaComando ERRORE: ") + e.what());
         ctx_.MsgRisultato = std::string("Errore interno: ") + e.what() + ". Contattare assistenza";
@@ -115,6 +122,7 @@ Echo Link::skipEcho() {
 }
 
 void Link::scritto(const std::string& bytes) {
+    scrittoPerComando_ = true;
     // No more than an acknowledgement or two and a frame wait for their echo.
     constexpr std::size_t kMaxScritti = 4;
     if (scritti_.size() >= kMaxScritti) scritti_.erase(scritti_.begin());

@@ -123,6 +123,7 @@ private:
     // What we wrote since the line last showed whether it echoes, one entry a write; and
     // whether it was last seen to echo.
     std::vector<std::string> scritti_;
+    bool scrittoPerComando_ = false;  // a write of the current command went out
     bool lineaEco_ = false;
     bool impostandoDataOra_ = false;
 };

@@ -66,7 +66,9 @@ TEST(TracedFlood, EachByteReceivedIsDumpedOnce) {
         // that may come on top.
         constexpr std::int64_t kJudgedPerCheck = 64;
         EXPECT_LE(dumped, received + line.fromServer() + 3 * kJudgedPerCheck);
-        if (c.tracesBetweenChecks) EXPECT_GE(dumped, received / 2) << "the trace shows the flood";
+        if (c.tracesBetweenChecks) {
+            EXPECT_GE(dumped, received / 2) << "the trace shows the flood";
+        }
     }
 }
 

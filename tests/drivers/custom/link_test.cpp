@@ -259,9 +259,12 @@ TEST_F(EventLinkTest, RispostaReceivesTheReplyDataAndAPortNotOpenIsTheLinksOwnEr
     EXPECT_EQ(link.InviaComando("1", "104", "", true, &vuota), 0);
     EXPECT_EQ(vuota, "");
 
-    // The serial control refusing the frame is a run-time error of the command (1).
+    // The serial control refusing the frame is a run-time error of the command (1), and
+    // nothing of it left: no switch may pass it over.
     port.comm.setPortOpen(false);
+    t.ctx.comandoNonGiunto = false;
     EXPECT_EQ(send(), codice::ErroreGenerico);
+    EXPECT_TRUE(t.ctx.comandoNonGiunto);
     EXPECT_EQ(t.ctx.MsgRisultato.rfind("Errore interno: ", 0), 0u) << t.ctx.MsgRisultato;
     EXPECT_NE(t.logText().find("InviaComando ERRORE: "), std::string::npos);
 }

@@ -752,19 +752,20 @@ void frmStato::giaEseguito(const ExecutionJournal::Entry& voce) {
     scriviLog(cp("Scontrino già eseguito prima dell'arresto del server (risultato ") + std::to_string(voce.result) +
               "), non viene eseguito di nuovo: " + nome);
     // Its answer again, as it was written, for a client that has not taken it; at start-up
-    // always, since start-up has removed any result file it found beside the receipt.
+    // always, since start-up has removed any result file it found beside the receipt. A
+    // write that fails keeps the receipt where it is until the answer is written.
     if (avvio_ || (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)))
-        ScriviResFile(ctx_, voce.result, voce.message, false, ctx_.log());
+        scriviRisultato(voce.result, voce.message, ctx_.log());
     // Then the receipt goes as at the end of its cycle.
     if (voce.result == 0) {
-        EliminaScontrino();
+        eliminaDopoRisultato();
     } else if (ctx_.cfg.CfgSilent) {
         if (copiaErr())
-            EliminaScontrino();
+            eliminaDopoRisultato();
         else
             trattieniPerDomanda(Domanda::Annullamento);
     } else if (chiediAnnullamento() == IDYES) {
-        annulla(Domanda::Annullamento, false);
+        annulla(Domanda::Annullamento, true);
     } else {
         ripreso_ = corrente_;
     }
@@ -940,6 +941,7 @@ bool frmStato::ApriScontrino() {
     if (!files::identityOf(nome)) {
         nonEliminato_.reset();
         nonApribile_.reset();
+        nonApribileSegnalato_.reset();
         pendenteAllAvvio_.reset();
         return false;
     }
@@ -1004,18 +1006,22 @@ bool frmStato::ApriScontrino() {
         return true;
     }
     // Not the client still writing it: answer the client once for this version of the
-    // file, so it does not wait for a receipt that will never run.
+    // file, so it does not wait for a receipt that will never run. Only an answer that was
+    // written stops the retries: without it the open and the answer are tried again.
     if (esito == files::LockedFile::Status::Failed) {
         const RunError err = erroreDiSistema(ctx_.scontrino.openError(), nome);
-        ScriviResFile(ctx_, 1, "Impossibile aprire il file dello scontrino: " + err.description(), false, ctx_.log());
-        MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
-        nonApribile_ = timbro;
+        const bool risposto = ScriviResFile(ctx_, 1, "Impossibile aprire il file dello scontrino: " + err.description(),
+                                            false, ctx_.log());
+        if (nonApribileSegnalato_ != timbro) MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
+        nonApribileSegnalato_ = timbro;
+        if (risposto) nonApribile_ = timbro;
     } else if (esito == files::LockedFile::Status::NotRegular) {
         const std::string testo = "Impossibile aprire il file dello scontrino: " + nomeSenzaCartella(nome) + " " +
                                   nonUnFile(ctx_.scontrino.openMode());
-        ScriviResFile(ctx_, 1, testo, false, ctx_.log());
-        MostraErrore(ctx_, nullptr, testo, false);
-        nonApribile_ = timbro;
+        const bool risposto = ScriviResFile(ctx_, 1, testo, false, ctx_.log());
+        if (nonApribileSegnalato_ != timbro) MostraErrore(ctx_, nullptr, testo, false);
+        nonApribileSegnalato_ = timbro;
+        if (risposto) nonApribile_ = timbro;
     }
     ImpostaStato(kAttesaScontrino);
     return false;

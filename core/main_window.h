@@ -234,6 +234,7 @@ private:
     std::optional<IdentitaFile> nonEliminato_;  // answered, but its deletion failed
     bool nonEliminatoSegnalato_ = false;
     std::optional<files::Stamp> nonApribile_;   // answered with a failed open (tried again once changed)
+    std::optional<files::Stamp> nonApribileSegnalato_;  // its failed open shown (once per version)
     std::optional<IdentitaFile> daRichiedere_;  // its copy failed: the question comes again
     Domanda domandaRichiesta_ = Domanda::Annullamento;
     bool copiaFallita_ = false;                 // a ".err" copy failed since the last question

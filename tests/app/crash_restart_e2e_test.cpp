@@ -815,3 +815,51 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Killed between the two renames of an executed receipt's deletion, the server is started
+// again where its result file cannot be written: the receipt, put back, stays with its journal
+// entry until its answer is written; the next start writes it, and nothing is printed again.
+TEST(CrashAndRestart, AnExecutedReceiptStaysUntilItsAnswerIsWrittenAgain) {
+    const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    TempDir dir;
+    configureTestRegister(dir);
+    {
+        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_KILL_AFTER_SET_ASIDE=1"}});
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        q2::test::drop(dir, executed);
+        ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                        kPatience));
+        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
+        EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+    }
+    {
+        ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_NO_SPACE_FOR=RESULT1.RES"}});
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        ASSERT_TRUE(q2::test::waitUntil(
+            [&] { return readOr(dir, "prog/QUILMERA2.LOG").find("resta in attesa del risultato") != std::string::npos; },
+            kPatience))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        second.stop();
+        EXPECT_EQ(second.wait(kPatience), 0);
+    }
+    EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), executed);
+    EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+    EXPECT_EQ(readOr(dir, "prog/ESECUZIONI1.TXT").find("rimosso"), std::string::npos);
+
+    ServerProcess third(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+    third.stop();
+    EXPECT_EQ(third.wait(kPatience), 0);
+    EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
+    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+}
+
+}  // namespace

@@ -80,6 +80,12 @@ std::size_t occorrenze(const std::string& testo, const std::string& parte) {
 
 // The server window with everything around it: exchange folder, fake clock, scripted
 // operator, a fake view and dialog, and a hookable facade created by the window.
+// Faults of the file system for one test, taken back when it ends.
+struct GuastiFile {
+    explicit GuastiFile(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
+    ~GuastiFile() { files::faultsForTests() = {}; }
+};
+
 struct Banco {
     TestContext t;
     FakeView view;
@@ -676,6 +682,38 @@ TEST(MainWindow, ReceiptThatCannotBeOpenedIsAnsweredOnce) {
     }
 }
 
+// The answer to a receipt that cannot be opened could not be written: nothing stops the
+// server from trying again, and the till gets its answer once it can be written. The box
+// is shown once.
+TEST(MainWindow, ReceiptThatCannotBeOpenedIsTriedAgainUntilItsAnswerIsWritten) {
+    const std::string messaggio =
+        cp("Impossibile aprire il file dello scontrino: SCONTR1.TXT è una cartella, non un file");
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "with an operator");
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = silent;
+        b.avvia();
+        std::filesystem::create_directories(b.t.ctx.FileScontrino + "/x");
+        bool pieno = true;
+        GuastiFile guasti({.writeError = [&](const std::string& p) {
+            return pieno && p.ends_with("RESULT1.RES") ? ENOSPC : 0;
+        }});
+        if (!silent) b.t.ui.expect(messaggio, IDOK, "error.inform");
+        for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
+        EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
+        EXPECT_EQ(occorrenze(b.t.logText(), "scrivendo il file di RES"), 3u);
+
+        pieno = false;
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"), "VER=1.0\r\nRESULT= 1\r\nMSG=" + messaggio + "\r\n");
+        // Answered: not again while it stays as it is.
+        std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+        b.frm->Timer1_Timer();
+        EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
+        EXPECT_EQ(b.t.ui.shown.size(), silent ? 0u : 1u);
+    }
+}
+
 TEST(MainWindow, UnwrittenResultKeepsTheReceiptUntilItIsWritten) {
     struct Case {
         const char* nome;
@@ -980,11 +1018,6 @@ TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
 // A receipt is known by its bytes, not by its file: the folder copied, moved or mounted again
 // gives it another inode, device and time, and it is still the receipt that was executed. Once
 // it has been removed, the same bytes again are a second identical sale: a new receipt.
-// Faults of the file system for one test, taken back when it ends.
-struct GuastiFile {
-    explicit GuastiFile(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
-    ~GuastiFile() { files::faultsForTests() = {}; }
-};
 
 TEST(MainWindow, AReceiptIsKnownByItsBytesAndItsTimeNotByItsInode) {
     Banco b;
@@ -1011,6 +1044,39 @@ TEST(MainWindow, AReceiptIsKnownByItsBytesAndItsTimeNotByItsInode) {
     b.frm->Timer1_Timer();
     EXPECT_EQ(b.righeInviate(), 1u);
     EXPECT_EQ(b.risultati, std::vector<std::string>(2, kRisultatoOk));
+}
+
+// A receipt the journal knows as executed gets its answer again before it goes; an answer
+// that cannot be written keeps it where it is, its journal entry as it was, until it is.
+TEST(MainWindow, AnExecutedReceiptStaysUntilItsAnswerIsWrittenAgain) {
+    for (std::int32_t risultato : {0, 1}) {
+        SCOPED_TRACE(risultato);
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = true;
+        b.clienteRitira();
+        b.t.writeReceipt(kScontrino);
+        const Voce voce = voceDelloScontrino(b, Stato::Done, risultato, risultato ? "Carta esaurita" : "");
+        registra(b, voce);
+        bool pieno = true;
+        GuastiFile guasti({.writeError = [&](const std::string& p) {
+            return pieno && p.ends_with("RESULT1.RES") ? ENOSPC : 0;
+        }});
+        EXPECT_TRUE(b.frm->ScontrinoInAttesaAllAvvio());
+        b.avvia();
+        for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
+        EXPECT_TRUE(b.scontrinoPresente());
+        EXPECT_TRUE(b.risultati.empty());
+        const auto voci = ExecutionJournal(b.t.programDir, 1).entries();
+        ASSERT_EQ(voci.size(), 1u);
+        EXPECT_EQ(voci[0].state, Stato::Done);
+
+        pieno = false;
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 0u);
+        EXPECT_EQ(b.risultati, std::vector<std::string>{risultato ? "VER=1.0\r\nRESULT= 1\r\nMSG=Carta esaurita\r\n"
+                                                                  : kRisultatoOk});
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
 }
 
 // The same coffee sold twice in a row: the second file, with the same bytes, is written after

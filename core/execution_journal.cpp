@@ -179,7 +179,9 @@ bool holds(const std::string& path, const ExecutionJournal::Entry& e) {
     if (!id || static_cast<std::uint64_t>(id->size) != e.receipt.size) return false;
     if (e.modifiedNs >= 0 && id->modifiedNs != e.modifiedNs) return false;
     std::string bytes;
-    return files::tryReadAll(path, bytes) && ExecutionJournal::Receipt::of(bytes) == e.receipt;
+    if (!files::tryReadAll(path, bytes)) return false;
+    const auto receipt = ExecutionJournal::Receipt::of(bytes);
+    return e.modifiedNs < 0 ? receipt == e.receipt : e.names(receipt, id->modifiedNs);
 }
 
 // A receipt set aside during a deletion goes back under its name later: until then its
@@ -283,11 +285,14 @@ void ExecutionJournal::record(const Entry& entry) {
     write(kept, whole);
 }
 
-void ExecutionJournal::forget(const std::string& receiptPath) {
+void ExecutionJournal::forget(const std::string& receiptPath, const std::optional<Entry>& removed) {
     std::vector<Entry> entries = read();
     bool changed = false;
     for (Entry& e : entries) {
-        if (e.path != receiptPath || e.state == State::Removed || holds(e.path, e) || setAside(e)) continue;
+        if (e.path != receiptPath || e.state == State::Removed) continue;
+        // The file the server removed itself is gone, whatever has its bytes and time now.
+        const bool gone = removed && e.sameFile(*removed);
+        if (!gone && (holds(e.path, e) || setAside(e))) continue;
         e.state = State::Removed;
         changed = true;
     }

@@ -709,18 +709,24 @@ bool frmStato::annota(const ExecutionJournal::Entry& voce) {
 JournalRules::Answer frmStato::giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
                                        bool allAvvio) const {
     const ExecutionJournal g = giornale();
-    return JournalRules::judge(g.entries(), g.reliable(), {impronta, letto.modifiedNs}, allAvvio);
+    return JournalRules::judge(g.entries(), g.reliable(), {impronta, letto.modifiedNs, riportato_ == letto},
+                               allAvvio);
+}
+
+ExecutionJournal::Entry frmStato::voceCorrente() const {
+    ExecutionJournal::Entry voce;
+    voce.path = ctx_.FileScontrino;
+    voce.receipt = improntaCorrente_;
+    voce.modifiedNs = corrente_ ? corrente_->modifiedNs : -1;
+    voce.begunNs = adessoNs();
+    return voce;
 }
 
 bool frmStato::annotaInCorso() {
     ripreso_.reset();
     if (!corrente_) return true;
-    ExecutionJournal::Entry voce;
+    ExecutionJournal::Entry voce = voceCorrente();
     voce.state = ExecutionJournal::State::Running;
-    voce.path = ctx_.FileScontrino;
-    voce.receipt = improntaCorrente_;
-    voce.modifiedNs = corrente_->modifiedNs;
-    voce.begunNs = adessoNs();
     // When even emptying the journal cannot be made to last, a crash could leave a journal
     // that says this receipt never began: it is not sent.
     if (!annota(voce)) {
@@ -746,15 +752,25 @@ void frmStato::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risulta
     annota(voce);
 }
 
-void frmStato::giaEseguito(const ExecutionJournal::Entry& voce) {
+void frmStato::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio, bool riportato) {
     const std::string& nome = ctx_.FileScontrino;
     ctx_.scontrino.close();
-    scriviLog(cp("Scontrino già eseguito prima dell'arresto del server (risultato ") + std::to_string(voce.result) +
-              "), non viene eseguito di nuovo: " + nome);
-    // Its answer again, as it was written, for a client that has not taken it; at start-up
-    // always, since start-up has removed any result file it found beside the receipt. A
-    // write that fails keeps the receipt where it is until the answer is written.
-    if (avvio_ || (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)))
+    const std::string risultato = "(risultato " + std::to_string(voce.result) + ")";
+    // Removed and recorded so, it can only have come back (a copy or a restore that kept its
+    // times); any other file the journal knows as executed was left by a run that stopped
+    // before it could remove it.
+    if (!allAvvio && voce.state == ExecutionJournal::State::Removed)
+        scriviLog(cp("Scontrino già eseguito e rimosso ") + risultato +
+                  cp(", ricomparso con lo stesso contenuto e la stessa data: non viene eseguito di nuovo: ") + nome);
+    else
+        scriviLog(cp("Scontrino già eseguito prima dell'arresto del server ") + risultato +
+                  ", non viene eseguito di nuovo: " + nome);
+    // Its answer again, as it was written, for whoever put it there and waits for it; the
+    // receipt goes only after the answer has been taken (or its time is up), so the answer
+    // never stands beside the till's next receipt. Not for one the server put back itself
+    // from where it had set it aside after its answer had been taken: nobody waits for that
+    // one. A write that fails keeps the receipt where it is until the answer is written.
+    if (allAvvio || !riportato || (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)))
         scriviRisultato(voce.result, voce.message, ctx_.log());
     // Then the receipt goes as at the end of its cycle.
     if (voce.result == 0) {
@@ -801,8 +817,23 @@ bool frmStato::ScontrinoInAttesaAllAvvio() {
     // Pending whoever wrote it: one the server cannot open yet (another account's file, no
     // lease to tell that its writer is done) is still judged as left by a previous run.
     pendenteAllAvvio_ = files::identityOf(ctx_.FileScontrino);
+    giudizioAllAvvio_.reset();
     const bool presente = pendenteAllAvvio_.has_value();
-    if (!ApriScontrino()) return presente;
+    if (!ApriScontrino()) {
+        // Not opened yet (another account's file, whose writer no lease can vouch for): judged
+        // now all the same, by the bytes it holds, before start-up makes the journal whole.
+        // The verdict holds for this very file when it is opened.
+        if (pendenteAllAvvio_ && pendenteAllAvvio_ == files::identityOf(ctx_.FileScontrino)) {
+            std::string byte;
+            if (files::tryReadAll(ctx_.FileScontrino, byte)) {
+                const auto impronta = ExecutionJournal::Receipt::of(byte);
+                giudizioAllAvvio_.emplace(impronta, giudica(*pendenteAllAvvio_, impronta, true));
+            } else {
+                giudizioAllAvvio_.emplace(ExecutionJournal::Receipt{}, JournalRules::Answer{JournalRules::Verdict::Pending, {}});
+            }
+        }
+        return presente;
+    }
     if (JournalRules::asks(verdetto_)) ChiediScontrinoPendente();
     return true;
 }
@@ -828,15 +859,7 @@ void frmStato::chiediPendente(bool ripetuta) {
     if (!ripetuta || testoPendente_.empty()) {
         testoPendente_ = "Risulta uno scontrino pendente.\r\n";
         const std::string riga = JournalRules::questionLine(verdetto_);
-        if (verdetto_ == JournalRules::Verdict::CloseSent) {
-            scriviLog(cp("Scontrino in esecuzione quando il server si è fermato, chiusura già inviata: ") + nome);
-        } else if (verdetto_ == JournalRules::Verdict::Begun) {
-            scriviLog(cp("Scontrino in esecuzione quando il server si è fermato: ") + nome);
-        } else if (verdetto_ == JournalRules::Verdict::Doubt) {
-            scriviLog(cp("Scontrino con lo stesso contenuto di uno già inviato al registratore, non si può stabilire "
-                         "se sia lo stesso: ") +
-                      nome);
-        } else if (verdetto_ == JournalRules::Verdict::NeverBegun && corrente_) {
+        if (verdetto_ == JournalRules::Verdict::NeverBegun && corrente_) {
             // The journal shows it never began: it cannot have reached the register. Only
             // where nobody can answer does it run unasked.
             if (!ctx_.ui.operatorPresent()) {
@@ -846,8 +869,8 @@ void frmStato::chiediPendente(bool ripetuta) {
                 corrente_.reset();
                 return;
             }
-            scriviLog(cp("Scontrino trovato all'avvio, mai iniziato secondo il registro delle esecuzioni: ") + nome);
         }
+        if (const std::string perche = JournalRules::logLine(verdetto_); !perche.empty()) scriviLog(perche + nome);
         if (!riga.empty()) testoPendente_ += riga + "\r\n";
         testoPendente_ += "Si desidera annullare l'emissione dello scontrino?";
     }
@@ -882,14 +905,7 @@ void frmStato::annullaPendente() {
         return;
     }
     // Answered once: after a crash the journal has its answer written again, not asked anew.
-    if (corrente_) {
-        ExecutionJournal::Entry voce;
-        voce.path = ctx_.FileScontrino;
-        voce.receipt = improntaCorrente_;
-        voce.modifiedNs = corrente_->modifiedNs;
-        voce.begunNs = adessoNs();
-        esecuzione_ = std::move(voce);
-    }
+    if (corrente_) esecuzione_ = voceCorrente();
     // On one line: a till that reads key=value lines finds no stray ones.
     std::string messaggio = testoPendente_;
     for (std::size_t at = messaggio.find("\r\n"); at != std::string::npos; at = messaggio.find("\r\n", at))
@@ -943,6 +959,7 @@ bool frmStato::ApriScontrino() {
         nonApribile_.reset();
         nonApribileSegnalato_.reset();
         pendenteAllAvvio_.reset();
+        giudizioAllAvvio_.reset();
         return false;
     }
 
@@ -989,15 +1006,23 @@ bool frmStato::ApriScontrino() {
         if (mancante_ && mancante_->scontrino != corrente_) mancante_.reset();
         if (ripreso_ && ripreso_ != corrente_) ripreso_.reset();
         const bool allAvvio = avvio_ || pendenteAllAvvio_ == corrente_;
+        // Judged at start, against the journal as the previous run left it, though it could
+        // not be opened then: the journal made whole since knows nothing of it.
+        std::optional<JournalRules::Answer> giudicatoAllAvvio;
+        if (pendenteAllAvvio_ == corrente_ && giudizioAllAvvio_ &&
+            (giudizioAllAvvio_->first.digest.empty() || giudizioAllAvvio_->first == improntaCorrente_))
+            giudicatoAllAvvio = giudizioAllAvvio_->second;
         pendenteAllAvvio_.reset();
+        giudizioAllAvvio_.reset();
         // What the register did with this receipt before the server stopped, unless the
         // operator has chosen to run it again.
         // A receipt waiting for its question to come again gets that question, not another.
         if (!ripreso_) {
-            const auto giudizio = giudica(*corrente_, improntaCorrente_, allAvvio);
+            const auto giudizio =
+                giudicatoAllAvvio ? *giudicatoAllAvvio : giudica(*corrente_, improntaCorrente_, allAvvio);
             const bool inAttesa = daRichiedere_ && daRichiedere_ == corrente_;
             if (!inAttesa && giudizio.verdict == JournalRules::Verdict::Executed) {
-                giaEseguito(*giudizio.entry);
+                giaEseguito(*giudizio.entry, allAvvio, riportato_ == corrente_);
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
@@ -1075,10 +1100,12 @@ bool frmStato::EliminaScontrino() {
 
     const std::string nome = ctx_.FileScontrino;
     const auto id = files::identityOf(nome);
+    const std::optional<ExecutionJournal::Entry> rimosso =
+        corrente_ ? std::optional<ExecutionJournal::Entry>(voceCorrente()) : std::nullopt;
     const auto dimentica = [&] {
         // Gone: nothing of it is left to recognise.
         try {
-            giornale().forget(nome);
+            giornale().forget(nome, rimosso);
         } catch (const RunError& err) {
             scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
             // Not consulted until start-up makes it whole again.
@@ -1231,6 +1258,7 @@ void frmStato::riportaScontriniMessiDaParte() {
         }
         if (esito == files::RestoreOutcome::Missing) continue;
         if (esito == files::RestoreOutcome::Occupied) return;
+        riportato_ = riportato;
         scriviLog("Scontrino messo da parte durante un'eliminazione riportato in " + nome + ": " + aParte);
         // One at a time: the next one waits until this one has gone its way.
         return;

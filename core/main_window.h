@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/execution_journal.h"
 #include "core/journal_rules.h"
@@ -199,7 +200,9 @@ private:
     JournalRules::Answer giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
                                  bool allAvvio) const;
     // The current receipt was executed before the server stopped: it goes without running.
-    void giaEseguito(const ExecutionJournal::Entry& voce);
+    void giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio, bool riportato);
+    // The current receipt's journal entry, begun now (its state to be set).
+    ExecutionJournal::Entry voceCorrente() const;
 
     Context& ctx_;
     MainWindowView& view_;
@@ -254,6 +257,11 @@ private:
     JournalRules::Verdict verdetto_ = JournalRules::Verdict::New;
     // The receipt found at start-up, until it has been opened and judged as left by a previous run.
     std::optional<IdentitaFile> pendenteAllAvvio_;
+    // Its verdict, when start-up could not open it: the bytes it read (none: unreadable) and
+    // the answer.
+    std::optional<std::pair<ExecutionJournal::Receipt, JournalRules::Answer>> giudizioAllAvvio_;
+    // The receipt the server put back from where it had set it aside.
+    std::optional<IdentitaFile> riportato_;
     bool risultatoConservato_ = false;  // the result file found beside it stays as it is
     std::string testoPendente_;  // the pending question as it was asked
     bool avvio_ = false;         // start-up is looking at a receipt left by a previous run

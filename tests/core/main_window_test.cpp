@@ -922,7 +922,14 @@ TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
         EXPECT_EQ(b.righeInviate(), 0u);
         const std::string atteso = "VER=1.0\r\nRESULT= " + std::to_string(c.risultato) + "\r\n" +
                                    (c.messaggio.empty() ? "" : "MSG=" + c.messaggio + "\r\n");
-        EXPECT_EQ(b.risultati, c.risultatoPresente ? std::vector<std::string>{atteso} : std::vector<std::string>{});
+        // Taken or not, the answer comes again: whoever put it back waits for it. Kept by the
+        // operator, it waits for the client beside the receipt.
+        if (c.rimane) {
+            EXPECT_TRUE(b.risultati.empty());
+            EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"), atteso);
+        } else {
+            EXPECT_EQ(b.risultati, std::vector<std::string>{atteso});
+        }
         EXPECT_EQ(b.scontrinoPresente(), c.rimane);
         EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), c.silent);
         EXPECT_NE(b.t.logText().find(cp("Scontrino già eseguito prima dell'arresto del server (risultato ") +
@@ -1084,12 +1091,29 @@ TEST(MainWindow, AnExecutedReceiptStaysUntilItsAnswerIsWrittenAgain) {
 // still holds the first one as executed (its removal not recorded), and also when a record of
 // the journal fails on the way (then not consulted until start-up makes it whole).
 TEST(MainWindow, TwoFilesWithTheSameBytesAreTwoSales) {
+    // Each coffee's file time: a file system that keeps whole seconds gives both the same one,
+    // a share whose clock lags gives them a time well before the server began the first, and a
+    // till that prepared the second before the first began and renamed it in, an older one.
+    const auto secondoIntero = [](const std::string& p, int) {
+        const auto t = std::filesystem::last_write_time(p);
+        std::filesystem::last_write_time(p, std::chrono::floor<std::chrono::seconds>(t));
+    };
+    const auto indietro30s = [](const std::string& p, int) {
+        std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) - std::chrono::seconds(30));
+    };
+    const auto preparatoPrima = [](const std::string& p, int vendita) {
+        std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) - std::chrono::seconds(10 * vendita));
+    };
     struct Caso {
         const char* nome;
         std::function<int(const std::string&)> guasto;  // of the journal's writes
+        std::function<void(const std::string&, int)> tempo{};  // the file's time, per sale
     } casi[] = {
         {"no fault", {}},
         {"the journal full", [](const std::string& p) { return p.ends_with("ESECUZIONI1.TXT") ? ENOSPC : 0; }},
+        {"whole seconds", {}, secondoIntero},
+        {"a share 30 s behind", {}, indietro30s},
+        {"the second prepared before the first began", {}, preparatoPrima},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
@@ -1099,6 +1123,7 @@ TEST(MainWindow, TwoFilesWithTheSameBytesAreTwoSales) {
         GuastiFile guasti({.writeError = c.guasto});
         for (int vendita = 1; vendita <= 2; ++vendita) {
             b.t.writeReceipt(kScontrino);
+            if (c.tempo) c.tempo(b.t.ctx.FileScontrino, vendita);
             b.frm->Timer1_Timer();
             EXPECT_EQ(b.righeInviate(), static_cast<std::size_t>(vendita));
             EXPECT_EQ(b.risultati, std::vector<std::string>(vendita, kRisultatoOk));

@@ -265,13 +265,6 @@ void ExecutionJournal::start() {
 
 bool ExecutionJournal::discard() { return files::discard(path_); }
 
-std::optional<ExecutionJournal::Entry> ExecutionJournal::find(const Receipt& receipt) const {
-    std::optional<Entry> found;
-    for (Entry& e : read())
-        if (e.receipt == receipt) found = std::move(e);
-    return found;
-}
-
 void ExecutionJournal::record(const Entry& entry) {
     // A journal that missed a record keeps saying so: only start-up, after it has dealt with
     // the receipt found waiting, makes it vouch again.

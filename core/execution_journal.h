@@ -56,8 +56,6 @@ public:
 
     // Every entry it holds, as written (none when it cannot be read).
     std::vector<Entry> entries() const { return read(); }
-    // The latest entry of a receipt with these bytes, a removed one too; none when there is none.
-    std::optional<Entry> find(const Receipt& receipt) const;
     // Records `entry` in place of the entry of the same file and drops the entries of
     // receipts removed or no longer there, under their name or set aside during a deletion
     // (files::setAsideFor). Synced to disk when it returns; throws RunError when it cannot be

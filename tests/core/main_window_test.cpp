@@ -80,6 +80,14 @@ std::size_t occorrenze(const std::string& testo, const std::string& parte) {
 
 // The server window with everything around it: exchange folder, fake clock, scripted
 // operator, a fake view and dialog, and a hookable facade created by the window.
+// The latest entry of a receipt with these bytes, a removed one too; none when there is none.
+std::optional<ExecutionJournal::Entry> latestOf(const ExecutionJournal& journal, const ExecutionJournal::Receipt& r) {
+    std::optional<ExecutionJournal::Entry> found;
+    for (auto& e : journal.entries())
+        if (e.receipt == r) found = std::move(e);
+    return found;
+}
+
 // Faults of the file system for one test, taken back when it ends.
 struct GuastiFile {
     explicit GuastiFile(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
@@ -864,12 +872,12 @@ TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved
     const ExecutionJournal giornale(b.t.programDir, 1);
     std::optional<Voce> primaRiga, chiusura, inAttesa;
     b.facade->onRiga = [&] {
-        if (!primaRiga) primaRiga = giornale.find(voce.receipt);
+        if (!primaRiga) primaRiga = latestOf(giornale, voce.receipt);
     };
-    b.facade->onChiusura = [&] { chiusura = giornale.find(voce.receipt); };
+    b.facade->onChiusura = [&] { chiusura = latestOf(giornale, voce.receipt); };
     b.t.pump.add([&] {
         if (!b.t.tmp.exists("exchange/RESULT1.RES")) return;
-        inAttesa = giornale.find(voce.receipt);
+        inAttesa = latestOf(giornale, voce.receipt);
         std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
     });
     b.frm->Timer1_Timer();
@@ -883,8 +891,8 @@ TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved
     EXPECT_EQ(inAttesa->state, Stato::Done);
     EXPECT_EQ(inAttesa->result, 0);
     EXPECT_FALSE(b.scontrinoPresente());
-    ASSERT_TRUE(giornale.find(voce.receipt));
-    EXPECT_EQ(giornale.find(voce.receipt)->state, Stato::Removed) << "removed with its file";
+    ASSERT_TRUE(latestOf(giornale, voce.receipt));
+    EXPECT_EQ(latestOf(giornale, voce.receipt)->state, Stato::Removed) << "removed with its file";
 }
 
 // After the server died, a receipt the journal knows as executed is never executed again:
@@ -957,8 +965,8 @@ TEST(MainWindow, TheCloseIsRecordedBeforeTheCommandThatEndsTheReceipt) {
         const auto impronta = ExecutionJournal::Receipt::of(scontrino);
         std::vector<Stato> aiPagamenti;
         std::optional<Stato> allaChiusura;
-        b.facade->onTotale = [&] { aiPagamenti.push_back(ExecutionJournal(b.t.programDir, 1).find(impronta)->state); };
-        b.facade->onChiusura = [&] { allaChiusura = ExecutionJournal(b.t.programDir, 1).find(impronta)->state; };
+        b.facade->onTotale = [&] { aiPagamenti.push_back(latestOf(ExecutionJournal(b.t.programDir, 1), impronta)->state); };
+        b.facade->onChiusura = [&] { allaChiusura = latestOf(ExecutionJournal(b.t.programDir, 1), impronta)->state; };
         b.frm->Timer1_Timer();
         ASSERT_EQ(aiPagamenti.size(), 2u);
         EXPECT_EQ(aiPagamenti[0], Stato::Running);
@@ -1006,7 +1014,7 @@ TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
                 EXPECT_NE(b.t.logText().find("Scontrino pendente annullato: RESULT= 1 con il testo della domanda"),
                           std::string::npos)
                     << b.t.logText();
-                EXPECT_EQ(ExecutionJournal(b.t.programDir, 1).find(impronta)->state, Stato::Removed);
+                EXPECT_EQ(latestOf(ExecutionJournal(b.t.programDir, 1), impronta)->state, Stato::Removed);
             } else {
                 EXPECT_TRUE(b.risultati.empty());
             }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <filesystem>
 
 #include <gtest/gtest.h>

@@ -444,7 +444,7 @@ TEST(MainWindow, ReceiptExecutedButNotDeletedRunsOnlyOnce) {
         b.avvia();
         b.clienteRitira();
         bool eliminabile = false;
-        b.frm->eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
+        b.frm->vita().eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
             if (!eliminabile) throw RunError(70, "Permission denied");
             return files::removeIfSame(nome, letto);
         };
@@ -526,7 +526,7 @@ TEST(MainWindow, TheNextReceiptDroppedAtOnceIsANewReceipt) {
                     std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
                     if (primaDellEliminazione) lascia();
                 });
-                b.frm->eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
+                b.frm->vita().eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
                     const auto esito = files::removeIfSame(nome, letto);
                     if (!primaDellEliminazione) lascia();
                     return esito;
@@ -560,7 +560,7 @@ TEST(MainWindow, ReceiptGoneAfterAFailureAsksOnlyWhetherToGoOn) {
     Banco b;
     b.avvia();
     b.clienteRitira();
-    b.frm->eliminaFile = [](const std::string&, const files::Identity&) -> files::RemoveOutcome {
+    b.frm->vita().eliminaFile = [](const std::string&, const files::Identity&) -> files::RemoveOutcome {
         throw RunError(70, "Permission denied");
     };
     b.t.writeReceipt(kScontrino);

@@ -75,18 +75,18 @@ std::string dueCifre(int n) {
 
 ReceiptLife::~ReceiptLife() = default;
 
-ReceiptLife::Stato ReceiptLife::stato() const {
+ReceiptLife::Stage ReceiptLife::stage() const {
     const auto sotto = files::identityOf(ctx_.FileScontrino);
-    if (sospeso_ && sotto == sospeso_->scontrino) return Stato::RisultatoInAttesa;
-    if (nonEliminato_ && sotto == nonEliminato_) return Stato::NonEliminato;
-    if (esecuzione_) return Stato::InEsecuzione;
-    if (daRichiedere_ && sotto == daRichiedere_) return Stato::DaRichiedere;
-    if (ripreso_ && sotto == ripreso_) return Stato::Ripreso;
-    if (corrente_ && sotto == corrente_) return Stato::Aperto;
-    if (pendenteAllAvvio_ && sotto == pendenteAllAvvio_) return Stato::Pendente;
-    if (nonApribile_ && sotto && files::stampOf(ctx_.FileScontrino) == nonApribile_) return Stato::NonApribile;
-    if (inAssestamento_ && sotto == inAssestamento_) return Stato::InAssestamento;
-    return Stato::Nessuno;
+    if (sospeso_ && sotto == sospeso_->scontrino) return Stage::AwaitingAnswer;
+    if (nonEliminato_ && sotto == nonEliminato_) return Stage::NotRemoved;
+    if (esecuzione_) return Stage::Running;
+    if (daRichiedere_ && sotto == daRichiedere_) return Stage::AskAgain;
+    if (ripreso_ && sotto == ripreso_) return Stage::Resumed;
+    if (corrente_ && sotto == corrente_) return Stage::Claimed;
+    if (pendenteAllAvvio_ && sotto == pendenteAllAvvio_) return Stage::Pending;
+    if (nonApribile_ && sotto && files::stampOf(ctx_.FileScontrino) == nonApribile_) return Stage::Unopenable;
+    if (inAssestamento_ && sotto == inAssestamento_) return Stage::Settling;
+    return Stage::None;
 }
 
 ReceiptLife::ReceiptLife(Context& ctx, Window& window)

@@ -40,17 +40,17 @@ public:
     };
 
     // Where the receipt under the name stands, one at a time.
-    enum class Stato {
-        Nessuno,          // no receipt file being dealt with
-        InAssestamento,   // its writer may not be done: read once it is
-        Pendente,         // found at start, not yet opened and judged
-        Aperto,           // claimed (opened under a lock), judged, not yet sent
-        InEsecuzione,     // its first command reached the register: the journal holds it
-        Ripreso,          // the operator chose to run it again
-        DaRichiedere,     // its copy failed when it was cancelled: the question comes again
-        RisultatoInAttesa,  // answered, its result file not written yet: it stays until it is
-        NonEliminato,     // answered, its removal failed: never taken again while it stays
-        NonApribile,      // cannot be opened, answered once for this version of it
+    enum class Stage {
+        None,            // no receipt file being dealt with
+        Settling,        // its writer may not be done: read once it is
+        Pending,         // found at start, judged, not yet opened
+        Claimed,         // opened under a lock and judged, not yet sent
+        Running,         // its first command reached the register: the journal holds it
+        Resumed,         // the operator chose to run it again
+        AskAgain,        // its copy failed when it was cancelled: the question comes again
+        AwaitingAnswer,  // answered, its result file not written yet: it stays until it is
+        NotRemoved,      // answered, its removal failed: never taken again while it stays
+        Unopenable,      // cannot be opened, answered once for this version of it
     };
 
     using IdentitaFile = files::Identity;
@@ -60,7 +60,7 @@ public:
     ReceiptLife(const ReceiptLife&) = delete;
     ReceiptLife& operator=(const ReceiptLife&) = delete;
 
-    Stato stato() const;
+    Stage stage() const;
 
     // One poll cycle's receipt: false when it failed (or was refused) and may still be there.
     bool ElaboraScontrino();

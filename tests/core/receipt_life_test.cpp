@@ -26,7 +26,7 @@ namespace {
 using test::TestContext;
 using Entry = ExecutionJournal::Entry;
 using JState = ExecutionJournal::State;
-using Stato = ReceiptLife::Stato;
+using Stage = ReceiptLife::Stage;
 
 // The register answers; the poll interval is the configured one.
 class ConnectedWindow : public ReceiptLife::Window {
@@ -85,40 +85,40 @@ struct Row {
     int printed;           // sale lines sent
     std::string answer;    // the result file the till finds (kAbsent-like "": none)
     bool stays;            // the receipt file is still there
-    Stato after;           // where the life stands
+    Stage after;           // where the life stands
     std::function<int(const std::string&)> writeError{};  // of the whole-file writes
     bool noLease = false;  // another account's file: no lease, no writer seen
 };
 
 const Row kRows[] = {
     {"a look, nothing recorded: a new sale", Journal::Whole, Time::Later, Event::Look, false, "", 1, kDone, false,
-     Stato::Nessuno},
+     Stage::None},
     {"a look after a recorded removal, the same second: a new sale", Journal::Removed, Time::SameSecond, Event::Look,
-     false, "", 1, kDone, false, Stato::Nessuno},
+     false, "", 1, kDone, false, Stage::None},
     {"a look after a recorded removal, 30 s behind: a new sale", Journal::Removed, Time::Behind30s, Event::Look, false,
-     "", 1, kDone, false, Stato::Nessuno},
+     "", 1, kDone, false, Stage::None},
     {"a look after a recorded removal, that very file back: answered again", Journal::Removed, Time::Same,
-     Event::Look, false, "", 0, kDone, false, Stato::Nessuno},
+     Event::Look, false, "", 0, kDone, false, Stage::None},
     {"at start, executed: answered again", Journal::Done, Time::Same, Event::Start, false, "", 0, kDone, false,
-     Stato::Nessuno},
+     Stage::None},
     {"at start, executed, its answer cannot be written: it stays", Journal::Done, Time::Same, Event::Start, false, "",
-     0, "", true, Stato::RisultatoInAttesa, [](const std::string& p) { return p.ends_with("RESULT1.RES") ? ENOSPC : 0; }},
+     0, "", true, Stage::AwaitingAnswer, [](const std::string& p) { return p.ends_with("RESULT1.RES") ? ENOSPC : 0; }},
     {"at start, under way, nobody there: cancelled with the question", Journal::Running, Time::Same, Event::Start,
-     false, kBegunQuestion, 0, oneLine(kBegunQuestion), false, Stato::Nessuno},
+     false, kBegunQuestion, 0, oneLine(kBegunQuestion), false, Stage::None},
     {"at start, the journal emptied: asked", Journal::Emptied, Time::Same, Event::Start, false, kPlainQuestion, 0,
-     oneLine(kPlainQuestion), false, Stato::Nessuno},
+     oneLine(kPlainQuestion), false, Stage::None},
     {"at start, no journal: asked", Journal::None, Time::Same, Event::Start, false, kPlainQuestion, 0,
-     oneLine(kPlainQuestion), false, Stato::Nessuno},
+     oneLine(kPlainQuestion), false, Stage::None},
     {"at start, never begun, nobody there: run", Journal::Whole, Time::Later, Event::Start, false, "", 1, kDone, false,
-     Stato::Nessuno},
+     Stage::None},
     {"at start, never begun, an operator: asked", Journal::Whole, Time::Later, Event::Start, true, kPlainQuestion, 0,
-     oneLine(kPlainQuestion), false, Stato::Nessuno},
+     oneLine(kPlainQuestion), false, Stage::None},
     // Another account's file: not opened at start, judged there all the same; the journal
     // made whole afterwards does not make it "never begun".
     {"at start, another account's, no journal: asked once opened", Journal::None, Time::Same, Event::Start, false,
-     kPlainQuestion, 0, oneLine(kPlainQuestion), false, Stato::Nessuno, {}, true},
+     kPlainQuestion, 0, oneLine(kPlainQuestion), false, Stage::None, {}, true},
     {"at start, another account's, emptied journal: asked once opened", Journal::Emptied, Time::Same, Event::Start,
-     false, kPlainQuestion, 0, oneLine(kPlainQuestion), false, Stato::Nessuno, {}, true},
+     false, kPlainQuestion, 0, oneLine(kPlainQuestion), false, Stage::None, {}, true},
 };
 
 TEST(ReceiptLife, WhatComesOfAReceiptFile) {
@@ -187,7 +187,7 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
             EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
             // Another account's file is not opened yet: it waits, judged, for its writer.
             if (r.noLease) {
-                EXPECT_EQ(life.stato(), Stato::Pendente);
+                EXPECT_EQ(life.stage(), Stage::Pending);
             }
             // Start-up then makes the journal whole, as it does before the server polls.
             journal.start();
@@ -208,7 +208,7 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
             EXPECT_EQ(answers[0], r.answer);
         }
         EXPECT_EQ(t.tmp.exists("exchange/SCONTR1.TXT"), r.stays) << t.logText();
-        EXPECT_EQ(life.stato(), r.after);
+        EXPECT_EQ(life.stage(), r.after);
         EXPECT_TRUE(t.ui.allAnswered()) << "the question was not asked";
         // Only a receipt the whole journal shows never began runs unasked at start.
         EXPECT_EQ(t.logText().find("mai iniziato: viene eseguito come nuovo") != std::string::npos,

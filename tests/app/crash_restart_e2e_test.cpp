@@ -1074,3 +1074,43 @@ TEST(CrashAndRestart, TheNextIdenticalSaleAfterAnUpgradeFromTheFirstFormIsPrinte
 }
 
 }  // namespace
+
+namespace {
+
+// A coffee printed, answered and removed is copied back under its name with its times kept
+// (a folder restored from a backup) while the server runs: it is that very receipt, on a file
+// system whose times tell files apart. It is not printed again; whoever put it back gets its
+// answer again, and the log says what happened.
+TEST(CrashAndRestart, AReceiptCopiedBackWithItsTimesAfterItsAnswerWasTakenIsAnsweredAgain) {
+    const std::string coffee = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    TempDir dir;
+    configureTestRegister(dir);
+    ServerProcess server(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+    // The till keeps a copy, with its time, before it hands the file over.
+    dir.write("backup.txt", coffee);
+    q2::test::drop(dir, coffee);
+    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    const auto time = std::filesystem::last_write_time(dir.file("exchange/SCONTR1.TXT"));
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+    ASSERT_TRUE(q2::test::waitUntil(
+        [&] { return readOr(dir, "prog/ESECUZIONI1.TXT").find("rimosso") != std::string::npos; }, kPatience));
+
+    std::filesystem::last_write_time(dir.file("backup.txt"), time);
+    std::filesystem::rename(dir.file("backup.txt"), dir.file("exchange/SCONTR1.TXT"));
+    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+    server.stop();
+    EXPECT_EQ(server.wait(kPatience), 0);
+    EXPECT_EQ(printedOn(dir, "CAFFE"), 1);
+    const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_NE(log.find("ricomparso con lo stesso contenuto e la stessa data"), std::string::npos) << log;
+    EXPECT_EQ(log.find("prima dell'arresto del server"), std::string::npos) << log;
+}
+
+}  // namespace

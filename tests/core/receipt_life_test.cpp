@@ -210,6 +210,12 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
         EXPECT_EQ(t.tmp.exists("exchange/SCONTR1.TXT"), r.stays) << t.logText();
         EXPECT_EQ(life.stage(), r.after);
         EXPECT_TRUE(t.ui.allAnswered()) << "the question was not asked";
+        // A file that came back after its recorded removal is said to be so, not to be one
+        // left by a server that stopped.
+        if (r.journal == Journal::Removed && r.printed == 0) {
+            EXPECT_NE(t.logText().find("ricomparso con lo stesso contenuto e la stessa data"), std::string::npos);
+            EXPECT_EQ(t.logText().find("prima dell'arresto del server"), std::string::npos);
+        }
         // Only a receipt the whole journal shows never began runs unasked at start.
         EXPECT_EQ(t.logText().find("mai iniziato: viene eseguito come nuovo") != std::string::npos,
                   r.event == Event::Start && r.printed > 0);

@@ -974,8 +974,9 @@ namespace {
 // A bar sells the same coffee again and again at till speed: each file dropped as soon as the
 // previous one is gone. Where the file system keeps whole seconds (ext4 with 128-byte inodes
 // on a loop device), and where each file's time is 30 s behind (a share whose clock lags),
-// the times cannot tell the coffees apart; the server's own removal, recorded, does: each
-// coffee is printed once and answered RESULT= 0, none asked about.
+// and where the till prepared every coffee before the first was begun and renames each in
+// when its turn comes, the times cannot tell the coffees apart; the server's own removal,
+// recorded, does: each coffee is printed once and answered RESULT= 0, none asked about.
 TEST(CrashAndRestart, IdenticalCoffeesAtTillSpeedWhereFileTimesCannotTellThemApart) {
     const std::string coffee = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
     constexpr int kCoffees = 5;
@@ -983,9 +984,11 @@ TEST(CrashAndRestart, IdenticalCoffeesAtTillSpeedWhereFileTimesCannotTellThemApa
         const char* name;
         bool wholeSeconds;  // the exchange folder on ext4 with 128-byte inodes
         std::chrono::seconds behind;  // each file's time set back so much before it is renamed in
+        bool preparedAhead = false;   // all written in the till's folder before the first is sold
     } cases[] = {
         {"ext4 with whole-second times", true, std::chrono::seconds(0)},
         {"each file's time 30 s behind", false, std::chrono::seconds(30)},
+        {"each prepared before the first was begun, renamed in", false, std::chrono::seconds(0), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -996,12 +999,24 @@ TEST(CrashAndRestart, IdenticalCoffeesAtTillSpeedWhereFileTimesCannotTellThemApa
             folder.mount(dir);
             if (::testing::Test::IsSkipped()) return;
         }
+        if (c.preparedAhead) {
+            std::filesystem::create_directories(dir.file("till"));
+            // Each with a time of its own (files written within one tick of the kernel's clock
+            // share theirs), all before the first is sold.
+            for (int n = 0; n < kCoffees; ++n) {
+                const std::string name = "till/" + std::to_string(n) + ".txt";
+                dir.write(name, coffee);
+                std::filesystem::last_write_time(dir.file(name), std::filesystem::last_write_time(dir.file(name)) -
+                                                                     std::chrono::milliseconds(100 * (kCoffees - n)));
+            }
+        }
         ServerProcess server(QUILMERA2_BINARY, dir);
         ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
         std::vector<std::string> answers;
         for (int n = 0; n < kCoffees; ++n) {
-            const std::string temporary = dir.file("exchange/SCONTR1.TXT.tmp");
-            dir.write("exchange/SCONTR1.TXT.tmp", coffee);
+            const std::string temporary =
+                c.preparedAhead ? dir.file("till/" + std::to_string(n) + ".txt") : dir.file("exchange/SCONTR1.TXT.tmp");
+            if (!c.preparedAhead) dir.write("exchange/SCONTR1.TXT.tmp", coffee);
             if (c.behind.count())
                 std::filesystem::last_write_time(temporary, std::filesystem::last_write_time(temporary) - c.behind);
             if (c.wholeSeconds) {

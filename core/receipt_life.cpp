@@ -128,7 +128,7 @@ bool ReceiptLife::ElaboraScontrino() {
             if (ctx_.cfg.CfgSilent) {
                 ConservaScontrinoErrato();
             } else if (chiediAnnullamento() == IDYES) {
-                risultato = annulla(Domanda::Annullamento, true);
+                risultato = annulla(Domanda::Annullamento);
             }
         };
         if (daRichiedere_ && daRichiedere_ == corrente_) {
@@ -143,7 +143,7 @@ bool ReceiptLife::ElaboraScontrino() {
                 if (ctx_.cfg.CfgSilent) {
                     ConservaScontrinoErrato();
                 } else if (chiediAnnullamento() == IDYES) {
-                    risultato = annulla(Domanda::Annullamento, true);
+                    risultato = annulla(Domanda::Annullamento);
                 } else {
                     ripreso_ = corrente_;
                 }
@@ -183,7 +183,7 @@ bool ReceiptLife::ElaboraScontrino() {
                     CopiaScontrinoSuLog();
                     ctx_.scontrino.close();
                     if (chiediAnnullamento() == IDYES)
-                        risultato = annulla(Domanda::Annullamento, true);
+                        risultato = annulla(Domanda::Annullamento);
                     else
                         ripreso_ = corrente_;
                 }
@@ -324,18 +324,18 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
         else
             trattieniPerDomanda(Domanda::Annullamento);
     } else if (chiediAnnullamento() == IDYES) {
-        annulla(Domanda::Annullamento, true);
+        annulla(Domanda::Annullamento);
     } else {
         ripreso_ = corrente_;
     }
 }
 
-bool ReceiptLife::annulla(Domanda domanda, bool dopoRisultato) {
+bool ReceiptLife::annulla(Domanda domanda) {
     if (std::exchange(copiaFallita_, false)) {
         trattieniPerDomanda(domanda);
         return false;
     }
-    return dopoRisultato ? eliminaDopoRisultato() : EliminaScontrino();
+    return eliminaDopoRisultato();
 }
 
 void ReceiptLife::trattieniPerDomanda(Domanda domanda) {

@@ -122,10 +122,10 @@ private:
     void ImpostaStato(const std::string& testo);
     void scriviLog(const std::string& riga);
     int chiediAnnullamento();
-    // The operator's Yes to a cancel question: the receipt goes, unless the copy a front end
-    // made of it while asking (or the silent keep) failed; then it stays, untouched, and
-    // the same question comes again at the next tick.
-    bool annulla(Domanda domanda, bool dopoRisultato);
+    // The operator's Yes to a cancel question: the receipt goes once its answer is written,
+    // unless the copy a front end made of it while asking (or the silent keep) failed; then
+    // it stays, untouched, and the same question comes again at the next tick.
+    bool annulla(Domanda domanda);
     void trattieniPerDomanda(Domanda domanda);
     void chiediPendente(bool ripetuta);
     // The operator's Yes to the pending question.

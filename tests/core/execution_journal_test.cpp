@@ -110,6 +110,29 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
     EXPECT_FALSE(latestOf(b.journal, e.receipt));
 }
 
+// The server removed the file itself: its entry says so even when a new file with the same
+// bytes and the same time (whole seconds) already stands under the name; a removal the
+// server did not name leaves an entry whose file seems still there as it was.
+TEST(ExecutionJournal, TheFileTheServerRemovedIsRemovedWhateverStandsThereNow) {
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "the removed file named" : "no file named");
+        Bench b;
+        b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
+        const auto when = std::filesystem::last_write_time(b.dir.file("SCONTR1.TXT"));
+        Entry e = b.entryFor("SCONTR1.TXT", State::Done);
+        b.journal.record(e);
+        std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
+        b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
+        std::filesystem::last_write_time(b.dir.file("SCONTR1.TXT"), when);
+        if (named)
+            b.journal.forget(e.path, e);
+        else
+            b.journal.forget(e.path);
+        ASSERT_TRUE(latestOf(b.journal, e.receipt));
+        EXPECT_EQ(latestOf(b.journal, e.receipt)->state, named ? State::Removed : State::Done);
+    }
+}
+
 TEST(ExecutionJournal, KeepsOnlyTheReceiptsStillThere) {
     Bench b;
     b.dir.write("a/SCONTR1.TXT", "uno");

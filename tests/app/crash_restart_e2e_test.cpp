@@ -821,9 +821,12 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
     }
 }
 
-}  // namespace
 
-namespace {
+// No pending question was asked in the server's output.
+void expectNoPendingQuestion(const TempDir& dir) {
+    for (const std::string& b : q2::test::boxesIn(readOr(dir, "stdout.txt")))
+        EXPECT_FALSE(b.starts_with("Risulta uno scontrino pendente.")) << b;
+}
 
 // Killed between the two renames of an executed receipt's deletion, the server is started
 // again where its result file cannot be written: the receipt, put back, stays with its journal
@@ -869,9 +872,6 @@ TEST(CrashAndRestart, AnExecutedReceiptStaysUntilItsAnswerIsWrittenAgain) {
     EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
 }
 
-}  // namespace
-
-namespace {
 
 // A receipt found at start is judged at start, whoever wrote it: one written by the till's own
 // account, on which the server gets no lease, is judged on the journal as the previous run
@@ -967,9 +967,6 @@ TEST(CrashAndRestart, AnotherAccountsReceiptAtStartIsJudgedAsTheServersOwn) {
     }
 }
 
-}  // namespace
-
-namespace {
 
 // A bar sells the same coffee again and again at till speed: each file dropped as soon as the
 // previous one is gone. Where the file system keeps whole seconds (ext4 with 128-byte inodes
@@ -1037,8 +1034,7 @@ TEST(CrashAndRestart, IdenticalCoffeesAtTillSpeedWhereFileTimesCannotTellThemApa
         EXPECT_EQ(server.wait(kPatience), 0);
         EXPECT_EQ(answers, std::vector<std::string>(kCoffees, kDone));
         EXPECT_EQ(printedOn(dir, "CAFFE"), kCoffees) << readOr(dir, "prog/QUILMERA2.LOG");
-        const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
-        for (const std::string& b : boxes) EXPECT_FALSE(b.starts_with("Risulta uno scontrino pendente.")) << b;
+        expectNoPendingQuestion(dir);
         if (c.wholeSeconds) folder.release();
     }
 }
@@ -1084,13 +1080,9 @@ TEST(CrashAndRestart, TheNextIdenticalSaleAfterAnUpgradeFromTheFirstFormIsPrinte
     EXPECT_EQ(server.wait(kPatience), 0);
     EXPECT_EQ(answers, std::vector<std::string>(2, kDone));
     EXPECT_EQ(printedOn(dir, "CAFFE"), 1) << readOr(dir, "prog/QUILMERA2.LOG");
-    const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
-    for (const std::string& b : boxes) EXPECT_FALSE(b.starts_with("Risulta uno scontrino pendente.")) << b;
+    expectNoPendingQuestion(dir);
 }
 
-}  // namespace
-
-namespace {
 
 // A coffee printed, answered and removed is copied back under its name with its times kept
 // (a folder restored from a backup) while the server runs: it is that very receipt, on a file

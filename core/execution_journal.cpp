@@ -179,7 +179,9 @@ bool holds(const std::string& path, const ExecutionJournal::Entry& e) {
     if (!id || static_cast<std::uint64_t>(id->size) != e.receipt.size) return false;
     if (e.modifiedNs >= 0 && id->modifiedNs != e.modifiedNs) return false;
     std::string bytes;
-    return files::tryReadAll(path, bytes) && ExecutionJournal::Receipt::of(bytes) == e.receipt;
+    if (!files::tryReadAll(path, bytes)) return false;
+    const auto receipt = ExecutionJournal::Receipt::of(bytes);
+    return e.modifiedNs < 0 ? receipt == e.receipt : e.names(receipt, id->modifiedNs);
 }
 
 // A receipt set aside during a deletion goes back under its name later: until then its
@@ -263,13 +265,6 @@ void ExecutionJournal::start() {
 
 bool ExecutionJournal::discard() { return files::discard(path_); }
 
-std::optional<ExecutionJournal::Entry> ExecutionJournal::find(const Receipt& receipt) const {
-    std::optional<Entry> found;
-    for (Entry& e : read())
-        if (e.receipt == receipt) found = std::move(e);
-    return found;
-}
-
 void ExecutionJournal::record(const Entry& entry) {
     // A journal that missed a record keeps saying so: only start-up, after it has dealt with
     // the receipt found waiting, makes it vouch again.
@@ -283,11 +278,14 @@ void ExecutionJournal::record(const Entry& entry) {
     write(kept, whole);
 }
 
-void ExecutionJournal::forget(const std::string& receiptPath) {
+void ExecutionJournal::forget(const std::string& receiptPath, const std::optional<Entry>& removed) {
     std::vector<Entry> entries = read();
     bool changed = false;
     for (Entry& e : entries) {
-        if (e.path != receiptPath || e.state == State::Removed || holds(e.path, e) || setAside(e)) continue;
+        if (e.path != receiptPath || e.state == State::Removed) continue;
+        // The file the server removed itself is gone, whatever has its bytes and time now.
+        const bool gone = removed && e.sameFile(*removed);
+        if (!gone && (holds(e.path, e) || setAside(e))) continue;
         e.state = State::Removed;
         changed = true;
     }

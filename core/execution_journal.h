@@ -40,10 +40,13 @@ public:
         long long begunNs = 0;  // when the server began it (wall clock)
         std::int32_t result = 0;  // Done: RESULT and MSG of its result file
         std::string message;
-        // Whether the entry names that very file (its bytes and its time).
-        bool sameFile(const Entry& other) const {
-            return receipt == other.receipt && modifiedNs == other.modifiedNs;
+        // Whether the entry names the file with these bytes and this time, as it recorded
+        // them (an entry without the time names none). The one rule of "the same file";
+        // JournalRules says when a time proves it.
+        bool names(const Receipt& bytes, long long modified) const {
+            return modifiedNs >= 0 && receipt == bytes && modifiedNs == modified;
         }
+        bool sameFile(const Entry& other) const { return names(other.receipt, other.modifiedNs); }
     };
 
     // The journal of register `id` kept in `programDir`.
@@ -53,16 +56,16 @@ public:
 
     // Every entry it holds, as written (none when it cannot be read).
     std::vector<Entry> entries() const { return read(); }
-    // The latest entry of a receipt with these bytes, a removed one too; none when there is none.
-    std::optional<Entry> find(const Receipt& receipt) const;
     // Records `entry` in place of the entry of the same file and drops the entries of
     // receipts removed or no longer there, under their name or set aside during a deletion
     // (files::setAsideFor). Synced to disk when it returns; throws RunError when it cannot be
     // written. A journal that could not vouch for every receipt begun stays so until start().
     void record(const Entry& entry);
     // The receipt file `receiptPath` has been removed: its entries say so, unless their file
-    // is still there or set aside to come back.
-    void forget(const std::string& receiptPath);
+    // is still there or set aside to come back. The entries of `removed`, the file the server
+    // removed itself, say so whatever stands there now (a new file with the same bytes, written
+    // within the same second on a file system that keeps whole seconds).
+    void forget(const std::string& receiptPath, const std::optional<Entry>& removed = std::nullopt);
 
     // Whether the journal can tell that a receipt was never begun: it can be read and it was
     // written whole in this form (its first line is the journal's own), not emptied or left

@@ -13,10 +13,10 @@ constexpr long long kCoarseGrainNs = 2 * kSecondNs;
 
 bool coarse(long long ns) { return ns % kSecondNs == 0; }
 
-// The entry's own file: its bytes and its time. A time in whole seconds proves it only for
-// a receipt begun well after it (nothing else written in the same grain).
+// The entry's own file, proved: its bytes and its time as recorded, and a time in whole
+// seconds only for a receipt begun well after it (nothing else written in the same grain).
 bool sameFile(const JournalRules::Entry& e, const JournalRules::File& f) {
-    if (e.modifiedNs < 0 || e.modifiedNs != f.modifiedNs) return false;
+    if (!e.names(f.receipt, f.modifiedNs)) return false;
     return !coarse(f.modifiedNs) || (e.begunNs >= 0 && e.begunNs - f.modifiedNs >= kCoarseGrainNs);
 }
 
@@ -46,6 +46,14 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     // The latest entry of the file decides.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (it->receipt != file.receipt) continue;
+        // What the server set aside itself comes back as it went.
+        if (file.putBack && it->names(file.receipt, file.modifiedNs)) return {byState(it->state), *it};
+        // Removed by the server, and recorded so: only that very file, told apart by a fine
+        // time, is that receipt; any other file with its bytes is a new sale.
+        if (!atStart && it->state == ExecutionJournal::State::Removed) {
+            if (!coarse(file.modifiedNs) && it->names(file.receipt, file.modifiedNs)) return {Verdict::Executed, *it};
+            continue;
+        }
         if (sameFile(*it, file)) return {byState(it->state), *it};
         if (!writtenAfter(*it, file) && !doubt) doubt = *it;
     }
@@ -72,6 +80,20 @@ std::string JournalRules::questionLine(Verdict verdict) {
         case Verdict::Doubt:
             return cp("Uno scontrino con lo stesso contenuto è già stato inviato al registratore e non si può "
                       "stabilire se sia questo: potrebbe essere già stato stampato.");
+        default: return {};
+    }
+}
+
+std::string JournalRules::logLine(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::CloseSent:
+            return cp("Scontrino in esecuzione quando il server si è fermato, chiusura già inviata: ");
+        case Verdict::Begun: return cp("Scontrino in esecuzione quando il server si è fermato: ");
+        case Verdict::Doubt:
+            return cp("Scontrino con lo stesso contenuto di uno già inviato al registratore, non si può stabilire "
+                      "se sia lo stesso: ");
+        case Verdict::NeverBegun:
+            return cp("Scontrino trovato all'avvio, mai iniziato secondo il registro delle esecuzioni: ");
         default: return {};
     }
 }

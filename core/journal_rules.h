@@ -3,9 +3,12 @@
 //
 // An entry answers a file only when it is that same file: the same bytes and the same
 // modification time (the receipt that stayed, or that came back after a remount or a copy
-// that kept its time). A file with the same bytes written after the journal began the entry's
-// receipt is another sale. Anything between, the server cannot tell: it never answers such a
-// file as executed.
+// that kept its time), on a file system whose times tell two files apart, or the very file
+// the server set aside and put back itself. While the server runs, a file that appears after
+// the server removed a receipt, and recorded so, is another sale unless it is that very file:
+// what the server did itself tells more than a coarse or lagging file time. A file found at
+// start with the same bytes written after the journal began the entry's receipt is another
+// sale; anything between, the server cannot tell: it never answers such a file as executed.
 #pragma once
 
 #include <optional>
@@ -24,6 +27,8 @@ public:
     struct File {
         ExecutionJournal::Receipt receipt;
         long long modifiedNs = 0;
+        // The server put it back itself from where it had set it aside during a deletion.
+        bool putBack = false;
     };
 
     enum class Verdict {
@@ -57,6 +62,9 @@ public:
     // The line the pending question adds for a verdict, after "Risulta uno scontrino
     // pendente." (empty: none).
     static std::string questionLine(Verdict verdict);
+
+    // The log line of a receipt found in the verdict that asks the question (empty: none).
+    static std::string logLine(Verdict verdict);
 };
 
 }  // namespace q2

@@ -15,12 +15,6 @@ namespace q2 {
 namespace {
 // How often a wait for the client looks at the folder when nothing has woken it.
 constexpr std::int64_t kRelookMs = 250;
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 }  // namespace
 
 bool ScriviResFile(Context& ctx, std::int32_t Risultato, const std::string& Messaggio, bool Chiuso, clsLogFile* Log) {
@@ -48,7 +42,8 @@ bool AttendiRilascioResFile(Context& ctx, std::int16_t Secondi, clsLogFile* Log)
     const std::int64_t end = ctx.clock.monotonicMs() + static_cast<std::int64_t>(Secondi) * 1000;
     // The wait wakes the moment the folder reports a deletion; a folder on a network share
     // may report none for the client's, so it is looked at again now and then as well.
-    FolderWatch folder(folderOf(ctx.FileRes));
+    const std::string cartella = files::folderOf(ctx.FileRes);
+    FolderWatch folder(cartella.empty() ? "." : cartella);
     ScopedWatch wake(ctx.pump, folder.descriptor());
     try {
         for (;;) {

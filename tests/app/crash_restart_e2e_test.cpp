@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include "drivers/epson/epson_serial_sim.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
+#include "support/accounts.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -570,6 +574,9 @@ bool run(const std::string& command, std::string* output = nullptr) {
 // says why and is skipped.
 class LoopFolder {
 public:
+    // `mkfsOptions`: what mkfs.ext4 is given besides the image (-I 128: inodes too small for
+    // times finer than a second).
+    explicit LoopFolder(std::string mkfsOptions = "") : mkfsOptions_(std::move(mkfsOptions)) {}
     ~LoopFolder() { release(); }
     void release() {
         if (!mountPoint_.empty()) run("umount " + mountPoint_);
@@ -581,7 +588,7 @@ public:
         if (::geteuid() != 0) GTEST_SKIP() << "a loop device needs root";
         image_ = dir.file("exchange.img");
         std::string out;
-        if (!run("truncate -s 16M " + image_, &out) || !run("mkfs.ext4 -q -F " + image_, &out))
+        if (!run("truncate -s 16M " + image_, &out) || !run("mkfs.ext4 -q -F " + mkfsOptions_ + " " + image_, &out))
             GTEST_SKIP() << "no ext4 image: " << out;
         attach();
         if (device_.empty()) return;
@@ -619,7 +626,7 @@ private:
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? st.st_dev : 0;
     }
-    std::string image_, device_, mountPoint_;
+    std::string mkfsOptions_, image_, device_, mountPoint_;
     dev_t device_number_ = 0;
 };
 
@@ -812,6 +819,305 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
         const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
         for (const std::string& b : boxes) EXPECT_FALSE(b.starts_with("Risulta uno scontrino pendente.")) << b;
     }
+}
+
+
+// No pending question was asked in the server's output.
+void expectNoPendingQuestion(const TempDir& dir) {
+    for (const std::string& b : q2::test::boxesIn(readOr(dir, "stdout.txt")))
+        EXPECT_FALSE(b.starts_with("Risulta uno scontrino pendente.")) << b;
+}
+
+// Killed between the two renames of an executed receipt's deletion, the server is started
+// again where its result file cannot be written: the receipt, put back, stays with its journal
+// entry until its answer is written; the next start writes it, and nothing is printed again.
+TEST(CrashAndRestart, AnExecutedReceiptStaysUntilItsAnswerIsWrittenAgain) {
+    const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    TempDir dir;
+    configureTestRegister(dir);
+    {
+        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_KILL_AFTER_SET_ASIDE=1"}});
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        q2::test::drop(dir, executed);
+        ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                        kPatience));
+        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
+        EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+    }
+    {
+        ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_NO_SPACE_FOR=RESULT1.RES"}});
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        ASSERT_TRUE(q2::test::waitUntil(
+            [&] { return readOr(dir, "prog/QUILMERA2.LOG").find("resta in attesa del risultato") != std::string::npos; },
+            kPatience))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        second.stop();
+        EXPECT_EQ(second.wait(kPatience), 0);
+    }
+    EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), executed);
+    EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+    EXPECT_EQ(readOr(dir, "prog/ESECUZIONI1.TXT").find("rimosso"), std::string::npos);
+
+    ServerProcess third(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+    third.stop();
+    EXPECT_EQ(third.wait(kPatience), 0);
+    EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
+    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+}
+
+
+// A receipt found at start is judged at start, whoever wrote it: one written by the till's own
+// account, on which the server gets no lease, is judged on the journal as the previous run
+// left it, not on the journal start-up makes whole afterwards. The first run prints it and
+// dies in its wait for the till; the journal then goes (missing, emptied) or a record of it
+// failed on the way. The restart cannot tell whether it was printed: it asks, and the
+// unattended till's Yes answers it with the question. Nothing is printed twice, and the
+// till's receipt gets what the server's own would.
+TEST(CrashAndRestart, AnotherAccountsReceiptAtStartIsJudgedAsTheServersOwn) {
+    std::string why;
+    const auto accounts = q2::test::twoAccounts(&why);
+    if (!accounts) GTEST_SKIP() << why;
+    const std::string receipt = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    const std::string question = "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?";
+    enum class Journal { Missing, Emptied, RecordFailed };
+    struct Case {
+        const char* name;
+        Journal journal;
+    } cases[] = {
+        {"the journal missing", Journal::Missing},
+        {"the journal emptied", Journal::Emptied},
+        {"a record of the journal failed", Journal::RecordFailed},
+    };
+    for (const Case& c : cases) {
+        for (bool tills : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (tills ? ", the till's receipt" : ", the server's own receipt"));
+            const q2::test::Account server = accounts->server;
+            const q2::test::Account owner = tills ? accounts->till : accounts->server;
+            TempDir dir;
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+            configureTestRegister(dir);
+            q2::test::giveTo(dir.file("prog"), server, 0755);
+            q2::test::giveTo(dir.file("config"), server, 0755);
+            q2::test::giveTo(dir.file("exchange"), server, 02770);
+            const auto write = [&] {
+                ASSERT_TRUE(q2::test::runAs(owner, [&] {
+                    dir.write("exchange/SCONTR1.TXT.tmp", receipt);
+                    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+                }));
+            };
+            {
+                // Start-up, "in corso" find room; "chiusura inviata" does not.
+                std::vector<std::string> env;
+                if (c.journal == Journal::RecordFailed)
+                    env = {"Q2_TEST_NO_SPACE_FOR=ESECUZIONI1.TXT", "Q2_TEST_NO_SPACE_AFTER=2"};
+                ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = env, .account = server});
+                ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+                write();
+                ASSERT_TRUE(q2::test::waitUntil(
+                    [&] {
+                        return readOr(dir, "stdout.txt").find("attesa del prelievo del file RESULT1.RES") !=
+                               std::string::npos;
+                    },
+                    kPatience))
+                    << readOr(dir, "prog/QUILMERA2.LOG");
+                first.signal(SIGKILL);
+                EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+            }
+            // The till took its answer as the server died.
+            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+            EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
+            if (c.journal == Journal::Missing) std::filesystem::remove(dir.file("prog/ESECUZIONI1.TXT"));
+            if (c.journal == Journal::Emptied) {
+                ASSERT_TRUE(q2::test::runAs(server, [&] { dir.write("prog/ESECUZIONI1.TXT", ""); }));
+            }
+            if (c.journal == Journal::RecordFailed) {
+                EXPECT_EQ(readOr(dir, "prog/ESECUZIONI1.TXT").find("in corso"), std::string::npos)
+                    << "the journal stopped vouching";
+            }
+
+            ServerProcess second(QUILMERA2_BINARY, dir, {}, {.account = server});
+            ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                            kPatience))
+                << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
+            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), cancelledWith(question));
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+            EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+            second.stop();
+            EXPECT_EQ(second.wait(kPatience), 0);
+
+            EXPECT_EQ(printedOn(dir, "ACQUA"), 1) << readOr(dir, "prog/QUILMERA2.LOG");
+            EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), receipt);
+            const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+            EXPECT_EQ(log.find("mai iniziato"), std::string::npos) << log;
+            const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
+            EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                                    [&](const std::string& b) { return b.starts_with(question); }),
+                      1)
+                << ::testing::PrintToString(boxes);
+        }
+    }
+}
+
+
+// A bar sells the same coffee again and again at till speed: each file dropped as soon as the
+// previous one is gone. Where the file system keeps whole seconds (ext4 with 128-byte inodes
+// on a loop device), and where each file's time is 30 s behind (a share whose clock lags),
+// and where the till prepared every coffee before the first was begun and renames each in
+// when its turn comes, the times cannot tell the coffees apart; the server's own removal,
+// recorded, does: each coffee is printed once and answered RESULT= 0, none asked about.
+TEST(CrashAndRestart, IdenticalCoffeesAtTillSpeedWhereFileTimesCannotTellThemApart) {
+    const std::string coffee = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    constexpr int kCoffees = 5;
+    struct Case {
+        const char* name;
+        bool wholeSeconds;  // the exchange folder on ext4 with 128-byte inodes
+        std::chrono::seconds behind;  // each file's time set back so much before it is renamed in
+        bool preparedAhead = false;   // all written in the till's folder before the first is sold
+    } cases[] = {
+        {"ext4 with whole-second times", true, std::chrono::seconds(0)},
+        {"each file's time 30 s behind", false, std::chrono::seconds(30)},
+        {"each prepared before the first was begun, renamed in", false, std::chrono::seconds(0), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        LoopFolder folder("-I 128");
+        configureTestRegister(dir);
+        if (c.wholeSeconds) {
+            folder.mount(dir);
+            if (::testing::Test::IsSkipped()) return;
+        }
+        if (c.preparedAhead) {
+            std::filesystem::create_directories(dir.file("till"));
+            // Each with a time of its own (files written within one tick of the kernel's clock
+            // share theirs), all before the first is sold.
+            for (int n = 0; n < kCoffees; ++n) {
+                const std::string name = "till/" + std::to_string(n) + ".txt";
+                dir.write(name, coffee);
+                std::filesystem::last_write_time(dir.file(name), std::filesystem::last_write_time(dir.file(name)) -
+                                                                     std::chrono::milliseconds(100 * (kCoffees - n)));
+            }
+        }
+        ServerProcess server(QUILMERA2_BINARY, dir);
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        std::vector<std::string> answers;
+        for (int n = 0; n < kCoffees; ++n) {
+            const std::string temporary =
+                c.preparedAhead ? dir.file("till/" + std::to_string(n) + ".txt") : dir.file("exchange/SCONTR1.TXT.tmp");
+            if (!c.preparedAhead) dir.write("exchange/SCONTR1.TXT.tmp", coffee);
+            if (c.behind.count())
+                std::filesystem::last_write_time(temporary, std::filesystem::last_write_time(temporary) - c.behind);
+            if (c.wholeSeconds) {
+                struct stat st {};
+                ASSERT_EQ(::stat(temporary.c_str(), &st), 0);
+                ASSERT_EQ(st.st_mtim.tv_nsec, 0) << "the file system keeps finer times";
+            }
+            std::filesystem::rename(temporary, dir.file("exchange/SCONTR1.TXT"));
+            ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                            kPatience))
+                << readOr(dir, "prog/QUILMERA2.LOG");
+            answers.push_back(readOr(dir, "exchange/RESULT1.RES"));
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+            ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
+                << readOr(dir, "prog/QUILMERA2.LOG");
+        }
+        server.stop();
+        EXPECT_EQ(server.wait(kPatience), 0);
+        EXPECT_EQ(answers, std::vector<std::string>(kCoffees, kDone));
+        EXPECT_EQ(printedOn(dir, "CAFFE"), kCoffees) << readOr(dir, "prog/QUILMERA2.LOG");
+        expectNoPendingQuestion(dir);
+        if (c.wholeSeconds) folder.release();
+    }
+}
+
+// A journal of the first form, left by an older server, knows the coffee waiting at start as
+// executed: it is answered again, not printed. The next identical coffee, sold once that one
+// has gone, is a sale of its own: printed and answered RESULT= 0.
+TEST(CrashAndRestart, TheNextIdenticalSaleAfterAnUpgradeFromTheFirstFormIsPrinted) {
+    const std::string coffee = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    TempDir dir;
+    configureTestRegister(dir);
+    dir.write("exchange/SCONTR1.TXT", coffee);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("exchange/SCONTR1.TXT").c_str(), &st), 0);
+    // The first form's 64-bit checksum (FNV-1a) of the bytes.
+    std::uint64_t checksum = 14695981039346656037ULL;
+    for (unsigned char ch : coffee) checksum = (checksum ^ ch) * 1099511628211ULL;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(checksum));
+    const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 1\r\neseguito\t" + std::to_string(st.st_dev) + "\t" +
+                                          std::to_string(st.st_ino) + "\t" + std::to_string(st.st_size) + "\t" +
+                                          std::to_string(modified) + "\t" + hex + "\t0\t" +
+                                          dir.file("exchange/SCONTR1.TXT") + "\t\r\n");
+
+    ServerProcess server(QUILMERA2_BINARY, dir);
+    std::vector<std::string> answers;
+    const auto answer = [&] {
+        ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                        kPatience))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        answers.push_back(readOr(dir, "exchange/RESULT1.RES"));
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+    };
+    answer();
+    EXPECT_EQ(printedOn(dir, "CAFFE"), 0);
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+    q2::test::drop(dir, coffee);
+    answer();
+    server.stop();
+    EXPECT_EQ(server.wait(kPatience), 0);
+    EXPECT_EQ(answers, std::vector<std::string>(2, kDone));
+    EXPECT_EQ(printedOn(dir, "CAFFE"), 1) << readOr(dir, "prog/QUILMERA2.LOG");
+    expectNoPendingQuestion(dir);
+}
+
+
+// A coffee printed, answered and removed is copied back under its name with its times kept
+// (a folder restored from a backup) while the server runs: it is that very receipt, on a file
+// system whose times tell files apart. It is not printed again; whoever put it back gets its
+// answer again, and the log says what happened.
+TEST(CrashAndRestart, AReceiptCopiedBackWithItsTimesAfterItsAnswerWasTakenIsAnsweredAgain) {
+    const std::string coffee = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    TempDir dir;
+    configureTestRegister(dir);
+    ServerProcess server(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+    // The till keeps a copy, with its time, before it hands the file over.
+    dir.write("backup.txt", coffee);
+    q2::test::drop(dir, coffee);
+    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    const auto time = std::filesystem::last_write_time(dir.file("exchange/SCONTR1.TXT"));
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+    ASSERT_TRUE(q2::test::waitUntil(
+        [&] { return readOr(dir, "prog/ESECUZIONI1.TXT").find("rimosso") != std::string::npos; }, kPatience));
+
+    std::filesystem::last_write_time(dir.file("backup.txt"), time);
+    std::filesystem::rename(dir.file("backup.txt"), dir.file("exchange/SCONTR1.TXT"));
+    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+    server.stop();
+    EXPECT_EQ(server.wait(kPatience), 0);
+    EXPECT_EQ(printedOn(dir, "CAFFE"), 1);
+    const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_NE(log.find("ricomparso con lo stesso contenuto e la stessa data"), std::string::npos) << log;
+    EXPECT_EQ(log.find("prima dell'arresto del server"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,15 @@
 
 namespace q2 {
 namespace {
+
+// The latest entry of a receipt with these bytes, a removed one too; none when there is none.
+std::optional<ExecutionJournal::Entry> latestOf(const ExecutionJournal& journal, const ExecutionJournal::Receipt& r) {
+    std::optional<ExecutionJournal::Entry> found;
+    for (auto& e : journal.entries())
+        if (e.receipt == r) found = std::move(e);
+    return found;
+}
+
 
 using Entry = ExecutionJournal::Entry;
 using State = ExecutionJournal::State;
@@ -55,7 +65,7 @@ TEST(ExecutionJournal, FindsWhatItRecordedByTheReceiptsBytes) {
     // The same bytes in another file (another inode, another time) are the same receipt.
     std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
     b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
-    const auto found = b.journal.find(Receipt::of(b.dir.read("SCONTR1.TXT")));
+    const auto found = latestOf(b.journal, Receipt::of(b.dir.read("SCONTR1.TXT")));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->state, State::Done);
     EXPECT_EQ(found->path, e.path);
@@ -66,10 +76,10 @@ TEST(ExecutionJournal, FindsWhatItRecordedByTheReceiptsBytes) {
     EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 3\r\n")) << text;
     EXPECT_EQ(text.find('\n', text.find('\n') + 1), text.size() - 1) << "one line";
 
-    EXPECT_FALSE(b.journal.find(Receipt::of("N\r\n-\r\n\r\n"))) << "other bytes";
+    EXPECT_FALSE(latestOf(b.journal, Receipt::of("N\r\n-\r\n\r\n"))) << "other bytes";
     Receipt longer = e.receipt;
     ++longer.size;
-    EXPECT_FALSE(b.journal.find(longer)) << "another size";
+    EXPECT_FALSE(latestOf(b.journal, longer)) << "another size";
 }
 
 // Every state a receipt goes through is written as it happens and read back as it was.
@@ -80,8 +90,8 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
     for (State s : {State::Running, State::CloseSent, State::Done}) {
         e.state = s;
         b.journal.record(e);
-        ASSERT_TRUE(b.journal.find(e.receipt));
-        EXPECT_EQ(b.journal.find(e.receipt)->state, s);
+        ASSERT_TRUE(latestOf(b.journal, e.receipt));
+        EXPECT_EQ(latestOf(b.journal, e.receipt)->state, s);
     }
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
     EXPECT_NE(text.find("eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" + std::to_string(e.modifiedNs) + "\t" +
@@ -92,12 +102,35 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
     // Removed: said so, and dropped at the next record of another receipt.
     std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
     b.journal.forget(e.path);
-    ASSERT_TRUE(b.journal.find(e.receipt));
-    EXPECT_EQ(b.journal.find(e.receipt)->state, State::Removed);
+    ASSERT_TRUE(latestOf(b.journal, e.receipt));
+    EXPECT_EQ(latestOf(b.journal, e.receipt)->state, State::Removed);
     EXPECT_NE(b.dir.read("prog/ESECUZIONI1.TXT").find("rimosso\t"), std::string::npos);
     b.dir.write("a/SCONTR1.TXT", "altro");
     b.journal.record(b.entryFor("a/SCONTR1.TXT", State::Running));
-    EXPECT_FALSE(b.journal.find(e.receipt));
+    EXPECT_FALSE(latestOf(b.journal, e.receipt));
+}
+
+// The server removed the file itself: its entry says so even when a new file with the same
+// bytes and the same time (whole seconds) already stands under the name; a removal the
+// server did not name leaves an entry whose file seems still there as it was.
+TEST(ExecutionJournal, TheFileTheServerRemovedIsRemovedWhateverStandsThereNow) {
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "the removed file named" : "no file named");
+        Bench b;
+        b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
+        const auto when = std::filesystem::last_write_time(b.dir.file("SCONTR1.TXT"));
+        Entry e = b.entryFor("SCONTR1.TXT", State::Done);
+        b.journal.record(e);
+        std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
+        b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
+        std::filesystem::last_write_time(b.dir.file("SCONTR1.TXT"), when);
+        if (named)
+            b.journal.forget(e.path, e);
+        else
+            b.journal.forget(e.path);
+        ASSERT_TRUE(latestOf(b.journal, e.receipt));
+        EXPECT_EQ(latestOf(b.journal, e.receipt)->state, named ? State::Removed : State::Done);
+    }
 }
 
 TEST(ExecutionJournal, KeepsOnlyTheReceiptsStillThere) {
@@ -109,22 +142,22 @@ TEST(ExecutionJournal, KeepsOnlyTheReceiptsStillThere) {
     const Entry bb = b.entryFor("b/SCONTR1.TXT", State::Running);
     b.journal.record(a);
     b.journal.record(bb);
-    ASSERT_TRUE(b.journal.find(a.receipt));
+    ASSERT_TRUE(latestOf(b.journal, a.receipt));
 
     // The same receipt again: its entry is replaced.
     Entry again = bb;
     again.state = State::Done;
     b.journal.record(again);
-    EXPECT_EQ(b.journal.find(bb.receipt)->state, State::Done);
+    EXPECT_EQ(latestOf(b.journal, bb.receipt)->state, State::Done);
 
     // A file gone, or written anew, takes its entry with it at the next record.
     std::filesystem::remove(b.dir.file("a/SCONTR1.TXT"));
     b.dir.write("b/SCONTR1.TXT", "altro");
     const Entry c = b.entryFor("c/SCONTR1.TXT", State::Running);
     b.journal.record(c);
-    EXPECT_FALSE(b.journal.find(a.receipt));
-    EXPECT_FALSE(b.journal.find(bb.receipt));
-    EXPECT_TRUE(b.journal.find(c.receipt));
+    EXPECT_FALSE(latestOf(b.journal, a.receipt));
+    EXPECT_FALSE(latestOf(b.journal, bb.receipt));
+    EXPECT_TRUE(latestOf(b.journal, c.receipt));
 }
 
 // The journal can tell that a receipt was never begun only when it was written whole by this
@@ -145,17 +178,17 @@ TEST(ExecutionJournal, SaysWhetherItCanTellThatAReceiptWasNeverBegun) {
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
     b.dir.write("prog/ESECUZIONI1.TXT", text.substr(text.find('\n') + 1));
     EXPECT_FALSE(b.journal.reliable());
-    EXPECT_TRUE(b.journal.find(e.receipt));
+    EXPECT_TRUE(latestOf(b.journal, e.receipt));
     b.journal.start();
     EXPECT_TRUE(b.journal.reliable());
-    EXPECT_TRUE(b.journal.find(e.receipt));
+    EXPECT_TRUE(latestOf(b.journal, e.receipt));
 
     EXPECT_TRUE(b.journal.discard());
     EXPECT_FALSE(b.journal.reliable());
-    EXPECT_FALSE(b.journal.find(e.receipt));
+    EXPECT_FALSE(latestOf(b.journal, e.receipt));
     b.journal.record(e);
     EXPECT_FALSE(b.journal.reliable()) << "a later record does not make it vouch again";
-    EXPECT_TRUE(b.journal.find(e.receipt));
+    EXPECT_TRUE(latestOf(b.journal, e.receipt));
     b.journal.start();
     EXPECT_TRUE(b.journal.reliable());
 
@@ -267,11 +300,11 @@ TEST(ExecutionJournal, UnreadableLinesAreSkipped) {
     b.journal.record(e);
     const std::string good = b.dir.read("prog/ESECUZIONI1.TXT");
     b.dir.write("prog/ESECUZIONI1.TXT", "rotta\r\nfatto\t1\tzz\t0\tp\tm\r\n" + good.substr(0, 9) + "\r\n" + good);
-    EXPECT_TRUE(b.journal.find(e.receipt));
+    EXPECT_TRUE(latestOf(b.journal, e.receipt));
 
     // A journal that cannot be read knows nothing.
     std::filesystem::remove(b.dir.file("prog/ESECUZIONI1.TXT"));
-    EXPECT_FALSE(b.journal.find(e.receipt));
+    EXPECT_FALSE(latestOf(b.journal, e.receipt));
 }
 
 TEST(ExecutionJournal, DigestIsSha256) {

@@ -37,6 +37,7 @@ struct Case {
     Verdict look;        // at a look of the poll cycle
     Verdict start;       // found at start-up
     bool resultGoes;     // at start, a result file beside it may go
+    bool putBack = false;  // the server put the file back from where it had set it aside
 };
 
 const Entry kDone = entry(State::Done, kFine, kFine + 40 * kMs);
@@ -68,6 +69,24 @@ const Case kCases[] = {
      true, kCoarse + 2 * kS, Verdict::Doubt, Verdict::Doubt, false},
     {"whole seconds, written well after the start", {entry(State::Done, kCoarse, kCoarse + 500 * kMs)}, true,
      kCoarse + 4 * kS, Verdict::New, Verdict::NeverBegun, true},
+    // Removed by the server and recorded so: at a look, any file that is not that very file,
+    // told apart by a fine time, is a new sale; found at start, it is judged as any other.
+    {"removed, whole seconds, the next coffee in the same second",
+     {entry(State::Removed, kCoarse, kCoarse + 500 * kMs)}, true, kCoarse, Verdict::New, Verdict::Doubt, false},
+    {"removed, whole seconds, begun well after its writing, the next in the same second",
+     {entry(State::Removed, kCoarse, kCoarse + 3 * kS)}, true, kCoarse, Verdict::New, Verdict::Executed, false},
+    {"removed, the next coffee's time 30 s behind (a lagging share)",
+     {entry(State::Removed, kFine - 30 * kS, kFine + 40 * kMs)}, true, kFine - 29 * kS, Verdict::New,
+     Verdict::Doubt, false},
+    {"removed, the next coffee prepared before the first began", {entry(State::Removed, kFine, kFine + 40 * kMs)},
+     true, kFine - 2 * kS, Verdict::New, Verdict::Doubt, false},
+    {"removed, an entry without the file's time (first or second form)", {entry(State::Removed, -1, -1)}, true,
+     kFine + 3 * kS, Verdict::New, Verdict::Doubt, false},
+    // Put back by the server itself: the very file it set aside, whatever its time's grain.
+    {"put back, whole seconds, begun in the same grain", {entry(State::Done, kCoarse, kCoarse + 500 * kMs)}, true,
+     kCoarse, Verdict::Executed, Verdict::Executed, false, true},
+    {"put back, the same bytes with another time", {kDone}, true, kFine - 2 * kS, Verdict::Doubt, Verdict::Doubt,
+     false, true},
     // Two coffees, both begun: each file gets its own entry's verdict.
     {"the second of two coffees", {kDone, entry(State::Running, kFine + 20 * kS, kFine + 20 * kS + 40 * kMs)},
      true, kFine + 20 * kS, Verdict::Begun, Verdict::Begun, true},
@@ -78,7 +97,7 @@ const Case kCases[] = {
 TEST(JournalRules, WhichAnswerAFileGets) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const JournalRules::File file{kCoffee, c.modified};
+        const JournalRules::File file{kCoffee, c.modified, c.putBack};
         const auto look = JournalRules::judge(c.entries, c.trusted, file, false);
         const auto start = JournalRules::judge(c.entries, c.trusted, file, true);
         EXPECT_EQ(look.verdict, c.look);

@@ -80,6 +80,20 @@ std::size_t occorrenze(const std::string& testo, const std::string& parte) {
 
 // The server window with everything around it: exchange folder, fake clock, scripted
 // operator, a fake view and dialog, and a hookable facade created by the window.
+// The latest entry of a receipt with these bytes, a removed one too; none when there is none.
+std::optional<ExecutionJournal::Entry> latestOf(const ExecutionJournal& journal, const ExecutionJournal::Receipt& r) {
+    std::optional<ExecutionJournal::Entry> found;
+    for (auto& e : journal.entries())
+        if (e.receipt == r) found = std::move(e);
+    return found;
+}
+
+// Faults of the file system for one test, taken back when it ends.
+struct GuastiFile {
+    explicit GuastiFile(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
+    ~GuastiFile() { files::faultsForTests() = {}; }
+};
+
 struct Banco {
     TestContext t;
     FakeView view;
@@ -430,7 +444,7 @@ TEST(MainWindow, ReceiptExecutedButNotDeletedRunsOnlyOnce) {
         b.avvia();
         b.clienteRitira();
         bool eliminabile = false;
-        b.frm->eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
+        b.frm->vita().eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
             if (!eliminabile) throw RunError(70, "Permission denied");
             return files::removeIfSame(nome, letto);
         };
@@ -512,7 +526,7 @@ TEST(MainWindow, TheNextReceiptDroppedAtOnceIsANewReceipt) {
                     std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
                     if (primaDellEliminazione) lascia();
                 });
-                b.frm->eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
+                b.frm->vita().eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
                     const auto esito = files::removeIfSame(nome, letto);
                     if (!primaDellEliminazione) lascia();
                     return esito;
@@ -546,7 +560,7 @@ TEST(MainWindow, ReceiptGoneAfterAFailureAsksOnlyWhetherToGoOn) {
     Banco b;
     b.avvia();
     b.clienteRitira();
-    b.frm->eliminaFile = [](const std::string&, const files::Identity&) -> files::RemoveOutcome {
+    b.frm->vita().eliminaFile = [](const std::string&, const files::Identity&) -> files::RemoveOutcome {
         throw RunError(70, "Permission denied");
     };
     b.t.writeReceipt(kScontrino);
@@ -673,6 +687,38 @@ TEST(MainWindow, ReceiptThatCannotBeOpenedIsAnsweredOnce) {
         EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
         EXPECT_EQ(b.t.ui.shown.size(), 1u);
         EXPECT_EQ(b.view.status(), "attesa scontrino...");
+    }
+}
+
+// The answer to a receipt that cannot be opened could not be written: nothing stops the
+// server from trying again, and the till gets its answer once it can be written. The box
+// is shown once.
+TEST(MainWindow, ReceiptThatCannotBeOpenedIsTriedAgainUntilItsAnswerIsWritten) {
+    const std::string messaggio =
+        cp("Impossibile aprire il file dello scontrino: SCONTR1.TXT è una cartella, non un file");
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "with an operator");
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = silent;
+        b.avvia();
+        std::filesystem::create_directories(b.t.ctx.FileScontrino + "/x");
+        bool pieno = true;
+        GuastiFile guasti({.writeError = [&](const std::string& p) {
+            return pieno && p.ends_with("RESULT1.RES") ? ENOSPC : 0;
+        }});
+        if (!silent) b.t.ui.expect(messaggio, IDOK, "error.inform");
+        for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
+        EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
+        EXPECT_EQ(occorrenze(b.t.logText(), "scrivendo il file di RES"), 3u);
+
+        pieno = false;
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"), "VER=1.0\r\nRESULT= 1\r\nMSG=" + messaggio + "\r\n");
+        // Answered: not again while it stays as it is.
+        std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+        b.frm->Timer1_Timer();
+        EXPECT_FALSE(b.t.tmp.exists("exchange/RESULT1.RES"));
+        EXPECT_EQ(b.t.ui.shown.size(), silent ? 0u : 1u);
     }
 }
 
@@ -826,12 +872,12 @@ TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved
     const ExecutionJournal giornale(b.t.programDir, 1);
     std::optional<Voce> primaRiga, chiusura, inAttesa;
     b.facade->onRiga = [&] {
-        if (!primaRiga) primaRiga = giornale.find(voce.receipt);
+        if (!primaRiga) primaRiga = latestOf(giornale, voce.receipt);
     };
-    b.facade->onChiusura = [&] { chiusura = giornale.find(voce.receipt); };
+    b.facade->onChiusura = [&] { chiusura = latestOf(giornale, voce.receipt); };
     b.t.pump.add([&] {
         if (!b.t.tmp.exists("exchange/RESULT1.RES")) return;
-        inAttesa = giornale.find(voce.receipt);
+        inAttesa = latestOf(giornale, voce.receipt);
         std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
     });
     b.frm->Timer1_Timer();
@@ -845,8 +891,8 @@ TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved
     EXPECT_EQ(inAttesa->state, Stato::Done);
     EXPECT_EQ(inAttesa->result, 0);
     EXPECT_FALSE(b.scontrinoPresente());
-    ASSERT_TRUE(giornale.find(voce.receipt));
-    EXPECT_EQ(giornale.find(voce.receipt)->state, Stato::Removed) << "removed with its file";
+    ASSERT_TRUE(latestOf(giornale, voce.receipt));
+    EXPECT_EQ(latestOf(giornale, voce.receipt)->state, Stato::Removed) << "removed with its file";
 }
 
 // After the server died, a receipt the journal knows as executed is never executed again:
@@ -884,7 +930,14 @@ TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
         EXPECT_EQ(b.righeInviate(), 0u);
         const std::string atteso = "VER=1.0\r\nRESULT= " + std::to_string(c.risultato) + "\r\n" +
                                    (c.messaggio.empty() ? "" : "MSG=" + c.messaggio + "\r\n");
-        EXPECT_EQ(b.risultati, c.risultatoPresente ? std::vector<std::string>{atteso} : std::vector<std::string>{});
+        // Taken or not, the answer comes again: whoever put it back waits for it. Kept by the
+        // operator, it waits for the client beside the receipt.
+        if (c.rimane) {
+            EXPECT_TRUE(b.risultati.empty());
+            EXPECT_EQ(b.t.tmp.read("exchange/RESULT1.RES"), atteso);
+        } else {
+            EXPECT_EQ(b.risultati, std::vector<std::string>{atteso});
+        }
         EXPECT_EQ(b.scontrinoPresente(), c.rimane);
         EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), c.silent);
         EXPECT_NE(b.t.logText().find(cp("Scontrino già eseguito prima dell'arresto del server (risultato ") +
@@ -912,8 +965,8 @@ TEST(MainWindow, TheCloseIsRecordedBeforeTheCommandThatEndsTheReceipt) {
         const auto impronta = ExecutionJournal::Receipt::of(scontrino);
         std::vector<Stato> aiPagamenti;
         std::optional<Stato> allaChiusura;
-        b.facade->onTotale = [&] { aiPagamenti.push_back(ExecutionJournal(b.t.programDir, 1).find(impronta)->state); };
-        b.facade->onChiusura = [&] { allaChiusura = ExecutionJournal(b.t.programDir, 1).find(impronta)->state; };
+        b.facade->onTotale = [&] { aiPagamenti.push_back(latestOf(ExecutionJournal(b.t.programDir, 1), impronta)->state); };
+        b.facade->onChiusura = [&] { allaChiusura = latestOf(ExecutionJournal(b.t.programDir, 1), impronta)->state; };
         b.frm->Timer1_Timer();
         ASSERT_EQ(aiPagamenti.size(), 2u);
         EXPECT_EQ(aiPagamenti[0], Stato::Running);
@@ -961,7 +1014,7 @@ TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
                 EXPECT_NE(b.t.logText().find("Scontrino pendente annullato: RESULT= 1 con il testo della domanda"),
                           std::string::npos)
                     << b.t.logText();
-                EXPECT_EQ(ExecutionJournal(b.t.programDir, 1).find(impronta)->state, Stato::Removed);
+                EXPECT_EQ(latestOf(ExecutionJournal(b.t.programDir, 1), impronta)->state, Stato::Removed);
             } else {
                 EXPECT_TRUE(b.risultati.empty());
             }
@@ -980,11 +1033,6 @@ TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
 // A receipt is known by its bytes, not by its file: the folder copied, moved or mounted again
 // gives it another inode, device and time, and it is still the receipt that was executed. Once
 // it has been removed, the same bytes again are a second identical sale: a new receipt.
-// Faults of the file system for one test, taken back when it ends.
-struct GuastiFile {
-    explicit GuastiFile(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
-    ~GuastiFile() { files::faultsForTests() = {}; }
-};
 
 TEST(MainWindow, AReceiptIsKnownByItsBytesAndItsTimeNotByItsInode) {
     Banco b;
@@ -1013,17 +1061,67 @@ TEST(MainWindow, AReceiptIsKnownByItsBytesAndItsTimeNotByItsInode) {
     EXPECT_EQ(b.risultati, std::vector<std::string>(2, kRisultatoOk));
 }
 
+// A receipt the journal knows as executed gets its answer again before it goes; an answer
+// that cannot be written keeps it where it is, its journal entry as it was, until it is.
+TEST(MainWindow, AnExecutedReceiptStaysUntilItsAnswerIsWrittenAgain) {
+    for (std::int32_t risultato : {0, 1}) {
+        SCOPED_TRACE(risultato);
+        Banco b;
+        b.t.ctx.cfg.CfgSilent = true;
+        b.clienteRitira();
+        b.t.writeReceipt(kScontrino);
+        const Voce voce = voceDelloScontrino(b, Stato::Done, risultato, risultato ? "Carta esaurita" : "");
+        registra(b, voce);
+        bool pieno = true;
+        GuastiFile guasti({.writeError = [&](const std::string& p) {
+            return pieno && p.ends_with("RESULT1.RES") ? ENOSPC : 0;
+        }});
+        EXPECT_TRUE(b.frm->ScontrinoInAttesaAllAvvio());
+        b.avvia();
+        for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
+        EXPECT_TRUE(b.scontrinoPresente());
+        EXPECT_TRUE(b.risultati.empty());
+        const auto voci = ExecutionJournal(b.t.programDir, 1).entries();
+        ASSERT_EQ(voci.size(), 1u);
+        EXPECT_EQ(voci[0].state, Stato::Done);
+
+        pieno = false;
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 0u);
+        EXPECT_EQ(b.risultati, std::vector<std::string>{risultato ? "VER=1.0\r\nRESULT= 1\r\nMSG=Carta esaurita\r\n"
+                                                                  : kRisultatoOk});
+        EXPECT_FALSE(b.scontrinoPresente());
+    }
+}
+
 // The same coffee sold twice in a row: the second file, with the same bytes, is written after
 // the server began the first; it is printed and answered for itself, also when the journal
 // still holds the first one as executed (its removal not recorded), and also when a record of
 // the journal fails on the way (then not consulted until start-up makes it whole).
 TEST(MainWindow, TwoFilesWithTheSameBytesAreTwoSales) {
+    // Each coffee's file time: a file system that keeps whole seconds gives both the same one,
+    // a share whose clock lags gives them a time well before the server began the first, and a
+    // till that prepared the second before the first began and renamed it in, an older one.
+    const auto secondoIntero = [](const std::string& p, int) {
+        const auto t = std::filesystem::last_write_time(p);
+        std::filesystem::last_write_time(p, std::chrono::floor<std::chrono::seconds>(t));
+    };
+    const auto indietro30s = [](const std::string& p, int) {
+        std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) - std::chrono::seconds(30));
+    };
+    const auto preparatoPrima = [](const std::string& p, int vendita) {
+        std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) - std::chrono::seconds(10 * vendita));
+    };
     struct Caso {
         const char* nome;
         std::function<int(const std::string&)> guasto;  // of the journal's writes
+        std::function<void(const std::string&, int)> tempo{};  // the file's time, per sale
     } casi[] = {
         {"no fault", {}},
         {"the journal full", [](const std::string& p) { return p.ends_with("ESECUZIONI1.TXT") ? ENOSPC : 0; }},
+        {"whole seconds", {}, secondoIntero},
+        {"a share 30 s behind", {}, indietro30s},
+        {"the second prepared before the first began", {}, preparatoPrima},
     };
     for (const Caso& c : casi) {
         SCOPED_TRACE(c.nome);
@@ -1033,6 +1131,7 @@ TEST(MainWindow, TwoFilesWithTheSameBytesAreTwoSales) {
         GuastiFile guasti({.writeError = c.guasto});
         for (int vendita = 1; vendita <= 2; ++vendita) {
             b.t.writeReceipt(kScontrino);
+            if (c.tempo) c.tempo(b.t.ctx.FileScontrino, vendita);
             b.frm->Timer1_Timer();
             EXPECT_EQ(b.righeInviate(), static_cast<std::size_t>(vendita));
             EXPECT_EQ(b.risultati, std::vector<std::string>(vendita, kRisultatoOk));

@@ -1,0 +1,841 @@
+#include "core/receipt_life.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "core/context.h"
+#include "core/executor.h"
+#include "core/log_file.h"
+#include "core/numbers.h"
+#include "core/receipt_check.h"
+#include "core/result_codes.h"
+#include "core/result_file.h"
+#include "platform/clock.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/folder_watch.h"
+#include "platform/operator_ui.h"
+
+namespace q2 {
+
+namespace {
+
+const std::string kAttesaScontrino = "attesa scontrino...";
+
+// The run-time error an open failure stands for, as the boxes and the log show it.
+RunError erroreDiSistema(int err, const std::string& nome) {
+    try {
+        files::throwErrno(err, nome);
+    } catch (const RunError& e) {
+        return e;
+    }
+    return RunError(errnum::PathFileAccess, files::describeErrno(err));
+}
+// A receipt whose writer neither a lease nor the folder watch can tell about is read once it
+// has stayed the same this long (and at least one poll interval): a client that pauses in the
+// middle of its write is not read half way.
+constexpr std::int64_t kQuieteScritturaMs = 5000;
+
+// The most of a failed receipt that the log gets, its lines counted with their line ends: a
+// huge file must not push out of the log what it says about the server, and a receipt of a
+// few dozen lines is copied whole, payments and close included.
+constexpr std::size_t kByteCopiati = 8192;
+
+// How long the client has to take the result file of an executed receipt.
+constexpr std::int16_t kAttesaRitiroSecondi = 20;
+
+// The wall clock, as the journal stamps a receipt begun (file times are on it too).
+long long adessoNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string nomeSenzaCartella(const std::string& percorso) { return percorso.substr(percorso.rfind('/') + 1); }
+
+// What stands under the receipt's name when it is not a file.
+std::string nonUnFile(mode_t modo) {
+    const char* cosa = "un oggetto";
+    if (S_ISLNK(modo)) cosa = "un collegamento simbolico";
+    else if (S_ISFIFO(modo)) cosa = "una pipe con nome (FIFO)";
+    else if (S_ISDIR(modo)) cosa = "una cartella";
+    else if (S_ISCHR(modo) || S_ISBLK(modo)) cosa = "un dispositivo";
+    else if (S_ISSOCK(modo)) cosa = "un socket";
+    return cp("è ") + cosa + ", non un file";
+}
+
+std::string dueCifre(int n) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", n);
+    return buf;
+}
+}  // namespace
+
+ReceiptLife::~ReceiptLife() = default;
+
+ReceiptLife::Stage ReceiptLife::stage() const {
+    const auto sotto = files::identityOf(ctx_.FileScontrino);
+    if (sospeso_ && sotto == sospeso_->scontrino) return Stage::AwaitingAnswer;
+    if (nonEliminato_ && sotto == nonEliminato_) return Stage::NotRemoved;
+    if (esecuzione_) return Stage::Running;
+    if (daRichiedere_ && sotto == daRichiedere_) return Stage::AskAgain;
+    if (ripreso_ && sotto == ripreso_) return Stage::Resumed;
+    if (corrente_ && sotto == corrente_) return Stage::Claimed;
+    if (pendenteAllAvvio_ && sotto == pendenteAllAvvio_) return Stage::Pending;
+    if (nonApribile_ && sotto && files::stampOf(ctx_.FileScontrino) == nonApribile_) return Stage::Unopenable;
+    if (inAssestamento_ && sotto == inAssestamento_) return Stage::Settling;
+    return Stage::None;
+}
+
+ReceiptLife::ReceiptLife(Context& ctx, Window& window)
+    : eliminaFile([this](const std::string& nome, const files::Identity& letto) {
+          std::string aParte;
+          files::Identity riportato;
+          ripristinato_.reset();
+          files::RemoveOutcome esito;
+          try {
+              esito = files::removeIfSame(nome, letto, &aParte, &riportato);
+          } catch (const RunError&) {
+              // Not removed, and put back: under which identity.
+              if (riportato != files::Identity{}) ripristinato_ = riportato;
+              throw;
+          }
+          if (esito != files::RemoveOutcome::SetAside) return esito;
+          // Two new files in the moment of the deletion: neither is lost.
+          scriviLog("Due nuovi scontrini durante l'eliminazione: uno resta in " + aParte + ", l'altro in " + nome +
+                    "; il primo torna in " + nome + " appena possibile");
+          return files::RemoveOutcome::Replaced;
+      }),
+      ctx_(ctx),
+      window_(window) {}
+
+bool ReceiptLife::ElaboraScontrino() {
+    fallito_.reset();
+
+    bool risultato = true;
+    if (sospeso_) risultato = riprendiRisultatoInSospeso();
+    if (ApriScontrino()) {
+        // Refused before it reaches the register: by the check, or a UTF-8 file with a
+        // character the register's code page lacks.
+        const auto rifiuta = [&] {
+            fallito_ = corrente_;
+            CopiaScontrinoSuLog();
+            ctx_.scontrino.close();
+            scriviRisultato(1, ctx_.MsgRisultato, nullptr);
+            risultato = false;
+            if (ctx_.cfg.CfgSilent) {
+                ConservaScontrinoErrato();
+            } else if (chiediAnnullamento() == IDYES) {
+                risultato = annulla(Domanda::Annullamento);
+            }
+        };
+        if (daRichiedere_ && daRichiedere_ == corrente_) {
+            // Its copy failed when it was cancelled: the same question again, nothing run.
+            daRichiedere_.reset();
+            if (domandaRichiesta_ == Domanda::Pendente) {
+                chiediPendente(true);
+            } else {
+                fallito_ = corrente_;
+                risultato = false;
+                ctx_.scontrino.close();
+                if (ctx_.cfg.CfgSilent) {
+                    ConservaScontrinoErrato();
+                } else if (chiediAnnullamento() == IDYES) {
+                    risultato = annulla(Domanda::Annullamento);
+                } else {
+                    ripreso_ = corrente_;
+                }
+            }
+        } else if (JournalRules::asks(verdetto_)) {
+            ChiediScontrinoPendente();
+        } else if (!window_.registerConnected() && !window_.checkRegisterForReceipt()) {
+            // Failed without sending anything: the register would print it whenever it came
+            // back, long after the till gave up on it.
+            const std::string guasto = window_.checkFailure();
+            ctx_.MsgRisultato = guasto.empty() ? MessaggioVerificaFallita(codice::Connessione) : guasto;
+            scriviLog("Registratore sconnesso: scontrino non eseguito, nulla inviato (" + ctx_.MsgRisultato + "): " +
+                      ctx_.FileScontrino);
+            rifiuta();
+        } else if (!ctx_.scontrino.textError().empty()) {
+            ctx_.MsgRisultato = ctx_.scontrino.textError();
+            MostraErrore(ctx_, nullptr, ctx_.MsgRisultato, false);
+            rifiuta();
+        } else if (VerificaSintassiScontrino(ctx_)) {
+            ctx_.MsgRisultato.clear();
+            if (annotaInCorso() && EseguiScontrino(ctx_)) {
+                ctx_.scontrino.close();
+                scriviRisultato(0, ctx_.MsgRisultato, ctx_.log());
+                risultato = eliminaDopoRisultato();
+            } else {
+                fallito_ = corrente_;
+                // The answer first: the failed receipt is kept or deleted only afterwards.
+                scriviRisultato(1, ctx_.MsgRisultato, ctx_.log());
+                risultato = false;
+                if (ctx_.cfg.CfgSilent) {
+                    if (ctx_.scontrino.isCurrent()) {
+                        CopiaScontrinoSuLog();
+                        ctx_.scontrino.close();
+                    }
+                    ConservaScontrinoErrato();
+                } else {
+                    CopiaScontrinoSuLog();
+                    ctx_.scontrino.close();
+                    if (chiediAnnullamento() == IDYES)
+                        risultato = annulla(Domanda::Annullamento);
+                    else
+                        ripreso_ = corrente_;
+                }
+            }
+        } else {
+            rifiuta();
+        }
+    }
+    return risultato;
+}
+
+// The receipt that failed in this cycle, opened again when it is still there. A client that
+// has taken the answer may already have put its next receipt under the same name: that is a
+// new receipt, left for the next cycle, never taken for the one that failed.
+bool ReceiptLife::riapriScontrinoFallito() {
+    if (!fallito_ || files::identityOf(ctx_.FileScontrino) != fallito_) return false;
+    if (!ApriScontrino()) return false;
+    if (corrente_ == fallito_) return true;
+    // Replaced between the look and the open.
+    ctx_.scontrino.release();
+    corrente_.reset();
+    return false;
+}
+
+int ReceiptLife::chiediAnnullamento() {
+    copiaFallita_ = false;
+    return ctx_.ui.messageBox({"poll.cancel-receipt", "Si desidera annullare l'emissione dello scontrino?", "Quilmera2",
+                               Buttons::YesNo, Icon::Question, false});
+}
+
+bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log) {
+    // The journal holds the answer before the till can read it: after a crash the same answer
+    // is written again, never another.
+    if (auto esecuzione = std::exchange(esecuzione_, std::nullopt))
+        annotaEseguito(std::move(*esecuzione), risultato, messaggio);
+    risultatoConservato_ = false;
+    if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
+        mancante_.reset();
+        return true;
+    }
+    mancante_ = RisultatoInSospeso{risultato, messaggio, corrente_};
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Execution journal
+
+ExecutionJournal ReceiptLife::giornale() const { return ExecutionJournal(ctx_.programDir, ctx_.cfg.CfgId); }
+
+bool ReceiptLife::annota(const ExecutionJournal::Entry& voce) {
+    try {
+        giornale().record(voce);
+        return true;
+    } catch (const RunError& err) {
+        scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
+    }
+    // Without this record the journal no longer tells about every receipt: it stops vouching
+    // for any (emptied, it is not consulted) until start-up makes it whole again. The receipt
+    // still goes its way: a server that cannot write its own folder is no reason to leave the
+    // till without its receipt.
+    if (giornale().discard()) return true;
+    scriviLog("Errore " + files::describeErrno(errno) + " svuotando il registro delle esecuzioni " + giornale().path());
+    return false;
+}
+
+JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
+                                       bool allAvvio) const {
+    const ExecutionJournal g = giornale();
+    return JournalRules::judge(g.entries(), g.reliable(), {impronta, letto.modifiedNs, riportato_ == letto},
+                               allAvvio);
+}
+
+ExecutionJournal::Entry ReceiptLife::voceCorrente() const {
+    ExecutionJournal::Entry voce;
+    voce.path = ctx_.FileScontrino;
+    voce.receipt = improntaCorrente_;
+    voce.modifiedNs = corrente_ ? corrente_->modifiedNs : -1;
+    voce.begunNs = adessoNs();
+    return voce;
+}
+
+bool ReceiptLife::annotaInCorso() {
+    ripreso_.reset();
+    if (!corrente_) return true;
+    ExecutionJournal::Entry voce = voceCorrente();
+    voce.state = ExecutionJournal::State::Running;
+    // When even emptying the journal cannot be made to last, a crash could leave a journal
+    // that says this receipt never began: it is not sent.
+    if (!annota(voce)) {
+        ctx_.MsgRisultato = "Registro delle esecuzioni non scrivibile (" + files::describeErrno(errno) +
+                            "): lo scontrino non viene inviato al registratore";
+        return false;
+    }
+    esecuzione_ = std::move(voce);
+    return true;
+}
+
+void ReceiptLife::annotaChiusura() {
+    if (!esecuzione_) return;
+    // Its "in corso" entry stays when this one cannot be written: still true, if less precise.
+    esecuzione_->state = ExecutionJournal::State::CloseSent;
+    annota(*esecuzione_);
+}
+
+void ReceiptLife::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio) {
+    voce.state = ExecutionJournal::State::Done;
+    voce.result = risultato;
+    voce.message = messaggio;
+    annota(voce);
+}
+
+void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio, bool riportato) {
+    const std::string& nome = ctx_.FileScontrino;
+    ctx_.scontrino.close();
+    const std::string risultato = "(risultato " + std::to_string(voce.result) + ")";
+    // Removed and recorded so, it can only have come back (a copy or a restore that kept its
+    // times); any other file the journal knows as executed was left by a run that stopped
+    // before it could remove it.
+    if (!allAvvio && voce.state == ExecutionJournal::State::Removed)
+        scriviLog(cp("Scontrino già eseguito e rimosso ") + risultato +
+                  cp(", ricomparso con lo stesso contenuto e la stessa data: non viene eseguito di nuovo: ") + nome);
+    else
+        scriviLog(cp("Scontrino già eseguito prima dell'arresto del server ") + risultato +
+                  ", non viene eseguito di nuovo: " + nome);
+    // Its answer again, as it was written, for whoever put it there and waits for it; the
+    // receipt goes only after the answer has been taken (or its time is up), so the answer
+    // never stands beside the till's next receipt. Not for one the server put back itself
+    // from where it had set it aside after its answer had been taken: nobody waits for that
+    // one. A write that fails keeps the receipt where it is until the answer is written.
+    if (allAvvio || !riportato || (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)))
+        scriviRisultato(voce.result, voce.message, ctx_.log());
+    // Then the receipt goes as at the end of its cycle.
+    if (voce.result == 0) {
+        eliminaDopoRisultato();
+    } else if (ctx_.cfg.CfgSilent) {
+        if (copiaErr())
+            eliminaDopoRisultato();
+        else
+            trattieniPerDomanda(Domanda::Annullamento);
+    } else if (chiediAnnullamento() == IDYES) {
+        annulla(Domanda::Annullamento);
+    } else {
+        ripreso_ = corrente_;
+    }
+}
+
+bool ReceiptLife::annulla(Domanda domanda) {
+    if (std::exchange(copiaFallita_, false)) {
+        trattieniPerDomanda(domanda);
+        return false;
+    }
+    return eliminaDopoRisultato();
+}
+
+void ReceiptLife::trattieniPerDomanda(Domanda domanda) {
+    copiaFallita_ = false;
+    if (!corrente_) return;
+    daRichiedere_ = corrente_;
+    domandaRichiesta_ = domanda;
+    scriviLog("Copia di sicurezza non riuscita: lo scontrino " + ctx_.FileScontrino +
+              cp(" non viene eliminato, resta dov'è e la domanda sarà ripetuta al prossimo ciclo"));
+    ctx_.scontrino.release();
+    corrente_.reset();
+}
+
+void ReceiptLife::ChiediScontrinoPendente() { chiediPendente(false); }
+
+bool ReceiptLife::ScontrinoInAttesaAllAvvio() {
+    avvio_ = true;
+    struct Fine {
+        bool& flag;
+        ~Fine() { flag = false; }
+    } fine{avvio_};
+    // Pending whoever wrote it, and judged now: one the server cannot open yet (another
+    // account's file, no lease to tell that its writer is done) keeps this verdict for when it
+    // is opened, whatever the journal start-up makes whole meanwhile.
+    giudicaAllAvvio();
+    const bool presente = pendenteAllAvvio_.has_value();
+    if (!ApriScontrino()) return presente;
+    if (JournalRules::asks(verdetto_)) ChiediScontrinoPendente();
+    return true;
+}
+
+void ReceiptLife::giudicaAllAvvio() {
+    giudizioAllAvvio_.reset();
+    pendenteAllAvvio_ = files::identityOf(ctx_.FileScontrino);
+    if (!pendenteAllAvvio_) return;
+    std::string byte;
+    if (!files::tryReadAll(ctx_.FileScontrino, byte)) {
+        // Nothing tells what became of it.
+        giudizioAllAvvio_.emplace(ExecutionJournal::Receipt{}, JournalRules::Answer{JournalRules::Verdict::Pending, {}});
+        return;
+    }
+    const auto impronta = ExecutionJournal::Receipt::of(byte);
+    giudizioAllAvvio_.emplace(impronta, giudica(*pendenteAllAvvio_, impronta, true));
+}
+
+bool ReceiptLife::RisultatoLasciatoVa() {
+    giudicaAllAvvio();
+    // A receipt that cannot be read keeps the result file beside it.
+    const bool va = giudizioAllAvvio_ && !giudizioAllAvvio_->first.digest.empty() &&
+                    JournalRules::resultFileGoes(giudizioAllAvvio_->second, giornale().reliable());
+    risultatoConservato_ = !va;
+    return va;
+}
+
+void ReceiptLife::chiediPendente(bool ripetuta) {
+    ctx_.scontrino.close();
+    const std::string& nome = ctx_.FileScontrino;
+    // A question asked before, whose answer could not be carried out, is asked again as it was.
+    if (!ripetuta || testoPendente_.empty()) {
+        testoPendente_ = "Risulta uno scontrino pendente.\r\n";
+        const std::string riga = JournalRules::questionLine(verdetto_);
+        if (verdetto_ == JournalRules::Verdict::NeverBegun && corrente_) {
+            // The journal shows it never began: it cannot have reached the register. Only
+            // where nobody can answer does it run unasked.
+            if (!ctx_.ui.operatorPresent()) {
+                scriviLog(cp("Scontrino trovato all'avvio, mai iniziato: viene eseguito come nuovo: ") + nome);
+                verdetto_ = JournalRules::Verdict::New;
+                ctx_.scontrino.release();
+                corrente_.reset();
+                return;
+            }
+        }
+        if (const std::string perche = JournalRules::logLine(verdetto_); !perche.empty()) scriviLog(perche + nome);
+        if (!riga.empty()) testoPendente_ += riga + "\r\n";
+        testoPendente_ += "Si desidera annullare l'emissione dello scontrino?";
+    }
+    copiaFallita_ = false;
+    const int risposta = ctx_.ui.messageBox(
+        {"startup.pending-receipt", testoPendente_, "Quilmera2", Buttons::YesNo, Icon::Question, false});
+    verdetto_ = JournalRules::Verdict::New;
+    if (risposta == IDYES) {
+        annullaPendente();
+    } else {
+        scriviLog("Scontrino pendente non annullato, viene eseguito: " + nome);
+        testoPendente_.clear();
+        ripreso_ = corrente_;
+    }
+}
+
+void ReceiptLife::annullaPendente() {
+    // Its ".err" copy first: without it the receipt stays, unanswered, and the question
+    // comes again at the next tick.
+    if (!copiaErr() || std::exchange(copiaFallita_, false)) {
+        trattieniPerDomanda(Domanda::Pendente);
+        return;
+    }
+    scriviLog("Scontrino pendente annullato: RESULT= 1 con il testo della domanda, copia conservata in " +
+              ctx_.FileScontrino + ".err");
+    // A result file that start-up kept beside it is most likely its own answer: the client
+    // takes that one.
+    if (std::exchange(risultatoConservato_, false)) {
+        scriviLog("File di RES lasciato accanto allo scontrino pendente conservato: " + ctx_.FileRes);
+        testoPendente_.clear();
+        EliminaScontrino();
+        return;
+    }
+    // Answered once: after a crash the journal has its answer written again, not asked anew.
+    if (corrente_) esecuzione_ = voceCorrente();
+    // On one line: a till that reads key=value lines finds no stray ones.
+    std::string messaggio = testoPendente_;
+    for (std::size_t at = messaggio.find("\r\n"); at != std::string::npos; at = messaggio.find("\r\n", at))
+        messaggio.replace(at, 2, " ");
+    scriviRisultato(1, messaggio, ctx_.log());
+    testoPendente_.clear();
+    eliminaDopoRisultato();
+}
+
+// Deletes the receipt once its result exists; while the result could not be written the
+// receipt stays where the client left it (in silent mode with its ".err" copy too), is
+// not executed again, and the write is tried again on every tick.
+bool ReceiptLife::eliminaDopoRisultato() {
+    if (mancante_ && mancante_->scontrino && mancante_->scontrino == files::identityOf(ctx_.FileScontrino)) {
+        sospeso_ = std::move(mancante_);
+        mancante_.reset();
+        if (ctx_.cfg.CfgSilent) copiaErr();
+        ctx_.scontrino.release();
+        scriviLog("File di RES non scritto: lo scontrino " + ctx_.FileScontrino +
+                  " resta in attesa del risultato");
+        return true;
+    }
+    mancante_.reset();
+    return EliminaScontrino();
+}
+
+bool ReceiptLife::riprendiRisultatoInSospeso() {
+    const auto id = files::identityOf(ctx_.FileScontrino);
+    if (!id || id != sospeso_->scontrino) {
+        // The client took the receipt back or wrote a new one: the old answer is moot.
+        scriviLog("Scontrino in attesa del risultato rimosso o cambiato: " + ctx_.FileScontrino);
+        sospeso_.reset();
+        return true;
+    }
+    if (!ScriviResFile(ctx_, sospeso_->risultato, sospeso_->messaggio, false, nullptr)) return true;
+    corrente_ = sospeso_->scontrino;
+    sospeso_.reset();
+    scriviLog("File di RES scritto: eliminazione dello scontrino " + ctx_.FileScontrino);
+    return EliminaScontrino();
+}
+
+bool ReceiptLife::ApriScontrino() {
+    ImpostaStato("verifica presenza scontrino...");
+    const std::string nome = ctx_.FileScontrino;
+    // Watched before the look, so that a receipt that comes after it is seen arriving.
+    osservaCartella();
+    // Whatever stands under the name, a link to nowhere too, is looked at.
+    if (!files::identityOf(nome)) {
+        nonEliminato_.reset();
+        nonApribile_.reset();
+        nonApribileSegnalato_.reset();
+        pendenteAllAvvio_.reset();
+        giudizioAllAvvio_.reset();
+        return false;
+    }
+
+    // A file already answered is not taken again while it stays as it was.
+    const auto id = files::identityOf(nome);
+    if (nonEliminato_ && id == nonEliminato_) {
+        if (!nonEliminatoSegnalato_) {
+            scriviLog(cp("Scontrino già eseguito e non eliminato: ") + nome);
+            nonEliminatoSegnalato_ = true;
+        }
+        return false;
+    }
+    nonEliminato_.reset();
+    if (sospeso_ && id == sospeso_->scontrino) return false;
+    // Answered once; tried again when its permissions, times or bytes change (the client
+    // mended it).
+    const auto timbro = files::stampOf(nome);
+    if (nonApribile_ && timbro == nonApribile_) {
+        ImpostaStato(kAttesaScontrino);
+        return false;
+    }
+    nonApribile_.reset();
+
+    ImpostaStato("apertura file scontrino...");
+    ctx_.CodiceLotteriaScontrino.clear();
+    const auto esito = ctx_.scontrino.open(nome, versioneAssestata(id));
+    if (esito == files::LockedFile::Status::Unsettled) {
+        // Nothing tells whether its writer is done: wait until it stops changing.
+        if (ctx_.scontrino.identity() != inAssestamento_) {
+            inAssestamento_ = ctx_.scontrino.identity();
+            assestamentoDa_ = ctx_.clock.monotonicMs();
+        }
+        ctx_.scontrino.release();
+        ImpostaStato(kAttesaScontrino);
+        return false;
+    }
+    inAssestamento_.reset();
+    if (esito == files::LockedFile::Status::Opened) {
+        if (daRichiedere_ && daRichiedere_ != ctx_.scontrino.identity()) daRichiedere_.reset();
+        corrente_ = ctx_.scontrino.identity();
+        improntaCorrente_ = ExecutionJournal::Receipt::of(ctx_.scontrino.content());
+        esecuzione_.reset();
+        verdetto_ = JournalRules::Verdict::New;
+        if (mancante_ && mancante_->scontrino != corrente_) mancante_.reset();
+        if (ripreso_ && ripreso_ != corrente_) ripreso_.reset();
+        const bool allAvvio = avvio_ || pendenteAllAvvio_ == corrente_;
+        // Judged at start, against the journal as the previous run left it, though it could
+        // not be opened then: the journal made whole since knows nothing of it.
+        std::optional<JournalRules::Answer> giudicatoAllAvvio;
+        if (pendenteAllAvvio_ == corrente_ && giudizioAllAvvio_ &&
+            (giudizioAllAvvio_->first.digest.empty() || giudizioAllAvvio_->first == improntaCorrente_))
+            giudicatoAllAvvio = giudizioAllAvvio_->second;
+        pendenteAllAvvio_.reset();
+        giudizioAllAvvio_.reset();
+        // What the register did with this receipt before the server stopped, unless the
+        // operator has chosen to run it again.
+        // A receipt waiting for its question to come again gets that question, not another.
+        if (!ripreso_) {
+            const auto giudizio =
+                giudicatoAllAvvio ? *giudicatoAllAvvio : giudica(*corrente_, improntaCorrente_, allAvvio);
+            const bool inAttesa = daRichiedere_ && daRichiedere_ == corrente_;
+            if (!inAttesa && giudizio.verdict == JournalRules::Verdict::Executed) {
+                giaEseguito(*giudizio.entry, allAvvio, riportato_ == corrente_);
+                ImpostaStato(kAttesaScontrino);
+                return false;
+            }
+            verdetto_ = giudizio.verdict;
+        }
+        return true;
+    }
+    // Not the client still writing it: answer the client once for this version of the
+    // file, so it does not wait for a receipt that will never run. Only an answer that was
+    // written stops the retries: without it the open and the answer are tried again.
+    if (esito == files::LockedFile::Status::Failed) {
+        const RunError err = erroreDiSistema(ctx_.scontrino.openError(), nome);
+        const bool risposto = ScriviResFile(ctx_, 1, "Impossibile aprire il file dello scontrino: " + err.description(),
+                                            false, ctx_.log());
+        if (nonApribileSegnalato_ != timbro) MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
+        nonApribileSegnalato_ = timbro;
+        if (risposto) nonApribile_ = timbro;
+    } else if (esito == files::LockedFile::Status::NotRegular) {
+        const std::string testo = "Impossibile aprire il file dello scontrino: " + nomeSenzaCartella(nome) + " " +
+                                  nonUnFile(ctx_.scontrino.openMode());
+        const bool risposto = ScriviResFile(ctx_, 1, testo, false, ctx_.log());
+        if (nonApribileSegnalato_ != timbro) MostraErrore(ctx_, nullptr, testo, false);
+        nonApribileSegnalato_ = timbro;
+        if (risposto) nonApribile_ = timbro;
+    }
+    ImpostaStato(kAttesaScontrino);
+    return false;
+}
+
+void ReceiptLife::osservaCartella() {
+    const std::string cartella = files::folderOf(ctx_.FileScontrino);
+    if (scrittori_ && scrittori_->watching() && cartellaOsservata_ == cartella) return;
+    scrittori_ = std::make_unique<FolderWatch>(cartella, FolderWatch::Follows::Writers);
+    cartellaOsservata_ = cartella;
+}
+
+std::optional<ReceiptLife::IdentitaFile> ReceiptLife::versioneAssestata(const std::optional<IdentitaFile>& id) {
+    if (!id) return std::nullopt;
+    // The watch saw the receipt closed by its writer, or renamed in whole: read it now. A
+    // writer it saw open the file and still at work is waited for, however long it pauses.
+    const std::string nome = nomeSenzaCartella(ctx_.FileScontrino);
+    switch (scrittori_ ? scrittori_->writerOf(nome, *id) : FolderWatch::Writer::Unknown) {
+    case FolderWatch::Writer::Done:
+        return id;
+    case FolderWatch::Writer::Writing:
+        return std::nullopt;
+    case FolderWatch::Writer::Unknown:
+        break;
+    }
+    if (id != inAssestamento_) return std::nullopt;
+    const std::int64_t ferma = ctx_.clock.monotonicMs() - assestamentoDa_;
+    const std::int64_t intervallo = window_.pollIntervalMs();
+    if (ferma < intervallo) return std::nullopt;
+    if (ferma >= kQuieteScritturaMs) return id;
+    // Written long enough ago, by the file's own time (a clock that runs for real only).
+    if (!ctx_.clock.runsInRealTime()) return std::nullopt;
+    const auto adesso = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    if (adesso - id->modifiedNs >= kQuieteScritturaMs * 1'000'000LL) return id;
+    return std::nullopt;
+}
+
+bool ReceiptLife::EliminaScontrino() {
+    ImpostaStato("eliminazione file scontrino...");
+    // Up to 20 seconds of waiting: a quit meanwhile must not look like a hang.
+    if (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)) {
+        attesaCliente_ = "attesa del prelievo del file " + nomeSenzaCartella(ctx_.FileRes) +
+                         " da parte del client (al massimo " + std::to_string(kAttesaRitiroSecondi) + " secondi)";
+        ImpostaStato(attesaCliente_ + "...");
+    }
+    AttendiRilascioResFile(ctx_, kAttesaRitiroSecondi, ctx_.log());
+    attesaCliente_.clear();
+
+    const std::string nome = ctx_.FileScontrino;
+    const auto id = files::identityOf(nome);
+    const std::optional<ExecutionJournal::Entry> rimosso =
+        corrente_ ? std::optional<ExecutionJournal::Entry>(voceCorrente()) : std::nullopt;
+    const auto dimentica = [&] {
+        // Gone: nothing of it is left to recognise.
+        try {
+            giornale().forget(nome, rimosso);
+        } catch (const RunError& err) {
+            scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
+            // Not consulted until start-up makes it whole again.
+            if (!giornale().discard())
+                scriviLog("Errore " + files::describeErrno(errno) + " svuotando il registro delle esecuzioni " +
+                          giornale().path());
+        }
+    };
+    std::optional<RunError> errore;
+    auto esito = files::RemoveOutcome::Removed;
+    try {
+        if (corrente_)
+            esito = eliminaFile(nome, *corrente_);
+        else
+            files::remove(nome);
+    } catch (const RunError& err) {
+        errore = err;
+    }
+    ctx_.scontrino.release();
+    corrente_.reset();
+    risultatoConservato_ = false;
+    if (!errore) {
+        // The client has already put its next receipt under the name (it replaced this one,
+        // which is gone with it): that file is new and waits for the next cycle.
+        if (esito == files::RemoveOutcome::Replaced)
+            scriviLog("Nuovo scontrino al posto di quello elaborato, lasciato al prossimo ciclo: " + nome);
+        dimentica();
+        return true;
+    }
+
+    // Executed (or cancelled) and still there: it must not run a second time. Put back as a
+    // copy, it is known by the copy's identity (the journal knows it by its bytes).
+    nonEliminato_ = id;
+    if (ripristinato_ && id && ripristinato_ != id) nonEliminato_ = ripristinato_;
+    ripristinato_.reset();
+    nonEliminatoSegnalato_ = false;
+    if (!ctx_.cfg.CfgSilent) {
+        MostraErrore(ctx_, &*errore,
+                     " eliminando lo scontrino\r\nELIMINARE IL FILE '" + nome +
+                         "' MANUALMENTE E RIAVVIARE IL SERVER DEL REGISTRATORE DI CASSA!!!",
+                     false);
+    }
+    return false;
+}
+
+void ReceiptLife::CopiaScontrinoSuLog() {
+    // A failure reported from here can come back here (a failing log, a silent keep):
+    // the inner call does nothing.
+    if (copiaInCorso_) return;
+    if (!ctx_.cfg.CfgLog || !ctx_.scontrino.isOpen()) return;
+    copiaInCorso_ = true;
+    struct Fine {
+        bool& flag;
+        ~Fine() { flag = false; }
+    } fine{copiaInCorso_};
+
+    // Written in one go: a receipt of many lines costs the log its own length, not one
+    // rewrite of a full log per line.
+    // Only its first lines up to the cap, and its size: a huge receipt must not push the
+    // server's own lines (and the reason of the refusal) out of a log kept under its size limit.
+    std::optional<RunError> errore;
+    enum class Passo { Inizio, Righe, Fine } passo = Passo::Inizio;
+    std::size_t byte = 0;
+    const auto prossima = [&](std::string& riga) {
+        try {
+            switch (passo) {
+                case Passo::Inizio:
+                    ctx_.scontrino.rewind();
+                    riga = "<-- copia dello scontrino errato";
+                    passo = Passo::Righe;
+                    return true;
+                case Passo::Righe: {
+                    if (ctx_.scontrino.eof()) {
+                        riga = "fine scontrino errato --> ";
+                        passo = Passo::Fine;
+                        return true;
+                    }
+                    riga = ctx_.scontrino.readLine();
+                    if (byte + riga.size() + 2 <= kByteCopiati) {
+                        byte += riga.size() + 2;
+                        return true;
+                    }
+                    // This line would pass the cap: it and the rest are only counted.
+                    int altre = 1;
+                    while (!ctx_.scontrino.eof()) {
+                        ctx_.scontrino.readLine();
+                        ++altre;
+                    }
+                    riga = "... altre " + std::to_string(altre) + " righe non copiate (lo scontrino misura " +
+                           std::to_string(ctx_.scontrino.content().size()) + " byte) fine scontrino errato --> ";
+                    passo = Passo::Fine;
+                    return true;
+                }
+                case Passo::Fine: break;
+            }
+        } catch (const RunError& err) {
+            errore = err;
+        }
+        return false;
+    };
+    if (ctx_.LogFile) ctx_.LogFile->WriteLines(prossima);
+    if (errore) MostraErrore(ctx_, &*errore, " copiando lo scontrino sul file di log", false);
+}
+
+void ReceiptLife::ConservaScontrinoErrato() {
+    const bool corrente = ctx_.scontrino.isCurrent();
+    if (corrente) CopiaScontrinoSuLog();
+    ctx_.scontrino.close();
+    const bool copiato = copiaErr();
+    if (!corrente) return;
+    if (copiato)
+        eliminaDopoRisultato();
+    else
+        trattieniPerDomanda(Domanda::Annullamento);
+}
+
+void ReceiptLife::controllaCartella() {
+    const std::string cartella = files::folderOf(ctx_.FileScontrino);
+    if (cartella.empty()) return;
+    struct stat st {};
+    const bool trovata = ::stat(cartella.c_str(), &st) == 0;
+    const std::string perche = trovata ? cp("non è una cartella") : files::describeErrno(errno);
+    const bool presente = trovata && S_ISDIR(st.st_mode);
+    if (cartellaPresente_ == presente) return;
+    const bool primaVolta = !cartellaPresente_;
+    cartellaPresente_ = presente;
+    if (presente) {
+        if (!primaVolta) scriviLog("Cartella di scambio di nuovo raggiungibile: " + cartella);
+        return;
+    }
+    scriviLog("Errore: cartella di scambio " + cartella + " non raggiungibile (" + perche +
+              cp("); nessuno scontrino viene letto finché non torna disponibile"));
+}
+
+void ReceiptLife::riportaScontriniMessiDaParte() {
+    const std::string& nome = ctx_.FileScontrino;
+    if (nome.empty()) return;
+    for (const std::string& aParte : files::setAsideFor(nome)) {
+        // The journal knows it by its bytes: put back as a copy, it is still the receipt it knows.
+        files::Identity riportato;
+        files::RestoreOutcome esito;
+        try {
+            esito = files::restoreSetAside(aParte, nome, &riportato);
+        } catch (const RunError& err) {
+            scriviLog("Errore " + err.description() + " riportando in " + nome + " lo scontrino messo da parte " +
+                      aParte);
+            return;
+        }
+        if (esito == files::RestoreOutcome::Missing) continue;
+        if (esito == files::RestoreOutcome::Occupied) return;
+        riportato_ = riportato;
+        scriviLog("Scontrino messo da parte durante un'eliminazione riportato in " + nome + ": " + aParte);
+        // One at a time: the next one waits until this one has gone its way.
+        return;
+    }
+}
+
+// The ".err" copy beside the receipt in the exchange folder. An older copy of another
+// receipt is kept under a time-stamped name; a second keep of the same receipt, or a
+// keep that finds no receipt file, leaves the copy as it is. Only the receipt read in
+// this cycle is copied: a file that has taken its name since is a new receipt.
+bool ReceiptLife::copiaErr() {
+    const std::string& nome = ctx_.FileScontrino;
+    const std::string copia = nome + ".err";
+    try {
+        // Nothing of this receipt under the name: nothing of it can be lost either.
+        const auto id = files::identityOf(nome);
+        if (!id || id != corrente_) return true;
+        const bool esiste = files::exists(copia);
+        if (esiste && conservato_ == id) return true;
+        if (esiste) {
+            const DateTime t = ctx_.clock.now();
+            const std::string stamp = std::to_string(t.year) + dueCifre(t.month) + dueCifre(t.day) + "-" +
+                                      dueCifre(t.hour) + dueCifre(t.minute) + dueCifre(t.second);
+            std::string archivio = nome + "." + stamp + ".err";
+            for (int n = 2; files::exists(archivio); ++n) archivio = nome + "." + stamp + "-" + std::to_string(n) + ".err";
+            files::rename(copia, archivio);
+        }
+        if (files::copyIfSame(nome, copia, *id)) conservato_ = id;
+        return true;
+    } catch (const RunError& err) {
+        scriviLog("Errore " + err.description() + " conservando lo scontrino errato in " + copia);
+        copiaFallita_ = true;
+        return false;
+    }
+}
+
+
+void ReceiptLife::ImpostaStato(const std::string& testo) {
+    if (ctx_.impostaStato) ctx_.impostaStato(testo);
+}
+
+void ReceiptLife::scriviLog(const std::string& riga) {
+    if (ctx_.LogFile) ctx_.LogFile->WriteLine(riga);
+}
+
+}  // namespace q2

@@ -1,0 +1,204 @@
+// A receipt's life in the exchange folder, from the file found under the receipt's name to
+// its removal: the file claimed, judged against the execution journal, each step recorded,
+// run, answered and removed, and the pending question about one left by a previous run.
+// Free of any window: the main window drives it from its poll tick and start-up, and shows
+// the boxes it asks for through the operator interface of the context.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/execution_journal.h"
+#include "core/journal_rules.h"
+#include "platform/files.h"
+
+namespace q2 {
+
+struct Context;
+class FolderWatch;
+class clsLogFile;
+
+class ReceiptLife {
+public:
+    // What the life asks of the window that drives it: the register's connection.
+    class Window {
+    public:
+        virtual ~Window() = default;
+        // The last check found the register.
+        virtual bool registerConnected() const = 0;
+        // Without an operator, a receipt found while the register is marked unreachable gets
+        // one check of its own. True when it answered and the receipt may go.
+        virtual bool checkRegisterForReceipt() = 0;
+        // What a receipt gets while the check fails ("": the connection's own message).
+        virtual std::string checkFailure() const = 0;
+        // The poll interval, in milliseconds.
+        virtual std::int64_t pollIntervalMs() const = 0;
+    };
+
+    // Where the receipt under the name stands, one at a time.
+    enum class Stage {
+        None,            // no receipt file being dealt with
+        Settling,        // its writer may not be done: read once it is
+        Pending,         // found at start, judged, not yet opened
+        Claimed,         // opened under a lock and judged, not yet sent
+        Running,         // its first command reached the register: the journal holds it
+        Resumed,         // the operator chose to run it again
+        AskAgain,        // its copy failed when it was cancelled: the question comes again
+        AwaitingAnswer,  // answered, its result file not written yet: it stays until it is
+        NotRemoved,      // answered, its removal failed: never taken again while it stays
+        Unopenable,      // cannot be opened, answered once for this version of it
+    };
+
+    using IdentitaFile = files::Identity;
+
+    ReceiptLife(Context& ctx, Window& window);
+    ~ReceiptLife();
+    ReceiptLife(const ReceiptLife&) = delete;
+    ReceiptLife& operator=(const ReceiptLife&) = delete;
+
+    Stage stage() const;
+
+    // One poll cycle's receipt: false when it failed (or was refused) and may still be there.
+    bool ElaboraScontrino();
+    bool ApriScontrino();
+    // A receipt found where a previous run left it, or one the journal cannot tell from a
+    // receipt it began. The operator cancels it (Yes: answered RESULT= 1 with the question on
+    // one line, kept as its ".err" copy, removed) or lets it run; the question says what the
+    // execution journal knows of it (under way, its close sent, the same bytes begun).
+    // One the journal shows was never begun runs unasked when nobody can answer.
+    void ChiediScontrinoPendente();
+    // Start-up's look for a receipt left by a previous run, whoever wrote it: judged at once
+    // against the journal as the previous run left it, then, once opened, one the journal
+    // knows as executed gets its result again, any other the pending question. A receipt
+    // that cannot be opened yet keeps that verdict for when it is. True when a receipt file
+    // was there.
+    bool ScontrinoInAttesaAllAvvio();
+    // Start-up, a result file beside the waiting receipt: whether it may go (the journal,
+    // written whole, does not know that receipt as executed). Kept, no cancel writes over it.
+    bool RisultatoLasciatoVa();
+    bool EliminaScontrino();
+    void ConservaScontrinoErrato();
+    void CopiaScontrinoSuLog();
+    // A receipt set aside during a deletion (two new files in that moment, or a server that
+    // ended between the two renames) goes back under the receipt's name once nothing stands
+    // there; the poll cycle and the execution journal then decide about it as about any
+    // receipt. Run by start-up and by every poll tick.
+    void riportaScontriniMessiDaParte();
+    // The ".err" copy of the receipt file beside it (an older copy of another receipt moved
+    // aside with a time stamp), without removing the receipt. False when the copy could not
+    // be written: the receipt must then stay where it is.
+    bool copiaErr();
+    // The exchange folder, looked at by start-up and by every poll tick: a folder missing or
+    // out of reach is logged when it is found so, and again when it comes back or goes.
+    void controllaCartella();
+    // The receipt that failed in this cycle, opened again when it is still there.
+    bool riapriScontrinoFallito();
+    // Deletes the receipt once its result exists; while the result could not be written the
+    // receipt stays where the client left it.
+    bool eliminaDopoRisultato();
+    // The journal's entry of the current receipt: its close sent.
+    void annotaChiusura();
+    // What the result-file wait waits for, while it runs ("": none).
+    const std::string& attesaCliente() const { return attesaCliente_; }
+
+    // Deletes the receipt file while it is still the file that was read (its identity);
+    // a test replaces it to make a deletion fail.
+    std::function<files::RemoveOutcome(const std::string&, const files::Identity&)> eliminaFile;
+
+private:
+    // A result that could not be written yet, with the receipt file it answers.
+    struct RisultatoInSospeso {
+        std::int32_t risultato = 0;
+        std::string messaggio;
+        std::optional<IdentitaFile> scontrino;
+    };
+    // The questions whose Yes cancels the current receipt.
+    enum class Domanda { Pendente, Annullamento };
+
+    void ImpostaStato(const std::string& testo);
+    void scriviLog(const std::string& riga);
+    int chiediAnnullamento();
+    // The operator's Yes to a cancel question: the receipt goes once its answer is written,
+    // unless the copy a front end made of it while asking (or the silent keep) failed; then
+    // it stays, untouched, and the same question comes again at the next tick.
+    bool annulla(Domanda domanda);
+    void trattieniPerDomanda(Domanda domanda);
+    void chiediPendente(bool ripetuta);
+    // The operator's Yes to the pending question.
+    void annullaPendente();
+    // The receipt's version that the poll cycle may read although no lease could tell that
+    // nobody writes it: the one the folder watch saw its writer finish, else, where the watch
+    // cannot tell, the one seen unchanged long enough.
+    std::optional<IdentitaFile> versioneAssestata(const std::optional<IdentitaFile>& id);
+    // Keeps the exchange folder watched for the receipt's writers (again once the folder has
+    // gone and come back, or PATH names another one).
+    void osservaCartella();
+    bool scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log);
+    bool riprendiRisultatoInSospeso();
+    ExecutionJournal giornale() const;
+    // The journal's entries of the current receipt: under way, its close sent, then executed
+    // with its result (before the result file appears). False when the journal could neither
+    // record it nor stop vouching (MsgRisultato then says why): the receipt must not be sent.
+    bool annotaInCorso();
+    void annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio);
+    // A record that fails leaves the journal untrusted (emptied) until start-up makes it whole
+    // again. False when even that could not be done.
+    bool annota(const ExecutionJournal::Entry& voce);
+    // What the journal says of the receipt file read as `letto` with these bytes.
+    JournalRules::Answer giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
+                                 bool allAvvio) const;
+    // The file under the receipt's name at start, judged by the bytes it holds against the
+    // journal as the previous run left it (kept in giudizioAllAvvio_).
+    void giudicaAllAvvio();
+    // The current receipt was executed before: it goes without running, after its answer.
+    void giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio, bool riportato);
+    // The current receipt's journal entry, begun now (its state to be set).
+    ExecutionJournal::Entry voceCorrente() const;
+
+    Context& ctx_;
+    Window& window_;
+
+    bool copiaInCorso_ = false;
+    std::string attesaCliente_;  // what the result-file wait waits for, while it runs
+
+    std::optional<IdentitaFile> corrente_;      // the receipt file as it was opened
+    std::optional<IdentitaFile> nonEliminato_;  // answered, but its deletion failed
+    bool nonEliminatoSegnalato_ = false;
+    std::optional<files::Stamp> nonApribile_;   // answered with a failed open (tried again once changed)
+    std::optional<files::Stamp> nonApribileSegnalato_;  // its failed open shown (once per version)
+    std::optional<IdentitaFile> daRichiedere_;  // its copy failed: the question comes again
+    Domanda domandaRichiesta_ = Domanda::Annullamento;
+    bool copiaFallita_ = false;                 // a ".err" copy failed since the last question
+    std::optional<IdentitaFile> inAssestamento_;  // a version no lease could vouch for, seen since
+    std::int64_t assestamentoDa_ = 0;           // (monotonic ms)
+    std::unique_ptr<FolderWatch> scrittori_;    // the exchange folder, following writers
+    std::string cartellaOsservata_;
+    std::optional<IdentitaFile> ripristinato_;  // the identity a failed deletion put the receipt back with
+    std::optional<bool> cartellaPresente_;      // the exchange folder at the last look
+    std::optional<IdentitaFile> conservato_;    // the receipt the ".err" copy was made from
+    std::optional<IdentitaFile> fallito_;       // the receipt that failed in this poll cycle
+    std::optional<RisultatoInSospeso> mancante_;  // the current receipt's unwritten result
+    std::optional<RisultatoInSospeso> sospeso_;   // a receipt left until its result is written
+    ExecutionJournal::Receipt improntaCorrente_;  // the bytes of the current receipt
+    std::optional<ExecutionJournal::Entry> esecuzione_;  // the current receipt reached the register
+    // What the journal says of the current receipt, when it asks the pending question.
+    JournalRules::Verdict verdetto_ = JournalRules::Verdict::New;
+    // The receipt found at start-up, until it has been opened and judged as left by a previous run.
+    std::optional<IdentitaFile> pendenteAllAvvio_;
+    // Its verdict at start: the bytes it was judged by (none: unreadable) and the answer.
+    std::optional<std::pair<ExecutionJournal::Receipt, JournalRules::Answer>> giudizioAllAvvio_;
+    // The receipt the server put back from where it had set it aside.
+    std::optional<IdentitaFile> riportato_;
+    bool risultatoConservato_ = false;  // the result file found beside it stays as it is
+    std::string testoPendente_;  // the pending question as it was asked
+    bool avvio_ = false;         // start-up is looking at a receipt left by a previous run
+    // A receipt the operator chose to run again although the journal knows it: kept after it
+    // failed, or let run after the pending question.
+    std::optional<IdentitaFile> ripreso_;
+};
+
+}  // namespace q2

@@ -1528,26 +1528,24 @@ TEST(MainWindow, AReceiptNoLeaseNorWatchVouchesForIsReadOnlyOnceItHasStoppedChan
     }
 }
 
-// Another user's receipt (no lease) that the folder watch saw renamed in whole from another
-// folder runs at the next look: no waiting for it to stay unchanged. One the watch saw opened
-// (written in place, or under another name of the folder) it cannot vouch for, as an open it
-// saw may stand for two merged ones: it runs once it has stayed unchanged.
+// Another user's receipt (no lease) that the folder watch saw finished runs at the next look,
+// however it was written: renamed in whole from another folder, written under another name of
+// the folder and renamed in, or written in place and closed. No waiting for it to stay
+// unchanged.
 TEST(MainWindow, AReceiptTheWatchSawFinishedRunsAtTheNextLookWhoeverWroteIt) {
     const std::string scontrino = scontrinoDi("ACQUA");
     const struct {
         const char* nome;
         std::function<void(const TestContext&)> scrivi;
-        bool subito;  // at the next look
     } cases[] = {
         {"renamed in from another folder",
          [&](const TestContext& t) {
              t.tmp.write("SCONTR1.TMP", scontrino);
              std::filesystem::rename(t.tmp.file("SCONTR1.TMP"), t.ctx.FileScontrino);
-         },
-         true},
+         }},
         {"written under another name of the folder and renamed in",
-         [&](const TestContext& t) { t.writeReceiptRenamed(scontrino); }, false},
-        {"written in place and closed", [&](const TestContext& t) { t.writeReceipt(scontrino); }, false},
+         [&](const TestContext& t) { t.writeReceiptRenamed(scontrino); }},
+        {"written in place and closed", [&](const TestContext& t) { t.writeReceipt(scontrino); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nome);
@@ -1558,7 +1556,7 @@ TEST(MainWindow, AReceiptTheWatchSawFinishedRunsAtTheNextLookWhoeverWroteIt) {
         b.frm->Timer1_Timer();  // the server looks at an empty folder
         c.scrivi(b.t);
         b.frm->Timer1_Timer();
-        EXPECT_EQ(b.righeInviate(), c.subito ? 1u : 0u);
+        EXPECT_EQ(b.righeInviate(), 1u) << "at the next look";
         for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
             b.t.clock.advance(1.0);
             b.frm->Timer1_Timer();
@@ -1588,12 +1586,13 @@ TEST(MainWindow, AWriterStillAtWorkIsWaitedForHoweverLongItPauses) {
 
     f << "R,1,1.20,PANE,R2\r\nT,3.70,CONTANTE\r\n-\r\n";
     f.close();
-    // Closed: read once it has stayed unchanged (the open seen may have hidden another).
+    // Closed: read at the next look.
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.righeInviate(), 2u);
     for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
         b.frm->Timer1_Timer();
         b.t.clock.advance(1.0);
     }
-    EXPECT_EQ(b.righeInviate(), 2u);
     EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
     EXPECT_FALSE(b.scontrinoPresente());
 }

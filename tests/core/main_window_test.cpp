@@ -1492,7 +1492,10 @@ TEST(MainWindow, AReceiptNoLeaseNorWatchVouchesForIsReadOnlyOnceItHasStoppedChan
         const char* nome;
         bool giaPresente;  // written before the first look
         bool nessunEvento;
-    } cases[] = {{"there before the first look", true, false}, {"writes the watch does not see", false, true}};
+        bool dueAperture;  // opened twice at once: one event for both, proven by a close too many
+    } cases[] = {{"there before the first look", true, false, false},
+                 {"writes the watch does not see", false, true, false},
+                 {"two opens seen as one", false, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nome);
         Banco b;
@@ -1502,7 +1505,15 @@ TEST(MainWindow, AReceiptNoLeaseNorWatchVouchesForIsReadOnlyOnceItHasStoppedChan
         if (!c.giaPresente) b.frm->Timer1_Timer();
         const std::string prima = "N,1\r\nR,1,2.50,ACQUA,R1\r\n";
         const std::string resto = "R,1,1.20,PANE,R2\r\nT,3.70,CONTANTE\r\n-\r\n";
-        b.t.tmp.write("exchange/SCONTR1.TXT", prima);
+        if (c.dueAperture) {
+            const int scrive = ::open(b.t.ctx.FileScontrino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int legge = ::open(b.t.ctx.FileScontrino.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::write(scrive, prima.data(), prima.size()), static_cast<ssize_t>(prima.size()));
+            ::close(scrive);
+            ::close(legge);
+        } else {
+            b.t.tmp.write("exchange/SCONTR1.TXT", prima);
+        }
         for (int i = 0; i < 4; ++i) {
             b.frm->Timer1_Timer();
             b.t.clock.advance(1.0);
@@ -1525,6 +1536,12 @@ TEST(MainWindow, AReceiptNoLeaseNorWatchVouchesForIsReadOnlyOnceItHasStoppedChan
         EXPECT_EQ(b.righeInviate(), 2u);
         EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
         EXPECT_FALSE(b.scontrinoPresente());
+
+        // Only that file waited: where the watch sees writes, the next receipt is read at the
+        // next look.
+        b.t.writeReceipt(kScontrino);
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), c.nessunEvento ? 2u : 3u);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "core/log_file.h"
 #include "core/main_window.h"
 #include "core/startup.h"
 #include "facade/all_drivers.h"
@@ -96,7 +97,21 @@ void ServerWiring::attach(const FrontEndWindows& windows) {
         [] { return gStopPipe[0]; }));
 }
 
-bool ServerWiring::start() { return avvio_->Main(); }
+bool ServerWiring::start() {
+    if (!avvio_->Main()) return false;
+    // Once, for the technician who wonders why another account's receipt waits: what tells
+    // the server that the till is done writing.
+    if (ctx_.LogFile) {
+        ctx_.LogFile->WriteLine(
+            files::leaseOnEveryFile()
+                ? "Fine della scrittura degli scontrini: dal lease sul file, per i file di ogni utente (CAP_LEASE)"
+                : "Fine della scrittura degli scontrini: dal lease sul file per i file dell'utente del server (uid " +
+                      std::to_string(::geteuid()) +
+                      "); per quelli di altri utenti (senza CAP_LEASE) dalla sorveglianza della cartella, altrimenti "
+                      "quando il file resta invariato per 5 secondi");
+    }
+    return true;
+}
 
 int ServerWiring::exitCode() const { return avvio_->exitCode(); }
 

@@ -5,12 +5,13 @@
 
 namespace q2 {
 
-files::LockedFile::Status ReceiptFile::open(const std::string& path, const std::optional<files::Identity>& settled) {
+files::LockedFile::Status ReceiptFile::open(const std::string& path, const std::optional<files::Identity>& settled,
+                                            const std::function<bool()>& untouched) {
     current_ = true;
     pos_ = 0;
     text_.clear();
     textError_.clear();
-    const auto status = file_.open(path, settled);
+    const auto status = file_.open(path, settled, untouched);
     if (status != files::LockedFile::Status::Opened) return status;
     std::size_t bad = 0;
     if (!textFromFile(file_.content(), text_, bad)) {

@@ -1,6 +1,7 @@
 // The current receipt file of the poll cycle, read whole under an exclusive lock.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,9 +18,10 @@ public:
 
     // Makes a receipt current and opens `path` under the lock; on success the reading
     // position is the first line. A file written in UTF-8 is read as its CP1252 text
-    // (see textFromFile); `settled` as for LockedFile::open.
+    // (see textFromFile); `settled` and `untouched` as for LockedFile::open.
     files::LockedFile::Status open(const std::string& path,
-                                   const std::optional<files::Identity>& settled = std::nullopt);
+                                   const std::optional<files::Identity>& settled = std::nullopt,
+                                   const std::function<bool()>& untouched = {});
     int openError() const { return file_.error(); }
     // What the last open found: its type bits, and the identity of the file it read.
     mode_t openMode() const { return file_.mode(); }

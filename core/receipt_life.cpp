@@ -522,7 +522,11 @@ bool ReceiptLife::ApriScontrino() {
 
     ImpostaStato("apertura file scontrino...");
     ctx_.CodiceLotteriaScontrino.clear();
-    const auto esito = ctx_.scontrino.open(nome, versioneAssestata(id));
+    // Read without a lease, the receipt must come through the read with nothing but our own
+    // open seen for it.
+    const auto esito = ctx_.scontrino.open(nome, versioneAssestata(id), [this, &nome] {
+        return !scrittori_ || scrittori_->untouchedSinceAsked(nomeSenzaCartella(nome));
+    });
     if (esito == files::LockedFile::Status::Unsettled) {
         // Nothing tells whether its writer is done: wait until it stops changing.
         if (ctx_.scontrino.identity() != inAssestamento_) {
@@ -592,7 +596,7 @@ bool ReceiptLife::ApriScontrino() {
 void ReceiptLife::osservaCartella() {
     const std::string cartella = files::folderOf(ctx_.FileScontrino);
     if (scrittori_ && scrittori_->watching() && cartellaOsservata_ == cartella) return;
-    scrittori_ = std::make_unique<FolderWatch>(cartella, FolderWatch::Follows::Writers);
+    scrittori_ = std::make_unique<FolderWatch>(cartella, FolderWatch::Follows::Writers, &ctx_.pump);
     cartellaOsservata_ = cartella;
 }
 

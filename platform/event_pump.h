@@ -29,6 +29,14 @@ public:
     // Its owner takes what makes it ready, or the waits would return at once.
     virtual int watch(int fd, short events) = 0;
     virtual void unwatch(int id) = 0;
+
+    // An input poller runs on every turn of the pump (in each yield and wait) and names the
+    // descriptor it serves (-1 while there is none): the waits then wake when it is ready; the
+    // poller takes what made it ready and says whether it took any.
+    using InputPoller = std::function<bool()>;
+    using Descriptor = std::function<int()>;
+    virtual int addInput(InputPoller p, Descriptor fd) = 0;
+    virtual void remove(int id) = 0;
 };
 
 // Watches a descriptor for as long as it lives.
@@ -55,11 +63,9 @@ private:
 class CallbackPump : public EventPump {
 public:
     using Poller = std::function<void()>;
-    using InputPoller = std::function<bool()>;
-    using Descriptor = std::function<int()>;
     int add(Poller p);
-    int addInput(InputPoller p, Descriptor fd);
-    void remove(int id);
+    int addInput(InputPoller p, Descriptor fd) override;
+    void remove(int id) override;
     void doEvents() override;
     bool waitUntil(Clock& clock, std::int64_t deadlineMs) override;
     int watch(int fd, short events) override;

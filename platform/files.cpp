@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -558,7 +560,8 @@ void throwErrno(int err, const std::string& /*what*/) {
 
 LockedFile::~LockedFile() { close(); }
 
-LockedFile::Status LockedFile::open(const std::string& path, const std::optional<Identity>& settled) {
+LockedFile::Status LockedFile::open(const std::string& path, const std::optional<Identity>& settled,
+                                    const std::function<bool()>& untouched) {
     close();
     error_ = 0;
     mode_ = 0;
@@ -597,28 +600,57 @@ LockedFile::Status LockedFile::open(const std::string& path, const std::optional
         const int err = errno;
         return refuse(err == EWOULDBLOCK ? Status::Sharing : Status::Failed, err);
     }
-    // A client that writes without locking: a read lease is refused while any process
-    // has the file open for writing. The lease is let go at once, since a lease held
-    // would bring a signal when the client opens the file again; should the client do
-    // so in the instant the lease lives, the signal is one whose default is to be
-    // ignored, not SIGIO, which would end the program.
-    // Other refusals (not the owner, a file system without leases) leave the question
-    // open: the caller decides once the file has stopped changing.
+    // A client that writes without locking: a read lease is refused while any process has
+    // the file open for writing, and while it is held an open for writing (or a truncation)
+    // waits for it and marks it broken. It is held only for the read, so that the client
+    // that opens the file again is held up no longer than that; the signal a break brings
+    // is one whose default is to be ignored, not SIGIO, which would end the program.
+    // Other refusals (not the owner without CAP_LEASE, a file system without leases) leave
+    // the question open: the caller decides once the file has stopped changing.
     ::fcntl(fd, F_SETSIG, SIGURG);
     const bool leased = !faultsForTests().noLease && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-    if (leased) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    } else if (!faultsForTests().noLease && errno == EAGAIN) {
-        return refuse(Status::Sharing, EAGAIN);
-    } else if (!settled || *settled != identity_) {
-        return refuse(Status::Unsettled, faultsForTests().noLease ? EACCES : errno);
+    if (!leased) {
+        if (!faultsForTests().noLease && errno == EAGAIN) return refuse(Status::Sharing, EAGAIN);
+        if (!settled || *settled != identity_) return refuse(Status::Unsettled, faultsForTests().noLease ? EACCES : errno);
     }
 
     std::string content;
-    if (!readFully(fd, content)) return refuse(Status::Failed, errno);
+    const bool read = readFully(fd, content);
+    const int readError = errno;
+    if (faultsForTests().afterRead) faultsForTests().afterRead(path);
+    if (leased) {
+        // A writer opened the file during the read: it is taken again once that writer is done.
+        const bool broken = ::fcntl(fd, F_GETLEASE) != F_RDLCK;
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        if (!read) return refuse(Status::Failed, readError);
+        if (broken) return refuse(Status::Sharing, EAGAIN);
+    } else {
+        if (!read) return refuse(Status::Failed, readError);
+        // Nothing vouched for the file during the read: it must still be the version the
+        // caller decided on, under its name, and nothing else may have come for it meanwhile.
+        const bool quiet = !untouched || untouched();
+        struct stat after {};
+        struct stat named {};
+        if (::fstat(fd, &after) != 0) return refuse(Status::Failed, errno);
+        const bool same = identityFrom(after) == identity_ && ::lstat(path.c_str(), &named) == 0 &&
+                          named.st_dev == after.st_dev && named.st_ino == after.st_ino;
+        if (!quiet || !same) {
+            identity_ = identityFrom(after);
+            return refuse(Status::Unsettled, faultsForTests().noLease ? EACCES : EAGAIN);
+        }
+    }
     fd_ = fd;
     content_ = std::move(content);
     return Status::Opened;
+}
+
+bool leaseOnEveryFile() {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[CAP_TO_INDEX(CAP_LEASE)].effective & CAP_TO_MASK(CAP_LEASE)) != 0;
 }
 
 void LockedFile::close() {

@@ -72,6 +72,9 @@ struct FaultsForTests {
     // A look in right before rename() moves a file (another process may take it then).
     std::function<void(const std::string& from)> beforeRename{};
     bool noLease = false;            // a read lease is refused with EACCES (another user's file)
+    // A look in right after LockedFile::open has read the file, before it looks again (another
+    // process may open or write it then).
+    std::function<void(const std::string& path)> afterRead{};
     // The folder watch reports no writer (a network file system written from another host).
     bool noWriterEvents = false;
     // The errno an open of the receipt, or an unlink, answers instead of its own (0: none).
@@ -128,15 +131,24 @@ std::string describeErrno(int err);
 // since callers put their own context around the description.
 [[noreturn]] void throwErrno(int err, const std::string& what);
 
+// Whether this process may take a lease on a file whoever owns it (it holds CAP_LEASE, as
+// the superuser does); without it, only on the files of its own user.
+bool leaseOnEveryFile();
+
 // An exclusively locked file that the server reads whole: the receipt file.
 // Opening fails with `sharing` when another process still holds the file open for
 // writing or holds a lock on it (the client is still writing: try again later), and with
 // `NotRegular` when the name stands for something else (a symbolic link, a named pipe, a
 // folder, a device), which is never followed, waited for or read.
+// The file is read under a read lease: a writer that opens it meanwhile waits until the read
+// is over, and the read is then taken for none (`Sharing`).
 // When the system cannot say whether a writer still has the file open (no read lease for a
 // file of another user, or on a file system without leases), the open answers `Unsettled`
 // with the file's identity, unless it is `settled`: the caller's word that this very
-// version has stopped changing.
+// version has stopped changing. It is then read only when, after the read, the name still
+// stands for the file read, the file is still that version, and `untouched` (when given)
+// says that nothing else happened to it meanwhile; otherwise `Unsettled` again, with the
+// identity the file has now.
 class LockedFile {
 public:
     enum class Status { Opened, Sharing, Missing, Failed, NotRegular, Unsettled };
@@ -145,7 +157,8 @@ public:
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
 
-    Status open(const std::string& path, const std::optional<Identity>& settled = std::nullopt);
+    Status open(const std::string& path, const std::optional<Identity>& settled = std::nullopt,
+                const std::function<bool()>& untouched = {});
     bool isOpen() const { return fd_ >= 0; }
     const std::string& content() const { return content_; }
     // The reason of a Failed open.

@@ -3,8 +3,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
+
+#include "platform/event_pump.h"
 
 namespace q2 {
 
@@ -20,26 +21,34 @@ constexpr std::size_t kMaxNames = 4096;
 
 }  // namespace
 
-FolderWatch::FolderWatch(const std::string& folder, Follows follows)
+FolderWatch::FolderWatch(const std::string& folder, Follows follows, EventPump* pump)
     : folder_(folder.empty() ? "." : folder), writers_(follows == Follows::Writers) {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) return;
     if (::inotify_add_watch(fd_, folder_.c_str(), writers_ ? kWriters : kRemovals) < 0) {
         ::close(fd_);
         fd_ = -1;
+        return;
+    }
+    if (pump) {
+        pump_ = pump;
+        pollerId_ = pump->addInput([this] { return drain(); }, [this] { return fd_; });
     }
 }
 
 FolderWatch::~FolderWatch() {
+    if (pump_) pump_->remove(pollerId_);
     if (fd_ >= 0) ::close(fd_);
 }
 
-void FolderWatch::drain() {
-    if (fd_ < 0) return;
+bool FolderWatch::drain() {
+    if (fd_ < 0) return false;
+    bool any = false;
     alignas(inotify_event) char buf[4096];
     for (;;) {
         const ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n <= 0) break;
+        any = true;
         if (!writers_) continue;
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
             inotify_event ev;
@@ -49,6 +58,7 @@ void FolderWatch::drain() {
             at += static_cast<ssize_t>(sizeof ev + ev.len);
         }
     }
+    return any;
 }
 
 void FolderWatch::take(std::uint32_t mask, std::uint32_t cookie, const std::string& name) {
@@ -57,6 +67,7 @@ void FolderWatch::take(std::uint32_t mask, std::uint32_t cookie, const std::stri
         seen_.clear();
         moved_.reset();
         movedCookie_ = 0;
+        askedTouched_ = true;
         return;
     }
     if (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
@@ -64,11 +75,16 @@ void FolderWatch::take(std::uint32_t mask, std::uint32_t cookie, const std::stri
         seen_.clear();
         moved_.reset();
         movedCookie_ = 0;
+        askedTouched_ = true;
         return;
     }
     // The folder itself (a listing of it) and its subfolders are no receipt.
     if (name.empty() || (mask & IN_ISDIR)) return;
     const std::string path = files::join(folder_, name);
+    if (name == asked_) {
+        if ((mask & IN_OPEN) && askedOpens_ == 0) ++askedOpens_;
+        else askedTouched_ = true;
+    }
 
     if (mask & IN_CREATE) {
         if (seen_.size() >= kMaxNames) seen_.clear();
@@ -86,8 +102,9 @@ void FolderWatch::take(std::uint32_t mask, std::uint32_t cookie, const std::stri
         return;
     }
     if (mask & IN_MOVED_TO) {
-        // Renamed within the folder: what was seen under its former name goes with it, and a
-        // file whose writers were unknown there stays so (renamed in from elsewhere, it is new).
+        // Renamed within the folder: what was seen under its former name goes with it (its
+        // handles still open too), and a file whose writers were unknown there stays so
+        // (renamed in from elsewhere, it is new: nobody has it open that the watch could see).
         const bool withinFolder = movedCookie_ != 0 && movedCookie_ == cookie;
         movedCookie_ = 0;
         if (withinFolder && !moved_) {
@@ -110,16 +127,18 @@ void FolderWatch::take(std::uint32_t mask, std::uint32_t cookie, const std::stri
     const auto it = seen_.find(name);
     if (it == seen_.end()) return;  // there before the watch: its writers are unknown
     Seen& s = it->second;
-    if (mask & IN_OPEN) {
-        ++s.opens;
-        s.opened = true;
-    }
+    if (mask & IN_OPEN) ++s.opens;
     if (mask & IN_MODIFY) {
         s.modified = true;
         s.version.reset();
     }
-    // An open before a rename into the folder was never seen: its close counts as none.
-    if (mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) s.opens = std::max(0, s.opens - 1);
+    // A close the watch saw no open for: two opens came as one event, or a handle opened
+    // before the file was renamed in from another folder closed. Either way a handle may
+    // be open that the count cannot show.
+    if ((mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) && --s.opens < 0) {
+        s.merged = true;
+        s.opens = 0;
+    }
     if (mask & IN_CLOSE_WRITE) {
         s.closedOrMoved = true;
         s.modified = false;
@@ -128,15 +147,26 @@ void FolderWatch::take(std::uint32_t mask, std::uint32_t cookie, const std::stri
 }
 
 FolderWatch::Writer FolderWatch::writerOf(const std::string& name, const files::Identity& version) {
-    if (!writers_ || files::faultsForTests().noWriterEvents) return Writer::Unknown;
     drain();
+    asked_ = name;
+    askedOpens_ = 0;
+    askedTouched_ = false;
+    if (!writers_ || files::faultsForTests().noWriterEvents) return Writer::Unknown;
     if (!watching()) return Writer::Unknown;
     const auto it = seen_.find(name);
     if (it == seen_.end()) return Writer::Unknown;
     const Seen& s = it->second;
+    if (s.merged) return Writer::Unknown;
     if (s.opens > 0 && (s.modified || !s.closedOrMoved)) return Writer::Writing;
-    if (s.opens == 0 && !s.opened && s.closedOrMoved && !s.modified && s.version == version) return Writer::Done;
+    if (s.opens == 0 && s.closedOrMoved && !s.modified && s.version == version) return Writer::Done;
     return Writer::Unknown;
+}
+
+bool FolderWatch::untouchedSinceAsked(const std::string& name) {
+    drain();
+    if (!writers_ || files::faultsForTests().noWriterEvents) return true;
+    // A watch lost before the question cannot tell; one lost since has marked the name touched.
+    return name == asked_ && !askedTouched_ && askedOpens_ <= 1;
 }
 
 }  // namespace q2

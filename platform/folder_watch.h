@@ -12,6 +12,8 @@
 
 namespace q2 {
 
+class EventPump;
+
 class FolderWatch {
 public:
     // What the watch reports: files going (removed or renamed away), or also the writers
@@ -19,7 +21,10 @@ public:
     enum class Follows { Removals, Writers };
     // A folder that cannot be watched (missing, or a file system that does not report
     // changes) gives no descriptor; the waiter then looks again on its own schedule.
-    explicit FolderWatch(const std::string& folder, Follows follows = Follows::Removals);
+    // Given a pump, the watch takes its events on the pump's turns, the moment they come: the
+    // kernel merges two identical events only while both wait unread at the tail of the
+    // queue, and a queue left unread overflows and forgets what it knew.
+    explicit FolderWatch(const std::string& folder, Follows follows = Follows::Removals, EventPump* pump = nullptr);
     ~FolderWatch();
     FolderWatch(const FolderWatch&) = delete;
     FolderWatch& operator=(const FolderWatch&) = delete;
@@ -30,27 +35,34 @@ public:
     // folder removed, renamed or unmounted since): a new watch is needed.
     bool watching() const { return fd_ >= 0 && !lost_; }
     // Forgets the changes seen so far (and, following writers, takes them into account).
-    void drain();
+    // True when there were any.
+    bool drain();
 
     // Whether the writer of the file `name` of the folder is done with the version `version`
-    // (following writers only; the changes so far are drained first):
-    // - Done: the watch saw the file renamed in whole, nobody has opened it since, and it is
-    //   this very version. A file the watch saw opened can never be Done: the kernel merges two
-    //   identical consecutive events into one, so an open seen may stand for two, and the
-    //   close of one leaves the other unseen (the same after lost events).
-    // - Writing: a process the watch saw open it still has it open and is writing it (or
+    // (following writers only; the changes so far are drained first). Opens and closes of
+    // every kind are counted, the server's own among them:
+    // - Done: the file was closed after its last write, or renamed in whole, nobody has it
+    //   open, and it is this very version.
+    // - Writing: a process the watch saw open it has written it since its last close (or
     //   created it and has not closed it yet).
     // - Unknown: the watch cannot tell (the file was there before the watch, or is written
     //   from another host of a network file system, whose writes it never reports; events
-    //   were lost; it was opened, and an open may hide another; no watch).
+    //   were lost; a handle is still open on a file that nobody wrote since; the count of its
+    //   handles went below zero, which proves that the kernel merged two identical events
+    //   into one, so that a handle may stay unseen; no watch).
     enum class Writer { Done, Writing, Unknown };
     Writer writerOf(const std::string& name, const files::Identity& version);
+    // Whether nothing came for the file `name` since writerOf() was last asked about it, but
+    // at most one open (the reader's own): true where the watch cannot tell (it does not
+    // follow writers, or no longer watches); false when writerOf() was last asked about
+    // another name, or events were lost.
+    bool untouchedSinceAsked(const std::string& name);
 
 private:
     // What the watch knows of one name of the folder, since the file under it arrived.
     struct Seen {
-        int opens = 0;            // opens not closed yet, of any process (readers too)
-        bool opened = false;      // opened since it arrived: the count may miss merged opens
+        int opens = 0;            // open handles, of any process (readers too)
+        bool merged = false;      // more closes than opens came: two events became one
         bool closedOrMoved = false;  // closed after a write, or renamed in, since it arrived
         bool modified = false;    // written since then
         std::optional<files::Identity> version;  // the file when it was closed or renamed in
@@ -59,6 +71,8 @@ private:
 
     std::string folder_;
     int fd_ = -1;
+    EventPump* pump_ = nullptr;
+    int pollerId_ = 0;
     bool writers_ = false;
     bool lost_ = false;
     std::unordered_map<std::string, Seen> seen_;
@@ -66,6 +80,10 @@ private:
     // (what was seen of it; none when its writers were unknown).
     std::uint32_t movedCookie_ = 0;
     std::optional<Seen> moved_;
+    // The name writerOf() was last asked about, and what came for it since.
+    std::string asked_;
+    int askedOpens_ = 0;
+    bool askedTouched_ = false;
 };
 
 }  // namespace q2

@@ -1591,7 +1591,10 @@ TEST(MainWindow, AReceiptNoLeaseNorWatchVouchesForIsReadOnlyOnceItHasStoppedChan
         const char* nome;
         bool giaPresente;  // written before the first look
         bool nessunEvento;
-    } cases[] = {{"there before the first look", true, false}, {"writes the watch does not see", false, true}};
+        bool dueAperture;  // opened twice at once: one event for both, proven by a close too many
+    } cases[] = {{"there before the first look", true, false, false},
+                 {"writes the watch does not see", false, true, false},
+                 {"two opens seen as one", false, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nome);
         Banco b;
@@ -1601,7 +1604,15 @@ TEST(MainWindow, AReceiptNoLeaseNorWatchVouchesForIsReadOnlyOnceItHasStoppedChan
         if (!c.giaPresente) b.frm->Timer1_Timer();
         const std::string prima = "N,1\r\nR,1,2.50,ACQUA,R1\r\n";
         const std::string resto = "R,1,1.20,PANE,R2\r\nT,3.70,CONTANTE\r\n-\r\n";
-        b.t.tmp.write("exchange/SCONTR1.TXT", prima);
+        if (c.dueAperture) {
+            const int scrive = ::open(b.t.ctx.FileScontrino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            const int legge = ::open(b.t.ctx.FileScontrino.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::write(scrive, prima.data(), prima.size()), static_cast<ssize_t>(prima.size()));
+            ::close(scrive);
+            ::close(legge);
+        } else {
+            b.t.tmp.write("exchange/SCONTR1.TXT", prima);
+        }
         for (int i = 0; i < 4; ++i) {
             b.frm->Timer1_Timer();
             b.t.clock.advance(1.0);
@@ -1624,29 +1635,33 @@ TEST(MainWindow, AReceiptNoLeaseNorWatchVouchesForIsReadOnlyOnceItHasStoppedChan
         EXPECT_EQ(b.righeInviate(), 2u);
         EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
         EXPECT_FALSE(b.scontrinoPresente());
+
+        // Only that file waited: where the watch sees writes, the next receipt is read at the
+        // next look.
+        b.t.writeReceipt(kScontrino);
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), c.nessunEvento ? 2u : 3u);
     }
 }
 
-// Another user's receipt (no lease) that the folder watch saw renamed in whole from another
-// folder runs at the next look: no waiting for it to stay unchanged. One the watch saw opened
-// (written in place, or under another name of the folder) it cannot vouch for, as an open it
-// saw may stand for two merged ones: it runs once it has stayed unchanged.
+// Another user's receipt (no lease) that the folder watch saw finished runs at the next look,
+// however it was written: renamed in whole from another folder, written under another name of
+// the folder and renamed in, or written in place and closed. No waiting for it to stay
+// unchanged.
 TEST(MainWindow, AReceiptTheWatchSawFinishedRunsAtTheNextLookWhoeverWroteIt) {
     const std::string scontrino = scontrinoDi("ACQUA");
     const struct {
         const char* nome;
         std::function<void(const TestContext&)> scrivi;
-        bool subito;  // at the next look
     } cases[] = {
         {"renamed in from another folder",
          [&](const TestContext& t) {
              t.tmp.write("SCONTR1.TMP", scontrino);
              std::filesystem::rename(t.tmp.file("SCONTR1.TMP"), t.ctx.FileScontrino);
-         },
-         true},
+         }},
         {"written under another name of the folder and renamed in",
-         [&](const TestContext& t) { t.writeReceiptRenamed(scontrino); }, false},
-        {"written in place and closed", [&](const TestContext& t) { t.writeReceipt(scontrino); }, false},
+         [&](const TestContext& t) { t.writeReceiptRenamed(scontrino); }},
+        {"written in place and closed", [&](const TestContext& t) { t.writeReceipt(scontrino); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nome);
@@ -1657,7 +1672,7 @@ TEST(MainWindow, AReceiptTheWatchSawFinishedRunsAtTheNextLookWhoeverWroteIt) {
         b.frm->Timer1_Timer();  // the server looks at an empty folder
         c.scrivi(b.t);
         b.frm->Timer1_Timer();
-        EXPECT_EQ(b.righeInviate(), c.subito ? 1u : 0u);
+        EXPECT_EQ(b.righeInviate(), 1u) << "at the next look";
         for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
             b.t.clock.advance(1.0);
             b.frm->Timer1_Timer();
@@ -1687,12 +1702,13 @@ TEST(MainWindow, AWriterStillAtWorkIsWaitedForHoweverLongItPauses) {
 
     f << "R,1,1.20,PANE,R2\r\nT,3.70,CONTANTE\r\n-\r\n";
     f.close();
-    // Closed: read once it has stayed unchanged (the open seen may have hidden another).
+    // Closed: read at the next look.
+    b.frm->Timer1_Timer();
+    EXPECT_EQ(b.righeInviate(), 2u);
     for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
         b.frm->Timer1_Timer();
         b.t.clock.advance(1.0);
     }
-    EXPECT_EQ(b.righeInviate(), 2u);
     EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
     EXPECT_FALSE(b.scontrinoPresente());
 }

@@ -391,6 +391,60 @@ TEST(LockedFile, WithoutALeaseReadsOnlyAVersionTheCallerSaysIsSettled) {
     EXPECT_EQ(file.open(dir.file("SCONTR1.TXT"), seen), Status::Unsettled);
 }
 
+// What happens to the receipt while it is read decides whether the read counts. Under a lease,
+// a writer's open breaks it; without one, the file must still be the version decided on,
+// under its name, with nothing else seen for it. A read that does not count is tried again.
+TEST(LockedFile, AReadCountsOnlyWhenNothingHappenedToTheFileMeanwhile) {
+    const struct {
+        const char* name;
+        bool leased;
+        std::function<void(const std::string& path)> duringRead;
+        bool untouched;  // what the folder watch says
+        Status expected;
+    } cases[] = {
+        {"leased, nothing", true, [](const std::string&) {}, true, Status::Opened},
+        {"leased, read by another", true,
+         [](const std::string& path) { ::close(::open(path.c_str(), O_RDONLY | O_NONBLOCK)); }, true, Status::Opened},
+        // The open waits for the lease, or with O_NONBLOCK gives up at once: either way it
+        // breaks it.
+        {"leased, opened for writing", true,
+         [](const std::string& path) {
+             EXPECT_LT(::open(path.c_str(), O_WRONLY | O_NONBLOCK), 0);
+             EXPECT_EQ(errno, EWOULDBLOCK);
+         },
+         true, Status::Sharing},
+        {"without a lease, nothing", false, [](const std::string&) {}, true, Status::Opened},
+        {"without a lease, appended", false,
+         [](const std::string& path) { files::append(path, "-\r\n"); }, true, Status::Unsettled},
+        {"without a lease, another file renamed over it", false,
+         [](const std::string& path) {
+             files::writeAtomic(path + ".new", "N\r\n");
+             files::rename(path + ".new", path);
+         },
+         true, Status::Unsettled},
+        {"without a lease, removed", false, [](const std::string& path) { files::remove(path); }, true,
+         Status::Unsettled},
+        {"without a lease, the watch saw something", false, [](const std::string&) {}, false, Status::Unsettled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("SCONTR1.TXT");
+        dir.write("SCONTR1.TXT", "N\r\n");
+        const files::Identity before = *files::identityOf(path);
+        files::FaultsForTests f;
+        f.noLease = !c.leased;
+        f.afterRead = c.duringRead;
+        Faults faults(f);
+        LockedFile file;
+        EXPECT_EQ(file.open(path, before, [&] { return c.untouched; }), c.expected);
+        EXPECT_EQ(file.isOpen(), c.expected == Status::Opened);
+        if (c.expected == Status::Opened) {
+            EXPECT_EQ(file.content(), "N\r\n");
+        }
+    }
+}
+
 // A file set aside under the one fixed name of an earlier version is found as well.
 TEST(Files, AFileSetAsideByAnEarlierVersionIsFound) {
     TempDir dir;

@@ -1,6 +1,9 @@
 #include "support/accounts.h"
 
 #include <grp.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,11 +43,23 @@ std::optional<TwoAccounts> twoAccounts(std::string* why) {
     return TwoAccounts{{server, group}, {till, group}};
 }
 
-bool becomeAccount(const Account& account) {
+bool becomeAccount(const Account& account, bool keepLease) {
     // Already that user and group: nothing to switch (and no privilege needed).
-    if (::geteuid() == account.uid && ::getegid() == account.gid) return true;
-    return ::setgroups(1, &account.gid) == 0 && ::setresgid(account.gid, account.gid, account.gid) == 0 &&
-           ::setresuid(account.uid, account.uid, account.uid) == 0;
+    if (!keepLease && ::geteuid() == account.uid && ::getegid() == account.gid) return true;
+    // The capabilities the superuser has survive the switch of user only when asked to.
+    if (keepLease && ::prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) return false;
+    if (::setgroups(1, &account.gid) != 0 || ::setresgid(account.gid, account.gid, account.gid) != 0 ||
+        ::setresuid(account.uid, account.uid, account.uid) != 0)
+        return false;
+    if (!keepLease) return true;
+    // CAP_LEASE alone, inheritable too, so that it can be made ambient: kept across exec.
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    data[CAP_TO_INDEX(CAP_LEASE)].permitted = data[CAP_TO_INDEX(CAP_LEASE)].effective =
+        data[CAP_TO_INDEX(CAP_LEASE)].inheritable = CAP_TO_MASK(CAP_LEASE);
+    return ::syscall(SYS_capset, &header, data) == 0 &&
+           ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_LEASE, 0, 0) == 0;
 }
 
 bool runAs(const Account& account, const std::function<void()>& work) {

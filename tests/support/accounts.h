@@ -31,8 +31,10 @@ std::optional<TwoAccounts> twoAccounts(std::string* why = nullptr);
 bool runAs(const Account& account, const std::function<void()>& work);
 
 // Switches the calling process to `account` for good: its group alone, then the user.
+// With `keepLease`, the process keeps CAP_LEASE, and so does a program it runs next, as a
+// service manager's AmbientCapabilities=CAP_LEASE grants it.
 // False with errno set when a step fails.
-bool becomeAccount(const Account& account);
+bool becomeAccount(const Account& account, bool keepLease = false);
 
 // Gives `path` (a folder of the test, and everything in it) to `account`, with `mode` for the
 // folders; the files keep theirs.

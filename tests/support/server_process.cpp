@@ -65,7 +65,7 @@ ServerProcess::ServerProcess(const std::string& binary, const TempDir& dir, std:
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         // Its output files stay the test's; from here on it is the other user.
-        if (options.account && !becomeAccount(*options.account)) {
+        if (options.account && !becomeAccount(*options.account, options.leaseCapability)) {
             const std::string why = std::string("cannot switch to the server's account: ") + std::strerror(errno) + "\n";
             (void)!write(2, why.data(), why.size());
             _exit(126);

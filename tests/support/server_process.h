@@ -28,6 +28,8 @@ struct ServerOptions {
     bool terminal = false;
     // The user and group the server runs as (the test's own when unset); see support/accounts.h.
     std::optional<Account> account{};
+    // With an account: the server keeps CAP_LEASE, as the README's systemd unit grants it.
+    bool leaseCapability = false;
 };
 
 class ServerProcess {

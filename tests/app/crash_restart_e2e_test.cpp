@@ -79,6 +79,20 @@ std::string cancelledWith(const std::string& question) {
     return "VER=1.0\r\nRESULT= 1\r\nMSG=" + line + "\r\n";
 }
 
+// A first run that executes `receipt`, answers it, and is killed once the till has taken the
+// answer and the deletion has set the receipt aside.
+void executeThenKillAfterSetAside(TempDir& dir, const std::string& receipt, std::vector<std::string> environment = {}) {
+    environment.push_back("Q2_TEST_KILL_AFTER_SET_ASIDE=1");
+    ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = environment});
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+    q2::test::drop(dir, receipt);
+    ASSERT_TRUE(
+        q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
+    EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+}
+
 struct Row {
     Point point;
     int closes;          // documents the register closed, both runs together
@@ -434,18 +448,8 @@ TEST(CrashAndRestart, AnExecutedReceiptSetAsideThatTheJournalDoesNotKnowIsAskedA
         SCOPED_TRACE(c.name);
         TempDir dir;
         configureTestRegister(dir);
-        {
-            std::vector<std::string> env = c.environment;
-            env.push_back("Q2_TEST_KILL_AFTER_SET_ASIDE=1");
-            ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = env});
-            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
-            q2::test::drop(dir, executed);
-            ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
-                                            kPatience));
-            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
-            EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
-        }
+        executeThenKillAfterSetAside(dir, executed, c.environment);
+        if (HasFatalFailure()) return;
         EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
         if (c.empty) dir.write("prog/ESECUZIONI1.TXT", "");
 
@@ -835,16 +839,8 @@ TEST(CrashAndRestart, AnExecutedReceiptStaysUntilItsAnswerIsWrittenAgain) {
     const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
     TempDir dir;
     configureTestRegister(dir);
-    {
-        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_KILL_AFTER_SET_ASIDE=1"}});
-        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
-        q2::test::drop(dir, executed);
-        ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
-                                        kPatience));
-        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
-        EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
-    }
+    executeThenKillAfterSetAside(dir, executed);
+    if (HasFatalFailure()) return;
     {
         ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_NO_SPACE_FOR=RESULT1.RES"}});
         ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");

@@ -75,18 +75,23 @@ std::string dueCifre(int n) {
 
 ReceiptLife::~ReceiptLife() = default;
 
-ReceiptLife::Stage ReceiptLife::stage() const {
-    const auto sotto = files::identityOf(ctx_.FileScontrino);
-    if (sospeso_ && sotto == sospeso_->scontrino) return Stage::AwaitingAnswer;
-    if (nonEliminato_ && sotto == nonEliminato_) return Stage::NotRemoved;
-    if (esecuzione_) return Stage::Running;
-    if (daRichiedere_ && sotto == daRichiedere_) return Stage::AskAgain;
-    if (ripreso_ && sotto == ripreso_) return Stage::Resumed;
-    if (corrente_ && sotto == corrente_) return Stage::Claimed;
-    if (pendenteAllAvvio_ && sotto == pendenteAllAvvio_) return Stage::Pending;
-    if (nonApribile_ && sotto && files::stampOf(ctx_.FileScontrino) == nonApribile_) return Stage::Unopenable;
-    if (inAssestamento_ && sotto == inAssestamento_) return Stage::Settling;
-    return Stage::None;
+ReceiptLife::Stage ReceiptLife::stage() const { return receipt_.stage; }
+
+bool ReceiptLife::stageIsOf(const std::optional<IdentitaFile>& id) const {
+    if (!id) return false;
+    switch (receipt_.stage) {
+        case Stage::None: return false;
+        case Stage::Settling: return receipt_.inAssestamento == id;
+        case Stage::Pending: return receipt_.pendenteAllAvvio == id;
+        case Stage::Claimed:
+        case Stage::Running: return receipt_.corrente == id;
+        case Stage::Resumed: return receipt_.ripreso == id;
+        case Stage::AskAgain: return receipt_.daRichiedere == id;
+        case Stage::AwaitingAnswer: return receipt_.sospeso && receipt_.sospeso->scontrino == id;
+        case Stage::NotRemoved: return receipt_.nonEliminato == id;
+        case Stage::Unopenable: return receipt_.nonApribile && receipt_.nonApribile->id == *id;
+    }
+    return false;
 }
 
 ReceiptLife::ReceiptLife(Context& ctx, Window& window)
@@ -115,12 +120,12 @@ bool ReceiptLife::ElaboraScontrino() {
     fallito_.reset();
 
     bool risultato = true;
-    if (sospeso_) risultato = riprendiRisultatoInSospeso();
+    if (receipt_.sospeso) risultato = riprendiRisultatoInSospeso();
     if (ApriScontrino()) {
         // Refused before it reaches the register: by the check, or a UTF-8 file with a
         // character the register's code page lacks.
         const auto rifiuta = [&] {
-            fallito_ = corrente_;
+            fallito_ = receipt_.corrente;
             CopiaScontrinoSuLog();
             ctx_.scontrino.close();
             scriviRisultato(1, ctx_.MsgRisultato, nullptr);
@@ -131,13 +136,14 @@ bool ReceiptLife::ElaboraScontrino() {
                 risultato = annulla(Domanda::Annullamento);
             }
         };
-        if (daRichiedere_ && daRichiedere_ == corrente_) {
+        if (receipt_.daRichiedere && receipt_.daRichiedere == receipt_.corrente) {
             // Its copy failed when it was cancelled: the same question again, nothing run.
-            daRichiedere_.reset();
-            if (domandaRichiesta_ == Domanda::Pendente) {
+            receipt_.daRichiedere.reset();
+            moveTo(Stage::Claimed);
+            if (receipt_.domandaRichiesta == Domanda::Pendente) {
                 chiediPendente(true);
             } else {
-                fallito_ = corrente_;
+                fallito_ = receipt_.corrente;
                 risultato = false;
                 ctx_.scontrino.close();
                 if (ctx_.cfg.CfgSilent) {
@@ -145,10 +151,11 @@ bool ReceiptLife::ElaboraScontrino() {
                 } else if (chiediAnnullamento() == IDYES) {
                     risultato = annulla(Domanda::Annullamento);
                 } else {
-                    ripreso_ = corrente_;
+                    receipt_.ripreso = receipt_.corrente;
+                    moveTo(Stage::Resumed);
                 }
             }
-        } else if (JournalRules::asks(verdetto_)) {
+        } else if (JournalRules::asks(receipt_.verdetto)) {
             ChiediScontrinoPendente();
         } else if (!window_.registerConnected() && !window_.checkRegisterForReceipt()) {
             // Failed without sending anything: the register would print it whenever it came
@@ -169,7 +176,7 @@ bool ReceiptLife::ElaboraScontrino() {
                 scriviRisultato(0, ctx_.MsgRisultato, ctx_.log());
                 risultato = eliminaDopoRisultato();
             } else {
-                fallito_ = corrente_;
+                fallito_ = receipt_.corrente;
                 // The answer first: the failed receipt is kept or deleted only afterwards.
                 scriviRisultato(1, ctx_.MsgRisultato, ctx_.log());
                 risultato = false;
@@ -182,10 +189,12 @@ bool ReceiptLife::ElaboraScontrino() {
                 } else {
                     CopiaScontrinoSuLog();
                     ctx_.scontrino.close();
-                    if (chiediAnnullamento() == IDYES)
+                    if (chiediAnnullamento() == IDYES) {
                         risultato = annulla(Domanda::Annullamento);
-                    else
-                        ripreso_ = corrente_;
+                    } else {
+                        receipt_.ripreso = receipt_.corrente;
+                        moveTo(Stage::Resumed);
+                    }
                 }
             }
         } else {
@@ -201,10 +210,11 @@ bool ReceiptLife::ElaboraScontrino() {
 bool ReceiptLife::riapriScontrinoFallito() {
     if (!fallito_ || files::identityOf(ctx_.FileScontrino) != fallito_) return false;
     if (!ApriScontrino()) return false;
-    if (corrente_ == fallito_) return true;
+    if (receipt_.corrente == fallito_) return true;
     // Replaced between the look and the open.
     ctx_.scontrino.release();
-    corrente_.reset();
+    receipt_.corrente.reset();
+    moveTo(Stage::None);
     return false;
 }
 
@@ -217,14 +227,15 @@ int ReceiptLife::chiediAnnullamento() {
 bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log) {
     // The journal holds the answer before the till can read it: after a crash the same answer
     // is written again, never another.
-    if (auto esecuzione = std::exchange(esecuzione_, std::nullopt))
+    if (auto esecuzione = std::exchange(receipt_.esecuzione, std::nullopt))
         annotaEseguito(std::move(*esecuzione), risultato, messaggio);
-    risultatoConservato_ = false;
+    if (receipt_.stage == Stage::Running) moveTo(Stage::Claimed);
+    receipt_.risultatoConservato = false;
     if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
-        mancante_.reset();
+        receipt_.mancante.reset();
         return true;
     }
-    mancante_ = RisultatoInSospeso{risultato, messaggio, corrente_};
+    receipt_.mancante = RisultatoInSospeso{risultato, messaggio, receipt_.corrente};
     return false;
 }
 
@@ -259,15 +270,16 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
 ExecutionJournal::Entry ReceiptLife::voceCorrente() const {
     ExecutionJournal::Entry voce;
     voce.path = ctx_.FileScontrino;
-    voce.receipt = improntaCorrente_;
-    voce.modifiedNs = corrente_ ? corrente_->modifiedNs : -1;
+    voce.receipt = receipt_.impronta;
+    voce.modifiedNs = receipt_.corrente ? receipt_.corrente->modifiedNs : -1;
     voce.begunNs = adessoNs();
     return voce;
 }
 
 bool ReceiptLife::annotaInCorso() {
-    ripreso_.reset();
-    if (!corrente_) return true;
+    receipt_.ripreso.reset();
+    if (receipt_.stage == Stage::Resumed) moveTo(Stage::Claimed);
+    if (!receipt_.corrente) return true;
     ExecutionJournal::Entry voce = voceCorrente();
     voce.state = ExecutionJournal::State::Running;
     // When even emptying the journal cannot be made to last, a crash could leave a journal
@@ -277,15 +289,16 @@ bool ReceiptLife::annotaInCorso() {
                             "): lo scontrino non viene inviato al registratore";
         return false;
     }
-    esecuzione_ = std::move(voce);
+    receipt_.esecuzione = std::move(voce);
+    moveTo(Stage::Running);
     return true;
 }
 
 void ReceiptLife::annotaChiusura() {
-    if (!esecuzione_) return;
+    if (!receipt_.esecuzione) return;
     // Its "in corso" entry stays when this one cannot be written: still true, if less precise.
-    esecuzione_->state = ExecutionJournal::State::CloseSent;
-    annota(*esecuzione_);
+    receipt_.esecuzione->state = ExecutionJournal::State::CloseSent;
+    annota(*receipt_.esecuzione);
 }
 
 void ReceiptLife::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio) {
@@ -326,7 +339,8 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
     } else if (chiediAnnullamento() == IDYES) {
         annulla(Domanda::Annullamento);
     } else {
-        ripreso_ = corrente_;
+        receipt_.ripreso = receipt_.corrente;
+        moveTo(Stage::Resumed);
     }
 }
 
@@ -340,13 +354,14 @@ bool ReceiptLife::annulla(Domanda domanda) {
 
 void ReceiptLife::trattieniPerDomanda(Domanda domanda) {
     copiaFallita_ = false;
-    if (!corrente_) return;
-    daRichiedere_ = corrente_;
-    domandaRichiesta_ = domanda;
+    if (!receipt_.corrente) return;
+    receipt_.daRichiedere = receipt_.corrente;
+    receipt_.domandaRichiesta = domanda;
     scriviLog("Copia di sicurezza non riuscita: lo scontrino " + ctx_.FileScontrino +
               cp(" non viene eliminato, resta dov'è e la domanda sarà ripetuta al prossimo ciclo"));
     ctx_.scontrino.release();
-    corrente_.reset();
+    receipt_.corrente.reset();
+    moveTo(Stage::AskAgain);
 }
 
 void ReceiptLife::ChiediScontrinoPendente() { chiediPendente(false); }
@@ -361,32 +376,33 @@ bool ReceiptLife::ScontrinoInAttesaAllAvvio() {
     // account's file, no lease to tell that its writer is done) keeps this verdict for when it
     // is opened, whatever the journal start-up makes whole meanwhile.
     giudicaAllAvvio();
-    const bool presente = pendenteAllAvvio_.has_value();
+    const bool presente = receipt_.pendenteAllAvvio.has_value();
     if (!ApriScontrino()) return presente;
-    if (JournalRules::asks(verdetto_)) ChiediScontrinoPendente();
+    if (JournalRules::asks(receipt_.verdetto)) ChiediScontrinoPendente();
     return true;
 }
 
 void ReceiptLife::giudicaAllAvvio() {
-    giudizioAllAvvio_.reset();
-    pendenteAllAvvio_ = files::identityOf(ctx_.FileScontrino);
-    if (!pendenteAllAvvio_) return;
+    receipt_.giudizioAllAvvio.reset();
+    receipt_.pendenteAllAvvio = files::identityOf(ctx_.FileScontrino);
+    moveTo(receipt_.pendenteAllAvvio ? Stage::Pending : Stage::None);
+    if (!receipt_.pendenteAllAvvio) return;
     std::string byte;
     if (!files::tryReadAll(ctx_.FileScontrino, byte)) {
         // Nothing tells what became of it.
-        giudizioAllAvvio_.emplace(ExecutionJournal::Receipt{}, JournalRules::Answer{JournalRules::Verdict::Pending, {}});
+        receipt_.giudizioAllAvvio.emplace(ExecutionJournal::Receipt{}, JournalRules::Answer{JournalRules::Verdict::Pending, {}});
         return;
     }
     const auto impronta = ExecutionJournal::Receipt::of(byte);
-    giudizioAllAvvio_.emplace(impronta, giudica(*pendenteAllAvvio_, impronta, true));
+    receipt_.giudizioAllAvvio.emplace(impronta, giudica(*receipt_.pendenteAllAvvio, impronta, true));
 }
 
 bool ReceiptLife::RisultatoLasciatoVa() {
     giudicaAllAvvio();
     // A receipt that cannot be read keeps the result file beside it.
-    const bool va = giudizioAllAvvio_ && !giudizioAllAvvio_->first.digest.empty() &&
-                    JournalRules::resultFileGoes(giudizioAllAvvio_->second, giornale().reliable());
-    risultatoConservato_ = !va;
+    const bool va = receipt_.giudizioAllAvvio && !receipt_.giudizioAllAvvio->first.digest.empty() &&
+                    JournalRules::resultFileGoes(receipt_.giudizioAllAvvio->second, giornale().reliable());
+    receipt_.risultatoConservato = !va;
     return va;
 }
 
@@ -394,34 +410,36 @@ void ReceiptLife::chiediPendente(bool ripetuta) {
     ctx_.scontrino.close();
     const std::string& nome = ctx_.FileScontrino;
     // A question asked before, whose answer could not be carried out, is asked again as it was.
-    if (!ripetuta || testoPendente_.empty()) {
-        testoPendente_ = "Risulta uno scontrino pendente.\r\n";
-        const std::string riga = JournalRules::questionLine(verdetto_);
-        if (verdetto_ == JournalRules::Verdict::NeverBegun && corrente_) {
+    if (!ripetuta || receipt_.testoPendente.empty()) {
+        receipt_.testoPendente = "Risulta uno scontrino pendente.\r\n";
+        const std::string riga = JournalRules::questionLine(receipt_.verdetto);
+        if (receipt_.verdetto == JournalRules::Verdict::NeverBegun && receipt_.corrente) {
             // The journal shows it never began: it cannot have reached the register. Only
             // where nobody can answer does it run unasked.
             if (!ctx_.ui.operatorPresent()) {
                 scriviLog(cp("Scontrino trovato all'avvio, mai iniziato: viene eseguito come nuovo: ") + nome);
-                verdetto_ = JournalRules::Verdict::New;
+                receipt_.verdetto = JournalRules::Verdict::New;
                 ctx_.scontrino.release();
-                corrente_.reset();
+                receipt_.corrente.reset();
+                moveTo(Stage::None);
                 return;
             }
         }
-        if (const std::string perche = JournalRules::logLine(verdetto_); !perche.empty()) scriviLog(perche + nome);
-        if (!riga.empty()) testoPendente_ += riga + "\r\n";
-        testoPendente_ += "Si desidera annullare l'emissione dello scontrino?";
+        if (const std::string perche = JournalRules::logLine(receipt_.verdetto); !perche.empty()) scriviLog(perche + nome);
+        if (!riga.empty()) receipt_.testoPendente += riga + "\r\n";
+        receipt_.testoPendente += "Si desidera annullare l'emissione dello scontrino?";
     }
     copiaFallita_ = false;
     const int risposta = ctx_.ui.messageBox(
-        {"startup.pending-receipt", testoPendente_, "Quilmera2", Buttons::YesNo, Icon::Question, false});
-    verdetto_ = JournalRules::Verdict::New;
+        {"startup.pending-receipt", receipt_.testoPendente, "Quilmera2", Buttons::YesNo, Icon::Question, false});
+    receipt_.verdetto = JournalRules::Verdict::New;
     if (risposta == IDYES) {
         annullaPendente();
     } else {
         scriviLog("Scontrino pendente non annullato, viene eseguito: " + nome);
-        testoPendente_.clear();
-        ripreso_ = corrente_;
+        receipt_.testoPendente.clear();
+        receipt_.ripreso = receipt_.corrente;
+        moveTo(Stage::Resumed);
     }
 }
 
@@ -436,20 +454,20 @@ void ReceiptLife::annullaPendente() {
               ctx_.FileScontrino + ".err");
     // A result file that start-up kept beside it is most likely its own answer: the client
     // takes that one.
-    if (std::exchange(risultatoConservato_, false)) {
+    if (std::exchange(receipt_.risultatoConservato, false)) {
         scriviLog("File di RES lasciato accanto allo scontrino pendente conservato: " + ctx_.FileRes);
-        testoPendente_.clear();
+        receipt_.testoPendente.clear();
         EliminaScontrino();
         return;
     }
     // Answered once: after a crash the journal has its answer written again, not asked anew.
-    if (corrente_) esecuzione_ = voceCorrente();
+    if (receipt_.corrente) receipt_.esecuzione = voceCorrente();
     // On one line: a till that reads key=value lines finds no stray ones.
-    std::string messaggio = testoPendente_;
+    std::string messaggio = receipt_.testoPendente;
     for (std::size_t at = messaggio.find("\r\n"); at != std::string::npos; at = messaggio.find("\r\n", at))
         messaggio.replace(at, 2, " ");
     scriviRisultato(1, messaggio, ctx_.log());
-    testoPendente_.clear();
+    receipt_.testoPendente.clear();
     eliminaDopoRisultato();
 }
 
@@ -457,30 +475,31 @@ void ReceiptLife::annullaPendente() {
 // receipt stays where the client left it (in silent mode with its ".err" copy too), is
 // not executed again, and the write is tried again on every tick.
 bool ReceiptLife::eliminaDopoRisultato() {
-    if (mancante_ && mancante_->scontrino && mancante_->scontrino == files::identityOf(ctx_.FileScontrino)) {
-        sospeso_ = std::move(mancante_);
-        mancante_.reset();
+    if (receipt_.mancante && receipt_.mancante->scontrino && receipt_.mancante->scontrino == files::identityOf(ctx_.FileScontrino)) {
+        receipt_.sospeso = std::move(receipt_.mancante);
+        receipt_.mancante.reset();
+        moveTo(Stage::AwaitingAnswer);
         if (ctx_.cfg.CfgSilent) copiaErr();
         ctx_.scontrino.release();
         scriviLog("File di RES non scritto: lo scontrino " + ctx_.FileScontrino +
                   " resta in attesa del risultato");
         return true;
     }
-    mancante_.reset();
+    receipt_.mancante.reset();
     return EliminaScontrino();
 }
 
 bool ReceiptLife::riprendiRisultatoInSospeso() {
     const auto id = files::identityOf(ctx_.FileScontrino);
-    if (!id || id != sospeso_->scontrino) {
+    if (!id || id != receipt_.sospeso->scontrino) {
         // The client took the receipt back or wrote a new one: the old answer is moot.
         scriviLog("Scontrino in attesa del risultato rimosso o cambiato: " + ctx_.FileScontrino);
-        sospeso_.reset();
+        endLife();
         return true;
     }
-    if (!ScriviResFile(ctx_, sospeso_->risultato, sospeso_->messaggio, false, nullptr)) return true;
-    corrente_ = sospeso_->scontrino;
-    sospeso_.reset();
+    if (!ScriviResFile(ctx_, receipt_.sospeso->risultato, receipt_.sospeso->messaggio, false, nullptr)) return true;
+    receipt_.corrente = receipt_.sospeso->scontrino;
+    receipt_.sospeso.reset();
     scriviLog("File di RES scritto: eliminazione dello scontrino " + ctx_.FileScontrino);
     return EliminaScontrino();
 }
@@ -492,33 +511,36 @@ bool ReceiptLife::ApriScontrino() {
     osservaCartella();
     // Whatever stands under the name, a link to nowhere too, is looked at.
     if (!files::identityOf(nome)) {
-        nonEliminato_.reset();
-        nonApribile_.reset();
-        nonApribileSegnalato_.reset();
-        pendenteAllAvvio_.reset();
-        giudizioAllAvvio_.reset();
+        receipt_.nonEliminato.reset();
+        receipt_.nonApribile.reset();
+        receipt_.nonApribileSegnalato.reset();
+        receipt_.pendenteAllAvvio.reset();
+        receipt_.giudizioAllAvvio.reset();
+        // A question still owed, or the operator's choice to run it, stays: the same file may
+        // come back (a folder remounted) and is then dealt with as before.
+        moveTo(Stage::None);
         return false;
     }
 
     // A file already answered is not taken again while it stays as it was.
     const auto id = files::identityOf(nome);
-    if (nonEliminato_ && id == nonEliminato_) {
-        if (!nonEliminatoSegnalato_) {
+    if (receipt_.nonEliminato && id == receipt_.nonEliminato) {
+        if (!receipt_.nonEliminatoSegnalato) {
             scriviLog(cp("Scontrino già eseguito e non eliminato: ") + nome);
-            nonEliminatoSegnalato_ = true;
+            receipt_.nonEliminatoSegnalato = true;
         }
         return false;
     }
-    nonEliminato_.reset();
-    if (sospeso_ && id == sospeso_->scontrino) return false;
+    receipt_.nonEliminato.reset();
+    if (receipt_.sospeso && id == receipt_.sospeso->scontrino) return false;
     // Answered once; tried again when its permissions, times or bytes change (the client
     // mended it).
     const auto timbro = files::stampOf(nome);
-    if (nonApribile_ && timbro == nonApribile_) {
+    if (receipt_.nonApribile && timbro == receipt_.nonApribile) {
         ImpostaStato(kAttesaScontrino);
         return false;
     }
-    nonApribile_.reset();
+    receipt_.nonApribile.reset();
 
     ImpostaStato("apertura file scontrino...");
     ctx_.CodiceLotteriaScontrino.clear();
@@ -529,45 +551,54 @@ bool ReceiptLife::ApriScontrino() {
     });
     if (esito == files::LockedFile::Status::Unsettled) {
         // Nothing tells whether its writer is done: wait until it stops changing.
-        if (ctx_.scontrino.identity() != inAssestamento_) {
-            inAssestamento_ = ctx_.scontrino.identity();
-            assestamentoDa_ = ctx_.clock.monotonicMs();
+        if (ctx_.scontrino.identity() != receipt_.inAssestamento) {
+            receipt_.inAssestamento = ctx_.scontrino.identity();
+            receipt_.assestamentoDa = ctx_.clock.monotonicMs();
         }
+        // A receipt already further along keeps its stage while its version settles.
+        if (!stageIsOf(ctx_.scontrino.identity())) moveTo(Stage::Settling);
         ctx_.scontrino.release();
         ImpostaStato(kAttesaScontrino);
         return false;
     }
-    inAssestamento_.reset();
+    receipt_.inAssestamento.reset();
+    if (receipt_.stage == Stage::Settling || !stageIsOf(id)) moveTo(Stage::None);
     if (esito == files::LockedFile::Status::Opened) {
-        if (daRichiedere_ && daRichiedere_ != ctx_.scontrino.identity()) daRichiedere_.reset();
-        corrente_ = ctx_.scontrino.identity();
-        improntaCorrente_ = ExecutionJournal::Receipt::of(ctx_.scontrino.content());
-        esecuzione_.reset();
-        verdetto_ = JournalRules::Verdict::New;
-        if (mancante_ && mancante_->scontrino != corrente_) mancante_.reset();
-        if (ripreso_ && ripreso_ != corrente_) ripreso_.reset();
-        const bool allAvvio = avvio_ || pendenteAllAvvio_ == corrente_;
+        if (receipt_.daRichiedere && receipt_.daRichiedere != ctx_.scontrino.identity()) receipt_.daRichiedere.reset();
+        receipt_.corrente = ctx_.scontrino.identity();
+        receipt_.impronta = ExecutionJournal::Receipt::of(ctx_.scontrino.content());
+        receipt_.esecuzione.reset();
+        receipt_.verdetto = JournalRules::Verdict::New;
+        if (receipt_.mancante && receipt_.mancante->scontrino != receipt_.corrente) receipt_.mancante.reset();
+        if (receipt_.ripreso && receipt_.ripreso != receipt_.corrente) receipt_.ripreso.reset();
+        if (receipt_.daRichiedere)
+            moveTo(Stage::AskAgain);
+        else if (receipt_.ripreso)
+            moveTo(Stage::Resumed);
+        else
+            moveTo(Stage::Claimed);
+        const bool allAvvio = avvio_ || receipt_.pendenteAllAvvio == receipt_.corrente;
         // Judged at start, against the journal as the previous run left it, though it could
         // not be opened then: the journal made whole since knows nothing of it.
         std::optional<JournalRules::Answer> giudicatoAllAvvio;
-        if (pendenteAllAvvio_ == corrente_ && giudizioAllAvvio_ &&
-            (giudizioAllAvvio_->first.digest.empty() || giudizioAllAvvio_->first == improntaCorrente_))
-            giudicatoAllAvvio = giudizioAllAvvio_->second;
-        pendenteAllAvvio_.reset();
-        giudizioAllAvvio_.reset();
+        if (receipt_.pendenteAllAvvio == receipt_.corrente && receipt_.giudizioAllAvvio &&
+            (receipt_.giudizioAllAvvio->first.digest.empty() || receipt_.giudizioAllAvvio->first == receipt_.impronta))
+            giudicatoAllAvvio = receipt_.giudizioAllAvvio->second;
+        receipt_.pendenteAllAvvio.reset();
+        receipt_.giudizioAllAvvio.reset();
         // What the register did with this receipt before the server stopped, unless the
         // operator has chosen to run it again.
         // A receipt waiting for its question to come again gets that question, not another.
-        if (!ripreso_) {
+        if (!receipt_.ripreso) {
             const auto giudizio =
-                giudicatoAllAvvio ? *giudicatoAllAvvio : giudica(*corrente_, improntaCorrente_, allAvvio);
-            const bool inAttesa = daRichiedere_ && daRichiedere_ == corrente_;
+                giudicatoAllAvvio ? *giudicatoAllAvvio : giudica(*receipt_.corrente, receipt_.impronta, allAvvio);
+            const bool inAttesa = receipt_.daRichiedere && receipt_.daRichiedere == receipt_.corrente;
             if (!inAttesa && giudizio.verdict == JournalRules::Verdict::Executed) {
-                giaEseguito(*giudizio.entry, allAvvio, riportato_ == corrente_);
+                giaEseguito(*giudizio.entry, allAvvio, riportato_ == receipt_.corrente);
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
-            verdetto_ = giudizio.verdict;
+            receipt_.verdetto = giudizio.verdict;
         }
         return true;
     }
@@ -578,16 +609,22 @@ bool ReceiptLife::ApriScontrino() {
         const RunError err = erroreDiSistema(ctx_.scontrino.openError(), nome);
         const bool risposto = ScriviResFile(ctx_, 1, "Impossibile aprire il file dello scontrino: " + err.description(),
                                             false, ctx_.log());
-        if (nonApribileSegnalato_ != timbro) MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
-        nonApribileSegnalato_ = timbro;
-        if (risposto) nonApribile_ = timbro;
+        if (receipt_.nonApribileSegnalato != timbro) MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
+        receipt_.nonApribileSegnalato = timbro;
+        if (risposto) {
+            receipt_.nonApribile = timbro;
+            moveTo(Stage::Unopenable);
+        }
     } else if (esito == files::LockedFile::Status::NotRegular) {
         const std::string testo = "Impossibile aprire il file dello scontrino: " + nomeSenzaCartella(nome) + " " +
                                   nonUnFile(ctx_.scontrino.openMode());
         const bool risposto = ScriviResFile(ctx_, 1, testo, false, ctx_.log());
-        if (nonApribileSegnalato_ != timbro) MostraErrore(ctx_, nullptr, testo, false);
-        nonApribileSegnalato_ = timbro;
-        if (risposto) nonApribile_ = timbro;
+        if (receipt_.nonApribileSegnalato != timbro) MostraErrore(ctx_, nullptr, testo, false);
+        receipt_.nonApribileSegnalato = timbro;
+        if (risposto) {
+            receipt_.nonApribile = timbro;
+            moveTo(Stage::Unopenable);
+        }
     }
     ImpostaStato(kAttesaScontrino);
     return false;
@@ -613,8 +650,8 @@ std::optional<ReceiptLife::IdentitaFile> ReceiptLife::versioneAssestata(const st
     case FolderWatch::Writer::Unknown:
         break;
     }
-    if (id != inAssestamento_) return std::nullopt;
-    const std::int64_t ferma = ctx_.clock.monotonicMs() - assestamentoDa_;
+    if (id != receipt_.inAssestamento) return std::nullopt;
+    const std::int64_t ferma = ctx_.clock.monotonicMs() - receipt_.assestamentoDa;
     const std::int64_t intervallo = window_.pollIntervalMs();
     if (ferma < intervallo) return std::nullopt;
     if (ferma >= kQuieteScritturaMs) return id;
@@ -641,7 +678,7 @@ bool ReceiptLife::EliminaScontrino() {
     const std::string nome = ctx_.FileScontrino;
     const auto id = files::identityOf(nome);
     const std::optional<ExecutionJournal::Entry> rimosso =
-        corrente_ ? std::optional<ExecutionJournal::Entry>(voceCorrente()) : std::nullopt;
+        receipt_.corrente ? std::optional<ExecutionJournal::Entry>(voceCorrente()) : std::nullopt;
     const auto dimentica = [&] {
         // Gone: nothing of it is left to recognise.
         try {
@@ -657,16 +694,16 @@ bool ReceiptLife::EliminaScontrino() {
     std::optional<RunError> errore;
     auto esito = files::RemoveOutcome::Removed;
     try {
-        if (corrente_)
-            esito = eliminaFile(nome, *corrente_);
+        if (receipt_.corrente)
+            esito = eliminaFile(nome, *receipt_.corrente);
         else
             files::remove(nome);
     } catch (const RunError& err) {
         errore = err;
     }
     ctx_.scontrino.release();
-    corrente_.reset();
-    risultatoConservato_ = false;
+    // Removed or not, this receipt's life as a sale is over: only a failed removal is kept.
+    endLife();
     if (!errore) {
         // The client has already put its next receipt under the name (it replaced this one,
         // which is gone with it): that file is new and waits for the next cycle.
@@ -678,10 +715,11 @@ bool ReceiptLife::EliminaScontrino() {
 
     // Executed (or cancelled) and still there: it must not run a second time. Put back as a
     // copy, it is known by the copy's identity (the journal knows it by its bytes).
-    nonEliminato_ = id;
-    if (ripristinato_ && id && ripristinato_ != id) nonEliminato_ = ripristinato_;
+    receipt_.nonEliminato = id;
+    if (ripristinato_ && id && ripristinato_ != id) receipt_.nonEliminato = ripristinato_;
     ripristinato_.reset();
-    nonEliminatoSegnalato_ = false;
+    receipt_.nonEliminatoSegnalato = false;
+    if (receipt_.nonEliminato) moveTo(Stage::NotRemoved);
     if (!ctx_.cfg.CfgSilent) {
         MostraErrore(ctx_, &*errore,
                      " eliminando lo scontrino\r\nELIMINARE IL FILE '" + nome +
@@ -813,7 +851,7 @@ bool ReceiptLife::copiaErr() {
     try {
         // Nothing of this receipt under the name: nothing of it can be lost either.
         const auto id = files::identityOf(nome);
-        if (!id || id != corrente_) return true;
+        if (!id || id != receipt_.corrente) return true;
         const bool esiste = files::exists(copia);
         if (esiste && conservato_ == id) return true;
         if (esiste) {

@@ -152,12 +152,18 @@ private:
     JournalRules::Answer giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
                                  bool allAvvio) const;
     // The file under the receipt's name at start, judged by the bytes it holds against the
-    // journal as the previous run left it (kept in giudizioAllAvvio_).
+    // journal as the previous run left it (kept with the receipt's state).
     void giudicaAllAvvio();
     // The current receipt was executed before: it goes without running, after its answer.
     void giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio, bool riportato);
     // The current receipt's journal entry, begun now (its state to be set).
     ExecutionJournal::Entry voceCorrente() const;
+    // Whether the stage stands for the receipt file with this identity.
+    bool stageIsOf(const std::optional<IdentitaFile>& id) const;
+    // Every change of the receipt's stage goes through here.
+    void moveTo(Stage stage) { receipt_.stage = stage; }
+    // The receipt's life has ended (removed, or taken back by its client): nothing of it stays.
+    void endLife() { receipt_ = {}; }
 
     Context& ctx_;
     Window& window_;
@@ -165,40 +171,47 @@ private:
     bool copiaInCorso_ = false;
     std::string attesaCliente_;  // what the result-file wait waits for, while it runs
 
-    std::optional<IdentitaFile> corrente_;      // the receipt file as it was opened
-    std::optional<IdentitaFile> nonEliminato_;  // answered, but its deletion failed
-    bool nonEliminatoSegnalato_ = false;
-    std::optional<files::Stamp> nonApribile_;   // answered with a failed open (tried again once changed)
-    std::optional<files::Stamp> nonApribileSegnalato_;  // its failed open shown (once per version)
-    std::optional<IdentitaFile> daRichiedere_;  // its copy failed: the question comes again
-    Domanda domandaRichiesta_ = Domanda::Annullamento;
     bool copiaFallita_ = false;                 // a ".err" copy failed since the last question
-    std::optional<IdentitaFile> inAssestamento_;  // a version no lease could vouch for, seen since
-    std::int64_t assestamentoDa_ = 0;           // (monotonic ms)
     std::unique_ptr<FolderWatch> scrittori_;    // the exchange folder, following writers
     std::string cartellaOsservata_;
     std::optional<IdentitaFile> ripristinato_;  // the identity a failed deletion put the receipt back with
     std::optional<bool> cartellaPresente_;      // the exchange folder at the last look
     std::optional<IdentitaFile> conservato_;    // the receipt the ".err" copy was made from
     std::optional<IdentitaFile> fallito_;       // the receipt that failed in this poll cycle
-    std::optional<RisultatoInSospeso> mancante_;  // the current receipt's unwritten result
-    std::optional<RisultatoInSospeso> sospeso_;   // a receipt left until its result is written
-    ExecutionJournal::Receipt improntaCorrente_;  // the bytes of the current receipt
-    std::optional<ExecutionJournal::Entry> esecuzione_;  // the current receipt reached the register
-    // What the journal says of the current receipt, when it asks the pending question.
-    JournalRules::Verdict verdetto_ = JournalRules::Verdict::New;
-    // The receipt found at start-up, until it has been opened and judged as left by a previous run.
-    std::optional<IdentitaFile> pendenteAllAvvio_;
-    // Its verdict at start: the bytes it was judged by (none: unreadable) and the answer.
-    std::optional<std::pair<ExecutionJournal::Receipt, JournalRules::Answer>> giudizioAllAvvio_;
     // The receipt the server put back from where it had set it aside.
     std::optional<IdentitaFile> riportato_;
-    bool risultatoConservato_ = false;  // the result file found beside it stays as it is
-    std::string testoPendente_;  // the pending question as it was asked
     bool avvio_ = false;         // start-up is looking at a receipt left by a previous run
-    // A receipt the operator chose to run again although the journal knows it: kept after it
-    // failed, or let run after the pending question.
-    std::optional<IdentitaFile> ripreso_;
+
+    // The receipt under the name: where it stands and what that stage needs. Set afresh once
+    // its life ends, so that nothing of one receipt is taken for the next.
+    struct ReceiptState {
+        Stage stage = Stage::None;
+        std::optional<IdentitaFile> corrente;   // Claimed, Running: the file as it was opened
+        ExecutionJournal::Receipt impronta;     // its bytes
+        std::optional<ExecutionJournal::Entry> esecuzione;  // Running: the journal's entry
+        // What the journal says of it, when it asks the pending question.
+        JournalRules::Verdict verdetto = JournalRules::Verdict::New;
+        std::optional<RisultatoInSospeso> mancante;  // its result, not written yet
+        std::optional<RisultatoInSospeso> sospeso;   // AwaitingAnswer: left until its result is written
+        // Resumed: the operator chose to run it again although the journal knows it (kept
+        // after it failed, or let run after the pending question).
+        std::optional<IdentitaFile> ripreso;
+        std::optional<IdentitaFile> daRichiedere;   // AskAgain: its copy failed, the question comes again
+        Domanda domandaRichiesta = Domanda::Annullamento;
+        std::string testoPendente;                  // the pending question as it was asked
+        std::optional<IdentitaFile> nonEliminato;   // NotRemoved: answered, its deletion failed
+        bool nonEliminatoSegnalato = false;
+        std::optional<files::Stamp> nonApribile;    // Unopenable: answered (tried again once changed)
+        std::optional<files::Stamp> nonApribileSegnalato;  // its failed open shown (once per version)
+        std::optional<IdentitaFile> inAssestamento;  // Settling: a version no lease could vouch for, seen since
+        std::int64_t assestamentoDa = 0;             // (monotonic ms)
+        // Pending: found at start-up, until it has been opened and judged as left by a
+        // previous run; its verdict then, by the bytes it was judged by (none: unreadable).
+        std::optional<IdentitaFile> pendenteAllAvvio;
+        std::optional<std::pair<ExecutionJournal::Receipt, JournalRules::Answer>> giudizioAllAvvio;
+        bool risultatoConservato = false;  // the result file found beside it stays as it is
+    };
+    ReceiptState receipt_;
 };
 
 }  // namespace q2

@@ -44,6 +44,7 @@ struct Faults {
 
 const std::string kCoffee = "N,1\r\nR,1,1.00,CAFFE,R1\r\nT,1.00,CONTANTE\r\n-\r\n";
 const std::string kDone = "VER=1.0\r\nRESULT= 0\r\n";
+const std::string kFailed = "VER=1.0\r\nRESULT= 1\r\n";
 const std::string kPlainQuestion = "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?";
 const std::string kBegunQuestion =
     "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
@@ -82,43 +83,93 @@ struct Row {
     Event event;
     bool operatorPresent;
     std::string asked;     // the pending question asked ("": none); an operator answers Yes
+    Stage afterEvent;      // where the life stands right after the event (start-up, or the first look)
     int printed;           // sale lines sent
-    std::string answer;    // the result file the till finds (kAbsent-like "": none)
+    std::vector<std::string> answers;  // the result files the till finds, in order
     bool stays;            // the receipt file is still there
     Stage after;           // where the life stands
     std::function<int(const std::string&)> writeError{};  // of the whole-file writes
     bool noLease = false;  // another account's file: no lease, no writer seen
+    // What else goes wrong, and the boxes the operator answers meanwhile.
+    std::function<void(TestContext&)> setUp{};
+    std::function<int(const std::string&)> unlinkError{};
+    std::function<int(const std::string&)> openError{};
+    // Then the till writes its next sale, another coffee, and the poll cycle looks once: it is
+    // printed and answered, and nothing of the receipt before is taken for it.
+    bool next = false;
 };
 
+const std::string kNextCoffee = "N,1\r\nR,1,1.20,CAFFE DECAF,R1\r\nT,1.20,CONTANTE\r\n-\r\n";
+
+int failsOn(const std::string& path, const std::string& ending) { return path.ends_with(ending) ? ENOSPC : 0; }
+// The receipt, and whatever a deletion sets it aside as, cannot be unlinked.
+int receiptStays(const std::string& path) { return path.find("SCONTR1.TXT") != std::string::npos ? EACCES : 0; }
+
 const Row kRows[] = {
-    {"a look, nothing recorded: a new sale", Journal::Whole, Time::Later, Event::Look, false, "", 1, kDone, false,
-     Stage::None},
+    {"a look, nothing recorded: a new sale", Journal::Whole, Time::Later, Event::Look, false, "", Stage::None, 1,
+     {kDone}, false, Stage::None},
     {"a look after a recorded removal, the same second: a new sale", Journal::Removed, Time::SameSecond, Event::Look,
-     false, "", 1, kDone, false, Stage::None},
+     false, "", Stage::None, 1, {kDone}, false, Stage::None},
     {"a look after a recorded removal, 30 s behind: a new sale", Journal::Removed, Time::Behind30s, Event::Look, false,
-     "", 1, kDone, false, Stage::None},
+     "", Stage::None, 1, {kDone}, false, Stage::None},
     {"a look after a recorded removal, that very file back: answered again", Journal::Removed, Time::Same,
-     Event::Look, false, "", 0, kDone, false, Stage::None},
-    {"at start, executed: answered again", Journal::Done, Time::Same, Event::Start, false, "", 0, kDone, false,
-     Stage::None},
+     Event::Look, false, "", Stage::None, 0, {kDone}, false, Stage::None},
+    {"at start, executed: answered again", Journal::Done, Time::Same, Event::Start, false, "", Stage::None, 0, {kDone},
+     false, Stage::None},
     {"at start, executed, its answer cannot be written: it stays", Journal::Done, Time::Same, Event::Start, false, "",
-     0, "", true, Stage::AwaitingAnswer, [](const std::string& p) { return p.ends_with("RESULT1.RES") ? ENOSPC : 0; }},
+     Stage::AwaitingAnswer, 0, {}, true, Stage::AwaitingAnswer,
+     [](const std::string& p) { return failsOn(p, "RESULT1.RES"); }},
     {"at start, under way, nobody there: cancelled with the question", Journal::Running, Time::Same, Event::Start,
-     false, kBegunQuestion, 0, oneLine(kBegunQuestion), false, Stage::None},
-    {"at start, the journal emptied: asked", Journal::Emptied, Time::Same, Event::Start, false, kPlainQuestion, 0,
-     oneLine(kPlainQuestion), false, Stage::None},
-    {"at start, no journal: asked", Journal::None, Time::Same, Event::Start, false, kPlainQuestion, 0,
-     oneLine(kPlainQuestion), false, Stage::None},
-    {"at start, never begun, nobody there: run", Journal::Whole, Time::Later, Event::Start, false, "", 1, kDone, false,
-     Stage::None},
-    {"at start, never begun, an operator: asked", Journal::Whole, Time::Later, Event::Start, true, kPlainQuestion, 0,
-     oneLine(kPlainQuestion), false, Stage::None},
+     false, kBegunQuestion, Stage::None, 0, {oneLine(kBegunQuestion)}, false, Stage::None},
+    {"at start, the journal emptied: asked", Journal::Emptied, Time::Same, Event::Start, false, kPlainQuestion,
+     Stage::None, 0, {oneLine(kPlainQuestion)}, false, Stage::None},
+    {"at start, no journal: asked", Journal::None, Time::Same, Event::Start, false, kPlainQuestion, Stage::None, 0,
+     {oneLine(kPlainQuestion)}, false, Stage::None},
+    {"at start, never begun, nobody there: run", Journal::Whole, Time::Later, Event::Start, false, "", Stage::None, 1,
+     {kDone}, false, Stage::None},
+    {"at start, never begun, an operator: asked", Journal::Whole, Time::Later, Event::Start, true, kPlainQuestion,
+     Stage::None, 0, {oneLine(kPlainQuestion)}, false, Stage::None},
     // Another account's file: not opened at start, judged there all the same; the journal
     // made whole afterwards does not make it "never begun".
     {"at start, another account's, no journal: asked once opened", Journal::None, Time::Same, Event::Start, false,
-     kPlainQuestion, 0, oneLine(kPlainQuestion), false, Stage::None, {}, true},
+     kPlainQuestion, Stage::Pending, 0, {oneLine(kPlainQuestion)}, false, Stage::None, {}, true},
     {"at start, another account's, emptied journal: asked once opened", Journal::Emptied, Time::Same, Event::Start,
-     false, kPlainQuestion, 0, oneLine(kPlainQuestion), false, Stage::None, {}, true},
+     false, kPlainQuestion, Stage::Pending, 0, {oneLine(kPlainQuestion)}, false, Stage::None, {}, true},
+    // What a receipt leaves behind when its life goes wrong: the stage it ends in, and the
+    // next sale treated as new all the same.
+    {"a look, answered but its removal fails: never taken again while it stays", Journal::Whole, Time::Later,
+     Event::Look, false, "", Stage::NotRemoved, 1, {kDone}, true, Stage::NotRemoved, {}, false,
+     [](TestContext& t) { t.ui.expect("", IDOK, "error.inform"); },
+     receiptStays},
+    {"a look, removal failed, the till replaces it: the next sale runs", Journal::Whole, Time::Later, Event::Look,
+     false, "", Stage::NotRemoved, 1, {kDone}, true, Stage::NotRemoved, {}, false,
+     [](TestContext& t) { t.ui.expect("", IDOK, "error.inform"); },
+     receiptStays, {}, true},
+    {"a look, its answer cannot be written: it waits for it, the next sale runs", Journal::Whole, Time::Later,
+     Event::Look, false, "", Stage::AwaitingAnswer, 1, {}, true, Stage::AwaitingAnswer,
+     [](const std::string& p) { return failsOn(p, "RESULT1.RES"); }, false, {}, {}, {}, true},
+    {"a look, the sale fails, the operator keeps it: resumed; the next sale runs", Journal::Whole, Time::Later,
+     Event::Look, true, "", Stage::Resumed, 2, {kFailed, kDone}, false, Stage::None, {}, false,
+     [](TestContext& t) {
+         t.reg.errors["InviaRiga"].push_back(RunError(8010, "The device is not available"));
+         t.ui.expect("", IDOK, "error.inform");
+         t.ui.expect("", IDNO, "poll.cancel-receipt");
+     },
+     {}, {}, true},
+    {"a look, the receipt cannot be opened: answered once, left until it changes; the next sale runs",
+     Journal::Whole, Time::Later, Event::Look, false, "", Stage::Unopenable, 0,
+     {"VER=1.0\r\nRESULT= 1\r\nMSG=Impossibile aprire il file dello scontrino: Permission denied\r\n"}, true, Stage::Unopenable, {},
+     false, [](TestContext& t) { t.ui.expect("", IDOK, "error.inform"); }, {},
+     [](const std::string& p) { return p.ends_with("SCONTR1.TXT") ? EACCES : 0; }, true},
+    // Silent, its ".err" copy cannot be written: it stays for the same question, never run again.
+    {"silent, the sale fails and its copy cannot be kept: it waits to be asked again", Journal::Whole, Time::Later,
+     Event::Look, false, "", Stage::AskAgain, 1, {kFailed}, true, Stage::AskAgain,
+     [](const std::string& p) { return failsOn(p, ".err"); }, false,
+     [](TestContext& t) {
+         t.ctx.cfg.CfgSilent = true;
+         t.reg.errors["InviaRiga"].push_back(RunError(8010, "The device is not available"));
+     },
+     {}, {}, true},
 };
 
 TEST(ReceiptLife, WhatComesOfAReceiptFile) {
@@ -131,12 +182,13 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
         ReceiptLife life(t.ctx, window);
         std::vector<std::string> answers;
         // The till takes each answer the moment the server waits for it.
-        t.pump.add([&] {
+        const auto take = [&] {
             if (t.tmp.exists("exchange/RESULT1.RES")) {
                 answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
                 std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
             }
-        });
+        };
+        t.pump.add(take);
 
         t.writeReceipt(kCoffee);
         const std::string& name = t.ctx.FileScontrino;
@@ -181,44 +233,61 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
                 break;
         }
         if (!r.asked.empty()) t.ui.expect(cp(r.asked), IDYES, "startup.pending-receipt");
+        if (r.setUp) r.setUp(t);
 
-        Faults faults({.noLease = r.noLease, .noWriterEvents = r.noLease, .writeError = r.writeError});
-        if (r.event == Event::Start) {
-            EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
-            // Another account's file is not opened yet: it waits, judged, for its writer.
-            if (r.noLease) {
-                EXPECT_EQ(life.stage(), Stage::Pending);
+        {
+            Faults faults({.noLease = r.noLease,
+                           .noWriterEvents = r.noLease,
+                           .openError = r.openError,
+                           .unlinkError = r.unlinkError,
+                           .writeError = r.writeError});
+            if (r.event == Event::Start) {
+                EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
+                EXPECT_EQ(life.stage(), r.afterEvent);
+                // Start-up then makes the journal whole, as it does before the server polls.
+                journal.start();
+            } else {
+                life.ElaboraScontrino();
+                EXPECT_EQ(life.stage(), r.afterEvent);
+                take();
+                t.clock.advance(1.0);
             }
-            // Start-up then makes the journal whole, as it does before the server polls.
-            journal.start();
-        }
-        // The poll cycle, until the receipt has gone its way (one quiet enough to be read
-        // without a lease needs a few seconds).
-        for (int i = 0; i < 8 && t.tmp.exists("exchange/SCONTR1.TXT"); ++i) {
-            life.ElaboraScontrino();
-            t.clock.advance(1.0);
-        }
+            // The poll cycle, until the receipt has gone its way (one quiet enough to be read
+            // without a lease needs a few seconds).
+            for (int i = 0; i < 8 && t.tmp.exists("exchange/SCONTR1.TXT"); ++i) {
+                life.ElaboraScontrino();
+                take();
+                t.clock.advance(1.0);
+            }
 
-        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(r.printed));
-        if (r.answer.empty()) {
-            EXPECT_TRUE(answers.empty());
-            EXPECT_FALSE(t.tmp.exists("exchange/RESULT1.RES"));
-        } else {
-            ASSERT_EQ(answers.size(), 1u) << t.logText();
-            EXPECT_EQ(answers[0], r.answer);
+            EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(r.printed));
+            EXPECT_EQ(answers, r.answers) << t.logText();
+            if (r.answers.empty()) {
+                EXPECT_FALSE(t.tmp.exists("exchange/RESULT1.RES"));
+            }
+            EXPECT_EQ(t.tmp.exists("exchange/SCONTR1.TXT"), r.stays) << t.logText();
+            EXPECT_EQ(life.stage(), r.after);
+            EXPECT_TRUE(t.ui.allAnswered()) << "the question was not asked";
+            // A file that came back after its recorded removal is said to be so, not to be one
+            // left by a server that stopped.
+            if (r.journal == Journal::Removed && r.printed == 0) {
+                EXPECT_NE(t.logText().find("ricomparso con lo stesso contenuto e la stessa data"), std::string::npos);
+                EXPECT_EQ(t.logText().find("prima dell'arresto del server"), std::string::npos);
+            }
+            // Only a receipt the whole journal shows never began runs unasked at start.
+            EXPECT_EQ(t.logText().find("mai iniziato: viene eseguito come nuovo") != std::string::npos,
+                      r.event == Event::Start && r.printed > 0);
         }
-        EXPECT_EQ(t.tmp.exists("exchange/SCONTR1.TXT"), r.stays) << t.logText();
-        EXPECT_EQ(life.stage(), r.after);
-        EXPECT_TRUE(t.ui.allAnswered()) << "the question was not asked";
-        // A file that came back after its recorded removal is said to be so, not to be one
-        // left by a server that stopped.
-        if (r.journal == Journal::Removed && r.printed == 0) {
-            EXPECT_NE(t.logText().find("ricomparso con lo stesso contenuto e la stessa data"), std::string::npos);
-            EXPECT_EQ(t.logText().find("prima dell'arresto del server"), std::string::npos);
-        }
-        // Only a receipt the whole journal shows never began runs unasked at start.
-        EXPECT_EQ(t.logText().find("mai iniziato: viene eseguito come nuovo") != std::string::npos,
-                  r.event == Event::Start && r.printed > 0);
+        if (!r.next) continue;
+
+        // The till has given up on the receipt before and writes its next sale under the name.
+        answers.clear();
+        t.writeReceiptRenamed(kNextCoffee);
+        life.ElaboraScontrino();
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(r.printed + 1)) << t.logText();
+        EXPECT_EQ(answers, std::vector<std::string>{kDone}) << t.logText();
+        EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT")) << t.logText();
+        EXPECT_EQ(life.stage(), Stage::None);
     }
 }
 

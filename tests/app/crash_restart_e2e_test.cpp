@@ -93,6 +93,17 @@ void executeThenKillAfterSetAside(TempDir& dir, const std::string& receipt, std:
     EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
 }
 
+// The till's side of one receipt: waits for its answer, takes it, and waits until the server
+// has removed the receipt.
+void takeAnswer(TempDir& dir, std::vector<std::string>& answers) {
+    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    answers.push_back(readOr(dir, "exchange/RESULT1.RES"));
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+}
+
 struct Row {
     Point point;
     int closes;          // documents the register closed, both runs together
@@ -1018,13 +1029,8 @@ TEST(CrashAndRestart, IdenticalCoffeesAtTillSpeedWhereFileTimesCannotTellThemApa
                 ASSERT_EQ(st.st_mtim.tv_nsec, 0) << "the file system keeps finer times";
             }
             std::filesystem::rename(temporary, dir.file("exchange/SCONTR1.TXT"));
-            ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
-                                            kPatience))
-                << readOr(dir, "prog/QUILMERA2.LOG");
-            answers.push_back(readOr(dir, "exchange/RESULT1.RES"));
-            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-            ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
-                << readOr(dir, "prog/QUILMERA2.LOG");
+            takeAnswer(dir, answers);
+            if (HasFatalFailure()) return;
         }
         server.stop();
         EXPECT_EQ(server.wait(kPatience), 0);
@@ -1058,15 +1064,7 @@ TEST(CrashAndRestart, TheNextIdenticalSaleAfterAnUpgradeFromTheFirstFormIsPrinte
 
     ServerProcess server(QUILMERA2_BINARY, dir);
     std::vector<std::string> answers;
-    const auto answer = [&] {
-        ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
-                                        kPatience))
-            << readOr(dir, "prog/QUILMERA2.LOG");
-        answers.push_back(readOr(dir, "exchange/RESULT1.RES"));
-        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-        ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
-            << readOr(dir, "prog/QUILMERA2.LOG");
-    };
+    const auto answer = [&] { takeAnswer(dir, answers); };
     answer();
     EXPECT_EQ(printedOn(dir, "CAFFE"), 0);
     ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));

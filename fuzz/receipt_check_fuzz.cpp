@@ -69,7 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.ctx.cfg.CfgDontClose = m.dontClose;
         s.ctx.cfg.CfgAllow0Price = m.allow0;
         s.ctx.MsgRisultato.clear();
-        FUZZ_CHECK(s.ctx.scontrino.open(s.receipt) == files::LockedFile::Status::Opened, s.receipt);
+        // A read whose lease the kernel reports broken is taken again, as the poll cycle takes
+        // it again at its next look; nothing else of ours has the file open meanwhile.
+        auto opened = s.ctx.scontrino.open(s.receipt);
+        for (int again = 0; again < 3 && opened == files::LockedFile::Status::Sharing; ++again)
+            opened = s.ctx.scontrino.open(s.receipt);
+        FUZZ_CHECK(opened == files::LockedFile::Status::Opened,
+                   s.receipt + ": status " + std::to_string(static_cast<int>(opened)) + ", errno " +
+                       std::to_string(s.ctx.scontrino.openError()));
         const Verdict first = check(s);
         FUZZ_CHECK(first.accepted || !first.message.empty(), content);
         s.ctx.MsgRisultato.clear();

@@ -1,6 +1,7 @@
 #include "drivers/keyboard/sfera_link.h"
 
 #include <exception>
+#include <utility>
 
 #include "core/context.h"
 #include "core/services.h"
@@ -69,7 +70,7 @@ std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view 
         return kSferaCodes(a, refused);
     };
     do {
-        registerError_ = sendAgain_ = lastWasNak_ = false;
+        registerError_ = sendAgain_ = lastWasNak_ = accepted_ = false;
         end_.reset();
         log("invio riga NumRetry = " + std::to_string(NumRetry));
         DumpSeriale(*frame);
@@ -80,6 +81,9 @@ std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view 
             // answer this frame.
             drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxAnswer, 0, 0});
             reader_ = sfera::ReaderState{};
+            echoDue_ = *frame;
+            echoHeld_.clear();
+            ackEchoesDue_ = 0;
             port_->Uscita(*frame);
             written = true;
         } catch (const RunError& e) {
@@ -90,28 +94,37 @@ std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view 
         if (!written) {
             // A frame that never left is no command done.
             result = judged(Answer::LineLost);
-        } else if (wait != 0) {
+            --NumRetry;
+            continue;
+        }
+        bool answered = true;
+        if (wait != 0) {
             Attendi(ctx_, wait * 100.0);
             log("Ciclo di attesa");
-            result = judged(Answer::Confirmed);
-            // The closure and the reports take longer than the pause: only a refusal has
-            // them written again, never a missing ACK, or they would be run twice.
-            if (!sendAgain_) NumRetry = 0;
-        } else if (!AttendiRisposta()) {
-            const Answer a = unanswered();
-            log(a == Answer::TooLong ? "Risposta troppo lunga" : "Errore di connessione?");
-            // The frame may have been carried out with its answer lost: it never goes again.
-            if (a == Answer::TooLong) return judged(a);
-            result = judged(a);
-            NumRetry = 0;
+            // The closure and the reports take longer than the pause: an ACK still to come is
+            // waited for as any frame's.
+            if (!accepted_ && !sendAgain_ && !registerError_) answered = AttendiRisposta();
         } else {
-            log("Scontrino inviato");
-            if (command == sfera::kSerialCommand) serial_ = received_.substr(0, 10);
-            result = judged(Answer::Confirmed);
+            answered = AttendiRisposta();
         }
+        // A line that showed no echo of this frame is not taken to echo the next one.
+        if (!echoDue_.empty()) lineEchoes_ = false;
         // The register's error was acknowledged: the command ends there.
         if (registerError_) return judged(Answer::Refused, codice::ErroreGenerico);
-        if (lastWasNak_) result = judged(Answer::Refused);
+        if (accepted_) {
+            if (wait == 0) log("Scontrino inviato");
+            if (command == sfera::kSerialCommand) serial_ = received_.substr(0, 10);
+            result = judged(Answer::Confirmed);
+        } else if (sendAgain_) {
+            // NAK or ESC: the register did not take the frame, which may go again.
+            result = judged(Answer::Refused);
+        } else {
+            // No ACK: the frame may have been carried out with its answer lost (or drowned in
+            // bytes that are none), so it never goes again.
+            const Answer a = answered ? Answer::Missing : unanswered();
+            log(a == Answer::TooLong ? "Risposta troppo lunga" : "Errore di connessione?");
+            return judged(a);
+        }
         --NumRetry;
     } while (NumRetry > 0);
     return result;
@@ -120,6 +133,7 @@ std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view 
 bool SferaLink::AttendiRisposta() {
     fRispostaCompleta = false;
     const std::int64_t deadline = ctx_.clock.monotonicMs() + kReplyWaitMs;
+    bool lastLook = false;
     for (;;) {
         if (end_) return false;
         if (fRispostaCompleta) return true;
@@ -132,8 +146,20 @@ bool SferaLink::AttendiRisposta() {
             end_ = Answer::LineLost;
             return false;
         }
-        if (ctx_.clock.monotonicMs() >= deadline) break;
+        // What came by the deadline is read before the wait gives up.
+        if (ctx_.clock.monotonicMs() >= deadline) {
+            if (lastLook) break;
+            lastLook = true;
+        }
         ctx_.pump.waitUntil(ctx_.clock, deadline);
+    }
+    if (!echoHeld_.empty()) {
+        // The frame never came back whole: the line does not echo it (or no longer does), and
+        // what was held for its echo is the register's.
+        lineEchoes_ = false;
+        echoDue_.clear();
+        take(std::exchange(echoHeld_, {}));
+        if (fRispostaCompleta && !end_) return true;
     }
     log("TimeOut");
     return false;
@@ -149,11 +175,50 @@ Answer SferaLink::unanswered() const {
 void SferaLink::sendAck() {
     try {
         port_->Uscita(std::string(1, sfera::ACK));
+        if (lineEchoes_) ++ackEchoesDue_;
     } catch (const RunError& e) {
         log("ERRORE HW:" + e.description());
     } catch (const std::exception& e) {
         log("ERRORE HW:" + std::string(e.what()));
     }
+}
+
+std::string SferaLink::withoutEcho(std::string_view chunk) {
+    std::string in = std::exchange(echoHeld_, {});
+    in += chunk;
+    if (!echoDue_.empty()) {
+        const std::size_t at = in.find(echoDue_);
+        if (at != std::string::npos) {
+            // What came before the frame's echo was on the line before the register could
+            // read the frame: a late answer, our last ACK coming back.
+            log("Eco della riga inviata");
+            in.erase(0, at + echoDue_.size());
+            echoDue_.clear();
+            lineEchoes_ = true;
+        } else if (lineEchoes_) {
+            // Before the echo nothing is the register's: it is held until the echo comes, or
+            // the wait ends without it.
+            if (in.size() > kMaxAnswer + echoDue_.size()) {
+                end_ = Answer::TooLong;
+                return {};
+            }
+            echoHeld_ = std::move(in);
+            return {};
+        } else if (in.size() < echoDue_.size() && echoDue_.starts_with(in)) {
+            // The start of our frame, or of the register's data frame: the rest tells.
+            echoHeld_ = std::move(in);
+            return {};
+        } else {
+            echoDue_.clear();  // this line does not echo
+        }
+    }
+    // Our ACKs coming back: the same byte as the register's, so one of them goes for each.
+    for (std::size_t ack = in.find(sfera::ACK); ackEchoesDue_ > 0 && ack != std::string::npos;
+         ack = in.find(sfera::ACK, ack)) {
+        in.erase(ack, 1);
+        --ackEchoesDue_;
+    }
+    return in;
 }
 
 void SferaLink::mvarCommObj_OnComm() {
@@ -165,13 +230,17 @@ void SferaLink::mvarCommObj_OnComm() {
         fRispostaCompleta = true;
         return;
     }
+    take(withoutEcho(chunk));
+}
+
+void SferaLink::take(std::string_view bytes) {
     using Kind = sfera::Reply::Kind;
-    for (const sfera::Reply& e : sfera::readChunk(chunk, reader_)) {
+    for (const sfera::Reply& e : sfera::readChunk(bytes, reader_)) {
         lastWasNak_ = e.kind == Kind::Nak;
         switch (e.kind) {
             case Kind::Ack:
                 // Accepted, wherever the ACK stands in its chunk; "|" still wants its data.
-                if (!wantsData_) fRispostaCompleta = true;
+                if (!wantsData_) fRispostaCompleta = accepted_ = true;
                 NumRetry = 0;
                 break;
             case Kind::Nak:
@@ -192,8 +261,11 @@ void SferaLink::mvarCommObj_OnComm() {
                 break;
             case Kind::DataEnd:
                 sendAck();
+                // Only "|" is answered with data: a data frame beside another frame's answer
+                // is acknowledged and answers nothing.
+                if (!wantsData_) break;
                 received_ = e.data;
-                if (e.last) fRispostaCompleta = true;
+                if (e.last) fRispostaCompleta = accepted_ = true;
                 break;
         }
     }

@@ -42,12 +42,13 @@ public:
     static constexpr std::size_t kMaxAnswer = 256;
 
     // Sends one command and waits: `wait` seconds of fixed pause, or 0 to wait for the
-    // answer. The result code of what became of the answer (answer()): 0 confirmed; 2 no
-    // answer, a data frame cut short, the port failed or the line went; 10 bytes that are no
-    // answer, or more than any answer holds; and then the frame never goes
-    // again; refused: 10 the register refused the frame each time, 1 it reported an error.
-    // The register's ACK names no frame, so an answer to another frame cannot be told from
-    // this one's. 310 a frame too long to be sent.
+    // answer. The result code of what became of the answer (answer()): 0 confirmed (its ACK
+    // came; "|" also its data frame); 2 no answer, a data frame cut short, the port failed or
+    // the line went; 10 bytes that are no answer, or more than any answer holds; and then the
+    // frame never goes again; refused: 10 the register refused the frame each time, 1 it
+    // reported an error. The frame goes again only after a NAK or an ESC, which the register
+    // gives for a frame it did not take. The register's ACK names no frame, so an answer to
+    // another frame cannot be told from this one's. 310 a frame too long to be sent.
     std::int32_t InviaComando(std::string_view command, std::string_view data, std::int16_t wait);
     Answer answer() const { return answer_; }
 
@@ -71,6 +72,16 @@ private:
     // What became of an answer that never completed.
     Answer unanswered() const;
     void sendAck();
+    // A line that echoes hands back every byte we write ahead of the register's answer: the
+    // frame, and our ACKs. No answer of the register is ever our frame, so the frame coming
+    // back whole is taken off what came (its key codes would otherwise read as ACK, ETX or
+    // 07h), and on a line seen to echo so is all that came before it (sent before the
+    // register could read the frame) and our ACKs coming back after it. What is left of
+    // `chunk` is the register's. Until the echo comes, what came is held; a wait that ends
+    // without it reads what was held as the register's (the line no longer echoes).
+    std::string withoutEcho(std::string_view chunk);
+    // Reads the register's bytes: the answers they hold, each acted on.
+    void take(std::string_view bytes);
 
     Context& ctx_;
     SerialControl* port_ = nullptr;
@@ -81,6 +92,13 @@ private:
     bool registerError_ = false;  // 07h: the register reported an error
     bool sendAgain_ = false;      // NAK or ESC: the frame is to go again
     bool lastWasNak_ = false;     // the last answer was a NAK
+    bool accepted_ = false;       // the register's ACK came (and for "|", its data frame)
+    // The frame of the attempt under way until its echo came back (or the line showed it
+    // does not echo it); the start of that echo come so far; our ACKs whose echo is due.
+    std::string echoDue_;
+    std::string echoHeld_;
+    int ackEchoesDue_ = 0;
+    bool lineEchoes_ = false;  // the line was last seen to echo our frame
     // What ended the wait without an answer: more than any answer holds, the line gone.
     std::optional<Answer> end_;
     Answer answer_ = Answer::Confirmed;

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/context.h"
+#include "core/echo.h"
 #include "core/ini.h"
 #include "core/layout.h"
 #include "core/services.h"
@@ -160,6 +161,7 @@ void SwedaLink::Invia(const std::string& m) {
     try {
         // An answer that was never awaited (the drawer's) must not be read as this message's.
         drain(*port_, ctx_.pump, ctx_.clock, {kMaxAnswer, 0, 0});
+        echoDue_ = m;
         port_->Uscita(m);
     } catch (const RunError& e) {
         // A line that is gone is the wait's to answer: the connection is lost.
@@ -222,8 +224,16 @@ void SwedaLink::ricevi() {
             return;
         }
         buffer_ += pezzo;
-        if (pezzo.back() == CR) risposta_ = true;
         if (traits_.dumpPezzi) ScriviDumpHex(ctx_, pezzo, ctx_.log(), false);
+        // Our message coming back is no line of the register's: the answer is what follows.
+        // A register that only repeated the message would be read as no answer.
+        if (!echoDue_.empty()) {
+            const Echo echo = dropEcho(buffer_, echoDue_);
+            if (echo == Echo::Partial) continue;
+            if (echo == Echo::Whole) traccia("Eco del messaggio inviato");
+            echoDue_.clear();
+        }
+        if (!buffer_.empty() && buffer_.back() == CR) risposta_ = true;
     }
 }
 

@@ -50,7 +50,9 @@ public:
     // of it (answer()): 0, 2 (no answer, a line without its CR, or the line lost), 10 (an
     // attention line, or more than any answer holds), -2 (the date request), or from an
     // error line 20, -1, 30 or 1. The register's lines name no message, so an answer to
-    // another message cannot be told from this one's. `letturaChiusura`: the fiscal
+    // another message cannot be told from this one's. The message just sent coming back
+    // whole ahead of the answer (a line that echoes) is no answer: it is taken off, and the
+    // wait goes on for a line of the register's own. `letturaChiusura`: the fiscal
     // closure's wait, which goes on reading lines for INTER_MSG_DELAY hundredths.
     std::int32_t AttendiRisposta(bool letturaChiusura = false);
     Answer answer() const { return answer_; }
@@ -94,6 +96,8 @@ private:
     const SwedaTraits& traits_;
     SerialControl* port_ = nullptr;
     std::string buffer_;
+    // The message last sent, until its echo came back or what came showed it would not.
+    std::string echoDue_;
     bool risposta_ = false;
     // What ends the wait without an answer: more than any answer holds, or the line gone
     // (unplugged, hung up).

@@ -195,6 +195,36 @@ TEST(KeyboardEndToEnd, ASilentSwedaFailsItsReceiptEvenWithAutoIgnore) {
         "AUTOIGNORE=1\n");
 }
 
+// A line that echoes every message the server types (a half-duplex adapter): our own message
+// coming back is no answer. The register's receipt goes through, each message once; a sale the
+// register refuses, or one it never answers, fails its receipt instead of reading the echo as
+// done.
+TEST(KeyboardEndToEnd, AnEchoingSwedaLineIsNoAnswer) {
+    SwedaRegister reg(2, "EOT_DELAY=2\n");
+    const std::string receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n";
+    run(reg, "2", {"KRCL"},
+        {
+            {.name = "linea che ripete ogni messaggio",
+             .receipt = receipt,
+             .sent = {"KRCL", "KR250R1ACQUA", "KXT1"},
+             .before = [](SwedaSim& s) { s.faults.arm(q2::test::Fault::Echo); }},
+            {.name = "vendita rifiutata, con l'eco",
+             .receipt = receipt,
+             .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE GENERICO!\n",
+             .sent = {"KRCL", "KR250R1ACQUA", "KRCL"},
+             .boxes = {"ERRORE GENERICO!", "Si desidera annullare l'emissione dello scontrino?"},
+             .keptAsErr = true,
+             .before = [](SwedaSim& s) { s.on("KR250R1ACQUA", "DE1\r", 1); }},
+            {.name = "registratore muto, con l'eco",
+             .receipt = receipt,
+             .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
+             .sent = {"KRCL", "KR250R1ACQUA"},
+             .boxes = {"ERRORE DI CONNESSIONE!", "Si desidera annullare l'emissione dello scontrino?"},
+             .keptAsErr = true,
+             .before = [](SwedaSim& s) { s.on("KR250R1ACQUA", std::vector<std::string>{}, 1); }},
+        });
+}
+
 }  // namespace
 
 namespace {

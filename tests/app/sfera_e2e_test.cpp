@@ -109,6 +109,56 @@ TEST(SferaEndToEnd, ASilentRegisterFailsItsReceiptEvenWithAutoIgnore) {
               }});
 }
 
+// A line that echoes every byte the server writes (a half-duplex adapter): our own frames
+// coming back are no answer. The register's receipt goes through with each frame once; a sale
+// the register refuses, or one it never answers, fails its receipt instead of reading the
+// echo as done. The line then stops echoing: the first frame's answer, held for an echo that
+// never comes, is read once its wait is over, and a data frame beside the sale's ACK sends
+// nothing twice.
+TEST(SferaEndToEnd, AnEchoingLineIsNoAnswer) {
+    SferaRegister reg;
+    const std::string vendita = keyFrame({1, 0x0D, 6, 0x0C, 3, 0x4B});
+    const std::string receipt = "N,1\nR,1,6.30,ACQUA,R1\nT,0,CONTANTE\n-\n";
+    auto failed = [](const std::string& message) {
+        return std::vector<std::string>{message, "Si desidera annullare l'emissione dello scontrino?"};
+    };
+    run(reg, {.model = "8",
+              .config = "IN_RT_MODE=0\n",
+              .steps = {
+                  {.name = "linea che ripete ogni byte",
+                   .receipt = receipt,
+                   .sent = {vendita, printFrame(" ACQUA ", 30), keyFrame({0x1A})},
+                   .before = [&] { reg.script([](SferaSim& s) { s.faults.arm(q2::test::Fault::Echo); }); }},
+                  {.name = "vendita rifiutata, con l'eco",
+                   .receipt = receipt,
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE GENERICO!\n",
+                   .sent = {vendita},
+                   .boxes = failed("ERRORE GENERICO!"),
+                   .before = [&] { reg.script([&](SferaSim& s) { s.on(vendita, std::string(1, '\x07'), 1); }); },
+                   .keptAsErr = true},
+                  {.name = "registratore muto, con l'eco",
+                   .receipt = receipt,
+                   .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n",
+                   .sent = {vendita},
+                   .boxes = failed("ERRORE DI CONNESSIONE!"),
+                   .before = [&] { reg.script([&](SferaSim& s) { s.on(vendita, std::vector<SferaSim::Piece>{}, 1); }); },
+                   .keptAsErr = true},
+                  {.name = "dati spuri accanto alla risposta",
+                   .receipt = receipt,
+                   .sent = {vendita, printFrame(" ACQUA ", 30), keyFrame({0x1A})},
+                   .before =
+                       [&] {
+                           reg.script([&](SferaSim& s) {
+                               s.faults.disarm();
+                               s.on(vendita,
+                                    std::vector<SferaSim::Piece>{{std::string("\x02*K\x03`", 5)},
+                                                                 {std::string(1, '\x06')}},
+                                    1);
+                           });
+                       }},
+              }});
+}
+
 // A tax code longer than the box's 20 inner characters would run out of its fixed field
 // into the line's tail: the receipt is refused before anything of it goes.
 TEST(SferaEndToEnd, ATaxCodeTooLongForItsBoxIsRefused) {

@@ -175,5 +175,129 @@ TEST(SferaAnswerFaults, ARefusedLineFails) {
     }
 }
 
+// What the register does on a line that echoes (a half-duplex adapter hands back every byte we
+// write, ahead of the answer).
+enum class Register { Live, Dead, Refusing };
+const char* nameOf(Register r) { return r == Register::Live ? "live" : r == Register::Dead ? "dead" : "refusing"; }
+
+// Our own message coming back is no answer, on every Sweda model: with a live register the
+// receipt goes through, each message once; a register that stays silent at the sale fails it
+// with 2, and one that refuses it with its error (the clear sent after it), where its own
+// message read as the answer gave 0 for a sale the register never took.
+TEST(SwedaAnswerFaults, AMessageTheLineEchoesIsNoAnswer) {
+    for (int model : {2, 11, 21, 24}) {
+        for (Register state : {Register::Live, Register::Dead, Register::Refusing}) {
+            SCOPED_TRACE(std::to_string(model) + " " + nameOf(state));
+            SwedaBench b(model);
+            b.sim.errorsWithE = model == 24;
+            b.sim.faults.arm(Fault::Echo);
+            const std::string sale = model == 2 ? "KR250R1" : "KX250R1";
+            if (state == Register::Dead) b.sim.on(sale, std::vector<std::string>{});
+            if (state == Register::Refusing) b.sim.on(sale, model == 24 ? "E1\r" : "DE1\r");
+            const auto [result, ran] = receipt(b.driver(), "sale", [] {});
+            EXPECT_TRUE(b.sim.faults.fired());
+            EXPECT_EQ(result, state == Register::Live ? 0 : state == Register::Dead ? 2 : 1);
+            EXPECT_EQ(ran, state == Register::Live ? 3 : 1);
+            const std::vector<std::string> sent = b.sent();
+            EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [&](const std::string& m) { return m.starts_with(sale); }),
+                      1);
+            if (state == Register::Refusing) {
+                ASSERT_FALSE(sent.empty());
+                EXPECT_EQ(sent.back().substr(2), "CL");
+            }
+        }
+    }
+}
+
+// Noise beside the register's answer: a Sweda answer is read to the end of the piece that
+// brings it, so bytes after its CR leave the line not ended and the wait answers 2; the
+// message went once.
+TEST(SwedaAnswerFaults, NoiseAfterTheAnswerLeavesItNotEnded) {
+    SwedaBench b;
+    const auto [result, ran] =
+        receipt(b.driver(), "sale", [&] { b.sim.faults.arm(Fault::NoiseBeside, "KR250R1ACQUA"); });
+    EXPECT_TRUE(b.sim.faults.fired());
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(ran, 1);
+    const std::vector<std::string> sent = b.sent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "KR250R1ACQUA"), 1);
+}
+
+// Our own frame coming back is no answer: its key codes hold bytes that read as ACK (6) and ETX
+// (3), and taken for a data frame it completed the wait and the sale went again. With a live
+// register the receipt goes through, every frame once and every data frame's ACK taken for
+// ours; a register that stays silent at the sale fails it with 2, one that refuses it with 1,
+// the frame written once. The serial number comes back through the echo, and the closure's
+// fixed wait still needs the register's ACK.
+TEST(SferaAnswerFaults, AFrameTheLineEchoesIsNoAnswer) {
+    const std::string sale = keyFrame({1, 0x0D, 6, 0x0C, 3, 0x4B});
+    const std::string closure = keyFrame({0x03, 0x0E, 0x1D, 0x1A, 0x1A, 0x01, 0x0E});
+    for (Register state : {Register::Live, Register::Dead, Register::Refusing}) {
+        SCOPED_TRACE(nameOf(state));
+        SferaBench b;
+        b.sim.faults.arm(Fault::Echo);
+        EXPECT_EQ(b.reg.GetSerialNo(), "99SFA12345");
+        EXPECT_TRUE(b.sim.faults.fired());
+        if (state == Register::Dead) b.sim.on(sale, std::vector<SferaSim::Piece>{});
+        if (state == Register::Refusing) b.sim.on(sale, std::string(1, '\x07'));
+        std::int32_t n = 0;
+        ASSERT_EQ(b.driver().InviaAperturaScontrino(n), 0);
+        EXPECT_EQ(b.driver().InviaRiga(1, Currency::fromDouble(6.3), 1, "ACQUA", Currency{}, 0),
+                  state == Register::Live ? 0 : state == Register::Dead ? 2 : 1);
+        std::vector<std::string> sent = b.sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), sale), 1);
+        if (state != Register::Live) {
+            EXPECT_EQ(sent.back(), sale) << "nothing after the sale";
+            continue;
+        }
+        Currency amount{};
+        std::int16_t num = 0;
+        EXPECT_EQ(b.driver().InviaTotale(amount, "C", num), 0);
+        EXPECT_EQ(b.driver().InviaChiusuraScontrino(0), 0);
+        EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
+        b.sim.on(closure, std::vector<SferaSim::Piece>{});
+        EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 2);
+        sent = b.sent();
+        for (const std::string& f : sent) EXPECT_EQ(std::count(sent.begin(), sent.end(), f), f == closure ? 2 : 1);
+        EXPECT_EQ(b.sim.acks, 1) << "the serial number's data frame acknowledged, once";
+        EXPECT_EQ(b.sim.badFrames, 0);
+    }
+}
+
+// A register's data frame beside the ACK of a frame that wants none, or noise beside it: the
+// ACK alone answers, and the frame is never written again, since the register may have
+// taken it. A data frame whose end swallows the ACK as its check byte leaves the frame
+// unanswered: 2, never a second sale.
+TEST(SferaAnswerFaults, BytesBesideTheAnswerNeverSendTheFrameAgain) {
+    const std::string ack(1, '\x06');
+    const std::string stray = std::string("\x02*K\x03", 4);
+    struct Case {
+        const char* name;
+        std::vector<SferaSim::Piece> answer;  // empty: noise beside the simulator's own ACK
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {"noise beside the ACK", {}, 0},
+        {"a data frame, then the ACK", {{stray + "`"}, {ack}}, 0},
+        {"the ACK, then a data frame", {{ack}, {stray + "`"}}, 0},
+        {"a data frame without its check byte, then the ACK", {{stray}, {ack}}, 2},
+        {"a data frame without its check byte and the ACK in one write", {{stray + ack}}, 2},
+    };
+    const std::string sale = keyFrame({1, 0x0D, 2, 0x0C, 5, 0x4B});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SferaBench b;
+        if (c.answer.empty())
+            b.sim.faults.arm(Fault::NoiseBeside, sale);
+        else
+            b.sim.on(sale, c.answer, 1);
+        const auto [result, ran] = receipt(b.driver(), "sale", [] {});
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(ran, c.result == 0 ? 3 : 1);
+        const std::vector<std::string> sent = b.sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), sale), 1);
+    }
+}
+
 }  // namespace
 }  // namespace q2::test

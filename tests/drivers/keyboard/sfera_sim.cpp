@@ -76,6 +76,8 @@ void SferaSim::receive() {
             if (rx_[i] == ACK) ++acks;
             ++i;
         }
+        // A line that echoes hands back every byte the driver writes, in order.
+        if (i > 0 && faults.echoing()) out_.push_back({rx_.substr(0, i), nowMs()});
         rx_.erase(0, i);
         if (rx_.size() < 2) return;
         const auto length = static_cast<unsigned char>(rx_[1]);
@@ -95,9 +97,11 @@ void SferaSim::receive() {
             pty_.write(std::string(1, NAK));
             continue;
         }
+        const std::string raw = rx_.substr(0, n + 4);
         rx_.erase(0, n + 4);
         const std::string frame = body.substr(2, n);
         frames.push_back(frame);
+        if (std::string echo = faults.echo(frame, raw); !echo.empty()) out_.push_back({std::move(echo), nowMs()});
         answer(frame);
     }
 }

@@ -40,7 +40,9 @@ std::string printFrame(const std::string& text, std::size_t width);
 
 class SferaSim {
 public:
-    // Spoils the answer to a frame chosen by its text (the unspoiled default answers only).
+    // Spoils the answer to a frame chosen by its text (the unspoiled default answers only);
+    // an echo hands every byte the driver writes back from the chosen frame on (its ACKs
+    // too), ahead of the answer, scripted or not, silence included.
     AnswerFault faults;
     // Shapes the default answers through `faults`, on the simulator's clock.
     FaultTail tail{faults};

@@ -57,11 +57,15 @@ TEST(SferaLink, EveryWayAnAnswerEnds) {
         {"NAK every time", {{kNak}}, -1, 10, 2, 0, 0},
         {"register error", {{kErr}}, -1, 1, 1, 1, 0},
         {"ESC, then ACK", {{kEsc}}, 1, 0, 2, 0, 1000},
-        {"ESC every time", {{kEsc}}, -1, 0, 2, 0, 2000},
+        // The register never took the frame: refused, as a NAK every time is.
+        {"ESC every time", {{kEsc}}, -1, 10, 2, 0, 2000},
         {"ACK and a data frame in one write", {{kAck + data}}, 1, 0, 1, 1, 0},
         {"ACK followed by other bytes", {{kAck + "AB"}}, 1, 0, 1, 0, 0},
         {"ACK in pieces of a chunk of noise", {{"x"}, {kAck + "y"}}, 1, 0, 1, 0, 0},
-        {"a data frame without ACK", {{data}}, 1, 0, 2, 1, 0},
+        // Only "|" is answered with data: a data frame is acknowledged and answers nothing,
+        // and without its ACK the frame, which may have been taken, never goes again.
+        {"a data frame without ACK", {{data}}, 1, 2, 1, 1, 5'000},
+        {"a data frame, then ACK", {{data}, {kAck}}, 1, 0, 1, 1, 0},
         // No answer: the frame may have been carried out, so it never goes a second time.
         // Bytes that mean nothing are skipped, and no answer after them is no answer: 2.
         {"noise", {{"xyz"}}, -1, 2, 1, 0, 5'000},
@@ -105,11 +109,13 @@ TEST(SferaLink, FixedWaitCommandsGoAgainOnlyWhenRefused) {
     };
     const Case cases[] = {
         {"ACK", {{kAck}}, 1, 0, 1},
-        {"no ACK within the pause", {}, -1, 0, 1},
+        // Without the register's ACK, waited for after the pause as any frame's, the
+        // command is not done; it never goes again.
+        {"no ACK", {}, -1, 2, 1},
         {"a late ACK", {{kAck, 2500}}, 1, 0, 1},
         {"NAK, then ACK", {{kNak}}, 1, 0, 2},
         {"NAK every time", {{kNak}}, -1, 10, 2},
-        {"ESC, then silence", {{kEsc}}, 1, 0, 2},
+        {"ESC, then silence", {{kEsc}}, 1, 2, 2},
         {"register error", {{kErr}}, -1, 1, 1},
     };
     for (const Case& c : cases) {

@@ -36,6 +36,8 @@ void SwedaSim::receive() {
         const std::string message = rx_.substr(0, cr);
         rx_.erase(0, cr + 1);
         messages.push_back(message);
+        // A line that echoes hands the message back before the register answers it.
+        if (std::string echo = faults.echo(message, message + '\r'); !echo.empty()) out_.push_back(std::move(echo));
         answer(message);
     }
 }

@@ -45,7 +45,9 @@ public:
     std::vector<std::string> messages;  // every message received, without its CR
     // The register begins its error lines with "E" (model 24), not "DE".
     bool errorsWithE = false;
-    // Spoils the answer to a message chosen by its text (the unscripted "OK" answers only).
+    // Spoils the answer to a message chosen by its text (the unscripted "OK" answers only);
+    // an echo hands every message from the chosen one on back ahead of its answer, scripted
+    // or not, silence included.
     AnswerFault faults;
     // Shapes the unscripted answers through `faults`; the bench points it at its clock.
     FaultTail tail{faults};

@@ -1,5 +1,7 @@
 #include "facade/base.h"
 
+#include "core/context.h"
+
 namespace q2 {
 
 namespace {
@@ -7,6 +9,8 @@ const DriverCaps kBaseCaps{};
 }  // namespace
 
 const DriverCaps& BASE::caps() const { return kBaseCaps; }
+
+bool BASE::senzaOperatore() const { return f_silent || ctx_.senzaOperatore(); }
 
 std::int32_t BASE::AnnullaDocumento(const DateTime&, std::int16_t, std::int16_t, Currency, const std::string&) {
     return codice::NonSupportato;

@@ -85,6 +85,10 @@ public:
     bool fNoTest = false;
     std::string Matricola;
     bool f_silent = false;
+    // Nobody answers a box of the driver's own: silent mode (f_silent, as the facade hands it
+    // on), or nobody at the server. Every decision silent mode makes differently is made on
+    // this, never on f_silent alone.
+    bool senzaOperatore() const;
 
     // CommObj: the serial control lent by the facade (nullptr = nothing).
     virtual void setCommObj(SerialControl* vData) { comm_ = vData; }

@@ -1,5 +1,7 @@
 #include "drivers/micrelec/link.h"
 
+#include <utility>
+
 #include "core/context.h"
 #include "core/ini.h"
 #include "core/services.h"
@@ -8,8 +10,8 @@
 
 namespace q2::micrelec {
 
-Link::Link(Context& ctx, const bool& silent, ImpostazioniLink imp)
-    : impostazioni(imp), ctx_(ctx), silent_(silent) {}
+Link::Link(Context& ctx, std::function<bool()> senzaOperatore, ImpostazioniLink imp)
+    : impostazioni(imp), ctx_(ctx), senzaOperatore_(std::move(senzaOperatore)) {}
 
 std::int64_t Link::now() const { return ctx_.clock.monotonicMs(); }
 
@@ -33,7 +35,7 @@ Link::Esito Link::giudica(std::int32_t& result) {
         risposta.fOccupato = false;
     }
     if (risposta.fCarta) {
-        if (!silent_) {
+        if (!senzaOperatore_()) {
             MessageBoxRequest box;
             box.id = "micrelec.verificare-carta";
             box.text = "Verificare carta";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "drivers/micrelec/protocol.h"
@@ -24,7 +25,8 @@ struct ImpostazioniLink {
 
 class Link {
 public:
-    Link(Context& ctx, const bool& silent, ImpostazioniLink impostazioni);
+    // `senzaOperatore`: whether nobody answers a box (the driver's), asked at each paper report.
+    Link(Context& ctx, std::function<bool()> senzaOperatore, ImpostazioniLink impostazioni);
     virtual ~Link() = default;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -63,7 +65,7 @@ protected:
     virtual std::int16_t secondiPronto() const { return impostazioni.TimeOut; }
 
     Context& ctx_;
-    const bool& silent_;
+    std::function<bool()> senzaOperatore_;
     // An exchange ended without a whole answer: what the register still sends for it must
     // never be taken as the answer to the next command.
     bool sporco_ = false;

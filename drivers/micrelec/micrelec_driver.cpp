@@ -81,9 +81,10 @@ MicrelecDriver::MicrelecDriver(Context& ctx, Profilo profilo) : BASE(ctx), profi
     if (!profilo_.provaSempre) l.DisableBusyTest = leggiNumero("DISABLE_BUSY_TEST", "1") == 1;
     if (profilo_.leggeUsaIvaSuReparto) usaIvaSuReparto_ = leggi("USAIVASUREPARTO", "1") != "0";
 
+    const auto nessuno = [this] { return senzaOperatore(); };
     switch (profilo_.collegamento) {
         case Profilo::Collegamento::Seriale: {
-            auto link = std::make_unique<SerialLink>(ctx_, f_silent, l);
+            auto link = std::make_unique<SerialLink>(ctx_, nessuno, l);
             serial_ = link.get();
             link_ = std::move(link);
             break;
@@ -94,12 +95,12 @@ MicrelecDriver::MicrelecDriver(Context& ctx, Profilo profilo) : BASE(ctx), profi
                                                                                 : ImpostazioniRete::Fine::G100;
             r.WaitRx = std::max<std::int16_t>(
                 leggiNumero("WAITRX", profilo_.collegamento == Profilo::Collegamento::Finestra ? "400" : "300"), 100);
-            link_ = std::make_unique<NetworkLink>(ctx_, f_silent, l, r);
+            link_ = std::make_unique<NetworkLink>(ctx_, nessuno, l, r);
             break;
         case Profilo::Collegamento::Campi:
             r.fine = ImpostazioniRete::Fine::Campi;
             r.DisableRxCksum = leggiNumero("DISABLE_RX_CKSUM", "0") == 1;
-            link_ = std::make_unique<NetworkLink>(ctx_, f_silent, l, r);
+            link_ = std::make_unique<NetworkLink>(ctx_, nessuno, l, r);
             break;
     }
 

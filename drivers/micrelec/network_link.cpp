@@ -1,6 +1,7 @@
 #include "drivers/micrelec/network_link.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/answer.h"
 #include "core/context.h"
@@ -10,8 +11,8 @@
 
 namespace q2::micrelec {
 
-NetworkLink::NetworkLink(Context& ctx, const bool& silent, ImpostazioniLink imp, ImpostazioniRete r)
-    : Link(ctx, silent, imp), rete(r) {
+NetworkLink::NetworkLink(Context& ctx, std::function<bool()> senzaOperatore, ImpostazioniLink imp, ImpostazioniRete r)
+    : Link(ctx, std::move(senzaOperatore), imp), rete(r) {
     socket_.useWait(ctx.pump, ctx.clock);
     socket_.MaxInattivitaLetturaMs = rete.MaxReadIdleMs;
 }

@@ -32,7 +32,8 @@ struct ImpostazioniRete {
 
 class NetworkLink final : public Link {
 public:
-    NetworkLink(Context& ctx, const bool& silent, ImpostazioniLink impostazioni, ImpostazioniRete rete);
+    NetworkLink(Context& ctx, std::function<bool()> senzaOperatore, ImpostazioniLink impostazioni,
+                ImpostazioniRete rete);
 
     std::int32_t SendComando(const std::string& Comando, int CampiAttesi) override;
 

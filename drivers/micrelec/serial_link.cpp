@@ -1,5 +1,7 @@
 #include "drivers/micrelec/serial_link.h"
 
+#include <utility>
+
 #include "core/answer.h"
 #include "core/context.h"
 #include "core/services.h"
@@ -21,7 +23,8 @@ constexpr std::int32_t kQuieteMassimaMs = 3000;
 
 }  // namespace
 
-SerialLink::SerialLink(Context& ctx, const bool& silent, ImpostazioniLink imp) : Link(ctx, silent, imp) {}
+SerialLink::SerialLink(Context& ctx, std::function<bool()> senzaOperatore, ImpostazioniLink imp)
+    : Link(ctx, std::move(senzaOperatore), imp) {}
 
 bool SerialLink::svuota() { return !drain(*port_, ctx_.pump, ctx_.clock, {kScartoMassimo, 0, 0}).capped; }
 

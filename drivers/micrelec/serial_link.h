@@ -17,7 +17,7 @@ namespace q2::micrelec {
 
 class SerialLink final : public Link {
 public:
-    SerialLink(Context& ctx, const bool& silent, ImpostazioniLink impostazioni);
+    SerialLink(Context& ctx, std::function<bool()> senzaOperatore, ImpostazioniLink impostazioni);
 
     void setPort(SerialControl* port) { port_ = port; }
     SerialControl* port() const { return port_; }

@@ -65,7 +65,7 @@ public:
     std::int16_t Timeout = 10;
     // Boxes of the status table are system-modal.
     bool fSysModalMsg = false;
-    // Paper and cover conditions return at once, without a box.
+    // Nobody answers a box: paper and cover conditions return at once, without one.
     bool silent = false;
     // Status "41" counts as done.
     bool accepts41 = true;

@@ -166,7 +166,8 @@ std::int16_t OlivettiDriver::leggiTimeout() const {
 }
 
 std::int32_t OlivettiDriver::comando(std::string_view codice, int numCampi, const std::vector<std::string>& dati) {
-    link_->silent = f_silent;
+    // Decided at each command: a terminal's input may end while the server runs.
+    link_->silent = senzaOperatore();
     return link_->InviaComando(codice, numCampi, dati);
 }
 

@@ -76,7 +76,7 @@ Profilo profiloTcp() {
 PrintfDriver::PrintfDriver(Context& ctx, Profilo profilo, std::unique_ptr<Transport> transport)
     : BASE(ctx), profilo_(std::move(profilo)), transport_(std::move(transport)),
       link_(ctx, *transport_, profilo_.link) {
-    link_.silent = &f_silent;
+    link_.senzaOperatore = [this] { return senzaOperatore(); };
     Matricola = kMatricolaNonLetta;
 }
 

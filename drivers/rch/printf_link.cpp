@@ -243,7 +243,7 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
             case Verdict::ErrorOther: trace("Errore 004"); return kFallito;
             case Verdict::PaperOut: {
                 trace("Fine carta");
-                if (silent && *silent) return codice::Carta;
+                if (senzaOperatore && senzaOperatore()) return codice::Carta;
                 MessageBoxRequest box;
                 box.id = "rch.paper-out";
                 box.text = "Controllare carta!";

@@ -126,7 +126,8 @@ public:
 
     std::int16_t TimeOut = 20;       // seconds for the first answer, and for each answer frame
     std::int16_t InterPktDelay = 2;  // tenths of a second before a frame goes again after a NAK
-    bool* silent = nullptr;          // the driver's f_silent: paper out answers 30 without asking
+    // Whether nobody answers a box (the driver's): paper out then answers 30 without asking.
+    std::function<bool()> senzaOperatore;
 
 private:
     std::int32_t scambia(char prefisso, std::string_view corpo);

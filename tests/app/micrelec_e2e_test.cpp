@@ -391,6 +391,24 @@ TEST(MicrelecEndToEnd, AnEndlessAnswerFailsItsLine) {
                          .lastSco = "00080042\n"}}});
 }
 
+// Out of paper at the sale, headless without a terminal and silent mode off: nobody is there
+// to answer the box "Verificare carta", so the server decides as in silent mode: the sale
+// fails with 30 and is not sent again, the receipt is kept as its copy, and nothing after the
+// sale reaches the register; the next receipt prints.
+TEST(MicrelecEndToEnd, PaperOutWithNobodyAtTheServerFailsTheReceipt) {
+    const Failure carta{"Verificare carta scontrino", "Verificare carta scontrino"};
+    Register reg(26, "DELAY_ON_BUSY=1\n");
+    run(reg, {.model = "26",
+              .startup = startup("d/"),
+              .steps = {fails("carta finita alla vendita", kPane, at(carta, "R,1,3.00,PANE,R1"),
+                              {",/10", "3/S/PANE//1.000/3.00/1/22/"},
+                              [&] { reg.sim->faults.arm(Fault::PaperOut, "3/S/"); }),
+                        {.name = "lo scontrino dopo",
+                         .receipt = kPane,
+                         .sent = {",/10", "3/S/PANE//1.000/3.00/1/22/", "5/1/0//1.000000//", "9/", "i/"},
+                         .lastSco = "00080042\n"}}});
+}
+
 // The serial line hangs up in the middle of the answer to the payment: the link, not the
 // register, failed.
 TEST(MicrelecEndToEnd, ALostSerialLineIsAConnectionError) {

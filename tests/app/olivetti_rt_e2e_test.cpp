@@ -359,6 +359,38 @@ TEST(OlivettiEndToEnd, PaperOutAndARefusedSaleFailTheReceipt) {
     }
 }
 
+// Out of paper at a sale, headless without a terminal and silent mode off: nobody is there to
+// answer the box "Controllare la carta ... premere OK", so the server decides as in silent
+// mode: the sale fails with 30, the receipt is answered RESULT= 1 and kept as its copy, and
+// nothing after the sale reaches the register; the next receipt prints.
+TEST(OlivettiEndToEnd, PaperOutWithNobodyAtTheServerFailsTheReceipt) {
+    for (int model : {35, 44}) {
+        SCOPED_TRACE(model);
+        const bool rt15 = model == 44;
+        Register reg(model, "");
+        const std::string vendita = "N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n";
+        const std::string apertura = rt15 ? "1322|2" : "1020|1||";
+        const Sent chiusura = rt15 ? Sent{"1329||11", "1323", "1302|10|40"} : Sent{"1030|1|1"};
+        run(reg,
+            {.model = std::to_string(model),
+             .startup = rt15 ? Sent{"1064", "5300|1", "1302|1", "1033"} : Sent{"1033"},
+             .steps = {
+                 {.name = "carta finita alla vendita",
+                  .receipt = vendita,
+                  .result = "VER=1.0\nRESULT= 1\nMSG=Verificare carta scontrino\n",
+                  .sent = {apertura, sale("1021", "1", "ACQUA", "2.50", "1")},
+                  .boxes = {"Verificare carta scontrino", "Si desidera annullare l'emissione dello scontrino?"},
+                  .before = [&reg] { reg.sim().paused([&reg] { reg.sim().faults.arm(Fault::PaperOut, "1021|"); }); },
+                  .keptAsErr = true,
+                  .logged = "Riga non eseguita 'R,1,2.50,ACQUA,R1': Verificare carta scontrino"},
+                 {.name = "lo scontrino dopo",
+                  .receipt = "N\nR,1,20.00,CENA,R1\nT,0,CONTANTE\n-\n",
+                  .sent = plus(plus({apertura, sale("1021", "1", "CENA", "20.00", "1")}, chiusura), kCounters),
+                  .lastSco = "01240045\n"},
+             }});
+    }
+}
+
 // The serial register pulled out in the middle of a receipt: the serial control failed, and
 // the command ends through the link's error exit.
 TEST(OlivettiEndToEnd, ASerialRegisterThatGoesAwayFailsTheLine) {

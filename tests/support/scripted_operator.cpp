@@ -14,6 +14,7 @@ ScriptedOperator& ScriptedOperator::expect(std::string text, int answer, std::st
 int ScriptedOperator::messageBox(const MessageBoxRequest& request) {
     shown.push_back(request);
     if (onBox) onBox(request);
+    if (frontEnd) return frontEnd->messageBox(request);
     if (expected_.empty()) {
         ADD_FAILURE() << "unexpected box [" << request.id << "]: " << toUtf8(request.text);
         return IDABORT;
@@ -36,6 +37,7 @@ ScriptedOperator& ScriptedOperator::expectInput(std::string answer, bool ok) {
 
 bool ScriptedOperator::inputBox(const InputBoxRequest& request, std::string& answer) {
     asked.push_back(request);
+    if (frontEnd) return frontEnd->inputBox(request, answer);
     if (inputs_.empty()) {
         ADD_FAILURE() << "unexpected input box [" << request.id << "]: " << toUtf8(request.prompt);
         answer.clear();

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,10 @@ public:
     void beep() override { ++beeps; }
     // Whether the questions have a person to answer them (false: a front end that answers alone).
     bool present = true;
-    bool operatorPresent() const override { return present; }
+    bool operatorPresent() const override { return frontEnd ? frontEnd->operatorPresent() : present; }
+    // A front end that answers in place of the script (see support/nobody_at_server.h): every
+    // box and question, still recorded here, goes to it, and it says whether anybody is there.
+    std::shared_ptr<OperatorUi> frontEnd;
 
     std::vector<MessageBoxRequest> shown;  // every box, in order
     // Runs while a box is open, before it is answered: what the operator does meanwhile.

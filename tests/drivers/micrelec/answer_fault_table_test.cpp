@@ -16,6 +16,7 @@
 #include "micrelec_bench.h"
 #include "support/answer_fault.h"
 #include "support/fault_outcome.h"
+#include "support/nobody_at_server.h"
 
 namespace q2 {
 namespace {
@@ -172,28 +173,46 @@ TEST_P(MicrelecAnswerFaults, ASpoiledAnswerFailsItsLineAndNothingIsSentTwice) {
     }
 }
 
+// Who is at the server.
+enum class Chi {
+    Silenzio,    // silent mode
+    Operatore,   // someone who answers the boxes
+    Nessuno,     // the headless server without a terminal, silent mode off
+};
+const char* nome(Chi c) {
+    switch (c) {
+        case Chi::Silenzio: return "silent mode";
+        case Chi::Operatore: return "an operator";
+        case Chi::Nessuno: return "no terminal";
+    }
+    return "?";
+}
+
 // The register's own answers, as quilmera2-sim gives them by hand. Paper out (device status
-// 04): with nobody at the till the line fails with 30 and is not sent again; with an operator
-// the box "Verificare carta" tells him and the line counts as done. The refusal (error code
-// 01): the line is tried again after the pause, and the register, answering that try, is
-// done with it.
+// 04): with nobody at the till (silent mode, or headless without a terminal, where nobody
+// would answer the box) the line fails with 30 and is not sent again; with an operator the
+// box "Verificare carta" tells him and the line counts as done. The refusal (error code 01):
+// the line is tried again after the pause, and the register, answering that try, is done
+// with it.
 TEST_P(MicrelecAnswerFaults, PaperOutAndARefusalAsTheRegisterGivesThem) {
     const auto [model, punto] = GetParam();
     struct Case {
         Fault fault;
-        bool silent;
+        Chi chi;
         std::int32_t riga;
         int sends;  // of the struck command
     } cases[] = {
-        {Fault::PaperOut, true, 30, 1},
-        {Fault::PaperOut, false, 0, 1},
-        {Fault::Refuse, true, 0, 2},
+        {Fault::PaperOut, Chi::Silenzio, 30, 1},
+        {Fault::PaperOut, Chi::Operatore, 0, 1},
+        {Fault::PaperOut, Chi::Nessuno, 30, 1},
+        {Fault::Refuse, Chi::Silenzio, 0, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(test::faultName(c.fault)) + (c.silent ? ", silent" : ""));
+        SCOPED_TRACE(std::string(test::faultName(c.fault)) + ", " + nome(c.chi));
         MicrelecBench b(model, sectionFor(model));
-        b.driver().f_silent = c.silent;
-        if (!c.silent) b.t.ui.expect("Verificare carta");
+        b.driver().f_silent = c.chi == Chi::Silenzio;
+        if (c.chi == Chi::Operatore) b.t.ui.expect("Verificare carta");
+        if (c.chi == Chi::Nessuno) test::leaveTheServer(b.t.ui);
         b.sim->faults.arm(c.fault, comando(punto));
         b.clear();
         const Esito e = receipt(b, punto);
@@ -207,6 +226,10 @@ TEST_P(MicrelecAnswerFaults, PaperOutAndARefusalAsTheRegisterGivesThem) {
         EXPECT_EQ(count(sent, comando(punto)), c.sends) << ::testing::PrintToString(sent);
         if (c.riga != 0 && punto != Punto::Chiusura) {
             EXPECT_EQ(count(sent, "5/1/"), 0);
+        }
+        // Nobody is shown a box that nobody would answer.
+        if (c.chi == Chi::Nessuno) {
+            EXPECT_TRUE(b.t.ui.shown.empty()) << b.t.ui.shown.front().text;
         }
     }
 }

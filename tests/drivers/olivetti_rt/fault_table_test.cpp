@@ -16,6 +16,7 @@
 #include "drivers/fault_table.h"
 #include "olivetti_bench.h"
 #include "platform/cp1252.h"
+#include "support/nobody_at_server.h"
 
 namespace q2 {
 namespace {
@@ -41,9 +42,15 @@ bool runReceipt(OlivettiBench& b, const std::string& receipt) {
     return done;
 }
 
-OlivettiBench& prepared(OlivettiBench& b) {
-    b.t.ctx.cfg.CfgSilent = true;
-    b.silent(true);
+// Who stands for nobody at the till: silent mode, or the headless front end without a
+// terminal (silent mode off), which answers every box by itself.
+enum class Nobody { SilentMode, NoTerminal };
+
+OlivettiBench& prepared(OlivettiBench& b, Nobody nobody = Nobody::SilentMode) {
+    const bool silentMode = nobody == Nobody::SilentMode;
+    b.t.ctx.cfg.CfgSilent = silentMode;
+    b.silent(silentMode);
+    if (!silentMode) test::leaveTheServer(b.t.ui);
     b.sim.faults.useClock(b.t.clock);
     b.sim.faults.setLate(std::chrono::milliseconds(test::kLateMs));
     b.sim.faults.setFloodLimit(1u << 20);
@@ -52,11 +59,11 @@ OlivettiBench& prepared(OlivettiBench& b) {
 
 // The fault table of kReceipt on `model`, nobody at the till; the next receipt is paid and
 // closed as written.
-test::FaultTable<OlivettiBench> tableOn(int model) {
+test::FaultTable<OlivettiBench> tableOn(int model, Nobody nobody = Nobody::SilentMode) {
     test::FaultTable<OlivettiBench> table;
-    table.make = [model] {
+    table.make = [model, nobody] {
         auto b = std::make_unique<OlivettiBench>(model);
-        prepared(*b);
+        prepared(*b, nobody);
         return b;
     };
     table.faults = [](OlivettiBench& b) -> test::AnswerFault& { return b.sim.faults; };
@@ -93,18 +100,23 @@ TEST(OlivettiFaultTable, AReceiptWhoseLineTheRegisterDidNotConfirmFails) {
 
 // The register's own answers, as quilmera2-sim gives them by hand: paper out (status "7")
 // fails the line with 30 when nobody is at the till, a refusal (a status of no condition the
-// driver knows) with 1; nothing after it goes out.
+// driver knows) with 1; nothing after it goes out. Nobody at the till is silent mode, and
+// just as much the headless server without a terminal: the paper box, which nobody would
+// answer, is never shown there, and the line is not taken as done.
 TEST(OlivettiFaultTable, PaperOutAndARefusalFailTheirLine) {
-    for (int model : {16, 35, 36, 43, 44}) {
-        SCOPED_TRACE("model " + std::to_string(model));
-        const std::string payment = rt15(model) ? "1329|" : "1030|";
-        test::FaultTable<OlivettiBench> table = tableOn(model);
-        table.points = {{"sale", "1021|", 1, "", {payment}, "'R,1,2.50,ACQUA,R1'"}};
-        if (rt15(model)) table.points.push_back({"close", "1323", 1, "", {}, "'-'"});
-        table.faultsToRun = {Fault::PaperOut, Fault::Refuse};
-        table.exceptions = {{Fault::PaperOut, test::outcomeOf(Answer::Refused, 30)},
-                            {Fault::Refuse, test::outcomeOf(Answer::Refused, 1)}};
-        table.run();
+    for (Nobody nobody : {Nobody::SilentMode, Nobody::NoTerminal}) {
+        for (int model : {16, 35, 36, 43, 44}) {
+            SCOPED_TRACE(std::string(nobody == Nobody::SilentMode ? "silent mode" : "no terminal") + ", model " +
+                         std::to_string(model));
+            const std::string payment = rt15(model) ? "1329|" : "1030|";
+            test::FaultTable<OlivettiBench> table = tableOn(model, nobody);
+            table.points = {{"sale", "1021|", 1, "", {payment}, "'R,1,2.50,ACQUA,R1'"}};
+            if (rt15(model)) table.points.push_back({"close", "1323", 1, "", {}, "'-'"});
+            table.faultsToRun = {Fault::PaperOut, Fault::Refuse};
+            table.exceptions = {{Fault::PaperOut, test::outcomeOf(Answer::Refused, 30)},
+                                {Fault::Refuse, test::outcomeOf(Answer::Refused, 1)}};
+            table.run();
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "olivetti_bench.h"
 #include "platform/operator_ui.h"
 #include "platform/tcp_socket.h"
+#include "support/nobody_at_server.h"
 
 namespace q2 {
 namespace {
@@ -222,16 +223,24 @@ TEST(OlivettiLink, PaperAndCoverStatusesShowTheirBoxesOrAnswerAtOnceWhenSilent) 
          0, 1},
         {"8", "0000", {}, 1, 1},
     };
+    // Nobody at the server is silent mode, or the headless server without a terminal (silent
+    // mode off): either way no box is shown that nobody would answer.
+    enum class Who { Operator, SilentMode, NoTerminal };
     for (const Case& c : cases) {
-        for (bool silent : {false, true}) {
-            SCOPED_TRACE(std::string(c.campo1) + "/" + c.campo4 + (silent ? " silent" : ""));
+        for (Who who : {Who::Operator, Who::SilentMode, Who::NoTerminal}) {
+            SCOPED_TRACE(std::string(c.campo1) + "/" + c.campo4 +
+                         (who == Who::SilentMode ? " silent" : who == Who::NoTerminal ? " no terminal" : ""));
             OlivettiBench b(35);
-            b.silent(silent);
+            b.silent(who == Who::SilentMode);
+            if (who == Who::NoTerminal) test::leaveTheServer(b.t.ui);
             b.sim.on("1033", OlivettiAnswer::status(c.campo1, c.campo4), 1);
-            if (!silent)
+            if (who == Who::Operator)
                 for (const std::string& box : c.boxes) b.t.ui.expect(box);
-            EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), silent ? c.silentResult : c.result);
+            EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), who == Who::Operator ? c.result : c.silentResult);
             EXPECT_EQ(b.result(), "<none>");
+            if (who != Who::Operator) {
+                EXPECT_TRUE(b.t.ui.shown.empty()) << b.t.ui.shown.front().text;
+            }
         }
     }
 }
@@ -249,6 +258,16 @@ TEST(OlivettiLink, PaperEndOnReportsAsksForTheAcknowledgement) {
     b.sim.on("1080", OlivettiAnswer::status("998"), 1);
     EXPECT_EQ(b.reg.InviaRapportoTotali(), 30);
     EXPECT_EQ(b.sent(), (Frames{"1080|4"}));
+
+    // Nobody at the server without silent mode: the same, and no box.
+    b.clear();
+    b.silent(false);
+    test::leaveTheServer(b.t.ui);
+    const std::size_t shown = b.t.ui.shown.size();
+    b.sim.on("1080", OlivettiAnswer::status("998"), 1);
+    EXPECT_EQ(b.reg.InviaRapportoTotali(), 30);
+    EXPECT_EQ(b.sent(), (Frames{"1080|4"}));
+    EXPECT_EQ(b.t.ui.shown.size(), shown);
 }
 
 TEST(OlivettiTcpLink, AskedToRetryWhenTheRegisterCannotBeReachedAtCreation) {

@@ -17,6 +17,7 @@
 #include "drivers/fault_table.h"
 #include "keycode_bench.h"
 #include "rch_bench.h"
+#include "support/nobody_at_server.h"
 
 namespace q2 {
 namespace {
@@ -108,25 +109,30 @@ TEST(RchPrintfFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
 
 // The register's own answers, as quilmera2-sim gives them by hand: paper out ("EP", nobody at
 // the till to retry) fails the line with 30, a refusal ("EN") with 1; nothing after it goes.
+// Nobody at the till is silent mode, or the headless server without a terminal.
 TEST(RchPrintfFaults, PaperOutAndARefusalFailTheirLine) {
-    for (int model : {34, 41, 22}) {
-        SCOPED_TRACE(model);
-        test::FaultTable<RchBench> table;
-        table.make = [model] {
-            std::unique_ptr<RchBench> b = bench(model);
-            b->driver().f_silent = true;
-            return b;
-        };
-        table.faults = [](RchBench& b) -> test::AnswerFault& { return b.engine.faults; };
-        table.receipt = kScontrino;
-        table.next = "N\r\nR,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
-        table.faultsToRun = {Fault::PaperOut, Fault::Refuse};
-        table.exceptions = {{Fault::PaperOut, test::outcomeOf(Answer::Refused, 30)},
-                            {Fault::Refuse, test::outcomeOf(Answer::Refused, 1)}};
-        const std::string saleFailsAt = model == 22 ? "'R,1,2.50,ACQUA,R1'" : "'R,1,1.00,PANE,R2'";
-        table.points = {{"vendita", "=R1/", 1, "", {"=S", "=T1", "=c"}, saleFailsAt}};
-        if (model != 22) table.points.push_back({"chiusura", "=c", 1, "", {}, "'-'"});
-        table.run();
+    for (bool silentMode : {true, false}) {
+        for (int model : {34, 41, 22}) {
+            SCOPED_TRACE(std::to_string(model) + (silentMode ? ", silent mode" : ", no terminal"));
+            test::FaultTable<RchBench> table;
+            table.make = [model, silentMode] {
+                std::unique_ptr<RchBench> b = bench(model);
+                b->t.ctx.cfg.CfgSilent = silentMode;
+                b->driver().f_silent = silentMode;
+                if (!silentMode) test::leaveTheServer(b->t.ui);
+                return b;
+            };
+            table.faults = [](RchBench& b) -> test::AnswerFault& { return b.engine.faults; };
+            table.receipt = kScontrino;
+            table.next = "N\r\nR,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+            table.faultsToRun = {Fault::PaperOut, Fault::Refuse};
+            table.exceptions = {{Fault::PaperOut, test::outcomeOf(Answer::Refused, 30)},
+                                {Fault::Refuse, test::outcomeOf(Answer::Refused, 1)}};
+            const std::string saleFailsAt = model == 22 ? "'R,1,2.50,ACQUA,R1'" : "'R,1,1.00,PANE,R2'";
+            table.points = {{"vendita", "=R1/", 1, "", {"=S", "=T1", "=c"}, saleFailsAt}};
+            if (model != 22) table.points.push_back({"chiusura", "=c", 1, "", {}, "'-'"});
+            table.run();
+        }
     }
 }
 

@@ -35,7 +35,7 @@ protected:
         comm.setRThreshold(1);
         comm.setPortOpen(true);
         transport.setPort(&comm);
-        link.silent = &silent;
+        link.senzaOperatore = [this] { return silent; };
     }
     ~RchSerialLink() override {
         t.pump.remove(poller);

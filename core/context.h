@@ -97,9 +97,8 @@ struct Context {
     // The main window's mouse pointer (the hourglass of a few drivers); nullptr: none.
     MousePointer* mousePointer = nullptr;
 
-    // Set by the server window: the status text, and keeping a failed receipt.
+    // Set by the server window: the status text.
     std::function<void(const std::string&)> impostaStato;
-    std::function<void()> conservaScontrinoErrato;
     // Set by the server window: told right before the receipt's close goes to the register,
     // so that the execution journal can say so after a crash.
     std::function<void()> primaDellaChiusura;

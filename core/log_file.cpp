@@ -148,14 +148,22 @@ bool clsLogFile::store(const std::string& bytes, bool truncate, std::string* who
     copy_.valid = false;
     int fd = -1;
     std::size_t done = 0;
-    // A file rewritten whole is written over from its start and then cut to its new length,
-    // not emptied first: a file emptied and written again is flushed to the disk when it is
-    // closed on some file systems (ext4), which made each line of a full log wait for the disk.
+    // A file rewritten whole is written over from its start, not emptied first: a file emptied
+    // and written again is flushed to the disk when it is closed on some file systems (ext4),
+    // which made each line of a full log wait for the disk. A file longer than its new content
+    // is cut to that length before it is written, never after: written first, it held its old
+    // end behind the new content for a moment, past its limit by more than the line just
+    // written. One shorter grows as it is written (cut to a greater length it would read as
+    // zeros until then).
     if (!guarded([&] { openStep(fd, FileName, O_WRONLY | O_CREAT | (truncate ? 0 : O_APPEND)); }) ||
-        !guarded([&] { writeRest(fd, bytes, done, FileName, truncate); }) ||
         (truncate && !guarded([&] {
-            if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) files::throwErrno(errno, FileName);
-        }))) {
+            struct stat before;
+            if (::fstat(fd, &before) != 0) files::throwErrno(errno, FileName);
+            if (before.st_size > static_cast<off_t>(bytes.size()) &&
+                ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+                files::throwErrno(errno, FileName);
+        })) ||
+        !guarded([&] { writeRest(fd, bytes, done, FileName, truncate); })) {
         closeQuietly(fd);
         return false;
     }

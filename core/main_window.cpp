@@ -64,7 +64,6 @@ frmStato::~frmStato() {
     if (reg_ && ctx_.reg == reg_.get()) ctx_.reg = nullptr;
     if (loaded_) {
         ctx_.impostaStato = nullptr;
-        ctx_.conservaScontrinoErrato = nullptr;
         ctx_.primaDellaChiusura = nullptr;
     }
 }
@@ -85,10 +84,6 @@ void frmStato::Form_Load() {
         });
     }
     ctx_.impostaStato = [this](const std::string& testo) { ImpostaStato(testo); };
-    ctx_.conservaScontrinoErrato = [this] {
-        Conta annidato(profondita_);
-        ConservaScontrinoErrato();
-    };
     ctx_.primaDellaChiusura = [this] { vita_.annotaChiusura(); };
 
     view_.setRelease(TestoRelease());

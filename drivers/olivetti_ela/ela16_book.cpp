@@ -11,8 +11,6 @@ namespace q2::ela16 {
 
 namespace {
 
-constexpr const char* kSezione = "OLIVETTIELA16";
-
 std::string chiave(const char* prefisso, std::size_t indice) { return prefisso + std::to_string(indice); }
 
 // The number a stored text begins with ("." before the decimals); 0 when it holds none.
@@ -28,7 +26,7 @@ double numero(SettingsStore& store, const std::string& key) {
 
 std::array<float, kReparti> DepartmentBook::aliquote() const {
     std::array<float, kReparti> out{};
-    for (std::size_t i = 0; i < kReparti; ++i) out[i] = static_cast<float>(numero(store_, chiave("IvaAli", i)));
+    for (std::size_t i = 0; i < kReparti; ++i) out[i] = static_cast<float>(numero(store_, chiaveAliquota(i)));
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/types.h"
 
@@ -16,6 +17,11 @@ class SettingsStore;
 namespace q2::ela16 {
 
 inline constexpr std::size_t kReparti = 8;
+
+// Where the book lives in the settings store (application kExecutableApp), and the key of a
+// department's rate, which the department VAT-rate dialog writes too.
+inline constexpr const char* kSezione = "OLIVETTIELA16";
+inline std::string chiaveAliquota(std::size_t indice) { return "IvaAli" + std::to_string(indice); }
 
 class DepartmentBook {
 public:

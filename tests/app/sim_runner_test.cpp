@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -177,6 +178,53 @@ TEST(SimRunner, RunsTheCustomRtPrinterOnTheLoopbackPort) {
     EXPECT_EQ(sim.line(), "stopped");
 }
 
+// A fault named by a frame's kind starts the Ditron register.
+TEST(SimRunner, TheDitronRegisterTakesAFaultByItsFramesKind) {
+    for (const char* fault : {"missing:sale", "refuse:payment:2", "cut:desc"}) {
+        SimProcess sim({"ditron-serial", "--fault", fault});
+        std::string l = sim.line();
+        while (!l.empty() && l != "Ctrl+C stops it.") l = sim.line();
+        EXPECT_EQ(l, "Ctrl+C stops it.") << fault;
+        EXPECT_EQ(sim.interrupt(), 0) << fault;
+    }
+}
+
+// The Custom printer's journal holds the total of the last receipt it names, where the
+// drivers' LASTSCO query looks for it: the receipt's number (1004), its journal lines (8006),
+// then each line (8004) up to the one that begins "TOTALE".
+TEST(SimRunner, TheCustomPrintersJournalHoldsItsLastReceiptsTotal) {
+    SimProcess sim({"custom", "--model", "27"});
+    const std::string port = after(sim.line(), "on 127.0.0.1:");
+    ASSERT_FALSE(port.empty());
+    q2::TcpSocket socket;
+    ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
+    // The reply to one command, from its ACK to its ETX; reply position n is answer[n].
+    const auto ask = [&](const char* gruppo, const char* comando, const std::string& dati) {
+        EXPECT_EQ(socket.InviaStringa(q2::custom::buildFrame(gruppo, comando, dati)), 1);
+        std::string answer;
+        for (std::string piece; answer.find(q2::custom::ETX) == std::string::npos &&
+                                (piece = socket.RiceviStringa()) != "";)
+            answer += piece;
+        EXPECT_GE(answer.size(), 41u) << answer;
+        answer.resize(std::max<std::size_t>(answer.size(), 41), ' ');
+        return answer;
+    };
+    const std::string numero = ask("1", "004", "").substr(9, 4);
+    EXPECT_EQ(numero, "0057");
+    const std::string righe = ask("8", "006", "0000" + numero + numero);
+    const long first = std::stol(righe.substr(9, 9)), end = std::stol(righe.substr(18, 9));
+    std::string totale;
+    for (long line = first; line < end && totale.empty(); ++line) {
+        std::string nine = std::to_string(line);
+        nine.insert(0, 9 - nine.size(), '0');
+        const std::string reply = ask("8", "004", nine);
+        if (reply.substr(9, 6) == "TOTALE") totale = reply.substr(31, 10);
+    }
+    EXPECT_EQ(totale, "     12,50");
+    socket.Chiudi(1000);
+    EXPECT_EQ(sim.interrupt(), 0);
+}
+
 // The stream register shows every command line of a batch, not just the first one that had
 // come when it looked.
 TEST(SimRunner, ShowsEachLineOfADitronStreamBatch) {
@@ -213,6 +261,9 @@ TEST(SimRunner, RefusesWhatItDoesNotKnow) {
         {"custom", "--model", "25"},
         {"sarema", "--fault", "refuse"},
         {"epson-web", "--fault", "sideways"},
+        // The Ditron register knows a frame by its kind only: a description's text never matches.
+        {"ditron-serial", "--fault", "missing:ACQUA"},
+        {"ditron-serial", "--fault", "refuse:PANE:2"},
     };
     for (const auto& args : calls) {
         SimProcess sim(args);

@@ -442,14 +442,11 @@ TEST(EseguiScontrino, SilentModeFailsWhereAReportWouldBeShown) {
     Caso caso{"", {"X", "N", "R,1,2.50,ACQUA,R1", "T,,CONTANTE", "-"}, {}};
     Esecuzione e(caso);
     e.ctx.cfg.CfgSilent = true;
-    bool conservato = false;
-    e.ctx.conservaScontrinoErrato = [&] { conservato = true; };
     e.reg.answer("InviaAperturaCassetto", {5});
     EXPECT_FALSE(EseguiScontrino(e.ctx));
     EXPECT_EQ(e.chiamate(), (std::vector<std::string>{"InviaAperturaCassetto()"}));
     EXPECT_EQ(e.ctx.MsgRisultato, "ERRORE DI SINTASSI!");
     EXPECT_TRUE(e.ui.shown.empty());
-    EXPECT_FALSE(conservato);
     EXPECT_TRUE(e.ctx.scontrino.isOpen());
     EXPECT_NE(e.logText().find("Riga non eseguita 'X': ERRORE DI SINTASSI!"), std::string::npos);
 }

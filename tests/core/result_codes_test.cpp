@@ -286,15 +286,12 @@ TEST_F(ResultCodesTest, NothingIsLoggedWhenLoggingIsOff) {
 // poll cycle to keep, an inform report goes on as Ignore and a question ends the receipt.
 TEST_F(ResultCodesTest, SilentModeShowsNothingAndAnswersByItself) {
     t.ctx.cfg.CfgSilent = true;
-    bool conservato = false;
-    t.ctx.conservaScontrinoErrato = [&] { conservato = true; };
     t.writeReceipt("N\r\n-\r\n");
     t.openReceipt();
 
     EXPECT_EQ(MostraErrore(t.ctx, nullptr, "avviso", false), IDIGNORE);
     EXPECT_EQ(MostraErrore(t.ctx, nullptr, "domanda", true), IDABORT);
     EXPECT_TRUE(t.ui.shown.empty());
-    EXPECT_FALSE(conservato);
     EXPECT_TRUE(t.ctx.scontrino.isOpen());
     EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
     EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT.err"));

@@ -2,6 +2,7 @@
 // 40) or on a loopback port (model 27).
 #include <stdexcept>
 
+#include "core/fields.h"
 #include "drivers/custom/custom_sim.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
@@ -18,6 +19,10 @@ public:
           sim_(model == 27 ? std::make_unique<test::CustomSim>(test::CustomSim::Tcp{})
                            : std::make_unique<test::CustomSim>(pump_)) {
         if (!fault.empty()) sim_->faults.armFromOption(fault);
+        // The journal of the last receipt the printer names (1004, lines 120 to 122 by 8006)
+        // holds a sale and its total, the one 1017 gives: a LASTSCO query finds it there.
+        sim_->giornale[120] = fitted("ACQUA", 22) + "     12,50";
+        sim_->giornale[121] = fitted("TOTALE", 22) + "     12,50";
         if (model != 27) sim_->runOnThread();
     }
     ~Custom() override { sim_->stopThread(); }

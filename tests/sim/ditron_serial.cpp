@@ -1,6 +1,7 @@
 // The Ditron register's simulator as quilmera2-sim runs it.
 #include <chrono>
 #include <stdexcept>
+#include <string>
 
 #include "drivers/ditron_serial/ditron_sim.h"
 #include "platform/event_pump.h"
@@ -11,6 +12,23 @@ namespace q2::sim {
 namespace {
 
 constexpr auto kForever = std::chrono::hours(24 * 365);
+
+// The simulator knows a frame by its kind alone: "--fault kind:COMMAND" whose COMMAND no kind
+// holds (a description's text, a byte) would wait for a frame that never comes.
+void refuseUnmatchable(const Options& options) {
+    const auto it = options.find("fault");
+    if (it == options.end()) return;
+    const std::size_t colon = it->second.find(':');
+    if (colon == std::string::npos) return;
+    std::string match = it->second.substr(colon + 1);
+    if (const std::size_t count = match.rfind(':'); count != std::string::npos) match.resize(count);
+    for (const std::string& kind : test::DitronSim::kinds())
+        if (kind.find(match) != std::string::npos) return;
+    std::string known;
+    for (const std::string& kind : test::DitronSim::kinds()) known += (known.empty() ? "" : ", ") + kind;
+    throw std::invalid_argument("--fault: " + match + " names no frame: this register's frames are matched by kind only (" +
+                                known + ")");
+}
 
 // A payload as a line: its kind, then its bytes in decimal.
 std::string described(const std::string& payload) {
@@ -58,6 +76,7 @@ std::unique_ptr<Running> startDitronSerial(const Options& options) {
     onlyOptions(options, {"model", "fault"});
     const int model = numberOption(options, "model", 10);
     if (model != 1 && model != 10 && model != 17 && model != 29) throw std::invalid_argument("--model: 1, 10, 17 or 29");
+    refuseUnmatchable(options);
     return std::make_unique<DitronSerial>(model, options);
 }
 

@@ -5,6 +5,7 @@
 #include "core/context.h"
 #include "core/log_file.h"
 #include "core/numbers.h"
+#include "drivers/olivetti_ela/ela16_book.h"
 #include "platform/cp1252.h"
 #include "platform/operator_ui.h"
 #include "platform/settings_store.h"
@@ -15,9 +16,9 @@ namespace q2::config_ui {
 
 namespace {
 
-constexpr const char* kSezione = "OLIVETTIELA16";
+using ela16::kSezione;
 
-std::string chiave(int indice) { return "IvaAli" + std::to_string(indice); }
+std::string chiave(int indice) { return ela16::chiaveAliquota(static_cast<std::size_t>(indice)); }
 
 std::string conPunto(std::string testo) {
     std::replace(testo.begin(), testo.end(), ',', '.');

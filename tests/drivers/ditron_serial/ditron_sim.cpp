@@ -75,6 +75,12 @@ std::string DitronSim::kindOf(const std::string& p) {
     return "sale";
 }
 
+const std::vector<std::string>& DitronSim::kinds() {
+    static const std::vector<std::string> all = {"ENQ",  "S",    "T",       "drawer",      "subtotal", "closure", "report",
+                                                 "end",  "text", "taxcode", "description", "payment",  "sale",    "other"};
+    return all;
+}
+
 void DitronSim::on(const std::string& kind, DitronAnswer answer, int times) {
     scripts_[kind].push_back(Script{std::move(answer), times});
 }

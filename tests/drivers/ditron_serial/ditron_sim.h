@@ -64,6 +64,8 @@ public:
     // The kind of a payload: "ENQ", "S", "T", or for keyboard commands "drawer", "subtotal",
     // "closure", "report", "end", "text", "taxcode", "description", "payment", "sale".
     static std::string kindOf(const std::string& payload);
+    // Every kind kindOf gives ("other" for a payload it cannot place).
+    static const std::vector<std::string>& kinds();
     // How to answer the next `times` frames of a kind ("*": any kind); -1: every one.
     void on(const std::string& kind, DitronAnswer answer, int times = -1);
     void clearScripts() { scripts_.clear(); }

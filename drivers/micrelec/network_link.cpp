@@ -12,7 +12,7 @@ namespace q2::micrelec {
 
 NetworkLink::NetworkLink(Context& ctx, const bool& silent, ImpostazioniLink imp, ImpostazioniRete r)
     : Link(ctx, silent, imp), rete(r) {
-    socket_.useWait(ctx.pump, ctx.clock);
+    socket_.useWait(ctx.pump, ctx.clock, ctx.delivery);
     socket_.MaxInattivitaLetturaMs = rete.MaxReadIdleMs;
 }
 

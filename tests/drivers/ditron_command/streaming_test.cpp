@@ -231,7 +231,8 @@ TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
 }
 
 // A reply line that never ends is no reply, whatever it began with: the wait for it runs
-// out, 60, and the lines after it never go out.
+// out, 60, and the lines after it never go out, the close among them: the batch never
+// reached the register whole, and no switch passes it over.
 TEST_F(Streaming, AReplyLineNeverEndedIsATimeOutWhateverItBegins) {
     knownSerial();
     ScriviIni("DITRONTIMEOUT", "1", t.ctx.iniPath(), "39");
@@ -247,7 +248,7 @@ TEST_F(Streaming, AReplyLineNeverEndedIsATimeOutWhateverItBegins) {
         ASSERT_EQ(drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0), 0);
         const std::size_t before = sim.batches().size();
         EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
-        EXPECT_FALSE(t.ctx.comandoNonGiunto);
+        EXPECT_TRUE(t.ctx.delivery.notSent());
         EXPECT_TRUE(t.ui.shown.empty());
         sim.settle();
         EXPECT_NE(sim.batches().at(before).back().find("vend rep"), std::string::npos);
@@ -264,21 +265,21 @@ TEST_F(Streaming, ARegisterNotReachedGetsNothingAndTheCloseSaysSo) {
     ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
     ASSERT_EQ(drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0), 0);
     t.ctx.cfg.CfgTcpPort = 1;  // nothing listens there
-    t.ctx.comandoNonGiunto = false;
+    t.ctx.delivery.reset();
     EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
-    EXPECT_TRUE(t.ctx.comandoNonGiunto);
+    EXPECT_TRUE(t.ctx.delivery.notSent());
     EXPECT_EQ(drv->Stato(), 0);
-    // A reply that never came is a time-out a switch may pass over: the batch went out.
+    // A reply to the batch's last line that never came is a time-out a switch may pass
+    // over: the whole batch went out.
     t.ctx.cfg.CfgTcpPort = sim.port();
     sim.script = [](std::size_t, const std::string& line) {
-        return DitronStreamSim::Action{line.find("vend rep") == std::string::npos ? DitronStreamSim::Action::Reply
-                                                                                  : DitronStreamSim::Action::Silence};
+        return DitronStreamSim::Action{line.empty() ? DitronStreamSim::Action::Silence : DitronStreamSim::Action::Reply};
     };
     ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
     ASSERT_EQ(drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0), 0);
-    t.ctx.comandoNonGiunto = false;
+    t.ctx.delivery.reset();
     EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
-    EXPECT_FALSE(t.ctx.comandoNonGiunto);
+    EXPECT_FALSE(t.ctx.delivery.notSent());
 }
 
 TEST_F(Streaming, BatchModeAndLongTimeouts) {

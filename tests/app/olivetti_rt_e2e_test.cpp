@@ -270,7 +270,7 @@ TEST(OlivettiEndToEnd, ASendRefusedOnAClosedConnectionIsNeverPassedOverUnderAuto
     const Case cases[] = {
         {36, {"1033"}, plus({"1020|1||", sale("1021", "1", "CAFFE", "1.50", "1"), "1030|4|1"}, kCounters)},
         {44, {"1064", "5300|1", "1302|1", "1033"},
-         plus({"1322|2", sale("1021", "1", "CAFFE", "1.50", "1"), "1329||51", "1323", "1302|10|40"}, kCounters)},
+         plus({"1322|2", sale("1021", "1", "CAFFE", "1.50", "1"), "1329||11", "1323", "1302|10|40"}, kCounters)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);

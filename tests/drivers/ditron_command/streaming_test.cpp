@@ -76,38 +76,42 @@ TEST_F(Streaming, EveryWayABatchEnds) {
         std::int32_t result;
         std::size_t linesSeen;
         std::string box;
+        // The batch ended before its last line went out: it never reached the register whole.
+        bool notSent;
     } cases[] = {
         {"acknowledged with blanks and lower case", [](std::size_t, const std::string&) {
              return DitronStreamSim::Action{DitronStreamSim::Action::Reply, "  r ok "};
-         }, 0, 5, ""},
+         }, 0, 5, "", false},
         {"error at line 2", [](std::size_t i, const std::string&) {
              return i == 2 ? DitronStreamSim::Action{DitronStreamSim::Action::Reply, "E12 carta"}
                            : DitronStreamSim::Action{};
-         }, 1, 3, "Errore: \r\nE12 carta"},
+         }, 1, 3, "Errore: \r\nE12 carta", true},
         {"silence at line 1", [](std::size_t i, const std::string&) {
              return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Silence} : DitronStreamSim::Action{};
-         }, 60, 2, ""},
+         }, 60, 2, "", true},
         {"silence on the final empty line", [](std::size_t i, const std::string&) {
              return i == 4 ? DitronStreamSim::Action{DitronStreamSim::Action::Silence} : DitronStreamSim::Action{};
-         }, 60, 5, ""},
+         }, 60, 5, "", false},
         // A closed connection brings no reply: the time-out's code.
         {"early close", [](std::size_t i, const std::string&) {
              return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Close} : DitronStreamSim::Action{};
-         }, 60, 2, ""},
+         }, 60, 2, "", true},
         // Bytes that are no text before a reply's letter are a noisy line's.
         {"noise before each reply", [](std::size_t, const std::string&) {
              return DitronStreamSim::Action{DitronStreamSim::Action::Reply, std::string("\xFF\x00R", 3)};
-         }, 0, 5, ""},
+         }, 0, 5, "", false},
         {"a line of nothing but noise", [](std::size_t i, const std::string&) {
              return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Reply, std::string("\xFF\x00", 2)}
                            : DitronStreamSim::Action{};
-         }, 1, 2, std::string("Errore: \r\n\xFF\x00", 12)},
+         }, 1, 2, std::string("Errore: \r\n\xFF\x00", 12), true},
     };
     for (const Case& c : cases) {
         start();
         sim.script = c.script;
         if (!c.box.empty()) t.ui.expect(c.box);
+        t.ctx.delivery.reset();
         EXPECT_EQ(drv->InviaGiornaleIVA(), c.result) << c.name;
+        EXPECT_EQ(t.ctx.delivery.notSent(), c.notSent) << c.name;
         EXPECT_EQ(last().size(), c.linesSeen) << c.name;
         EXPECT_TRUE(t.ui.allAnswered()) << c.name;
         // The record never stays behind: the next check talks to the register.

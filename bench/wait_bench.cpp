@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
+#include "platform/delivery.h"
 #include "platform/tcp_socket.h"
 #include "support/test_context.h"
 
@@ -108,9 +109,10 @@ private:
 void BM_TcpExchange(benchmark::State& state) {
     q2::SystemClock clock;
     q2::CallbackPump pump;
+    q2::Delivery delivery;
     LoopbackPeer peer;
     q2::TcpSocket socket;
-    socket.useWait(pump, clock);
+    socket.useWait(pump, clock, delivery);
     socket.MaxInattivitaLetturaMs = 5000;
     if (socket.Connetti("127.0.0.1", peer.port(), 0, 5000) != 1) {
         state.SkipWithError("no connection");

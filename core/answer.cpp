@@ -27,7 +27,7 @@ std::int32_t resultCode(Answer answer, std::int32_t refusedCode) {
 }
 
 std::int32_t notSent(Context& ctx, const AnswerCodes& codes) {
-    ctx.comandoNonGiunto = true;
+    ctx.delivery.failed();
     return codes(Answer::NotSent);
 }
 

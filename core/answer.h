@@ -57,10 +57,11 @@ struct AnswerEnded {
 // line, never the register's refusal nor a fault of ours.
 bool lineLost(const RunError& error);
 
-// The link's word that the command it was given surely never reached the register (the port
-// not open, no connection made, a write that failed before any byte left, a command file
-// taken back unread): the line is marked on `ctx`, so that no switch passes it over as done,
-// and the family's code for it is given. Links report NotSent only through here.
+// The link's word that the command it was given surely never reached the register where no
+// transport could say so (no port to write on, a command file that could not be written or
+// was taken back unread): the command is recorded as not sent in `ctx.delivery`, as a
+// transport records a write that could not begin, and the family's code for it is given.
+// Links report NotSent only through here.
 std::int32_t notSent(Context& ctx, const AnswerCodes& codes = {});
 
 // A short English name for traces and test output ("missing", "too long", ...).

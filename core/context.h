@@ -10,6 +10,7 @@
 
 #include "core/log_file.h"
 #include "core/receipt_file.h"
+#include "platform/delivery.h"
 #include "platform/operator_ui.h"
 
 namespace q2 {
@@ -81,9 +82,11 @@ struct Context {
     bool fAnnulloEseguito = false;
     bool fScontrinoNF = false;
     bool fModelloNonSupportato = false;
-    // The last line's command surely never reached the register (notSent() in core/answer.h):
-    // no switch passes that line over. The executor clears it before each line and payment.
-    bool comandoNonGiunto = false;
+    // What of the line's last command left us, reported where its bytes were written (the
+    // serial control the facade wires, the links' sockets and HTTP clients, notSent() in
+    // core/answer.h): a line whose command surely never reached the register whole is never
+    // passed over. The executor resets it before each line and payment.
+    Delivery delivery;
     bool fDbg = false;  // started with /DBG: a few drivers show how far their set-up went
     TenderNumbers tot;
 

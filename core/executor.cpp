@@ -161,7 +161,7 @@ bool Esecutore::esegui() {
         }
 
         for (;;) {
-            ctx_.comandoNonGiunto = false;
+            ctx_.delivery.reset();
             Esecuzione e = eseguiRiga(riga, blocco);
             if (e.tipo == Esecuzione::Tipo::Fallita) return false;
             if (e.tipo == Esecuzione::Tipo::Diritto) break;
@@ -482,7 +482,7 @@ Esecuzione Esecutore::chiusura() {
         if (t.Usato) {
             if (pagamentoChiude && i == ultimo) annunciaChiusura();
             bool numerato = t.Codice != "TR" && t.Numero > 0;
-            ctx_.comandoNonGiunto = false;
+            ctx_.delivery.reset();
             codice = reg_.InviaTotale(t.Importo, numerato ? std::string() : t.Codice, t.Numero);
             if (std::optional<std::string> motivo = RifiutoPagamento(codice)) return pagamentoRifiutato(t, *motivo);
         }
@@ -497,7 +497,7 @@ Esecuzione Esecutore::chiusura() {
 
     std::int32_t numero = 0;
     annunciaChiusura();
-    ctx_.comandoNonGiunto = false;
+    ctx_.delivery.reset();
     return Esecuzione::risultato(ctx_.fScontrinoNF ? reg_.InviaChiusuraScontrinoNF(numero)
                                                    : reg_.InviaChiusuraScontrino(numero));
 }

@@ -110,7 +110,7 @@ Esito valuta(Context& ctx, const Tabella& tabella, std::int32_t codice, bool fis
     // The installer set the switch on purpose (start-up warns of it): every code it covers
     // passes without a word, on any line, except where the line surely never reached the
     // register: passing that over would answer as done what was never printed.
-    if (attivo(ctx, regola->salto) && !ctx.comandoNonGiunto) {
+    if (attivo(ctx, regola->salto) && !ctx.delivery.notSent()) {
         if (regola->salto == Salto::AutoIgnore) ctx.MsgRisultato = messaggio();
         return Esito::Saltata;
     }

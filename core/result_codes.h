@@ -24,7 +24,7 @@ enum class Esito { Prosegui, Ripeti, Esci, Fallisci, Saltata };
 // (`fiscale`), and every payment, is done only when the register confirmed it: a code that
 // an inform box would pass over fails the receipt instead. AUTOIGNORE and
 // AUTOIGNORE_ERR_GENERIC pass over every code they cover, on every line, and log nothing,
-// except on a line whose command surely never reached the register (ctx.comandoNonGiunto). In
+// except on a line whose command surely never reached the register (ctx.delivery). In
 // silent mode every report fails the receipt, as nobody is there to see it.
 Esito ValutaRiga(Context& ctx, std::int32_t codice, bool fiscale, const std::string& righe);
 Esito ValutaPagamento(Context& ctx, std::int32_t codice, const std::string& righe);

@@ -104,7 +104,8 @@ std::int32_t Quilmera::unanswered(std::int32_t result) {
     // The command's wait ran out (or its line went) long after it was written: what the
     // serial line still holds of it, held back by the register's flow control, was never
     // taken. It goes, so that a line answered as failed never reaches the register once it
-    // is back.
+    // is back; the port tells the delivery record when it dropped any of it, and the
+    // command then never reached the register whole.
     if (result != codice::Timeout && result != codice::Connessione) return result;
     if (!driver_ || !serialWired_) return result;
     SerialControl* port = driver_->CommObj();
@@ -207,6 +208,8 @@ void Quilmera::wireSerial(const ModelRow& row, const SerialIni& ini) {
     SerialControl* control = driver_->CommObj();
     if (!control) throw RunError(errnum::ObjectNotSet, kObjectNotSetText);
     SerialControl& c = *control;
+    // Every write on the port tells the server what of it left, whichever driver writes it.
+    c.reportTo(&ctx_.delivery);
     if (c.PortOpen()) c.setPortOpen(false);
     for (const ControlStep& s : row.afterClose.list()) applyStep(c, s, ini);
     c.setCommPort(comPort_);

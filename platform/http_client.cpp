@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/cp1252.h"
+#include "platform/delivery.h"
 #include "platform/event_pump.h"
 
 namespace q2 {
@@ -110,7 +111,8 @@ std::string diagnosticOf(const std::string& headers) {
 
 }  // namespace
 
-HttpClient::HttpClient(EventPump& pump, Clock& clock) : pump_(pump), clock_(clock) {
+HttpClient::HttpClient(EventPump& pump, Clock& clock, Delivery& delivery)
+    : pump_(pump), clock_(clock), delivery_(delivery) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
     easy_ = curl_easy_init();
@@ -148,11 +150,20 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
                          const std::string& contentType, Response& response, std::string& error) {
     CURL* easy = static_cast<CURL*>(easy_);
     CURLM* multi = static_cast<CURLM*>(multi_);
+    Transfer t;
+    // However the request ends, the record hears whether any of it left.
+    struct Reported {
+        Delivery& delivery;
+        const Transfer& t;
+        ~Reported() {
+            if (t.sent > 0) delivery.wrote(1, 1);
+            else delivery.failed();
+        }
+    } reported{delivery_, t};
     if (!easy || !multi) {
         error = "HTTP non disponibile";
         return false;
     }
-    Transfer t;
     t.clock = &clock_;
     t.limit = maxResponseBytes;
     const std::int64_t connectDeadline = clock_.monotonicMs() + std::int64_t{connectTimeoutS} * 1000;

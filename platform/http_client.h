@@ -14,11 +14,14 @@
 namespace q2 {
 
 class Clock;
+class Delivery;
 class EventPump;
 
 class HttpClient {
 public:
-    HttpClient(EventPump& pump, Clock& clock);
+    // Each request tells `delivery` whether any of it left us: one whose connection was never
+    // made, or that never got out on it, surely never reached the server.
+    HttpClient(EventPump& pump, Clock& clock, Delivery& delivery);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -65,6 +68,7 @@ private:
 
     EventPump& pump_;
     Clock& clock_;
+    Delivery& delivery_;
     void* easy_ = nullptr;  // CURL*
     void* multi_ = nullptr; // CURLM*
     Failure failure_ = Failure::None;

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/ini_file.h"
 #include "platform/serial_line.h"
 #include "platform/serial_speed.h"
@@ -256,8 +257,9 @@ std::string SerialControl::Ingresso() {
 }
 
 void SerialControl::Uscita(const std::string& bytes) {
+    WriteReport sent(delivery_, bytes.size());
+    std::size_t& done = sent.done;
     requireOpen("Uscita");
-    std::size_t done = 0;
     std::int64_t idleSince = clock_.monotonicMs();
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -294,7 +296,15 @@ int unsentBytes(int fd) {
 void SerialControl::discardOutput() {
     if (fd_ < 0 || unsentBytes(fd_) == 0) return;
     clock_.sleepMs(kHeldOutputMs);
-    if (fd_ >= 0 && unsentBytes(fd_) > 0) ::tcflush(fd_, TCOFLUSH);
+    if (fd_ < 0) return;
+    const int held = unsentBytes(fd_);
+    if (held <= 0) return;
+    ::tcflush(fd_, TCOFLUSH);
+    reportDropped(static_cast<std::size_t>(held));
+}
+
+void SerialControl::reportDropped(std::size_t bytes) {
+    if (delivery_) delivery_->dropped(bytes);
 }
 
 bool SerialControl::poll() {

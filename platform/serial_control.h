@@ -3,6 +3,7 @@
 // those drivers were written against.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 namespace q2 {
 
 class Clock;
+class Delivery;
 
 // Error numbers the control raises, as the drivers and their traces know them.
 namespace commerr {
@@ -80,13 +82,17 @@ public:
     virtual std::int16_t LunghezzaLettura() const;
     virtual void setLunghezzaLettura(std::int16_t n);
     // Sends all the bytes; fails when the port is closed or the device takes nothing
-    // for kSendTimeoutMs.
+    // for kSendTimeoutMs. What of them left (nothing, a part, all) goes to the delivery record.
     virtual void Uscita(const std::string& bytes);
     // Throws away what was written and is still not sent on the line a moment later (held
     // back by the device's flow control: what was just written, such as an acknowledgement,
     // leaves within it on any line that moves): a command given up for lost never goes out
-    // later. Nothing while closed.
+    // later, and the delivery record hears that it never left whole. Nothing while closed.
     virtual void discardOutput();
+
+    // Where every write reports what of it left the port (nullptr: nowhere). The facade
+    // points it at the server's record when it wires the port for a driver.
+    void reportTo(Delivery* delivery) { delivery_ = delivery; }
 
     // 2 while OnComm runs for received data, else 0.
     virtual std::int16_t EventoComm() const;
@@ -125,6 +131,10 @@ public:
     // How long output just written may take to leave before discardOutput() finds it held.
     static constexpr int kHeldOutputMs = 50;
 
+protected:
+    // Tells the delivery record that `bytes` written on the port were thrown away unsent.
+    void reportDropped(std::size_t bytes);
+
 private:
     void applyLineSettings();
     void applyModemLine(int bit, bool on, const char* name);
@@ -153,6 +163,7 @@ private:
     long lastWaiting_ = 0;
     std::string received_;     // taken from the device, not yet by Ingresso
     std::string lineFailure_;  // why the device can no longer be used ("" while it can)
+    Delivery* delivery_ = nullptr;
 };
 
 }  // namespace q2

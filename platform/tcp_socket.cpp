@@ -1,5 +1,6 @@
 #include "platform/tcp_socket.h"
 
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/event_pump.h"
 
 namespace q2 {
@@ -56,12 +58,9 @@ void TcpSocket::closeSocket() {
 int TcpSocket::Connetti(const std::string& host, int port, int flag, int maxWaitMs) {
     closeSocket();
     const std::string op = "Connetti " + host + ":" + std::to_string(port);
-    if (flag != 0) {
-        fail(op, "secured connections are not supported");
-        return 0;
-    }
-    if (port < 1 || port > 65535) {
-        fail(op, "invalid port number");
+    if (flag != 0 || port < 1 || port > 65535) {
+        fail(op, flag != 0 ? "secured connections are not supported" : "invalid port number");
+        if (delivery_) delivery_->failed();
         return 0;
     }
     const auto deadline = deadlineAfter(maxWaitMs);
@@ -75,6 +74,7 @@ int TcpSocket::Connetti(const std::string& host, int port, int flag, int maxWait
     const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
         fail(op, rc == EAI_SYSTEM ? systemText(errno) : ::gai_strerror(rc));
+        if (delivery_) delivery_->failed();
         return 0;
     }
 
@@ -121,6 +121,7 @@ int TcpSocket::Connetti(const std::string& host, int port, int flag, int maxWait
     ::freeaddrinfo(found);
     if (fd_ < 0) {
         fail(op, systemText(lastErr));
+        if (delivery_) delivery_->failed();
         return 0;
     }
     return 1;
@@ -130,6 +131,11 @@ void TcpSocket::Chiudi(int /*maxWaitMs*/) { closeSocket(); }
 
 void TcpSocket::Abbandona() {
     if (fd_ >= 0) {
+        // What the peer has not acknowledged of the last sends never reached it, and goes
+        // with the reset.
+        int unacknowledged = 0;
+        if (delivery_ && ::ioctl(fd_, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0)
+            delivery_->dropped(static_cast<std::size_t>(unacknowledged));
         // A zero linger makes the close reset the connection, discarding the send queue.
         const linger subito{1, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &subito, sizeof subito);
@@ -201,13 +207,14 @@ TcpSocket::Wait TcpSocket::waitFor(short events, int timeoutMs, const char* op) 
 }
 
 int TcpSocket::InviaStringa(const std::string& text) {
+    WriteReport sent(delivery_, text.size());
+    std::size_t& done = sent.done;
     if (fd_ < 0) {
         fail("InviaStringa", "not connected");
         return 0;
     }
     // A peer that has closed takes no more frames, though the first send would still succeed.
     if (peerGone("InviaStringa")) return 0;
-    std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {

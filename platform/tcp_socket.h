@@ -13,6 +13,7 @@
 namespace q2 {
 
 class Clock;
+class Delivery;
 class EventPump;
 
 class TcpSocket {
@@ -62,10 +63,13 @@ public:
 
     // Makes every wait of the socket the program's one wait: the front end's events are
     // delivered meanwhile and the limits run on `clock`. Without it the socket blocks in
-    // its own poll on real time.
-    void useWait(EventPump& pump, Clock& clock) {
+    // its own poll on real time. What of each send left us goes to `delivery`: a connection
+    // not made and a send refused before its end are commands that never left whole, and so
+    // are bytes the peer had not acknowledged when Abbandona drops the connection.
+    void useWait(EventPump& pump, Clock& clock, Delivery& delivery) {
         pump_ = &pump;
         clock_ = &clock;
+        delivery_ = &delivery;
     }
 
     // The last failure: the operation, then the system's text.
@@ -92,6 +96,7 @@ private:
     std::string pending_;  // received and not yet handed out
     bool overflow_ = false;
     std::string lastError_;
+    Delivery* delivery_ = nullptr;
 };
 
 }  // namespace q2

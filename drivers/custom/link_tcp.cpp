@@ -25,7 +25,9 @@ constexpr double kPausaPrimaConnessione = 20;
 const char* const TcpLink::kTestoDataOra = "Il registratore di cassa richiede l'immissione di data ed ora. "
                                            "Impossibile proseguire.";
 
-TcpLink::TcpLink(Context& ctx) : Link(ctx, codice::ValoriNonValidi) { socket_.useWait(ctx.pump, ctx.clock); }
+TcpLink::TcpLink(Context& ctx) : Link(ctx, codice::ValoriNonValidi) {
+    socket_.useWait(ctx.pump, ctx.clock, ctx.delivery);
+}
 
 TcpLink::~TcpLink() { socket_.Chiudi(1000); }
 

@@ -141,7 +141,7 @@ std::int32_t HttpLink::invia(FileComandiDitron& record, std::int16_t Timeout, co
     const std::string testo = ComponiTesto(record, true);
     const Tipo stato = record.Stato;
     bool sessione = false;
-    HttpClient client(ctx_.pump, ctx_.clock);
+    HttpClient client(ctx_.pump, ctx_.clock, ctx_.delivery);
     client.connectTimeoutS = 10;
     client.readTimeoutS = 10;
     client.maxResponseBytes = kMaxAnswer;
@@ -181,12 +181,15 @@ std::int32_t HttpLink::invia(FileComandiDitron& record, std::int16_t Timeout, co
             }
             default: throw RunError(kRichiestaFallita, "Documento non supportato");
         }
-        // The commands have run: a close that fails is the register's business only.
+        // The commands have run: a close that fails is the register's business only, and
+        // what became of the batch's request is still the line's.
+        const Delivery batch = ctx_.delivery;
         try {
             ChiusuraSessione(client);
         } catch (const RunError& e) {
             if (ctx_.log()) ctx_.log()->WriteLine("Chiusura sessione non riuscita: " + e.description());
         }
+        ctx_.delivery = batch;
         sessione = false;
         if (!NomeRisposta.empty() && rc == 0) rc = ScaricaFile(client, NomeRisposta, Risposta);
         record.Clean();
@@ -195,10 +198,12 @@ std::int32_t HttpLink::invia(FileComandiDitron& record, std::int16_t Timeout, co
     } catch (const RunError&) {
         // An open session would keep the register busy for every later init.
         if (sessione) {
+            const Delivery failed = ctx_.delivery;
             try {
                 ChiusuraSessione(client);
             } catch (const RunError&) {
             }
+            ctx_.delivery = failed;
         }
         record.Clean();
         box("ditron.rest-send-error", "Errore nell'invio del pacchetto HTTP");

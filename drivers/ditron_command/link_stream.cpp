@@ -32,7 +32,7 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
     // Seconds to milliseconds in 32 bits: every configured time-out fits.
     const std::int32_t ms = std::max<std::int32_t>(1, std::int32_t{TimeoutDitron} * 1000);
     TcpSocket socket;
-    socket.useWait(ctx_.pump, ctx_.clock);
+    socket.useWait(ctx_.pump, ctx_.clock, ctx_.delivery);
     // Each batch connects anew, so the next one finds the register again once it is back.
     if (socket.Connetti(ctx_.cfg.CfgIP, ctx_.cfg.CfgTcpPort, 0, ms) != 1) {
         ScriviDebug(ctx_, "Errore di connessione", ctx_.log());
@@ -46,6 +46,10 @@ std::int32_t StreamLink::InviaComandiSocket(const std::string& batch) {
     socket.MaxInattivitaInvioMs = ms;
     socket.MaxInattivitaLetturaMs = ms;
     socket.MaxRicezioneByte = kMaxAnswer;
+    // The batch is one command, its lines written one at a time, each with its line end (the
+    // last one's added): a batch that ends before its last line left never reached the
+    // register whole.
+    ctx_.delivery.expect(testo.size() + 2);
 
     std::size_t from = 0;
     for (;;) {

@@ -38,7 +38,7 @@ struct ClosesAfterAnswer {
 
 WebTransport::WebTransport(Context& ctx) : ctx_(ctx) {
     socket_.MaxInattivitaLetturaMs = kReadIdleMs;
-    socket_.useWait(ctx.pump, ctx.clock);
+    socket_.useWait(ctx.pump, ctx.clock, ctx.delivery);
 }
 
 std::int32_t WebTransport::InviaRichiestaHttp(const std::string& ComandoXml, const std::string& CodiciAccettati) {

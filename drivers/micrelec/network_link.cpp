@@ -13,7 +13,7 @@ namespace q2::micrelec {
 
 NetworkLink::NetworkLink(Context& ctx, std::function<bool()> senzaOperatore, ImpostazioniLink imp, ImpostazioniRete r)
     : Link(ctx, std::move(senzaOperatore), imp), rete(r) {
-    socket_.useWait(ctx.pump, ctx.clock);
+    socket_.useWait(ctx.pump, ctx.clock, ctx.delivery);
     socket_.MaxInattivitaLetturaMs = rete.MaxReadIdleMs;
 }
 

@@ -86,6 +86,8 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
 
     std::int32_t result = kAnswerCodes(Answer::Missing);
     std::int64_t occupatoDa = -1;
+    // Whether a frame of the command went out and the register did not refuse it.
+    bool framePartito = false;
     std::string buffer;
     // The frame may have reached the register and its answer did not come whole: the
     // command is not sent again, and what is still coming is thrown away before the next.
@@ -122,6 +124,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         trace("Invio pacchetto");
         dump(frame);
         port.Uscita(frame);
+        framePartito = true;
         const std::int64_t scadenza = now() + limite;
         std::string arrivo;
         if (primoArrivo(arrivo, scadenza)) trace("Attesa ack - Ricevuto " + arrivo);
@@ -141,6 +144,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
             }
             if (buffer == std::string(1, NAK)) {
                 // The register refused the frame: it did not take the command.
+                framePartito = false;
                 buffer.clear();
                 trace("Ricevuto NAK");
                 ++tentativo;
@@ -227,6 +231,9 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         if (giudica(result) == Esito::Fine) return result;
         ++tentativo;
     }
+    // The register never let a frame of the command go (no ACK to the ENQ) or refused each
+    // one: however the last ENQ went, the command never reached it.
+    if (!framePartito) ctx_.delivery.failed();
     return result;
 }
 

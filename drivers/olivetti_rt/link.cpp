@@ -227,7 +227,7 @@ std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, 
 // TCP
 
 TcpLink::TcpLink(Context& ctx, std::int32_t maxReadIdleMs) : Link(ctx), socket_(std::make_unique<TcpSocket>()) {
-    socket_->useWait(ctx.pump, ctx.clock);
+    socket_->useWait(ctx.pump, ctx.clock, ctx.delivery);
     socket_->MaxInattivitaLetturaMs = maxReadIdleMs;
 }
 

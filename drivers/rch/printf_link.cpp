@@ -49,7 +49,7 @@ std::optional<std::string> SerialTransport::ricevi(std::int64_t deadlineMs) {
 
 TcpTransport::TcpTransport(Context& ctx, std::string sezione)
     : ctx_(ctx), sezione_(std::move(sezione)), socket_(std::make_unique<TcpSocket>()) {
-    socket_->useWait(ctx.pump, ctx.clock);
+    socket_->useWait(ctx.pump, ctx.clock, ctx.delivery);
 }
 
 TcpTransport::~TcpTransport() = default;

@@ -368,8 +368,8 @@ TEST(DitronCommandEndToEnd, TcpStreamAnswersTheLostConnectionAndFindsTheRegister
 
 // AUTOIGNORE passes a time-out over, but never a receipt that surely never reached the
 // register: the stream sends the whole receipt at its close, and a register not reached then
-// got nothing of it. The receipt fails as it would with the switch off, and prints in full
-// once the register is back.
+// got nothing of it, one that dropped the connection mid-batch none of the lines after. The
+// receipt fails as it would with the switch off, and prints in full once the register is back.
 TEST(DitronCommandEndToEnd, TcpStreamUnderAutoIgnoreNeverAnswersAnUnsentReceiptAsDone) {
     StreamRegister reg;
     const q2::test::e2e::Sent serialQuestion = {"BATCHSTART", "CLEAR", "CHIAVE REG",
@@ -393,6 +393,17 @@ TEST(DitronCommandEndToEnd, TcpStreamUnderAutoIgnoreNeverAnswersAnUnsentReceiptA
                    .receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n",
                    .sent = receipt("vend rep= 1, pre=2.50, des='ACQUA'", serialQuestion),
                    .lastSco = "00000000\n"},
+                  // The register takes the sale and drops the connection without a reply: the
+                  // lines after it, the close among them, never go out, and the batch that
+                  // never reached it whole is never passed over.
+                  {.name = "connessione chiusa dopo la vendita",
+                   .receipt = "N\nR,1,3.50,LATTE,R1\nT,0,CONTANTE\n-\n",
+                   .result = "VER=1.0\nRESULT= 1\nMSG=TIMEOUT: verificare connessione\n",
+                   .sent = {"BATCHSTART", "CLEAR", "CHIAVE REG", "inp term = TSAPRITRA",
+                            "vend rep= 1, pre=3.50, des='LATTE'"},
+                   .boxes = {"ERRORE DI TIMEOUT!", "Si desidera annullare l'emissione dello scontrino?"},
+                   .before = [&] { reg.sim().faults.arm(q2::test::Fault::Closed, "vend rep="); },
+                   .keptAsErr = true},
                   {.name = "registratore spento",
                    .receipt = "N\nR,1,3.00,PANE,R1\nT,0,CONTANTE\n-\n",
                    .result = "VER=1.0\nRESULT= 1\nMSG=TIMEOUT: verificare connessione\n",

@@ -19,6 +19,7 @@
 #include "drivers/epson/web_xml.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
+#include "support/loopback_relay.h"
 #include "app/e2e_sequence.h"
 #include "app/unpluggable_epson.h"
 #include "support/server_output.h"
@@ -38,6 +39,7 @@ using q2::test::crlf;
 using q2::test::deliver;
 using q2::test::exchanged;
 using q2::test::kAbsent;
+using q2::test::LoopbackRelay;
 using q2::test::readOr;
 using q2::test::ServerProcess;
 using q2::test::TempDir;
@@ -438,6 +440,41 @@ TEST(EpsonEndToEnd, WebPrinter) {
               .sent = {"<printerFiscalReport><displayText operator=\"1\" data=\"Chiusura fiscale\" />"
                        "<printZReport operator=\"1\" /></printerFiscalReport>"}},
          }});
+}
+
+// The printer's web service behind a relay that can go away: the server then finds the
+// connection refused.
+class RefusingWebPrinter : public WebPrinter {
+public:
+    RefusingWebPrinter() : WebPrinter("TIMEOUT=3\n"), relay_(std::make_unique<LoopbackRelay>(sim.port())) {}
+    std::string settingsLines() const override {
+        return "COMPORT=0\nIP=127.0.0.1\nTCPPORT=" + std::to_string(port_) + "\n";
+    }
+    void refuse() { relay_.reset(); }
+
+private:
+    std::unique_ptr<LoopbackRelay> relay_;
+    int port_ = relay_->port();
+};
+
+// A printer that refuses the connection got nothing of the receipt: its failed request's 1 is
+// marked as never sent, and AUTOIGNORE_ERR_GENERIC never answers such a receipt as done, one
+// receipt after another.
+TEST(EpsonEndToEnd, WebPrinterRefusingTheConnectionIsNeverPassedOverUnderAutoIgnoreErrGeneric) {
+    RefusingWebPrinter printer;
+    const q2::test::e2e::Step refused = {
+        .name = "connessione rifiutata",
+        .receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n",
+        .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE GENERICO!\n",
+        .boxes = {"ERRORE GENERICO!", "Si desidera annullare l'emissione dello scontrino?"},
+        .before = [&] { printer.refuse(); },
+        .keptAsErr = true};
+    q2::test::e2e::Step again = refused;
+    again.name = "di nuovo";
+    run(printer, {.model = "30",
+                  .config = "AUTOIGNORE_ERR_GENERIC=1\n",
+                  .startup = {command(dio("1138", "01")), command(dio("3217", "01")), command(dio("1074", "01"))},
+                  .steps = {refused, again}});
 }
 
 // A refund line whose quantity the printer's quantity field cannot hold, and a sale line whose

@@ -257,6 +257,42 @@ TEST(OlivettiEndToEnd, GesRegisterAndRtRegisterOverTcp) {
            .args = {"/DBG"}});
 }
 
+// The register closed the connection between two receipts: the next send is refused before
+// any byte of it leaves. That line never reached the register, so AUTOIGNORE never passes it
+// over: the receipt fails with the time-out, nothing of it sent, and the next one connects
+// again and prints.
+TEST(OlivettiEndToEnd, ASendRefusedOnAClosedConnectionIsNeverPassedOverUnderAutoIgnore) {
+    struct Case {
+        int model;
+        Sent startup;
+        Sent printed;
+    };
+    const Case cases[] = {
+        {36, {"1033"}, plus({"1020|1||", sale("1021", "1", "CAFFE", "1.50", "1"), "1030|4|1"}, kCounters)},
+        {44, {"1064", "5300|1", "1302|1", "1033"},
+         plus({"1322|2", sale("1021", "1", "CAFFE", "1.50", "1"), "1329||11", "1323", "1302|10|40"}, kCounters)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        Register reg(c.model, "");
+        run(reg, {.model = std::to_string(c.model),
+                  .config = "AUTOIGNORE=1\n",
+                  .startup = c.startup,
+                  .steps = {
+                      {.name = "connessione chiusa dal registratore",
+                       .receipt = "N\nR,1,1.50,CAFFE,R1\nT,0,BANCOMAT\n-\n",
+                       .result = "VER=1.0\nRESULT= 1\nMSG=TIMEOUT: verificare connessione\n",
+                       .boxes = {"ERRORE DI TIMEOUT!", "Si desidera annullare l'emissione dello scontrino?"},
+                       .before = [&] { reg.sim().paused([&] { reg.sim().dropConnection(); }); },
+                       .keptAsErr = true},
+                      {.name = "di nuovo collegato",
+                       .receipt = "N\nR,1,1.50,CAFFE,R1\nT,0,BANCOMAT\n-\n",
+                       .sent = c.printed,
+                       .lastSco = "01240045\n"},
+                  }});
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Answers the register did not give, and the result file between receipts
 

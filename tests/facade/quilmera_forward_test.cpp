@@ -358,6 +358,29 @@ TEST_F(FacadeForward, AnUnansweredCommandLeavesNothingQueuedOnTheSerialLine) {
     }
 }
 
+// The discard that finds bytes of the command still held on the line throws them away: the
+// command never reached the register whole, and the line is marked so, whatever code the
+// driver gave; a discard that found the line empty leaves the command as it went.
+TEST_F(FacadeForward, AnUnansweredCommandWhoseBytesTheDiscardDroppedIsMarkedNotSent) {
+    struct Case {
+        std::int32_t result;
+        std::size_t held;
+        bool notSent;
+    };
+    const Case cases[] = {{60, 12, true}, {2, 1, true}, {60, 0, false}, {2, 0, false}, {0, 12, false}};
+    setModel(1);
+    tc.ctx.fModoRT = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.result) + ", held " + std::to_string(c.held));
+        comm1.held = c.held;
+        fakeDrivers().results["InviaRiga"] = {c.result};
+        tc.ctx.delivery.reset();
+        Currency importo = Currency::fromRaw(10000);
+        EXPECT_EQ(reg.InviaRiga(1.0f, importo, 1, "ACQUA", Currency{}, 0.0f), c.result);
+        EXPECT_EQ(tc.ctx.delivery.notSent(), c.notSent);
+    }
+}
+
 TEST_F(FacadeForward, WithoutADriverForwardsFailAndGuardedMembersFallBack) {
     Currency importo{};
     std::int16_t totNum = 0;

@@ -1,5 +1,6 @@
 // The HTTP client against a loopback server that answers with a body of a chosen size: what
 // it keeps of a response is bounded.
+#include "platform/delivery.h"
 #include "platform/http_client.h"
 
 #include <arpa/inet.h>
@@ -65,7 +66,8 @@ private:
 TEST(HttpClient, ABodyPastItsLimitFailsTheRequest) {
     SystemClock clock;
     CallbackPump pump;
-    HttpClient http(pump, clock);
+    Delivery delivery;
+    HttpClient http(pump, clock, delivery);
     http.maxResponseBytes = 64u << 10;
     {
         OneAnswer server(1000);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/delivery.h"
 #include "platform/event_pump.h"
 #include "support/fake_clock.h"
 
@@ -178,9 +179,10 @@ TEST_F(TcpSocketTest, ReceivingWaitsForTheFirstBytesUpToTheLimit) {
 TEST_F(TcpSocketTest, ThroughTheProgramsWaitReadsRunOnItsClock) {
     test::FakeClock clock;
     CallbackPump pump;
+    Delivery delivery;
     int turns = 0;
     pump.add([&] { ++turns; });
-    socket_.useWait(pump, clock);
+    socket_.useWait(pump, clock, delivery);
     connect();
     socket_.MaxInattivitaLetturaMs = 3'000;
 
@@ -299,7 +301,8 @@ TEST_F(TcpSocketTest, APlainReadAfterALineHandsOutAtMostItsSlice) {
 TEST_F(TcpSocketTest, TheDrainThrowsAwayWhatWaitsUpToItsCap) {
     test::FakeClock clock;
     CallbackPump pump;
-    socket_.useWait(pump, clock);
+    Delivery delivery;
+    socket_.useWait(pump, clock, delivery);
     connect();
     EXPECT_EQ(socket_.Scarta({64, 0, 1000}).count, 0u);
     peer_.send("0123456789");
@@ -425,6 +428,50 @@ TEST_F(TcpSocketTest, ReconnectingDropsTheOldConnection) {
     EXPECT_EQ(socket_.RiceviStringa(), "");  // nothing of the old connection
     second.send("new");
     EXPECT_EQ(socket_.RiceviStringa(), "new");
+}
+
+// What of a command left the socket, as the server's delivery record hears it: a connection
+// refused and a send to a peer that has closed are commands that never left; a send the
+// connection took went whole; each send is judged on its own, so a later one never carries
+// an earlier one's fate.
+TEST_F(TcpSocketTest, EverySendTellsTheDeliveryRecordWhetherItLeft) {
+    test::FakeClock clock;
+    CallbackPump pump;
+    Delivery delivery;
+    socket_.useWait(pump, clock, delivery);
+    Listener closed;
+    const int closedPort = closed.port();
+    closed.close();
+
+    EXPECT_EQ(socket_.Connetti("127.0.0.1", closedPort, 0, 2000), 0);
+    EXPECT_TRUE(delivery.notSent()) << "a connection refused";
+    EXPECT_EQ(socket_.InviaStringa("VENDITA"), 0);
+    EXPECT_TRUE(delivery.notSent()) << "a send without a connection";
+
+    delivery.reset();
+    connect();
+    EXPECT_FALSE(delivery.notSent()) << "a connection made sends nothing yet";
+    EXPECT_EQ(socket_.InviaStringa("VENDITA"), 1);
+    EXPECT_FALSE(delivery.notSent());
+    EXPECT_EQ(peer_.receive(7), "VENDITA");
+
+    peer_.closeNow();
+    peer_.awaitClosedBy(socket_);
+    EXPECT_EQ(socket_.InviaStringa("CHIUSURA"), 0);
+    EXPECT_TRUE(delivery.notSent()) << "a send refused because the peer had closed";
+
+    // A batch of lines declared as one command is whole only once its last line has left.
+    delivery.reset();
+    Listener again;
+    ASSERT_EQ(socket_.Connetti("127.0.0.1", again.port(), 0, 5000), 1);
+    Peer other{again.accept()};
+    delivery.expect(8);
+    EXPECT_EQ(socket_.InviaStringa("A\r\n"), 1);
+    EXPECT_TRUE(delivery.notSent()) << "the batch is not all out";
+    other.closeNow();
+    other.awaitClosedBy(socket_);
+    EXPECT_EQ(socket_.InviaStringa("B\r\n"), 0);
+    EXPECT_TRUE(delivery.notSent());
 }
 
 }  // namespace

@@ -55,6 +55,9 @@ void RecordingSerialControl::preset(bool open, std::int16_t port, const std::str
     settings_ = settings;
 }
 
-void RecordingSerialControl::discardOutput() { record("DiscardOutput"); }
+void RecordingSerialControl::discardOutput() {
+    record("DiscardOutput");
+    reportDropped(held);
+}
 
 }  // namespace q2::test

@@ -36,8 +36,10 @@ public:
     void setDTREnable(bool on) override;
     bool RTSEnable() const override { return rts_; }
     void setRTSEnable(bool on) override;
-    // Recorded as "DiscardOutput".
+    // Recorded as "DiscardOutput"; throws away `held` bytes, as a line whose flow control
+    // held the command back.
     void discardOutput() override;
+    std::size_t held = 0;
 
     // Puts the control in a state without recording it.
     void preset(bool open, std::int16_t port, const std::string& settings);

@@ -262,9 +262,9 @@ TEST_F(EventLinkTest, RispostaReceivesTheReplyDataAndAPortNotOpenIsTheLinksOwnEr
     // The serial control refusing the frame is a run-time error of the command (1), and
     // nothing of it left: no switch may pass it over.
     port.comm.setPortOpen(false);
-    t.ctx.comandoNonGiunto = false;
+    t.ctx.delivery.reset();
     EXPECT_EQ(send(), codice::ErroreGenerico);
-    EXPECT_TRUE(t.ctx.comandoNonGiunto);
+    EXPECT_TRUE(t.ctx.delivery.notSent());
     EXPECT_EQ(t.ctx.MsgRisultato.rfind("Errore interno: ", 0), 0u) << t.ctx.MsgRisultato;
     EXPECT_NE(t.logText().find("InviaComando ERRORE: "), std::string::npos);
 }

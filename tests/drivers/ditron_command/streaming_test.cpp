@@ -76,38 +76,42 @@ TEST_F(Streaming, EveryWayABatchEnds) {
         std::int32_t result;
         std::size_t linesSeen;
         std::string box;
+        // The batch ended before its last line went out: it never reached the register whole.
+        bool notSent;
     } cases[] = {
         {"acknowledged with blanks and lower case", [](std::size_t, const std::string&) {
              return DitronStreamSim::Action{DitronStreamSim::Action::Reply, "  r ok "};
-         }, 0, 5, ""},
+         }, 0, 5, "", false},
         {"error at line 2", [](std::size_t i, const std::string&) {
              return i == 2 ? DitronStreamSim::Action{DitronStreamSim::Action::Reply, "E12 carta"}
                            : DitronStreamSim::Action{};
-         }, 1, 3, "Errore: \r\nE12 carta"},
+         }, 1, 3, "Errore: \r\nE12 carta", true},
         {"silence at line 1", [](std::size_t i, const std::string&) {
              return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Silence} : DitronStreamSim::Action{};
-         }, 60, 2, ""},
+         }, 60, 2, "", true},
         {"silence on the final empty line", [](std::size_t i, const std::string&) {
              return i == 4 ? DitronStreamSim::Action{DitronStreamSim::Action::Silence} : DitronStreamSim::Action{};
-         }, 60, 5, ""},
+         }, 60, 5, "", false},
         // A closed connection brings no reply: the time-out's code.
         {"early close", [](std::size_t i, const std::string&) {
              return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Close} : DitronStreamSim::Action{};
-         }, 60, 2, ""},
+         }, 60, 2, "", true},
         // Bytes that are no text before a reply's letter are a noisy line's.
         {"noise before each reply", [](std::size_t, const std::string&) {
              return DitronStreamSim::Action{DitronStreamSim::Action::Reply, std::string("\xFF\x00R", 3)};
-         }, 0, 5, ""},
+         }, 0, 5, "", false},
         {"a line of nothing but noise", [](std::size_t i, const std::string&) {
              return i == 1 ? DitronStreamSim::Action{DitronStreamSim::Action::Reply, std::string("\xFF\x00", 2)}
                            : DitronStreamSim::Action{};
-         }, 1, 2, std::string("Errore: \r\n\xFF\x00", 12)},
+         }, 1, 2, std::string("Errore: \r\n\xFF\x00", 12), true},
     };
     for (const Case& c : cases) {
         start();
         sim.script = c.script;
         if (!c.box.empty()) t.ui.expect(c.box);
+        t.ctx.delivery.reset();
         EXPECT_EQ(drv->InviaGiornaleIVA(), c.result) << c.name;
+        EXPECT_EQ(t.ctx.delivery.notSent(), c.notSent) << c.name;
         EXPECT_EQ(last().size(), c.linesSeen) << c.name;
         EXPECT_TRUE(t.ui.allAnswered()) << c.name;
         // The record never stays behind: the next check talks to the register.
@@ -231,7 +235,8 @@ TEST_F(Streaming, AReceiptIsDoneOnlyWhenEveryLineWasAcknowledged) {
 }
 
 // A reply line that never ends is no reply, whatever it began with: the wait for it runs
-// out, 60, and the lines after it never go out.
+// out, 60, and the lines after it never go out, the close among them: the batch never
+// reached the register whole, and no switch passes it over.
 TEST_F(Streaming, AReplyLineNeverEndedIsATimeOutWhateverItBegins) {
     knownSerial();
     ScriviIni("DITRONTIMEOUT", "1", t.ctx.iniPath(), "39");
@@ -247,7 +252,7 @@ TEST_F(Streaming, AReplyLineNeverEndedIsATimeOutWhateverItBegins) {
         ASSERT_EQ(drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0), 0);
         const std::size_t before = sim.batches().size();
         EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
-        EXPECT_FALSE(t.ctx.comandoNonGiunto);
+        EXPECT_TRUE(t.ctx.delivery.notSent());
         EXPECT_TRUE(t.ui.shown.empty());
         sim.settle();
         EXPECT_NE(sim.batches().at(before).back().find("vend rep"), std::string::npos);
@@ -264,21 +269,21 @@ TEST_F(Streaming, ARegisterNotReachedGetsNothingAndTheCloseSaysSo) {
     ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
     ASSERT_EQ(drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0), 0);
     t.ctx.cfg.CfgTcpPort = 1;  // nothing listens there
-    t.ctx.comandoNonGiunto = false;
+    t.ctx.delivery.reset();
     EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
-    EXPECT_TRUE(t.ctx.comandoNonGiunto);
+    EXPECT_TRUE(t.ctx.delivery.notSent());
     EXPECT_EQ(drv->Stato(), 0);
-    // A reply that never came is a time-out a switch may pass over: the batch went out.
+    // A reply to the batch's last line that never came is a time-out a switch may pass
+    // over: the whole batch went out.
     t.ctx.cfg.CfgTcpPort = sim.port();
     sim.script = [](std::size_t, const std::string& line) {
-        return DitronStreamSim::Action{line.find("vend rep") == std::string::npos ? DitronStreamSim::Action::Reply
-                                                                                  : DitronStreamSim::Action::Silence};
+        return DitronStreamSim::Action{line.empty() ? DitronStreamSim::Action::Silence : DitronStreamSim::Action::Reply};
     };
     ASSERT_EQ(drv->InviaAperturaScontrino(n), 0);
     ASSERT_EQ(drv->InviaRiga(1, money(2.5), 1, "ACQUA", money(0), 0), 0);
-    t.ctx.comandoNonGiunto = false;
+    t.ctx.delivery.reset();
     EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
-    EXPECT_FALSE(t.ctx.comandoNonGiunto);
+    EXPECT_FALSE(t.ctx.delivery.notSent());
 }
 
 TEST_F(Streaming, BatchModeAndLongTimeouts) {

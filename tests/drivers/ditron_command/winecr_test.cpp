@@ -140,9 +140,9 @@ TEST_F(WinEcr, AFileTheServiceDoesNotTakeInTimeIsTakenBack) {
     Currency amount = money(1);
     std::int16_t num = 0;
     drv->InviaTotale(amount, "C", num);
-    t.ctx.comandoNonGiunto = false;
+    t.ctx.delivery.reset();
     EXPECT_EQ(drv->InviaChiusuraScontrino(0), 60);
-    EXPECT_TRUE(t.ctx.comandoNonGiunto);
+    EXPECT_TRUE(t.ctx.delivery.notSent());
     EXPECT_EQ(drv->Stato(), 0);
     EXPECT_FALSE(files::exists(cmd));
     EXPECT_NE(files::readAll(cmd + ".bck").find("des='PANE'"), std::string::npos) << "the backup keeps it";
@@ -164,9 +164,9 @@ TEST_F(WinEcr, AFileTakenAsTheWaitEndsMayStillRun) {
     files::faultsForTests().beforeRename = [&](const std::string& from) {
         if (from == cmd) service->takeNow();
     };
-    t.ctx.comandoNonGiunto = false;
+    t.ctx.delivery.reset();
     EXPECT_EQ(drv->InviaGiornaleIVA(), 60);
-    EXPECT_FALSE(t.ctx.comandoNonGiunto);
+    EXPECT_FALSE(t.ctx.delivery.notSent());
     files::faultsForTests().beforeRename = {};
     EXPECT_TRUE(t.ui.shown.empty());
     EXPECT_NE(t.logText().find(" - Il servizio Ditron WinECRDrv non ha preso i comandi entro il tempo previsto e non "

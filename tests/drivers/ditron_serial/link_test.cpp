@@ -100,9 +100,9 @@ TEST_P(DitronLinkTest, EachAnswerGivesItsCode) {
 TEST_P(DitronLinkTest, WithoutAPortNothingIsSentAndTheLineSaysSo) {
     DitronRig rig(model());
     rig.driver->setCommObj(nullptr);
-    rig.t.ctx.comandoNonGiunto = false;
+    rig.t.ctx.delivery.reset();
     EXPECT_EQ(rig.driver->InviaAperturaCassetto(), 1);
-    EXPECT_TRUE(rig.t.ctx.comandoNonGiunto);
+    EXPECT_TRUE(rig.t.ctx.delivery.notSent());
     EXPECT_EQ(rig.t.ctx.MsgRisultato.rfind("Errore interno: ", 0), 0u) << rig.t.ctx.MsgRisultato;
     EXPECT_TRUE(rig.sim.frames.empty());
 }

@@ -256,9 +256,9 @@ TEST_P(EpsonLinkTest, PortFailuresBecomeAnInternalError) {
         }
         const std::string logBefore = t.logText();
         const std::string& msg = t.ctx.MsgRisultato;
-        t.ctx.comandoNonGiunto = false;
+        t.ctx.delivery.reset();
         EXPECT_EQ(send(), 1);
-        EXPECT_TRUE(t.ctx.comandoNonGiunto);
+        EXPECT_TRUE(t.ctx.delivery.notSent());
         EXPECT_EQ(msg.rfind("Errore interno: ", 0), 0u) << msg;
         EXPECT_EQ(msg.substr(msg.size() - 23), ". Contattare assistenza");
         const std::string descrizione = msg.substr(16, msg.size() - 16 - 23);

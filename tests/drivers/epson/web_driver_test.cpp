@@ -170,8 +170,12 @@ TEST(EpsonWebDriver, UnreachablePrinter) {
     EXPECT_FALSE(b.tc.ctx.fModoRT);
     EXPECT_EQ(b.driver().matricolaStampante(), "-----------");
     EXPECT_EQ(b.driver().tipoMatricola(), "");
-    // Not reached is a failed request, as a connection that drops mid-answer.
+    // Not reached is a failed request, as a connection that drops mid-answer: the same 1,
+    // but marked as never sent, so that AUTOIGNORE_ERR_GENERIC never passes a line over that
+    // the printer never got.
+    b.tc.ctx.delivery.reset();
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), codice::ErroreGenerico);
+    EXPECT_TRUE(b.tc.ctx.delivery.notSent());
     EXPECT_TRUE(b.inviati().empty());
 }
 

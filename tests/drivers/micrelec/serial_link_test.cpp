@@ -65,18 +65,22 @@ TEST_P(MicrelecSerialLinkTest, FailedTriesEndInTheirResults) {
         std::int32_t result;
         int enqs, frames;
         std::int64_t atLeastMs;
+        // The command never reached the register: no frame of it went out that the
+        // register did not refuse, so no switch passes the line over.
+        bool notSent;
     };
     const Case cases[] = {
-        {"NAK to every ENQ", {"NAK", "NAK", "NAK", "NAK"}, MicrelecAnswer{}, 60, 4, 0, 0},
-        {"another byte to every ENQ", {"x", "x", "x", "x"}, MicrelecAnswer{}, 60, 4, 0, 0},
-        {"silence to every ENQ", {"silence", "silence", "silence", "silence"}, MicrelecAnswer{}, 60, 4, 0, 40'000},
-        {"NAK to every frame", {}, MicrelecAnswer::of(K::Nak), 60, 4, 4, 0},
-        {"ACK and then nothing", {}, MicrelecAnswer::of(K::AckOnly), 60, 4, 4, 40'000},
-        {"silence after the frame", {}, MicrelecAnswer::of(K::Silence), 60, 4, 4, 40'000},
-        {"error code on every try", {}, MicrelecAnswer::error("2B"), 60, 4, 4, 20},
+        {"NAK to every ENQ", {"NAK", "NAK", "NAK", "NAK"}, MicrelecAnswer{}, 60, 4, 0, 0, true},
+        {"another byte to every ENQ", {"x", "x", "x", "x"}, MicrelecAnswer{}, 60, 4, 0, 0, true},
+        {"silence to every ENQ", {"silence", "silence", "silence", "silence"}, MicrelecAnswer{}, 60, 4, 0, 40'000,
+         true},
+        {"NAK to every frame", {}, MicrelecAnswer::of(K::Nak), 60, 4, 4, 0, true},
+        {"ACK and then nothing", {}, MicrelecAnswer::of(K::AckOnly), 60, 4, 4, 40'000, false},
+        {"silence after the frame", {}, MicrelecAnswer::of(K::Silence), 60, 4, 4, 40'000, false},
+        {"error code on every try", {}, MicrelecAnswer::error("2B"), 60, 4, 4, 20, false},
         // Nothing but a byte that is no answer: 1 once the wait is over (the status poll, a
         // question, is asked again).
-        {"nothing but an unexpected byte", {}, MicrelecAnswer::of(K::Garbage), 1, 4, 4, 40'000},
+        {"nothing but an unexpected byte", {}, MicrelecAnswer::of(K::Garbage), 1, 4, 4, 40'000, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +89,9 @@ TEST_P(MicrelecSerialLinkTest, FailedTriesEndInTheirResults) {
         sim().enqAnswers = c.enq;
         sim().on("a/", c.answer);
         const std::int64_t start = now();
+        b.t.ctx.delivery.reset();
         EXPECT_EQ(send(), c.result);
+        EXPECT_EQ(b.t.ctx.delivery.notSent(), c.notSent);
         EXPECT_EQ(sim().enqs, c.enqs);
         EXPECT_EQ(static_cast<int>(sim().commands().size()), c.frames);
         EXPECT_GE(now() - start, c.atLeastMs);

@@ -170,15 +170,15 @@ TEST(OlivettiTcpLink, ALongBodyNeedsNoSum) {
 TEST(OlivettiSerialLink, WithoutAPortEveryCommandFails) {
     OlivettiBench b(35);
     b.driver().setCommObj(nullptr);
-    b.t.ctx.comandoNonGiunto = false;
+    b.t.ctx.delivery.reset();
     EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), 1);
-    EXPECT_TRUE(b.t.ctx.comandoNonGiunto);
+    EXPECT_TRUE(b.t.ctx.delivery.notSent());
     b.driver().setCommObj(&b.comm);
     // A port that is not open fails the command through the error exit.
     b.comm.setPortOpen(false);
-    b.t.ctx.comandoNonGiunto = false;
+    b.t.ctx.delivery.reset();
     EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), codice::ErroreGenerico);
-    EXPECT_TRUE(b.t.ctx.comandoNonGiunto);
+    EXPECT_TRUE(b.t.ctx.delivery.notSent());
     EXPECT_TRUE(b.sent().empty());
 }
 
@@ -279,9 +279,9 @@ TEST(OlivettiTcpLink, AskedToRetryWhenTheRegisterCannotBeReachedAtCreation) {
     });
     EXPECT_FALSE(b.driver().tcpLink()->fConnesso);
     // Unreachable before a command: 2, nothing else, and marked as never sent.
-    b.t.ctx.comandoNonGiunto = false;
+    b.t.ctx.delivery.reset();
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 2);
-    EXPECT_TRUE(b.t.ctx.comandoNonGiunto);
+    EXPECT_TRUE(b.t.ctx.delivery.notSent());
     EXPECT_EQ(b.result(), "<none>");
     b.sim.acceptConnections();
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
@@ -293,12 +293,16 @@ TEST(OlivettiTcpLink, ADroppedConnectionIsMadeAgainAfterTheFailedExchange) {
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
     EXPECT_EQ(b.sim.connections, 1);
     b.sim.dropConnection();
-    // The closed connection ends the exchange at once, as the failing exchange it is: 60.
+    // The closed connection ends the exchange at once, as the failing exchange it is: 60,
+    // and the send it refused before any byte left marks the command as never sent.
     const std::int64_t start = b.t.clock.monotonicMs();
+    b.t.ctx.delivery.reset();
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
+    EXPECT_TRUE(b.t.ctx.delivery.notSent());
     EXPECT_LT(elapsedMs(b, start), 1000);
     EXPECT_FALSE(b.driver().tcpLink()->fConnesso);
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+    EXPECT_FALSE(b.t.ctx.delivery.notSent());
     EXPECT_EQ(b.sim.connections, 2);
 }
 

@@ -250,9 +250,9 @@ TEST(RchTcpLink, ARefusedConnectionSendsNothing) {
     const std::int16_t sequenza = b.driver().link().Sequenza();
     b.tcp->refuse();
     b.clear();
-    b.t.ctx.comandoNonGiunto = false;
+    b.t.ctx.delivery.reset();
     EXPECT_EQ(b.reg.InviaAperturaCassetto(), 2);
-    EXPECT_TRUE(b.t.ctx.comandoNonGiunto);
+    EXPECT_TRUE(b.t.ctx.delivery.notSent());
     EXPECT_EQ(b.driver().link().Sequenza(), sequenza);
     EXPECT_TRUE(b.sent().empty());
 }

@@ -120,9 +120,10 @@ Esito valuta(Context& ctx, const Tabella& tabella, std::int32_t codice, bool fis
     Esito esito = regola->esito;
     if (regola->avviso == Avviso::Informa) {
         MostraErrore(ctx, nullptr, testo, false);
-        // Nobody reads the box in silent mode, and a fiscal line that was not done cannot
-        // be passed over: the receipt fails either way.
-        if (ctx.cfg.CfgSilent || fiscale) esito = Esito::Fallisci;
+        // With nobody at the server (silent mode, or a front end nobody is at) nobody reads
+        // the box, and a fiscal line that was not done cannot be passed over: the receipt
+        // fails either way.
+        if (ctx.senzaOperatore() || fiscale) esito = Esito::Fallisci;
     } else {
         const int risposta = MostraErrore(ctx, nullptr, testo, true);
         // A busy register is never ignored: Ignore would only send the same operation again.
@@ -168,6 +169,9 @@ int MostraErrore(Context& ctx, const RunError* ErrObj, const std::string& Testo,
     box.buttons = (ctx.reg == nullptr || ctx.reg->CanRetry()) ? Buttons::AbortRetryIgnore : Buttons::Ok;
     int risposta = ctx.ui.messageBox(box);
     if (risposta != IDRETRY && risposta != IDIGNORE) risposta = IDABORT;  // OK, or a box closed otherwise
+    // A box nobody answered (a front end nobody is at, or whose input ended while it was
+    // open) goes as in silent mode: nothing that needs an answer goes on.
+    if (!ctx.ui.operatorPresent()) risposta = IDABORT;
     switch (risposta) {
         case IDRETRY: scriviLog(ctx, "L'utente riprova"); break;
         case IDIGNORE: scriviLog(ctx, "L'utente ignora l'errore e prosegue con l'operazione"); break;

@@ -144,6 +144,18 @@ q2::test::e2e::Step refused(std::string name, std::string receipt, const std::st
             .keptAsErr = true};
 }
 
+// A receipt holding a line the register lacks that the check lets through: with nobody at
+// the server it fails at that line as in silent mode, even a line that changes nothing the
+// customer pays, and is kept as its copy.
+q2::test::e2e::Step lacking(std::string name, std::string receipt, q2::test::e2e::Sent sent = {}) {
+    return {.name = std::move(name),
+            .receipt = std::move(receipt),
+            .result = "VER=1.0\nRESULT= 1\nMSG=" + kNonSupportata + "\n",
+            .sent = std::move(sent),
+            .boxes = {kNonSupportata, "Si desidera annullare l'emissione dello scontrino?"},
+            .keptAsErr = true};
+}
+
 // A void: none of these registers has one, so it is refused before anything is sent.
 q2::test::e2e::Step annullo() { return refused("annullo", kAnnullo, kAnnullo.substr(0, kAnnullo.find('\n'))); }
 
@@ -208,10 +220,7 @@ TEST(FramedEndToEnd, WincorNixdorf) {
                   {.name = "tabulazione in descrizione e testo",
                    .receipt = "N,1\nD,Grazie\tmille\nR,1,1.00,Pane\tnero,R1\nT,1.00,CONTANTE\n-\n",
                    .sent = {"*SZi", "*T GRAZIE MILLE~", "*SC$ PANENERO $C1,000A1,00@1B", "*S1,00K"}},
-                  {.name = "documento non fiscale", .receipt = kTestoNonFiscale,
-                   .result = doneSaying(kNonSupportata),
-                   .sent = {"*T TESTO LIBERO~"},
-                   .boxes = {kNonSupportata, kNonSupportata}},
+                  lacking("documento non fiscale", kTestoNonFiscale),
                   // Each report waits with "*SZi" until the register is ready ("R") again.
                   // The status that counts is the one of the answer to each command (every
                   // second message): "B" after "*S20Q", "R" after its "*SZi".
@@ -372,8 +381,7 @@ TEST(FramedEndToEnd, Compass) {
                   {.name = "cassetto", .receipt = "X\n", .sent = {"*w"}},
                   {.name = "rapporti", .receipt = "A\nM\n",
                    .sent = {"*i0000" + LF, "#z2" + FE, "*q", "*i0000" + LF, "#a1" + FE + "1" + FE, "*q"}},
-                  {.name = "documento non fiscale", .receipt = kTestoNonFiscale, .result = doneSaying(kNonSupportata),
-                   .boxes = {kNonSupportata, kNonSupportata}},
+                  lacking("documento non fiscale", kTestoNonFiscale),
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
                   annullo(),
               }});
@@ -544,15 +552,18 @@ TEST(FramedEndToEnd, Macchi) {
                    .sent = {"R01 Vino          00001000", "T0000000100", "T0100000100", "T0000000100", "T0100000100",
                             "T0000000000"}},
                   // A percentage with decimals is printed as a text and taken off as an amount.
+                  // No courtesy line on this register: with nobody at the server the receipt
+                  // fails there, before its payment, as in silent mode.
                   {.name = "codice fiscale, testo, rettifiche e cortesia",
                    .receipt = "N,1\nP,RSSMRA80A01H501U\nD,Grazie\nR,2,1.50,Acqua,R3,-0.50\nR,1,4.00,Pane,R1,-12.5%\n"
                               "R,1,3.00,Olio,R2,+5%\nS,-1.00\nT,10.00,CONTANTE\n^,Arrivederci\n-\n",
+                   .result = "VER=1.0\nRESULT= 1\nMSG=" + kNonSupportata + "\n",
                    .sent = {"fRSSMRA80A01H501U", "p00Grazie" + blanks(18) + "0", "R03 Acqua         00000300",
                             "S00000050", "R01 Pane          00000400", "p00Sconto 12,5%" + blanks(12) + "0",
-                            "S00000050", "R02 Olio          00000300", "I10-05", "s01", "S00000100", "T0000001000"},
-                   .boxes = {kNonSupportata}},  // no courtesy line on this register
-                  {.name = "intestazione", .receipt = "I\nNegozio\n", .result = doneSaying(kNonSupportata),
-                   .boxes = {kNonSupportata}},
+                            "S00000050", "R02 Olio          00000300", "I10-05", "s01", "S00000100"},
+                   .boxes = {kNonSupportata, "Si desidera annullare l'emissione dello scontrino?"},
+                   .keptAsErr = true},
+                  lacking("intestazione", "I\nNegozio\n"),
                   refused("maggiorazione per importo", "N,1\nR,1,3.00,Olio,R2,+1.00\nT,3.00,CONTANTE\n-\n",
                           "R,1,3.00,Olio,R2,+1.00"),
                   refused("maggiorazione per importo sul subtotale", "N,1\nR,1,3.00,Olio,R2\nS,1.00\nT,4.00,CONTANTE\n-\n",
@@ -569,8 +580,7 @@ TEST(FramedEndToEnd, Macchi) {
                   {.name = "documento non fiscale", .receipt = kNonFiscale,
                    .sent = {"p01" + blanks(24) + "0", "p02Testo libero" + blanks(12) + "0",
                             "R01 VINO          00001000", "I0010", "s01", "T0000002000", "p03" + blanks(24) + "0"}},
-                  {.name = "cassetto e rapporti", .receipt = "X\nA\nM\n", .result = doneSaying(kNonSupportata),
-                   .boxes = {kNonSupportata, kNonSupportata}},
+                  lacking("cassetto e rapporti", "X\nA\nM\n"),
                   {.name = "interrogazioni", .receipt = "?,MAT,LASTSCO\n", .sent = {"G"},
                    .query = "123456\nNUM: ERR NOT_SUPPORTED\nTOT: ERR NOT_SUPPORTED\n\n"},
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"C000000"}},

@@ -248,6 +248,41 @@ TEST(Headless, TheNextReceiptDroppedTheMomentTheAnswerIsTakenIsAnswered) {
     EXPECT_EQ(log.find("ARTICOLO"), std::string::npos);
 }
 
+// A line the register lacks that changes nothing the customer pays (the test register has
+// no barcode and no journal print): at a terminal the operator's OK lets the receipt go on;
+// without one nobody saw the box, and the receipt fails as in silent mode, kept as its copy.
+TEST(Headless, ALineTheRegisterLacksGoesOnOnlyAfterAnOperatorsOk) {
+    const std::string barcode = "N\r\nR,1,15.00,LIBRO,R7\r\nB,EAN13,80,1,8001234567890\r\nT,0,BANCOMAT\r\n-\r\n";
+    const std::string giornale = "@,1\r\n";
+    const std::string fallito = "VER=1.0\r\nRESULT= 1\r\nMSG=Funzione non supportata\r\n";
+    struct Case {
+        const char* name;
+        bool terminal;
+        std::string receipt;
+        std::string result;
+    } cases[] = {
+        {"sale with a barcode, at a terminal", true, barcode, "VER=1.0\r\nRESULT= 0\r\n"},
+        {"journal print, at a terminal", true, giornale, "VER=1.0\r\nRESULT= 0\r\nMSG=Funzione non supportata\r\n"},
+        {"sale with a barcode, without a terminal", false, barcode, fallito},
+        {"journal print, without a terminal", false, giornale, fallito},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        configure(dir, "0");
+        q2::test::ServerProcess server(QUILMERA2_BINARY, dir, {}, {.terminal = c.terminal});
+        if (c.terminal) server.answer("o");  // the test register's RT-mode notice
+        ASSERT_TRUE(waitPolling(dir, 20s)) << dir.read("stdout.txt");
+        if (c.terminal) server.answer("o");  // "Funzione non supportata", once it is shown
+        EXPECT_EQ(q2::test::deliver(dir, c.receipt, 25s), c.result) << dir.read("stdout.txt");
+        EXPECT_EQ(q2::test::readOr(dir, "exchange/SCONTR1.TXT.err"), c.terminal ? q2::test::kAbsent : c.receipt);
+        const std::string out = dir.read("stdout.txt");
+        EXPECT_NE(out.find("Funzione non supportata"), std::string::npos) << out;
+        server.stop();
+        EXPECT_EQ(server.wait(20s), 0) << out;
+    }
+}
+
 // Ctrl+C while a question about a receipt waits on the terminal: the stop answers nothing.
 // The receipt stays in the exchange folder as it was (no ".err" copy, no other result), no
 // further question is asked, and the server ends as after SIGTERM.

@@ -289,12 +289,13 @@ TEST(ReceiptsEndToEnd, TestRegisterInRtMode) {
               .printed = data("demo_rt/annullo_generico.txt"),
               .counters = conti(conReso + pagati, 9),
               .lastSco = "00010009" + stato},
-             {.name = "vendita con codice fiscale, barcode non supportato, buono monouso e testo di cortesia",
-              .receipt = "N\nP,RSSMRA80A01H501U\nR,1,15.00,LIBRO,R7\nB,EAN13,80,1,8001234567890\nU,5\nT,10,BANCOMAT\n"
+             // Without its barcode: nobody is at the server, so a barcode (which this register
+             // lacks) would fail the sale, as the journal print below shows.
+             {.name = "vendita con codice fiscale, buono monouso e testo di cortesia",
+              .receipt = "N\nP,RSSMRA80A01H501U\nR,1,15.00,LIBRO,R7\nU,5\nT,10,BANCOMAT\n"
                          "^,Grazie della visita\n-\n",
               .result = done(),
               .printed = data("demo_rt/vendita_codice_fiscale.txt"),
-              .boxes = {kNonSupportata},
               .counters = conti(conReso + "REPARTO7=10 TOTALE2=3 CONTANTE=44,5 ASSEGNI=5 CARTECREDITO=5 BANCOMAT=10 "
                                           "CREDITO=7 NONPAGATOTICKET=10",
                                 10),
@@ -326,18 +327,23 @@ TEST(ReceiptsEndToEnd, TestRegisterInRtMode) {
               .receipt = "X\n",
               .result = done(),
               .boxes = {"Cassetto aperto"}},
+             // With nobody at the server a line the register lacks fails the receipt as in
+             // silent mode, even one that changes nothing the customer pays.
              {.name = "stampa del giornale elettronico, non supportata",
               .receipt = "@,1\n",
-              .result = done(kNonSupportata),
-              .boxes = {kNonSupportata}},
+              .result = failed(kNonSupportata),
+              .boxes = {kNonSupportata, kRifiuto},
+              .keptAsErr = true},
              {.name = "ristampa dell'ultimo scontrino, non supportata",
               .receipt = "2\n",
-              .result = done(kNonSupportata),
-              .boxes = {kNonSupportata}},
+              .result = failed(kNonSupportata),
+              .boxes = {kNonSupportata, kRifiuto},
+              .keptAsErr = true},
              {.name = "tabella reparti, non supportata",
               .receipt = "$\n1,IVA 22\n2,IVA 10\n",
-              .result = done(kNonSupportata),
-              .boxes = {kNonSupportata}},
+              .result = failed(kNonSupportata),
+              .boxes = {kNonSupportata, kRifiuto},
+              .keptAsErr = true},
              {.name = "conferma e messaggio di cortesia", .receipt = "!\n&\nGrazie\nArrivederci\n", .result = done()},
              {.name = "intestazione",
               .receipt = kIntestazione,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp1252.h"
+#include "support/nobody_at_server.h"
 #include "support/test_context.h"
 
 namespace q2 {
@@ -329,6 +330,48 @@ TEST_F(ResultCodesTest, SilentModeSteersTheTables) {
         EXPECT_EQ(toUtf8(t.ctx.MsgRisultato), c.msg);
     }
     EXPECT_TRUE(t.ui.shown.empty());
+}
+
+// Who is at the server decides the box's outcome: an operator's answer steers the line, and
+// with nobody there (silent mode, or the headless front end without a terminal) every box is
+// decided as silent mode decides it, even a report on a line that changes nothing the
+// customer pays. The message is the code's own either way.
+TEST(NobodyAtTheServerTest, DecidesEveryBoxAsSilentMode) {
+    enum class Chi { Operatore, Silenzioso, Nessuno };
+    struct Riga {
+        Valutazione valuta;
+        std::int32_t codice;
+        int risposta;     // the operator's
+        Esito operatore;  // the outcome with the operator's answer
+        const char* msg;
+    } righe[] = {
+        {&rigaNonFiscale, 300, IDOK, P, "Funzione non supportata"},
+        {&rigaNonFiscale, 5, IDOK, P, "ERRORE DI SINTASSI!"},
+        {&rigaNonFiscale, 20, IDOK, P, "ERRORE DI SEQUENZA COMANDI!"},
+        {&rigaNonFiscale, 40, IDOK, P, "ERRORE HARDWARE!"},
+        {&rigaNonFiscale, 2, IDIGNORE, P, "ERRORE DI CONNESSIONE!"},
+        {&rigaNonFiscale, 30, IDRETRY, R, "Verificare carta scontrino"},
+        {&rigaNonFiscale, 200, IDRETRY, R, "REGISTRATORE DI CASSA OCCUPATO"},
+        {&rigaFiscale, 310, IDIGNORE, P, "Valori non validi"},
+        {&pagamento, 30, IDIGNORE, E, "Verificare carta scontrino"},
+        {&pagamento, 300, IDOK, F, "Funzione non supportata"},
+    };
+    for (const Riga& r : righe) {
+        for (Chi chi : {Chi::Operatore, Chi::Silenzioso, Chi::Nessuno}) {
+            SCOPED_TRACE("code " + std::to_string(r.codice) + " who " + std::to_string(static_cast<int>(chi)));
+            TestContext t;
+            t.ctx.MsgRisultato = "prima";
+            if (chi == Chi::Operatore) t.ui.expect(cp(r.msg), r.risposta);
+            if (chi == Chi::Silenzioso) t.ctx.cfg.CfgSilent = true;
+            if (chi == Chi::Nessuno) test::leaveTheServer(t.ui);
+
+            EXPECT_EQ(r.valuta(t.ctx, r.codice), chi == Chi::Operatore ? r.operatore : F);
+            EXPECT_EQ(toUtf8(t.ctx.MsgRisultato), r.msg);
+            EXPECT_TRUE(t.ui.allAnswered());
+            // Nothing is shown in silent mode; the headless front end still writes its box.
+            EXPECT_EQ(t.ui.shown.size(), chi == Chi::Silenzioso ? 0u : 1u);
+        }
+    }
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ std::vector<Row> modelTable() {
 class Absent : public OperatorUi {
 public:
     int messageBox(const MessageBoxRequest& request) override { return HeadlessOperator::defaultAnswer(request); }
+    bool operatorPresent() const override { return false; }
 };
 
 // A serial line that takes every byte and never answers.

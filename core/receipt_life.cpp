@@ -263,8 +263,17 @@ bool ReceiptLife::annota(const ExecutionJournal::Entry& voce) {
 JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
                                        bool allAvvio) const {
     const ExecutionJournal g = giornale();
-    return JournalRules::judge(g.entries(), g.reliable(), {impronta, letto.modifiedNs, riportato_ == letto},
-                               allAvvio);
+    const auto inode = [](const IdentitaFile& id) {
+        return JournalRules::Inode{static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode)};
+    };
+    JournalRules::File file{impronta, inode(letto)};
+    if (riportato_ && riportato_->sottoNome == letto) {
+        file.putBack = true;
+        file.inode = inode(riportato_->aParte);
+    }
+    for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
+        if (const auto id = files::identityOf(aParte)) file.setAside.push_back(inode(*id));
+    return JournalRules::judge(g.entries(), g.reliable(), file, allAvvio);
 }
 
 ExecutionJournal::Entry ReceiptLife::voceCorrente() const {
@@ -272,6 +281,10 @@ ExecutionJournal::Entry ReceiptLife::voceCorrente() const {
     voce.path = ctx_.FileScontrino;
     voce.receipt = receipt_.impronta;
     voce.modifiedNs = receipt_.corrente ? receipt_.corrente->modifiedNs : -1;
+    if (receipt_.corrente) {
+        voce.device = static_cast<std::uint64_t>(receipt_.corrente->device);
+        voce.inode = static_cast<std::uint64_t>(receipt_.corrente->inode);
+    }
     voce.begunNs = adessoNs();
     return voce;
 }
@@ -308,26 +321,23 @@ void ReceiptLife::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risu
     annota(voce);
 }
 
-void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio, bool riportato) {
+void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio) {
     const std::string& nome = ctx_.FileScontrino;
     ctx_.scontrino.close();
     const std::string risultato = "(risultato " + std::to_string(voce.result) + ")";
-    // Removed and recorded so, it can only have come back (a copy or a restore that kept its
-    // times); any other file the journal knows as executed was left by a run that stopped
-    // before it could remove it.
-    if (!allAvvio && voce.state == ExecutionJournal::State::Removed)
-        scriviLog(cp("Scontrino già eseguito e rimosso ") + risultato +
-                  cp(", ricomparso con lo stesso contenuto e la stessa data: non viene eseguito di nuovo: ") + nome);
-    else
+    // The very file the journal knows, never removed: left by a run that stopped before it
+    // could remove it, or the same file again with only its time changed.
+    if (allAvvio)
         scriviLog(cp("Scontrino già eseguito prima dell'arresto del server ") + risultato +
                   ", non viene eseguito di nuovo: " + nome);
-    // Its answer again, as it was written, for whoever put it there and waits for it; the
+    else
+        scriviLog(cp("Scontrino già eseguito, lo stesso file mai rimosso ") + risultato +
+                  ", non viene eseguito di nuovo: " + nome);
+    // Its answer again, as it was written, for whoever put it there and may wait for it; the
     // receipt goes only after the answer has been taken (or its time is up), so the answer
-    // never stands beside the till's next receipt. Not for one the server put back itself
-    // from where it had set it aside after its answer had been taken: nobody waits for that
-    // one. A write that fails keeps the receipt where it is until the answer is written.
-    if (allAvvio || !riportato || (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)))
-        scriviRisultato(voce.result, voce.message, ctx_.log());
+    // never stands beside the till's next receipt. A write that fails keeps the receipt where
+    // it is until the answer is written.
+    scriviRisultato(voce.result, voce.message, ctx_.log());
     // Then the receipt goes as at the end of its cycle.
     if (voce.result == 0) {
         eliminaDopoRisultato();
@@ -342,6 +352,17 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
         receipt_.ripreso = receipt_.corrente;
         moveTo(Stage::Resumed);
     }
+}
+
+void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
+    ctx_.scontrino.close();
+    // No result file: the client took this receipt's answer, or its time ran out, before the
+    // deletion set it aside, and by now a result would be taken for the client's next receipt.
+    scriviLog(cp("Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
+              std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso: " +
+              ctx_.FileScontrino);
+    receipt_.mancante.reset();
+    rimuovi(false);
 }
 
 bool ReceiptLife::annulla(Domanda domanda) {
@@ -432,9 +453,9 @@ void ReceiptLife::chiediPendente(bool ripetuta) {
     copiaFallita_ = false;
     const int risposta = ctx_.ui.messageBox(
         {"startup.pending-receipt", receipt_.testoPendente, "Quilmera2", Buttons::YesNo, Icon::Question, false});
-    receipt_.verdetto = JournalRules::Verdict::New;
+    const JournalRules::Verdict verdetto = std::exchange(receipt_.verdetto, JournalRules::Verdict::New);
     if (risposta == IDYES) {
-        annullaPendente();
+        annullaPendente(verdetto);
     } else {
         scriviLog("Scontrino pendente non annullato, viene eseguito: " + nome);
         receipt_.testoPendente.clear();
@@ -443,7 +464,7 @@ void ReceiptLife::chiediPendente(bool ripetuta) {
     }
 }
 
-void ReceiptLife::annullaPendente() {
+void ReceiptLife::annullaPendente(JournalRules::Verdict verdetto) {
     // Its ".err" copy first: without it the receipt stays, unanswered, and the question
     // comes again at the next tick.
     if (!copiaErr() || std::exchange(copiaFallita_, false)) {
@@ -461,7 +482,13 @@ void ReceiptLife::annullaPendente() {
         return;
     }
     // Answered once: after a crash the journal has its answer written again, not asked anew.
-    if (receipt_.corrente) receipt_.esecuzione = voceCorrente();
+    // One the journal showed never begun is recorded so: nothing of it went to the register,
+    // and a receipt with its bytes is not said to have gone there.
+    if (receipt_.corrente) {
+        receipt_.esecuzione = voceCorrente();
+        if (verdetto == JournalRules::Verdict::NeverBegun || verdetto == JournalRules::Verdict::New)
+            receipt_.esecuzione->begunNs = 0;
+    }
     // On one line: a till that reads key=value lines finds no stray ones.
     std::string messaggio = receipt_.testoPendente;
     for (std::size_t at = messaggio.find("\r\n"); at != std::string::npos; at = messaggio.find("\r\n", at))
@@ -594,7 +621,12 @@ bool ReceiptLife::ApriScontrino() {
                 giudicatoAllAvvio ? *giudicatoAllAvvio : giudica(*receipt_.corrente, receipt_.impronta, allAvvio);
             const bool inAttesa = receipt_.daRichiedere && receipt_.daRichiedere == receipt_.corrente;
             if (!inAttesa && giudizio.verdict == JournalRules::Verdict::Executed) {
-                giaEseguito(*giudizio.entry, allAvvio, riportato_ == receipt_.corrente);
+                giaEseguito(*giudizio.entry, allAvvio);
+                ImpostaStato(kAttesaScontrino);
+                return false;
+            }
+            if (!inAttesa && giudizio.verdict == JournalRules::Verdict::PutBack) {
+                messoDaParteGiaRisposto(*giudizio.entry);
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
@@ -664,19 +696,32 @@ std::optional<ReceiptLife::IdentitaFile> ReceiptLife::versioneAssestata(const st
     return std::nullopt;
 }
 
-bool ReceiptLife::EliminaScontrino() {
+bool ReceiptLife::EliminaScontrino() { return rimuovi(true); }
+
+bool ReceiptLife::ancoraCorrente(const std::optional<IdentitaFile>& ora) const {
+    const auto& letto = receipt_.corrente;
+    if (!ora || !letto || ora->device != letto->device || ora->inode != letto->inode) return false;
+    if (ora == letto) return true;
+    // Its time changed alone (a touch): the same receipt, as long as its bytes are.
+    std::string byte;
+    return files::tryReadAll(ctx_.FileScontrino, byte) && ExecutionJournal::Receipt::of(byte) == receipt_.impronta;
+}
+
+bool ReceiptLife::rimuovi(bool attendiCliente) {
     ImpostaStato("eliminazione file scontrino...");
     // Up to 20 seconds of waiting: a quit meanwhile must not look like a hang.
-    if (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)) {
+    if (attendiCliente && ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)) {
         attesaCliente_ = "attesa del prelievo del file " + nomeSenzaCartella(ctx_.FileRes) +
                          " da parte del client (al massimo " + std::to_string(kAttesaRitiroSecondi) + " secondi)";
         ImpostaStato(attesaCliente_ + "...");
     }
-    AttendiRilascioResFile(ctx_, kAttesaRitiroSecondi, ctx_.log());
+    if (attendiCliente) AttendiRilascioResFile(ctx_, kAttesaRitiroSecondi, ctx_.log());
     attesaCliente_.clear();
 
     const std::string nome = ctx_.FileScontrino;
     const auto id = files::identityOf(nome);
+    // The file read, its time changed meanwhile (a touch): still the receipt, removed as such.
+    if (id && id != receipt_.corrente && ancoraCorrente(id)) receipt_.corrente = id;
     const std::optional<ExecutionJournal::Entry> rimosso =
         receipt_.corrente ? std::optional<ExecutionJournal::Entry>(voceCorrente()) : std::nullopt;
     const auto dimentica = [&] {
@@ -822,8 +867,11 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
     const std::string& nome = ctx_.FileScontrino;
     if (nome.empty()) return;
     for (const std::string& aParte : files::setAsideFor(nome)) {
-        // The journal knows it by its bytes: put back as a copy, it is still the receipt it knows.
         files::Identity riportato;
+        // As it was set aside: the journal knows it by that inode; put back as a copy it has
+        // another, and it is still the server's own file.
+        const auto messoDaParte = files::identityOf(aParte);
+        if (!messoDaParte) continue;
         files::RestoreOutcome esito;
         try {
             esito = files::restoreSetAside(aParte, nome, &riportato);
@@ -834,7 +882,7 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
         }
         if (esito == files::RestoreOutcome::Missing) continue;
         if (esito == files::RestoreOutcome::Occupied) return;
-        riportato_ = riportato;
+        riportato_ = Riportato{riportato, *messoDaParte};
         scriviLog("Scontrino messo da parte durante un'eliminazione riportato in " + nome + ": " + aParte);
         // One at a time: the next one waits until this one has gone its way.
         return;
@@ -851,7 +899,7 @@ bool ReceiptLife::copiaErr() {
     try {
         // Nothing of this receipt under the name: nothing of it can be lost either.
         const auto id = files::identityOf(nome);
-        if (!id || id != receipt_.corrente) return true;
+        if (!ancoraCorrente(id)) return true;
         const bool esiste = files::exists(copia);
         if (esiste && conservato_ == id) return true;
         if (esiste) {

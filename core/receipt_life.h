@@ -128,8 +128,8 @@ private:
     bool annulla(Domanda domanda);
     void trattieniPerDomanda(Domanda domanda);
     void chiediPendente(bool ripetuta);
-    // The operator's Yes to the pending question.
-    void annullaPendente();
+    // The operator's Yes to the pending question about a receipt judged `verdetto`.
+    void annullaPendente(JournalRules::Verdict verdetto);
     // The receipt's version that the poll cycle may read although no lease could tell that
     // nobody writes it: the one the folder watch saw its writer finish, else, where the watch
     // cannot tell, the one seen unchanged long enough.
@@ -155,7 +155,16 @@ private:
     // journal as the previous run left it (kept with the receipt's state).
     void giudicaAllAvvio();
     // The current receipt was executed before: it goes without running, after its answer.
-    void giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio, bool riportato);
+    void giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio);
+    // The current receipt is the server's own, put back from where its deletion set it aside
+    // once its answer had been taken or waited out: it goes, nothing written for it.
+    void messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce);
+    // Removes the receipt file; `attendiCliente`: first the wait for the client to take the
+    // result file.
+    bool rimuovi(bool attendiCliente);
+    // Whether `ora` is still the file read as the current receipt: the same device and inode,
+    // and the same version or, a time changed alone, the same bytes.
+    bool ancoraCorrente(const std::optional<IdentitaFile>& ora) const;
     // The current receipt's journal entry, begun now (its state to be set).
     ExecutionJournal::Entry voceCorrente() const;
     // Whether the stage stands for the receipt file with this identity.
@@ -178,8 +187,13 @@ private:
     std::optional<bool> cartellaPresente_;      // the exchange folder at the last look
     std::optional<IdentitaFile> conservato_;    // the receipt the ".err" copy was made from
     std::optional<IdentitaFile> fallito_;       // the receipt that failed in this poll cycle
-    // The receipt the server put back from where it had set it aside.
-    std::optional<IdentitaFile> riportato_;
+    // The receipt the server put back from where it had set it aside: its identity under the
+    // name, and the one it had where it was set aside (a copy put back has another).
+    struct Riportato {
+        IdentitaFile sottoNome;
+        IdentitaFile aParte;
+    };
+    std::optional<Riportato> riportato_;
     bool avvio_ = false;         // start-up is looking at a receipt left by a previous run
 
     // The receipt under the name: where it stands and what that stage needs. Set afresh once

@@ -253,19 +253,14 @@ std::vector<std::string> setAsideFor(const std::string& path) {
 
 namespace {
 
-// Whether `path` is a copy that restoreSetAside made of the file aside `st` describes (the
-// same size, modification time and bytes: the copy takes the times of the file it copies),
-// or the file itself under a second name.
-bool isCopyOf(const std::string& path, const std::string& aside, const struct stat& st) {
+// Whether `path` is the file aside `st` describes under a second name: a hard link made back
+// whose file aside could not be removed. Nothing else proves it: a file with the same bytes
+// and times is as likely the client's next receipt, made in the same second or from the same
+// template.
+bool isSameFile(const std::string& path, const struct stat& st) {
     struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0 || !S_ISREG(there.st_mode)) return false;
-    // A hard link made back whose file aside could not be removed: the same file twice.
-    if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) return true;
-    if (there.st_size != st.st_size || there.st_mtim.tv_sec != st.st_mtim.tv_sec ||
-        there.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
-        return false;
-    std::string a, b;
-    return tryReadAll(path, a) && tryReadAll(aside, b) && a == b;
+    return ::lstat(path.c_str(), &there) == 0 && S_ISREG(there.st_mode) && there.st_dev == st.st_dev &&
+           there.st_ino == st.st_ino;
 }
 
 }  // namespace
@@ -292,11 +287,12 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
         }
         return done(copy);
     };
-    // Something stands under the name: a process that ended between making the copy and
-    // removing the file aside left the copy, which is the file put back; anything else
-    // waits until it is gone.
+    // Something stands under the name: a process that ended between making the link back and
+    // removing the file aside left the file itself there, which is the file put back;
+    // anything else waits until it is gone (a copy left by a process that ended before it
+    // removed the file aside included: it is judged as any receipt, the file aside after it).
     const auto occupied = [&] {
-        if (isCopyOf(path, aside, st)) {
+        if (isSameFile(path, st)) {
             if (const auto copy = identityOf(path)) return dropAside(*copy);
         }
         return RestoreOutcome::Occupied;

@@ -54,8 +54,9 @@ std::vector<std::string> setAsideFor(const std::string& path);
 // A copy made for it is in place before the file aside goes: `beforeDroppingAside` is told
 // the copy's identity first (whatever remembers the file follows it there) and may refuse
 // by throwing, and when the file aside cannot be removed the copy goes instead, so that at
-// most one of the two survives. A copy found under `path` that a process ended before
-// removing the file aside (same bytes, same times) counts as the file put back.
+// most one of the two survives. The file aside itself found under `path` (a hard link made
+// back by a process that ended before it removed the name aside) counts as put back; a file
+// with the same bytes and times does not (it is as likely a new file): Occupied.
 enum class RestoreOutcome { Restored, Occupied, Missing };
 RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored = nullptr,
                                const std::function<void(const Identity& copy)>& beforeDroppingAside = {});

@@ -4,7 +4,7 @@
 // the register ("in corso"), before its close is sent ("chiusura inviata"), once its result
 // file appears ("eseguito", with the result and the message) and once its file has been
 // removed ("rimosso"). An entry names one receipt file: its bytes (their size and SHA-256),
-// its modification time and when the server began it. A folder mounted again, or copied back
+// its modification time, its device and inode and when the server began it. A folder mounted again, or copied back
 // keeping its files' times, gives the file another device and another inode, and it is still
 // the receipt that was executed; two files with the same bytes written at different times are
 // two sales. What an entry means for a file found under the receipt's name is JournalRules'.
@@ -40,6 +40,13 @@ public:
         long long begunNs = 0;  // when the server began it (wall clock)
         std::int32_t result = 0;  // Done: RESULT and MSG of its result file
         std::string message;
+        // The receipt file's device and inode when the entry was written (0: not known, an
+        // entry of an earlier form).
+        std::uint64_t device = 0, inode = 0;
+        // Whether the entry knew its file's device and inode, and they are these.
+        bool onSameInode(std::uint64_t dev, std::uint64_t ino) const {
+            return inode != 0 && device == dev && inode == ino;
+        }
         // Whether the entry names the file with these bytes and this time, as it recorded
         // them (an entry without the time names none). The one rule of "the same file";
         // JournalRules says when a time proves it.

@@ -272,6 +272,10 @@ ExecutionJournal::Entry ReceiptLife::voceCorrente() const {
     voce.path = ctx_.FileScontrino;
     voce.receipt = receipt_.impronta;
     voce.modifiedNs = receipt_.corrente ? receipt_.corrente->modifiedNs : -1;
+    if (receipt_.corrente) {
+        voce.device = static_cast<std::uint64_t>(receipt_.corrente->device);
+        voce.inode = static_cast<std::uint64_t>(receipt_.corrente->inode);
+    }
     voce.begunNs = adessoNs();
     return voce;
 }

@@ -13,18 +13,22 @@ namespace q2 {
 namespace {
 
 // One line per entry, its fields apart by tabs: state, size, SHA-256 (hex), modification
-// time (ns), begun (ns), result, path, message.
+// time (ns), begun (ns), device, inode, result, path, message, and last the checksum of the
+// line before it (FNV-1a, 16 hex digits), so that a line cut short or damaged is never read
+// as an entry.
 constexpr char kSep = '\t';
 const char* const kInCorso = "in corso";
 const char* const kChiusuraInviata = "chiusura inviata";
 const char* const kEseguito = "eseguito";
 const char* const kRimosso = "rimosso";
 // The first line of a journal written whole.
-const std::string kIntestazione = "QUILMERA2 ESECUZIONI 3";
+const std::string kIntestazione = "QUILMERA2 ESECUZIONI 4";
 // The earlier forms: the first knew a file by device, inode, size, time and a 64-bit
-// checksum; the second by its size and SHA-256 alone.
+// checksum; the second by its size and SHA-256 alone; the third by its size, SHA-256 and
+// time, without its device and inode.
 const std::string kPrimaForma = "QUILMERA2 ESECUZIONI 1";
 const std::string kSecondaForma = "QUILMERA2 ESECUZIONI 2";
+const std::string kTerzaForma = "QUILMERA2 ESECUZIONI 3";
 
 // The path and the message may hold anything; a backslash, a tab or a line end is escaped.
 std::string escaped(const std::string& text) {
@@ -90,22 +94,33 @@ std::optional<ExecutionJournal::State> stateNamed(const std::string& name) {
     return std::nullopt;
 }
 
-// A line of this form, or of the second (no time, no start).
+std::string checksumOf(const std::string& text) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx",
+                  static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum(text)));
+    return hex;
+}
+
+// A line of this form (its checksum right), of the third (no device, no inode, no checksum)
+// or of the second (no time, no start either).
 std::optional<ExecutionJournal::Entry> parsed(const std::string& line) {
     const std::vector<std::string> f = fields(line);
-    if (f.size() != 8 && f.size() != 6) return std::nullopt;
+    if (f.size() != 11 && f.size() != 8 && f.size() != 6) return std::nullopt;
     const auto state = stateNamed(f[0]);
     if (!state) return std::nullopt;
     ExecutionJournal::Entry e;
     e.state = *state;
     const bool second = f.size() == 6;
-    const std::size_t result = second ? 3 : 5;
+    const bool fourth = f.size() == 11;
+    if (fourth && (line.size() < 17 || checksumOf(line.substr(0, line.size() - 17)) != f[10])) return std::nullopt;
+    const std::size_t result = second ? 3 : fourth ? 7 : 5;
     if (!number(f[1], e.receipt.size) || f[2].size() != 64 || !number(f[result], e.result)) return std::nullopt;
     if (second) {
         e.begunNs = -1;
     } else if (!number(f[3], e.modifiedNs) || !number(f[4], e.begunNs)) {
         return std::nullopt;
     }
+    if (fourth && (!number(f[5], e.device) || !number(f[6], e.inode))) return std::nullopt;
     e.receipt.digest = f[2];
     e.path = unescaped(f[result + 1]);
     e.message = unescaped(f[result + 2]);
@@ -132,6 +147,8 @@ std::optional<FirstFormEntry> parsedFirstForm(const std::string& line) {
         !number(f[4], e.modifiedNs) || !number(f[5], out.checksum, 16) || !number(f[6], e.result))
         return std::nullopt;
     e.begunNs = -1;
+    e.device = device;
+    e.inode = inode;
     e.path = unescaped(f[7]);
     e.message = unescaped(f[8]);
     return out;
@@ -166,10 +183,10 @@ const char* nameOf(ExecutionJournal::State state) {
 std::string line(const ExecutionJournal::Entry& e) {
     std::string out = nameOf(e.state);
     for (const std::string& f : {std::to_string(e.receipt.size), e.receipt.digest, std::to_string(e.modifiedNs),
-                                 std::to_string(e.begunNs), std::to_string(e.result), escaped(e.path),
-                                 escaped(e.message)})
+                                 std::to_string(e.begunNs), std::to_string(e.device), std::to_string(e.inode),
+                                 std::to_string(e.result), escaped(e.path), escaped(e.message)})
         out += kSep + f;
-    return out + "\r\n";
+    return out + kSep + checksumOf(out) + "\r\n";
 }
 
 // Whether the file `path` is the entry's file now: its bytes, and its time where the entry
@@ -227,16 +244,18 @@ void ExecutionJournal::write(const std::vector<Entry>& entries, bool whole) cons
 
 bool ExecutionJournal::reliable() const {
     std::string text;
-    return files::tryReadAll(path_, text) && startsWithLine(text, kIntestazione);
+    // The third form vouched for every receipt begun as this one does.
+    return files::tryReadAll(path_, text) && (startsWithLine(text, kIntestazione) || startsWithLine(text, kTerzaForma));
 }
 
 void ExecutionJournal::upgrade() {
     std::string text;
     if (!files::tryReadAll(path_, text)) return;
     const bool first = startsWithLine(text, kPrimaForma);
-    // The second form vouched for every receipt begun as this one does, without the files'
-    // times (its entries name bytes, not files); the first, for the files it kept.
-    if (!first && !startsWithLine(text, kSecondaForma)) return;
+    // The second and third forms vouched for every receipt begun as this one does, without
+    // the files' devices and inodes, the second without their times too (its entries name
+    // bytes, not files); the first, for the files it kept.
+    if (!first && !startsWithLine(text, kSecondaForma) && !startsWithLine(text, kTerzaForma)) return;
     std::vector<Entry> entries = read();
     if (first) {
         for (const std::string& l : linesOf(text)) {

@@ -43,6 +43,8 @@ struct Bench {
         e.receipt = Receipt::of(dir.read(name));
         e.modifiedNs = files::identityOf(e.path)->modifiedNs;
         e.begunNs = e.modifiedNs + 1000;
+        e.device = files::identityOf(e.path)->device;
+        e.inode = files::identityOf(e.path)->inode;
         return e;
     }
 };
@@ -73,7 +75,7 @@ TEST(ExecutionJournal, FindsWhatItRecordedByTheReceiptsBytes) {
     EXPECT_EQ(found->message, e.message);
     // Its own first line, then one line for the entry.
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
-    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 3\r\n")) << text;
+    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 4\r\n")) << text;
     EXPECT_EQ(text.find('\n', text.find('\n') + 1), text.size() - 1) << "one line";
 
     EXPECT_FALSE(latestOf(b.journal, Receipt::of("N\r\n-\r\n\r\n"))) << "other bytes";
@@ -95,9 +97,14 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
     }
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
     EXPECT_NE(text.find("eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" + std::to_string(e.modifiedNs) + "\t" +
-                        std::to_string(e.begunNs) + "\t0\t"),
+                        std::to_string(e.begunNs) + "\t" + std::to_string(e.device) + "\t" +
+                        std::to_string(e.inode) + "\t0\t"),
               std::string::npos)
         << text;
+    // Its file's device and inode, as recorded.
+    EXPECT_TRUE(latestOf(b.journal, e.receipt)->onSameInode(e.device, e.inode));
+    EXPECT_FALSE(latestOf(b.journal, e.receipt)->onSameInode(e.device, e.inode + 1));
+    EXPECT_FALSE(Entry{}.onSameInode(0, 0)) << "not known is never the same";
 
     // Removed: said so, and dropped at the next record of another receipt.
     std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
@@ -247,6 +254,7 @@ TEST(ExecutionJournal, EarlierFormsAreReadAndRewritten) {
     EXPECT_EQ(e.receipt, Receipt::of("N\r\n-\r\n"));
     EXPECT_EQ(e.modifiedNs, id.modifiedNs);
     EXPECT_EQ(e.message, "fatto");
+    EXPECT_TRUE(e.onSameInode(id.device, id.inode)) << "the first form knew them";
 
     // The second form: bytes without a time.
     b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 2\r\neseguito\t6\t" + sha256Hex("N\r\n-\r\n") +
@@ -256,6 +264,19 @@ TEST(ExecutionJournal, EarlierFormsAreReadAndRewritten) {
     ASSERT_EQ(b.journal.entries().size(), 1u);
     EXPECT_EQ(b.journal.entries()[0].modifiedNs, -1);
     EXPECT_EQ(b.journal.entries()[0].result, 1);
+
+    // The third form: bytes and time, without device and inode; it vouched for every receipt
+    // begun, and is rewritten in this form.
+    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 3\r\neseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" +
+                                            std::to_string(id.modifiedNs) + "\t7\t0\t" + b.dir.file("a/SCONTR1.TXT") +
+                                            "\tfatto\r\n");
+    EXPECT_TRUE(b.journal.reliable());
+    b.journal.upgrade();
+    EXPECT_TRUE(b.dir.read("prog/ESECUZIONI1.TXT").starts_with("QUILMERA2 ESECUZIONI 4\r\n"));
+    ASSERT_EQ(b.journal.entries().size(), 1u);
+    EXPECT_EQ(b.journal.entries()[0].modifiedNs, id.modifiedNs);
+    EXPECT_EQ(b.journal.entries()[0].begunNs, 7);
+    EXPECT_EQ(b.journal.entries()[0].inode, 0u) << "not known";
 
     // Neither form, nor whole: left for start() to make whole with what it reads.
     b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 9\r\n");
@@ -301,6 +322,12 @@ TEST(ExecutionJournal, UnreadableLinesAreSkipped) {
     const std::string good = b.dir.read("prog/ESECUZIONI1.TXT");
     b.dir.write("prog/ESECUZIONI1.TXT", "rotta\r\nfatto\t1\tzz\t0\tp\tm\r\n" + good.substr(0, 9) + "\r\n" + good);
     EXPECT_TRUE(latestOf(b.journal, e.receipt));
+
+    // A line whose checksum does not match is no entry.
+    std::string damaged = good;
+    damaged[damaged.find("in corso\t") + 9] = '7';
+    b.dir.write("prog/ESECUZIONI1.TXT", damaged);
+    EXPECT_FALSE(latestOf(b.journal, e.receipt)) << damaged;
 
     // A journal that cannot be read knows nothing.
     std::filesystem::remove(b.dir.file("prog/ESECUZIONI1.TXT"));

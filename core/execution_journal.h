@@ -53,7 +53,13 @@ public:
         bool names(const Receipt& bytes, long long modified) const {
             return modifiedNs >= 0 && receipt == bytes && modifiedNs == modified;
         }
-        bool sameFile(const Entry& other) const { return names(other.receipt, other.modifiedNs); }
+        // Whether `other` is an entry of the same file: where both know the file's device and
+        // inode, those and the bytes (two files with the same bytes and time are two files);
+        // otherwise the bytes and the time.
+        bool sameFile(const Entry& other) const {
+            if (inode != 0 && other.inode != 0) return onSameInode(other.device, other.inode) && receipt == other.receipt;
+            return names(other.receipt, other.modifiedNs);
+        }
     };
 
     // The journal of register `id` kept in `programDir`.

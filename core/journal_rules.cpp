@@ -24,10 +24,13 @@ bool proves(const JournalRules::Entry& e, const JournalRules::File& f) {
     return f.putBack || e.state != ExecutionJournal::State::Removed;
 }
 
-// The entry's own file is still where the server set it aside: this file is another.
+// The entry's own file is still where the server set it aside: this file is another. Not
+// proved where it has that file's time: a server that ended while it copied the file aside
+// back (a file system that can neither rename exclusively nor link) left such a copy.
 bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f) {
-    for (const JournalRules::Inode& aside : f.setAside)
-        if (aside != f.inode && JournalRules::onInode(e, aside)) return true;
+    for (const JournalRules::File::Aside& aside : f.setAside)
+        if (aside.inode != f.inode && JournalRules::onInode(e, aside.inode) && aside.modifiedNs != f.modifiedNs)
+            return true;
     return false;
 }
 

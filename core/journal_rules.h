@@ -35,9 +35,17 @@ public:
         Inode inode{0, 0};
         // The server put it back itself from where it had set it aside during a deletion.
         bool putBack = false;
+        // Its modification time: it proves nothing, but a file with another time than a file
+        // set aside is no copy the server made of it.
+        long long modifiedNs = 0;
         // The files the server set aside during a deletion and that are still there: an entry
-        // whose own file is one of them is not this file.
-        std::vector<Inode> setAside{};
+        // whose own file is one of them is not this file, unless this one may be a copy of it
+        // that a server which ended while it put it back left (the same time).
+        struct Aside {
+            Inode inode;
+            long long modifiedNs = 0;
+        };
+        std::vector<Aside> setAside{};
     };
 
     enum class Verdict {

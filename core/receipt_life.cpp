@@ -267,12 +267,13 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
         return JournalRules::Inode{static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode)};
     };
     JournalRules::File file{impronta, inode(letto)};
+    file.modifiedNs = letto.modifiedNs;
     if (riportato_ && riportato_->sottoNome == letto) {
         file.putBack = true;
         file.inode = inode(riportato_->aParte);
     }
     for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
-        if (const auto id = files::identityOf(aParte)) file.setAside.push_back(inode(*id));
+        if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs});
     return JournalRules::judge(g.entries(), g.reliable(), file, allAvvio);
 }
 
@@ -326,8 +327,8 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
     ctx_.scontrino.close();
     const std::string risultato = "(risultato " + std::to_string(voce.result) + ")";
     // The very file the journal knows, never removed: left by a run that stopped before it
-    // could remove it, or the same file again with only its time changed.
-    if (allAvvio)
+    // could remove it, or, begun by this run, the same file with only its time changed.
+    if (allAvvio || voce.begunNs < avviatoNs_)
         scriviLog(cp("Scontrino già eseguito prima dell'arresto del server ") + risultato +
                   ", non viene eseguito di nuovo: " + nome);
     else

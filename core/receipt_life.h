@@ -5,6 +5,7 @@
 // the boxes it asks for through the operator interface of the context.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -195,6 +196,10 @@ private:
     };
     std::optional<Riportato> riportato_;
     bool avvio_ = false;         // start-up is looking at a receipt left by a previous run
+    // When this run began (wall clock, as the journal stamps a receipt begun).
+    const long long avviatoNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
 
     // The receipt under the name: where it stands and what that stage needs. Set afresh once
     // its life ends, so that nothing of one receipt is taken for the next.

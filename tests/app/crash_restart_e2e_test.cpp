@@ -761,7 +761,9 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
     } cases[] = {
         {"no fault", {}, Kill::None, false},
         {"killed after the set-aside", {}, Kill::AfterSetAside, false},
-        // The next coffee with the time of the one set aside: not taken for it.
+        // The next coffee with the time of the one set aside: never taken for it nor answered
+        // from the journal; it may be a copy of it that a server which died while it put it
+        // back left, so it is asked about (unattended: RESULT= 1 with the question).
         {"killed after the set-aside, the next coffee with the first one's time", {}, Kill::AfterSetAside, false,
          false, true},
         // start-up, "in corso", "chiusura inviata" and "eseguito" find room; "rimosso" does not.
@@ -875,8 +877,10 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
             // The first coffee, set aside, comes back and goes without a print.
             EXPECT_TRUE(q2::test::waitUntil(
                 [&] {
-                    for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
-                        if (e.path().filename().string().starts_with("SCONTR1.TXT")) return false;
+                    for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange"))) {
+                        const std::string name = e.path().filename().string();
+                        if (name.starts_with("SCONTR1.TXT") && !name.ends_with(".err")) return false;
+                    }
                     return true;
                 },
                 kPatience))
@@ -887,18 +891,20 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
         }
         if (c.remount || c.wholeSeconds) folder.release();
 
-        EXPECT_EQ(printedOn(dir, "CAFFE"), 2) << readOr(dir, "prog/QUILMERA2.LOG");
+        // The next coffee with the time of the one set aside is asked about.
+        const bool doubted = c.kill == Kill::AfterSetAside && c.firstsTime;
+        EXPECT_EQ(printedOn(dir, "CAFFE"), doubted ? 1 : 2) << readOr(dir, "prog/QUILMERA2.LOG");
         // The first coffee found again on another device is asked about: the unattended till's
         // Yes answers it with the question, the answer of a receipt that may have printed.
         std::vector<std::string> expected(killed && c.kill != Kill::AfterSetAside && c.kill != Kill::AfterRemoval ? 3 : 2,
                                           kDone);
-        if (c.remount) expected[1] = cancelledWith(kToldDoubt);
+        if (c.remount || doubted) expected[1] = cancelledWith(kToldDoubt);
         EXPECT_EQ(answers, expected) << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
         const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
         EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
                                 [](const std::string& b) { return b.starts_with("Risulta uno scontrino pendente."); }),
-                  c.remount ? 1 : 0)
+                  c.remount || doubted ? 1 : 0)
             << ::testing::PrintToString(boxes);
         EXPECT_EQ(readOr(dir, "prog/QUILMERA2.LOG").find("ricomparso"), std::string::npos);
     }
@@ -923,9 +929,11 @@ TEST(CrashAndRestart, AnExecutedReceiptPutBackAtStartGoesWithoutAnotherAnswer) {
     if (HasFatalFailure()) return;
     {
         ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_NO_SPACE_FOR=RESULT1.RES"}});
-        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
-        EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
-            << readOr(dir, "prog/QUILMERA2.LOG");
+        const auto started = [&] {
+            const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+            return log.find("Server avviato") != log.rfind("Server avviato");
+        };
+        ASSERT_TRUE(q2::test::waitUntil(started, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
         second.stop();
         EXPECT_EQ(second.wait(kPatience), 0);
     }

@@ -48,7 +48,8 @@ struct Case {
     Verdict start;             // found at start-up
     bool resultGoes;           // at start, a result file beside it may go
     bool putBack = false;      // the server put the file back from where it had set it aside
-    std::vector<JournalRules::Inode> setAside{};  // the server's files set aside, still there
+    std::vector<JournalRules::File::Aside> setAside{};  // the server's files set aside, still there
+    long long modified = kTime;                          // the file's time
 };
 
 const Entry kDone = entry(State::Done);
@@ -87,9 +88,13 @@ const Case kCases[] = {
      Verdict::PutBack, true, true},
     {"put back, a new coffee set aside in the deletion's moment", {kDone}, true, kOther, Verdict::Doubt,
      Verdict::Doubt, false, true},
-    // The executed coffee still set aside: the next coffee under the name is another file.
+    // The executed coffee still set aside: the next coffee under the name is another file;
+    // with the time of the one set aside it may be a copy of it that a server which died as it
+    // put it back left (no exclusive rename, no links): asked.
     {"the next coffee while the first is set aside", {kDone}, true, kOther, Verdict::New, Verdict::NeverBegun, true,
-     false, {kOwn}},
+     false, {{kOwn, kTime}}, kTime + 700 * kMs},
+    {"the next coffee with the time of the first, set aside: asked", {kDone}, true, kOther, Verdict::Doubt,
+     Verdict::Doubt, false, false, {{kOwn, kTime}}},
     // A pending receipt cancelled with nothing sent: its own file gets its answer again, and
     // it casts no doubt on another file with its bytes.
     {"cancelled, never begun: the file that stayed", {entry(State::Done, kOwn, kCoffee, 0)}, true, kOwn,
@@ -108,7 +113,7 @@ const Case kCases[] = {
 TEST(JournalRules, WhichAnswerAFileGets) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const JournalRules::File file{kCoffee, c.file, c.putBack, c.setAside};
+        const JournalRules::File file{kCoffee, c.file, c.putBack, c.modified, c.setAside};
         const auto look = JournalRules::judge(c.entries, c.trusted, file, false);
         const auto start = JournalRules::judge(c.entries, c.trusted, file, true);
         EXPECT_EQ(look.verdict, c.look);

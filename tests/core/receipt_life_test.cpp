@@ -310,7 +310,7 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
             // Nothing set aside is left behind.
             EXPECT_TRUE(files::setAsideFor(name).empty());
             // What the journal answered was the file itself.
-            if (r.printed == 0 && r.asked.empty() && !r.answers.empty()) {
+            if (r.journal == Journal::Done && r.found != Found::SetAside && r.asked.empty()) {
                 EXPECT_NE(t.logText().find("non viene eseguito di nuovo"), std::string::npos) << t.logText();
             }
             if (r.found == Found::SetAside) {

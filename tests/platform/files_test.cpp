@@ -307,10 +307,10 @@ TEST(Files, AFileCopiedBackNeverSurvivesTwice) {
         int unlinkError;      // of the file aside
         bool refused;         // the caller cannot follow the copy
         bool copyLeft;        // an earlier process made the copy and ended
-        bool linkLeft = false;  // an earlier process linked the file aside back and ended
         files::RestoreOutcome outcome;  // or a RunError when none
         bool asideLeft;
         bool pathLeft;
+        bool linkLeft = false;  // an earlier process linked the file aside back and ended
     } cases[] = {
         {"copied back", 0, false, false, files::RestoreOutcome::Restored, false, true},
         {"the file aside cannot be removed", EBUSY, false, false, files::RestoreOutcome::Missing, true, false},

@@ -25,15 +25,6 @@ namespace {
 
 const std::string kAttesaScontrino = "attesa scontrino...";
 
-// The run-time error an open failure stands for, as the boxes and the log show it.
-RunError erroreDiSistema(int err, const std::string& nome) {
-    try {
-        files::throwErrno(err, nome);
-    } catch (const RunError& e) {
-        return e;
-    }
-    return RunError(errnum::PathFileAccess, files::describeErrno(err));
-}
 // A receipt whose writer neither a lease nor the folder watch can tell about is read once it
 // has stayed the same this long (and at least one poll interval): a client that pauses in the
 // middle of its write is not read half way.
@@ -120,7 +111,12 @@ bool ReceiptLife::ElaboraScontrino() {
     fallito_.reset();
 
     bool risultato = true;
-    if (receipt_.sospeso) risultato = riprendiRisultatoInSospeso();
+    if (receipt_.sospeso) {
+        risultato = riprendiRisultatoInSospeso();
+        // Still owed for a receipt no longer under the name: no other receipt is taken before
+        // that answer is written.
+        if (receipt_.sospeso && files::identityOf(ctx_.FileScontrino) != receipt_.sospeso->scontrino) return risultato;
+    }
     if (ApriScontrino()) {
         // Refused before it reaches the register: by the check, or a UTF-8 file with a
         // character the register's code page lacks.
@@ -229,13 +225,14 @@ bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& mes
     // is written again, never another.
     if (auto esecuzione = std::exchange(receipt_.esecuzione, std::nullopt))
         annotaEseguito(std::move(*esecuzione), risultato, messaggio);
-    if (receipt_.stage == Stage::Running) moveTo(Stage::Claimed);
+    const bool inviato = receipt_.stage == Stage::Running;
+    if (inviato) moveTo(Stage::Claimed);
     receipt_.risultatoConservato = false;
     if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
         receipt_.mancante.reset();
         return true;
     }
-    receipt_.mancante = RisultatoInSospeso{risultato, messaggio, receipt_.corrente};
+    receipt_.mancante = RisultatoInSospeso{risultato, messaggio, receipt_.corrente, inviato};
     return false;
 }
 
@@ -503,7 +500,9 @@ void ReceiptLife::annullaPendente(JournalRules::Verdict verdetto) {
 // receipt stays where the client left it (in silent mode with its ".err" copy too), is
 // not executed again, and the write is tried again on every tick.
 bool ReceiptLife::eliminaDopoRisultato() {
-    if (receipt_.mancante && receipt_.mancante->scontrino && receipt_.mancante->scontrino == files::identityOf(ctx_.FileScontrino)) {
+    const bool presente = receipt_.mancante && receipt_.mancante->scontrino &&
+                          receipt_.mancante->scontrino == files::identityOf(ctx_.FileScontrino);
+    if (presente) {
         receipt_.sospeso = std::move(receipt_.mancante);
         receipt_.mancante.reset();
         moveTo(Stage::AwaitingAnswer);
@@ -513,6 +512,16 @@ bool ReceiptLife::eliminaDopoRisultato() {
                   " resta in attesa del risultato");
         return true;
     }
+    if (receipt_.mancante && receipt_.mancante->inviato) {
+        // Taken back already: its answer is still owed.
+        receipt_.sospeso = std::move(receipt_.mancante);
+        receipt_.mancante.reset();
+        moveTo(Stage::AwaitingAnswer);
+        ctx_.scontrino.release();
+        scriviLog(cp("File di RES non scritto: il risultato dello scontrino ") + ctx_.FileScontrino +
+                  cp(", già inviato al registratore, sarà scritto appena possibile"));
+        return true;
+    }
     receipt_.mancante.reset();
     return EliminaScontrino();
 }
@@ -520,8 +529,20 @@ bool ReceiptLife::eliminaDopoRisultato() {
 bool ReceiptLife::riprendiRisultatoInSospeso() {
     const auto id = files::identityOf(ctx_.FileScontrino);
     if (!id || id != receipt_.sospeso->scontrino) {
-        // The client took the receipt back or wrote a new one: the old answer is moot.
-        scriviLog("Scontrino in attesa del risultato rimosso o cambiato: " + ctx_.FileScontrino);
+        // The client took the receipt back or wrote a new one. One that never reached the
+        // register is moot; the answer of one that did is owed: without it the till would
+        // take a receipt the register printed for one never begun.
+        if (!receipt_.sospeso->inviato) {
+            scriviLog("Scontrino in attesa del risultato rimosso o cambiato: " + ctx_.FileScontrino);
+            endLife();
+            return true;
+        }
+        if (!ScriviResFile(ctx_, receipt_.sospeso->risultato, receipt_.sospeso->messaggio, false, ctx_.log()))
+            return true;
+        scriviLog(cp("File di RES scritto per lo scontrino già inviato al registratore, rimosso o cambiato nel "
+                     "frattempo: ") +
+                  ctx_.FileScontrino);
+        attendiRitiro();
         endLife();
         return true;
     }
@@ -639,7 +660,7 @@ bool ReceiptLife::ApriScontrino() {
     // file, so it does not wait for a receipt that will never run. Only an answer that was
     // written stops the retries: without it the open and the answer are tried again.
     if (esito == files::LockedFile::Status::Failed) {
-        const RunError err = erroreDiSistema(ctx_.scontrino.openError(), nome);
+        const RunError err = files::errnoError(ctx_.scontrino.openError());
         const bool risposto = ScriviResFile(ctx_, 1, "Impossibile aprire il file dello scontrino: " + err.description(),
                                             false, ctx_.log());
         if (receipt_.nonApribileSegnalato != timbro) MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
@@ -697,7 +718,16 @@ std::optional<ReceiptLife::IdentitaFile> ReceiptLife::versioneAssestata(const st
     return std::nullopt;
 }
 
-bool ReceiptLife::EliminaScontrino() { return rimuovi(true); }
+void ReceiptLife::attendiRitiro() {
+    // Up to 20 seconds of waiting: a quit meanwhile must not look like a hang.
+    if (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)) {
+        attesaCliente_ = "attesa del prelievo del file " + nomeSenzaCartella(ctx_.FileRes) +
+                         " da parte del client (al massimo " + std::to_string(kAttesaRitiroSecondi) + " secondi)";
+        ImpostaStato(attesaCliente_ + "...");
+    }
+    AttendiRilascioResFile(ctx_, kAttesaRitiroSecondi, ctx_.log());
+    attesaCliente_.clear();
+}
 
 bool ReceiptLife::ancoraCorrente(const std::optional<IdentitaFile>& ora) const {
     const auto& letto = receipt_.corrente;
@@ -708,16 +738,11 @@ bool ReceiptLife::ancoraCorrente(const std::optional<IdentitaFile>& ora) const {
     return files::tryReadAll(ctx_.FileScontrino, byte) && ExecutionJournal::Receipt::of(byte) == receipt_.impronta;
 }
 
+bool ReceiptLife::EliminaScontrino() { return rimuovi(true); }
+
 bool ReceiptLife::rimuovi(bool attendiCliente) {
     ImpostaStato("eliminazione file scontrino...");
-    // Up to 20 seconds of waiting: a quit meanwhile must not look like a hang.
-    if (attendiCliente && ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)) {
-        attesaCliente_ = "attesa del prelievo del file " + nomeSenzaCartella(ctx_.FileRes) +
-                         " da parte del client (al massimo " + std::to_string(kAttesaRitiroSecondi) + " secondi)";
-        ImpostaStato(attesaCliente_ + "...");
-    }
-    if (attendiCliente) AttendiRilascioResFile(ctx_, kAttesaRitiroSecondi, ctx_.log());
-    attesaCliente_.clear();
+    if (attendiCliente) attendiRitiro();
 
     const std::string nome = ctx_.FileScontrino;
     const auto id = files::identityOf(nome);

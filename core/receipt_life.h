@@ -116,6 +116,8 @@ private:
         std::int32_t risultato = 0;
         std::string messaggio;
         std::optional<IdentitaFile> scontrino;
+        // Its receipt reached the register: the answer is owed whatever becomes of the file.
+        bool inviato = false;
     };
     // The questions whose Yes cancels the current receipt.
     enum class Domanda { Pendente, Annullamento };
@@ -139,7 +141,12 @@ private:
     // gone and come back, or PATH names another one).
     void osservaCartella();
     bool scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log);
+    // The result left unwritten, tried again: for the receipt that still waits under the name,
+    // or, for one that reached the register, whatever became of its file (taken back, or
+    // another receipt in its place, which waits until that answer is written and taken).
     bool riprendiRisultatoInSospeso();
+    // Waits (SYNCMODE=1, up to 20 seconds) for the client to take the result file.
+    void attendiRitiro();
     ExecutionJournal giornale() const;
     // The journal's entries of the current receipt: under way, its close sent, then executed
     // with its result (before the result file appears). False when the journal could neither

@@ -30,6 +30,8 @@ struct SavedErrno {
     ~SavedErrno() { errno = value; }
 };
 
+std::atomic<std::uint64_t> syncs{0};
+
 bool writeFully(int fd, const std::string& content) {
     const char* p = content.data();
     std::size_t left = content.size();
@@ -325,7 +327,7 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
     ::flock(fd, LOCK_EX);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     struct stat written {};
-    if (!writeFully(fd, content) || ::fsync(fd) != 0 || ::futimens(fd, times) != 0 || ::fstat(fd, &written) != 0) {
+    if (!writeFully(fd, content) || !syncToDisk(fd) || ::futimens(fd, times) != 0 || ::fstat(fd, &written) != 0) {
         SavedErrno saved;
         struct stat now {};
         if (::fstat(fd, &written) == 0 && ::stat(path.c_str(), &now) == 0 && now.st_ino == written.st_ino)
@@ -382,7 +384,7 @@ bool tryWriteAtomic(const std::string& path, const std::string& content) {
     struct stat old{};
     bool ok = true;
     if (::stat(path.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && writeFully(fd, content) && ::fsync(fd) == 0;
+    ok = ok && writeFully(fd, content) && syncToDisk(fd);
     if (!ok) {
         SavedErrno saved;
         ::close(fd);
@@ -407,7 +409,7 @@ bool syncFolderOf(const std::string& path) {
     const std::string folder = folderOf(path);
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = syncToDisk(fd);
     SavedErrno saved;
     ::close(fd);
     return ok;
@@ -424,7 +426,7 @@ bool discard(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) return true;
     if (fd >= 0) {
-        const bool emptied = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+        const bool emptied = ::ftruncate(fd, 0) == 0 && syncToDisk(fd);
         SavedErrno saved;
         ::close(fd);
         if (emptied) return true;
@@ -459,6 +461,27 @@ void removeLeftoverTemporaries(const std::string& path) {
 void writeDurable(const std::string& path, const std::string& content) {
     writeAtomic(path, content);
     if (!syncFolderOf(path)) throwErrno(errno, folderOf(path));
+}
+
+bool syncToDisk(int fd, bool dataOnly) {
+    syncs.fetch_add(1, std::memory_order_relaxed);
+    return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
+}
+
+std::uint64_t syncsSoFar() { return syncs.load(std::memory_order_relaxed); }
+
+void appendDurable(const std::string& path, const std::string& content) {
+    if (const int err = injectedWriteError(path)) throwErrno(err, path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) throwErrno(errno, path);
+    struct stat before {};
+    if (::fstat(fd, &before) != 0 || !writeFully(fd, content) || !syncToDisk(fd, true)) {
+        SavedErrno saved;
+        if (before.st_ino != 0) (void)!::ftruncate(fd, before.st_size);
+        ::close(fd);
+        throwErrno(saved.value, path);
+    }
+    if (::close(fd) != 0) throwErrno(errno, path);
 }
 
 void append(const std::string& path, const std::string& content) {
@@ -543,14 +566,16 @@ std::string describeErrno(int err) {
     return std::strerror(err);
 }
 
-void throwErrno(int err, const std::string& /*what*/) {
+RunError errnoError(int err) {
     switch (err) {
-        case ENOENT: throw RunError(errnum::FileNotFound, "File not found");
+        case ENOENT: return RunError(errnum::FileNotFound, "File not found");
         case EACCES:
-        case EPERM: throw RunError(errnum::PermissionDenied, "Permission denied");
-        default: throw RunError(errnum::PathFileAccess, "Path/File access error: " + describeErrno(err));
+        case EPERM: return RunError(errnum::PermissionDenied, "Permission denied");
+        default: return RunError(errnum::PathFileAccess, "Path/File access error: " + describeErrno(err));
     }
 }
+
+void throwErrno(int err, const std::string& /*what*/) { throw errnoError(err); }
 
 // ---------------------------------------------------------------------------------------
 

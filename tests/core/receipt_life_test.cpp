@@ -106,6 +106,8 @@ struct Row {
     // Then the till writes its next sale, another coffee, and the poll cycle looks once: it is
     // printed and answered, and nothing of the receipt before is taken for it.
     bool next = false;
+    // The result files the till finds then (none given: the next sale's answer alone).
+    std::vector<std::string> nextAnswers{};
 };
 
 const std::string kNextCoffee = "N,1\r\nR,1,1.20,CAFFE DECAF,R1\r\nT,1.20,CONTANTE\r\n-\r\n";
@@ -174,9 +176,10 @@ const Row kRows[] = {
      false, "", Stage::NotRemoved, 1, {kDone}, true, Stage::NotRemoved, {}, false,
      [](TestContext& t) { t.ui.expect("", IDOK, "error.inform"); },
      receiptStays, {}, true},
-    {"a look, its answer cannot be written: it waits for it, the next sale runs", Journal::Whole, Found::Same,
+    // The answer it is owed comes first, once it can be written, then the next sale's.
+    {"a look, its answer cannot be written: it waits for it, then the next sale runs", Journal::Whole, Found::Same,
      Event::Look, false, "", Stage::AwaitingAnswer, 1, {}, true, Stage::AwaitingAnswer,
-     [](const std::string& p) { return failsOn(p, "RESULT1.RES"); }, false, {}, {}, {}, true},
+     [](const std::string& p) { return failsOn(p, "RESULT1.RES"); }, false, {}, {}, {}, true, {kDone, kDone}},
     {"a look, the sale fails, the operator keeps it: resumed; the next sale runs", Journal::Whole, Found::Same,
      Event::Look, true, "", Stage::Resumed, 2, {kFailed, kDone}, false, Stage::None, {}, false,
      [](TestContext& t) {
@@ -327,8 +330,72 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
         t.writeReceiptRenamed(kNextCoffee);
         life.ElaboraScontrino();
         EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(r.printed + 1)) << t.logText();
-        EXPECT_EQ(answers, std::vector<std::string>{kDone}) << t.logText();
+        EXPECT_EQ(answers, r.nextAnswers.empty() ? std::vector<std::string>{kDone} : r.nextAnswers) << t.logText();
         EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT")) << t.logText();
+        EXPECT_EQ(life.stage(), Stage::None);
+    }
+}
+
+// The exchange folder full: the result of a sale cannot be written, and the till takes the
+// receipt back (or puts its next one in its place) before space comes back. An answer owed for
+// a receipt that reached the register is written once it can be, and only then is any other
+// receipt taken; the answer of one refused before it reached the register goes with its file.
+TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
+    struct Case {
+        const char* name;
+        bool refused;       // refused before it reached the register
+        bool nextInPlace;   // the till puts its next sale under the name
+        int printedBefore;  // sale lines sent before space comes back
+        std::vector<std::string> answers;  // the result files the till finds once it has
+    };
+    const Case cases[] = {
+        {"printed, taken back", false, false, 1, {kDone}},
+        {"printed, the next sale in its place", false, true, 1, {kDone, kDone}},
+        {"refused, taken back", true, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestContext t;
+        t.ctx.cfg.CfgSyncMode = true;
+        t.ctx.cfg.CfgSilent = true;
+        ConnectedWindow window;
+        ReceiptLife life(t.ctx, window);
+        ExecutionJournal(t.programDir, 1).start();
+        std::vector<std::string> answers;
+        t.pump.add([&] {
+            if (t.tmp.exists("exchange/RESULT1.RES")) {
+                answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
+                std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+            }
+        });
+        bool full = true;
+        Faults faults({.writeError = [&](const std::string& p) { return full && p.ends_with("RESULT1.RES") ? ENOSPC : 0; }});
+
+        t.writeReceipt(c.refused ? "N,1\r\nR,0,2.50,ACQUA,R1\r\n-\r\n" : kCoffee);
+        life.ElaboraScontrino();
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), c.refused ? 0u : 1u);
+        EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT")) << "it waits for its answer";
+        EXPECT_EQ(life.stage(), Stage::AwaitingAnswer);
+
+        std::filesystem::remove(t.tmp.file("exchange/SCONTR1.TXT"));
+        if (c.nextInPlace) t.writeReceiptRenamed(kNextCoffee);
+        for (int i = 0; i < 3; ++i) {
+            life.ElaboraScontrino();
+            t.clock.advance(1.0);
+        }
+        EXPECT_TRUE(answers.empty());
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(c.printedBefore))
+            << "no other receipt before the answer owed";
+
+        full = false;
+        for (int i = 0; i < 3; ++i) {
+            life.ElaboraScontrino();
+            t.clock.advance(1.0);
+        }
+        ASSERT_EQ(answers.size(), c.answers.size()) << t.logText();
+        for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], c.answers[i]) << i;
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(c.printedBefore + (c.nextInPlace ? 1 : 0)));
+        EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
         EXPECT_EQ(life.stage(), Stage::None);
     }
 }

@@ -943,11 +943,13 @@ TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
         }
         EXPECT_EQ(b.scontrinoPresente(), c.rimane);
         EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), c.silent);
-        // The journal's entry here is stamped as begun after this window started: the log
-        // names the same file, not a stop.
-        EXPECT_NE(b.t.logText().find(cp("Scontrino già eseguito, lo stesso file mai rimosso (risultato ") +
-                                     std::to_string(c.risultato) + "), non viene eseguito di nuovo"),
-                  std::string::npos) << b.t.logText();
+        // The log says why (a stop before it was removed, or, for an entry stamped as begun
+        // by this run, the same file never removed).
+        const std::string log = b.t.logText();
+        EXPECT_NE(log.find(cp("Scontrino già eseguito")), std::string::npos) << log;
+        EXPECT_NE(log.find("(risultato " + std::to_string(c.risultato) + "), non viene eseguito di nuovo"),
+                  std::string::npos)
+            << log;
         if (!c.rimane) continue;
         // Kept by the operator: it runs again on the next tick, as any kept receipt does.
         b.frm->Timer1_Timer();

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "core/sha256.h"
 #include "platform/files.h"
@@ -13,18 +15,22 @@ namespace q2 {
 namespace {
 
 // One line per entry, its fields apart by tabs: state, size, SHA-256 (hex), modification
-// time (ns), begun (ns), result, path, message.
+// time (ns), begun (ns), device, inode, result, path, message, and last the checksum of the
+// line before it (FNV-1a, 16 hex digits), so that a line cut short or damaged is never read
+// as an entry.
 constexpr char kSep = '\t';
 const char* const kInCorso = "in corso";
 const char* const kChiusuraInviata = "chiusura inviata";
 const char* const kEseguito = "eseguito";
 const char* const kRimosso = "rimosso";
 // The first line of a journal written whole.
-const std::string kIntestazione = "QUILMERA2 ESECUZIONI 3";
+const std::string kIntestazione = "QUILMERA2 ESECUZIONI 4";
 // The earlier forms: the first knew a file by device, inode, size, time and a 64-bit
-// checksum; the second by its size and SHA-256 alone.
+// checksum; the second by its size and SHA-256 alone; the third by its size, SHA-256 and
+// time, without its device and inode.
 const std::string kPrimaForma = "QUILMERA2 ESECUZIONI 1";
 const std::string kSecondaForma = "QUILMERA2 ESECUZIONI 2";
+const std::string kTerzaForma = "QUILMERA2 ESECUZIONI 3";
 
 // The path and the message may hold anything; a backslash, a tab or a line end is escaped.
 std::string escaped(const std::string& text) {
@@ -90,22 +96,33 @@ std::optional<ExecutionJournal::State> stateNamed(const std::string& name) {
     return std::nullopt;
 }
 
-// A line of this form, or of the second (no time, no start).
+std::string checksumOf(const std::string& text) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx",
+                  static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum(text)));
+    return hex;
+}
+
+// A line of this form (its checksum right), of the third (no device, no inode, no checksum)
+// or of the second (no time, no start either).
 std::optional<ExecutionJournal::Entry> parsed(const std::string& line) {
     const std::vector<std::string> f = fields(line);
-    if (f.size() != 8 && f.size() != 6) return std::nullopt;
+    if (f.size() != 11 && f.size() != 8 && f.size() != 6) return std::nullopt;
     const auto state = stateNamed(f[0]);
     if (!state) return std::nullopt;
     ExecutionJournal::Entry e;
     e.state = *state;
     const bool second = f.size() == 6;
-    const std::size_t result = second ? 3 : 5;
+    const bool fourth = f.size() == 11;
+    if (fourth && (line.size() < 17 || checksumOf(line.substr(0, line.size() - 17)) != f[10])) return std::nullopt;
+    const std::size_t result = second ? 3 : fourth ? 7 : 5;
     if (!number(f[1], e.receipt.size) || f[2].size() != 64 || !number(f[result], e.result)) return std::nullopt;
     if (second) {
         e.begunNs = -1;
     } else if (!number(f[3], e.modifiedNs) || !number(f[4], e.begunNs)) {
         return std::nullopt;
     }
+    if (fourth && (!number(f[5], e.device) || !number(f[6], e.inode))) return std::nullopt;
     e.receipt.digest = f[2];
     e.path = unescaped(f[result + 1]);
     e.message = unescaped(f[result + 2]);
@@ -132,6 +149,8 @@ std::optional<FirstFormEntry> parsedFirstForm(const std::string& line) {
         !number(f[4], e.modifiedNs) || !number(f[5], out.checksum, 16) || !number(f[6], e.result))
         return std::nullopt;
     e.begunNs = -1;
+    e.device = device;
+    e.inode = inode;
     e.path = unescaped(f[7]);
     e.message = unescaped(f[8]);
     return out;
@@ -166,10 +185,72 @@ const char* nameOf(ExecutionJournal::State state) {
 std::string line(const ExecutionJournal::Entry& e) {
     std::string out = nameOf(e.state);
     for (const std::string& f : {std::to_string(e.receipt.size), e.receipt.digest, std::to_string(e.modifiedNs),
-                                 std::to_string(e.begunNs), std::to_string(e.result), escaped(e.path),
-                                 escaped(e.message)})
+                                 std::to_string(e.begunNs), std::to_string(e.device), std::to_string(e.inode),
+                                 std::to_string(e.result), escaped(e.path), escaped(e.message)})
         out += kSep + f;
-    return out + "\r\n";
+    return out + kSep + checksumOf(out) + "\r\n";
+}
+
+// The same receipt's entry, recorded again: the same file under the same name (its device
+// and inode too, where both entries know them).
+bool sameReceipt(const ExecutionJournal::Entry& a, const ExecutionJournal::Entry& b) {
+    return a.path == b.path && a.sameFile(b) && (a.inode == 0 || b.inode == 0 || a.onSameInode(b.device, b.inode));
+}
+
+// A record takes the place of the entry of the same receipt, and is the latest.
+void keep(std::vector<ExecutionJournal::Entry>& entries, ExecutionJournal::Entry entry) {
+    std::erase_if(entries, [&](const ExecutionJournal::Entry& e) { return sameReceipt(e, entry); });
+    entries.push_back(std::move(entry));
+}
+
+// What a read of the journal found.
+struct Contents {
+    bool there = false;    // the file could be read
+    bool current = false;  // its first line is this form's
+    bool whole = false;    // its first line is this form's or the third's
+    bool sound = true;     // every line but the last is a record
+    bool torn = false;     // the last line is cut short, or is no record
+    std::size_t records = 0;
+    std::vector<ExecutionJournal::Entry> entries;  // the latest of each receipt, oldest first
+};
+
+Contents scan(const std::string& path, std::size_t receiptsKept) {
+    Contents c;
+    std::string text;
+    if (!files::tryReadAll(path, text)) return c;
+    c.there = true;
+    c.current = startsWithLine(text, kIntestazione);
+    c.whole = c.current || startsWithLine(text, kTerzaForma);
+    // Each record in place of the earlier one of its receipt, found among those of its time.
+    std::vector<std::optional<ExecutionJournal::Entry>> recorded;
+    std::unordered_multimap<long long, std::size_t> byTime;
+    std::size_t start = c.whole ? text.find('\n') + 1 : 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool ended = end != std::string::npos;
+        if (!ended) end = text.size();
+        std::string l = text.substr(start, end - start);
+        start = end + 1;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l.empty()) continue;
+        if (auto e = parsed(l); e && ended) {
+            ++c.records;
+            const auto [from, to] = byTime.equal_range(e->modifiedNs);
+            for (auto it = from; it != to; ++it)
+                if (recorded[it->second] && sameReceipt(*recorded[it->second], *e)) recorded[it->second].reset();
+            byTime.emplace(e->modifiedNs, recorded.size());
+            recorded.push_back(std::move(*e));
+        } else if (start >= text.size()) {
+            c.torn = true;
+        } else {
+            c.sound = false;
+        }
+    }
+    for (auto& e : recorded)
+        if (e) c.entries.push_back(std::move(*e));
+    if (c.entries.size() > receiptsKept)
+        c.entries.erase(c.entries.begin(), c.entries.end() - static_cast<std::ptrdiff_t>(receiptsKept));
+    return c;
 }
 
 // Whether the file `path` is the entry's file now: its bytes, and its time where the entry
@@ -194,21 +275,15 @@ bool setAside(const ExecutionJournal::Entry& e) {
 
 }  // namespace
 
-ExecutionJournal::ExecutionJournal(const std::string& programDir, int id)
-    : path_(files::join(programDir, "ESECUZIONI" + std::to_string(id) + ".TXT")) {}
+ExecutionJournal::ExecutionJournal(const std::string& programDir, int id, std::size_t receiptsKept)
+    : path_(files::join(programDir, "ESECUZIONI" + std::to_string(id) + ".TXT")),
+      receiptsKept_(receiptsKept == 0 ? 1 : receiptsKept) {}
 
 ExecutionJournal::Receipt ExecutionJournal::Receipt::of(const std::string& bytes) {
     return Receipt{bytes.size(), sha256Hex(bytes)};
 }
 
-std::vector<ExecutionJournal::Entry> ExecutionJournal::read() const {
-    std::string text;
-    std::vector<Entry> entries;
-    if (!files::tryReadAll(path_, text)) return entries;
-    for (const std::string& l : linesOf(text))
-        if (auto e = parsed(l)) entries.push_back(std::move(*e));
-    return entries;
-}
+std::vector<ExecutionJournal::Entry> ExecutionJournal::read() const { return scan(path_, receiptsKept_).entries; }
 
 std::uint64_t ExecutionJournal::firstFormChecksum(const std::string& bytes) {
     std::uint64_t h = 14695981039346656037ULL;
@@ -226,17 +301,20 @@ void ExecutionJournal::write(const std::vector<Entry>& entries, bool whole) cons
 }
 
 bool ExecutionJournal::reliable() const {
-    std::string text;
-    return files::tryReadAll(path_, text) && startsWithLine(text, kIntestazione);
+    // The third form vouched for every receipt begun as this one does. A last line cut short
+    // is a record whose sync never returned: the step it was to vouch for was never taken.
+    const Contents c = scan(path_, receiptsKept_);
+    return c.whole && c.sound;
 }
 
 void ExecutionJournal::upgrade() {
     std::string text;
     if (!files::tryReadAll(path_, text)) return;
     const bool first = startsWithLine(text, kPrimaForma);
-    // The second form vouched for every receipt begun as this one does, without the files'
-    // times (its entries name bytes, not files); the first, for the files it kept.
-    if (!first && !startsWithLine(text, kSecondaForma)) return;
+    // The second and third forms vouched for every receipt begun as this one does, without
+    // the files' devices and inodes, the second without their times too (its entries name
+    // bytes, not files); the first, for the files it kept.
+    if (!first && !startsWithLine(text, kSecondaForma) && !startsWithLine(text, kTerzaForma)) return;
     std::vector<Entry> entries = read();
     if (first) {
         for (const std::string& l : linesOf(text)) {
@@ -260,36 +338,45 @@ void ExecutionJournal::upgrade() {
 void ExecutionJournal::start() {
     files::removeLeftoverTemporaries(path_);
     upgrade();
-    if (!reliable()) write(read(), true);
+    const Contents c = scan(path_, receiptsKept_);
+    if (!c.whole || !c.sound || c.torn || c.records > recordsBeforeCompaction()) write(c.entries, true);
 }
 
 bool ExecutionJournal::discard() { return files::discard(path_); }
 
-void ExecutionJournal::record(const Entry& entry) {
+void ExecutionJournal::add(const std::vector<Entry>& records) {
+    if (records.empty()) return;
+    Contents c = scan(path_, receiptsKept_);
+    // Appended, each record synced before the step it vouches for, to a journal of this form
+    // (or one that no longer vouches, and keeps so) that ends with a whole record and has
+    // room; otherwise written whole again, with the latest entries only.
+    if (c.there && !c.torn && (c.current || !c.whole) && c.records + records.size() <= recordsBeforeCompaction()) {
+        std::string text;
+        for (const Entry& e : records) text += line(e);
+        files::appendDurable(path_, text);
+        return;
+    }
+    for (const Entry& e : records) keep(c.entries, e);
+    if (c.entries.size() > receiptsKept_)
+        c.entries.erase(c.entries.begin(), c.entries.end() - static_cast<std::ptrdiff_t>(receiptsKept_));
     // A journal that missed a record keeps saying so: only start-up, after it has dealt with
     // the receipt found waiting, makes it vouch again.
-    const bool whole = reliable();
-    std::vector<Entry> kept;
-    for (Entry& e : read()) {
-        if (e.sameFile(entry) || e.state == State::Removed) continue;
-        if (holds(e.path, e) || setAside(e)) kept.push_back(std::move(e));
-    }
-    kept.push_back(entry);
-    write(kept, whole);
+    write(c.entries, c.whole && c.sound);
 }
 
+void ExecutionJournal::record(const Entry& entry) { add({entry}); }
+
 void ExecutionJournal::forget(const std::string& receiptPath, const std::optional<Entry>& removed) {
-    std::vector<Entry> entries = read();
-    bool changed = false;
-    for (Entry& e : entries) {
+    std::vector<Entry> records;
+    for (Entry e : read()) {
         if (e.path != receiptPath || e.state == State::Removed) continue;
         // The file the server removed itself is gone, whatever has its bytes and time now.
         const bool gone = removed && e.sameFile(*removed);
         if (!gone && (holds(e.path, e) || setAside(e))) continue;
         e.state = State::Removed;
-        changed = true;
+        records.push_back(std::move(e));
     }
-    if (changed) write(entries, reliable());
+    add(records);
 }
 
 }  // namespace q2

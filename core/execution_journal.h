@@ -1,15 +1,21 @@
 // The execution journal: what the server did with the receipts it sent to the register,
 // kept in a small file of the program folder, one per register ID (ESECUZIONI<ID>.TXT).
+// Each record is one line appended to the file and synced (its data only) before the step
+// it vouches for; a later record of the same receipt takes the place of the earlier one. The
+// file is written whole again, and its folder synced, only at start when it needs to be and
+// once it holds four records for each receipt it keeps; it keeps the entries of the latest
+// receipts (kReceiptsKept).
 // An entry is written, and synced to disk, before the first command of a receipt reaches
 // the register ("in corso"), before its close is sent ("chiusura inviata"), once its result
 // file appears ("eseguito", with the result and the message) and once its file has been
 // removed ("rimosso"). An entry names one receipt file: its bytes (their size and SHA-256),
-// its modification time and when the server began it. A folder mounted again, or copied back
+// its modification time, its device and inode and when the server began it. A folder mounted again, or copied back
 // keeping its files' times, gives the file another device and another inode, and it is still
 // the receipt that was executed; two files with the same bytes written at different times are
 // two sales. What an entry means for a file found under the receipt's name is JournalRules'.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,26 +46,45 @@ public:
         long long begunNs = 0;  // when the server began it (wall clock)
         std::int32_t result = 0;  // Done: RESULT and MSG of its result file
         std::string message;
+        // The receipt file's device and inode when the entry was written (0: not known, an
+        // entry of an earlier form).
+        std::uint64_t device = 0, inode = 0;
+        // Whether the entry knew its file's device and inode, and they are these.
+        bool onSameInode(std::uint64_t dev, std::uint64_t ino) const {
+            return inode != 0 && device == dev && inode == ino;
+        }
         // Whether the entry names the file with these bytes and this time, as it recorded
         // them (an entry without the time names none). The one rule of "the same file";
         // JournalRules says when a time proves it.
         bool names(const Receipt& bytes, long long modified) const {
             return modifiedNs >= 0 && receipt == bytes && modifiedNs == modified;
         }
-        bool sameFile(const Entry& other) const { return names(other.receipt, other.modifiedNs); }
+        // Whether `other` is an entry of the same file: where both know the file's device and
+        // inode, those and the bytes (two files with the same bytes and time are two files);
+        // otherwise the bytes and the time.
+        bool sameFile(const Entry& other) const {
+            if (inode != 0 && other.inode != 0) return onSameInode(other.device, other.inode) && receipt == other.receipt;
+            return names(other.receipt, other.modifiedNs);
+        }
     };
 
+    // How many receipts' entries it keeps: the latest ones, those of the receipts that went
+    // before drop out.
+    static constexpr std::size_t kReceiptsKept = 1000;
+
     // The journal of register `id` kept in `programDir`.
-    ExecutionJournal(const std::string& programDir, int id);
+    ExecutionJournal(const std::string& programDir, int id, std::size_t receiptsKept = kReceiptsKept);
 
     const std::string& path() const { return path_; }
 
-    // Every entry it holds, as written (none when it cannot be read).
+    // Every entry it holds, the latest of each receipt, oldest first (none when it cannot be
+    // read).
     std::vector<Entry> entries() const { return read(); }
-    // Records `entry` in place of the entry of the same file and drops the entries of
-    // receipts removed or no longer there, under their name or set aside during a deletion
-    // (files::setAsideFor). Synced to disk when it returns; throws RunError when it cannot be
-    // written. A journal that could not vouch for every receipt begun stays so until start().
+    // Records `entry` in place of the entry of the same file (the same name, bytes and time,
+    // and device and inode where both know them), as the latest. Synced to disk when it
+    // returns; throws RunError when it cannot be written, and a record cut short by a crash
+    // counts for nothing. A journal that could not vouch for every receipt begun stays so
+    // until start().
     void record(const Entry& entry);
     // The receipt file `receiptPath` has been removed: its entries say so, unless their file
     // is still there or set aside to come back. The entries of `removed`, the file the server
@@ -69,7 +94,9 @@ public:
 
     // Whether the journal can tell that a receipt was never begun: it can be read and it was
     // written whole in this form (its first line is the journal's own), not emptied or left
-    // without the record of a receipt that could not be written. A journal of the first form
+    // without the record of a receipt that could not be written, and every line but the last
+    // is a record (a last one cut short was being appended when the server stopped: the step
+    // it was to vouch for never came). A journal of the first form
     // (files known by device, inode, time and a 64-bit checksum) is read too: see start().
     bool reliable() const;
     // A journal written whole in an earlier form is rewritten whole in this one: an entry of
@@ -80,7 +107,8 @@ public:
     void upgrade();
     // Makes a journal that is not reliable (missing, emptied, of an earlier form) a reliable
     // one that keeps the entries it still holds, and removes the temporary files a write cut
-    // short left beside it. Throws RunError when it cannot be written.
+    // short left beside it; one that ends with a record cut short, or has grown past its
+    // bound, is written whole again. Throws RunError when it cannot be written.
     void start();
     // A record that could not be written: the journal no longer tells about every receipt
     // begun, so it is emptied (no free block needed) or, failing that, removed, and that is
@@ -93,8 +121,12 @@ public:
 private:
     std::vector<Entry> read() const;
     void write(const std::vector<Entry>& entries, bool whole) const;
+    // Appends the records, or writes the journal whole with them once it cannot take them.
+    void add(const std::vector<Entry>& records);
+    std::size_t recordsBeforeCompaction() const { return 4 * receiptsKept_; }
 
     std::string path_;
+    std::size_t receiptsKept_;
 };
 
 }  // namespace q2

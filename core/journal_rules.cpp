@@ -6,38 +6,39 @@ namespace q2 {
 
 namespace {
 
-constexpr long long kSecondNs = 1'000'000'000LL;
-// A file system that keeps whole seconds only (FAT keeps two): two files written within
-// that much of each other may carry the same time.
-constexpr long long kCoarseGrainNs = 2 * kSecondNs;
-
-bool coarse(long long ns) { return ns % kSecondNs == 0; }
-
-// The entry's own file, proved: its bytes and its time as recorded, and a time in whole
-// seconds only for a receipt begun well after it (nothing else written in the same grain).
-bool sameFile(const JournalRules::Entry& e, const JournalRules::File& f) {
-    if (!e.names(f.receipt, f.modifiedNs)) return false;
-    return !coarse(f.modifiedNs) || (e.begunNs >= 0 && e.begunNs - f.modifiedNs >= kCoarseGrainNs);
-}
-
-// Written after the server began the entry's receipt: another file.
-bool writtenAfter(const JournalRules::Entry& e, const JournalRules::File& f) {
-    if (e.begunNs < 0) return false;
-    return f.modifiedNs > e.begunNs + (coarse(f.modifiedNs) ? kCoarseGrainNs : 0);
-}
-
 JournalRules::Verdict byState(ExecutionJournal::State state) {
     switch (state) {
         case ExecutionJournal::State::Running: return JournalRules::Verdict::Begun;
         case ExecutionJournal::State::CloseSent: return JournalRules::Verdict::CloseSent;
-        // A removed file comes back only as it went: answered.
         case ExecutionJournal::State::Done:
         case ExecutionJournal::State::Removed: return JournalRules::Verdict::Executed;
     }
     return JournalRules::Verdict::Doubt;
 }
 
+// The entry's own file, proved: never removed by the server and still on the inode it
+// recorded, or the very file the server set aside and put back itself. A removed file's inode
+// may already be another file's.
+bool proves(const JournalRules::Entry& e, const JournalRules::File& f) {
+    if (!JournalRules::onInode(e, f.inode)) return false;
+    return f.putBack || e.state != ExecutionJournal::State::Removed;
+}
+
+// The entry's own file is still where the server set it aside: this file is another. Not
+// proved where it has that file's time: a server that ended while it copied the file aside
+// back (a file system that can neither rename exclusively nor link) left such a copy.
+bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f) {
+    for (const JournalRules::File::Aside& aside : f.setAside)
+        if (aside.inode != f.inode && JournalRules::onInode(e, aside.inode) && aside.modifiedNs != f.modifiedNs)
+            return true;
+    return false;
+}
+
 }  // namespace
+
+bool JournalRules::onInode(const Entry& entry, const Inode& inode) {
+    return entry.onSameInode(inode.first, inode.second);
+}
 
 JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool trusted, const File& file,
                                          bool atStart) {
@@ -46,16 +47,15 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     // The latest entry of the file decides.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         if (it->receipt != file.receipt) continue;
-        // What the server set aside itself comes back as it went.
-        if (file.putBack && it->names(file.receipt, file.modifiedNs)) return {byState(it->state), *it};
-        // Removed by the server, and recorded so: only that very file, told apart by a fine
-        // time, is that receipt; any other file with its bytes is a new sale.
-        if (!atStart && it->state == ExecutionJournal::State::Removed) {
-            if (!coarse(file.modifiedNs) && it->names(file.receipt, file.modifiedNs)) return {Verdict::Executed, *it};
-            continue;
-        }
-        if (sameFile(*it, file)) return {byState(it->state), *it};
-        if (!writtenAfter(*it, file) && !doubt) doubt = *it;
+        // The entry's own file. One the server set aside was set aside in its deletion, once its
+        // answer had been taken or waited out: nobody waits for it now.
+        if (proves(*it, file)) return {file.putBack ? Verdict::PutBack : byState(it->state), *it};
+        // What never reached the register, or is provably another file, tells nothing of this one.
+        if (!sent(*it) || setAsideElsewhere(*it, file)) continue;
+        // Removed by the server, and recorded so once the removal was on disk: a file that
+        // appears after it is another sale, whenever it is found.
+        if (it->state == ExecutionJournal::State::Removed) continue;
+        if (!doubt) doubt = *it;
     }
     if (doubt) return {Verdict::Doubt, doubt};
     return {atStart ? Verdict::NeverBegun : Verdict::New, std::nullopt};

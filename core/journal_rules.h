@@ -1,18 +1,21 @@
 // What the execution journal's entries mean for a receipt file found under the receipt's
 // name, at start-up and at each look of the poll cycle, and which answer the file gets.
 //
-// An entry answers a file only when it is that same file: the same bytes and the same
-// modification time (the receipt that stayed, or that came back after a remount or a copy
-// that kept its time), on a file system whose times tell two files apart, or the very file
-// the server set aside and put back itself. While the server runs, a file that appears after
-// the server removed a receipt, and recorded so, is another sale unless it is that very file:
-// what the server did itself tells more than a coarse or lagging file time. A file found at
-// start with the same bytes written after the journal began the entry's receipt is another
-// sale; anything between, the server cannot tell: it never answers such a file as executed.
+// An entry answers a file only when the file is provably the entry's own: a file the server
+// never removed, still on the device and inode the entry recorded, with the entry's bytes; or
+// the very file the server set aside while it deleted it, put back by the server itself from
+// its own name. Bytes and times never prove it: two receipts with the same bytes are two
+// sales, and a copy keeps its times as a new file made from a template does. Where nothing
+// proves it and a receipt with the same bytes went to the register, the server asks; it never
+// answers such a file from the journal. A file that appears after the server removed a
+// receipt, and recorded so, is another sale: what the server did itself tells that the file
+// is not the one it removed.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/execution_journal.h"
@@ -22,13 +25,27 @@ namespace q2 {
 class JournalRules {
 public:
     using Entry = ExecutionJournal::Entry;
+    using Inode = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
 
     // The receipt file as it was read.
     struct File {
         ExecutionJournal::Receipt receipt;
-        long long modifiedNs = 0;
+        // Its device and inode; for a file the server put back, those it had where it was set
+        // aside (a copy put back has others).
+        Inode inode{0, 0};
         // The server put it back itself from where it had set it aside during a deletion.
         bool putBack = false;
+        // Its modification time: it proves nothing, but a file with another time than a file
+        // set aside is no copy the server made of it.
+        long long modifiedNs = 0;
+        // The files the server set aside during a deletion and that are still there: an entry
+        // whose own file is one of them is not this file, unless this one may be a copy of it
+        // that a server which ended while it put it back left (the same time).
+        struct Aside {
+            Inode inode;
+            long long modifiedNs = 0;
+        };
+        std::vector<Aside> setAside{};
     };
 
     enum class Verdict {
@@ -37,8 +54,9 @@ public:
         Pending,     // found at start, and nothing tells what became of it
         Begun,       // under way when the server stopped: may be partly printed
         CloseSent,   // its close was sent: may be printed whole
-        Executed,    // executed (and answered) before: its answer again, never run again
-        Doubt,       // a receipt with the same bytes was begun, and nothing tells whether this is it
+        Executed,    // this very file executed (and answered) before: its answer again, never run again
+        PutBack,     // the server's own file, set aside after its answer was given: it goes, unanswered
+        Doubt,       // a receipt with the same bytes went to the register, and nothing proves whether this is it
     };
 
     struct Answer {
@@ -50,6 +68,14 @@ public:
     // missed a record is not consulted). `atStart`: the file was found by start-up, left by a
     // previous run.
     static Answer judge(const std::vector<Entry>& entries, bool trusted, const File& file, bool atStart);
+
+    // Whether the entry names its file's device and inode and they are these.
+    static bool onInode(const Entry& entry, const Inode& inode);
+    // Whether anything of the entry's receipt went to the register. A pending receipt the
+    // operator cancelled, that the journal showed never begun, is recorded as never begun
+    // (`begunNs` 0): its answer is written again for that very file, and it casts no doubt on
+    // a receipt with the same bytes.
+    static bool sent(const Entry& entry) { return entry.begunNs != 0; }
 
     // Whether a result file found at start beside the receipt judged `answer` may go: only
     // when the journal shows that the receipt was not executed. Otherwise it is most likely

@@ -9,7 +9,7 @@
 #include "core/quilmera_api.h"
 #include "core/result_codes.h"
 #include "core/result_file.h"
-#include "core/startup.h"
+#include "core/version.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
 #include "platform/operator_ui.h"
@@ -514,11 +514,6 @@ bool frmStato::ScontrinoInAttesaAllAvvio() {
 }
 
 bool frmStato::RisultatoLasciatoVa() { return vita_.RisultatoLasciatoVa(); }
-
-bool frmStato::EliminaScontrino() {
-    Impegno impegno(*this);
-    return vita_.EliminaScontrino();
-}
 
 void frmStato::ConservaScontrinoErrato() {
     Impegno impegno(*this);

@@ -74,7 +74,6 @@ public:
     void ChiediScontrinoPendente();
     bool ScontrinoInAttesaAllAvvio();
     bool RisultatoLasciatoVa();
-    bool EliminaScontrino();
     void ConservaScontrinoErrato();
     void CopiaScontrinoSuLog();
     void riportaScontriniMessiDaParte();

@@ -25,15 +25,6 @@ namespace {
 
 const std::string kAttesaScontrino = "attesa scontrino...";
 
-// The run-time error an open failure stands for, as the boxes and the log show it.
-RunError erroreDiSistema(int err, const std::string& nome) {
-    try {
-        files::throwErrno(err, nome);
-    } catch (const RunError& e) {
-        return e;
-    }
-    return RunError(errnum::PathFileAccess, files::describeErrno(err));
-}
 // A receipt whose writer neither a lease nor the folder watch can tell about is read once it
 // has stayed the same this long (and at least one poll interval): a client that pauses in the
 // middle of its write is not read half way.
@@ -120,7 +111,12 @@ bool ReceiptLife::ElaboraScontrino() {
     fallito_.reset();
 
     bool risultato = true;
-    if (receipt_.sospeso) risultato = riprendiRisultatoInSospeso();
+    if (receipt_.sospeso) {
+        risultato = riprendiRisultatoInSospeso();
+        // Still owed for a receipt no longer under the name: no other receipt is taken before
+        // that answer is written.
+        if (receipt_.sospeso && files::identityOf(ctx_.FileScontrino) != receipt_.sospeso->scontrino) return risultato;
+    }
     if (ApriScontrino()) {
         // Refused before it reaches the register: by the check, or a UTF-8 file with a
         // character the register's code page lacks.
@@ -229,13 +225,14 @@ bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& mes
     // is written again, never another.
     if (auto esecuzione = std::exchange(receipt_.esecuzione, std::nullopt))
         annotaEseguito(std::move(*esecuzione), risultato, messaggio);
-    if (receipt_.stage == Stage::Running) moveTo(Stage::Claimed);
+    const bool inviato = receipt_.stage == Stage::Running;
+    if (inviato) moveTo(Stage::Claimed);
     receipt_.risultatoConservato = false;
     if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
         receipt_.mancante.reset();
         return true;
     }
-    receipt_.mancante = RisultatoInSospeso{risultato, messaggio, receipt_.corrente};
+    receipt_.mancante = RisultatoInSospeso{risultato, messaggio, receipt_.corrente, inviato};
     return false;
 }
 
@@ -263,8 +260,18 @@ bool ReceiptLife::annota(const ExecutionJournal::Entry& voce) {
 JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
                                        bool allAvvio) const {
     const ExecutionJournal g = giornale();
-    return JournalRules::judge(g.entries(), g.reliable(), {impronta, letto.modifiedNs, riportato_ == letto},
-                               allAvvio);
+    const auto inode = [](const IdentitaFile& id) {
+        return JournalRules::Inode{static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode)};
+    };
+    JournalRules::File file{impronta, inode(letto)};
+    file.modifiedNs = letto.modifiedNs;
+    if (riportato_ && riportato_->sottoNome == letto) {
+        file.putBack = true;
+        file.inode = inode(riportato_->aParte);
+    }
+    for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
+        if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs});
+    return JournalRules::judge(g.entries(), g.reliable(), file, allAvvio);
 }
 
 ExecutionJournal::Entry ReceiptLife::voceCorrente() const {
@@ -272,6 +279,10 @@ ExecutionJournal::Entry ReceiptLife::voceCorrente() const {
     voce.path = ctx_.FileScontrino;
     voce.receipt = receipt_.impronta;
     voce.modifiedNs = receipt_.corrente ? receipt_.corrente->modifiedNs : -1;
+    if (receipt_.corrente) {
+        voce.device = static_cast<std::uint64_t>(receipt_.corrente->device);
+        voce.inode = static_cast<std::uint64_t>(receipt_.corrente->inode);
+    }
     voce.begunNs = adessoNs();
     return voce;
 }
@@ -308,26 +319,23 @@ void ReceiptLife::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risu
     annota(voce);
 }
 
-void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio, bool riportato) {
+void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio) {
     const std::string& nome = ctx_.FileScontrino;
     ctx_.scontrino.close();
     const std::string risultato = "(risultato " + std::to_string(voce.result) + ")";
-    // Removed and recorded so, it can only have come back (a copy or a restore that kept its
-    // times); any other file the journal knows as executed was left by a run that stopped
-    // before it could remove it.
-    if (!allAvvio && voce.state == ExecutionJournal::State::Removed)
-        scriviLog(cp("Scontrino già eseguito e rimosso ") + risultato +
-                  cp(", ricomparso con lo stesso contenuto e la stessa data: non viene eseguito di nuovo: ") + nome);
-    else
+    // The very file the journal knows, never removed: left by a run that stopped before it
+    // could remove it, or, begun by this run, the same file with only its time changed.
+    if (allAvvio || voce.begunNs < avviatoNs_)
         scriviLog(cp("Scontrino già eseguito prima dell'arresto del server ") + risultato +
                   ", non viene eseguito di nuovo: " + nome);
-    // Its answer again, as it was written, for whoever put it there and waits for it; the
+    else
+        scriviLog(cp("Scontrino già eseguito, lo stesso file mai rimosso ") + risultato +
+                  ", non viene eseguito di nuovo: " + nome);
+    // Its answer again, as it was written, for whoever put it there and may wait for it; the
     // receipt goes only after the answer has been taken (or its time is up), so the answer
-    // never stands beside the till's next receipt. Not for one the server put back itself
-    // from where it had set it aside after its answer had been taken: nobody waits for that
-    // one. A write that fails keeps the receipt where it is until the answer is written.
-    if (allAvvio || !riportato || (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)))
-        scriviRisultato(voce.result, voce.message, ctx_.log());
+    // never stands beside the till's next receipt. A write that fails keeps the receipt where
+    // it is until the answer is written.
+    scriviRisultato(voce.result, voce.message, ctx_.log());
     // Then the receipt goes as at the end of its cycle.
     if (voce.result == 0) {
         eliminaDopoRisultato();
@@ -342,6 +350,17 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
         receipt_.ripreso = receipt_.corrente;
         moveTo(Stage::Resumed);
     }
+}
+
+void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
+    ctx_.scontrino.close();
+    // No result file: the client took this receipt's answer, or its time ran out, before the
+    // deletion set it aside, and by now a result would be taken for the client's next receipt.
+    scriviLog(cp("Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
+              std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso: " +
+              ctx_.FileScontrino);
+    receipt_.mancante.reset();
+    rimuovi(false);
 }
 
 bool ReceiptLife::annulla(Domanda domanda) {
@@ -432,9 +451,9 @@ void ReceiptLife::chiediPendente(bool ripetuta) {
     copiaFallita_ = false;
     const int risposta = ctx_.ui.messageBox(
         {"startup.pending-receipt", receipt_.testoPendente, "Quilmera2", Buttons::YesNo, Icon::Question, false});
-    receipt_.verdetto = JournalRules::Verdict::New;
+    const JournalRules::Verdict verdetto = std::exchange(receipt_.verdetto, JournalRules::Verdict::New);
     if (risposta == IDYES) {
-        annullaPendente();
+        annullaPendente(verdetto);
     } else {
         scriviLog("Scontrino pendente non annullato, viene eseguito: " + nome);
         receipt_.testoPendente.clear();
@@ -443,7 +462,7 @@ void ReceiptLife::chiediPendente(bool ripetuta) {
     }
 }
 
-void ReceiptLife::annullaPendente() {
+void ReceiptLife::annullaPendente(JournalRules::Verdict verdetto) {
     // Its ".err" copy first: without it the receipt stays, unanswered, and the question
     // comes again at the next tick.
     if (!copiaErr() || std::exchange(copiaFallita_, false)) {
@@ -461,7 +480,13 @@ void ReceiptLife::annullaPendente() {
         return;
     }
     // Answered once: after a crash the journal has its answer written again, not asked anew.
-    if (receipt_.corrente) receipt_.esecuzione = voceCorrente();
+    // One the journal showed never begun is recorded so: nothing of it went to the register,
+    // and a receipt with its bytes is not said to have gone there.
+    if (receipt_.corrente) {
+        receipt_.esecuzione = voceCorrente();
+        if (verdetto == JournalRules::Verdict::NeverBegun || verdetto == JournalRules::Verdict::New)
+            receipt_.esecuzione->begunNs = 0;
+    }
     // On one line: a till that reads key=value lines finds no stray ones.
     std::string messaggio = receipt_.testoPendente;
     for (std::size_t at = messaggio.find("\r\n"); at != std::string::npos; at = messaggio.find("\r\n", at))
@@ -475,7 +500,9 @@ void ReceiptLife::annullaPendente() {
 // receipt stays where the client left it (in silent mode with its ".err" copy too), is
 // not executed again, and the write is tried again on every tick.
 bool ReceiptLife::eliminaDopoRisultato() {
-    if (receipt_.mancante && receipt_.mancante->scontrino && receipt_.mancante->scontrino == files::identityOf(ctx_.FileScontrino)) {
+    const bool presente = receipt_.mancante && receipt_.mancante->scontrino &&
+                          receipt_.mancante->scontrino == files::identityOf(ctx_.FileScontrino);
+    if (presente) {
         receipt_.sospeso = std::move(receipt_.mancante);
         receipt_.mancante.reset();
         moveTo(Stage::AwaitingAnswer);
@@ -485,6 +512,16 @@ bool ReceiptLife::eliminaDopoRisultato() {
                   " resta in attesa del risultato");
         return true;
     }
+    if (receipt_.mancante && receipt_.mancante->inviato) {
+        // Taken back already: its answer is still owed.
+        receipt_.sospeso = std::move(receipt_.mancante);
+        receipt_.mancante.reset();
+        moveTo(Stage::AwaitingAnswer);
+        ctx_.scontrino.release();
+        scriviLog(cp("File di RES non scritto: il risultato dello scontrino ") + ctx_.FileScontrino +
+                  cp(", già inviato al registratore, sarà scritto appena possibile"));
+        return true;
+    }
     receipt_.mancante.reset();
     return EliminaScontrino();
 }
@@ -492,8 +529,20 @@ bool ReceiptLife::eliminaDopoRisultato() {
 bool ReceiptLife::riprendiRisultatoInSospeso() {
     const auto id = files::identityOf(ctx_.FileScontrino);
     if (!id || id != receipt_.sospeso->scontrino) {
-        // The client took the receipt back or wrote a new one: the old answer is moot.
-        scriviLog("Scontrino in attesa del risultato rimosso o cambiato: " + ctx_.FileScontrino);
+        // The client took the receipt back or wrote a new one. One that never reached the
+        // register is moot; the answer of one that did is owed: without it the till would
+        // take a receipt the register printed for one never begun.
+        if (!receipt_.sospeso->inviato) {
+            scriviLog("Scontrino in attesa del risultato rimosso o cambiato: " + ctx_.FileScontrino);
+            endLife();
+            return true;
+        }
+        if (!ScriviResFile(ctx_, receipt_.sospeso->risultato, receipt_.sospeso->messaggio, false, ctx_.log()))
+            return true;
+        scriviLog(cp("File di RES scritto per lo scontrino già inviato al registratore, rimosso o cambiato nel "
+                     "frattempo: ") +
+                  ctx_.FileScontrino);
+        attendiRitiro();
         endLife();
         return true;
     }
@@ -594,7 +643,12 @@ bool ReceiptLife::ApriScontrino() {
                 giudicatoAllAvvio ? *giudicatoAllAvvio : giudica(*receipt_.corrente, receipt_.impronta, allAvvio);
             const bool inAttesa = receipt_.daRichiedere && receipt_.daRichiedere == receipt_.corrente;
             if (!inAttesa && giudizio.verdict == JournalRules::Verdict::Executed) {
-                giaEseguito(*giudizio.entry, allAvvio, riportato_ == receipt_.corrente);
+                giaEseguito(*giudizio.entry, allAvvio);
+                ImpostaStato(kAttesaScontrino);
+                return false;
+            }
+            if (!inAttesa && giudizio.verdict == JournalRules::Verdict::PutBack) {
+                messoDaParteGiaRisposto(*giudizio.entry);
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
@@ -606,7 +660,7 @@ bool ReceiptLife::ApriScontrino() {
     // file, so it does not wait for a receipt that will never run. Only an answer that was
     // written stops the retries: without it the open and the answer are tried again.
     if (esito == files::LockedFile::Status::Failed) {
-        const RunError err = erroreDiSistema(ctx_.scontrino.openError(), nome);
+        const RunError err = files::errnoError(ctx_.scontrino.openError());
         const bool risposto = ScriviResFile(ctx_, 1, "Impossibile aprire il file dello scontrino: " + err.description(),
                                             false, ctx_.log());
         if (receipt_.nonApribileSegnalato != timbro) MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
@@ -664,8 +718,7 @@ std::optional<ReceiptLife::IdentitaFile> ReceiptLife::versioneAssestata(const st
     return std::nullopt;
 }
 
-bool ReceiptLife::EliminaScontrino() {
-    ImpostaStato("eliminazione file scontrino...");
+void ReceiptLife::attendiRitiro() {
     // Up to 20 seconds of waiting: a quit meanwhile must not look like a hang.
     if (ctx_.cfg.CfgSyncMode && files::exists(ctx_.FileRes)) {
         attesaCliente_ = "attesa del prelievo del file " + nomeSenzaCartella(ctx_.FileRes) +
@@ -674,9 +727,27 @@ bool ReceiptLife::EliminaScontrino() {
     }
     AttendiRilascioResFile(ctx_, kAttesaRitiroSecondi, ctx_.log());
     attesaCliente_.clear();
+}
+
+bool ReceiptLife::ancoraCorrente(const std::optional<IdentitaFile>& ora) const {
+    const auto& letto = receipt_.corrente;
+    if (!ora || !letto || ora->device != letto->device || ora->inode != letto->inode) return false;
+    if (ora == letto) return true;
+    // Its time changed alone (a touch): the same receipt, as long as its bytes are.
+    std::string byte;
+    return files::tryReadAll(ctx_.FileScontrino, byte) && ExecutionJournal::Receipt::of(byte) == receipt_.impronta;
+}
+
+bool ReceiptLife::EliminaScontrino() { return rimuovi(true); }
+
+bool ReceiptLife::rimuovi(bool attendiCliente) {
+    ImpostaStato("eliminazione file scontrino...");
+    if (attendiCliente) attendiRitiro();
 
     const std::string nome = ctx_.FileScontrino;
     const auto id = files::identityOf(nome);
+    // The file read, its time changed meanwhile (a touch): still the receipt, removed as such.
+    if (id && id != receipt_.corrente && ancoraCorrente(id)) receipt_.corrente = id;
     const std::optional<ExecutionJournal::Entry> rimosso =
         receipt_.corrente ? std::optional<ExecutionJournal::Entry>(voceCorrente()) : std::nullopt;
     const auto dimentica = [&] {
@@ -822,8 +893,11 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
     const std::string& nome = ctx_.FileScontrino;
     if (nome.empty()) return;
     for (const std::string& aParte : files::setAsideFor(nome)) {
-        // The journal knows it by its bytes: put back as a copy, it is still the receipt it knows.
         files::Identity riportato;
+        // As it was set aside: the journal knows it by that inode; put back as a copy it has
+        // another, and it is still the server's own file.
+        const auto messoDaParte = files::identityOf(aParte);
+        if (!messoDaParte) continue;
         files::RestoreOutcome esito;
         try {
             esito = files::restoreSetAside(aParte, nome, &riportato);
@@ -834,7 +908,7 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
         }
         if (esito == files::RestoreOutcome::Missing) continue;
         if (esito == files::RestoreOutcome::Occupied) return;
-        riportato_ = riportato;
+        riportato_ = Riportato{riportato, *messoDaParte};
         scriviLog("Scontrino messo da parte durante un'eliminazione riportato in " + nome + ": " + aParte);
         // One at a time: the next one waits until this one has gone its way.
         return;
@@ -851,7 +925,7 @@ bool ReceiptLife::copiaErr() {
     try {
         // Nothing of this receipt under the name: nothing of it can be lost either.
         const auto id = files::identityOf(nome);
-        if (!id || id != receipt_.corrente) return true;
+        if (!ancoraCorrente(id)) return true;
         const bool esiste = files::exists(copia);
         if (esiste && conservato_ == id) return true;
         if (esiste) {

@@ -5,6 +5,7 @@
 // the boxes it asks for through the operator interface of the context.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -115,6 +116,8 @@ private:
         std::int32_t risultato = 0;
         std::string messaggio;
         std::optional<IdentitaFile> scontrino;
+        // Its receipt reached the register: the answer is owed whatever becomes of the file.
+        bool inviato = false;
     };
     // The questions whose Yes cancels the current receipt.
     enum class Domanda { Pendente, Annullamento };
@@ -128,8 +131,8 @@ private:
     bool annulla(Domanda domanda);
     void trattieniPerDomanda(Domanda domanda);
     void chiediPendente(bool ripetuta);
-    // The operator's Yes to the pending question.
-    void annullaPendente();
+    // The operator's Yes to the pending question about a receipt judged `verdetto`.
+    void annullaPendente(JournalRules::Verdict verdetto);
     // The receipt's version that the poll cycle may read although no lease could tell that
     // nobody writes it: the one the folder watch saw its writer finish, else, where the watch
     // cannot tell, the one seen unchanged long enough.
@@ -138,7 +141,12 @@ private:
     // gone and come back, or PATH names another one).
     void osservaCartella();
     bool scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log);
+    // The result left unwritten, tried again: for the receipt that still waits under the name,
+    // or, for one that reached the register, whatever became of its file (taken back, or
+    // another receipt in its place, which waits until that answer is written and taken).
     bool riprendiRisultatoInSospeso();
+    // Waits (SYNCMODE=1, up to 20 seconds) for the client to take the result file.
+    void attendiRitiro();
     ExecutionJournal giornale() const;
     // The journal's entries of the current receipt: under way, its close sent, then executed
     // with its result (before the result file appears). False when the journal could neither
@@ -155,7 +163,16 @@ private:
     // journal as the previous run left it (kept with the receipt's state).
     void giudicaAllAvvio();
     // The current receipt was executed before: it goes without running, after its answer.
-    void giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio, bool riportato);
+    void giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio);
+    // The current receipt is the server's own, put back from where its deletion set it aside
+    // once its answer had been taken or waited out: it goes, nothing written for it.
+    void messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce);
+    // Removes the receipt file; `attendiCliente`: first the wait for the client to take the
+    // result file.
+    bool rimuovi(bool attendiCliente);
+    // Whether `ora` is still the file read as the current receipt: the same device and inode,
+    // and the same version or, a time changed alone, the same bytes.
+    bool ancoraCorrente(const std::optional<IdentitaFile>& ora) const;
     // The current receipt's journal entry, begun now (its state to be set).
     ExecutionJournal::Entry voceCorrente() const;
     // Whether the stage stands for the receipt file with this identity.
@@ -178,9 +195,18 @@ private:
     std::optional<bool> cartellaPresente_;      // the exchange folder at the last look
     std::optional<IdentitaFile> conservato_;    // the receipt the ".err" copy was made from
     std::optional<IdentitaFile> fallito_;       // the receipt that failed in this poll cycle
-    // The receipt the server put back from where it had set it aside.
-    std::optional<IdentitaFile> riportato_;
+    // The receipt the server put back from where it had set it aside: its identity under the
+    // name, and the one it had where it was set aside (a copy put back has another).
+    struct Riportato {
+        IdentitaFile sottoNome;
+        IdentitaFile aParte;
+    };
+    std::optional<Riportato> riportato_;
     bool avvio_ = false;         // start-up is looking at a receipt left by a previous run
+    // When this run began (wall clock, as the journal stamps a receipt begun).
+    const long long avviatoNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
 
     // The receipt under the name: where it stands and what that stage needs. Set afresh once
     // its life ends, so that nothing of one receipt is taken for the next.

@@ -21,24 +21,8 @@
 namespace q2 {
 
 namespace {
-constexpr int kMajor = QUILMERA2_VERSION_MAJOR;
-constexpr int kMinor = QUILMERA2_VERSION_MINOR;
-constexpr int kRevision = QUILMERA2_VERSION_REVISION;
 constexpr std::int64_t kSplashMs = 4000;
 }  // namespace
-
-std::string TestoVersioneSplash() {
-    return "versione " + std::to_string(kMajor) + "." + std::to_string(kMinor) + " rev. " + std::to_string(kRevision);
-}
-
-std::string TestoVersioneTray() {
-    return "Registratore di cassa V." + std::to_string(kMajor) + "." + std::to_string(kMinor) + "." +
-           std::to_string(kRevision);
-}
-
-std::string TestoRelease() {
-    return "release " + std::to_string(kMajor) + "." + std::to_string(kMinor) + "." + std::to_string(kRevision);
-}
 
 Avvio::Avvio(Context& ctx, frmStato& stato, ConfigDialog& dialog, SplashView& splash,
              std::function<bool()> istanzaUnica)
@@ -142,9 +126,10 @@ bool Avvio::Main() {
     // 9. A receipt left from a previous run, or a stale result file. A receipt that a
     // previous run set aside while it deleted one goes back under its name (when free)
     // first: it is as pending as one under its name, and the journal is not its only
-    // protection. A receipt the journal knows as executed is not executed again (its result
-    // is written again); any other is offered for cancelling, or, when nobody can answer
-    // and the journal shows it was never begun, runs as a new one.
+    // protection. The very file the journal knows as executed is not executed again (its
+    // result is written again; the one put back goes without one: its answer was taken before
+    // it was set aside); any other is offered for cancelling, or, when nobody can answer and
+    // the journal shows it was never begun, runs as a new one.
     stato_.controllaCartella();
     stato_.riportaScontriniMessiDaParte();
     // What a kill left of our own writes in the exchange folder.

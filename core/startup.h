@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "core/version.h"
+
 namespace q2 {
 
 struct Context;
@@ -19,11 +21,6 @@ public:
     // Whether the splash is on a screen (only then start-up lets it stay 4 seconds).
     virtual bool visible() const = 0;
 };
-
-// Version texts: "versione 2.0 rev. 0", "Registratore di cassa V.2.0.0", "release 2.0.0".
-std::string TestoVersioneSplash();
-std::string TestoVersioneTray();
-std::string TestoRelease();
 
 class Avvio {
 public:

@@ -30,6 +30,8 @@ struct SavedErrno {
     ~SavedErrno() { errno = value; }
 };
 
+std::atomic<std::uint64_t> syncs{0};
+
 bool writeFully(int fd, const std::string& content) {
     const char* p = content.data();
     std::size_t left = content.size();
@@ -253,19 +255,14 @@ std::vector<std::string> setAsideFor(const std::string& path) {
 
 namespace {
 
-// Whether `path` is a copy that restoreSetAside made of the file aside `st` describes (the
-// same size, modification time and bytes: the copy takes the times of the file it copies),
-// or the file itself under a second name.
-bool isCopyOf(const std::string& path, const std::string& aside, const struct stat& st) {
+// Whether `path` is the file aside `st` describes under a second name: a hard link made back
+// whose file aside could not be removed. Nothing else proves it: a file with the same bytes
+// and times is as likely the client's next receipt, made in the same second or from the same
+// template.
+bool isSameFile(const std::string& path, const struct stat& st) {
     struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0 || !S_ISREG(there.st_mode)) return false;
-    // A hard link made back whose file aside could not be removed: the same file twice.
-    if (there.st_dev == st.st_dev && there.st_ino == st.st_ino) return true;
-    if (there.st_size != st.st_size || there.st_mtim.tv_sec != st.st_mtim.tv_sec ||
-        there.st_mtim.tv_nsec != st.st_mtim.tv_nsec)
-        return false;
-    std::string a, b;
-    return tryReadAll(path, a) && tryReadAll(aside, b) && a == b;
+    return ::lstat(path.c_str(), &there) == 0 && S_ISREG(there.st_mode) && there.st_dev == st.st_dev &&
+           there.st_ino == st.st_ino;
 }
 
 }  // namespace
@@ -292,11 +289,12 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
         }
         return done(copy);
     };
-    // Something stands under the name: a process that ended between making the copy and
-    // removing the file aside left the copy, which is the file put back; anything else
-    // waits until it is gone.
+    // Something stands under the name: a process that ended between making the link back and
+    // removing the file aside left the file itself there, which is the file put back;
+    // anything else waits until it is gone (a copy left by a process that ended before it
+    // removed the file aside included: it is judged as any receipt, the file aside after it).
     const auto occupied = [&] {
-        if (isCopyOf(path, aside, st)) {
+        if (isSameFile(path, st)) {
             if (const auto copy = identityOf(path)) return dropAside(*copy);
         }
         return RestoreOutcome::Occupied;
@@ -329,7 +327,7 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
     ::flock(fd, LOCK_EX);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     struct stat written {};
-    if (!writeFully(fd, content) || ::fsync(fd) != 0 || ::futimens(fd, times) != 0 || ::fstat(fd, &written) != 0) {
+    if (!writeFully(fd, content) || !syncToDisk(fd) || ::futimens(fd, times) != 0 || ::fstat(fd, &written) != 0) {
         SavedErrno saved;
         struct stat now {};
         if (::fstat(fd, &written) == 0 && ::stat(path.c_str(), &now) == 0 && now.st_ino == written.st_ino)
@@ -386,7 +384,7 @@ bool tryWriteAtomic(const std::string& path, const std::string& content) {
     struct stat old{};
     bool ok = true;
     if (::stat(path.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && writeFully(fd, content) && ::fsync(fd) == 0;
+    ok = ok && writeFully(fd, content) && syncToDisk(fd);
     if (!ok) {
         SavedErrno saved;
         ::close(fd);
@@ -411,7 +409,7 @@ bool syncFolderOf(const std::string& path) {
     const std::string folder = folderOf(path);
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = syncToDisk(fd);
     SavedErrno saved;
     ::close(fd);
     return ok;
@@ -428,7 +426,7 @@ bool discard(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT) return true;
     if (fd >= 0) {
-        const bool emptied = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+        const bool emptied = ::ftruncate(fd, 0) == 0 && syncToDisk(fd);
         SavedErrno saved;
         ::close(fd);
         if (emptied) return true;
@@ -463,6 +461,27 @@ void removeLeftoverTemporaries(const std::string& path) {
 void writeDurable(const std::string& path, const std::string& content) {
     writeAtomic(path, content);
     if (!syncFolderOf(path)) throwErrno(errno, folderOf(path));
+}
+
+bool syncToDisk(int fd, bool dataOnly) {
+    syncs.fetch_add(1, std::memory_order_relaxed);
+    return (dataOnly ? ::fdatasync(fd) : ::fsync(fd)) == 0;
+}
+
+std::uint64_t syncsSoFar() { return syncs.load(std::memory_order_relaxed); }
+
+void appendDurable(const std::string& path, const std::string& content) {
+    if (const int err = injectedWriteError(path)) throwErrno(err, path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) throwErrno(errno, path);
+    struct stat before {};
+    if (::fstat(fd, &before) != 0 || !writeFully(fd, content) || !syncToDisk(fd, true)) {
+        SavedErrno saved;
+        if (before.st_ino != 0) (void)!::ftruncate(fd, before.st_size);
+        ::close(fd);
+        throwErrno(saved.value, path);
+    }
+    if (::close(fd) != 0) throwErrno(errno, path);
 }
 
 void append(const std::string& path, const std::string& content) {
@@ -547,14 +566,16 @@ std::string describeErrno(int err) {
     return std::strerror(err);
 }
 
-void throwErrno(int err, const std::string& /*what*/) {
+RunError errnoError(int err) {
     switch (err) {
-        case ENOENT: throw RunError(errnum::FileNotFound, "File not found");
+        case ENOENT: return RunError(errnum::FileNotFound, "File not found");
         case EACCES:
-        case EPERM: throw RunError(errnum::PermissionDenied, "Permission denied");
-        default: throw RunError(errnum::PathFileAccess, "Path/File access error: " + describeErrno(err));
+        case EPERM: return RunError(errnum::PermissionDenied, "Permission denied");
+        default: return RunError(errnum::PathFileAccess, "Path/File access error: " + describeErrno(err));
     }
 }
+
+void throwErrno(int err, const std::string& /*what*/) { throw errnoError(err); }
 
 // ---------------------------------------------------------------------------------------
 

@@ -1,12 +1,15 @@
 // File services with the guarantees the exchange folder needs.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
+
+#include "platform/types.h"
 
 namespace q2::files {
 
@@ -54,8 +57,9 @@ std::vector<std::string> setAsideFor(const std::string& path);
 // A copy made for it is in place before the file aside goes: `beforeDroppingAside` is told
 // the copy's identity first (whatever remembers the file follows it there) and may refuse
 // by throwing, and when the file aside cannot be removed the copy goes instead, so that at
-// most one of the two survives. A copy found under `path` that a process ended before
-// removing the file aside (same bytes, same times) counts as the file put back.
+// most one of the two survives. The file aside itself found under `path` (a hard link made
+// back by a process that ended before it removed the name aside) counts as put back; a file
+// with the same bytes and times does not (it is as likely a new file): Occupied.
 enum class RestoreOutcome { Restored, Occupied, Missing };
 RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored = nullptr,
                                const std::function<void(const Identity& copy)>& beforeDroppingAside = {});
@@ -107,6 +111,17 @@ bool discard(const std::string& path);
 void removeLeftoverTemporaries(const std::string& path);
 // Appends; creates the file when missing.
 void append(const std::string& path, const std::string& content);
+// Appends `content` to the file `path`, which must exist, and syncs its data to disk before
+// it returns (the folder is not synced: the file's name is already there). A write that
+// fails takes back what went in of it, so no part of `content` is left at the end of the
+// file; a write of a whole file that the test variables make fail fails here too. Throws
+// RunError.
+void appendDurable(const std::string& path, const std::string& content);
+// Every sync of a file or a folder to disk goes through here (`dataOnly`: its data and what
+// reading them needs, not its times): false, with errno set, when it failed.
+bool syncToDisk(int fd, bool dataOnly = false);
+// How many syncs this process has asked for so far.
+std::uint64_t syncsSoFar();
 void copy(const std::string& from, const std::string& to);
 // The same copy, made only while `from` still names the file `expected` identifies: the
 // bytes are read from the file opened and checked, never from one that took its name
@@ -130,6 +145,8 @@ std::string describeErrno(int err);
 // `what` names the file for the reader of the code; the description leaves it out,
 // since callers put their own context around the description.
 [[noreturn]] void throwErrno(int err, const std::string& what);
+// The same error, made without throwing it.
+RunError errnoError(int err);
 
 // Whether this process may take a lease on a file whoever owns it (it holds CAP_LEASE, as
 // the superuser does); without it, only on the files of its own user.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,6 +73,12 @@ const std::string kToldClosed =
     "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato e la chiusura era già stata "
     "inviata al registratore: potrebbe essere stato stampato per intero.\r\nSi desidera annullare l'emissione "
     "dello scontrino?";
+// The question about a file that is not provably the one the journal knows (another inode,
+// another device) with the bytes of a receipt that went to the register.
+const std::string kToldDoubt =
+    "Risulta uno scontrino pendente.\r\nUno scontrino con lo stesso contenuto è già stato inviato al registratore e "
+    "non si può stabilire se sia questo: potrebbe essere già stato stampato.\r\nSi desidera annullare l'emissione "
+    "dello scontrino?";
 // The answer a cancelled pending receipt gets: its question, on one line.
 std::string cancelledWith(const std::string& question) {
     std::string line = q2::cp(question);
@@ -120,6 +127,18 @@ const Row kRows[] = {
     {Point::AfterTheFirstLine, 0, kTold, cancelledWith(kTold), true},
     {Point::AfterTheClose, 1, kToldClosed, cancelledWith(kToldClosed), true},
     {Point::DuringResultWait, 1, "", kDone, false},
+};
+
+// The exchange folder copied back or mounted again from another device: each file has
+// another inode, or another device, so nothing proves that it is the receipt the journal
+// knows. The restart asks, and the unattended till's Yes answers it with the question; a
+// result file left beside it stays as its answer (it was written for it) and no other is
+// written.
+const Row kRowsOnAnotherInode[] = {
+    {Point::BeforeExecution, 0, kToldDoubt, cancelledWith(kToldDoubt), true},
+    {Point::AfterTheFirstLine, 0, kToldDoubt, cancelledWith(kToldDoubt), true},
+    {Point::AfterTheClose, 1, kToldDoubt, cancelledWith(kToldDoubt), true},
+    {Point::DuringResultWait, 1, kToldDoubt, kDone, true},
 };
 
 // A register the server can be stopped at each point of a receipt on.
@@ -381,6 +400,7 @@ TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
         EXPECT_NE(log.find("Scontrino messo da parte durante un'eliminazione riportato in"), std::string::npos) << log;
         if (!replaced) {
             EXPECT_NE(log.find("non viene eseguito di nuovo"), std::string::npos) << log;
+            EXPECT_NE(log.find("nessun risultato scritto"), std::string::npos) << log;
         }
     }
 }
@@ -561,10 +581,10 @@ void renewExchangeFiles(const TempDir& dir) {
 }
 
 // The exchange folder copied back with other inodes after the crash, the files' times kept:
-// the journal knows each receipt by its bytes and its time, so the restart does exactly what
-// it does on the folder as it was.
+// bytes and times do not prove that a file is the receipt the journal knows, so the restart
+// asks about each (kRowsOnAnotherInode); nothing is printed twice.
 TEST(CrashAndRestart, TheExchangeFolderCopiedBackWithOtherInodes) {
-    for (const Row& row : kRows) {
+    for (const Row& row : kRowsOnAnotherInode) {
         TestRegister reg;
         killAndRestart(reg, row, {.meanwhile = renewExchangeFiles});
     }
@@ -645,8 +665,9 @@ private:
     dev_t device_number_ = 0;
 };
 
+// Mounted again from another device: as copied back (kRowsOnAnotherInode).
 TEST(CrashAndRestart, TheExchangeFolderMountedAgainFromAnotherLoopDevice) {
-    for (const Row& row : kRows) {
+    for (const Row& row : kRowsOnAnotherInode) {
         TestRegister reg;
         LoopFolder folder;
         killAndRestart(reg, row,
@@ -726,31 +747,58 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
         AfterSetAside,     // the first coffee's deletion cut between its two steps
         AsResultAppears,   // the first coffee's result just visible
         InTheResultWait,   // the first coffee answered, the server waiting for the till
+        AfterRemoval,      // the first coffee removed and recorded so, the server stopped
     };
     struct Case {
         const char* name;
         std::vector<std::string> environment;  // of both runs
         Kill kill;
         bool remount;  // the exchange folder attached again from another loop device meanwhile
+        bool wholeSeconds = false;  // the exchange folder on ext4 with 128-byte inodes
+        // The second coffee, dropped before the restart, carries the first one's time (a copy
+        // made with cp -p, a template, or whole seconds within the same second).
+        bool firstsTime = false;
     } cases[] = {
         {"no fault", {}, Kill::None, false},
         {"killed after the set-aside", {}, Kill::AfterSetAside, false},
+        // The next coffee with the time of the one set aside: never taken for it nor answered
+        // from the journal; it may be a copy of it that a server which died while it put it
+        // back left, so it is asked about (unattended: RESULT= 1 with the question).
+        {"killed after the set-aside, the next coffee with the first one's time", {}, Kill::AfterSetAside, false,
+         false, true},
         // start-up, "in corso", "chiusura inviata" and "eseguito" find room; "rimosso" does not.
         {"\"rimosso\" not written", {"Q2_TEST_NO_SPACE_FOR=ESECUZIONI1.TXT", "Q2_TEST_NO_SPACE_AFTER=4"}, Kill::None,
          false},
         {"the program folder full from the start", {"Q2_TEST_NO_SPACE_FOR=ESECUZIONI1.TXT"}, Kill::None, false},
         {"killed as the result appears", {}, Kill::AsResultAppears, false},
+        // Its answer read, the server killed in its wait for the till: at the restart the very
+        // file, never removed and on its inode, is that receipt whatever its time's grain.
+        {"killed in the result wait, whole seconds", {}, Kill::InTheResultWait, false, true},
+        // Found at start after the first coffee's recorded removal, the next one with its
+        // time (whole seconds): a sale of its own.
+        {"stopped after the removal, the next coffee with the first one's time, whole seconds", {}, Kill::AfterRemoval,
+         false, true, true},
+        {"stopped after the removal, the next coffee with the first one's time", {}, Kill::AfterRemoval, false, false,
+         true},
+        // Another device: nothing proves that the first coffee is the receipt the journal knows.
         {"the folder attached again from another loop device", {}, Kill::InTheResultWait, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        LoopFolder folder;
+        LoopFolder folder(c.wholeSeconds ? "-I 128" : "");
         configureTestRegister(dir);
-        if (c.remount) {
+        if (c.remount || c.wholeSeconds) {
             folder.mount(dir);
             if (::testing::Test::IsSkipped()) return;
         }
+        // The first coffee's time, as it was set aside or before it went.
+        std::filesystem::file_time_type firstTime{};
+        const auto dropWithFirstsTime = [&] {
+            dir.write("exchange/SCONTR1.TXT.tmp", coffee);
+            std::filesystem::last_write_time(dir.file("exchange/SCONTR1.TXT.tmp"), firstTime);
+            std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+        };
         std::vector<std::string> answers;
         // The till's side: waits for the answer, reads it and takes it.
         const auto answer = [&] {
@@ -770,6 +818,8 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
             ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = firstEnv});
             ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
             q2::test::drop(dir, coffee);
+            ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, kPatience));
+            firstTime = std::filesystem::last_write_time(dir.file("exchange/SCONTR1.TXT"));
             if (c.kill == Kill::AsResultAppears) {
                 ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, kPatience));
                 first.signal(SIGKILL);
@@ -786,7 +836,16 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
                 EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
                 killed = true;
             }
-            if (!killed) {
+            if (c.kill == Kill::AfterRemoval) {
+                ASSERT_TRUE(gone()) << readOr(dir, "prog/QUILMERA2.LOG");
+                ASSERT_TRUE(q2::test::waitUntil(
+                    [&] { return readOr(dir, "prog/ESECUZIONI1.TXT").find("rimosso") != std::string::npos; },
+                    kPatience));
+                first.stop();
+                EXPECT_EQ(first.wait(kPatience), 0);
+                killed = true;
+                dropWithFirstsTime();
+            } else if (!killed) {
                 // The next coffee as soon as the first is gone.
                 ASSERT_TRUE(gone()) << readOr(dir, "prog/QUILMERA2.LOG");
                 q2::test::drop(dir, coffee);
@@ -797,7 +856,10 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
             } else if (c.kill == Kill::AfterSetAside) {
                 // Gone from under its name: the till sells the next coffee before the restart.
                 EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
-                q2::test::drop(dir, coffee);
+                if (c.firstsTime)
+                    dropWithFirstsTime();
+                else
+                    q2::test::drop(dir, coffee);
             }
         }
         if (killed) {
@@ -807,7 +869,7 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
             // before the restart, is a sale of its own.
             answer();
             ASSERT_TRUE(gone()) << readOr(dir, "prog/QUILMERA2.LOG");
-            if (c.kill != Kill::AfterSetAside) {
+            if (c.kill != Kill::AfterSetAside && c.kill != Kill::AfterRemoval) {
                 q2::test::drop(dir, coffee);
                 answer();
                 EXPECT_TRUE(gone());
@@ -815,8 +877,10 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
             // The first coffee, set aside, comes back and goes without a print.
             EXPECT_TRUE(q2::test::waitUntil(
                 [&] {
-                    for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
-                        if (e.path().filename().string().starts_with("SCONTR1.TXT")) return false;
+                    for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange"))) {
+                        const std::string name = e.path().filename().string();
+                        if (name.starts_with("SCONTR1.TXT") && !name.ends_with(".err")) return false;
+                    }
                     return true;
                 },
                 kPatience))
@@ -825,14 +889,24 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
             second.stop();
             EXPECT_EQ(second.wait(kPatience), 0);
         }
-        if (c.remount) folder.release();
+        if (c.remount || c.wholeSeconds) folder.release();
 
-        EXPECT_EQ(printedOn(dir, "CAFFE"), 2) << readOr(dir, "prog/QUILMERA2.LOG");
-        for (const std::string& a : answers) EXPECT_EQ(a, kDone);
-        EXPECT_EQ(answers.size(), killed && c.kill != Kill::AfterSetAside ? 3u : 2u);
+        // The next coffee with the time of the one set aside is asked about.
+        const bool doubted = c.kill == Kill::AfterSetAside && c.firstsTime;
+        EXPECT_EQ(printedOn(dir, "CAFFE"), doubted ? 1 : 2) << readOr(dir, "prog/QUILMERA2.LOG");
+        // The first coffee found again on another device is asked about: the unattended till's
+        // Yes answers it with the question, the answer of a receipt that may have printed.
+        std::vector<std::string> expected(killed && c.kill != Kill::AfterSetAside && c.kill != Kill::AfterRemoval ? 3 : 2,
+                                          kDone);
+        if (c.remount || doubted) expected[1] = cancelledWith(kToldDoubt);
+        EXPECT_EQ(answers, expected) << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
         const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
-        for (const std::string& b : boxes) EXPECT_FALSE(b.starts_with("Risulta uno scontrino pendente.")) << b;
+        EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                                [](const std::string& b) { return b.starts_with("Risulta uno scontrino pendente."); }),
+                  c.remount || doubted ? 1 : 0)
+            << ::testing::PrintToString(boxes);
+        EXPECT_EQ(readOr(dir, "prog/QUILMERA2.LOG").find("ricomparso"), std::string::npos);
     }
 }
 
@@ -843,10 +917,11 @@ void expectNoPendingQuestion(const TempDir& dir) {
         EXPECT_FALSE(b.starts_with("Risulta uno scontrino pendente.")) << b;
 }
 
-// Killed between the two renames of an executed receipt's deletion, the server is started
-// again where its result file cannot be written: the receipt, put back, stays with its journal
-// entry until its answer is written; the next start writes it, and nothing is printed again.
-TEST(CrashAndRestart, AnExecutedReceiptStaysUntilItsAnswerIsWrittenAgain) {
+// Killed between the two renames of an executed receipt's deletion, after the till had taken
+// its answer: the restarted server puts it back and it goes without a second answer (nobody
+// waits for one, and a till that has dropped its next receipt would take it for that one's),
+// also where no result file could be written at all; nothing is printed again.
+TEST(CrashAndRestart, AnExecutedReceiptPutBackAtStartGoesWithoutAnotherAnswer) {
     const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
     TempDir dir;
     configureTestRegister(dir);
@@ -854,31 +929,22 @@ TEST(CrashAndRestart, AnExecutedReceiptStaysUntilItsAnswerIsWrittenAgain) {
     if (HasFatalFailure()) return;
     {
         ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_NO_SPACE_FOR=RESULT1.RES"}});
-        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
-        ASSERT_TRUE(q2::test::waitUntil(
-            [&] { return readOr(dir, "prog/QUILMERA2.LOG").find("resta in attesa del risultato") != std::string::npos; },
-            kPatience))
-            << readOr(dir, "prog/QUILMERA2.LOG");
+        const auto started = [&] {
+            const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+            return log.find("Server avviato") != log.rfind("Server avviato");
+        };
+        ASSERT_TRUE(q2::test::waitUntil(started, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
         second.stop();
         EXPECT_EQ(second.wait(kPatience), 0);
     }
-    EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), executed);
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
+        EXPECT_FALSE(e.path().filename().string().starts_with("SCONTR1.TXT")) << e.path();
     EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
-    EXPECT_EQ(readOr(dir, "prog/ESECUZIONI1.TXT").find("rimosso"), std::string::npos);
-
-    ServerProcess third(QUILMERA2_BINARY, dir);
-    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
-        << readOr(dir, "prog/QUILMERA2.LOG");
-    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
-    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
-    third.stop();
-    EXPECT_EQ(third.wait(kPatience), 0);
     EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
-    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+    const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_NE(log.find("nessun risultato scritto"), std::string::npos) << log;
+    expectNoPendingQuestion(dir);
 }
-
 
 // A receipt found at start is judged at start, whoever wrote it: one written by the till's own
 // account, on which the server gets no lease, is judged on the journal as the previous run
@@ -1078,40 +1144,73 @@ TEST(CrashAndRestart, TheNextIdenticalSaleAfterAnUpgradeFromTheFirstFormIsPrinte
 }
 
 
-// A coffee printed, answered and removed is copied back under its name with its times kept
-// (a folder restored from a backup) while the server runs: it is that very receipt, on a file
-// system whose times tell files apart. It is not printed again; whoever put it back gets its
-// answer again, and the log says what happened.
-TEST(CrashAndRestart, AReceiptCopiedBackWithItsTimesAfterItsAnswerWasTakenIsAnsweredAgain) {
+// A till that makes each receipt with `cp -p` from a template: every coffee has the
+// template's bytes and time, as two files written within one tick of the clock, or a receipt
+// copied back with its times after it was removed. Nothing proves that any of them is the
+// receipt the server removed: each is a sale, printed and answered RESULT= 0, none asked
+// about, none answered from the journal.
+TEST(CrashAndRestart, ReceiptsCopiedFromATemplateKeepingItsTimeAreEachASale) {
     const std::string coffee = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    constexpr int kCoffees = 4;
     TempDir dir;
     configureTestRegister(dir);
+    dir.write("modello.txt", coffee);
     ServerProcess server(QUILMERA2_BINARY, dir);
     ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
-    // The till keeps a copy, with its time, before it hands the file over.
-    dir.write("backup.txt", coffee);
-    q2::test::drop(dir, coffee);
-    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
-    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-    const auto time = std::filesystem::last_write_time(dir.file("exchange/SCONTR1.TXT"));
-    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-    ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
-    ASSERT_TRUE(q2::test::waitUntil(
-        [&] { return readOr(dir, "prog/ESECUZIONI1.TXT").find("rimosso") != std::string::npos; }, kPatience));
-
-    std::filesystem::last_write_time(dir.file("backup.txt"), time);
-    std::filesystem::rename(dir.file("backup.txt"), dir.file("exchange/SCONTR1.TXT"));
-    ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
-        << readOr(dir, "prog/QUILMERA2.LOG");
-    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-    EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+    std::vector<std::string> answers;
+    for (int n = 0; n < kCoffees; ++n) {
+        ASSERT_TRUE(run("cp -p " + dir.file("modello.txt") + " " + dir.file("exchange/SCONTR1.TXT")));
+        takeAnswer(dir, answers);
+        if (HasFatalFailure()) return;
+    }
     server.stop();
     EXPECT_EQ(server.wait(kPatience), 0);
-    EXPECT_EQ(printedOn(dir, "CAFFE"), 1);
+    EXPECT_EQ(answers, std::vector<std::string>(kCoffees, kDone));
+    EXPECT_EQ(printedOn(dir, "CAFFE"), kCoffees) << readOr(dir, "prog/QUILMERA2.LOG");
+    expectNoPendingQuestion(dir);
     const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
-    EXPECT_NE(log.find("ricomparso con lo stesso contenuto e la stessa data"), std::string::npos) << log;
-    EXPECT_EQ(log.find("prima dell'arresto del server"), std::string::npos) << log;
+    EXPECT_EQ(log.find("non viene eseguito di nuovo"), std::string::npos) << log;
+}
+
+// A time change alone (a touch: the same inode, the same bytes) while the receipt runs or
+// while its answer waits for the till: it is the same receipt, never removed. It is printed
+// once, answered once, and removed as that receipt.
+TEST(CrashAndRestart, AReceiptTouchedWhileItRunsOrItsAnswerWaitsIsPrintedOnce) {
+    for (bool whileRunning : {true, false}) {
+        SCOPED_TRACE(whileRunning ? "touched while it runs" : "touched while its answer waits");
+        TempDir dir;
+        configureTestRegister(dir);
+        ServerProcess server(QUILMERA2_BINARY, dir, {}, {.terminal = true});
+        server.answer("o");  // the test register's mode, at start-up
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        q2::test::drop(dir, "N\r\nR,1,1.00,CAFFE,R1\r\n§,1,PAUSA1\r\nT,0,CONTANTE\r\n-\r\n");
+        const auto touch = [&] {
+            const auto path = dir.file("exchange/SCONTR1.TXT");
+            std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 3s);
+        };
+        ASSERT_TRUE(q2::test::waitUntil(
+            [&] { return readOr(dir, "stdout.txt").find("PAUSA1") != std::string::npos; }, kPatience))
+            << readOr(dir, "stdout.txt");
+        if (whileRunning) touch();
+        server.answer("o");
+        ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                        kPatience))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        if (!whileRunning) touch();
+        std::vector<std::string> answers;
+        takeAnswer(dir, answers);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+        // A look or two more: nothing comes back.
+        std::this_thread::sleep_for(300ms);
+        server.stop();
+        EXPECT_EQ(server.wait(kPatience), 0);
+        EXPECT_EQ(answers, std::vector<std::string>{kDone});
+        EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+        EXPECT_EQ(printedOn(dir, "CAFFE"), 1) << readOr(dir, "prog/QUILMERA2.LOG");
+        const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(log.find("Nuovo scontrino al posto di quello elaborato"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

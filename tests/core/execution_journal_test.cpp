@@ -1,5 +1,6 @@
 #include "core/execution_journal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "core/sha256.h"
 #include "platform/files.h"
+#include "platform/types.h"
 #include "support/temp_dir.h"
 
 namespace q2 {
@@ -43,6 +45,8 @@ struct Bench {
         e.receipt = Receipt::of(dir.read(name));
         e.modifiedNs = files::identityOf(e.path)->modifiedNs;
         e.begunNs = e.modifiedNs + 1000;
+        e.device = files::identityOf(e.path)->device;
+        e.inode = files::identityOf(e.path)->inode;
         return e;
     }
 };
@@ -73,7 +77,7 @@ TEST(ExecutionJournal, FindsWhatItRecordedByTheReceiptsBytes) {
     EXPECT_EQ(found->message, e.message);
     // Its own first line, then one line for the entry.
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
-    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 3\r\n")) << text;
+    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 4\r\n")) << text;
     EXPECT_EQ(text.find('\n', text.find('\n') + 1), text.size() - 1) << "one line";
 
     EXPECT_FALSE(latestOf(b.journal, Receipt::of("N\r\n-\r\n\r\n"))) << "other bytes";
@@ -95,11 +99,16 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
     }
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
     EXPECT_NE(text.find("eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" + std::to_string(e.modifiedNs) + "\t" +
-                        std::to_string(e.begunNs) + "\t0\t"),
+                        std::to_string(e.begunNs) + "\t" + std::to_string(e.device) + "\t" +
+                        std::to_string(e.inode) + "\t0\t"),
               std::string::npos)
         << text;
+    // Its file's device and inode, as recorded.
+    EXPECT_TRUE(latestOf(b.journal, e.receipt)->onSameInode(e.device, e.inode));
+    EXPECT_FALSE(latestOf(b.journal, e.receipt)->onSameInode(e.device, e.inode + 1));
+    EXPECT_FALSE(Entry{}.onSameInode(0, 0)) << "not known is never the same";
 
-    // Removed: said so, and dropped at the next record of another receipt.
+    // Removed: said so, and still known after the next record of another receipt.
     std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
     b.journal.forget(e.path);
     ASSERT_TRUE(latestOf(b.journal, e.receipt));
@@ -107,7 +116,8 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
     EXPECT_NE(b.dir.read("prog/ESECUZIONI1.TXT").find("rimosso\t"), std::string::npos);
     b.dir.write("a/SCONTR1.TXT", "altro");
     b.journal.record(b.entryFor("a/SCONTR1.TXT", State::Running));
-    EXPECT_FALSE(latestOf(b.journal, e.receipt));
+    ASSERT_TRUE(latestOf(b.journal, e.receipt));
+    EXPECT_EQ(latestOf(b.journal, e.receipt)->state, State::Removed);
 }
 
 // The server removed the file itself: its entry says so even when a new file with the same
@@ -133,31 +143,153 @@ TEST(ExecutionJournal, TheFileTheServerRemovedIsRemovedWhateverStandsThereNow) {
     }
 }
 
-TEST(ExecutionJournal, KeepsOnlyTheReceiptsStillThere) {
+// It keeps the entries of the latest receipts, whether their files are still there or not;
+// a receipt recorded again is the latest.
+TEST(ExecutionJournal, KeepsTheLatestReceipts) {
     Bench b;
+    ExecutionJournal journal(b.dir.file("prog"), 1, 3);
+    journal.start();
+    std::vector<Entry> done;
+    for (const char* bytes : {"uno", "due", "tre", "quattro"}) {
+        b.dir.write("a/SCONTR1.TXT", bytes);
+        Entry e = b.entryFor("a/SCONTR1.TXT", State::Running);
+        journal.record(e);
+        e.state = State::Done;
+        journal.record(e);
+        std::filesystem::remove(b.dir.file("a/SCONTR1.TXT"));
+        journal.forget(e.path, e);
+        done.push_back(e);
+    }
+    ASSERT_EQ(journal.entries().size(), 3u);
+    EXPECT_FALSE(latestOf(journal, done[0].receipt)) << "the oldest dropped out";
+    for (std::size_t i = 1; i < done.size(); ++i) {
+        ASSERT_TRUE(latestOf(journal, done[i].receipt)) << i;
+        EXPECT_EQ(latestOf(journal, done[i].receipt)->state, State::Removed);
+    }
+    EXPECT_TRUE(journal.reliable());
+
+    // The same receipt again: its entry is replaced, and is the latest.
+    b.dir.write("b/SCONTR1.TXT", "cinque");
+    Entry again = b.entryFor("b/SCONTR1.TXT", State::Running);
+    journal.record(again);
+    again.state = State::Done;
+    journal.record(again);
+    ASSERT_EQ(journal.entries().size(), 3u);
+    EXPECT_EQ(journal.entries().back().state, State::Done);
+    EXPECT_EQ(journal.entries().back().receipt, again.receipt);
+    EXPECT_FALSE(latestOf(journal, done[1].receipt));
+}
+
+// Each record is appended: what the journal held stays as it was, byte for byte, and only
+// once it holds four records for every receipt it keeps is it written whole again, with the
+// latest entries only and its own first line.
+TEST(ExecutionJournal, AppendsItsRecordsAndIsWrittenWholeOnlyPastItsBound) {
+    Bench b;
+    ExecutionJournal journal(b.dir.file("prog"), 1, 2);
+    journal.start();
+    const std::string path = b.dir.file("prog/ESECUZIONI1.TXT");
+    const auto inode = [&] { return files::identityOf(path)->inode; };
+    const auto before = inode();
+    std::string held = b.dir.read("prog/ESECUZIONI1.TXT");
+    std::size_t records = 0;
+    bool compacted = false;
+    for (int n = 0; n < 4 && !compacted; ++n) {
+        b.dir.write("a/SCONTR1.TXT", "scontrino " + std::to_string(n));
+        Entry e = b.entryFor("a/SCONTR1.TXT", State::Running);
+        for (State s : {State::Running, State::CloseSent, State::Done, State::Removed}) {
+            e.state = s;
+            journal.record(e);
+            const std::string now = b.dir.read("prog/ESECUZIONI1.TXT");
+            if (records < 8) {
+                ++records;
+                ASSERT_TRUE(now.starts_with(held)) << "appended";
+                EXPECT_EQ(std::count(now.begin() + static_cast<std::ptrdiff_t>(held.size()), now.end(), '\n'), 1);
+                EXPECT_EQ(inode(), before) << "never written anew meanwhile";
+                held = now;
+                continue;
+            }
+            // The ninth record: written whole again, the latest two receipts' entries kept.
+            compacted = true;
+            EXPECT_NE(inode(), before);
+            EXPECT_TRUE(now.starts_with("QUILMERA2 ESECUZIONI 4\r\n")) << now;
+            EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 3) << now;
+            EXPECT_EQ(journal.entries().size(), 2u);
+            EXPECT_EQ(journal.entries().back().state, State::Running);
+            EXPECT_EQ(journal.entries().back().receipt, e.receipt);
+            EXPECT_TRUE(journal.reliable());
+            break;
+        }
+    }
+    EXPECT_TRUE(compacted);
+}
+
+// A crash in the middle of an append leaves a last record cut short: it counts for nothing
+// (its sync never returned, so the step it was to vouch for never came) and the journal still
+// vouches for every receipt begun; the next record writes the journal whole again without it,
+// never after it. A line damaged before the last one is another matter: the journal no longer
+// vouches until start-up makes it whole.
+TEST(ExecutionJournal, ARecordCutShortCountsForNothing) {
+    Bench b;
+    b.journal.start();
     b.dir.write("a/SCONTR1.TXT", "uno");
     b.dir.write("b/SCONTR1.TXT", "due");
-    b.dir.write("c/SCONTR1.TXT", "tre");
-    const Entry a = b.entryFor("a/SCONTR1.TXT", State::Done);
-    const Entry bb = b.entryFor("b/SCONTR1.TXT", State::Running);
-    b.journal.record(a);
-    b.journal.record(bb);
-    ASSERT_TRUE(latestOf(b.journal, a.receipt));
+    const Entry first = b.entryFor("a/SCONTR1.TXT", State::Done);
+    const Entry second = b.entryFor("b/SCONTR1.TXT", State::Running);
+    b.journal.record(first);
+    const std::string whole = b.dir.read("prog/ESECUZIONI1.TXT");
+    b.journal.record(second);
+    const std::string withSecond = b.dir.read("prog/ESECUZIONI1.TXT");
+    const std::string secondLine = withSecond.substr(whole.size());
 
-    // The same receipt again: its entry is replaced.
-    Entry again = bb;
-    again.state = State::Done;
-    b.journal.record(again);
-    EXPECT_EQ(latestOf(b.journal, bb.receipt)->state, State::Done);
+    // Cut anywhere, the second record is not read; the first still is.
+    for (std::size_t cut : {std::size_t{1}, secondLine.size() / 2, secondLine.size() - 2, secondLine.size() - 1}) {
+        SCOPED_TRACE(cut);
+        b.dir.write("prog/ESECUZIONI1.TXT", whole + secondLine.substr(0, cut));
+        EXPECT_TRUE(b.journal.reliable());
+        ASSERT_EQ(b.journal.entries().size(), 1u);
+        EXPECT_EQ(b.journal.entries()[0].receipt, first.receipt);
+    }
+    // Zeros where the record was (a file system that grew the file but lost its data).
+    b.dir.write("prog/ESECUZIONI1.TXT", whole + std::string(secondLine.size(), '\0'));
+    EXPECT_TRUE(b.journal.reliable());
+    EXPECT_EQ(b.journal.entries().size(), 1u);
 
-    // A file gone, or written anew, takes its entry with it at the next record.
-    std::filesystem::remove(b.dir.file("a/SCONTR1.TXT"));
-    b.dir.write("b/SCONTR1.TXT", "altro");
-    const Entry c = b.entryFor("c/SCONTR1.TXT", State::Running);
-    b.journal.record(c);
-    EXPECT_FALSE(latestOf(b.journal, a.receipt));
-    EXPECT_FALSE(latestOf(b.journal, bb.receipt));
-    EXPECT_TRUE(latestOf(b.journal, c.receipt));
+    // The next record: the journal written whole again, the cut record gone.
+    b.dir.write("prog/ESECUZIONI1.TXT", whole + secondLine.substr(0, 20));
+    b.journal.record(second);
+    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT"), withSecond);
+    EXPECT_TRUE(b.journal.reliable());
+
+    // Start-up does the same.
+    b.dir.write("prog/ESECUZIONI1.TXT", withSecond + secondLine.substr(0, 30));
+    b.journal.start();
+    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT"), withSecond);
+
+    // Damaged before its last line: not trusted, its readable entries kept, until start-up.
+    std::string damaged = withSecond;
+    damaged[whole.size() - 5] ^= 1;
+    b.dir.write("prog/ESECUZIONI1.TXT", damaged);
+    EXPECT_FALSE(b.journal.reliable());
+    ASSERT_EQ(b.journal.entries().size(), 1u);
+    EXPECT_EQ(b.journal.entries()[0].receipt, second.receipt);
+    b.journal.record(first);
+    EXPECT_FALSE(b.journal.reliable()) << "a later record does not make it vouch again";
+    b.journal.start();
+    EXPECT_TRUE(b.journal.reliable());
+    EXPECT_EQ(b.journal.entries().size(), 2u);
+}
+
+// A record that cannot be appended (a full disk) leaves nothing of itself in the file.
+TEST(ExecutionJournal, ARecordThatCannotBeWrittenLeavesNothing) {
+    Bench b;
+    b.journal.start();
+    b.dir.write("a/SCONTR1.TXT", "uno");
+    b.journal.record(b.entryFor("a/SCONTR1.TXT", State::Running));
+    const std::string held = b.dir.read("prog/ESECUZIONI1.TXT");
+    files::faultsForTests().writeError = [](const std::string& p) { return p.ends_with("ESECUZIONI1.TXT") ? ENOSPC : 0; };
+    EXPECT_THROW(b.journal.record(b.entryFor("a/SCONTR1.TXT", State::Done)), RunError);
+    files::faultsForTests() = {};
+    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT"), held);
 }
 
 // The journal can tell that a receipt was never begun only when it was written whole by this
@@ -247,6 +379,7 @@ TEST(ExecutionJournal, EarlierFormsAreReadAndRewritten) {
     EXPECT_EQ(e.receipt, Receipt::of("N\r\n-\r\n"));
     EXPECT_EQ(e.modifiedNs, id.modifiedNs);
     EXPECT_EQ(e.message, "fatto");
+    EXPECT_TRUE(e.onSameInode(id.device, id.inode)) << "the first form knew them";
 
     // The second form: bytes without a time.
     b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 2\r\neseguito\t6\t" + sha256Hex("N\r\n-\r\n") +
@@ -256,6 +389,19 @@ TEST(ExecutionJournal, EarlierFormsAreReadAndRewritten) {
     ASSERT_EQ(b.journal.entries().size(), 1u);
     EXPECT_EQ(b.journal.entries()[0].modifiedNs, -1);
     EXPECT_EQ(b.journal.entries()[0].result, 1);
+
+    // The third form: bytes and time, without device and inode; it vouched for every receipt
+    // begun, and is rewritten in this form.
+    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 3\r\neseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" +
+                                            std::to_string(id.modifiedNs) + "\t7\t0\t" + b.dir.file("a/SCONTR1.TXT") +
+                                            "\tfatto\r\n");
+    EXPECT_TRUE(b.journal.reliable());
+    b.journal.upgrade();
+    EXPECT_TRUE(b.dir.read("prog/ESECUZIONI1.TXT").starts_with("QUILMERA2 ESECUZIONI 4\r\n"));
+    ASSERT_EQ(b.journal.entries().size(), 1u);
+    EXPECT_EQ(b.journal.entries()[0].modifiedNs, id.modifiedNs);
+    EXPECT_EQ(b.journal.entries()[0].begunNs, 7);
+    EXPECT_EQ(b.journal.entries()[0].inode, 0u) << "not known";
 
     // Neither form, nor whole: left for start() to make whole with what it reads.
     b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 9\r\n");
@@ -301,6 +447,12 @@ TEST(ExecutionJournal, UnreadableLinesAreSkipped) {
     const std::string good = b.dir.read("prog/ESECUZIONI1.TXT");
     b.dir.write("prog/ESECUZIONI1.TXT", "rotta\r\nfatto\t1\tzz\t0\tp\tm\r\n" + good.substr(0, 9) + "\r\n" + good);
     EXPECT_TRUE(latestOf(b.journal, e.receipt));
+
+    // A line whose checksum does not match is no entry.
+    std::string damaged = good;
+    damaged[damaged.find("in corso\t") + 9] = '7';
+    b.dir.write("prog/ESECUZIONI1.TXT", damaged);
+    EXPECT_FALSE(latestOf(b.journal, e.receipt)) << damaged;
 
     // A journal that cannot be read knows nothing.
     std::filesystem::remove(b.dir.file("prog/ESECUZIONI1.TXT"));

@@ -12,20 +12,30 @@ using Verdict = JournalRules::Verdict;
 
 constexpr long long kMs = 1'000'000LL;
 constexpr long long kS = 1000 * kMs;
-// A time with nanoseconds (ext4, tmpfs) and one in whole seconds (FAT, an old share).
-constexpr long long kFine = 1'765'800'000 * kS + 123'456'789;
-constexpr long long kCoarse = 1'765'800'000 * kS;
+constexpr long long kTime = 1'765'800'000 * kS;
 
 const Receipt kCoffee = Receipt::of("N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n");
 const Receipt kTea = Receipt::of("N\r\nR,1,1.20,TE,R1\r\nT,0,CONTANTE\r\n-\r\n");
 
-Entry entry(State state, long long modified, long long begun, const Receipt& r = kCoffee) {
+// Where files live: the entry's own file, another file of the same folder (a copy, a
+// template's copy, the next coffee, a removed file's inode given to a new one is `kOwn`
+// again), and the entry's file seen from another device (the folder mounted again).
+const JournalRules::Inode kOwn{2049, 1001};
+const JournalRules::Inode kOther{2049, 1002};
+const JournalRules::Inode kRemounted{2065, 1001};
+const JournalRules::Inode kUnknown{0, 0};
+
+Entry entry(State state, const JournalRules::Inode& inode = kOwn, const Receipt& r = kCoffee,
+            long long begun = kTime + 40 * kMs) {
     Entry e;
     e.state = state;
     e.path = "/cassa/SCONTR1.TXT";
     e.receipt = r;
-    e.modifiedNs = modified;
+    // The times are the same as the file's in every row: they prove nothing either way.
+    e.modifiedNs = kTime;
     e.begunNs = begun;
+    e.device = inode.first;
+    e.inode = inode.second;
     return e;
 }
 
@@ -33,83 +43,93 @@ struct Case {
     const char* name;
     std::vector<Entry> entries;
     bool trusted;
-    long long modified;  // the file's time (its bytes: the coffee)
-    Verdict look;        // at a look of the poll cycle
-    Verdict start;       // found at start-up
-    bool resultGoes;     // at start, a result file beside it may go
-    bool putBack = false;  // the server put the file back from where it had set it aside
+    JournalRules::Inode file;  // the file's device and inode (its bytes: the coffee)
+    Verdict look;              // at a look of the poll cycle
+    Verdict start;             // found at start-up
+    bool resultGoes;           // at start, a result file beside it may go
+    bool putBack = false;      // the server put the file back from where it had set it aside
+    std::vector<JournalRules::File::Aside> setAside{};  // the server's files set aside, still there
+    long long modified = kTime;                          // the file's time
 };
 
-const Entry kDone = entry(State::Done, kFine, kFine + 40 * kMs);
+const Entry kDone = entry(State::Done);
 
 const Case kCases[] = {
-    {"nothing recorded", {}, true, kFine, Verdict::New, Verdict::NeverBegun, true},
-    {"a journal that missed a record is not consulted", {kDone}, false, kFine, Verdict::New, Verdict::Pending,
+    {"nothing recorded", {}, true, kOwn, Verdict::New, Verdict::NeverBegun, true},
+    {"a journal that missed a record is not consulted", {kDone}, false, kOwn, Verdict::New, Verdict::Pending,
      false},
-    {"executed: the file that stayed", {kDone}, true, kFine, Verdict::Executed, Verdict::Executed, false},
-    {"removed, and back after a power cut", {entry(State::Removed, kFine, kFine + 40 * kMs)}, true, kFine,
-     Verdict::Executed, Verdict::Executed, false},
-    {"under way", {entry(State::Running, kFine, kFine + 40 * kMs)}, true, kFine, Verdict::Begun, Verdict::Begun,
-     true},
-    {"its close sent", {entry(State::CloseSent, kFine, kFine + 40 * kMs)}, true, kFine, Verdict::CloseSent,
-     Verdict::CloseSent, true},
-    {"the same coffee sold again after the first was begun", {kDone}, true, kFine + 3 * kS, Verdict::New,
-     Verdict::NeverBegun, true},
-    {"the same bytes with an older time: cannot tell", {kDone}, true, kFine - 2 * kS, Verdict::Doubt,
-     Verdict::Doubt, false},
-    {"the same time, other bytes", {entry(State::Done, kFine, kFine + 40 * kMs, kTea)}, true, kFine, Verdict::New,
-     Verdict::NeverBegun, true},
-    {"an entry without the file's time (second form)", {entry(State::Done, -1, -1)}, true, kFine + 3 * kS,
+    // Never removed, on its inode: the entry's own file, whatever its time says (touched, or
+    // whole seconds that a begin within the same second shares).
+    {"executed: the file that stayed", {kDone}, true, kOwn, Verdict::Executed, Verdict::Executed, false},
+    {"under way", {entry(State::Running)}, true, kOwn, Verdict::Begun, Verdict::Begun, true},
+    {"its close sent", {entry(State::CloseSent)}, true, kOwn, Verdict::CloseSent, Verdict::CloseSent, true},
+    // Another file with the same bytes and times (cp -p, two files in one clock tick, whole
+    // seconds, a folder copied back or mounted again): nothing proves it is the entry's.
+    {"another file, the same bytes and time: asked", {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt, false},
+    {"the folder mounted again: another device, asked", {kDone}, true, kRemounted, Verdict::Doubt, Verdict::Doubt,
+     false},
+    {"under way, another file: asked", {entry(State::Running)}, true, kOther, Verdict::Doubt, Verdict::Doubt, false},
+    {"an entry that knew no inode (an earlier form): asked", {entry(State::Done, kUnknown)}, true, kOwn,
      Verdict::Doubt, Verdict::Doubt, false},
-    {"whole seconds, begun in the same grain: cannot tell", {entry(State::Done, kCoarse, kCoarse + 500 * kMs)},
-     true, kCoarse, Verdict::Doubt, Verdict::Doubt, false},
-    {"whole seconds, begun well after its writing", {entry(State::Done, kCoarse, kCoarse + 3 * kS)}, true, kCoarse,
+    {"the same inode, other bytes", {entry(State::Done, kOwn, kTea)}, true, kOwn, Verdict::New, Verdict::NeverBegun,
+     true},
+    // Removed by the server and recorded so: any file found after it is another sale, its
+    // inode taken again by the next coffee included.
+    {"removed, the next coffee on another inode", {entry(State::Removed)}, true, kOther, Verdict::New,
+     Verdict::NeverBegun, true},
+    {"removed, the next coffee given the same inode", {entry(State::Removed)}, true, kOwn, Verdict::New,
+     Verdict::NeverBegun, true},
+    {"removed, an entry that knew no inode", {entry(State::Removed, kUnknown)}, true, kOther, Verdict::New,
+     Verdict::NeverBegun, true},
+    // Put back by the server from its own name: the file it set aside after its answer had
+    // been taken; a copy put back is known by the inode it had aside.
+    {"put back, the file set aside", {kDone}, true, kOwn, Verdict::PutBack, Verdict::PutBack, true, true},
+    {"put back, recorded removed as it went aside", {entry(State::Removed)}, true, kOwn, Verdict::PutBack,
+     Verdict::PutBack, true, true},
+    {"put back, a new coffee set aside in the deletion's moment", {kDone}, true, kOther, Verdict::Doubt,
+     Verdict::Doubt, false, true},
+    // The executed coffee still set aside: the next coffee under the name is another file;
+    // with the time of the one set aside it may be a copy of it that a server which died as it
+    // put it back left (no exclusive rename, no links): asked.
+    {"the next coffee while the first is set aside", {kDone}, true, kOther, Verdict::New, Verdict::NeverBegun, true,
+     false, {{kOwn, kTime}}, kTime + 700 * kMs},
+    {"the next coffee with the time of the first, set aside: asked", {kDone}, true, kOther, Verdict::Doubt,
+     Verdict::Doubt, false, false, {{kOwn, kTime}}},
+    // A pending receipt cancelled with nothing sent: its own file gets its answer again, and
+    // it casts no doubt on another file with its bytes.
+    {"cancelled, never begun: the file that stayed", {entry(State::Done, kOwn, kCoffee, 0)}, true, kOwn,
      Verdict::Executed, Verdict::Executed, false},
-    {"whole seconds, written within a grain of the start", {entry(State::Done, kCoarse, kCoarse + 500 * kMs)},
-     true, kCoarse + 2 * kS, Verdict::Doubt, Verdict::Doubt, false},
-    {"whole seconds, written well after the start", {entry(State::Done, kCoarse, kCoarse + 500 * kMs)}, true,
-     kCoarse + 4 * kS, Verdict::New, Verdict::NeverBegun, true},
-    // Removed by the server and recorded so: at a look, any file that is not that very file,
-    // told apart by a fine time, is a new sale; found at start, it is judged as any other.
-    {"removed, whole seconds, the next coffee in the same second",
-     {entry(State::Removed, kCoarse, kCoarse + 500 * kMs)}, true, kCoarse, Verdict::New, Verdict::Doubt, false},
-    {"removed, whole seconds, begun well after its writing, the next in the same second",
-     {entry(State::Removed, kCoarse, kCoarse + 3 * kS)}, true, kCoarse, Verdict::New, Verdict::Executed, false},
-    {"removed, the next coffee's time 30 s behind (a lagging share)",
-     {entry(State::Removed, kFine - 30 * kS, kFine + 40 * kMs)}, true, kFine - 29 * kS, Verdict::New,
-     Verdict::Doubt, false},
-    {"removed, the next coffee prepared before the first began", {entry(State::Removed, kFine, kFine + 40 * kMs)},
-     true, kFine - 2 * kS, Verdict::New, Verdict::Doubt, false},
-    {"removed, an entry without the file's time (first or second form)", {entry(State::Removed, -1, -1)}, true,
-     kFine + 3 * kS, Verdict::New, Verdict::Doubt, false},
-    // Put back by the server itself: the very file it set aside, whatever its time's grain.
-    {"put back, whole seconds, begun in the same grain", {entry(State::Done, kCoarse, kCoarse + 500 * kMs)}, true,
-     kCoarse, Verdict::Executed, Verdict::Executed, false, true},
-    {"put back, the same bytes with another time", {kDone}, true, kFine - 2 * kS, Verdict::Doubt, Verdict::Doubt,
-     false, true},
+    {"cancelled, never begun: another file", {entry(State::Done, kOwn, kCoffee, 0)}, true, kOther, Verdict::New,
+     Verdict::NeverBegun, true},
+    {"cancelled, never begun, then removed: another file", {entry(State::Removed, kOwn, kCoffee, 0)}, true, kOther,
+     Verdict::New, Verdict::NeverBegun, true},
     // Two coffees, both begun: each file gets its own entry's verdict.
-    {"the second of two coffees", {kDone, entry(State::Running, kFine + 20 * kS, kFine + 20 * kS + 40 * kMs)},
-     true, kFine + 20 * kS, Verdict::Begun, Verdict::Begun, true},
-    {"the first of two coffees", {kDone, entry(State::Running, kFine + 20 * kS, kFine + 20 * kS + 40 * kMs)}, true,
-     kFine, Verdict::Executed, Verdict::Executed, false},
+    {"the second of two coffees", {kDone, entry(State::Running, kOther)}, true, kOther, Verdict::Begun,
+     Verdict::Begun, true},
+    {"the first of two coffees", {kDone, entry(State::Running, kOther)}, true, kOwn, Verdict::Executed,
+     Verdict::Executed, false},
 };
 
 TEST(JournalRules, WhichAnswerAFileGets) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const JournalRules::File file{kCoffee, c.modified, c.putBack};
+        const JournalRules::File file{kCoffee, c.file, c.putBack, c.modified, c.setAside};
         const auto look = JournalRules::judge(c.entries, c.trusted, file, false);
         const auto start = JournalRules::judge(c.entries, c.trusted, file, true);
         EXPECT_EQ(look.verdict, c.look);
         EXPECT_EQ(start.verdict, c.start);
         EXPECT_EQ(JournalRules::resultFileGoes(start, c.trusted), c.resultGoes);
-        // An answer taken from the journal names the entry it rests on.
-        if (start.verdict == Verdict::Executed) {
-            ASSERT_TRUE(start.entry);
-            EXPECT_EQ(start.entry->modifiedNs, c.modified);
+        // An answer taken from the journal rests on the entry of that very file.
+        for (const auto& a : {look, start}) {
+            if (a.verdict != Verdict::Executed && a.verdict != Verdict::PutBack) continue;
+            ASSERT_TRUE(a.entry);
+            EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file));
         }
-        // Only what the till has just written runs unasked.
-        EXPECT_EQ(JournalRules::asks(look.verdict), look.verdict != Verdict::New && look.verdict != Verdict::Executed);
+        // Only what the till has just written runs unasked; nothing but the file itself is
+        // answered from the journal.
+        EXPECT_EQ(JournalRules::asks(look.verdict),
+                  look.verdict != Verdict::New && look.verdict != Verdict::Executed && look.verdict != Verdict::PutBack);
+        EXPECT_FALSE(JournalRules::asks(Verdict::PutBack));
     }
 }
 
@@ -117,7 +137,7 @@ TEST(JournalRules, TheQuestionSaysWhatTheJournalKnows) {
     EXPECT_NE(JournalRules::questionLine(Verdict::Begun).find("in parte"), std::string::npos);
     EXPECT_NE(JournalRules::questionLine(Verdict::CloseSent).find("per intero"), std::string::npos);
     EXPECT_NE(JournalRules::questionLine(Verdict::Doubt).find("stesso contenuto"), std::string::npos);
-    for (Verdict v : {Verdict::New, Verdict::NeverBegun, Verdict::Pending, Verdict::Executed})
+    for (Verdict v : {Verdict::New, Verdict::NeverBegun, Verdict::Pending, Verdict::Executed, Verdict::PutBack})
         EXPECT_EQ(JournalRules::questionLine(v), "");
 }
 

@@ -850,7 +850,10 @@ Voce voceDelloScontrino(const Banco& b, Stato stato, std::int32_t risultato = 0,
     v.state = stato;
     v.path = b.t.ctx.FileScontrino;
     v.receipt = ExecutionJournal::Receipt::of(b.t.tmp.read("exchange/SCONTR1.TXT"));
-    v.modifiedNs = files::identityOf(v.path)->modifiedNs;
+    const auto id = files::identityOf(v.path).value();
+    v.modifiedNs = id.modifiedNs;
+    v.device = static_cast<std::uint64_t>(id.device);
+    v.inode = static_cast<std::uint64_t>(id.inode);
     v.begunNs = v.modifiedNs + 1000;
     v.result = risultato;
     v.message = messaggio;
@@ -940,9 +943,13 @@ TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
         }
         EXPECT_EQ(b.scontrinoPresente(), c.rimane);
         EXPECT_EQ(b.t.tmp.exists("exchange/SCONTR1.TXT.err"), c.silent);
-        EXPECT_NE(b.t.logText().find(cp("Scontrino già eseguito prima dell'arresto del server (risultato ") +
-                                     std::to_string(c.risultato) + "), non viene eseguito di nuovo"),
-                  std::string::npos) << b.t.logText();
+        // The log says why (a stop before it was removed, or, for an entry stamped as begun
+        // by this run, the same file never removed).
+        const std::string log = b.t.logText();
+        EXPECT_NE(log.find(cp("Scontrino già eseguito")), std::string::npos) << log;
+        EXPECT_NE(log.find("(risultato " + std::to_string(c.risultato) + "), non viene eseguito di nuovo"),
+                  std::string::npos)
+            << log;
         if (!c.rimane) continue;
         // Kept by the operator: it runs again on the next tick, as any kept receipt does.
         b.frm->Timer1_Timer();
@@ -1030,35 +1037,52 @@ TEST(MainWindow, AReceiptUnderWayWhenTheServerStoppedIsOfferedForCancelling) {
     }
 }
 
-// A receipt is known by its bytes, not by its file: the folder copied, moved or mounted again
-// gives it another inode, device and time, and it is still the receipt that was executed. Once
-// it has been removed, the same bytes again are a second identical sale: a new receipt.
+// A receipt is known by its file, never by its bytes and times alone: the very file, never
+// removed and on its inode, is the receipt that was executed; a copy with its bytes and time
+// (the folder copied back, or a receipt made from a template) is not provably it: found at
+// start it is asked about, never answered from the journal. Once the receipt has been removed,
+// the same bytes again are a second identical sale: a new receipt.
+TEST(MainWindow, AReceiptIsKnownByItsInodeNotByItsBytesAndTime) {
+    const std::string domanda =
+        cp("Risulta uno scontrino pendente.\r\nUno scontrino con lo stesso contenuto è già stato inviato al "
+           "registratore e non si può stabilire se sia questo: potrebbe essere già stato stampato.\r\nSi desidera "
+           "annullare l'emissione dello scontrino?");
+    for (bool copia : {false, true}) {
+        SCOPED_TRACE(copia ? "copied back keeping its time" : "the very file");
+        Banco b;
+        b.clienteRitira();
+        b.t.writeReceipt(kScontrino);
+        registra(b, voceDelloScontrino(b, Stato::Done));
+        const auto prima = files::identityOf(b.t.ctx.FileScontrino).value();
+        if (copia) {
+            const auto tempo = std::filesystem::last_write_time(b.t.ctx.FileScontrino);
+            b.t.tmp.write("exchange/copia.tmp", kScontrino);
+            std::filesystem::last_write_time(b.t.tmp.file("exchange/copia.tmp"), tempo);
+            std::filesystem::remove(b.t.ctx.FileScontrino);
+            std::filesystem::rename(b.t.tmp.file("exchange/copia.tmp"), b.t.ctx.FileScontrino);
+            ASSERT_NE(files::identityOf(b.t.ctx.FileScontrino).value(), prima);
+            b.t.ui.expect(domanda, IDYES, "startup.pending-receipt");
+        }
+        // Found at start-up: the very file gets its result again, nothing run; the copy is
+        // asked about, and Yes answers it with the question.
+        EXPECT_TRUE(b.frm->ScontrinoInAttesaAllAvvio());
+        b.avvia();
+        EXPECT_EQ(b.righeInviate(), 0u);
+        std::string unaRiga = domanda;
+        for (auto at = unaRiga.find("\r\n"); at != std::string::npos; at = unaRiga.find("\r\n", at))
+            unaRiga.replace(at, 2, " ");
+        EXPECT_EQ(b.risultati,
+                  std::vector<std::string>{copia ? "VER=1.0\r\nRESULT= 1\r\nMSG=" + unaRiga + "\r\n" : kRisultatoOk});
+        EXPECT_FALSE(b.scontrinoPresente());
+        EXPECT_TRUE(b.t.ui.allAnswered());
 
-TEST(MainWindow, AReceiptIsKnownByItsBytesAndItsTimeNotByItsInode) {
-    Banco b;
-    b.clienteRitira();
-    b.t.writeReceipt(kScontrino);
-    registra(b, voceDelloScontrino(b, Stato::Done));
-    const auto prima = files::identityOf(b.t.ctx.FileScontrino).value();
-    // Copied back keeping its time: another inode, the same receipt file.
-    const auto tempo = std::filesystem::last_write_time(b.t.ctx.FileScontrino);
-    b.t.tmp.write("exchange/copia.tmp", kScontrino);
-    std::filesystem::last_write_time(b.t.tmp.file("exchange/copia.tmp"), tempo);
-    std::filesystem::remove(b.t.ctx.FileScontrino);
-    std::filesystem::rename(b.t.tmp.file("exchange/copia.tmp"), b.t.ctx.FileScontrino);
-    ASSERT_NE(files::identityOf(b.t.ctx.FileScontrino).value(), prima);
-    // Found at start-up: its result written again, nothing run.
-    EXPECT_TRUE(b.frm->ScontrinoInAttesaAllAvvio());
-    b.avvia();
-    EXPECT_EQ(b.righeInviate(), 0u);
-    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
-    EXPECT_FALSE(b.scontrinoPresente());
-
-    // The same bytes written again: another sale.
-    b.t.writeReceipt(kScontrino);
-    b.frm->Timer1_Timer();
-    EXPECT_EQ(b.righeInviate(), 1u);
-    EXPECT_EQ(b.risultati, std::vector<std::string>(2, kRisultatoOk));
+        // The same bytes written again: another sale.
+        b.t.writeReceipt(kScontrino);
+        b.frm->Timer1_Timer();
+        EXPECT_EQ(b.righeInviate(), 1u);
+        EXPECT_EQ(b.risultati.size(), 2u);
+        EXPECT_EQ(b.risultati.back(), kRisultatoOk);
+    }
 }
 
 // A receipt the journal knows as executed gets its answer again before it goes; an answer
@@ -1221,7 +1245,8 @@ TEST(MainWindow, AReceiptThatCannotGoBackDuringADeletionComesBackAndRunsOnce) {
 
 // A receipt executed and set aside by a server that died before it was deleted: a new
 // receipt that takes the name meanwhile runs, and the executed one, back once the name is
-// free, is recognised by the journal (also when it can only be copied back) and not run again.
+// free, is recognised by the journal (also when it can only be copied back) and goes
+// without running or answering again.
 TEST(MainWindow, AnExecutedReceiptSetAsideIsNotExecutedAgainWhenItComesBack) {
     for (const FileSystemKind& c : kFileSystems) {
         SCOPED_TRACE(c.nome);
@@ -1241,7 +1266,9 @@ TEST(MainWindow, AnExecutedReceiptSetAsideIsNotExecutedAgainWhenItComesBack) {
         EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
         EXPECT_FALSE(b.scontrinoPresente());
         EXPECT_FALSE(std::filesystem::exists(aParte));
-        EXPECT_NE(b.t.logText().find(cp("Scontrino già eseguito prima dell'arresto del server (risultato 0)")),
+        // Its answer was taken before it was set aside: none is written again.
+        EXPECT_NE(b.t.logText().find(cp("già eseguito e già risposto (risultato 0): non viene eseguito di nuovo, "
+                                        "nessun risultato scritto")),
                   std::string::npos)
             << b.t.logText();
     }
@@ -1922,7 +1949,11 @@ TEST(MainWindow, AMissingExchangeFolderIsSaidOnceEachTimeItComesOrGoes) {
 // one of the copy and the file aside survives. An executed receipt whose removal fails once
 // (EBUSY) is not taken for a new one; a file aside that cannot be removed after its copy is
 // made stays, the copy goes; a copy left by a server that died before it removed the file
-// aside is the receipt, once.
+// aside is not proved to be it: asked about, never printed, and the file aside goes unanswered.
+const std::string kDomandaDubbio =
+    cp("Risulta uno scontrino pendente.\r\nUno scontrino con lo stesso contenuto è già stato inviato al registratore e "
+       "non si può stabilire se sia questo: potrebbe essere già stato stampato.\r\nSi desidera annullare l'emissione "
+       "dello scontrino?");
 TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
     for (const FileSystemKind& k : kFileSystems) {
         SCOPED_TRACE(k.nome);
@@ -1960,10 +1991,16 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
             ASSERT_EQ(::stat(aParte.c_str(), &st), 0);
             const struct timespec tempi[2] = {st.st_atim, st.st_mtim};
             ASSERT_EQ(::utimensat(AT_FDCWD, nome.c_str(), tempi, 0), 0);
+            // A file with the bytes and times of the one aside is not proved the server's copy
+            // (the till's next receipt could be so): asked about; the file aside, put back
+            // once the name is free, goes without an answer.
+            b.t.ui.expect(kDomandaDubbio, IDYES, "startup.pending-receipt");
             for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
             EXPECT_EQ(b.righeInviate(), 0u);
             EXPECT_FALSE(b.scontrinoPresente());
             EXPECT_FALSE(std::filesystem::exists(aParte));
+            EXPECT_EQ(b.risultati.size(), 1u);
+            EXPECT_TRUE(b.t.ui.allAnswered());
         }
         {
             SCOPED_TRACE("the file aside cannot be removed after its copy");

@@ -4,6 +4,9 @@
 // question asked, where the receipt stands afterwards).
 #include "core/receipt_life.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -46,6 +49,10 @@ const std::string kCoffee = "N,1\r\nR,1,1.00,CAFFE,R1\r\nT,1.00,CONTANTE\r\n-\r\
 const std::string kDone = "VER=1.0\r\nRESULT= 0\r\n";
 const std::string kFailed = "VER=1.0\r\nRESULT= 1\r\n";
 const std::string kPlainQuestion = "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?";
+const std::string kDoubtQuestion =
+    "Risulta uno scontrino pendente.\r\nUno scontrino con lo stesso contenuto è già stato inviato al registratore e "
+    "non si può stabilire se sia questo: potrebbe essere già stato stampato.\r\nSi desidera annullare l'emissione "
+    "dello scontrino?";
 const std::string kBegunQuestion =
     "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
     "stampato in parte.\r\nSi desidera annullare l'emissione dello scontrino?";
@@ -61,17 +68,19 @@ enum class Journal {
     None,        // no journal at all
     Emptied,     // a record failed: emptied, not consulted
     Whole,       // written whole, nothing of this coffee
-    Running,     // this very file under way
-    Done,        // this very file executed (RESULT= 0)
-    Removed,     // an earlier coffee with the same bytes, removed and recorded so
+    Running,     // the coffee's file under way
+    Done,        // the coffee's file executed (RESULT= 0)
+    Removed,     // the coffee's file executed, removed and recorded so
+    Cancelled,   // the coffee's file cancelled at the pending question, never begun, and removed
 };
 
-// The coffee's file time against the entry's.
-enum class Time {
-    Same,         // the entry's own file (a fine time)
-    SameSecond,   // whole seconds: the same second as the entry's
-    Behind30s,    // 30 s before the entry's (a lagging share)
-    Later,        // written well after the entry's receipt began
+// The file under the receipt's name at the event, against the file the journal recorded.
+enum class Found {
+    Same,      // the recorded file itself
+    Touched,   // the recorded file, its time changed alone
+    Copy,      // another file with the same bytes and time (cp -p, a template, one clock tick)
+    SetAside,  // the recorded file, set aside by a deletion: start-up puts it back
+    NewAside,  // another file with its bytes set aside by a deletion, the recorded one gone
 };
 
 enum class Event { Start, Look };
@@ -79,7 +88,7 @@ enum class Event { Start, Look };
 struct Row {
     const char* name;
     Journal journal;
-    Time time;
+    Found found;
     Event event;
     bool operatorPresent;
     std::string asked;     // the pending question asked ("": none); an operator answers Yes
@@ -97,6 +106,8 @@ struct Row {
     // Then the till writes its next sale, another coffee, and the poll cycle looks once: it is
     // printed and answered, and nothing of the receipt before is taken for it.
     bool next = false;
+    // The result files the till finds then (none given: the next sale's answer alone).
+    std::vector<std::string> nextAnswers{};
 };
 
 const std::string kNextCoffee = "N,1\r\nR,1,1.20,CAFFE DECAF,R1\r\nT,1.20,CONTANTE\r\n-\r\n";
@@ -106,49 +117,70 @@ int failsOn(const std::string& path, const std::string& ending) { return path.en
 int receiptStays(const std::string& path) { return path.find("SCONTR1.TXT") != std::string::npos ? EACCES : 0; }
 
 const Row kRows[] = {
-    {"a look, nothing recorded: a new sale", Journal::Whole, Time::Later, Event::Look, false, "", Stage::None, 1,
+    {"a look, nothing recorded: a new sale", Journal::Whole, Found::Same, Event::Look, false, "", Stage::None, 1,
      {kDone}, false, Stage::None},
-    {"a look after a recorded removal, the same second: a new sale", Journal::Removed, Time::SameSecond, Event::Look,
-     false, "", Stage::None, 1, {kDone}, false, Stage::None},
-    {"a look after a recorded removal, 30 s behind: a new sale", Journal::Removed, Time::Behind30s, Event::Look, false,
-     "", Stage::None, 1, {kDone}, false, Stage::None},
-    {"a look after a recorded removal, that very file back: answered again", Journal::Removed, Time::Same,
-     Event::Look, false, "", Stage::None, 0, {kDone}, false, Stage::None},
-    {"at start, executed: answered again", Journal::Done, Time::Same, Event::Start, false, "", Stage::None, 0, {kDone},
+    // Two receipts with the same bytes are two sales: only the recorded file itself, never
+    // removed and on its inode, is answered from the journal; times prove nothing.
+    {"a look after a recorded removal, the same bytes and time (cp -p): a new sale", Journal::Removed, Found::Copy,
+     Event::Look, false, "", Stage::None, 1, {kDone}, false, Stage::None},
+    {"at start after a recorded removal, the same bytes and time (cp -p): a new sale", Journal::Removed,
+     Found::Copy, Event::Start, false, "", Stage::None, 1, {kDone}, false, Stage::None},
+    {"a look, executed and touched while its answer waits: answered again, not printed", Journal::Done,
+     Found::Touched, Event::Look, false, "", Stage::None, 0, {kDone}, false, Stage::None},
+    {"at start, executed and touched: answered again, not printed", Journal::Done, Found::Touched, Event::Start,
+     false, "", Stage::None, 0, {kDone}, false, Stage::None},
+    {"at start, executed, another file with its bytes and time: asked", Journal::Done, Found::Copy, Event::Start,
+     false, kDoubtQuestion, Stage::None, 0, {oneLine(kDoubtQuestion)}, false, Stage::None},
+    {"at start, under way, another file with its bytes and time: asked", Journal::Running, Found::Copy,
+     Event::Start, false, kDoubtQuestion, Stage::None, 0, {oneLine(kDoubtQuestion)}, false, Stage::None},
+    // Set aside by a deletion after its answer was taken, put back at start: nobody waits for
+    // an answer, none is written.
+    {"at start, executed and set aside: put back and removed, no answer", Journal::Done, Found::SetAside,
+     Event::Start, false, "", Stage::None, 0, {}, false, Stage::None},
+    {"at start, a new file set aside, the executed one gone: asked", Journal::Done, Found::NewAside, Event::Start,
+     false, kDoubtQuestion, Stage::None, 0, {oneLine(kDoubtQuestion)}, false, Stage::None},
+    // An earlier coffee cancelled at the question with nothing sent: another file with its
+    // bytes is not said to have gone to the register.
+    {"at start after a cancelled, never begun coffee, an operator: the plain question", Journal::Cancelled,
+     Found::Copy, Event::Start, true, kPlainQuestion, Stage::None, 0, {oneLine(kPlainQuestion)}, false, Stage::None},
+    {"at start after a cancelled, never begun coffee, nobody there: run", Journal::Cancelled, Found::Copy,
+     Event::Start, false, "", Stage::None, 1, {kDone}, false, Stage::None},
+    {"at start, executed: answered again", Journal::Done, Found::Same, Event::Start, false, "", Stage::None, 0, {kDone},
      false, Stage::None},
-    {"at start, executed, its answer cannot be written: it stays", Journal::Done, Time::Same, Event::Start, false, "",
+    {"at start, executed, its answer cannot be written: it stays", Journal::Done, Found::Same, Event::Start, false, "",
      Stage::AwaitingAnswer, 0, {}, true, Stage::AwaitingAnswer,
      [](const std::string& p) { return failsOn(p, "RESULT1.RES"); }},
-    {"at start, under way, nobody there: cancelled with the question", Journal::Running, Time::Same, Event::Start,
+    {"at start, under way, nobody there: cancelled with the question", Journal::Running, Found::Same, Event::Start,
      false, kBegunQuestion, Stage::None, 0, {oneLine(kBegunQuestion)}, false, Stage::None},
-    {"at start, the journal emptied: asked", Journal::Emptied, Time::Same, Event::Start, false, kPlainQuestion,
+    {"at start, the journal emptied: asked", Journal::Emptied, Found::Same, Event::Start, false, kPlainQuestion,
      Stage::None, 0, {oneLine(kPlainQuestion)}, false, Stage::None},
-    {"at start, no journal: asked", Journal::None, Time::Same, Event::Start, false, kPlainQuestion, Stage::None, 0,
+    {"at start, no journal: asked", Journal::None, Found::Same, Event::Start, false, kPlainQuestion, Stage::None, 0,
      {oneLine(kPlainQuestion)}, false, Stage::None},
-    {"at start, never begun, nobody there: run", Journal::Whole, Time::Later, Event::Start, false, "", Stage::None, 1,
+    {"at start, never begun, nobody there: run", Journal::Whole, Found::Same, Event::Start, false, "", Stage::None, 1,
      {kDone}, false, Stage::None},
-    {"at start, never begun, an operator: asked", Journal::Whole, Time::Later, Event::Start, true, kPlainQuestion,
+    {"at start, never begun, an operator: asked", Journal::Whole, Found::Same, Event::Start, true, kPlainQuestion,
      Stage::None, 0, {oneLine(kPlainQuestion)}, false, Stage::None},
     // Another account's file: not opened at start, judged there all the same; the journal
     // made whole afterwards does not make it "never begun".
-    {"at start, another account's, no journal: asked once opened", Journal::None, Time::Same, Event::Start, false,
+    {"at start, another account's, no journal: asked once opened", Journal::None, Found::Same, Event::Start, false,
      kPlainQuestion, Stage::Pending, 0, {oneLine(kPlainQuestion)}, false, Stage::None, {}, true},
-    {"at start, another account's, emptied journal: asked once opened", Journal::Emptied, Time::Same, Event::Start,
+    {"at start, another account's, emptied journal: asked once opened", Journal::Emptied, Found::Same, Event::Start,
      false, kPlainQuestion, Stage::Pending, 0, {oneLine(kPlainQuestion)}, false, Stage::None, {}, true},
     // What a receipt leaves behind when its life goes wrong: the stage it ends in, and the
     // next sale treated as new all the same.
-    {"a look, answered but its removal fails: never taken again while it stays", Journal::Whole, Time::Later,
+    {"a look, answered but its removal fails: never taken again while it stays", Journal::Whole, Found::Same,
      Event::Look, false, "", Stage::NotRemoved, 1, {kDone}, true, Stage::NotRemoved, {}, false,
      [](TestContext& t) { t.ui.expect("", IDOK, "error.inform"); },
      receiptStays},
-    {"a look, removal failed, the till replaces it: the next sale runs", Journal::Whole, Time::Later, Event::Look,
+    {"a look, removal failed, the till replaces it: the next sale runs", Journal::Whole, Found::Same, Event::Look,
      false, "", Stage::NotRemoved, 1, {kDone}, true, Stage::NotRemoved, {}, false,
      [](TestContext& t) { t.ui.expect("", IDOK, "error.inform"); },
      receiptStays, {}, true},
-    {"a look, its answer cannot be written: it waits for it, the next sale runs", Journal::Whole, Time::Later,
+    // The answer it is owed comes first, once it can be written, then the next sale's.
+    {"a look, its answer cannot be written: it waits for it, then the next sale runs", Journal::Whole, Found::Same,
      Event::Look, false, "", Stage::AwaitingAnswer, 1, {}, true, Stage::AwaitingAnswer,
-     [](const std::string& p) { return failsOn(p, "RESULT1.RES"); }, false, {}, {}, {}, true},
-    {"a look, the sale fails, the operator keeps it: resumed; the next sale runs", Journal::Whole, Time::Later,
+     [](const std::string& p) { return failsOn(p, "RESULT1.RES"); }, false, {}, {}, {}, true, {kDone, kDone}},
+    {"a look, the sale fails, the operator keeps it: resumed; the next sale runs", Journal::Whole, Found::Same,
      Event::Look, true, "", Stage::Resumed, 2, {kFailed, kDone}, false, Stage::None, {}, false,
      [](TestContext& t) {
          t.reg.errors["InviaRiga"].push_back(RunError(8010, "The device is not available"));
@@ -157,12 +189,12 @@ const Row kRows[] = {
      },
      {}, {}, true},
     {"a look, the receipt cannot be opened: answered once, left until it changes; the next sale runs",
-     Journal::Whole, Time::Later, Event::Look, false, "", Stage::Unopenable, 0,
+     Journal::Whole, Found::Same, Event::Look, false, "", Stage::Unopenable, 0,
      {"VER=1.0\r\nRESULT= 1\r\nMSG=Impossibile aprire il file dello scontrino: Permission denied\r\n"}, true, Stage::Unopenable, {},
      false, [](TestContext& t) { t.ui.expect("", IDOK, "error.inform"); }, {},
      [](const std::string& p) { return p.ends_with("SCONTR1.TXT") ? EACCES : 0; }, true},
     // Silent, its ".err" copy cannot be written: it stays for the same question, never run again.
-    {"silent, the sale fails and its copy cannot be kept: it waits to be asked again", Journal::Whole, Time::Later,
+    {"silent, the sale fails and its copy cannot be kept: it waits to be asked again", Journal::Whole, Found::Same,
      Event::Look, false, "", Stage::AskAgain, 1, {kFailed}, true, Stage::AskAgain,
      [](const std::string& p) { return failsOn(p, ".err"); }, false,
      [](TestContext& t) {
@@ -192,24 +224,27 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
 
         t.writeReceipt(kCoffee);
         const std::string& name = t.ctx.FileScontrino;
-        auto modified = std::filesystem::last_write_time(name);
-        if (r.time == Time::SameSecond) {
-            modified = std::chrono::floor<std::chrono::seconds>(modified);
-            std::filesystem::last_write_time(name, modified);
-        }
-        const long long fileNs = files::identityOf(name)->modifiedNs;
+        const auto id = files::identityOf(name);
         Entry e;
         e.path = name;
-        e.receipt = ExecutionJournal::Receipt::of(t.tmp.read("exchange/SCONTR1.TXT"));
-        e.modifiedNs = fileNs;
-        e.begunNs = fileNs + 40'000'000;
-        if (r.time == Time::Behind30s) {
-            // The earlier coffee, begun now; this one's time 30 s behind it.
-            std::filesystem::last_write_time(name, modified - std::chrono::seconds(30));
-        } else if (r.time == Time::Later) {
-            e.modifiedNs = fileNs - 20'000'000'000LL;
-            e.begunNs = e.modifiedNs + 40'000'000;
-        }
+        e.receipt = ExecutionJournal::Receipt::of(kCoffee);
+        e.modifiedNs = id->modifiedNs;
+        e.begunNs = id->modifiedNs + 40'000'000;
+        e.device = static_cast<std::uint64_t>(id->device);
+        e.inode = static_cast<std::uint64_t>(id->inode);
+        // Another file with the coffee's bytes and time, made while the recorded file still
+        // holds its inode.
+        const auto copy = [&](const std::string& to) {
+            t.tmp.write("exchange/copia.txt", kCoffee);
+            const struct timespec times[2] = {{0, UTIME_OMIT},
+                                              {static_cast<time_t>(e.modifiedNs / 1'000'000'000LL),
+                                               static_cast<long>(e.modifiedNs % 1'000'000'000LL)}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, t.tmp.file("exchange/copia.txt").c_str(), times, 0), 0);
+            std::filesystem::rename(t.tmp.file("exchange/copia.txt"), to);
+        };
+        const std::string aside = name + ".q2-rimozione.00000000000000000001.1.0";
+        if (r.found == Found::Copy) copy(t.tmp.file("exchange/SCONTR1.TXT.nuovo"));
+        if (r.found == Found::NewAside) copy(aside);
         ExecutionJournal journal(t.programDir, 1);
         if (r.journal != Journal::None) journal.start();
         switch (r.journal) {
@@ -219,18 +254,23 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
             case Journal::Running: e.state = JState::Running; journal.record(e); break;
             case Journal::Done: e.state = JState::Done; journal.record(e); break;
             case Journal::Removed:
+            case Journal::Cancelled:
                 // Recorded as the server records it, then marked removed once its file went.
                 e.state = JState::Done;
+                if (r.journal == Journal::Cancelled) e.begunNs = 0;
                 journal.record(e);
-                {
-                    std::string bytes = t.tmp.read("exchange/SCONTR1.TXT");
-                    const auto now = std::filesystem::last_write_time(name);
-                    std::filesystem::remove(name);
-                    journal.forget(name, e);
-                    t.tmp.write("exchange/SCONTR1.TXT", bytes);
-                    std::filesystem::last_write_time(name, now);
-                }
+                std::filesystem::remove(name);
+                journal.forget(name, e);
                 break;
+        }
+        switch (r.found) {
+            case Found::Same: break;
+            case Found::Touched:
+                std::filesystem::last_write_time(name, std::filesystem::last_write_time(name) + std::chrono::seconds(3));
+                break;
+            case Found::Copy: std::filesystem::rename(t.tmp.file("exchange/SCONTR1.TXT.nuovo"), name); break;
+            case Found::SetAside: std::filesystem::rename(name, aside); break;
+            case Found::NewAside: std::filesystem::remove(name); break;
         }
         if (!r.asked.empty()) t.ui.expect(cp(r.asked), IDYES, "startup.pending-receipt");
         if (r.setUp) r.setUp(t);
@@ -242,6 +282,8 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
                            .unlinkError = r.unlinkError,
                            .writeError = r.writeError});
             if (r.event == Event::Start) {
+                // As start-up does: what a deletion set aside goes back under the name first.
+                life.riportaScontriniMessiDaParte();
                 EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
                 EXPECT_EQ(life.stage(), r.afterEvent);
                 // Start-up then makes the journal whole, as it does before the server polls.
@@ -268,11 +310,14 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
             EXPECT_EQ(t.tmp.exists("exchange/SCONTR1.TXT"), r.stays) << t.logText();
             EXPECT_EQ(life.stage(), r.after);
             EXPECT_TRUE(t.ui.allAnswered()) << "the question was not asked";
-            // A file that came back after its recorded removal is said to be so, not to be one
-            // left by a server that stopped.
-            if (r.journal == Journal::Removed && r.printed == 0) {
-                EXPECT_NE(t.logText().find("ricomparso con lo stesso contenuto e la stessa data"), std::string::npos);
-                EXPECT_EQ(t.logText().find("prima dell'arresto del server"), std::string::npos);
+            // Nothing set aside is left behind.
+            EXPECT_TRUE(files::setAsideFor(name).empty());
+            // What the journal answered was the file itself.
+            if (r.journal == Journal::Done && r.found != Found::SetAside && r.asked.empty()) {
+                EXPECT_NE(t.logText().find("non viene eseguito di nuovo"), std::string::npos) << t.logText();
+            }
+            if (r.found == Found::SetAside) {
+                EXPECT_NE(t.logText().find("nessun risultato scritto"), std::string::npos) << t.logText();
             }
             // Only a receipt the whole journal shows never began runs unasked at start.
             EXPECT_EQ(t.logText().find("mai iniziato: viene eseguito come nuovo") != std::string::npos,
@@ -285,8 +330,72 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
         t.writeReceiptRenamed(kNextCoffee);
         life.ElaboraScontrino();
         EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(r.printed + 1)) << t.logText();
-        EXPECT_EQ(answers, std::vector<std::string>{kDone}) << t.logText();
+        EXPECT_EQ(answers, r.nextAnswers.empty() ? std::vector<std::string>{kDone} : r.nextAnswers) << t.logText();
         EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT")) << t.logText();
+        EXPECT_EQ(life.stage(), Stage::None);
+    }
+}
+
+// The exchange folder full: the result of a sale cannot be written, and the till takes the
+// receipt back (or puts its next one in its place) before space comes back. An answer owed for
+// a receipt that reached the register is written once it can be, and only then is any other
+// receipt taken; the answer of one refused before it reached the register goes with its file.
+TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
+    struct Case {
+        const char* name;
+        bool refused;       // refused before it reached the register
+        bool nextInPlace;   // the till puts its next sale under the name
+        int printedBefore;  // sale lines sent before space comes back
+        std::vector<std::string> answers;  // the result files the till finds once it has
+    };
+    const Case cases[] = {
+        {"printed, taken back", false, false, 1, {kDone}},
+        {"printed, the next sale in its place", false, true, 1, {kDone, kDone}},
+        {"refused, taken back", true, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestContext t;
+        t.ctx.cfg.CfgSyncMode = true;
+        t.ctx.cfg.CfgSilent = true;
+        ConnectedWindow window;
+        ReceiptLife life(t.ctx, window);
+        ExecutionJournal(t.programDir, 1).start();
+        std::vector<std::string> answers;
+        t.pump.add([&] {
+            if (t.tmp.exists("exchange/RESULT1.RES")) {
+                answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
+                std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+            }
+        });
+        bool full = true;
+        Faults faults({.writeError = [&](const std::string& p) { return full && p.ends_with("RESULT1.RES") ? ENOSPC : 0; }});
+
+        t.writeReceipt(c.refused ? "N,1\r\nR,0,2.50,ACQUA,R1\r\n-\r\n" : kCoffee);
+        life.ElaboraScontrino();
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), c.refused ? 0u : 1u);
+        EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT")) << "it waits for its answer";
+        EXPECT_EQ(life.stage(), Stage::AwaitingAnswer);
+
+        std::filesystem::remove(t.tmp.file("exchange/SCONTR1.TXT"));
+        if (c.nextInPlace) t.writeReceiptRenamed(kNextCoffee);
+        for (int i = 0; i < 3; ++i) {
+            life.ElaboraScontrino();
+            t.clock.advance(1.0);
+        }
+        EXPECT_TRUE(answers.empty());
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(c.printedBefore))
+            << "no other receipt before the answer owed";
+
+        full = false;
+        for (int i = 0; i < 3; ++i) {
+            life.ElaboraScontrino();
+            t.clock.advance(1.0);
+        }
+        ASSERT_EQ(answers.size(), c.answers.size()) << t.logText();
+        for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], c.answers[i]) << i;
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(c.printedBefore + (c.nextInPlace ? 1 : 0)));
+        EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
         EXPECT_EQ(life.stage(), Stage::None);
     }
 }

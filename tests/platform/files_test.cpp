@@ -297,8 +297,10 @@ TEST(Files, AFileSetAsideIsNeverReplacedAndGoesBackOnlyToAFreeName) {
 
 // Put back as a copy (a file system that can neither rename exclusively nor link), a file
 // aside and its copy never both survive: the copy goes when the file aside cannot be
-// removed or when the caller cannot follow the copy's identity; a copy left by a process
-// that ended before removing the file aside is taken as the file put back.
+// removed or when the caller cannot follow the copy's identity. What a process that ended
+// half way left under the name counts as put back only when it is the file aside itself (a
+// link): a copy with the same bytes and times is as likely the client's next receipt, and
+// both stay.
 TEST(Files, AFileCopiedBackNeverSurvivesTwice) {
     struct Case {
         const char* name;
@@ -308,11 +310,15 @@ TEST(Files, AFileCopiedBackNeverSurvivesTwice) {
         files::RestoreOutcome outcome;  // or a RunError when none
         bool asideLeft;
         bool pathLeft;
+        bool linkLeft = false;  // an earlier process linked the file aside back and ended
     } cases[] = {
         {"copied back", 0, false, false, files::RestoreOutcome::Restored, false, true},
         {"the file aside cannot be removed", EBUSY, false, false, files::RestoreOutcome::Missing, true, false},
         {"the caller cannot follow the copy", 0, true, false, files::RestoreOutcome::Missing, true, false},
-        {"a copy left by a process that ended", 0, false, true, files::RestoreOutcome::Restored, false, true},
+        {"a copy left by a process that ended: not proved the file aside", 0, false, true,
+         files::RestoreOutcome::Occupied, true, true},
+        {"the file aside linked back by a process that ended", 0, false, false, files::RestoreOutcome::Restored,
+         false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,6 +332,9 @@ TEST(Files, AFileCopiedBackNeverSurvivesTwice) {
             ASSERT_EQ(::stat(aside.c_str(), &st), 0);
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        if (c.linkLeft) {
+            ASSERT_EQ(::link(aside.c_str(), path.c_str()), 0);
         }
         files::FaultsForTests f;
         f.noExclusiveRename = true;
@@ -342,9 +351,13 @@ TEST(Files, AFileCopiedBackNeverSurvivesTwice) {
             EXPECT_THROW(files::restoreSetAside(aside, path, &restored, follow), RunError);
         } else {
             EXPECT_EQ(files::restoreSetAside(aside, path, &restored, follow), c.outcome);
-            ASSERT_TRUE(followed);
-            EXPECT_EQ(*followed, restored);
-            EXPECT_EQ(files::identityOf(path), restored);
+            if (c.outcome == files::RestoreOutcome::Restored) {
+                ASSERT_TRUE(followed);
+                EXPECT_EQ(*followed, restored);
+                EXPECT_EQ(files::identityOf(path), restored);
+            } else {
+                EXPECT_FALSE(followed);
+            }
         }
         EXPECT_EQ(std::filesystem::exists(aside), c.asideLeft);
         EXPECT_EQ(std::filesystem::exists(path), c.pathLeft);

@@ -103,11 +103,11 @@ std::string checksumOf(const std::string& text) {
     return hex;
 }
 
-// A line of this form (its checksum right), of the third (no device, no inode, no checksum)
-// or of the second (no time, no start either).
-std::optional<ExecutionJournal::Entry> parsed(const std::string& line) {
+// A line of this form (its checksum right), or, `earlier`, of the third (no device, no inode,
+// no checksum) or of the second (no time, no start either).
+std::optional<ExecutionJournal::Entry> parsed(const std::string& line, bool earlier = true) {
     const std::vector<std::string> f = fields(line);
-    if (f.size() != 11 && f.size() != 8 && f.size() != 6) return std::nullopt;
+    if (f.size() != 11 && (!earlier || (f.size() != 8 && f.size() != 6))) return std::nullopt;
     const auto state = stateNamed(f[0]);
     if (!state) return std::nullopt;
     ExecutionJournal::Entry e;
@@ -233,7 +233,8 @@ Contents scan(const std::string& path, std::size_t receiptsKept) {
         start = end + 1;
         if (!l.empty() && l.back() == '\r') l.pop_back();
         if (l.empty()) continue;
-        if (auto e = parsed(l); e && ended) {
+        // A journal of this form holds lines of this form only, each checked by its checksum.
+        if (auto e = parsed(l, !c.current); e && ended) {
             ++c.records;
             const auto [from, to] = byTime.equal_range(e->modifiedNs);
             for (auto it = from; it != to; ++it)

@@ -26,7 +26,6 @@ constexpr int kMessaggioTastoDestro = 517;   // right button released on the ico
 // The shell's tip field holds 64 characters, the last of which ends the text.
 constexpr std::size_t kLunghezzaTip = 63;
 
-const std::string kAttesaScontrino = "attesa scontrino...";
 const std::string kSconnesso = "registratore sconnesso...";
 const std::string kServerFermo = "SERVER FERMO!";
 const std::string kFerma = "&Ferma";

@@ -23,7 +23,6 @@ namespace q2 {
 
 namespace {
 
-const std::string kAttesaScontrino = "attesa scontrino...";
 
 // A receipt whose writer neither a lease nor the folder watch can tell about is read once it
 // has stayed the same this long (and at least one poll interval): a client that pauses in the

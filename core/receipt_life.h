@@ -19,6 +19,9 @@
 
 namespace q2 {
 
+// The status text while the server waits for the next receipt.
+inline constexpr const char* kAttesaScontrino = "attesa scontrino...";
+
 struct Context;
 class FolderWatch;
 class clsLogFile;

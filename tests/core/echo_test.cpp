@@ -58,6 +58,11 @@ TEST(Echo, OwnWritesComeOffInTheOrderWritten) {
          {"w:" + frame, "r:" + frame, "w:" + ack, "w:" + frame, "r:" + frame + ack}, {"", ack}, true},
         {"a line that stops echoing", {"w:" + frame, "r:" + frame, "w:" + ack, "w:" + frame, "r:" + reply},
          {"", reply}, false},
+        // Our last ACK is still awaited, but our frame was due behind it: the ACK is the register's.
+        {"a line that stops echoing, the register's ACK first",
+         {"w:" + frame, "r:" + frame, "w:" + ack, "w:" + frame, "r:" + ack + reply}, {"", ack + reply}, false},
+        {"our ACK and frame together", {"w:" + frame, "r:" + frame, "w:" + ack, "w:" + frame, "r:" + ack + frame + ack},
+         {"", ack}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -182,16 +182,21 @@ struct DpBench : test::FramedBench<test::DataprocessRegisterSim> {
     DpBench() : FramedBench(5, "") {}
 };
 
-TEST(FramedFaults, Dataprocess) {
+// Model 5's receipt. The check first: the opening sends nothing, and the answer before the
+// sale's is the one a foreign answer repeats.
+Family<DpBench> dataprocessReceipt() {
     Family<DpBench> f;
-    // The check first: the opening sends nothing, and the answer before the sale's is the one
-    // a foreign answer repeats.
     f.opening = {{"check", [](DpBench& b) { return b.reg.VerificaRegistratoreConnesso(); }},
                  {"open", [](DpBench& b) { return b.open(); }}};
     f.lines = {{"sale", [](DpBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
                {"payment", [](DpBench& b) { return b.pay(1, "C"); }},
                {"close", [](DpBench& b) { return b.reg.InviaChiusuraScontrino(0); }}};
     f.targets = {{"sale", "1004", 0}, {"payment", "1036", 1}, {"close", "1056", 2}};
+    return f;
+}
+
+TEST(FramedFaults, Dataprocess) {
+    Family<DpBench> f = dataprocessReceipt();
     // Bytes that are no reply are dropped and the wait goes on to its end.
     f.codes = {{Answer::Unreadable, 60}};
     runTable<DpBench>([] { return std::make_unique<DpBench>(); }, f, 10000);
@@ -205,13 +210,18 @@ struct FasyBench : test::FramedBench<test::FasyRegisterSim> {
     FasyBench() : FramedBench(12, "\r\n[FASY]\r\nDEBUG=N\r\n") {}
 };
 
-TEST(FramedFaults, Fasy) {
+Family<FasyBench> fasyReceipt() {
     Family<FasyBench> f;
     f.opening = {{"open", [](FasyBench& b) { return b.open(); }}};
     f.lines = {{"sale", [](FasyBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
                {"payment", [](FasyBench& b) { return b.pay(1, "C"); }},
                {"close", [](FasyBench& b) { return b.pay(0, "C"); }}};
     f.targets = {{"sale", "$Pane$", 0}, {"payment", "%S1,00@1C", 1}, {"close", "%S1C", 2}};
+    return f;
+}
+
+TEST(FramedFaults, Fasy) {
+    Family<FasyBench> f = fasyReceipt();
     f.exceptions = {{Fault::Foreign, Answer::Confirmed}};
     // An error of the port while exchanging.
     f.codes = {{Answer::LineLost, 40}};
@@ -223,13 +233,18 @@ struct MacchiBench : test::FramedBench<test::MacchiRegisterSim> {
     MacchiBench() : FramedBench(23, "EOT_DELAY=1\r\n") {}
 };
 
-TEST(FramedFaults, Macchi) {
+Family<MacchiBench> macchiReceipt() {
     Family<MacchiBench> f;
     f.opening = {{"open", [](MacchiBench& b) { return b.open(); }}};
     f.lines = {{"sale", [](MacchiBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
                {"payment", [](MacchiBench& b) { return b.pay(1, "C"); }},
                {"close", [](MacchiBench& b) { return b.pay(0, "C"); }}};
     f.targets = {{"sale", "R01Pane", 0}, {"payment", "T0000000100", 1}, {"close", "T0000000000", 2}};
+    return f;
+}
+
+TEST(FramedFaults, Macchi) {
+    Family<MacchiBench> f = macchiReceipt();
     // Noise in place of the answer is skipped: nothing came.
     f.exceptions = {{Fault::Foreign, Answer::Confirmed}, {Fault::Noise, Answer::Missing}};
     // Any failure of the port.
@@ -279,14 +294,7 @@ TEST(FramedFaults, AnEchoOfWhatWeWroteIsNoAnswer) {
     using test::FasyAnswer;
     {
         SCOPED_TRACE(5);
-        Family<DpBench> f;
-        f.opening = {{"check", [](DpBench& b) { return b.reg.VerificaRegistratoreConnesso(); }},
-                     {"open", [](DpBench& b) { return b.open(); }}};
-        f.lines = {{"sale", [](DpBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
-                   {"payment", [](DpBench& b) { return b.pay(1, "C"); }},
-                   {"close", [](DpBench& b) { return b.reg.InviaChiusuraScontrino(0); }}};
-        f.targets = {{"sale", "1004", 0}, {"payment", "1036", 1}, {"close", "1056", 2}};
-        runEchoed<DpBench>(f, [](DpBench& b) {
+        runEchoed<DpBench>(dataprocessReceipt(), [](DpBench& b) {
             return std::vector<EchoedSale>{
                 {[&b] { b.sim.on("1004", DataprocessAnswer::error("08")); }, 1},
                 {[&b] { b.sim.on("1004", DataprocessAnswer::of(DataprocessAnswer::Kind::Silence)); }, 60},
@@ -296,13 +304,7 @@ TEST(FramedFaults, AnEchoOfWhatWeWroteIsNoAnswer) {
     }
     {
         SCOPED_TRACE(12);
-        Family<FasyBench> f;
-        f.opening = {{"open", [](FasyBench& b) { return b.open(); }}};
-        f.lines = {{"sale", [](FasyBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
-                   {"payment", [](FasyBench& b) { return b.pay(1, "C"); }},
-                   {"close", [](FasyBench& b) { return b.pay(0, "C"); }}};
-        f.targets = {{"sale", "$Pane$", 0}, {"payment", "%S1,00@1C", 1}, {"close", "%S1C", 2}};
-        runEchoed<FasyBench>(f, [](FasyBench& b) {
+        runEchoed<FasyBench>(fasyReceipt(), [](FasyBench& b) {
             return std::vector<EchoedSale>{
                 {[&b] { b.sim.on("", FasyAnswer::of(FasyAnswer::Kind::Can)); }, 10},
                 {[&b] { b.sim.on("", FasyAnswer::of(FasyAnswer::Kind::Silence)); }, 60},
@@ -311,13 +313,7 @@ TEST(FramedFaults, AnEchoOfWhatWeWroteIsNoAnswer) {
     }
     {
         SCOPED_TRACE(23);
-        Family<MacchiBench> f;
-        f.opening = {{"open", [](MacchiBench& b) { return b.open(); }}};
-        f.lines = {{"sale", [](MacchiBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
-                   {"payment", [](MacchiBench& b) { return b.pay(1, "C"); }},
-                   {"close", [](MacchiBench& b) { return b.pay(0, "C"); }}};
-        f.targets = {{"sale", "R01Pane", 0}, {"payment", "T0000000100", 1}, {"close", "T0000000000", 2}};
-        runEchoed<MacchiBench>(f, [](MacchiBench& b) {
+        runEchoed<MacchiBench>(macchiReceipt(), [](MacchiBench& b) {
             return std::vector<EchoedSale>{
                 {[&b] { b.sim.on("R", "\x15"); }, 40},
                 {[&b] { b.sim.on("R", ""); }, 60},

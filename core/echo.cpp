@@ -1,5 +1,8 @@
 #include "core/echo.h"
 
+#include <cstddef>
+#include <utility>
+
 namespace q2 {
 
 Echo dropEcho(std::string& received, std::string_view sent) {
@@ -10,6 +13,66 @@ Echo dropEcho(std::string& received, std::string_view sent) {
     if (std::string_view(received).substr(0, sent.size()) != sent) return Echo::None;
     received.erase(0, sent.size());
     return Echo::Whole;
+}
+
+void OwnWrites::wrote(std::string bytes) {
+    if (bytes.empty()) return;
+    if (awaited_.size() >= kMaxAwaited) awaited_.pop_front();
+    awaited_.push_back(std::move(bytes));
+}
+
+Echo OwnWrites::skip(std::string& received) {
+    Echo taken = Echo::None;
+    for (bool again = true; again && !received.empty() && !awaited_.empty();) {
+        again = false;
+        bool frameMissed = false;
+        for (std::size_t from = 0; from < awaited_.size(); ++from) {
+            // Our writes from `from` on come back in the order written: how many are whole at
+            // the head, and what stopped the count.
+            std::size_t length = 0;
+            std::size_t whole = 0;
+            bool frame = false;
+            Echo stop = Echo::Whole;      // all of them came
+            bool stoppedAtFrame = false;  // a frame of ours was due where something else came
+            for (std::size_t j = from; j < awaited_.size(); ++j) {
+                const std::string& write = awaited_[j];
+                std::string rest = received.substr(length, write.size());
+                stop = dropEcho(rest, write);
+                if (stop != Echo::Whole) {
+                    if (rest.empty()) stop = Echo::Partial;
+                    stoppedAtFrame = stop == Echo::None && write.size() > 1;
+                    break;
+                }
+                length += write.size();
+                ++whole;
+                frame = frame || write.size() > 1;
+            }
+            if (whole == 0) {
+                // The start of one of our frames: more must come to tell.
+                if (stop == Echo::Partial && awaited_[from].size() > 1) return Echo::Partial;
+                frameMissed = frameMissed || awaited_[from].size() > 1;
+                continue;
+            }
+            // Our bytes alone prove nothing on a line not seen to echo; and where one of our
+            // frames was due behind them, they were the register's.
+            if ((!frame && !echoes_) || stoppedAtFrame) continue;
+            received.erase(0, length);
+            awaited_.erase(awaited_.begin(), awaited_.begin() + static_cast<std::ptrdiff_t>(from + whole));
+            echoes_ = true;
+            if (stop == Echo::Partial && !awaited_.empty() && awaited_.front().size() > 1) return Echo::Partial;
+            taken = Echo::Whole;
+            again = true;
+            frameMissed = false;
+            break;
+        }
+        if (frameMissed) forget();
+    }
+    return taken;
+}
+
+void OwnWrites::forget() {
+    awaited_.clear();
+    echoes_ = false;
 }
 
 }  // namespace q2

@@ -4,6 +4,8 @@
 // that our own command is never read as the register's answer to it.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,34 @@ enum class Echo {
 // Looks at the head of `received` for the bytes just `sent`; takes them off when they are
 // all there.
 Echo dropEcho(std::string& received, std::string_view sent);
+
+// What a link wrote that a line which echoes may still hand back: its frames, and the one-byte
+// acknowledgements it sends the register. Each write is noted as it goes out (wrote()), and
+// skip() takes off the head of what came every write that is there whole, in the order
+// written; a write whose echo never came (a drain threw it away) is passed over once a later
+// one comes back.
+//
+// The register sends one-byte acknowledgements too: a byte of ours alone is taken for an echo
+// only on a line seen to echo (one of our frames came back whole). Its echo may come behind
+// the register's bytes, so it is awaited until a frame of ours fails to come back where it
+// was due: only then is the line taken not to echo (a clean line is found so at the register's
+// first answer, and costs nothing). Our own acknowledgement coming back is therefore never
+// acknowledged again.
+class OwnWrites {
+public:
+    void wrote(std::string bytes);
+    // Whole when something was taken off (more may follow in `received`), Partial when what
+    // is left is the start of a write still awaited (more must come to tell), else None.
+    Echo skip(std::string& received);
+    bool lineEchoes() const { return echoes_; }
+    // A new line, or one closed: nothing written on it is awaited.
+    void forget();
+
+private:
+    // More than an acknowledgement or two and a frame are never awaited.
+    static constexpr std::size_t kMaxAwaited = 4;
+    std::deque<std::string> awaited_;
+    bool echoes_ = false;
+};
 
 }  // namespace q2

@@ -93,40 +93,14 @@ std::int32_t Link::senzaRisposta() const {
 }
 
 Echo Link::skipEcho() {
-    if (buffer_.empty() || scritti_.empty()) return Echo::None;
-    // The echo of an acknowledgement may have been thrown away by the drain already: what
-    // comes back is any run of our last writes up to the last.
-    bool parziale = false;
-    bool confrontato = false;
-    for (std::size_t da = 0; da < scritti_.size(); ++da) {
-        std::string atteso;
-        for (std::size_t i = da; i < scritti_.size(); ++i) atteso += scritti_[i];
-        // ACK and NAK may be the printer's own: on a line not seen to echo, only the start of
-        // one of our frames tells that they are ours (until it comes, our writes stay expected).
-        const std::string_view visto = std::string_view(buffer_).substr(0, atteso.size());
-        if (!lineaEco_ && visto.find_first_not_of(std::string{ACK, NAK}) == std::string_view::npos) continue;
-        confrontato = true;
-        const Echo echo = dropEcho(buffer_, atteso);
-        if (echo == Echo::Whole) {
-            trace("eco di quanto inviato");
-            scritti_.clear();
-            lineaEco_ = true;
-            return echo;
-        }
-        if (echo == Echo::Partial) parziale = true;
-    }
-    if (parziale || !confrontato) return parziale ? Echo::Partial : Echo::None;
-    scritti_.clear();
-    lineaEco_ = false;
-    return Echo::None;
+    const Echo echo = scritti_.skip(buffer_);
+    if (echo == Echo::Whole) trace("eco di quanto inviato");
+    return echo;
 }
 
 void Link::scritto(const std::string& bytes) {
     scrittoPerComando_ = true;
-    // No more than an acknowledgement or two and a frame wait for their echo.
-    constexpr std::size_t kMaxScritti = 4;
-    if (scritti_.size() >= kMaxScritti) scritti_.erase(scritti_.begin());
-    scritti_.push_back(bytes);
+    scritti_.wrote(bytes);
 }
 
 std::int32_t Link::valutaRisposta() {

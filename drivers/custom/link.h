@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/answer.h"
 #include "core/echo.h"
@@ -98,7 +97,7 @@ protected:
     // A line that echoes hands back every byte we write, ahead of what the printer says: our
     // frame, and our ACKs and NAKs (the one for the last reply, the one to a NAK). Taken off
     // the head of BufferRx when it is all there (no reply of the printer is ever what we
-    // wrote); an ACK or NAK alone only on a line seen to echo.
+    // wrote); an ACK or NAK alone only on a line seen to echo (OwnWrites).
     Echo skipEcho();
     // Every write to the printer, frames and acknowledgements, for skipEcho().
     void scritto(const std::string& bytes);
@@ -120,11 +119,8 @@ private:
 
     std::int32_t codiceValoreNonValido_;
     std::string comandoInviato_;  // group digit and number of the command under way
-    // What we wrote since the line last showed whether it echoes, one entry a write; and
-    // whether it was last seen to echo.
-    std::vector<std::string> scritti_;
+    OwnWrites scritti_;  // what we wrote that the line may still echo
     bool scrittoPerComando_ = false;  // a write of the current command went out
-    bool lineaEco_ = false;
     bool impostandoDataOra_ = false;
 };
 

@@ -125,9 +125,14 @@ std::int32_t Link::senzaRisposta() const {
 }
 
 Echo Link::skipEcho() {
-    const Echo echo = dropEcho(buffer_, ultimo_);
+    const Echo echo = scritti_.skip(buffer_);
     if (echo == Echo::Whole) trace("Eco del pacchetto inviato");
     return echo;
+}
+
+void Link::scrivi(const std::string& bytes) {
+    port_->Uscita(bytes);
+    scritti_.wrote(bytes);
 }
 
 void Link::scartaIngresso() {
@@ -152,7 +157,7 @@ std::int32_t EventLink::scambia(const std::string& frame) {
     risposta_ = false;
     esito_ = codice::Fatto;
     inBox_ = 0;
-    port_->Uscita(frame);
+    scrivi(frame);
     const std::int64_t inizio = ctx_.clock.monotonicMs();
     for (;;) {
         if (risposta_) {
@@ -199,11 +204,15 @@ void EventLink::mvarCommObj_OnComm() {
 
 void EventLink::analizza() {
     while (!buffer_.empty()) {
+        // What we wrote coming back, our ACKs too, is neither answered nor read as a reply.
+        const Echo echo = skipEcho();
+        if (echo == Echo::Partial) return;
+        if (echo == Echo::Whole) continue;
         switch (buffer_[0]) {
             case ACK:
                 if (opz_.rispondeAck) {
                     trace("out ACK");
-                    port_->Uscita(std::string(1, ACK));
+                    scrivi(std::string(1, ACK));
                 }
                 break;
             case NAK:
@@ -220,9 +229,6 @@ void EventLink::analizza() {
                 break;
             default: {
                 if (buffer_.size() <= opz_.minimoFrame) return;
-                const Echo echo = skipEcho();
-                if (echo == Echo::Partial) return;
-                if (echo == Echo::Whole) continue;
                 guardaRumore();
                 const std::optional<Risposta> r = tagliaRisposta(buffer_);
                 if (r) {
@@ -249,7 +255,7 @@ void EventLink::rispostaCompleta(const Risposta& r) {
         // The reply to an earlier frame (come late): the register has its ACK, and this
         // frame still waits for its own reply.
         trace("Risposta a un altro pacchetto");
-        port_->Uscita(std::string(1, ACK));
+        scrivi(std::string(1, ACK));
         buffer_.clear();
         invece_ = Answer::Foreign;
         return;
@@ -291,7 +297,7 @@ void EventLink::rispostaCompleta(const Risposta& r) {
             break;
     }
     trace("out ACK");
-    port_->Uscita(std::string(1, ACK));
+    scrivi(std::string(1, ACK));
     buffer_.clear();
     risposta_ = true;
 }
@@ -314,11 +320,14 @@ bool PolledLink::scartaFinoAlSilenzio() {
 std::optional<std::int32_t> PolledLink::tentativo(const std::string& frame) {
     if (!scartaFinoAlSilenzio()) return codice::Timeout;
     std::int32_t pendente = codice::Fatto;
-    port_->Uscita(frame);
+    scrivi(frame);
     const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaMs;
     for (;;) {
         buffer_ += port_->Ingresso();
         while (!buffer_.empty()) {
+            const Echo echo = skipEcho();
+            if (echo == Echo::Partial) break;
+            if (echo == Echo::Whole) continue;
             const char c = buffer_[0];
             if (c == ACK) {
                 pendente = codice::Fatto;
@@ -342,9 +351,6 @@ std::optional<std::int32_t> PolledLink::tentativo(const std::string& frame) {
                 }
                 buffer_.erase(0, 1);
             } else {
-                const Echo echo = skipEcho();
-                if (echo == Echo::Partial) break;
-                if (echo == Echo::Whole) continue;
                 guardaRumore();
                 const std::optional<Risposta> r = tagliaRisposta(buffer_);
                 if (!r) {
@@ -352,7 +358,7 @@ std::optional<std::int32_t> PolledLink::tentativo(const std::string& frame) {
                     break;
                 }
                 Attendi(ctx_, 10);
-                port_->Uscita(std::string(1, ACK));
+                scrivi(std::string(1, ACK));
                 // The reply to an earlier frame: acknowledged, and this one's still awaited.
                 if (!rispostaA(*r, sequenza_)) {
                     invece_ = Answer::Foreign;

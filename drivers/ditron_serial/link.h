@@ -57,9 +57,13 @@ protected:
     void scartaIngresso();
     // Notes bytes ahead of a frame start in the buffer: no part of any reply.
     void guardaRumore();
-    // A line that echoes hands our own frame back ahead of the reply: taken off the head of
-    // the buffer when it is all there (no reply of the register is ever our frame).
+    // A line that echoes hands back every byte we write ahead of the register's: our frame
+    // and our ACKs are taken off the head of the buffer when they are all there (no reply of
+    // the register is ever our frame; an ACK alone only on a line seen to echo), so that our
+    // own ACK coming back is never acknowledged again.
     Echo skipEcho();
+    // Every write to the register, frames and ACKs, noted for skipEcho().
+    void scrivi(const std::string& bytes);
     // The result of a wait that ran out: what came in place of the reply (another frame's
     // reply, noise), else the start of a frame that never ended, else nothing.
     std::int32_t senzaRisposta() const;
@@ -71,6 +75,7 @@ protected:
     std::string ultimo_;
     std::string buffer_;  // BufferRicezione
     std::string matricola_;
+    OwnWrites scritti_;
     Answer invece_ = Answer::Missing;  // what came in place of this request's reply
 };
 

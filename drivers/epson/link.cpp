@@ -73,7 +73,7 @@ std::int32_t Link::scambia(const std::string& frame) {
         stato_ = Stato::Inviato;
         trace("invio...");
         dump(frame, false);
-        port.Uscita(frame);
+        scrivi(frame);
         if (WaitRegistratore()) break;
     }
 
@@ -112,7 +112,7 @@ std::int32_t Link::rispostaCompleta() {
     dump(buffer_, true);
     const bool leggibile = cutReply(buffer_);
     // The printer waits for our ACK whatever we make of its reply.
-    port_->Uscita(std::string(1, ACK));
+    scrivi(std::string(1, ACK));
     if (!leggibile) {
         buffer_.clear();
         return resultCode(Answer::Unreadable);
@@ -168,17 +168,25 @@ void Link::ricevi(const std::string& bytes) {
     buffer_ += bytes;
     trace("ricevuto...");
     dump(buffer_, true);
+    const Echo echo = scritti_.skip(buffer_);
+    if (echo == Echo::Whole) trace("eco di quanto inviato");
+    if (echo == Echo::Partial) return;
     switch (classify(buffer_)) {
         case Reception::Ack: stato_ = Stato::AckRicevuto; break;
         case Reception::Nak:
             stato_ = Stato::NakRicevuto;
             // The printer expects its NAK acknowledged before the frame comes again.
-            port_->Uscita(std::string(1, ACK));
+            scrivi(std::string(1, ACK));
             break;
         case Reception::Frame: stato_ = Stato::FrameRicevuto; break;
         case Reception::Nothing: return;
     }
     classificato_ = true;
+}
+
+void Link::scrivi(const std::string& bytes) {
+    port_->Uscita(bytes);
+    scritti_.wrote(bytes);
 }
 
 void Link::erroreInterno(const std::string& descrizione) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/echo.h"
 #include "platform/types.h"
 
 namespace q2 {
@@ -86,8 +87,13 @@ private:
     std::int32_t rispostaCompleta();
     // The result of a wait that ran out, by what it left in the buffer.
     std::int32_t senzaRisposta() const;
-    // Appends received bytes and classifies what the buffer now holds.
+    // Appends received bytes and classifies what the buffer now holds. A line that echoes
+    // hands back every byte we write ahead of the printer's: our frame and our ACKs are taken
+    // off first (OwnWrites), so that our own frame is never read as the printer's reply nor
+    // our ACK as its acknowledgement.
     void ricevi(const std::string& bytes);
+    // Every write to the printer, the frame and the ACKs, noted for the echo.
+    void scrivi(const std::string& bytes);
     void erroreInterno(const std::string& descrizione);
     void trace(const std::string& text) const;
     void dump(const std::string& bytes, bool received) const;
@@ -98,6 +104,7 @@ private:
     SerialControl* port_ = nullptr;
     std::int16_t sequenza_ = 0;
     std::string buffer_;
+    OwnWrites scritti_;
     Stato stato_ = Stato::Nessuno;
     bool classificato_ = false;  // the reception was classified since the wait began
 };

@@ -41,7 +41,7 @@ bool DataprocessLink::InviaComando(std::int16_t classe, std::int16_t comando, st
     }
     try {
         if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
-        port_->Uscita(frame);
+        scrivi(frame);
     } catch (const std::exception&) {
         scritto = false;
     }
@@ -51,7 +51,7 @@ bool DataprocessLink::InviaComando(std::int16_t classe, std::int16_t comando, st
 
 std::int32_t DataprocessLink::LeggiRisposta() {
     const auto scriviAck = [this] {
-        if (port_) port_->Uscita(std::string(1, dp::ACK));
+        if (port_) scrivi(std::string(1, dp::ACK));
     };
     const auto esito = [this](Answer a, const char* perche) {
         if (perche) trace(perche);
@@ -81,13 +81,18 @@ std::int32_t DataprocessLink::LeggiRisposta() {
             return esito(Answer::LineLost, nullptr);
         }
         buffer_ += letto;
-        ricevuti += letto.size();
+        const std::size_t prima = buffer_.size();
+        const Echo eco = scritti_.skip(buffer_);
+        if (eco == Echo::Whole) trace("eco di quanto inviato");
+        // Our own bytes coming back are no part of an answer's length.
+        const std::size_t ripresi = prima - buffer_.size();
+        ricevuti += letto.size() > ripresi ? letto.size() - ripresi : 0;
         if (buffer_.size() > kMaxAnswer || ricevuti > kMaxAnswer) {
             // No answer is this long: what came is not kept.
             buffer_.clear();
             return esito(Answer::TooLong, "ERR--> risposta oltre la lunghezza massima");
         }
-        if (!buffer_.empty()) {
+        if (!buffer_.empty() && eco != Echo::Partial) {
             // What came is traced once, as it comes.
             if (!letto.empty()) dump(letto);
             const dp::Esame e = dp::esamina(buffer_, chiusura, comandoCorrente_);
@@ -117,6 +122,11 @@ std::int32_t DataprocessLink::LeggiRisposta() {
 std::int32_t DataprocessLink::esegui(std::int16_t classe, std::int16_t comando, std::string_view dati) {
     (void)InviaComando(classe, comando, dati);
     return LeggiRisposta();
+}
+
+void DataprocessLink::scrivi(const std::string& bytes) {
+    port_->Uscita(bytes);
+    scritti_.wrote(bytes);
 }
 
 void DataprocessLink::SvuotaRicezione() {

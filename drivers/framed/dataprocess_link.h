@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/answer.h"
+#include "core/echo.h"
 
 namespace q2 {
 struct Context;
@@ -55,6 +56,8 @@ public:
 
 private:
     void SvuotaRicezione();
+    // Every write to the register, the frame and the ACKs, noted for the echo.
+    void scrivi(const std::string& bytes);
     void trace(const std::string& text) const;
     void dump(const std::string& bytes) const;
 
@@ -64,6 +67,10 @@ private:
     std::string buffer_;
     std::string comandoCorrente_;
     Answer answer_ = Answer::Confirmed;
+    // A line that echoes hands back every byte we write ahead of the register's: our frame
+    // names the command sent where a good reply names it, so it is taken off first, and our
+    // ACKs with it.
+    OwnWrites scritti_;
 };
 
 }  // namespace q2::framed

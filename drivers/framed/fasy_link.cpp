@@ -124,7 +124,7 @@ Answer FasyLink::trasmetti(const std::string& frame) {
         }
 
         attesaRisposta_ = true;
-        port_->Uscita(frame);
+        scrivi(frame);
         bool ripeti = false;
         for (;;) {
             leggiPorta();
@@ -177,7 +177,16 @@ void FasyLink::mvarCommObj_OnComm() {
     }
 }
 
-void FasyLink::ricevi(const std::string& testo) {
+void FasyLink::scrivi(const std::string& bytes) {
+    port_->Uscita(bytes);
+    scritti_.wrote(bytes);
+}
+
+void FasyLink::ricevi(const std::string& arrivato) {
+    trattenuto_ += arrivato;
+    if (scritti_.skip(trattenuto_) == Echo::Partial) return;
+    const std::string testo = std::move(trattenuto_);
+    trattenuto_.clear();
     if (testo.empty()) return;
     attesaRisposta_ = false;
     const std::string ack(1, fasy::ACK);
@@ -203,7 +212,7 @@ void FasyLink::ricevi(const std::string& testo) {
                     return;
                 }
                 MessaggioRicevuto += testo.substr(i, etx - i + 1);
-                port_->Uscita(ack);
+                scrivi(ack);
                 messaggioInCorso_ = false;
                 tipoRisposta_ = TipoAccettato;
                 i = etx;
@@ -230,7 +239,7 @@ void FasyLink::ricevi(const std::string& testo) {
         }
         MessaggioRicevuto += testo.substr(i, etx - i + 1);
         messaggioInCorso_ = false;
-        port_->Uscita(ack);
+        scrivi(ack);
         tipoRisposta_ = TipoAccettato;
         i = etx;
     }

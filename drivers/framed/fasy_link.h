@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/answer.h"
+#include "core/echo.h"
 #include "core/log_file.h"
 
 namespace q2 {
@@ -66,7 +67,12 @@ private:
     Answer TrasmettiFrame(const std::string& frame);
     Answer trasmetti(const std::string& frame);
     void leggiPorta();
+    // A line that echoes hands back every byte we write ahead of the register's: our frame
+    // (which reads as a message of the register) and our ACKs are taken off first, held while
+    // what came may still be the start of one, and count as nothing received.
     void ricevi(const std::string& testo);
+    // Every write to the register, frames and ACKs, noted for the echo.
+    void scrivi(const std::string& bytes);
     void DumpSeriale(const std::string& etichetta, const std::string& dati) const;
     void abbandonaMessaggio();
 
@@ -81,6 +87,8 @@ private:
     bool ricevutoSYN_ = false;
     std::string errore_;
     Answer answer_ = Answer::Confirmed;
+    OwnWrites scritti_;
+    std::string trattenuto_;  // bytes that may be the start of our echo
 };
 
 }  // namespace q2::framed

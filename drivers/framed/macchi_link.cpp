@@ -46,6 +46,7 @@ Answer MacchiLink::scambia(const std::string& frame, bool attendiDati, std::int3
     // What waits on the line came after an earlier command gave up: it answers nothing of this one.
     drain(*port_, ctx_.pump, ctx_.clock, {4 * kMaxAnswer, 0, 0});
     port_->Uscita(frame);
+    scritti_.wrote(frame);
     // Over once more than EOT_DELAY seconds have passed.
     const std::int64_t scadenza = ctx_.clock.monotonicMs() + static_cast<std::int64_t>(eotDelay) * 1000 + 1;
     std::string buffer;
@@ -55,7 +56,10 @@ Answer MacchiLink::scambia(const std::string& frame, bool attendiDati, std::int3
     };
     for (;;) {
         if (!leggi(buffer)) return Answer::TooLong;
-        for (macchi::saltaRumore(buffer); !buffer.empty(); macchi::saltaRumore(buffer)) {
+        macchi::saltaRumore(buffer);
+        // What may still be our frame coming back waits for the rest of it.
+        const bool forseEco = scritti_.skip(buffer) == Echo::Partial;
+        for (macchi::saltaRumore(buffer); !forseEco && !buffer.empty(); macchi::saltaRumore(buffer)) {
             const char primo = buffer[0];
             if (primo == macchi::STX) {
                 const std::size_t etx = buffer.find(macchi::ETX);

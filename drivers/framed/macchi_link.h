@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/answer.h"
+#include "core/echo.h"
 
 namespace q2 {
 struct Context;
@@ -54,6 +55,9 @@ private:
     std::int16_t numero_ = 0;
     std::string risposta_;
     Answer answer_ = Answer::Confirmed;
+    // A line that echoes hands our frame back ahead of the register's answer, where it would
+    // read as a data frame: it is taken off first.
+    OwnWrites scritti_;
 };
 
 }  // namespace q2::framed

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,9 @@ struct Step {
     std::function<void(DitronSim&)> before = {};
     // The receipt failed and was kept as SCONTR1.TXT.err (taken away after the check).
     bool keptAsErr = false;
+    // Once the receipt is answered the line falls quiet: no more ACKs reach the register (the
+    // last of the receipt's at most) while nothing is sent.
+    bool quietAfter = false;
 };
 
 void run(int model, const std::string& section, const Sent& startup, const std::vector<Step>& steps) {
@@ -92,6 +96,10 @@ void run(int model, const std::string& section, const Sent& startup, const std::
         ASSERT_EQ(deliver(dir, exchanged(step.receipt), 20s), exchanged(step.result))
             << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_EQ(shown(take()), shown(step.sent));
+        if (step.quietAfter) {
+            std::this_thread::sleep_for(300ms);
+            EXPECT_LE(sim.paused([&] { return sim.acks; }), 1);
+        }
         EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
         std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
         EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), step.keptAsErr);
@@ -193,6 +201,22 @@ TEST(DitronEndToEnd, Model17) {
          {.name = "cassetto", .receipt = "X\n", .sent = {k({37})}},
          {.name = "rapporti", .receipt = "A\nM\n", .sent = {k({16, 49}), k({15}), k({16, 69, 69, 69, 49}), k({15})}},
          {.name = "chiusura", .receipt = "C\n", .sent = {k({17, 69, 49}), k({49}), k({15})}}});
+}
+
+// A line that echoes every byte the server writes, on model 10 (which answers the register's
+// ACK with one of its own, whatever DISABLENESTEDACK says): the receipts print with each key
+// sequence sent once, and our own ACK coming back is never acknowledged again. Answered, it
+// bounced between the server and the line without end, a core's worth of CPU and the log
+// rewritten at every turn.
+TEST(DitronEndToEnd, Model10OnAnEchoingLine) {
+    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,1.00,ASSEGNI\nT,0,CONTANTE\n-\n";
+    run(10, "REDMODE=0\n", {"\x05"},
+        {{.name = "linea che ripete ogni byte",
+          .receipt = receipt,
+          .sent = {k({1, 27, 2, 13, 5, 10, 75}), line("ACQUA"), k({1, 13, 10, 10, 51}), k({49})},
+          .before = [](DitronSim& sim) { sim.faults.arm(q2::test::Fault::Echo); },
+          .quietAfter = true},
+         {.name = "cassetto", .receipt = "X\n", .sent = {k({37})}, .quietAfter = true}});
 }
 
 // An answer without end at a sale, then the line pulled at the payment that closes the

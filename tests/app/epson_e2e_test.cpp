@@ -75,6 +75,10 @@ public:
     std::string settingsLines() const override { return "COMPORT=3\n"; }
     // Spoils the answer to a chosen command ("<class>/<command>/<data>" holds the match).
     q2::test::AnswerFault& faults() { return sim_.faults; }
+    // How the printer answers the next `times` frames of a kind ("1080").
+    void on(const std::string& kind, q2::test::EpsonAnswer answer, int times = 1) {
+        sim_.paused([&] { sim_.on(kind, std::move(answer), times); });
+    }
 
 private:
     int model_;
@@ -316,6 +320,33 @@ TEST(EpsonEndToEnd, RtSerialPrinterOutOfPaperOrRefusingASale) {
                     .boxes = {"ERRORE DI SEQUENZA COMANDI!", "Si desidera annullare l'emissione dello scontrino?"},
                     .lastSco = "00420124\n",
                     .before = [&] { printer.faults().arm(q2::test::Fault::Refuse, "1/080/"); },
+                    .keptAsErr = true}}});
+}
+
+// A line that echoes every byte the server writes (a half-duplex adapter): the receipt prints
+// with each frame sent once, and a sale the printer refuses (error 11) fails the receipt as on
+// a clean line. Taken as the reply, the echo of each frame answered RESULT= 0 while the printer
+// took nothing, and hid its refusal.
+TEST(EpsonEndToEnd, RtSerialPrinterOnAnEchoingLine) {
+    SerialPrinter printer(46, "TIMOUT=2\nINTERMSGDELAY=0\n");
+    const std::string sale = "1/080/" + sale32("ACQUA", "0001000000000250011");
+    const std::string payment = pay84("CONTANTE", "000000250", "1001");
+    run(printer,
+        {.model = "46",
+         .startup = {"1/074/01"},
+         .steps = {{.name = "linea che ripete ogni byte",
+                    .receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n",
+                    .result = kDone,
+                    .sent = {kProbe, kSerial, "1/085/01", sale, payment, "1/087/01", "2/052/", "1/070/01"},
+                    .lastSco = "00420124\n",
+                    .before = [&] { printer.faults().arm(q2::test::Fault::Echo); }},
+                   {.name = "vendita rifiutata su una linea che ripete",
+                    .receipt = "N,1\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n",
+                    .result = "VER=1.0\nRESULT= 1\nMSG=ERRORE DI SEQUENZA COMANDI!\n",
+                    .sent = {"1/085/01", sale},
+                    .boxes = {"ERRORE DI SEQUENZA COMANDI!", "Si desidera annullare l'emissione dello scontrino?"},
+                    .lastSco = "00420124\n",
+                    .before = [&] { printer.on("1080", q2::test::EpsonAnswer::error("11")); },
                     .keptAsErr = true}}});
 }
 

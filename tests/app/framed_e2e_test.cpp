@@ -749,4 +749,56 @@ TEST(FramedEndToEnd, MacchiUnconfirmedPayment) {
               }});
 }
 
+// A line that echoes every byte the server writes (a half-duplex adapter), on models 5, 12 and
+// 23: the receipt prints with each command sent once, and a sale the register refuses fails the
+// receipt as on a clean line. Taken as the answer, the echo of each frame answered RESULT= 0
+// while the register took nothing, or hid its refusal.
+TEST(FramedEndToEnd, AnEchoingLineIsNoAnswer) {
+    const auto echo = [](auto& sim) { sim.faults.arm(Fault::Echo); };
+    {
+        SCOPED_TRACE(5);
+        Register<q2::test::DataprocessRegisterSim> reg(5, "TIMEOUT=1\n");
+        const std::string vendita = "1004 01" + std::string(40, ' ') + "PANE" + blanks(12) + "00010001000000100" + "01";
+        run(reg, {.model = "5",
+                  .startup = {"1056 01"},
+                  .startupBoxes = kNotRt,
+                  .steps = {
+                      {.name = "linea che ripete ogni byte", .receipt = kPane,
+                       .sent = {vendita, "1036 01000000100", "1056 01"}, .before = reg.scripted(echo)},
+                      fails("vendita rifiutata su una linea che ripete", kPane, at(kGenerico, "R,1,1.00,Pane,R1"),
+                            {vendita},
+                            reg.scripted([](auto& sim) { sim.on("1004", DataprocessAnswer::error("08")); })),
+                  }});
+    }
+    {
+        SCOPED_TRACE(12);
+        Register<q2::test::FasyRegisterSim> reg(12, "");
+        const std::string pane = "%S1,00@$ Pane $1R";
+        run(reg, {.model = "12",
+                  .startup = {"*2;+1;", "%S#"},
+                  .startupBoxes = kNotRt,
+                  .steps = {
+                      {.name = "linea che ripete ogni byte", .receipt = kPane,
+                       .sent = {"%S!", pane, "%S1,00@1C"}, .before = reg.scripted(echo)},
+                      fails("vendita rifiutata su una linea che ripete", kPane, at(kProtocollo, "R,1,1.00,Pane,R1"),
+                            {"%S!", pane},
+                            reg.scripted([pane](auto& sim) { sim.on(pane, FasyAnswer::of(FasyAnswer::Kind::Can)); })),
+                  }});
+    }
+    {
+        SCOPED_TRACE(23);
+        Register<q2::test::MacchiRegisterSim> reg(23, "EOT_DELAY=1\n");
+        run(reg, {.model = "23",
+                  .startup = {"F", "G"},
+                  .startupBoxes = kNotRt,
+                  .steps = {
+                      {.name = "linea che ripete ogni byte", .receipt = kPane,
+                       .sent = {"R01 Pane          00000100", "T0000000100"}, .before = reg.scripted(echo)},
+                      fails("vendita rifiutata su una linea che ripete", kPane, at(kProtocollo, "R,1,1.00,Pane,R1"),
+                            {"R01 Pane          00000100"},
+                            reg.scripted([](auto& sim) { sim.on("R", "\n?"); })),
+                  }});
+    }
+}
+
 }  // namespace

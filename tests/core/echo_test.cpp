@@ -1,6 +1,7 @@
 #include "core/echo.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,60 @@ TEST(Echo, OnlyTheWholeCommandAtTheHeadIsTakenOff) {
         std::string received = c.received;
         EXPECT_EQ(dropEcho(received, sent), c.echo) << c.name;
         EXPECT_EQ(received, c.left) << c.name;
+    }
+}
+
+// What a link wrote, as a line that echoes hands it back: frames whole at the head, our ACK
+// alone only on a line seen to echo (the register's ACK is the same byte), its echo awaited
+// behind the register's bytes, and a frame that fails to come back where it was due ends it.
+TEST(Echo, OwnWritesComeOffInTheOrderWritten) {
+    const std::string frame = "\x02" "01E107401" "67" "\x03";
+    const std::string reply = "\x02" "01000" "\x03";
+    const std::string ack(1, '\x06');
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;  // "w:" a write, "r:" bytes received
+        std::vector<std::string> left;   // what each read leaves
+        bool echoes;
+    };
+    const Case cases[] = {
+        {"a clean line", {"w:" + frame, "r:" + ack + reply}, {ack + reply}, false},
+        {"the register's ACK is never taken for ours on a clean line",
+         {"w:" + frame, "r:" + ack + reply, "w:" + ack, "r:" + ack}, {ack + reply, ack}, false},
+        {"frame, then the answer", {"w:" + frame, "r:" + frame + ack + reply}, {ack + reply}, true},
+        {"half the frame waits", {"w:" + frame, "r:" + frame.substr(0, 5), "r:" + frame.substr(5) + ack},
+         {frame.substr(0, 5), ack}, true},
+        {"our ACK after the register's reply",
+         {"w:" + frame, "r:" + frame + ack, "w:" + ack, "r:" + reply, "w:" + ack, "r:" + ack + ack},
+         {ack, reply, ""}, true},
+        {"an ACK whose echo was drained is passed over",
+         {"w:" + frame, "r:" + frame, "w:" + ack, "w:" + frame, "r:" + frame + ack}, {"", ack}, true},
+        {"a line that stops echoing", {"w:" + frame, "r:" + frame, "w:" + ack, "w:" + frame, "r:" + reply},
+         {"", reply}, false},
+        // Our last ACK is still awaited, but our frame was due behind it: the ACK is the register's.
+        {"a line that stops echoing, the register's ACK first",
+         {"w:" + frame, "r:" + frame, "w:" + ack, "w:" + frame, "r:" + ack + reply}, {"", ack + reply}, false},
+        {"our ACK and frame together", {"w:" + frame, "r:" + frame, "w:" + ack, "w:" + frame, "r:" + ack + frame + ack},
+         {"", ack}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnWrites own;
+        std::string received;
+        std::size_t read = 0;
+        for (const std::string& step : c.steps) {
+            if (step.starts_with("w:")) {
+                own.wrote(step.substr(2));
+                continue;
+            }
+            received += step.substr(2);
+            own.skip(received);
+            ASSERT_LT(read, c.left.size());
+            EXPECT_EQ(received, c.left[read++]);
+            // What the link made of it is gone; the start of an echo stays for more.
+            if (received != frame.substr(0, received.size()) || received.empty()) received.clear();
+        }
+        EXPECT_EQ(own.lineEchoes(), c.echoes);
     }
 }
 

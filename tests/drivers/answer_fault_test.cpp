@@ -63,6 +63,21 @@ TEST(AnswerFault, AnEchoHandsBackEveryCommandFromTheChosenOne) {
     EXPECT_EQ(faultNamed("echo"), Fault::Echo);
 }
 
+// A line that echoes for good hands back every command from the first, alongside whatever
+// answer is spoiled or refused, and stays so when that is disarmed.
+TEST(AnswerFault, AnEchoingLineEchoesWhateverIsArmed) {
+    AnswerFault f;
+    f.gives({Fault::Refuse});
+    f.echoingLine();
+    f.armFromOption("refuse:SALE");
+    EXPECT_TRUE(f.echoing());
+    EXPECT_EQ(f.echo("OPEN", "open bytes"), "open bytes");
+    EXPECT_EQ(f.echo("SALE", "sale bytes"), "sale bytes");
+    EXPECT_EQ(f.registerAnswer("SALE"), Fault::Refuse);
+    f.disarm();
+    EXPECT_EQ(f.echo("CLOSE", "close bytes"), "close bytes");
+}
+
 TEST(AnswerFault, ALateAnswerComesWholeWhenItsTimeComes) {
     AnswerFault f;
     f.setLate(500ms);

@@ -23,8 +23,8 @@ constexpr auto kForever = std::chrono::hours(24 * 365);
 
 class EpsonSerial : public Running {
 public:
-    EpsonSerial(int model, const std::string& fault) : model_(model), sim_(pump_, model == 25 ? 8 : 10) {
-        if (!fault.empty()) sim_.faults.armFromOption(fault);
+    EpsonSerial(int model, const Options& options) : model_(model), sim_(pump_, model == 25 ? 8 : 10) {
+        armFault(sim_.faults, options);
         sim_.runOnThread(std::chrono::milliseconds(2), kForever);
     }
     ~EpsonSerial() override { sim_.stopThread(); }
@@ -85,10 +85,10 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startEpsonSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault"});
+    onlyOptions(options, {"model", "fault", "line"});
     const int model = numberOption(options, "model", 46);
     if (model != 25 && model != 46) throw std::invalid_argument("--model: 25 or 46");
-    return std::make_unique<EpsonSerial>(model, faultOption(options));
+    return std::make_unique<EpsonSerial>(model, options);
 }
 
 std::unique_ptr<Running> startEpsonWeb(const Options& options) {

@@ -49,8 +49,12 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startFramed(const Options& options) {
-    onlyOptions(options, {"model", "fault"});
-    switch (numberOption(options, "model", 7)) {
+    onlyOptions(options, {"model", "fault", "line"});
+    const int model = numberOption(options, "model", 7);
+    // Only these simulators hand back what the server writes.
+    if (options.count("line") && model != 5 && model != 12 && model != 23)
+        throw std::invalid_argument("--line echo: models 5, 12 and 23");
+    switch (model) {
         case 5: return std::make_unique<Framed<test::DataprocessRegisterSim>>(5, options);
         case 7: return std::make_unique<Framed<test::EnqRegisterSim>>(7, options);
         case 12: return std::make_unique<Framed<test::FasyRegisterSim>>(12, options);

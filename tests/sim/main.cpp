@@ -25,9 +25,9 @@ namespace {
 // Every simulator quilmera2-sim knows, one row each.
 const Simulator kSimulators[] = {
     {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal",
-     "--model 25|46 (46), --fault kind[:match[:nth]] (also paper-out, refuse)", startEpsonSerial},
+     "--model 25|46 (46), --fault kind[:match[:nth]] (also paper-out, refuse), --line echo", startEpsonSerial},
     {"ditron-serial", "Ditron register (models 1, 10, 17 and 29) on a pseudo-terminal",
-     "--model 1|10|17|29 (10), --fault kind[:match[:nth]] (also refuse; match: a frame's kind as shown)",
+     "--model 1|10|17|29 (10), --fault kind[:match[:nth]] (also refuse; match: a frame's kind as shown), --line echo",
      startDitronSerial},
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1",
      "--port N (a free one), --fault kind[:match[:nth]] (also refuse)", startEpsonWeb},
@@ -42,7 +42,8 @@ const Simulator kSimulators[] = {
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
      "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse)", startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
-     "--model 5|7|12|13|14|23 (7), --fault kind[:match[:nth]] (also paper-out on 5, refuse on 5, 12, 13, 23)",
+     "--model 5|7|12|13|14|23 (7), --fault kind[:match[:nth]] (also paper-out on 5, refuse on 5, 12, 13, 23), "
+     "--line echo (5, 12, 23)",
      startFramed},
     {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal",
      "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse)", startMicrelecSerial},
@@ -102,6 +103,10 @@ void onlyOptions(const Options& options, std::initializer_list<const char*> know
 }
 
 void armFault(test::AnswerFault& faults, const Options& options, bool ownOnly) {
+    if (const auto line = options.find("line"); line != options.end()) {
+        if (line->second != "echo") throw std::invalid_argument("--line: echo");
+        faults.echoingLine();
+    }
     const auto it = options.find("fault");
     if (it == options.end()) return;
     const std::string kind = it->second.substr(0, it->second.find(':'));

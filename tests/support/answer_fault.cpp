@@ -143,7 +143,7 @@ bool AnswerFault::matches(std::string_view command) {
 
 std::string AnswerFault::echo(std::string_view command, std::string_view raw) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!echoing_) {
+    if (!echoing_ && !echoingLine_) {
         if (fault_ != Fault::Echo || !matches(command)) return {};
         fault_ = Fault::None;
         fired_ = true;
@@ -154,7 +154,12 @@ std::string AnswerFault::echo(std::string_view command, std::string_view raw) {
 
 bool AnswerFault::echoing() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return echoing_;
+    return echoing_ || echoingLine_;
+}
+
+void AnswerFault::echoingLine() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    echoingLine_ = true;
 }
 
 AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string& answer, Clock::time_point now) {

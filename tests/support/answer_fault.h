@@ -106,6 +106,9 @@ public:
     std::string echo(std::string_view command, std::string_view raw);
     // The line echoes now: every byte the driver writes (an acknowledgement too) comes back.
     bool echoing() const;
+    // The line echoes from the start and for good, whatever is armed and disarmed: a register
+    // refusing a command on an echoing line (quilmera2-sim --line echo).
+    void echoingLine();
     // A late answer whose time has come (empty when none).
     std::string due();
     std::string due(Clock::time_point now);
@@ -125,6 +128,7 @@ private:
     int left_ = 0;
     bool fired_ = false;
     bool echoing_ = false;
+    bool echoingLine_ = false;
     std::vector<Fault> own_;
     std::chrono::milliseconds late_{5000};
     std::string noise_ = "X";

@@ -134,6 +134,8 @@ void DitronSim::receive() {
             rx_.erase(0, 1);
             ++acks;
             events.push_back("ack");
+            // A line that echoes hands back every byte, an acknowledgement too.
+            if (faults.echoing()) out_.push_back(std::string(1, ACK));
             continue;
         }
         if (rx_.size() < 2) return;

@@ -188,6 +188,37 @@ std::pair<std::int32_t, std::size_t> runLines(DitronRig& rig) {
     return {result, ran};
 }
 
+// A line that echoes every byte we write, our ACKs included (to the register's ACK on models 1
+// and 10, and to each reply): our own ACK coming back is never acknowledged again. Answered,
+// it came back again without end, the log rewritten with every turn. A receipt goes through,
+// each answer acknowledged as without the echo, and once it is over the line falls quiet.
+TEST_P(DitronLinkTest, OurOwnAckComingBackIsNeverAcknowledgedAgain) {
+    for (const std::string ini : {"", "[1]\r\nDISABLENESTEDACK=1\r\n"}) {
+        SCOPED_TRACE(ini);
+        // The same receipt on a clean line: how many ACKs the register is owed.
+        int owed = 0;
+        {
+            DitronRig clean(model(), ini);
+            ASSERT_EQ(clean.driver->VerificaRegistratoreConnesso(), 0);
+            std::int32_t n = 0;
+            ASSERT_EQ(clean.driver->InviaAperturaScontrino(n), 0);
+            ASSERT_EQ(runLines(clean), (std::pair<std::int32_t, std::size_t>{0, 3}));
+            for (int i = 0; i < 5; ++i) clean.t.pump.doEvents();
+            owed = clean.sim.acks;
+        }
+        DitronRig rig(model(), ini);
+        rig.sim.faults.arm(Fault::Echo);
+        ASSERT_EQ(rig.driver->VerificaRegistratoreConnesso(), 0);
+        std::int32_t n = 0;
+        ASSERT_EQ(rig.driver->InviaAperturaScontrino(n), 0);
+        EXPECT_EQ(runLines(rig), (std::pair<std::int32_t, std::size_t>{0, 3}));
+        for (int i = 0; i < 50; ++i) rig.t.pump.doEvents();
+        EXPECT_TRUE(rig.sim.faults.fired());
+        EXPECT_EQ(rig.sim.acks, owed) << "our own ACK came back and was acknowledged";
+        EXPECT_TRUE(rig.errors.empty());
+    }
+}
+
 // Each way an answer can go wrong, at a sale, at a payment and at the payment that closes the
 // receipt: the line fails with the one code and message of its fault, the receipt stops
 // there, and an answer to another frame - the one before, come late - never stands for this

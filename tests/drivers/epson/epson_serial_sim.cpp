@@ -148,6 +148,8 @@ void EpsonSerialSim::receive() {
             rx_.erase(0, 1);
             ++acks;
             events.push_back("ack");
+            // A line that echoes hands back every byte, an acknowledgement too.
+            if (faults.echoing()) out_.push_back(std::string(1, ACK));
             if (naksWhileAwaited_ > 0) {
                 --naksWhileAwaited_;
                 out_.push_back(std::string(1, NAK));
@@ -186,6 +188,9 @@ void EpsonSerialSim::onFrame(const std::string& raw) {
     }
     frames.push_back(f);
     events.push_back("frame " + f.classe + f.codice + f.dati);
+    // A line that echoes hands the frame back before the printer has read it.
+    if (std::string echo = faults.echo(f.classe + "/" + f.codice + "/" + f.dati, raw); !echo.empty())
+        out_.push_back(std::move(echo));
     if (!f.checksumOk) {
         out_.push_back(std::string(1, NAK));
         events.push_back("sent NAK");

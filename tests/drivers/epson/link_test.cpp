@@ -147,6 +147,47 @@ TEST_P(EpsonLinkTest, FailedExchanges) {
     }
 }
 
+// A line that echoes every byte we write (a half-duplex adapter): our frame comes back ahead
+// of the printer's answer, our ACKs after its replies and to its NAKs. What we wrote is never
+// the answer: taken as the reply, the frame's echo answered 0 for a printer that was silent
+// or refused the command. Each command is judged by the printer's own answer, as on a clean line.
+TEST_P(EpsonLinkTest, AnEchoOfWhatWeWroteIsNoAnswer) {
+    struct Case {
+        const char* name;
+        EpsonAnswer answer;
+        std::int32_t result;
+        std::size_t sends;
+    };
+    const std::string body = test::EpsonSerialSim::replyWith({{11, "ABCDEF"}});
+    const Case cases[] = {
+        {"reply", EpsonAnswer::reply(body), 0, 1},
+        {"reply in pieces", EpsonAnswer::reply(body).inPieces(5), 0, 1},
+        {"a nak first", EpsonAnswer::reply(body).withNaks(1), 0, 2},
+        {"silence", EpsonAnswer::of(Kind::Silence), 60, 1},
+        {"ack then silence", EpsonAnswer::of(Kind::AckOnly), 60, 1},
+        {"refused", EpsonAnswer::error("11"), 20, 1},
+        {"reply again", EpsonAnswer::reply(body), 0, 1},
+    };
+    sim.faults.arm(test::Fault::Echo);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.pump.doEvents();  // the simulator takes what the last exchange left on the line
+        sim.clearScripts();
+        sim.discardPending();
+        sim.clearRecord();
+        sim.on("1074", c.answer);
+        EXPECT_EQ(send(), c.result);
+        EXPECT_TRUE(sim.faults.fired());
+        EXPECT_EQ(sim.frames.size(), c.sends);
+        if (c.result == 0) {
+            EXPECT_EQ(link.BufferRicezione(), STX + body);
+        }
+        // Each NAK and each reply acknowledged once, nothing more.
+        t.pump.doEvents();
+        EXPECT_EQ(sim.acks, c.result == 60 ? 0 : static_cast<int>(c.sends));
+    }
+}
+
 TEST_P(EpsonLinkTest, ErrorRepliesGiveTheTableResultAndMessage) {
     struct Case {
         const char* code;

@@ -45,6 +45,8 @@ void DataprocessRegisterSim::poll() {
         if (rx_[0] == ACK) {
             ++acks;
             rx_.erase(0, 1);
+            // A line that echoes hands back every byte, an acknowledgement too.
+            if (faults.echoing()) out_.push_back(std::string(1, ACK));
             continue;
         }
         if (rx_[0] == STX) {
@@ -79,6 +81,8 @@ void DataprocessRegisterSim::onFrame(const std::string& raw) {
         f.ok = body.substr(0, 2) == two(counter_) && body[2] == 'V' && raw.substr(raw.size() - 3, 2) == two(sum);
     }
     frames.push_back(f);
+    // A line that echoes hands the frame back before the register has read it.
+    if (std::string echo = faults.echo(f.kind + " " + f.data, raw); !echo.empty()) out_.push_back(std::move(echo));
     DataprocessAnswer a;
     if (f.kind == "3002") a = DataprocessAnswer::of(DataprocessAnswer::Kind::AckOnly);
     auto it = scripts_.find(f.kind);

@@ -43,7 +43,10 @@ void FasyRegisterSim::poll() {
         const std::size_t eot = rx_.find(EOT);
         // ACKs of our messages come outside frames.
         const std::size_t until = eot == std::string::npos ? rx_.size() : eot;
-        acks += static_cast<int>(std::count(rx_.begin(), rx_.begin() + static_cast<long>(until), ACK));
+        const int taken = static_cast<int>(std::count(rx_.begin(), rx_.begin() + static_cast<long>(until), ACK));
+        acks += taken;
+        // A line that echoes hands back every byte, an acknowledgement too.
+        if (faults.echoing()) out_.insert(out_.end(), static_cast<std::size_t>(taken), std::string(1, ACK));
         rx_.erase(0, until);
         if (rx_.empty()) break;
         // A frame ends with STX, the block check and ETX.
@@ -76,6 +79,8 @@ void FasyRegisterSim::onFrame(const std::string& raw) {
                (repeat ? f.sequence == lastSequence_ : f.sequence == expected);
     }
     frames.push_back(f);
+    // A line that echoes hands the frame back before the register has read it.
+    if (std::string echo = faults.echo(f.text, raw); !echo.empty()) out_.push_back(std::move(echo));
     if (!repeat) {
         lastRaw_ = raw;
         lastSequence_ = f.sequence;

@@ -182,16 +182,21 @@ struct DpBench : test::FramedBench<test::DataprocessRegisterSim> {
     DpBench() : FramedBench(5, "") {}
 };
 
-TEST(FramedFaults, Dataprocess) {
+// Model 5's receipt. The check first: the opening sends nothing, and the answer before the
+// sale's is the one a foreign answer repeats.
+Family<DpBench> dataprocessReceipt() {
     Family<DpBench> f;
-    // The check first: the opening sends nothing, and the answer before the sale's is the one
-    // a foreign answer repeats.
     f.opening = {{"check", [](DpBench& b) { return b.reg.VerificaRegistratoreConnesso(); }},
                  {"open", [](DpBench& b) { return b.open(); }}};
     f.lines = {{"sale", [](DpBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
                {"payment", [](DpBench& b) { return b.pay(1, "C"); }},
                {"close", [](DpBench& b) { return b.reg.InviaChiusuraScontrino(0); }}};
     f.targets = {{"sale", "1004", 0}, {"payment", "1036", 1}, {"close", "1056", 2}};
+    return f;
+}
+
+TEST(FramedFaults, Dataprocess) {
+    Family<DpBench> f = dataprocessReceipt();
     // Bytes that are no reply are dropped and the wait goes on to its end.
     f.codes = {{Answer::Unreadable, 60}};
     runTable<DpBench>([] { return std::make_unique<DpBench>(); }, f, 10000);
@@ -205,13 +210,18 @@ struct FasyBench : test::FramedBench<test::FasyRegisterSim> {
     FasyBench() : FramedBench(12, "\r\n[FASY]\r\nDEBUG=N\r\n") {}
 };
 
-TEST(FramedFaults, Fasy) {
+Family<FasyBench> fasyReceipt() {
     Family<FasyBench> f;
     f.opening = {{"open", [](FasyBench& b) { return b.open(); }}};
     f.lines = {{"sale", [](FasyBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
                {"payment", [](FasyBench& b) { return b.pay(1, "C"); }},
                {"close", [](FasyBench& b) { return b.pay(0, "C"); }}};
     f.targets = {{"sale", "$Pane$", 0}, {"payment", "%S1,00@1C", 1}, {"close", "%S1C", 2}};
+    return f;
+}
+
+TEST(FramedFaults, Fasy) {
+    Family<FasyBench> f = fasyReceipt();
     f.exceptions = {{Fault::Foreign, Answer::Confirmed}};
     // An error of the port while exchanging.
     f.codes = {{Answer::LineLost, 40}};
@@ -223,19 +233,93 @@ struct MacchiBench : test::FramedBench<test::MacchiRegisterSim> {
     MacchiBench() : FramedBench(23, "EOT_DELAY=1\r\n") {}
 };
 
-TEST(FramedFaults, Macchi) {
+Family<MacchiBench> macchiReceipt() {
     Family<MacchiBench> f;
     f.opening = {{"open", [](MacchiBench& b) { return b.open(); }}};
     f.lines = {{"sale", [](MacchiBench& b) { return b.reg.InviaRiga(1, eur(2), 1, "Pane", Currency{}, 0); }},
                {"payment", [](MacchiBench& b) { return b.pay(1, "C"); }},
                {"close", [](MacchiBench& b) { return b.pay(0, "C"); }}};
     f.targets = {{"sale", "R01Pane", 0}, {"payment", "T0000000100", 1}, {"close", "T0000000000", 2}};
+    return f;
+}
+
+TEST(FramedFaults, Macchi) {
+    Family<MacchiBench> f = macchiReceipt();
     // Noise in place of the answer is skipped: nothing came.
     f.exceptions = {{Fault::Foreign, Answer::Confirmed}, {Fault::Noise, Answer::Missing}};
     // Any failure of the port.
     f.codes = {{Answer::LineLost, 1}};
     runTable<MacchiBench>([] { return std::make_unique<MacchiBench>(); }, f, 1000);
     runOwnAnswers<MacchiBench>([] { return std::make_unique<MacchiBench>(); }, f, {{Fault::Refuse, 40, ""}});
+}
+
+// A line that echoes every byte we write (a half-duplex adapter), from the first command on:
+// our frame comes back ahead of the register's answer, and our ACKs after its messages. What
+// we wrote is never the answer: a receipt goes through with each command sent once, and a
+// sale the register refuses, or never answers, fails as on a clean line. Taken as the answer,
+// the frame's echo read as a good reply naming the command (5), a message of the register
+// (12) or a data frame (23): the line done while the register took nothing.
+struct EchoedSale {
+    std::function<void()> script;  // the register's answer to the next sale
+    std::int32_t code;
+};
+
+template <class Bench>
+void runEchoed(const Family<Bench>& family, const std::function<std::vector<EchoedSale>(Bench&)>& sales) {
+    Bench b;
+    b.sim.faults.arm(Fault::Echo);
+    const auto sentOnce = [&b](const std::string& match) {
+        const Texts sent = b.sent();
+        return std::count_if(sent.begin(), sent.end(),
+                             [&](const std::string& s) { return s.find(match) != std::string::npos; });
+    };
+    for (const auto& step : family.opening) ASSERT_EQ(step.run(b), 0) << step.name;
+    EXPECT_TRUE(b.sim.faults.fired());
+    b.clear();
+    for (const auto& line : family.lines) EXPECT_EQ(line.run(b), 0) << line.name;
+    for (const auto& target : family.targets) EXPECT_EQ(sentOnce(target.match), 1) << target.name;
+    for (const EchoedSale& sale : sales(b)) {
+        SCOPED_TRACE(sale.code);
+        b.clear();
+        for (const auto& step : family.opening) ASSERT_EQ(step.run(b), 0) << step.name;
+        b.clear();
+        sale.script();
+        EXPECT_EQ(family.lines[0].run(b), sale.code);
+        EXPECT_EQ(sentOnce(family.targets[0].match), 1);
+    }
+}
+
+TEST(FramedFaults, AnEchoOfWhatWeWroteIsNoAnswer) {
+    using test::DataprocessAnswer;
+    using test::FasyAnswer;
+    {
+        SCOPED_TRACE(5);
+        runEchoed<DpBench>(dataprocessReceipt(), [](DpBench& b) {
+            return std::vector<EchoedSale>{
+                {[&b] { b.sim.on("1004", DataprocessAnswer::error("08")); }, 1},
+                {[&b] { b.sim.on("1004", DataprocessAnswer::of(DataprocessAnswer::Kind::Silence)); }, 60},
+                {[&b] { b.sim.on("1004", DataprocessAnswer::of(DataprocessAnswer::Kind::AckOnly)); }, 60},
+            };
+        });
+    }
+    {
+        SCOPED_TRACE(12);
+        runEchoed<FasyBench>(fasyReceipt(), [](FasyBench& b) {
+            return std::vector<EchoedSale>{
+                {[&b] { b.sim.on("", FasyAnswer::of(FasyAnswer::Kind::Can)); }, 10},
+                {[&b] { b.sim.on("", FasyAnswer::of(FasyAnswer::Kind::Silence)); }, 60},
+            };
+        });
+    }
+    {
+        SCOPED_TRACE(23);
+        runEchoed<MacchiBench>(macchiReceipt(), [](MacchiBench& b) {
+            return std::vector<EchoedSale>{
+                {[&b] { b.sim.on("R", "\x15"); }, 40},
+                {[&b] { b.sim.on("R", ""); }, 60},
+            };
+        });
+    }
 }
 
 // Model 23: noise beside the register's whole answer, before it or after it, is skipped and the

@@ -77,6 +77,8 @@ void MacchiRegisterSim::onFrame(const std::string& raw) {
                (unlock || body.compare(0, 3, expected) == 0);
     }
     frames.push_back(f);
+    // A line that echoes hands the frame back before the register has read it.
+    if (std::string echo = faults.echo(f.text, raw); !echo.empty()) out_.push_back(std::move(echo));
     std::string answer(1, ACK);
     if (f.text == "G") answer += std::string(1, STX) + "MATR: " + serial + "XYZ" + ETX;
     auto it = scripts_.find(f.text.substr(0, 1));

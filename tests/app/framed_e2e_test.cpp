@@ -106,9 +106,6 @@ const std::string kPane = "N,1\nR,1,1.00,Pane,R1\nT,1.00,CONTANTE\n-\n";
 const std::string kNonSupportata = "Funzione non supportata";
 const std::string kValoriNonValidi = "Valori non validi";
 
-// The receipt went through, and the last line the register could not do says so.
-std::string doneSaying(const std::string& message) { return "VER=1.0\nRESULT= 0\nMSG=" + message + "\n"; }
-
 // How a receipt fails: the result file's message, the box the operator is shown and the
 // log's line on what failed.
 struct Failure {

@@ -497,16 +497,6 @@ bool frmStato::ElaboraScontrino() {
     return risultato;
 }
 
-bool frmStato::ApriScontrino() {
-    Impegno impegno(*this);
-    return vita_.ApriScontrino();
-}
-
-void frmStato::ChiediScontrinoPendente() {
-    Impegno impegno(*this);
-    vita_.ChiediScontrinoPendente();
-}
-
 bool frmStato::ScontrinoInAttesaAllAvvio() {
     Impegno impegno(*this);
     return vita_.ScontrinoInAttesaAllAvvio();
@@ -517,11 +507,6 @@ bool frmStato::RisultatoLasciatoVa() { return vita_.RisultatoLasciatoVa(); }
 void frmStato::ConservaScontrinoErrato() {
     Impegno impegno(*this);
     vita_.ConservaScontrinoErrato();
-}
-
-void frmStato::CopiaScontrinoSuLog() {
-    Impegno impegno(*this);
-    vita_.CopiaScontrinoSuLog();
 }
 
 void frmStato::riportaScontriniMessiDaParte() { vita_.riportaScontriniMessiDaParte(); }

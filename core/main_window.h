@@ -70,12 +70,9 @@ public:
     void AttivaTimer(bool Attiva);
     // The receipt's life (see ReceiptLife), run inside a handler of this window.
     bool ElaboraScontrino();
-    bool ApriScontrino();
-    void ChiediScontrinoPendente();
     bool ScontrinoInAttesaAllAvvio();
     bool RisultatoLasciatoVa();
     void ConservaScontrinoErrato();
-    void CopiaScontrinoSuLog();
     void riportaScontriniMessiDaParte();
     bool copiaErr();
     void controllaCartella();

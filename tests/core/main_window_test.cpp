@@ -29,6 +29,14 @@
 namespace q2 {
 namespace {
 
+// A step of the receipt's life run inside a handler of the window, as the window's own
+// handlers run it: the operator's commands wait until it ends.
+template <typename Passo>
+void comeGestore(frmStato& stato, Passo&& passo) {
+    frmStato::Impegno impegno(stato);
+    passo();
+}
+
 using test::FakeConfigDialog;
 using test::FakeView;
 using test::TestContext;
@@ -769,16 +777,16 @@ TEST(MainWindow, CopyIntoTheLogDoesNotReenterItself) {
     b.t.ctx.LogFile->GetError = [&](bool&) {
         ++chiamate;
         massimo = std::max(massimo, ++annidamento);
-        b.frm->CopiaScontrinoSuLog();
+        comeGestore(*b.frm, [&] { b.frm->vita().CopiaScontrinoSuLog(); });
         --annidamento;
     };
-    b.frm->CopiaScontrinoSuLog();
+    comeGestore(*b.frm, [&] { b.frm->vita().CopiaScontrinoSuLog(); });
     EXPECT_GE(chiamate, 1);
     EXPECT_EQ(massimo, 1);
 
     // Once it is over, a new copy runs again.
     const int prima = chiamate;
-    b.frm->CopiaScontrinoSuLog();
+    comeGestore(*b.frm, [&] { b.frm->vita().CopiaScontrinoSuLog(); });
     EXPECT_GT(chiamate, prima);
 }
 
@@ -1327,7 +1335,7 @@ TEST(MainWindow, QuitDuringAFacadeErrorBoxWaitsForTheFacadeCall) {
         } else {
             b.frm->reg().setModelloRegistratore(5);
             EXPECT_FALSE(b.view.quitCode);
-            b.frm->ApriScontrino();  // the next handler of the window to end runs it
+            comeGestore(*b.frm, [&] { b.frm->vita().ApriScontrino(); });  // the next handler of the window to end runs it
         }
         EXPECT_FALSE(chiusoNellaChiamata);
         EXPECT_EQ(b.view.quitCode, 0);
@@ -1505,8 +1513,10 @@ TEST(MainWindow, AReceiptWhoseCopyCannotBeWrittenIsNeverDeleted) {
         if (c.pendente) {
             registra(b, voceDelloScontrino(b, Stato::Running));
             b.t.ui.expect(c.domanda, IDYES, c.id);
-            ASSERT_TRUE(b.frm->ApriScontrino());
-            b.frm->ChiediScontrinoPendente();
+            comeGestore(*b.frm, [&] {
+                ASSERT_TRUE(b.frm->vita().ApriScontrino());
+                b.frm->vita().ChiediScontrinoPendente();
+            });
             b.avvia();
         } else {
             b.avvia();

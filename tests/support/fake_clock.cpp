@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace q2::test {
@@ -14,16 +15,24 @@ namespace q2::test {
 namespace {
 
 // How long the process's other threads (the peers that answer from threads of their own)
-// have run or waited for a processor to run, in milliseconds, summed.
-std::int64_t othersBusyMs() {
+// have run or waited for a processor to run, in milliseconds, summed; `runnable` tells
+// whether one of them is running or waiting to run now (a wait under way is counted only
+// once the thread gets its processor).
+std::int64_t othersBusyMs(bool& runnable) {
     const std::string self = std::to_string(::gettid());
     std::int64_t ns = 0;
+    runnable = false;
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
         if (task.path().filename() == self) continue;
-        std::ifstream stat(task.path() / "schedstat");
+        std::ifstream sched(task.path() / "schedstat");
         std::int64_t running = 0, waiting = 0;
-        if (stat >> running >> waiting) ns += running + waiting;
+        if (sched >> running >> waiting) ns += running + waiting;
+        // "tid (name) S ...": the state follows the name's closing parenthesis.
+        std::ifstream stat(task.path() / "stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R') runnable = true;
     }
     return ns / 1'000'000;
 }
@@ -59,13 +68,16 @@ bool FakeClock::waitForInput(const std::vector<Watched>& fds, std::int64_t timeo
         // time only a hung peer takes.
         SystemClock real;
         const auto hungAt = std::chrono::steady_clock::now() + kHungPeer;
-        std::int64_t busy = othersBusyMs();
+        bool runnable = false;
+        std::int64_t busy = othersBusyMs(runnable);
         std::int64_t grace = std::min<std::int64_t>(timeoutMs, realGraceMs);
         while (grace > 0) {
             if (real.waitForInput(fds, grace)) return true;
-            const std::int64_t nowBusy = othersBusyMs();
+            const std::int64_t nowBusy = othersBusyMs(runnable);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(hungAt - std::chrono::steady_clock::now());
-            grace = std::min<std::int64_t>(nowBusy - busy, left.count());
+            // A peer that ran, or is about to, may still answer: it gets that time again, or
+            // a few milliseconds while it waits for a processor.
+            grace = std::min<std::int64_t>(std::max<std::int64_t>(nowBusy - busy, runnable ? 5 : 0), left.count());
             busy = nowBusy;
         }
     }

@@ -53,7 +53,7 @@ void BM_CustomTcpFlood(benchmark::State& state) {
     link.connettiAllaCreazione();
     flood(state, printer, [&] { return link.InviaComando("1", "011", "", true); });
 }
-BENCHMARK(BM_CustomTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CustomTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 void BM_CustomSerialFlood(benchmark::State& state) {
     q2::SystemClock clock;
@@ -76,6 +76,6 @@ void BM_CustomSerialFlood(benchmark::State& state) {
     link.setPort(nullptr);
     t.pump.remove(poller);
 }
-BENCHMARK(BM_CustomSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CustomSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 }  // namespace

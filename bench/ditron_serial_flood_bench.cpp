@@ -65,12 +65,12 @@ void flood(benchmark::State& state, int model, bool traced = false) {
 
 void BM_DitronSerialFloodEvent(benchmark::State& state) { flood(state, 10); }
 void BM_DitronSerialFloodPolled(benchmark::State& state) { flood(state, 17); }
-BENCHMARK(BM_DitronSerialFloodEvent)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DitronSerialFloodPolled)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DitronSerialFloodEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
+BENCHMARK(BM_DitronSerialFloodPolled)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 // The same flood traced: the cost of an exchange is about that of writing its trace lines,
 // not of rewriting a full log for each of them.
 void BM_DitronSerialFloodTraced(benchmark::State& state) { flood(state, 10, true); }
-BENCHMARK(BM_DitronSerialFloodTraced)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DitronSerialFloodTraced)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 }  // namespace

@@ -48,6 +48,6 @@ void BM_EpsonSerialFlood(benchmark::State& state) {
     link.setPort(nullptr);
     t.pump.remove(poller);
 }
-BENCHMARK(BM_EpsonSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EpsonSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 }  // namespace

@@ -20,6 +20,14 @@ inline long peakRssKib() {
     return u.ru_maxrss;
 }
 
+// A figure steady from run to run: three runs, reported as their median with the mean, the
+// spread and the variation. A single short run of a flood carries whatever else the machine
+// did then.
+// BENCHMARK(...)->Apply(repeated).
+inline void repeated(benchmark::internal::Benchmark* b) { b->Repetitions(3)->ReportAggregatesOnly(true); }
+// The same with runs of at least half a second each, however many iterations that takes.
+inline void steady(benchmark::internal::Benchmark* b) { repeated(b->MinTime(0.5)); }
+
 // The growth of the peak resident memory from its construction to report(), as the counter
 // "peak_rss_growth_kib".
 class PeakGrowth {

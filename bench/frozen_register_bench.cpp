@@ -1,11 +1,13 @@
 // How long a register that freezes just before a receipt keeps that receipt waiting, and how
-// long a receipt takes on a register that answers, by the wall clock, through the real headless binary (default keys, INTERVAL 500 ms, in silent
-// mode) and the register's simulator (quilmera2-sim) stopped with SIGSTOP: its serial line
-// or its sockets stay open and nothing answers. The time runs from the receipt (one sale
-// paid in cash) standing complete under its name to its result file. "first" is the first
-// receipt after the server started; "later" follows a receipt the register printed. Each
-// run starts a simulator and a server of its own, so no half-done receipt of the frozen
-// register carries over.
+// long a receipt takes on a register that answers, by the wall clock, through the real
+// headless binary (default keys, INTERVAL 500 ms, in silent mode) and the register's
+// simulator (quilmera2-sim) stopped with SIGSTOP: its serial line or its sockets stay open
+// and nothing answers. The time runs from the receipt (one sale paid in cash) standing
+// complete under its name to its result file, the receipt coming half an interval after the
+// server's look. "first" is the first receipt after the server started; "later" follows a
+// receipt the register printed. Each frozen receipt has a simulator and a server of its
+// own, so no half-done receipt of the frozen register carries over; on a register that
+// answers one server takes every receipt of the benchmark.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,8 +18,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
-#include <random>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,20 +67,24 @@ private:
     pid_t pid_ = -1;
 };
 
+// What follows `label` on the line of `text` that holds it; empty when none does.
+std::string after(const std::string& text, const std::string& label) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(label);
+        if (at != std::string::npos) return line.substr(at + label.size());
+    }
+    return {};
+}
+
 // What follows `label` on the simulator's line that holds it, once it has said it.
 std::string saidAfter(const q2::test::TempDir& dir, const std::string& label) {
     std::string found;
     q2::test::waitUntil(
         [&] {
             if (!dir.exists("sim.txt")) return false;
-            std::istringstream lines(dir.read("sim.txt"));
-            for (std::string line; std::getline(lines, line);) {
-                const std::size_t at = line.find(label);
-                if (at == std::string::npos) continue;
-                found = line.substr(at + label.size());
-                return true;
-            }
-            return false;
+            found = after(dir.read("sim.txt"), label);
+            return !found.empty();
         },
         10s);
     return found;
@@ -94,78 +101,119 @@ std::string asLines(const std::string& words) {
 // The server's look at the exchange folder, every INTERVAL ms (its default).
 constexpr int kIntervalMs = 500;
 
-// A whole number of milliseconds from 0 up to, not including, `limit`.
-int randomWithin(int limit) {
-    static std::mt19937 engine{std::random_device{}()};
-    return std::uniform_int_distribution<int>(0, limit - 1)(engine);
+// Looks at `done` every millisecond until it holds: when it came to hold, or nothing after
+// `limit`.
+std::optional<Steady::time_point> seenAt(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = Steady::now() + limit;
+    for (;;) {
+        if (done()) return Steady::now();
+        if (Steady::now() >= end) return std::nullopt;
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
-bool waitFor(const std::string& path, std::chrono::milliseconds limit) {
-    return q2::test::waitUntil([&] { return std::filesystem::exists(path); }, limit);
+// A till's receipt comes at any point of the interval between two looks; each receipt here
+// comes half an interval after a look (the server's first one, or the one that removed the
+// receipt before it), so that every figure holds the mean wait for the look and no run
+// depends on where its receipts fell.
+void waitHalfAnInterval(Steady::time_point look) {
+    auto at = look + std::chrono::milliseconds(kIntervalMs / 2);
+    while (at < Steady::now()) at += std::chrono::milliseconds(kIntervalMs);
+    std::this_thread::sleep_until(at);
 }
 
-// Starts the simulator and the server on it; with `printedFirst`, one receipt is printed
-// before the register freezes (or, with `freeze` false, goes on answering). The seconds from
-// the receipt to its result, or a negative value with `error` set.
-double timedReceipt(const std::vector<std::string>& simArgs, bool printedFirst, bool freeze, std::string& error,
-                    std::string& message) {
-    q2::test::TempDir dir;
-    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
-    std::vector<std::string> args = simArgs;
-    if (args.front() == "ditron-file") args.insert(args.end(), {"--dir", dir.file("prog")});
-    Simulator sim(args, dir.file("sim.txt"));
-    const std::string settings = saidAfter(dir, "settings store, [CONFIG]: ");
-    if (settings.empty()) {
-        error = "the simulator did not start";
-        return -1;
+// The simulator and the server on it, in a folder of their own; `error` says what failed.
+class Register {
+public:
+    explicit Register(const std::vector<std::string>& simArgs) {
+        for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir_.file(d));
+        std::vector<std::string> args = simArgs;
+        if (args.front() == "ditron-file") args.insert(args.end(), {"--dir", dir_.file("prog")});
+        sim_ = std::make_unique<Simulator>(args, dir_.file("sim.txt"));
+        const std::string settings = saidAfter(dir_, "settings store, [CONFIG]: ");
+        if (settings.empty()) {
+            error = "the simulator did not start";
+            return;
+        }
+        // A register on a serial line names its port on the line before (the network ones none).
+        const std::string ports = after(dir_.read("sim.txt"), "QUILMERA2.INI: [PORTS] ");
+        std::string store = "[CONFIG]\r\nID=1\r\nPATH=" + dir_.file("exchange") + "\r\nLOG=N\r\n" + asLines(settings);
+        if (settings.find("COMPORT=") == std::string::npos) store += "COMPORT=3\r\n";
+        dir_.write("config/QUILMERA2/settings.ini", store);
+        dir_.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + asLines(ports));
+        server_ = std::make_unique<q2::test::ServerProcess>(QUILMERA2_BINARY, dir_);
+        look_ = seenAt(
+            [&] {
+                return dir_.exists("stdout.txt") &&
+                       dir_.read("stdout.txt").find("attesa scontrino...") != std::string::npos;
+            },
+            120s);
+        if (!look_) error = "the server did not start polling";
     }
-    const std::string ports = saidAfter(dir, "QUILMERA2.INI: [PORTS] ");
-    std::string store = "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=N\r\n" + asLines(settings);
-    if (settings.find("COMPORT=") == std::string::npos) store += "COMPORT=3\r\n";
-    dir.write("config/QUILMERA2/settings.ini", store);
-    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + asLines(ports));
-    q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
-    if (!q2::test::waitPolling(dir, 120s)) {
-        error = "the server did not start polling";
-        return -1;
+
+    // Prints `receipt` and takes its result: the register answered it with RESULT= 0.
+    bool print(const std::string& receipt) {
+        std::string result;
+        if (timed(receipt, false, result) < 0) return false;
+        if (result.find("RESULT= 0") != std::string::npos) return true;
+        error = "the register did not print the first receipt";
+        return false;
     }
-    const std::string receipt = dir.file("exchange/SCONTR1.TXT");
-    const std::string result = dir.file("exchange/RESULT1.RES");
-    if (printedFirst) {
-        dir.write("exchange/SCONTR1.TXT", kPrinted);
-        if (!waitFor(result, 120s) || dir.read("exchange/RESULT1.RES").find("RESULT= 0") == std::string::npos) {
-            error = "the register did not print the first receipt";
+
+    // Drops `receipt` half an interval after the last look, the register frozen first when
+    // `freeze`: the seconds from the receipt standing complete to its result, whose text goes
+    // to `result`; negative when none came (`error` says so). The till then takes the result.
+    double timed(const std::string& receipt, bool freeze, std::string& result) {
+        const std::string name = dir_.file("exchange/SCONTR1.TXT");
+        const std::string answer = dir_.file("exchange/RESULT1.RES");
+        waitHalfAnInterval(*look_);
+        if (freeze) sim_->freeze();
+        dir_.write("exchange/SCONTR1.TXT.tmp", receipt);
+        std::filesystem::rename(dir_.file("exchange/SCONTR1.TXT.tmp"), name);
+        const auto start = Steady::now();
+        const auto answered = seenAt([&] { return std::filesystem::exists(answer); }, 300s);
+        sim_->thaw();
+        if (!answered) {
+            error = "no result within 300 s";
             return -1;
         }
-        std::filesystem::remove(result);
-        q2::test::waitUntil([&] { return !std::filesystem::exists(receipt); }, 30s);
+        result = dir_.read("exchange/RESULT1.RES");
+        // The till takes the result; the server removes the receipt at its next look.
+        std::filesystem::remove(answer);
+        look_ = seenAt([&] { return !std::filesystem::exists(name); }, 30s);
+        if (!look_) look_ = Steady::now();
+        return std::chrono::duration<double>(*answered - start).count();
     }
-    // The receipt comes at a random point of the folder's look interval (INTERVAL, 500 ms),
-    // as a till's would, so that no figure carries one phase of the server's timer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(randomWithin(kIntervalMs)));
-    if (freeze) sim.freeze();
-    dir.write("exchange/SCONTR1.TXT.tmp", kReceipt);
-    std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), receipt);
-    const auto start = Steady::now();
-    while (!std::filesystem::exists(result) && Steady::now() - start < 300s) std::this_thread::sleep_for(2ms);
-    const std::chrono::duration<double> waited = Steady::now() - start;
-    sim.thaw();
-    if (!std::filesystem::exists(result)) {
-        error = "no result within 300 s";
-        return -1;
-    }
-    message = dir.read("exchange/RESULT1.RES");
-    return waited.count();
-}
 
+    std::string error;
+
+private:
+    q2::test::TempDir dir_;
+    std::unique_ptr<Simulator> sim_;
+    std::unique_ptr<q2::test::ServerProcess> server_;
+    std::optional<Steady::time_point> look_;
+};
+
+// The receipts of one benchmark: each iteration starts a simulator and a server of its own
+// when the register freezes (its half-done receipt must not carry over), and one server
+// times every iteration's receipt when it answers.
 void timeReceipts(benchmark::State& state, const std::vector<std::string>& simArgs, bool printedFirst, bool freeze) {
     double most = 0, least = 1e9;
     std::string message;
+    std::unique_ptr<Register> reg;
     for (auto _ : state) {
-        std::string error;
-        const double seconds = timedReceipt(simArgs, printedFirst, freeze, error, message);
+        if (!reg || freeze) {
+            reg.reset();
+            reg = std::make_unique<Register>(simArgs);
+            if (reg->error.empty() && printedFirst) reg->print(kPrinted);
+            if (!reg->error.empty()) {
+                state.SkipWithError(reg->error.c_str());
+                return;
+            }
+        }
+        const double seconds = reg->timed(kReceipt, freeze, message);
         if (seconds < 0) {
-            state.SkipWithError(error.c_str());
+            state.SkipWithError(reg->error.c_str());
             return;
         }
         state.SetIterationTime(seconds);
@@ -183,21 +231,22 @@ void BM_FrozenRegister(benchmark::State& state, std::vector<std::string> simArgs
     timeReceipts(state, simArgs, printedFirst, true);
 }
 
-#define FROZEN(name, iterations, ...)                                                                              \
+// One receipt each: the time is the link's time-outs and the look, the same from run to run.
+#define FROZEN(name, ...)                                                                                          \
     BENCHMARK_CAPTURE(BM_FrozenRegister, name##_first, std::vector<std::string>{__VA_ARGS__}, false)             \
         ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);                                                \
     BENCHMARK_CAPTURE(BM_FrozenRegister, name##_later, std::vector<std::string>{__VA_ARGS__}, true)              \
-        ->Iterations(iterations)->UseManualTime()->Unit(benchmark::kSecond)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond)
 
 // A serial line, two TCP links, an HTTP service and the file service.
-FROZEN(model46_serial, 3, "epson-serial", "--model", "46");
-FROZEN(model45_tcp, 3, "micrelec-tcp", "--model", "45");
-FROZEN(model27_tcp, 3, "custom", "--model", "27");
-FROZEN(model40_serial, 2, "custom", "--model", "40");
-FROZEN(model39_tcp, 2, "ditron-stream");
-FROZEN(model30_http, 2, "epson-web");
-FROZEN(model32_http, 2, "ditron-rest");
-FROZEN(model31_file, 1, "ditron-file");
+FROZEN(model46_serial, "epson-serial", "--model", "46");
+FROZEN(model45_tcp, "micrelec-tcp", "--model", "45");
+FROZEN(model27_tcp, "custom", "--model", "27");
+FROZEN(model40_serial, "custom", "--model", "40");
+FROZEN(model39_tcp, "ditron-stream");
+FROZEN(model30_http, "epson-web");
+FROZEN(model32_http, "ditron-rest");
+FROZEN(model31_file, "ditron-file");
 
 // The same receipt on a register that answers: what a till waits for every receipt, after one
 // the register printed, the look at the folder (up to one INTERVAL) included. Each simulator

@@ -48,6 +48,6 @@ void BM_SwedaFlood(benchmark::State& state) {
     t.pump.remove(poller);
     peak.report(state);
 }
-BENCHMARK(BM_SwedaFlood)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SwedaFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 }  // namespace

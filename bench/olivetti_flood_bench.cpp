@@ -77,10 +77,10 @@ void floodedExchange(benchmark::State& state, int model) {
 
 void BM_OlivettiSerialFlood(benchmark::State& state) { floodedExchange(state, 35); }
 void BM_OlivettiTcpFlood(benchmark::State& state) { floodedExchange(state, 36); }
-BENCHMARK(BM_OlivettiSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_OlivettiTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_OlivettiSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
+BENCHMARK(BM_OlivettiTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
-// Half of the reply, then the connection closed: the wait ends at once, not after the
+// Half of the reply, then the connection closed: the wait ends at once with 60, not after the
 // attempt's time-out, and the next exchange connects again.
 void BM_OlivettiTcpCutAndClosed(benchmark::State& state) {
     q2::SystemClock clock;
@@ -93,13 +93,13 @@ void BM_OlivettiTcpCutAndClosed(benchmark::State& state) {
         sim.paused([&] { sim.faults.arm(Fault::Closed, "1033"); });
         const std::int32_t r = server.reg.VerificaRegistratoreConnesso();
         sim.paused([&] { sim.clearRecord(); });
-        if (r != q2::codice::Connessione) {
-            state.SkipWithError("the closed connection did not end the exchange as a lost connection");
+        if (r != q2::codice::Timeout) {
+            state.SkipWithError("the closed connection did not end the exchange with 60");
             break;
         }
     }
     sim.stopThread();
 }
-BENCHMARK(BM_OlivettiTcpCutAndClosed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(BM_OlivettiTcpCutAndClosed)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 }  // namespace

@@ -54,7 +54,7 @@ void BM_RchPrintfSerialFlood(benchmark::State& state) {
     }
     report(state, q2::rch::PrintfLink::kMaxAnswerWithAck, peak);
 }
-BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 void BM_RchPrintfTcpFlood(benchmark::State& state) {
     const q2::bench::PeakGrowth peak;
@@ -81,7 +81,7 @@ void BM_RchPrintfTcpFlood(benchmark::State& state) {
     }
     report(state, q2::rch::PrintfLink::kMaxAnswerWithAck, peak);
 }
-BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 void BM_RchKeycodeFlood(benchmark::State& state) {
     const q2::bench::PeakGrowth peak;
@@ -109,6 +109,6 @@ void BM_RchKeycodeFlood(benchmark::State& state) {
     }
     report(state, q2::rch::keycode::kMaxAnswer + 1, peak);
 }
-BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 }  // namespace

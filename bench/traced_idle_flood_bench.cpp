@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "flood_bench.h"
 #include "drivers/custom/custom_drivers.h"
 #include "facade/quilmera.h"
 #include "platform/serial_control.h"
@@ -56,6 +57,6 @@ void BM_CustomIdleChecksUnderTracedFlood(benchmark::State& state) {
     else
         state.counters["log_bytes"] = static_cast<double>(t.logText().size());
 }
-BENCHMARK(BM_CustomIdleChecksUnderTracedFlood)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CustomIdleChecksUnderTracedFlood)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(q2::bench::repeated);
 
 }  // namespace

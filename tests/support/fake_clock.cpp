@@ -1,9 +1,46 @@
 #include "support/fake_clock.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace q2::test {
+
+namespace {
+
+// How long the process's other threads (the peers that answer from threads of their own)
+// have run or waited for a processor to run, in milliseconds, summed; `runnable` tells
+// whether one of them is running or waiting to run now (a wait under way is counted only
+// once the thread gets its processor).
+std::int64_t othersBusyMs(bool& runnable) {
+    const std::string self = std::to_string(::gettid());
+    std::int64_t ns = 0;
+    runnable = false;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        if (task.path().filename() == self) continue;
+        std::ifstream sched(task.path() / "schedstat");
+        std::int64_t running = 0, waiting = 0;
+        if (sched >> running >> waiting) ns += running + waiting;
+        // "tid (name) S ...": the state follows the name's closing parenthesis.
+        std::ifstream stat(task.path() / "stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R') runnable = true;
+    }
+    return ns / 1'000'000;
+}
+
+// A peer that has had neither a processor nor a chance at one for this long is hung.
+constexpr std::chrono::milliseconds kHungPeer{5000};
+
+}  // namespace
 
 DateTime FakeClock::now() {
     DateTime d = date;
@@ -26,8 +63,23 @@ void FakeClock::advance(double seconds) {
 bool FakeClock::waitForInput(const std::vector<Watched>& fds, std::int64_t timeoutMs) {
     if (anyReady(fds)) return true;
     if (realGraceMs > 0 && !fds.empty() && timeoutMs > 0) {
+        // The grace is time the peers had nothing to do: whatever part of it they spent
+        // running, or waiting for a processor on a loaded machine, is given again, up to the
+        // time only a hung peer takes.
         SystemClock real;
-        if (real.waitForInput(fds, std::min<std::int64_t>(timeoutMs, realGraceMs))) return true;
+        const auto hungAt = std::chrono::steady_clock::now() + kHungPeer;
+        bool runnable = false;
+        std::int64_t busy = othersBusyMs(runnable);
+        std::int64_t grace = std::min<std::int64_t>(timeoutMs, realGraceMs);
+        while (grace > 0) {
+            if (real.waitForInput(fds, grace)) return true;
+            const std::int64_t nowBusy = othersBusyMs(runnable);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(hungAt - std::chrono::steady_clock::now());
+            // A peer that ran, or is about to, may still answer: it gets that time again, or
+            // a few milliseconds while it waits for a processor.
+            grace = std::min<std::int64_t>(std::max<std::int64_t>(nowBusy - busy, runnable ? 5 : 0), left.count());
+            busy = nowBusy;
+        }
     }
     if (timeoutMs > 0) {
         const std::int64_t now = monotonicMs();

@@ -25,7 +25,11 @@ public:
     bool waitForInput(const std::vector<Watched>& fds, std::int64_t timeoutMs) override;
     int waits = 0;  // waits that found nothing ready and moved the clock
     // Real time a wait on descriptors gives a peer on another thread (a loopback server)
-    // before the fake time jumps; 0 for peers that answer from the test's own thread.
+    // before the fake time jumps, counted only while the process's other threads sleep: time
+    // they spend running or waiting for a processor is added, and the grace lasts while one of
+    // them is runnable, up to 5 s (a hung peer), so a loaded machine delays the answer but
+    // never turns it into a time-out. 0 for peers that
+    // answer from the test's own thread.
     int realGraceMs = 0;
     // A peer on the test's own thread that will send at a set time (a register answering late
     // but within the wait) asks the clock to stop there: a wait that finds nothing ready

@@ -293,8 +293,17 @@ void PrintfTcpSim::run() {
                 serve(client);
             }
         }
+        ++turns_;
     }
     if (client >= 0) ::close(client);
+}
+
+void PrintfTcpSim::settle() const {
+    // The turn under way may have read before the call; the one after it reads everything.
+    const int from = turns_;
+    const auto hung = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (turns_ < from + 2 && std::chrono::steady_clock::now() < hung)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void PrintfTcpSim::serve(int& client) {

@@ -163,6 +163,9 @@ public:
     void refuse();
     // Closes the open connection from the register's side after the next answer.
     void closeAfterNextAnswer() { closeAfter_ = true; }
+    // Returns once the register has taken and answered every byte already on its connection
+    // (a whole turn of its thread begun after the call), however slow the machine.
+    void settle() const;
 
     template <class F>
     auto paused(F&& f) {
@@ -181,6 +184,7 @@ private:
     int connections_ = 0;
     std::atomic<bool> closeAfter_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<int> turns_{0};  // turns of the thread's loop done
     std::mutex mutex_;
     std::thread thread_;
 };

@@ -91,7 +91,7 @@ struct RchBench {
     }
     void settle() {
         if (pty) t.pump.doEvents();
-        if (tcp) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (tcp) tcp->settle();
     }
     std::string lastSco() { return t.tmp.exists("exchange/LASTSCO1.txt") ? t.tmp.read("exchange/LASTSCO1.txt") : "<none>"; }
 

@@ -5,6 +5,7 @@
 
 #include "core/answer.h"
 #include "core/context.h"
+#include "core/echo.h"
 #include "core/ini.h"
 #include "core/numbers.h"
 #include "core/services.h"
@@ -194,6 +195,7 @@ std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, 
         trace("Invio comando");
         dump(frame);
         port.Uscita(frame);
+        own_.wrote(frame);
         trace("... inviato");
 
         bool acked = false;
@@ -205,9 +207,14 @@ std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, 
                 dump(piece);
                 if (BufferRx.size() > kMaxAnswer) break;
             }
-            const Step step = look(acked, start);
+            // A reply has the layout of our command: our own frame handed back by a line that
+            // echoes would pass for one, and our ACK for the register's.
+            const Echo echo = own_.skip(BufferRx);
+            if (echo == Echo::Whole) trace("eco di quanto inviato");
+            const Step step = echo == Echo::Partial ? Step::Wait : look(acked, start);
             if (step == Step::Complete) {
                 port.Uscita(std::string(1, ACK));
+                own_.wrote(std::string(1, ACK));
                 return judge(Comando, true, "Errore di protocollo [2]");
             }
             if (step == Step::EndAttempt) break;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/answer.h"
+#include "core/echo.h"
 #include "drivers/olivetti_rt/field_frame.h"
 
 namespace q2 {
@@ -120,7 +121,10 @@ protected:
 class SerialLink final : public Link {
 public:
     using Link::Link;
-    void setPort(SerialControl* port) { port_ = port; }
+    void setPort(SerialControl* port) {
+        port_ = port;
+        own_.forget();
+    }
     SerialControl* port() const { return port_; }
 
 private:
@@ -130,6 +134,9 @@ private:
     bool nothingSent() const override;
 
     SerialControl* port_ = nullptr;
+    // Every frame and ACK written, for a line that echoes: what comes back of them is taken
+    // off the head of BufferRx before anything there is looked at.
+    OwnWrites own_;
 };
 
 class TcpLink final : public Link {

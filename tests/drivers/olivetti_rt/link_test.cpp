@@ -37,11 +37,13 @@ struct Exchange {
     std::int64_t elapsedMs;  // at least this long, and not a pass longer; -1: not checked
 };
 
-// The connection check ("1033") against each scripted answer, on both links.
-void runExchanges(int model, const std::vector<Exchange>& cases) {
+// The connection check ("1033") against each scripted answer, on both links; `echoing`: on a
+// line that hands back every byte the driver writes.
+void runExchanges(int model, const std::vector<Exchange>& cases, bool echoing = false) {
     for (const Exchange& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " on model " + std::to_string(model));
         OlivettiBench b(model);
+        if (echoing) b.sim.faults.arm(test::Fault::Echo);
         b.sim.on("1033", c.answer);
         const std::int64_t start = b.t.clock.monotonicMs();
         EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), c.result);
@@ -89,6 +91,21 @@ std::vector<Exchange> commonCases(std::int64_t timeoutMs) {
 TEST(OlivettiSerialLink, EndsEachExchangeAsTheRegisterAnswers) { runExchanges(35, commonCases(10000)); }
 
 TEST(OlivettiTcpLink, EndsEachExchangeAsTheRegisterAnswers) { runExchanges(36, commonCases(5000)); }
+
+// A reply has the layout of our command (its code, then its fields): on a line that echoes,
+// our own frame handed back is never taken for the register's answer, nor our ACK for its.
+TEST(OlivettiSerialLink, OnALineThatEchoesOnlyTheRegistersAnswerIsJudged) {
+    const std::vector<Exchange> cases = {
+        {"ACK and reply together", OlivettiAnswer::status("0"), 0, 1, -1},
+        {"ACK, then the reply", OlivettiAnswer::status("0").as(Kind::AckThenReply), 0, 1, -1},
+        {"reply in pieces", OlivettiAnswer::status("0").inPieces(4), 0, 1, -1},
+        {"silence", OlivettiAnswer::of(Kind::Silence), 60, 1, 10000},
+        {"ACK, then silence", OlivettiAnswer::of(Kind::AckOnly), 60, 1, 10000},
+        {"unknown status", OlivettiAnswer::status("3"), 1, 1, -1},
+        {"key in local position", OlivettiAnswer::status("999"), 2, 1, -1},
+    };
+    for (int model : {16, 35, 43}) runExchanges(model, cases, true);
+}
 
 TEST(OlivettiSerialLink, NaksThenAReplySendTheFrameThreeTimes) {
     OlivettiBench b(35);

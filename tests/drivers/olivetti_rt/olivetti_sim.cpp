@@ -245,6 +245,8 @@ void OlivettiSim::receive() {
             rx_.erase(0, 1);
             ++acks;
             events.push_back("ack");
+            // A line that echoes hands back every byte, an acknowledgement too.
+            if (faults.echoing()) out_.push_back(Piece{std::string(1, ACK)});
             if (repliesAwaitingAck > 0) --repliesAwaitingAck;
             else ++extraAcks;
             continue;
@@ -294,6 +296,12 @@ void OlivettiSim::onFrame(const std::string& raw) {
     }
     frames.push_back(f);
     events.push_back("frame " + f.command);
+    // A line that echoes hands the frame back before the register has read it.
+    {
+        std::string command = f.command;
+        for (const std::string& field : f.fields) command += "|" + field;
+        if (std::string echo = faults.echo(command, raw); !echo.empty()) out_.push_back(Piece{std::move(echo)});
+    }
     if (!f.sumOk || !f.parsed) {
         out_.push_back(Piece{std::string(1, NAK)});
         return;

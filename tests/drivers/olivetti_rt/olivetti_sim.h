@@ -15,7 +15,8 @@
 // binary), runOnThread() polls from a thread of its own instead.
 //
 // `faults` spoils the normal answer (ACK and reply frame) to a chosen command; it matches
-// the command as "<command>|<field>|<field>...". After `closed` the pty hangs up or the TCP
+// the command as "<command>|<field>|<field>..."; its echo fault hands every frame and ACK
+// the driver writes back, ahead of the answer. After `closed` the pty hangs up or the TCP
 // connection closes; a flood goes on from the poll for as long as the driver reads.
 #pragma once
 

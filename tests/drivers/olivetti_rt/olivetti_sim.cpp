@@ -245,6 +245,8 @@ void OlivettiSim::receive() {
             rx_.erase(0, 1);
             ++acks;
             events.push_back("ack");
+            // A line that echoes hands back every byte, an acknowledgement too.
+            if (faults.echoing()) out_.push_back(Piece{std::string(1, ACK)});
             if (repliesAwaitingAck > 0) --repliesAwaitingAck;
             else ++extraAcks;
             continue;
@@ -294,6 +296,10 @@ void OlivettiSim::onFrame(const std::string& raw) {
     }
     frames.push_back(f);
     events.push_back("frame " + f.command);
+    std::string command = f.command;
+    for (const std::string& field : f.fields) command += "|" + field;
+    // A line that echoes hands the frame back before the register has read it.
+    if (std::string echo = faults.echo(command, raw); !echo.empty()) out_.push_back(Piece{std::move(echo)});
     if (!f.sumOk || !f.parsed) {
         out_.push_back(Piece{std::string(1, NAK)});
         return;
@@ -310,8 +316,6 @@ void OlivettiSim::onFrame(const std::string& raw) {
     }
     // Paper out is the status "7"; the refusal a status the register gives for no condition
     // of its own, which the driver takes as a generic error.
-    std::string command = f.command;
-    for (const std::string& field : f.fields) command += "|" + field;
     if (const auto own = faults.registerAnswer(command))
         answer = OlivettiAnswer::status(*own == Fault::PaperOut ? "7" : "99");
     queueAnswer(answer, f);

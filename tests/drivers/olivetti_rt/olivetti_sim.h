@@ -16,7 +16,8 @@
 //
 // `faults` spoils the normal answer (ACK and reply frame) to a chosen command; it matches
 // the command as "<command>|<field>|<field>...". After `closed` the pty hangs up or the TCP
-// connection closes; a flood goes on from the poll for as long as the driver reads.
+// connection closes; a flood goes on from the poll for as long as the driver reads. On an
+// `echo` the line hands back every frame and ACK the driver writes, the frame ahead of its answer.
 #pragma once
 
 #include <atomic>

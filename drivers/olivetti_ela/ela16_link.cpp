@@ -44,7 +44,8 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
         // What an earlier request left on the line answers nothing of this one.
         drain(*port_, ctx_.pump, ctx_.clock, {4 * olivetti::kMaxAnswer, 0, 0});
         buffer_.clear();
-        port_->Uscita(*bytes);
+        scritti_.forget();
+        scrivi(*bytes);
         return codice::Fatto;
     } catch (const RunError& e) {
         // A line that has gone (the device hung up, an I/O error) is a lost connection.
@@ -99,9 +100,17 @@ void Link::mvarCommObj_OnComm() {
     analizza();
 }
 
+void Link::scrivi(const std::string& bytes) {
+    port_->Uscita(bytes);
+    scritti_.wrote(bytes);
+}
+
 void Link::analizza() {
     using olivetti::ETX;
     while (!buffer_.empty()) {
+        // Our own request or ACK handed back by a line that echoes is no reply.
+        if (scritti_.skip(buffer_) == Echo::Partial) return;
+        if (buffer_.empty()) return;
         switch (olivetti::classifyHead(buffer_)) {
             case olivetti::Head::Xoff:
                 // The register asks for time: a running wait starts again.
@@ -153,7 +162,7 @@ void Link::rispostaCompleta() {
     }
     buffer_.erase(0, etx + 1);
     try {
-        port_->Uscita(std::string(1, olivetti::ACK));
+        scrivi(std::string(1, olivetti::ACK));
     } catch (const std::exception&) {
         // A port that fails here fails the next request too, which reports it.
     }

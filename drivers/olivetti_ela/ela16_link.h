@@ -1,8 +1,9 @@
 // The exchange with an Olivetti ELA 1.6 register over the serial control the facade lends.
 // A request is written without waiting; the control's receive event collects what the
-// register sends, acknowledges every complete frame, takes the one that starts with the
-// echo of the last request as its reply and raises the register's complaints on the
-// facade's error event (1000 + status). An operation then waits for that reply.
+// register sends (less our own frames and ACKs, should the line hand them back),
+// acknowledges every complete frame, takes the one that starts with the echo of the last
+// request as its reply and raises the register's complaints on the facade's error event
+// (1000 + status). An operation then waits for that reply.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "core/answer.h"
+#include "core/echo.h"
 #include "drivers/olivetti_ela/ela16_protocol.h"
 #include "platform/types.h"
 
@@ -59,6 +61,8 @@ private:
     void rispostaCompleta();
     // Takes what the port holds and reads it, noting a line that has gone.
     void prendi();
+    // Writes to the port, noting what a line that echoes may hand back.
+    void scrivi(const std::string& bytes);
 
     Context& ctx_;
     SerialControl* port_ = nullptr;
@@ -71,6 +75,9 @@ private:
     std::optional<Answer> ended_;
     // What the wait met in place of the reply, should it run out: noise, another command's reply.
     Answer instead_ = Answer::Missing;
+    // Our frames and ACKs, taken off the head of what came before it is read: a line that
+    // echoes hands back our own request, which starts like its reply.
+    OwnWrites scritti_;
 };
 
 }  // namespace q2::ela16

@@ -55,7 +55,8 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
     skipped_ = 0;
     // A line that keeps sending is left after a bounded amount; the reply it spoils fails below.
     drain(port, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
-    port.Uscita(request.frame);
+    scritti_.forget();
+    scrivi(request.frame);
 
     const std::int64_t limit = now() + kLimiteMs;
     for (int finestra = 0; finestra < kFinestre; ++finestra) {
@@ -85,6 +86,8 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
 
 Link::Step Link::look(const std::string& frame, std::int64_t& windowStart) {
     for (;;) {
+        // Our own request or ACK handed back by a line that echoes is no reply.
+        if (scritti_.skip(BufferRicezione) == Echo::Partial) return Step::Wait;
         switch (classifyHead(BufferRicezione)) {
             case Head::Empty: return Step::Wait;
             case Head::Ack: BufferRicezione.erase(0, 1); break;
@@ -92,7 +95,7 @@ Link::Step Link::look(const std::string& frame, std::int64_t& windowStart) {
             case Head::Nak:
                 // The register wants the same frame again; the window goes on.
                 BufferRicezione.clear();
-                requirePort().Uscita(frame);
+                scrivi(frame);
                 return Step::Wait;
             case Head::Xoff:
                 BufferRicezione.erase(0, 1);
@@ -111,7 +114,7 @@ Link::Step Link::look(const std::string& frame, std::int64_t& windowStart) {
 
 std::int32_t Link::reply(std::string_view Comando) {
     // The register waits for the ACK whatever its reply holds.
-    requirePort().Uscita(std::string(1, ACK));
+    scrivi(std::string(1, ACK));
     const ReplyRead read = readReply(BufferRicezione);
     if (read.fault != ReplyFault::None) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
     // The reply echoes the command it answers: another command's reply is not this one's.
@@ -138,6 +141,11 @@ void Link::prendi() {
         }
         BufferRicezione += piece;
     }
+}
+
+void Link::scrivi(const std::string& bytes) {
+    requirePort().Uscita(bytes);
+    scritti_.wrote(bytes);
 }
 
 void Link::raiseReadError() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/answer.h"
+#include "core/echo.h"
 #include "drivers/olivetti_rt/field_frame.h"
 #include "platform/types.h"
 
@@ -80,6 +81,8 @@ private:
     void prendi();
     // A failure of the port met inside the receive event ends the command that waits.
     void raiseReadError();
+    // Writes to the port, noting what a line that echoes may hand back.
+    void scrivi(const std::string& bytes);
 
     Context& ctx_;
     SerialControl* port_ = nullptr;
@@ -88,6 +91,9 @@ private:
     std::optional<Answer> ended_;
     // Bytes skipped as no mark of the link in this exchange.
     std::size_t skipped_ = 0;
+    // Our frames and ACKs, taken off the head of what came before it is read: a line that
+    // echoes hands back our own request, which starts like its reply.
+    OwnWrites scritti_;
 };
 
 }  // namespace q2::olivetti::ela20

@@ -1,8 +1,8 @@
 // Every way an ELA 1.6 exchange ends, against the register simulator on a pty and on the
 // fake clock: the register's statuses and the error events they raise, replies that answer
 // another request, come in pieces or twice, XOFF restarting the wait and the limit on that,
-// silence, a port that cannot be written, and the box of an error event that holds the
-// receive handler.
+// silence, a line that echoes, a port that cannot be written, and the box of an error event
+// that holds the receive handler.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -33,6 +33,8 @@ TEST(Ela16Link, TheStatusOfTheReplyGivesTheResultAndTheEvent) {
         std::string status;
         std::int32_t result;
         Lines events;
+        // On a line that echoes: our frame comes back ahead of the reply, our ACK after it.
+        bool echoes = false;
     };
     const Case cases[] = {
         {"0", 0, {}},
@@ -44,10 +46,14 @@ TEST(Ela16Link, TheStatusOfTheReplyGivesTheResultAndTheEvent) {
         {"2", 1, {ecrEvent(2, "Comando non gestito")}},
         {"999", 2, {ecrEvent(999, "Verificare posizione chiave!")}},
         {"42", 1, {ecrEvent(42, "Errore registratore di cassa")}},
+        {"0", 0, {}, true},
+        {"", 0, {}, true},
+        {"6", 1, {ecrEvent(6, "Coperchio aperto")}, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("status '" + c.status + "'");
+        SCOPED_TRACE("status '" + c.status + "'" + (c.echoes ? " on a line that echoes" : ""));
         Ela16Bench b;
+        if (c.echoes) b.sim.faults.arm(test::Fault::Echo);
         b.sim.on("1300", OlivettiAnswer::status(c.status));
         const std::int64_t start = b.now();
         EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), c.result);
@@ -81,16 +87,20 @@ TEST(Ela16Link, WaitsElevenSecondsOnSilenceOrOnAReplyToAnotherCommand) {
         OlivettiAnswer answer;
         int acks;
         std::int32_t result;
+        bool echoes = false;
     };
     const Case cases[] = {
         {"silence", OlivettiAnswer::of(Kind::Silence), 0, codice::Timeout},
         {"a reply that echoes another code", OlivettiAnswer::status("0").withEcho("1301"), 1, codice::Protocollo},
         {"a NAK", OlivettiAnswer::of(Kind::Nak), 0, codice::Timeout},
         {"noise without a frame", OlivettiAnswer::rawBytes("abc\x15"), 0, codice::Protocollo},
+        // Our own request handed back is no reply to it.
+        {"silence on a line that echoes", OlivettiAnswer::of(Kind::Silence), 0, codice::Timeout, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Ela16Bench b;
+        if (c.echoes) b.sim.faults.arm(test::Fault::Echo);
         b.sim.on("1300", c.answer);
         const std::int64_t start = b.now();
         EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), c.result);

@@ -1,8 +1,9 @@
 // Every way an ELA 2.0 exchange ends, against the register on a pty and on the fake clock:
 // replies with and without ACK, in pieces, after XON or XOFF, with bytes after the ETX, NAKs,
-// an unlisted first character, another echo, the statuses, silence over the three windows,
-// XOFF restarting a window within the exchange's limit, replies too short to read, frames
-// that cannot be built, stale input, and a port that is missing, closed or gone.
+// an unlisted first character, another echo, the statuses, a line that echoes, silence over
+// the three windows, XOFF restarting a window within the exchange's limit, replies too short
+// to read, frames that cannot be built, stale input, and a port that is missing, closed or
+// gone.
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct Exchange {
     std::int32_t result;
     int framesWritten;
     std::int64_t elapsedMs;  // on the fake clock
+    // On a line that echoes: our frame comes back ahead of the reply, our ACK after it.
+    bool echoes = false;
 };
 
 TEST(Ela20Link, EndsEachExchangeAsTheRegisterAnswers) {
@@ -57,10 +60,16 @@ TEST(Ela20Link, EndsEachExchangeAsTheRegisterAnswers) {
         // The frame is written once; only a NAK has it written again.
         {"silence", OlivettiAnswer::of(Kind::Silence), 60, 1, kThreeWindows},
         {"ACK, then silence", OlivettiAnswer::of(Kind::AckOnly), 60, 1, kThreeWindows},
+        // Our own request handed back is no reply to it: the register's is judged.
+        {"reply on a line that echoes", OlivettiAnswer::status("0"), 0, 1, 0, true},
+        {"empty status on a line that echoes", OlivettiAnswer::status(""), 0, 1, 0, true},
+        {"error status on a line that echoes", OlivettiAnswer::status("41"), 1, 1, 0, true},
+        {"silence on a line that echoes", OlivettiAnswer::of(Kind::Silence), 60, 1, kThreeWindows, true},
     };
     for (const Exchange& c : cases) {
         SCOPED_TRACE(c.name);
         Ela20Bench b;
+        if (c.echoes) b.sim.faults.arm(test::Fault::Echo);
         b.sim.on("1300", c.answer);
         const std::int64_t start = b.now();
         EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), c.result);

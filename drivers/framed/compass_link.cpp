@@ -47,6 +47,7 @@ std::int32_t CompassLink::InviaComando(const std::string& Testo, Risposta tipo) 
         trace("Inizio invio dati...");
         dump(frame, false);
         port_->Uscita(frame);
+        scritti_.wrote(frame);
         const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaMs;
         while (!completa_ && !fine_) {
             leggi();
@@ -117,8 +118,14 @@ void CompassLink::leggi() {
             fine_ = Answer::TooLong;
             return;
         }
-        arrivata_ = true;
         risposta_ += pezzo;
+        // Our own frame coming back is no reply, nor a sign of the register: what follows it is.
+        const std::size_t prima = risposta_.size();
+        const Echo eco = scritti_.skip(risposta_);
+        ricevuti_ -= prima - risposta_.size();
+        if (eco == Echo::Whole) trace("eco di quanto inviato");
+        if (eco == Echo::Partial || risposta_.empty()) continue;
+        arrivata_ = true;
         // Bytes before the reply's ESC "P" (the tail of an earlier reply, noise) are no part
         // of this command's reply.
         const std::size_t inizio = compass::inizioFrame(risposta_);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/answer.h"
+#include "core/echo.h"
 
 namespace q2 {
 struct Context;
@@ -73,6 +74,8 @@ private:
     std::optional<Answer> fine_;
     Risposta tipo_ = Risposta::Esaminata;
     Answer answer_ = Answer::Confirmed;
+    // What we wrote, that a line which echoes hands back ahead of the reply.
+    OwnWrites scritti_;
 };
 
 }  // namespace q2::framed

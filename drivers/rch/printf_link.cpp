@@ -143,7 +143,7 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
     for (;;) {
         trace(" invio comando");
         inBuffer_.clear();
-        transport_.invia(ultimoFrame_);
+        scrivi(ultimoFrame_);
 
         // The first answer: at least one look, then until the deadline.
         for (;;) {
@@ -153,7 +153,11 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
                 break;
             }
             inBuffer_ += *arrivato;
-            if (!inBuffer_.empty()) {
+            // Our own frame, or an acknowledgement of ours, coming back is no answer: what
+            // follows it is.
+            const Echo eco = scritti_.skip(inBuffer_);
+            if (eco == Echo::Whole) trace("eco di quanto inviato");
+            if (eco != Echo::Partial && !inBuffer_.empty()) {
                 trace("Ricevuto:");
                 dump(inBuffer_);
                 break;
@@ -270,7 +274,7 @@ std::int32_t PrintfLink::scambia(char prefisso, std::string_view corpo) {
 bool PrintfLink::attendiFrame(std::int64_t limite) {
     for (;;) {
         if (frameComplete(inBuffer_)) {
-            transport_.invia(std::string(1, ACK));
+            scrivi(std::string(1, ACK));
             trace("inviato ACK");
             statoLink_ = 6;
             return true;
@@ -283,7 +287,13 @@ bool PrintfLink::attendiFrame(std::int64_t limite) {
             continue;
         }
         inBuffer_ += *arrivato;
+        if (scritti_.skip(inBuffer_) == Echo::Whole) trace("eco di quanto inviato");
     }
+}
+
+void PrintfLink::scrivi(const std::string& bytes) {
+    transport_.invia(bytes);
+    scritti_.wrote(bytes);
 }
 
 void PrintfLink::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }

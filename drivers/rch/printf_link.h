@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/answer.h"
+#include "core/echo.h"
 #include "drivers/rch/protocol.h"
 
 namespace q2 {
@@ -136,6 +137,8 @@ private:
     std::int64_t scadenza() const;
     void trace(const std::string& text) const;
     void dump(const std::string& bytes) const;
+    // Writes to the line and notes what was written.
+    void scrivi(const std::string& bytes);
 
     Context& ctx_;
     Transport& transport_;
@@ -144,6 +147,8 @@ private:
     std::int16_t sequenza_ = 0;
     std::string ultimoFrame_;
     std::string inBuffer_;
+    // What we wrote, that a line which echoes hands back ahead of the answer.
+    OwnWrites scritti_;
     std::string ultimaRisposta_;
     bool lineaPersa_ = false;
 };

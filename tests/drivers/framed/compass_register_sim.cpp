@@ -48,13 +48,17 @@ void CompassRegisterSim::poll() {
         if (start == std::string::npos) break;
         const std::size_t end = rx_.find(std::string{ESC, '\\'}, start + 2);
         if (end == std::string::npos) break;
+        const std::string raw = rx_.substr(start, end + 2 - start);
         const std::string body = rx_.substr(start + 2, end - start - 2);
         rx_.erase(0, end + 2);
         if (body.size() < 2) {
             frames.push_back({body, false});
             continue;
         }
-        onFrame(body.substr(0, body.size() - 2), body.substr(body.size() - 2));
+        const std::string text = body.substr(0, body.size() - 2);
+        // A line that echoes hands the frame back before the register has read it.
+        if (std::string echo = faults.echo(text, raw); !echo.empty()) out_.push_back(std::move(echo));
+        onFrame(text, body.substr(body.size() - 2));
     }
     while (clock_ && !timed_.empty() && timed_.begin()->first <= clock_->monotonicMs()) {
         out_.push_back(timed_.begin()->second);

@@ -373,6 +373,40 @@ TEST(Compass, ConnectionCheck) {
     EXPECT_EQ(b.sent(), Texts{"\x10"});
 }
 
+// A line that echoes every byte we write (a half-duplex adapter): our frame comes back ahead of
+// the register's reply and is never that reply, not even where any whole frame (the subtotal)
+// or anything at all (the connection check) would do. A live register's reply is judged, a
+// silent one fails with the time-out.
+TEST(Compass, AnEchoOfWhatWeWroteIsNoAnswer) {
+    struct Case {
+        const char* name;
+        std::string kind;
+        std::function<std::int32_t(CompassBench&)> run;
+    };
+    const Case cases[] = {
+        {"subtotal", "*u", [](CompassBench& b) { return b.reg.InviaSubtotale(Currency{}, 0); }},
+        {"connection check", "\x05", [](CompassBench& b) { return b.d().VerificaRegistratoreConnesso(); }},
+        {"sale", "*l", [](CompassBench& b) { return b.reg.InviaRiga(1, eur(1), 1, "X", Currency{}, 0); }},
+    };
+    for (const Case& c : cases) {
+        for (const bool silent : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (silent ? ", silent register" : ", live register"));
+            CompassBench b;
+            if (c.kind == "*l") {
+                EXPECT_EQ(b.open(), 0);
+            }
+            b.clear();
+            b.sim.faults.arm(test::Fault::Echo);
+            if (silent) b.sim.on(c.kind, CompassAnswer::of(Kind::Silence));
+            const std::int64_t start = b.t.clock.monotonic;
+            EXPECT_EQ(c.run(b), silent ? 60 : 0);
+            if (silent) {
+                EXPECT_GE(b.t.clock.monotonic - start, framed::CompassLink::kAttesaMs);
+            }
+        }
+    }
+}
+
 // The reply to the connection check is never taken for the reply to the receipt that follows:
 // dripped a byte at a time, it is read to its end; ending with its "\" only after the check
 // has given up on it, with the register answering the opening a second late, the late "\" is

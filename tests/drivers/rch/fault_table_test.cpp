@@ -220,6 +220,58 @@ TEST(RchPrintfFaults, ASilentRegisterFailsTheOpeningWithTheTimeOut) {
     EXPECT_EQ(b->t.clock.monotonic - inizio, 20000);
 }
 
+// A line that echoes every byte we write (a half-duplex adapter), from the first command on:
+// our frame comes back ahead of the register's ACK and answer, and is never that answer. A live
+// register's answers are judged (the receipt is done), a silent one fails the opening with the
+// time-out, and a question returns the register's data, never our own bytes.
+TEST(RchPrintfFaults, AnEchoOfWhatWeWroteIsNoAnswer) {
+    for (int model : {34, 22}) {
+        SCOPED_TRACE(model);
+        // What a clean line gives, the register's numbers asked after the close included.
+        std::string matricola;
+        Bodies puliti;
+        {
+            std::unique_ptr<RchBench> pulita = bench(model);
+            matricola = pulita->reg.GetSerialNo();
+            std::unique_ptr<RchBench> scontrino = bench(model);
+            EXPECT_TRUE(esegui(*scontrino, kScontrino));
+            puliti = scontrino->sent();
+        }
+        struct Row {
+            const char* name;
+            bool silent;
+            bool done;
+            Bodies sent;
+            const char* message;
+        };
+        const Row rows[] = {
+            {"a live register", false, true, puliti, ""},
+            {"a silent register", true, false, Bodies{"=C1"}, "TIMEOUT: verificare connessione"},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            std::unique_ptr<RchBench> b = bench(model);
+            b->locked([&] {
+                b->engine.faults.arm(Fault::Echo);
+                if (row.silent) b->engine.on("", PrintfAnswer::of(Kind::Silence));
+                return 0;
+            });
+            EXPECT_EQ(esegui(*b, kScontrino), row.done);
+            EXPECT_EQ(b->sent(), row.sent);
+            if (!row.done) {
+                EXPECT_EQ(b->t.ctx.MsgRisultato, row.message);
+            }
+        }
+        std::unique_ptr<RchBench> b = bench(model);
+        b->locked([&] {
+            b->engine.faults.arm(Fault::Echo);
+            return 0;
+        });
+        EXPECT_FALSE(matricola.empty());
+        EXPECT_EQ(b->reg.GetSerialNo(), matricola);
+    }
+}
+
 // The key-code registers: the answer to the data of a sale or of a payment, or the end of
 // Mizar's closing unlock, spoiled every way: the receipt fails there. (A select or a poll
 // that goes unanswered is asked again: the register does nothing on either.)

@@ -80,6 +80,8 @@ std::vector<std::string> PrintfEngine::feed(const std::string& bytes) {
             rx_.erase(0, 1);
             ++acks;
             events.push_back("ack");
+            // A line that echoes hands back every byte, an acknowledgement too.
+            if (faults.echoing()) out.push_back(std::string(1, ACK));
             for (const std::string& piece : afterAck_) out.push_back(piece);
             if (!afterAck_.empty()) ++answerFrames;
             afterAck_.clear();
@@ -119,6 +121,9 @@ void PrintfEngine::onFrame(const std::string& raw, std::vector<std::string>& out
     frames.push_back(f);
     lastLead_ = f.lead;
     events.push_back("frame " + std::string(1, f.lead) + f.body);
+    // A line that echoes hands the frame back before the register has read it.
+    if (std::string echo = faults.echo(std::string(1, f.lead) + f.body, raw); !echo.empty())
+        out.push_back(std::move(echo));
     if (!f.valid) {
         out.push_back(std::string(1, NAK));
         events.push_back("sent NAK");

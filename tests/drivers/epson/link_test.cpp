@@ -38,6 +38,15 @@ protected:
 
     std::int32_t send() { return link.InviaComando("1", "074", "01"); }
     std::size_t position() const { return GetParam(); }
+    // A new case: the simulator takes what the last exchange left on the line, forgets it and
+    // what it recorded, and gives `answer` to the next command.
+    void nextAnswer(const EpsonAnswer& answer) {
+        t.pump.doEvents();
+        sim.clearScripts();
+        sim.discardPending();
+        sim.clearRecord();
+        sim.on("1074", answer);
+    }
 
     test::TestContext t;
     test::EpsonSerialSim sim;
@@ -123,11 +132,7 @@ TEST_P(EpsonLinkTest, FailedExchanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        t.pump.doEvents();  // the simulator takes what the last exchange left on the line
-        sim.clearScripts();
-        sim.discardPending();
-        sim.clearRecord();
-        sim.on("1074", c.answer);
+        nextAnswer(c.answer);
         link.timing.maxRetry = c.maxRetry;
         t.ctx.MsgRisultato = "prima";
         const std::string logBefore = t.logText();
@@ -171,11 +176,7 @@ TEST_P(EpsonLinkTest, AnEchoOfWhatWeWroteIsNoAnswer) {
     sim.faults.arm(test::Fault::Echo);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        t.pump.doEvents();  // the simulator takes what the last exchange left on the line
-        sim.clearScripts();
-        sim.discardPending();
-        sim.clearRecord();
-        sim.on("1074", c.answer);
+        nextAnswer(c.answer);
         EXPECT_EQ(send(), c.result);
         EXPECT_TRUE(sim.faults.fired());
         EXPECT_EQ(sim.frames.size(), c.sends);

@@ -371,7 +371,7 @@ std::string readAll(const std::string& path) {
     return content;
 }
 
-bool tryWriteAtomic(const std::string& path, const std::string& content) {
+bool tryWriteAtomic(const std::string& path, const std::string& content, Flush flush) {
     if (const int err = injectedWriteError(path)) {
         errno = err;
         return false;
@@ -384,7 +384,7 @@ bool tryWriteAtomic(const std::string& path, const std::string& content) {
     struct stat old{};
     bool ok = true;
     if (::stat(path.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && writeFully(fd, content) && syncToDisk(fd);
+    ok = ok && writeFully(fd, content) && (flush == Flush::Later || syncToDisk(fd));
     if (!ok) {
         SavedErrno saved;
         ::close(fd);
@@ -399,8 +399,8 @@ bool tryWriteAtomic(const std::string& path, const std::string& content) {
     return true;
 }
 
-void writeAtomic(const std::string& path, const std::string& content) {
-    if (!tryWriteAtomic(path, content)) throwErrno(errno, path);
+void writeAtomic(const std::string& path, const std::string& content, Flush flush) {
+    if (!tryWriteAtomic(path, content, flush)) throwErrno(errno, path);
 }
 
 namespace {

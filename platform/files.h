@@ -94,11 +94,15 @@ FaultsForTests& faultsForTests();
 std::string readAll(const std::string& path);
 // The same read for callers that report failures their own way: false with errno set.
 bool tryReadAll(const std::string& path, std::string& content);
+// Whether a whole-file write waits for its bytes to reach the disk before the new file
+// takes the name. `Later`: the system writes them in its own time, so a power cut soon after
+// may leave the previous file (or, where there was none, an empty one) under the name.
+enum class Flush { ToDisk, Later };
 // Writes to a temporary file in the same folder and renames it over `path`, so a reader
 // never sees a half-written file and the old file survives a failed write.
-void writeAtomic(const std::string& path, const std::string& content);
+void writeAtomic(const std::string& path, const std::string& content, Flush flush = Flush::ToDisk);
 // The same write for callers that report failures their own way: false with errno set.
-bool tryWriteAtomic(const std::string& path, const std::string& content);
+bool tryWriteAtomic(const std::string& path, const std::string& content, Flush flush = Flush::ToDisk);
 // writeAtomic, and the folder synced too: when it returns, the new file survives a crash
 // of the machine, not only of the program.
 void writeDurable(const std::string& path, const std::string& content);

@@ -38,6 +38,8 @@ public:
     bool checkRegisterForReceipt() override { return true; }
     std::string checkFailure() const override { return ""; }
     std::int64_t pollIntervalMs() const override { return 50; }
+    bool closeRequested() const override { return closing; }
+    bool closing = false;  // the operator has asked to end the program
 };
 
 struct Faults {

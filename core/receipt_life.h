@@ -105,9 +105,10 @@ public:
     // there is kept as its ".err" copy and removed in silent mode; otherwise the operator
     // chooses to go on (it stays, and the next cycle runs it again from its first line), to
     // cancel it (removed once its answer is written) or to end the program (the closing answer
-    // written, the receipt left where it is). With no receipt left the operator only chooses
-    // whether to go on. Once the operator has asked to end the program nobody is asked, and
-    // a receipt still there stays as it is. True when the program is to end.
+    // written, the receipt left where it is). With the receipt gone, or another in its place,
+    // the operator chooses only between going on and ending. Once the operator has asked to
+    // end the program nobody is asked, and outside silent mode a receipt still there stays as
+    // it is. True when the program is to end.
     bool fineScontrinoFallito();
     // The journal's entry of the current receipt: its close sent.
     void annotaChiusura();

@@ -213,6 +213,33 @@ bool ReceiptLife::riapriScontrinoFallito() {
     return false;
 }
 
+bool ReceiptLife::fineScontrinoFallito() {
+    if (!riapriScontrinoFallito()) {
+        if (ctx_.cfg.CfgSilent || window_.closeRequested()) return false;
+        return ctx_.ui.messageBox({"poll.continue", "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma)",
+                                   "Quilmera2", Buttons::YesNo, Icon::Question, false}) == IDNO;
+    }
+    if (ctx_.cfg.CfgSilent) {
+        ConservaScontrinoErrato();
+        return false;
+    }
+    ctx_.scontrino.close();
+    if (window_.closeRequested()) return false;
+    const int risposta = ctx_.ui.messageBox(
+        {"poll.continue-pending",
+         "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma, annulla = cancella lo scontrino "
+         "pendente e prosegue)",
+         "Quilmera2", Buttons::YesNoCancel, Icon::Question, false});
+    if (risposta == IDCANCEL) {
+        eliminaDopoRisultato();
+    } else if (risposta == IDNO) {
+        // The till reads that the server ends; the receipt stays for the next run.
+        ScriviResFile(ctx_, 1, "L'utente richiede di chiudere il programma", true, nullptr);
+        return true;
+    }
+    return false;
+}
+
 int ReceiptLife::chiediAnnullamento() {
     copiaFallita_ = false;
     return ctx_.ui.messageBox({"poll.cancel-receipt", "Si desidera annullare l'emissione dello scontrino?", "Quilmera2",

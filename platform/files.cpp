@@ -76,13 +76,13 @@ struct Look {
 };
 
 // statx(2) of `path` at `dirFd` (`flags` as it takes them: AT_EMPTY_PATH and "" for the open
-// file `dirFd`), as stat(2) answers with the birth time beside; a kernel without statx gives
-// stat(2)'s answer alone. False with errno on failure.
+// file `dirFd`), as stat(2) answers with the birth time beside; a kernel without statx, or a
+// sandbox that refuses it, gives stat(2)'s answer alone. False with errno on failure.
 bool lookAt(int dirFd, const char* path, int flags, Look& out) {
     out = Look{};
     struct statx sx {};
     if (::statx(dirFd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return errno == ENOSYS && ::fstatat(dirFd, path, &out.st, flags) == 0;
+        return (errno == ENOSYS || errno == EPERM) && ::fstatat(dirFd, path, &out.st, flags) == 0;
     struct stat& st = out.st;
     st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     st.st_ino = sx.stx_ino;

@@ -287,7 +287,8 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
                                        bool allAvvio) const {
     const ExecutionJournal g = giornale();
     const auto inode = [](const IdentitaFile& id) {
-        return JournalRules::Inode{static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode)};
+        return JournalRules::Inode{static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode),
+                                   id.bornNs};
     };
     JournalRules::File file{impronta, inode(letto)};
     file.modifiedNs = letto.modifiedNs;
@@ -308,6 +309,7 @@ ExecutionJournal::Entry ReceiptLife::voceCorrente() const {
     if (receipt_.corrente) {
         voce.device = static_cast<std::uint64_t>(receipt_.corrente->device);
         voce.inode = static_cast<std::uint64_t>(receipt_.corrente->inode);
+        voce.bornNs = receipt_.corrente->bornNs;
     }
     voce.begunNs = adessoNs();
     return voce;
@@ -757,7 +759,7 @@ void ReceiptLife::attendiRitiro() {
 
 bool ReceiptLife::ancoraCorrente(const std::optional<IdentitaFile>& ora) const {
     const auto& letto = receipt_.corrente;
-    if (!ora || !letto || ora->device != letto->device || ora->inode != letto->inode) return false;
+    if (!ora || !letto || !files::sameFile(*ora, *letto)) return false;
     if (ora == letto) return true;
     // Its time changed alone (a touch): the same receipt, as long as its bytes are.
     std::string byte;

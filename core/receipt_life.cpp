@@ -213,6 +213,33 @@ bool ReceiptLife::riapriScontrinoFallito() {
     return false;
 }
 
+bool ReceiptLife::fineScontrinoFallito() {
+    if (!riapriScontrinoFallito()) {
+        if (ctx_.cfg.CfgSilent || window_.closeRequested()) return false;
+        return ctx_.ui.messageBox({"poll.continue", "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma)",
+                                   "Quilmera2", Buttons::YesNo, Icon::Question, false}) == IDNO;
+    }
+    if (ctx_.cfg.CfgSilent) {
+        ConservaScontrinoErrato();
+        return false;
+    }
+    ctx_.scontrino.close();
+    if (window_.closeRequested()) return false;
+    const int risposta = ctx_.ui.messageBox(
+        {"poll.continue-pending",
+         "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma, annulla = cancella lo scontrino "
+         "pendente e prosegue)",
+         "Quilmera2", Buttons::YesNoCancel, Icon::Question, false});
+    if (risposta == IDCANCEL) {
+        eliminaDopoRisultato();
+    } else if (risposta == IDNO) {
+        // The till reads that the server ends; the receipt stays for the next run.
+        ScriviResFile(ctx_, 1, "L'utente richiede di chiudere il programma", true, nullptr);
+        return true;
+    }
+    return false;
+}
+
 int ReceiptLife::chiediAnnullamento() {
     copiaFallita_ = false;
     return ctx_.ui.messageBox({"poll.cancel-receipt", "Si desidera annullare l'emissione dello scontrino?", "Quilmera2",
@@ -260,7 +287,8 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
                                        bool allAvvio) const {
     const ExecutionJournal g = giornale();
     const auto inode = [](const IdentitaFile& id) {
-        return JournalRules::Inode{static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode)};
+        return JournalRules::Inode{static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode),
+                                   id.bornNs};
     };
     JournalRules::File file{impronta, inode(letto)};
     file.modifiedNs = letto.modifiedNs;
@@ -281,6 +309,7 @@ ExecutionJournal::Entry ReceiptLife::voceCorrente() const {
     if (receipt_.corrente) {
         voce.device = static_cast<std::uint64_t>(receipt_.corrente->device);
         voce.inode = static_cast<std::uint64_t>(receipt_.corrente->inode);
+        voce.bornNs = receipt_.corrente->bornNs;
     }
     voce.begunNs = adessoNs();
     return voce;
@@ -730,7 +759,7 @@ void ReceiptLife::attendiRitiro() {
 
 bool ReceiptLife::ancoraCorrente(const std::optional<IdentitaFile>& ora) const {
     const auto& letto = receipt_.corrente;
-    if (!ora || !letto || ora->device != letto->device || ora->inode != letto->inode) return false;
+    if (!ora || !letto || !files::sameFile(*ora, *letto)) return false;
     if (ora == letto) return true;
     // Its time changed alone (a touch): the same receipt, as long as its bytes are.
     std::string byte;

@@ -13,14 +13,29 @@
 
 namespace q2::files {
 
-// What tells one version of a file from another: device, inode, size, modification time.
+// What tells one version of a file from another: which file it is (device, inode, and when
+// it was made where the file system tells), then its size and modification time.
 struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     long long modifiedNs = 0;
-    friend bool operator==(const Identity&, const Identity&) = default;
+    // The file's birth time (0: the file system or the kernel does not tell it). An inode
+    // number freed by a removal is soon another file's; its birth time is that file's own.
+    long long bornNs = 0;
+    // The same version of the same file.
+    friend bool operator==(const Identity& a, const Identity& b);
 };
+// Whether two birth times may be one file's: equal, or either not known (0).
+inline bool sameBirth(long long a, long long b) { return a == 0 || b == 0 || a == b; }
+// The same file, whatever its version: the same device and inode, and the same birth time
+// where both know one (where either does not, the inode alone says it).
+inline bool sameFile(const Identity& a, const Identity& b) {
+    return a.device == b.device && a.inode == b.inode && sameBirth(a.bornNs, b.bornNs);
+}
+inline bool operator==(const Identity& a, const Identity& b) {
+    return sameFile(a, b) && a.size == b.size && a.modifiedNs == b.modifiedNs;
+}
 // The identity of the file `path` names now (a symbolic link is looked at itself, not
 // followed); none when it cannot be looked at.
 std::optional<Identity> identityOf(const std::string& path);

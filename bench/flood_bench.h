@@ -33,10 +33,10 @@ inline void repeated(benchmark::internal::Benchmark* b) {
 }
 // A flood between the link on the benchmark's thread and a register answering from a thread
 // of its own: each run goes on for at least half a second of wall time, however many
-// exchanges that takes (a benchmark that makes a register for each exchange, outside the
-// timing, gives its number of exchanges instead). The Time column is the wall time of one
-// exchange, the CPU column the benchmark thread's own CPU time in it: the link's, without
-// the register's.
+// exchanges that takes. (A benchmark that makes a register for each exchange outside the
+// timing, or whose one iteration is a whole flood, gives its number of iterations and
+// applies repeated() alone.) The Time column is the wall time of one exchange, the CPU
+// column the benchmark thread's own CPU time in it: the link's, without the register's.
 inline void steady(benchmark::internal::Benchmark* b) { repeated(b->MinTime(0.5)); }
 
 // The growth of the peak resident memory from its construction to report(), as the counter

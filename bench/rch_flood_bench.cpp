@@ -85,7 +85,7 @@ struct PrintfSerial {
 void BM_RchPrintfSerialFlood(benchmark::State& state) {
     floodedExchanges<PrintfSerial>(state, q2::rch::PrintfLink::kMaxAnswerWithAck);
 }
-BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30)->Apply(q2::bench::steady);
+BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30)->Apply(q2::bench::repeated);
 
 struct PrintfTcp {
     PrintfTcp() {
@@ -121,7 +121,7 @@ struct PrintfTcp {
 void BM_RchPrintfTcpFlood(benchmark::State& state) {
     floodedExchanges<PrintfTcp>(state, q2::rch::PrintfLink::kMaxAnswerWithAck);
 }
-BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30)->Apply(q2::bench::steady);
+BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30)->Apply(q2::bench::repeated);
 
 struct Keycode {
     Keycode() {
@@ -156,6 +156,6 @@ struct Keycode {
 void BM_RchKeycodeFlood(benchmark::State& state) {
     floodedExchanges<Keycode>(state, q2::rch::keycode::kMaxAnswer + 1);
 }
-BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Apply(q2::bench::steady);
+BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Apply(q2::bench::repeated);
 
 }  // namespace

@@ -27,9 +27,13 @@ void flood(benchmark::State& state, q2::test::CustomSim& printer, Send send) {
     const q2::bench::PeakGrowth peak;
     std::int64_t failed = 0;
     for (auto _ : state) {
-        printer.faults.arm(q2::test::Fault::Flood, "1011/");
+        printer.paused([&] { printer.faults.arm(q2::test::Fault::Flood, "1011/"); });
         // Refused, whatever code the family gives a flood.
-        if (send() == q2::codice::Fatto) {
+        const bool refused = send() != q2::codice::Fatto;
+        // Each exchange has a flood of its own: one left going would be read by the next
+        // exchange, as much of it as the printer's thread got onto the line meanwhile.
+        printer.paused([&] { printer.faults.disarm(); });
+        if (!refused) {
             state.SkipWithError("the flood was taken as an answer");
             break;
         }

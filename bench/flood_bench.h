@@ -1,13 +1,16 @@
 // What every flood benchmark shares: how much a flooding register sends, and the process's
 // peak resident memory, whose growth over a run shows that a link keeps no more of an
-// endless answer than the longest its protocol allows, however long the flood.
+// endless answer than the longest its protocol allows, however long the flood. The
+// repetitions that make a figure steady serve every benchmark timed in-process.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 
 namespace q2::bench {
 
@@ -20,12 +23,20 @@ inline long peakRssKib() {
     return u.ru_maxrss;
 }
 
-// A figure steady from run to run: three runs, reported as their median with the mean, the
-// spread and the variation. A single short run of a flood carries whatever else the machine
-// did then.
+// A figure steady from run to run: five runs, shown as their least ("min"), their median,
+// mean, spread and variation (the output file keeps each run). What else the machine does
+// only ever adds to a run, so the least of five is the nearest to what the code itself costs.
 // BENCHMARK(...)->Apply(repeated).
-inline void repeated(benchmark::internal::Benchmark* b) { b->Repetitions(3)->ReportAggregatesOnly(true); }
-// The same with runs of at least half a second each, however many iterations that takes.
+inline double least(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+inline void repeated(benchmark::internal::Benchmark* b) {
+    b->Repetitions(5)->ComputeStatistics("min", least)->DisplayAggregatesOnly(true);
+}
+// A flood between the link on the benchmark's thread and a register answering from a thread
+// of its own: each run goes on for at least half a second of wall time, however many
+// exchanges that takes. (A benchmark that makes a register for each exchange outside the
+// timing, or whose one iteration is a whole flood, gives its number of iterations and
+// applies repeated() alone.) The Time column is the wall time of one exchange, the CPU
+// column the benchmark thread's own CPU time in it: the link's, without the register's.
 inline void steady(benchmark::internal::Benchmark* b) { repeated(b->MinTime(0.5)); }
 
 // The growth of the peak resident memory from its construction to report(), as the counter

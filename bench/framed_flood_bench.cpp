@@ -42,31 +42,31 @@ void BM_EnqLinkFlood(benchmark::State& state) {
     q2::test::FramedBench<q2::test::EnqRegisterSim> b(7, "");
     flood(state, b, [](auto& x) { return x.reg.InviaTesto("X"); });
 }
-BENCHMARK(BM_EnqLinkFlood)->Unit(benchmark::kMillisecond)->Apply(q2::bench::steady);
+BENCHMARK(BM_EnqLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(q2::bench::repeated);
 
 // Models 5, 12, 13 and 23 answer each command (the flood starts in the answer to it).
 void BM_CompassLinkFlood(benchmark::State& state) {
     q2::test::FramedBench<q2::test::CompassRegisterSim> b(13, "");
     flood(state, b, [](auto& x) { return x.open(); });
 }
-BENCHMARK(BM_CompassLinkFlood)->Unit(benchmark::kMillisecond)->Apply(q2::bench::steady);
+BENCHMARK(BM_CompassLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(q2::bench::repeated);
 
 void BM_DataprocessLinkFlood(benchmark::State& state) {
     q2::test::FramedBench<q2::test::DataprocessRegisterSim> b(5, "");
     flood(state, b, [](auto& x) { return x.reg.InviaAperturaCassetto(); });
 }
-BENCHMARK(BM_DataprocessLinkFlood)->Unit(benchmark::kMillisecond)->Apply(q2::bench::steady);
+BENCHMARK(BM_DataprocessLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(q2::bench::repeated);
 
 void BM_FasyLinkFlood(benchmark::State& state) {
     q2::test::FramedBench<q2::test::FasyRegisterSim> b(12, "\r\n[FASY]\r\nDEBUG=N\r\n");
     flood(state, b, [](auto& x) { return x.reg.InviaAperturaCassetto(); });
 }
-BENCHMARK(BM_FasyLinkFlood)->Unit(benchmark::kMillisecond)->Apply(q2::bench::steady);
+BENCHMARK(BM_FasyLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(q2::bench::repeated);
 
 void BM_MacchiLinkFlood(benchmark::State& state) {
     q2::test::FramedBench<q2::test::MacchiRegisterSim> b(23, "EOT_DELAY=1\r\n");
     flood(state, b, [](auto& x) { return x.reg.InviaChiusuraFiscale(); });
 }
-BENCHMARK(BM_MacchiLinkFlood)->Unit(benchmark::kMillisecond)->Apply(q2::bench::steady);
+BENCHMARK(BM_MacchiLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(q2::bench::repeated);
 
 }  // namespace

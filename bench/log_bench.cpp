@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "flood_bench.h"
 #include "core/log_file.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
@@ -41,7 +42,7 @@ void BM_TenMegabytesOfLinesIntoAFullLog(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines));
 }
-BENCHMARK(BM_TenMegabytesOfLinesIntoAFullLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenMegabytesOfLinesIntoAFullLog)->Unit(benchmark::kMillisecond)->Apply(q2::bench::repeated);
 
 // A register's flood traced with DEBUG=1: hex-dump lines written one by one, each its own
 // WriteLine, into a log at its limit (the argument: LOGLENGTH, 0 for none). With a limit a
@@ -59,6 +60,6 @@ void BM_TracedLinesIntoAFullLog(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_TracedLinesIntoAFullLog)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TracedLinesIntoAFullLog)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond)->Apply(q2::bench::repeated);
 
 }  // namespace

@@ -3,10 +3,13 @@
 // (model 41), and the key-code link (models 4, 18), each keep no more of an answer than the
 // largest their protocol has, and fail the command as soon as that is passed. The counters
 // give the bytes the link kept at the most, and the growth of the process's peak memory over
-// the whole run (a link that buffered the flood would show it here).
+// the whole run (a link that buffered the flood would show it here). Each exchange has a
+// register and a link of their own, made and taken down outside the timing: the figure is the
+// flooded exchange alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "flood_bench.h"
@@ -28,87 +31,131 @@ void report(benchmark::State& state, std::size_t kept, const q2::bench::PeakGrow
     peak.report(state);
 }
 
-void BM_RchPrintfSerialFlood(benchmark::State& state) {
+// One flooded exchange per iteration: `Bench` is made and taken down with the timing paused,
+// and its exchange() is what is timed; it gives whether the flood was refused.
+template <class Bench>
+void floodedExchanges(benchmark::State& state, std::size_t kept) {
     const q2::bench::PeakGrowth peak;
     for (auto _ : state) {
-        q2::SystemClock clock;
-        q2::test::TestContext t(clock);
-        q2::CallbackPump registerPump;  // the register answers from its own thread
-        q2::test::PrintfPtySim sim(registerPump);
+        state.PauseTiming();
+        auto b = std::make_unique<Bench>();
+        state.ResumeTiming();
+        const bool refused = b->exchange();
+        state.PauseTiming();
+        b.reset();
+        state.ResumeTiming();
+        if (!refused) {
+            state.SkipWithError("the flood was taken as an answer");
+            break;
+        }
+    }
+    report(state, kept, peak);
+}
+
+struct PrintfSerial {
+    PrintfSerial() {
         sim.engine.faults.setFloodLimit(q2::bench::kFloodBytes);
         sim.engine.faults.arm(q2::test::Fault::Flood, "=K");
-        t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n");
-        q2::SerialControl comm(t.ctx.iniPath(), clock);
-        t.pump.addInput([&] { return comm.poll(); }, [&] { return comm.descriptor(); });
+        t.pump.addInput([this] { return comm.poll(); }, [this] { return comm.descriptor(); });
         comm.setCommPort(3);
         comm.setPortOpen(true);
-        q2::rch::SerialTransport transport(t.ctx);
         transport.setPort(&comm);
-        q2::rch::PrintfLink link(t.ctx, transport, q2::rch::LinkPolicy{});
         link.TimeOut = 30;
         sim.runOnThread();
-        if (link.InviaComando(q2::rch::kComando, "K") == q2::codice::Fatto)
-            state.SkipWithError("the flood was taken as an answer");
+    }
+    ~PrintfSerial() {
         sim.stopThread();
         transport.setPort(nullptr);
     }
-    report(state, q2::rch::PrintfLink::kMaxAnswerWithAck, peak);
-}
-BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
+    std::string ini() {
+        t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n");
+        return t.ctx.iniPath();
+    }
+    bool exchange() { return link.InviaComando(q2::rch::kComando, "K") != q2::codice::Fatto; }
 
-void BM_RchPrintfTcpFlood(benchmark::State& state) {
-    const q2::bench::PeakGrowth peak;
-    for (auto _ : state) {
-        q2::SystemClock clock;
-        q2::test::TestContext t(clock);
-        q2::test::PrintfTcpSim sim;
+    q2::SystemClock clock;
+    q2::test::TestContext t{clock};
+    q2::CallbackPump registerPump;  // the register answers from its own thread
+    q2::test::PrintfPtySim sim{registerPump};
+    q2::SerialControl comm{ini(), clock};
+    q2::rch::SerialTransport transport{t.ctx};
+    q2::rch::PrintfLink link{t.ctx, transport, q2::rch::LinkPolicy{}};
+};
+
+void BM_RchPrintfSerialFlood(benchmark::State& state) {
+    floodedExchanges<PrintfSerial>(state, q2::rch::PrintfLink::kMaxAnswerWithAck);
+}
+BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30)->Apply(q2::bench::repeated);
+
+struct PrintfTcp {
+    PrintfTcp() {
         sim.paused([&] {
             sim.engine.faults.setFloodLimit(q2::bench::kFloodBytes);
             sim.engine.faults.arm(q2::test::Fault::Flood, "=K");
             return 0;
         });
+        link.TimeOut = 30;
+    }
+    bool prepare() {
         t.tmp.write("prog/QUILMERA2.INI", "[41]\r\n");
         t.ctx.cfg.CfgIP = "127.0.0.1";
         t.ctx.cfg.CfgTcpPort = sim.port();
-        q2::rch::TcpTransport transport(t.ctx, " 41");
-        q2::rch::LinkPolicy policy;
-        policy.pausaDopoNak = false;
-        policy.frameConTempoProprio = true;
-        q2::rch::PrintfLink link(t.ctx, transport, policy);
-        link.TimeOut = 30;
-        if (link.InviaComando(q2::rch::kComando, "K") == q2::codice::Fatto)
-            state.SkipWithError("the flood was taken as an answer");
+        return true;
     }
-    report(state, q2::rch::PrintfLink::kMaxAnswerWithAck, peak);
-}
-BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
+    static q2::rch::LinkPolicy policy() {
+        q2::rch::LinkPolicy p;
+        p.pausaDopoNak = false;
+        p.frameConTempoProprio = true;
+        return p;
+    }
+    bool exchange() { return link.InviaComando(q2::rch::kComando, "K") != q2::codice::Fatto; }
 
-void BM_RchKeycodeFlood(benchmark::State& state) {
-    const q2::bench::PeakGrowth peak;
-    for (auto _ : state) {
-        q2::SystemClock clock;
-        q2::test::TestContext t(clock);
-        q2::CallbackPump registerPump;
-        q2::test::KeycodePtySim sim(registerPump);
+    q2::SystemClock clock;
+    q2::test::TestContext t{clock};
+    q2::test::PrintfTcpSim sim;
+    bool prepared = prepare();
+    q2::rch::TcpTransport transport{t.ctx, " 41"};
+    q2::rch::PrintfLink link{t.ctx, transport, policy()};
+};
+
+void BM_RchPrintfTcpFlood(benchmark::State& state) {
+    floodedExchanges<PrintfTcp>(state, q2::rch::PrintfLink::kMaxAnswerWithAck);
+}
+BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30)->Apply(q2::bench::repeated);
+
+struct Keycode {
+    Keycode() {
         sim.engine.faults.setFloodLimit(q2::bench::kFloodBytes);
         // The status block the poll asks for never ends.
         sim.engine.faults.arm(q2::test::Fault::Flood, "poll");
-        t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n");
-        q2::SerialControl comm(t.ctx.iniPath(), clock);
-        t.pump.addInput([&] { return comm.poll(); }, [&] { return comm.descriptor(); });
+        t.pump.addInput([this] { return comm.poll(); }, [this] { return comm.descriptor(); });
         comm.setCommPort(3);
         comm.setRThreshold(1);
         comm.setPortOpen(true);
-        q2::rch::keycode::KeycodeLink link(t.ctx, {});
         link.setPort(&comm);
         sim.runOnThread(std::chrono::seconds(60));
-        if (link.SendCom(q2::rch::keycode::kFunzioneTasti, "u1066") == 0)
-            state.SkipWithError("the flood was taken as an answer");
+    }
+    ~Keycode() {
         sim.stopThread();
         link.setPort(nullptr);
     }
-    report(state, q2::rch::keycode::kMaxAnswer + 1, peak);
+    std::string ini() {
+        t.tmp.write("prog/QUILMERA2.INI", "[PORTS]\r\nCOM3=" + sim.slavePath() + "\r\n");
+        return t.ctx.iniPath();
+    }
+    bool exchange() { return link.SendCom(q2::rch::keycode::kFunzioneTasti, "u1066") != 0; }
+
+    q2::SystemClock clock;
+    q2::test::TestContext t{clock};
+    q2::CallbackPump registerPump;
+    q2::test::KeycodePtySim sim{registerPump};
+    q2::SerialControl comm{ini(), clock};
+    q2::rch::keycode::KeycodeLink link{t.ctx, {}};
+};
+
+void BM_RchKeycodeFlood(benchmark::State& state) {
+    floodedExchanges<Keycode>(state, q2::rch::keycode::kMaxAnswer + 1);
 }
-BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
+BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Apply(q2::bench::repeated);
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "flood_bench.h"
 #include "core/executor.h"
 #include "core/receipt_check.h"
 #include "support/test_context.h"
@@ -32,12 +33,12 @@ void BM_CheckAndExecute1000Lines(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_CheckAndExecute1000Lines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CheckAndExecute1000Lines)->Unit(benchmark::kMicrosecond)->Apply(q2::bench::repeated);
 
 void BM_Split2(benchmark::State& state) {
     const std::string line = "R,2,10.50,\"PANE, \"\"INTEGRALE\"\"\",R3,-10%";
     for (auto _ : state) benchmark::DoNotOptimize(q2::Split2(line));
 }
-BENCHMARK(BM_Split2);
+BENCHMARK(BM_Split2)->Apply(q2::bench::repeated);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "flood_bench.h"
 #include "drivers/epson/epson_serial_sim.h"
 #include "drivers/epson/link.h"
 #include "platform/clock.h"
@@ -53,7 +54,7 @@ void BM_EpsonSerialExchange(benchmark::State& state) {
     printer.stopThread();
     link.setPort(nullptr);
 }
-BENCHMARK(BM_EpsonSerialExchange)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EpsonSerialExchange)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(q2::bench::repeated);
 
 // A peer on the loopback interface that answers every line with "OK" at once.
 class LoopbackPeer {
@@ -127,6 +128,6 @@ void BM_TcpExchange(benchmark::State& state) {
     }
     socket.Chiudi(0);
 }
-BENCHMARK(BM_TcpExchange)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TcpExchange)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(q2::bench::repeated);
 
 }  // namespace

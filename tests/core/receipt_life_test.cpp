@@ -400,5 +400,69 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
     }
 }
 
+// A result file found at start beside a receipt that start-up could not open yet is kept for
+// that receipt. The till takes it as that receipt's answer and takes the receipt back, then
+// writes a new one with the same bytes (the question about it: the journal knows a receipt
+// with those bytes, never removed): the new receipt gets its own answer, never the kept one's
+// silence.
+TEST(ReceiptLife, AResultFileKeptAtStartBelongsToTheReceiptBesideItNotToTheNext) {
+    TestContext t;
+    t.ctx.cfg.CfgSyncMode = true;
+    t.ui.present = false;
+    ConnectedWindow window;
+    ReceiptLife life(t.ctx, window);
+    std::vector<std::string> answers;
+    t.pump.add([&] {
+        if (t.tmp.exists("exchange/RESULT1.RES")) {
+            answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
+            std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+        }
+    });
+
+    // Executed by the previous run, which stopped in the wait for the client.
+    t.writeReceipt(kCoffee);
+    const std::string& name = t.ctx.FileScontrino;
+    const auto id = files::identityOf(name);
+    Entry e;
+    e.path = name;
+    e.receipt = ExecutionJournal::Receipt::of(kCoffee);
+    e.modifiedNs = id->modifiedNs;
+    e.begunNs = id->modifiedNs + 40'000'000;
+    e.device = static_cast<std::uint64_t>(id->device);
+    e.inode = static_cast<std::uint64_t>(id->inode);
+    e.state = JState::Done;
+    e.result = 0;
+    ExecutionJournal journal(t.programDir, 1);
+    journal.start();
+    journal.record(e);
+    t.tmp.write("exchange/RESULT1.RES", kDone);
+
+    // Another account's file: not opened at start.
+    Faults faults({.noLease = true, .noWriterEvents = true});
+    EXPECT_FALSE(life.RisultatoLasciatoVa()) << "the answer of the receipt beside it: kept";
+    EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
+    EXPECT_EQ(life.stage(), Stage::Pending);
+    journal.start();
+
+    // The till takes the kept answer as its receipt's and drops the receipt; its next sale has
+    // the same bytes, on another inode.
+    answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
+    std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+    t.tmp.write("exchange/copia.txt", kCoffee);
+    std::filesystem::remove(name);
+    std::filesystem::rename(t.tmp.file("exchange/copia.txt"), name);
+    t.ui.expect(cp(kDoubtQuestion), IDYES, "startup.pending-receipt");
+    for (int i = 0; i < 8 && t.tmp.exists("exchange/SCONTR1.TXT"); ++i) {
+        life.ElaboraScontrino();
+        t.clock.advance(1.0);
+    }
+
+    EXPECT_TRUE(t.ui.allAnswered()) << t.logText();
+    EXPECT_TRUE(t.reg.callsOf("InviaRiga").empty());
+    EXPECT_EQ(answers, (std::vector<std::string>{kDone, oneLine(kDoubtQuestion)})) << t.logText();
+    EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_EQ(life.stage(), Stage::None);
+}
+
 }  // namespace
 }  // namespace q2

@@ -134,6 +134,19 @@ bool ReceiptLife::ElaboraScontrino() {
     fallito_.reset();
 
     bool risultato = true;
+    // Another file in the place of a receipt that reached the register and is still owed its
+    // answer (kept for a question, or to run again): that answer comes first, whatever became
+    // of its file.
+    if (seguito_ && seguito_->mancante && seguito_->mancante->inviato) {
+        const auto id = files::identityOf(ctx_.FileScontrino);
+        if (id && !ancoraCorrente(id, seguito_->mancante->scontrino)) {
+            RisultatoInSospeso dovuto = std::move(*seguito_->mancante);
+            seguito_.reset();
+            moveTo(In::AwaitingAnswer{std::move(dovuto)});
+            scriviLog(cp("File di RES non scritto: il risultato dello scontrino ") + ctx_.FileScontrino +
+                      cp(", già inviato al registratore, sarà scritto appena possibile"));
+        }
+    }
     if (std::holds_alternative<In::AwaitingAnswer>(receipt_)) {
         risultato = riprendiRisultatoInSospeso();
         // Still owed for a receipt no longer under the name: no other receipt is taken before

@@ -464,5 +464,52 @@ TEST(ReceiptLife, AResultFileKeptAtStartBelongsToTheReceiptBesideItNotToTheNext)
     EXPECT_EQ(life.stage(), Stage::None);
 }
 
+// Silent, the exchange folder full: a sale fails after its first line reached the register,
+// and neither its result nor its ".err" copy can be written, so it stays for the same question.
+// The till gives it up and puts its next sale in its place: the answer owed for the receipt
+// the register saw is written first, once it can be, then the next sale runs.
+TEST(ReceiptLife, AnAnswerOwedIsNotDroppedWhenTheNextSaleTakesTheName) {
+    TestContext t;
+    t.ctx.cfg.CfgSyncMode = true;
+    t.ctx.cfg.CfgSilent = true;
+    ConnectedWindow window;
+    ReceiptLife life(t.ctx, window);
+    ExecutionJournal(t.programDir, 1).start();
+    std::vector<std::string> answers;
+    t.pump.add([&] {
+        if (t.tmp.exists("exchange/RESULT1.RES")) {
+            answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
+            std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+        }
+    });
+    bool full = true;
+    Faults faults({.writeError = [&](const std::string& p) {
+        return full && (p.ends_with("RESULT1.RES") || p.ends_with(".err")) ? ENOSPC : 0;
+    }});
+    t.reg.errors["InviaRiga"].push_back(RunError(8010, "The device is not available"));
+
+    t.writeReceipt(kCoffee);
+    EXPECT_FALSE(life.ElaboraScontrino());
+    EXPECT_EQ(life.stage(), Stage::AskAgain);
+
+    std::filesystem::remove(t.tmp.file("exchange/SCONTR1.TXT"));
+    t.writeReceiptRenamed(kNextCoffee);
+    for (int i = 0; i < 3; ++i) {
+        life.ElaboraScontrino();
+        t.clock.advance(1.0);
+    }
+    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u) << "no other receipt before the answer owed";
+
+    full = false;
+    for (int i = 0; i < 3; ++i) {
+        life.ElaboraScontrino();
+        t.clock.advance(1.0);
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{kFailed, kDone})) << t.logText();
+    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 2u);
+    EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_EQ(life.stage(), Stage::None);
+}
+
 }  // namespace
 }  // namespace q2

@@ -204,6 +204,20 @@ const Row kRows[] = {
      {}, {}, true},
 };
 
+// The journal's entry of the receipt file `name` holding `bytes`, as the server records it
+// when it begins the file (its state to be set).
+Entry entryOf(const std::string& name, const std::string& bytes) {
+    const auto id = files::identityOf(name);
+    Entry e;
+    e.path = name;
+    e.receipt = ExecutionJournal::Receipt::of(bytes);
+    e.modifiedNs = id->modifiedNs;
+    e.begunNs = id->modifiedNs + 40'000'000;
+    e.device = static_cast<std::uint64_t>(id->device);
+    e.inode = static_cast<std::uint64_t>(id->inode);
+    return e;
+}
+
 TEST(ReceiptLife, WhatComesOfAReceiptFile) {
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.name);
@@ -224,14 +238,7 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
 
         t.writeReceipt(kCoffee);
         const std::string& name = t.ctx.FileScontrino;
-        const auto id = files::identityOf(name);
-        Entry e;
-        e.path = name;
-        e.receipt = ExecutionJournal::Receipt::of(kCoffee);
-        e.modifiedNs = id->modifiedNs;
-        e.begunNs = id->modifiedNs + 40'000'000;
-        e.device = static_cast<std::uint64_t>(id->device);
-        e.inode = static_cast<std::uint64_t>(id->inode);
+        Entry e = entryOf(name, kCoffee);
         // Another file with the coffee's bytes and time, made while the recorded file still
         // holds its inode.
         const auto copy = [&](const std::string& to) {
@@ -347,11 +354,16 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
         bool nextInPlace;   // the till puts its next sale under the name
         int printedBefore;  // sale lines sent before space comes back
         std::vector<std::string> answers;  // the result files the till finds once it has
+        // The sale fails after its first line reached the register, and its ".err" copy
+        // cannot be written either: it stays for the same question, its answer still owed.
+        bool keptForQuestion = false;
     };
     const Case cases[] = {
         {"printed, taken back", false, false, 1, {kDone}},
         {"printed, the next sale in its place", false, true, 1, {kDone, kDone}},
         {"refused, taken back", true, false, 0, {}},
+        {"failed once printing, kept for the question, the next sale in its place", false, true, 1, {kFailed, kDone},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,13 +381,16 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
             }
         });
         bool full = true;
-        Faults faults({.writeError = [&](const std::string& p) { return full && p.ends_with("RESULT1.RES") ? ENOSPC : 0; }});
+        Faults faults({.writeError = [&](const std::string& p) {
+            return full && (p.ends_with("RESULT1.RES") || (c.keptForQuestion && p.ends_with(".err"))) ? ENOSPC : 0;
+        }});
+        if (c.keptForQuestion) t.reg.errors["InviaRiga"].push_back(RunError(8010, "The device is not available"));
 
         t.writeReceipt(c.refused ? "N,1\r\nR,0,2.50,ACQUA,R1\r\n-\r\n" : kCoffee);
         life.ElaboraScontrino();
         EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), c.refused ? 0u : 1u);
         EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT")) << "it waits for its answer";
-        EXPECT_EQ(life.stage(), Stage::AwaitingAnswer);
+        EXPECT_EQ(life.stage(), c.keptForQuestion ? Stage::AskAgain : Stage::AwaitingAnswer);
 
         std::filesystem::remove(t.tmp.file("exchange/SCONTR1.TXT"));
         if (c.nextInPlace) t.writeReceiptRenamed(kNextCoffee);
@@ -422,14 +437,7 @@ TEST(ReceiptLife, AResultFileKeptAtStartBelongsToTheReceiptBesideItNotToTheNext)
     // Executed by the previous run, which stopped in the wait for the client.
     t.writeReceipt(kCoffee);
     const std::string& name = t.ctx.FileScontrino;
-    const auto id = files::identityOf(name);
-    Entry e;
-    e.path = name;
-    e.receipt = ExecutionJournal::Receipt::of(kCoffee);
-    e.modifiedNs = id->modifiedNs;
-    e.begunNs = id->modifiedNs + 40'000'000;
-    e.device = static_cast<std::uint64_t>(id->device);
-    e.inode = static_cast<std::uint64_t>(id->inode);
+    Entry e = entryOf(name, kCoffee);
     e.state = JState::Done;
     e.result = 0;
     ExecutionJournal journal(t.programDir, 1);
@@ -460,53 +468,6 @@ TEST(ReceiptLife, AResultFileKeptAtStartBelongsToTheReceiptBesideItNotToTheNext)
     EXPECT_TRUE(t.ui.allAnswered()) << t.logText();
     EXPECT_TRUE(t.reg.callsOf("InviaRiga").empty());
     EXPECT_EQ(answers, (std::vector<std::string>{kDone, oneLine(kDoubtQuestion)})) << t.logText();
-    EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
-    EXPECT_EQ(life.stage(), Stage::None);
-}
-
-// Silent, the exchange folder full: a sale fails after its first line reached the register,
-// and neither its result nor its ".err" copy can be written, so it stays for the same question.
-// The till gives it up and puts its next sale in its place: the answer owed for the receipt
-// the register saw is written first, once it can be, then the next sale runs.
-TEST(ReceiptLife, AnAnswerOwedIsNotDroppedWhenTheNextSaleTakesTheName) {
-    TestContext t;
-    t.ctx.cfg.CfgSyncMode = true;
-    t.ctx.cfg.CfgSilent = true;
-    ConnectedWindow window;
-    ReceiptLife life(t.ctx, window);
-    ExecutionJournal(t.programDir, 1).start();
-    std::vector<std::string> answers;
-    t.pump.add([&] {
-        if (t.tmp.exists("exchange/RESULT1.RES")) {
-            answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
-            std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
-        }
-    });
-    bool full = true;
-    Faults faults({.writeError = [&](const std::string& p) {
-        return full && (p.ends_with("RESULT1.RES") || p.ends_with(".err")) ? ENOSPC : 0;
-    }});
-    t.reg.errors["InviaRiga"].push_back(RunError(8010, "The device is not available"));
-
-    t.writeReceipt(kCoffee);
-    EXPECT_FALSE(life.ElaboraScontrino());
-    EXPECT_EQ(life.stage(), Stage::AskAgain);
-
-    std::filesystem::remove(t.tmp.file("exchange/SCONTR1.TXT"));
-    t.writeReceiptRenamed(kNextCoffee);
-    for (int i = 0; i < 3; ++i) {
-        life.ElaboraScontrino();
-        t.clock.advance(1.0);
-    }
-    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u) << "no other receipt before the answer owed";
-
-    full = false;
-    for (int i = 0; i < 3; ++i) {
-        life.ElaboraScontrino();
-        t.clock.advance(1.0);
-    }
-    EXPECT_EQ(answers, (std::vector<std::string>{kFailed, kDone})) << t.logText();
-    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 2u);
     EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
     EXPECT_EQ(life.stage(), Stage::None);
 }

@@ -212,7 +212,7 @@ int runHeadless(const HeadlessOptions& options) {
     HeadlessSplash splash(std::cout);
     server.attach({view, dialog, splash});
     frmStato& stato = server.stato();
-    ui.setKeepCopy([&stato] { stato.copiaErr(); });
+    ui.setKeepCopy([&stato] { stato.vita().copiaErr(); });
     ui.setStopCheck([&stato] {
         if (!gStopRequested.exchange(false)) return false;
         stato.cmdEsci_Click();

@@ -3,8 +3,9 @@
 // (model 46) and on the test register (model 0), SYNCMODE=1, the till taking each result file
 // at once. The counter "syncs_per_receipt" is every fsync and fdatasync the process asked for
 // (files::syncsSoFar): the execution journal's four records, the result file, the exchange
-// folder once the receipt is removed, and what the register keeps of its own (LASTSCO on both;
-// the test register's counters in its settings besides).
+// folder once the receipt is removed, and what the register keeps of its own (the test
+// register's counters in its settings). LASTSCO is replaced whole but not synced. A receipt on
+// model 46 that needs more than six syncs is reported as an error.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr std::int16_t kPort = 3;
+constexpr double kMostSyncsOnModel46 = 6;
 const std::string kReceipt = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
 
 // The server window on the model's register, the simulated printer on a pty for model 46.
@@ -100,8 +102,10 @@ void BM_SyncsPerReceipt(benchmark::State& state) {
             return;
         }
     }
-    state.counters["syncs_per_receipt"] = benchmark::Counter(static_cast<double>(q2::files::syncsSoFar() - before),
-                                                             benchmark::Counter::kAvgIterations);
+    const double perReceipt =
+        static_cast<double>(q2::files::syncsSoFar() - before) / static_cast<double>(state.iterations());
+    state.counters["syncs_per_receipt"] = perReceipt;
+    if (state.range(0) == 46 && perReceipt > kMostSyncsOnModel46) state.SkipWithError("more than 6 syncs a receipt");
 }
 BENCHMARK(BM_SyncsPerReceipt)->ArgName("model")->Arg(46)->Arg(0)->Iterations(200)->Unit(benchmark::kMillisecond);
 

@@ -15,22 +15,23 @@ namespace q2 {
 namespace {
 
 // One line per entry, its fields apart by tabs: state, size, SHA-256 (hex), modification
-// time (ns), begun (ns), device, inode, result, path, message, and last the checksum of the
-// line before it (FNV-1a, 16 hex digits), so that a line cut short or damaged is never read
-// as an entry.
+// time (ns), begun (ns), device, inode, birth time (ns, 0: not known), result, path, message,
+// and last the checksum of the line before it (FNV-1a, 16 hex digits), so that a line cut
+// short or damaged is never read as an entry.
 constexpr char kSep = '\t';
 const char* const kInCorso = "in corso";
 const char* const kChiusuraInviata = "chiusura inviata";
 const char* const kEseguito = "eseguito";
 const char* const kRimosso = "rimosso";
 // The first line of a journal written whole.
-const std::string kIntestazione = "QUILMERA2 ESECUZIONI 4";
+const std::string kIntestazione = "QUILMERA2 ESECUZIONI 5";
 // The earlier forms: the first knew a file by device, inode, size, time and a 64-bit
 // checksum; the second by its size and SHA-256 alone; the third by its size, SHA-256 and
-// time, without its device and inode.
+// time, without its device and inode; the fourth as this one, without its birth time.
 const std::string kPrimaForma = "QUILMERA2 ESECUZIONI 1";
 const std::string kSecondaForma = "QUILMERA2 ESECUZIONI 2";
 const std::string kTerzaForma = "QUILMERA2 ESECUZIONI 3";
+const std::string kQuartaForma = "QUILMERA2 ESECUZIONI 4";
 
 // The path and the message may hold anything; a backslash, a tab or a line end is escaped.
 std::string escaped(const std::string& text) {
@@ -103,26 +104,32 @@ std::string checksumOf(const std::string& text) {
     return hex;
 }
 
-// A line of this form (its checksum right), or, `earlier`, of the third (no device, no inode,
-// no checksum) or of the second (no time, no start either).
-std::optional<ExecutionJournal::Entry> parsed(const std::string& line, bool earlier = true) {
+// A line of the form `form` of the journal that holds it, each checked by its checksum: this
+// one, or the fourth (no birth time); in a journal of another form or of none, a line of any
+// of these or of the third (no device, no inode, no checksum) or of the second (no time, no
+// start either).
+std::optional<ExecutionJournal::Entry> parsed(const std::string& line, int form = 0) {
     const std::vector<std::string> f = fields(line);
-    if (f.size() != 11 && (!earlier || (f.size() != 8 && f.size() != 6))) return std::nullopt;
+    const bool fifth = f.size() == 12, fourth = f.size() == 11, second = f.size() == 6;
+    const bool ofItsForm = form == 5   ? fifth
+                           : form == 4 ? fourth
+                                       : fifth || fourth || f.size() == 8 || second;
+    if (!ofItsForm) return std::nullopt;
     const auto state = stateNamed(f[0]);
     if (!state) return std::nullopt;
     ExecutionJournal::Entry e;
     e.state = *state;
-    const bool second = f.size() == 6;
-    const bool fourth = f.size() == 11;
-    if (fourth && (line.size() < 17 || checksumOf(line.substr(0, line.size() - 17)) != f[10])) return std::nullopt;
-    const std::size_t result = second ? 3 : fourth ? 7 : 5;
+    const bool checked = fifth || fourth;
+    if (checked && (line.size() < 17 || checksumOf(line.substr(0, line.size() - 17)) != f.back())) return std::nullopt;
+    const std::size_t result = second ? 3 : fifth ? 8 : fourth ? 7 : 5;
     if (!number(f[1], e.receipt.size) || f[2].size() != 64 || !number(f[result], e.result)) return std::nullopt;
     if (second) {
         e.begunNs = -1;
     } else if (!number(f[3], e.modifiedNs) || !number(f[4], e.begunNs)) {
         return std::nullopt;
     }
-    if (fourth && (!number(f[5], e.device) || !number(f[6], e.inode))) return std::nullopt;
+    if (checked && (!number(f[5], e.device) || !number(f[6], e.inode))) return std::nullopt;
+    if (fifth && !number(f[7], e.bornNs)) return std::nullopt;
     e.receipt.digest = f[2];
     e.path = unescaped(f[result + 1]);
     e.message = unescaped(f[result + 2]);
@@ -184,9 +191,10 @@ const char* nameOf(ExecutionJournal::State state) {
 
 std::string line(const ExecutionJournal::Entry& e) {
     std::string out = nameOf(e.state);
-    for (const std::string& f : {std::to_string(e.receipt.size), e.receipt.digest, std::to_string(e.modifiedNs),
-                                 std::to_string(e.begunNs), std::to_string(e.device), std::to_string(e.inode),
-                                 std::to_string(e.result), escaped(e.path), escaped(e.message)})
+    for (const std::string& f :
+         {std::to_string(e.receipt.size), e.receipt.digest, std::to_string(e.modifiedNs), std::to_string(e.begunNs),
+          std::to_string(e.device), std::to_string(e.inode), std::to_string(e.bornNs), std::to_string(e.result),
+          escaped(e.path), escaped(e.message)})
         out += kSep + f;
     return out + kSep + checksumOf(out) + "\r\n";
 }
@@ -194,7 +202,8 @@ std::string line(const ExecutionJournal::Entry& e) {
 // The same receipt's entry, recorded again: the same file under the same name (its device
 // and inode too, where both entries know them).
 bool sameReceipt(const ExecutionJournal::Entry& a, const ExecutionJournal::Entry& b) {
-    return a.path == b.path && a.sameFile(b) && (a.inode == 0 || b.inode == 0 || a.onSameInode(b.device, b.inode));
+    return a.path == b.path && a.sameFile(b) &&
+           (a.inode == 0 || b.inode == 0 || a.onSameInode(b.device, b.inode, b.bornNs));
 }
 
 // A record takes the place of the entry of the same receipt, and is the latest.
@@ -206,8 +215,9 @@ void keep(std::vector<ExecutionJournal::Entry>& entries, ExecutionJournal::Entry
 // What a read of the journal found.
 struct Contents {
     bool there = false;    // the file could be read
+    int form = 0;          // the form its first line names (0: none, or of no journal written whole)
     bool current = false;  // its first line is this form's
-    bool whole = false;    // its first line is this form's or the third's
+    bool whole = false;    // its first line is this form's, the fourth's or the third's
     bool sound = true;     // every line but the last is a record
     bool torn = false;     // the last line is cut short, or is no record
     std::size_t records = 0;
@@ -219,8 +229,12 @@ Contents scan(const std::string& path, std::size_t receiptsKept) {
     std::string text;
     if (!files::tryReadAll(path, text)) return c;
     c.there = true;
-    c.current = startsWithLine(text, kIntestazione);
-    c.whole = c.current || startsWithLine(text, kTerzaForma);
+    c.form = startsWithLine(text, kIntestazione) ? 5
+             : startsWithLine(text, kQuartaForma) ? 4
+             : startsWithLine(text, kTerzaForma)  ? 3
+                                                   : 0;
+    c.current = c.form == 5;
+    c.whole = c.form != 0;
     // Each record in place of the earlier one of its receipt, found among those of its time.
     std::vector<std::optional<ExecutionJournal::Entry>> recorded;
     std::unordered_multimap<long long, std::size_t> byTime;
@@ -233,8 +247,8 @@ Contents scan(const std::string& path, std::size_t receiptsKept) {
         start = end + 1;
         if (!l.empty() && l.back() == '\r') l.pop_back();
         if (l.empty()) continue;
-        // A journal of this form holds lines of this form only, each checked by its checksum.
-        if (auto e = parsed(l, !c.current); e && ended) {
+        // A journal of this form, or of the fourth, holds lines of its form only.
+        if (auto e = parsed(l, c.form); e && ended) {
             ++c.records;
             const auto [from, to] = byTime.equal_range(e->modifiedNs);
             for (auto it = from; it != to; ++it)
@@ -302,8 +316,9 @@ void ExecutionJournal::write(const std::vector<Entry>& entries, bool whole) cons
 }
 
 bool ExecutionJournal::reliable() const {
-    // The third form vouched for every receipt begun as this one does. A last line cut short
-    // is a record whose sync never returned: the step it was to vouch for was never taken.
+    // The third and fourth forms vouched for every receipt begun as this one does. A last line
+    // cut short is a record whose sync never returned: the step it was to vouch for was never
+    // taken.
     const Contents c = scan(path_, receiptsKept_);
     return c.whole && c.sound;
 }
@@ -312,10 +327,13 @@ void ExecutionJournal::upgrade() {
     std::string text;
     if (!files::tryReadAll(path_, text)) return;
     const bool first = startsWithLine(text, kPrimaForma);
-    // The second and third forms vouched for every receipt begun as this one does, without
-    // the files' devices and inodes, the second without their times too (its entries name
-    // bytes, not files); the first, for the files it kept.
-    if (!first && !startsWithLine(text, kSecondaForma) && !startsWithLine(text, kTerzaForma)) return;
+    // The second, third and fourth forms vouched for every receipt begun as this one does,
+    // the fourth without the files' birth times, the third without their devices and inodes
+    // too, the second without their times either (its entries name bytes, not files); the
+    // first, for the files it kept.
+    if (!first && !startsWithLine(text, kSecondaForma) && !startsWithLine(text, kTerzaForma) &&
+        !startsWithLine(text, kQuartaForma))
+        return;
     std::vector<Entry> entries = read();
     if (first) {
         for (const std::string& l : linesOf(text)) {

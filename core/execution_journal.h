@@ -9,7 +9,8 @@
 // the register ("in corso"), before its close is sent ("chiusura inviata"), once its result
 // file appears ("eseguito", with the result and the message) and once its file has been
 // removed ("rimosso"). An entry names one receipt file: its bytes (their size and SHA-256),
-// its modification time, its device and inode and when the server began it. A folder mounted again, or copied back
+// its modification time, its device and inode (and birth time, where the file system tells
+// it) and when the server began it. A folder mounted again, or copied back
 // keeping its files' times, gives the file another device and another inode, and it is still
 // the receipt that was executed; two files with the same bytes written at different times are
 // two sales. What an entry means for a file found under the receipt's name is JournalRules'.
@@ -20,6 +21,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace q2 {
 
@@ -47,11 +50,15 @@ public:
         std::int32_t result = 0;  // Done: RESULT and MSG of its result file
         std::string message;
         // The receipt file's device and inode when the entry was written (0: not known, an
-        // entry of an earlier form).
+        // entry of an earlier form), and its birth time (0: not known, the file system did not
+        // tell it or an entry of an earlier form).
         std::uint64_t device = 0, inode = 0;
-        // Whether the entry knew its file's device and inode, and they are these.
-        bool onSameInode(std::uint64_t dev, std::uint64_t ino) const {
-            return inode != 0 && device == dev && inode == ino;
+        long long bornNs = 0;
+        // Whether the entry knew its file's device and inode, and they are these, and the birth
+        // time is the same where both know one: an inode number the entry's file left is soon
+        // another file's.
+        bool onSameInode(std::uint64_t dev, std::uint64_t ino, long long born) const {
+            return inode != 0 && device == dev && inode == ino && files::sameBirth(bornNs, born);
         }
         // Whether the entry names the file with these bytes and this time, as it recorded
         // them (an entry without the time names none). The one rule of "the same file";
@@ -63,7 +70,8 @@ public:
         // inode, those and the bytes (two files with the same bytes and time are two files);
         // otherwise the bytes and the time.
         bool sameFile(const Entry& other) const {
-            if (inode != 0 && other.inode != 0) return onSameInode(other.device, other.inode) && receipt == other.receipt;
+            if (inode != 0 && other.inode != 0)
+                return onSameInode(other.device, other.inode, other.bornNs) && receipt == other.receipt;
             return names(other.receipt, other.modifiedNs);
         }
     };

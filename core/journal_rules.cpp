@@ -24,20 +24,22 @@ bool proves(const JournalRules::Entry& e, const JournalRules::File& f) {
     return f.putBack || e.state != ExecutionJournal::State::Removed;
 }
 
-// The entry's own file is still where the server set it aside: this file is another. Not
-// proved where it has that file's time: a server that ended while it copied the file aside
-// back (a file system that can neither rename exclusively nor link) left such a copy.
+// The entry's own file is still where the server set it aside: this file is another (on
+// another inode: a birth time alone proves no file another). Not proved where it has that
+// file's time: a server that ended while it copied the file aside back (a file system that can
+// neither rename exclusively nor link) left such a copy.
 bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f) {
-    for (const JournalRules::File::Aside& aside : f.setAside)
-        if (aside.inode != f.inode && JournalRules::onInode(e, aside.inode) && aside.modifiedNs != f.modifiedNs)
-            return true;
+    for (const JournalRules::File::Aside& aside : f.setAside) {
+        const bool otherInode = aside.inode.device != f.inode.device || aside.inode.inode != f.inode.inode;
+        if (otherInode && JournalRules::onInode(e, aside.inode) && aside.modifiedNs != f.modifiedNs) return true;
+    }
     return false;
 }
 
 }  // namespace
 
 bool JournalRules::onInode(const Entry& entry, const Inode& inode) {
-    return entry.onSameInode(inode.first, inode.second);
+    return entry.onSameInode(inode.device, inode.inode, inode.bornNs);
 }
 
 JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool trusted, const File& file,

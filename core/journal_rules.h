@@ -4,7 +4,9 @@
 // An entry answers a file only when the file is provably the entry's own: a file the server
 // never removed, still on the device and inode the entry recorded, with the entry's bytes; or
 // the very file the server set aside while it deleted it, put back by the server itself from
-// its own name. Bytes and times never prove it: two receipts with the same bytes are two
+// its own name. Where the file system tells files' birth times, the file's must be the entry's
+// too (an inode number freed by a removal the server did not see is soon another file's);
+// where either is not known, the inode alone says it. Bytes and times never prove it: two receipts with the same bytes are two
 // sales, and a copy keeps its times as a new file made from a template does. Where nothing
 // proves it and a receipt with the same bytes went to the register, the server asks; it never
 // answers such a file from the journal. A file that appears after the server removed a
@@ -15,7 +17,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/execution_journal.h"
@@ -25,7 +26,11 @@ namespace q2 {
 class JournalRules {
 public:
     using Entry = ExecutionJournal::Entry;
-    using Inode = std::pair<std::uint64_t, std::uint64_t>;  // device, inode
+    // Which file it is: its device and inode, and its birth time (0: not known).
+    struct Inode {
+        std::uint64_t device = 0, inode = 0;
+        long long bornNs = 0;
+    };
 
     // The receipt file as it was read.
     struct File {
@@ -69,7 +74,8 @@ public:
     // previous run.
     static Answer judge(const std::vector<Entry>& entries, bool trusted, const File& file, bool atStart);
 
-    // Whether the entry names its file's device and inode and they are these.
+    // Whether the entry names its file's device and inode and they are these, with the same
+    // birth time where both know one.
     static bool onInode(const Entry& entry, const Inode& inode);
     // Whether anything of the entry's receipt went to the register. A pending receipt the
     // operator cancelled, that the journal showed never begun, is recorded as never begun

@@ -8,7 +8,6 @@
 #include "core/numbers.h"
 #include "core/quilmera_api.h"
 #include "core/result_codes.h"
-#include "core/result_file.h"
 #include "core/version.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
@@ -432,41 +431,13 @@ void frmStato::Timer1_Timer() {
     {
         Conta ciclo(cicli_);
         view_.stopTimer();
-        controllaCartella();
-        riportaScontriniMessiDaParte();
-        if (!ElaboraScontrino()) {
-            if (scaricato_) return;
-            // A stop already asked for makes "go on or end?" moot: the program ends after
-            // this cycle, and a failed receipt still there stays as it is.
-            if (vita_.riapriScontrinoFallito()) {
-                if (ctx_.cfg.CfgSilent) {
-                    ConservaScontrinoErrato();
-                } else if (chiusuraTrattenuta_) {
-                    ctx_.scontrino.close();
-                } else {
-                    ctx_.scontrino.close();
-                    const int risposta = ctx_.ui.messageBox(
-                        {"poll.continue-pending",
-                         "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma, annulla = cancella lo "
-                         "scontrino pendente e prosegue)",
-                         "Quilmera2", Buttons::YesNoCancel, Icon::Question, false});
-                    if (risposta == IDCANCEL) {
-                        vita_.eliminaDopoRisultato();
-                    } else if (risposta == IDNO) {
-                        ScriviResFile(ctx_, 1, "L'utente richiede di chiudere il programma", true, nullptr);
-                        scarica(0);
-                        return;
-                    }
-                }
-            } else if (!ctx_.cfg.CfgSilent && !chiusuraTrattenuta_) {
-                const int risposta = ctx_.ui.messageBox(
-                    {"poll.continue", "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma)", "Quilmera2",
-                     Buttons::YesNo, Icon::Question, false});
-                if (risposta == IDNO) {
-                    scarica(0);
-                    return;
-                }
-            }
+        vita_.controllaCartella();
+        vita_.riportaScontriniMessiDaParte();
+        // What becomes of a failed receipt is the life's to decide; the window only ends the
+        // program when the operator chose so.
+        if (!ElaboraScontrino() && !scaricato_ && vita_.fineScontrinoFallito()) {
+            scarica(0);
+            return;
         }
         if (scaricato_) return;
     }
@@ -496,24 +467,6 @@ bool frmStato::ElaboraScontrino() {
     if (!scaricato_ && !chiusuraTrattenuta_) ImpostaStato(connesso_ ? kAttesaScontrino : kSconnesso);
     return risultato;
 }
-
-bool frmStato::ScontrinoInAttesaAllAvvio() {
-    Impegno impegno(*this);
-    return vita_.ScontrinoInAttesaAllAvvio();
-}
-
-bool frmStato::RisultatoLasciatoVa() { return vita_.RisultatoLasciatoVa(); }
-
-void frmStato::ConservaScontrinoErrato() {
-    Impegno impegno(*this);
-    vita_.ConservaScontrinoErrato();
-}
-
-void frmStato::riportaScontriniMessiDaParte() { vita_.riportaScontriniMessiDaParte(); }
-
-bool frmStato::copiaErr() { return vita_.copiaErr(); }
-
-void frmStato::controllaCartella() { vita_.controllaCartella(); }
 
 std::int64_t frmStato::pollIntervalMs() const { return intervallo_ > 0 ? intervallo_ : ctx_.cfg.CfgInterval; }
 

@@ -68,14 +68,11 @@ public:
     QuilmeraApi& reg();
     void ImpostaStato(const std::string& Testo);
     void AttivaTimer(bool Attiva);
-    // The receipt's life (see ReceiptLife), run inside a handler of this window.
+    // One poll cycle's receipt (see ReceiptLife), run inside a handler of this window: the
+    // operator's commands wait for it, and the status shows the register's state afterwards.
     bool ElaboraScontrino();
-    bool ScontrinoInAttesaAllAvvio();
-    bool RisultatoLasciatoVa();
-    void ConservaScontrinoErrato();
-    void riportaScontriniMessiDaParte();
-    bool copiaErr();
-    void controllaCartella();
+    // The receipt's life. A caller outside the window's handlers that runs it holds an Impegno,
+    // as start-up does.
     ReceiptLife& vita() { return vita_; }
     void reg_Errore(std::int32_t& Numero, std::string& Descrizione);
     void Timer1_Timer();
@@ -114,6 +111,7 @@ private:
     bool checkRegisterForReceipt() override { return verificaPerLoScontrino(); }
     std::string checkFailure() const override { return messaggioVerifica_; }
     std::int64_t pollIntervalMs() const override;
+    bool closeRequested() const override { return chiusuraTrattenuta_; }
 
     void impostaCaption(const std::string& caption);
     void avviaFerma();

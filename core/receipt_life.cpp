@@ -249,6 +249,33 @@ bool ReceiptLife::riapriScontrinoFallito() {
     return false;
 }
 
+bool ReceiptLife::fineScontrinoFallito() {
+    if (!riapriScontrinoFallito()) {
+        if (ctx_.cfg.CfgSilent || window_.closeRequested()) return false;
+        return ctx_.ui.messageBox({"poll.continue", "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma)",
+                                   "Quilmera2", Buttons::YesNo, Icon::Question, false}) == IDNO;
+    }
+    if (ctx_.cfg.CfgSilent) {
+        ConservaScontrinoErrato();
+        return false;
+    }
+    ctx_.scontrino.close();
+    if (window_.closeRequested()) return false;
+    const int risposta = ctx_.ui.messageBox(
+        {"poll.continue-pending",
+         "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma, annulla = cancella lo scontrino "
+         "pendente e prosegue)",
+         "Quilmera2", Buttons::YesNoCancel, Icon::Question, false});
+    if (risposta == IDCANCEL) {
+        eliminaDopoRisultato();
+    } else if (risposta == IDNO) {
+        // The till reads that the server ends; the receipt stays for the next run.
+        ScriviResFile(ctx_, 1, "L'utente richiede di chiudere il programma", true, nullptr);
+        return true;
+    }
+    return false;
+}
+
 int ReceiptLife::chiediAnnullamento() {
     copiaFallita_ = false;
     return ctx_.ui.messageBox({"poll.cancel-receipt", "Si desidera annullare l'emissione dello scontrino?", "Quilmera2",
@@ -301,7 +328,8 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
                                        bool allAvvio) const {
     const ExecutionJournal g = giornale();
     const auto inode = [](const IdentitaFile& id) {
-        return JournalRules::Inode{static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode)};
+        return JournalRules::Inode{static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode),
+                                   id.bornNs};
     };
     JournalRules::File file{impronta, inode(letto)};
     file.modifiedNs = letto.modifiedNs;
@@ -321,6 +349,7 @@ ExecutionJournal::Entry ReceiptLife::voceCorrente(const Letto& letto) const {
     voce.modifiedNs = letto.file.modifiedNs;
     voce.device = static_cast<std::uint64_t>(letto.file.device);
     voce.inode = static_cast<std::uint64_t>(letto.file.inode);
+    voce.bornNs = letto.file.bornNs;
     voce.begunNs = adessoNs();
     return voce;
 }
@@ -767,7 +796,7 @@ void ReceiptLife::attendiRitiro() {
 }
 
 bool ReceiptLife::ancoraCorrente(const std::optional<IdentitaFile>& ora, const Letto& letto) const {
-    if (!ora || ora->device != letto.file.device || ora->inode != letto.file.inode) return false;
+    if (!ora || !files::sameFile(*ora, letto.file)) return false;
     if (*ora == letto.file) return true;
     // Its time changed alone (a touch): the same receipt, as long as its bytes are.
     std::string byte;

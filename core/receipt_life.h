@@ -42,6 +42,8 @@ public:
         virtual std::string checkFailure() const = 0;
         // The poll interval, in milliseconds.
         virtual std::int64_t pollIntervalMs() const = 0;
+        // The operator has asked to end the program; it ends once the poll cycle is over.
+        virtual bool closeRequested() const = 0;
     };
 
     // Where the receipt under the name stands, one at a time.
@@ -100,11 +102,15 @@ public:
     // The exchange folder, looked at by start-up and by every poll tick: a folder missing or
     // out of reach is logged when it is found so, and again when it comes back or goes.
     void controllaCartella();
-    // The receipt that failed in this cycle, opened again when it is still there.
-    bool riapriScontrinoFallito();
-    // Deletes the receipt once its result exists; while the result could not be written the
-    // receipt stays where the client left it.
-    bool eliminaDopoRisultato();
+    // The end of a poll cycle whose receipt failed (ElaboraScontrino false). The receipt still
+    // there is kept as its ".err" copy and removed in silent mode; otherwise the operator
+    // chooses to go on (it stays, and the next cycle runs it again from its first line), to
+    // cancel it (removed once its answer is written) or to end the program (the closing answer
+    // written, the receipt left where it is). With the receipt gone, or another in its place,
+    // the operator chooses only between going on and ending. Once the operator has asked to
+    // end the program nobody is asked, and outside silent mode a receipt still there stays as
+    // it is. True when the program is to end.
+    bool fineScontrinoFallito();
     // The journal's entry of the current receipt: its close sent.
     void annotaChiusura();
     // What the result-file wait waits for, while it runs ("": none).
@@ -222,6 +228,11 @@ private:
 
     void ImpostaStato(const std::string& testo);
     void scriviLog(const std::string& riga);
+    // The receipt that failed in this cycle, opened again when it is still there.
+    bool riapriScontrinoFallito();
+    // Deletes the receipt once its result exists; while the result could not be written the
+    // receipt stays where the client left it.
+    bool eliminaDopoRisultato();
     int chiediAnnullamento();
     // The operator's Yes to a cancel question: the receipt goes once its answer is written,
     // unless the copy a front end made of it while asking (or the silent keep) failed; then

@@ -40,7 +40,8 @@ bool Avvio::Main() {
         istanzaPresa_ = true;
     }
 
-    // Operator commands that arrive while start-up talks to the facade wait for it to end.
+    // Operator commands that arrive while start-up talks to the facade, or deals with a receipt
+    // left by a previous run (its question, the wait for its result file), wait for it to end.
     frmStato::Impegno impegno(stato_);
 
     // 2. Splash.
@@ -130,8 +131,8 @@ bool Avvio::Main() {
     // result is written again; the one put back goes without one: its answer was taken before
     // it was set aside); any other is offered for cancelling, or, when nobody can answer and
     // the journal shows it was never begun, runs as a new one.
-    stato_.controllaCartella();
-    stato_.riportaScontriniMessiDaParte();
+    stato_.vita().controllaCartella();
+    stato_.vita().riportaScontriniMessiDaParte();
     // What a kill left of our own writes in the exchange folder.
     files::removeLeftoverTemporaries(ctx_.FileRes);
     files::removeLeftoverTemporaries(files::join(ctx_.cfg.CfgPath, "LASTSCO" + std::to_string(ctx_.cfg.CfgId) + ".txt"));
@@ -151,7 +152,7 @@ bool Avvio::Main() {
         return false;
     };
     if (ctx_.cfg.CfgSyncMode && files::identityOf(ctx_.FileScontrino) && files::exists(ctx_.FileRes)) {
-        if (stato_.RisultatoLasciatoVa()) {
+        if (stato_.vita().RisultatoLasciatoVa()) {
             ctx_.LogFile->WriteLine("File di RES lasciato da un'esecuzione precedente eliminato prima di trattare lo "
                                     "scontrino in attesa: " + ctx_.FileRes);
             if (!AttendiRilascioResFile(ctx_, 0, ctx_.LogFile.get())) return fineResFile();
@@ -159,7 +160,7 @@ bool Avvio::Main() {
             ctx_.LogFile->WriteLine("File di RES lasciato accanto allo scontrino in attesa conservato: " + ctx_.FileRes);
         }
     }
-    if (!stato_.ScontrinoInAttesaAllAvvio() && !AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get()))
+    if (!stato_.vita().ScontrinoInAttesaAllAvvio() && !AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get()))
         return fineResFile();
     // From here on the journal tells about every receipt begun (and the temporary files of
     // its writes that a kill cut short are gone).

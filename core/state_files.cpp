@@ -21,9 +21,13 @@ const char* const kCrLf = "\r\n";
 // Writes a state file whole; the client reads it from the exchange folder, so it is
 // replaced in one step and a failed write leaves the previous content in place.
 // Returns the failure's description, or nothing when the file was written.
+// Not synced to disk: the file repeats numbers the register keeps, and the next document
+// writes them again, while what decides whether a receipt printed and what it was answered
+// (the execution journal, the result file) is synced. After a power cut soon after a
+// document it may still show the document before.
 std::optional<std::string> writeStateFile(const std::string& path, const std::string& content) {
     try {
-        files::writeAtomic(path, content);
+        files::writeAtomic(path, content, files::Flush::Later);
         return std::nullopt;
     } catch (const RunError& e) {
         return e.description();

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -60,12 +61,57 @@ bool readFully(int fd, std::string& out) {
     }
 }
 
-Identity identityFrom(const struct stat& st) {
+long long nanoseconds(const struct timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+struct timespec timeOf(const struct statx_timestamp& t) {
+    return {static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
+}
+
+// What stat(2) tells of a file, and its birth time where the kernel reports it (0 otherwise).
+struct Look {
+    struct stat st {};
+    long long bornNs = 0;
+};
+
+// statx(2) of `path` at `dirFd` (`flags` as it takes them: AT_EMPTY_PATH and "" for the open
+// file `dirFd`), as stat(2) answers with the birth time beside; a kernel without statx, or a
+// sandbox that refuses it, gives stat(2)'s answer alone. False with errno on failure.
+bool lookAt(int dirFd, const char* path, int flags, Look& out) {
+    out = Look{};
+    struct statx sx {};
+    if (::statx(dirFd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return (errno == ENOSYS || errno == EPERM) && ::fstatat(dirFd, path, &out.st, flags) == 0;
+    struct stat& st = out.st;
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_blksize = static_cast<blksize_t>(sx.stx_blksize);
+    st.st_blocks = static_cast<blkcnt_t>(sx.stx_blocks);
+    st.st_atim = timeOf(sx.stx_atime);
+    st.st_mtim = timeOf(sx.stx_mtime);
+    st.st_ctim = timeOf(sx.stx_ctime);
+    if (sx.stx_mask & STATX_BTIME) out.bornNs = nanoseconds(timeOf(sx.stx_btime));
+    return true;
+}
+
+// The file `path` names, not following a symbolic link; the open file `fd`.
+bool lookAtName(const std::string& path, Look& out) { return lookAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, out); }
+bool lookAtOpen(int fd, Look& out) { return lookAt(fd, "", AT_EMPTY_PATH, out); }
+
+Identity identityFrom(const Look& look) {
     Identity id;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = st.st_size;
-    id.modifiedNs = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+    id.device = look.st.st_dev;
+    id.inode = look.st.st_ino;
+    id.size = look.st.st_size;
+    id.modifiedNs = nanoseconds(look.st.st_mtim);
+    id.bornNs = look.bornNs;
     return id;
 }
 
@@ -179,18 +225,18 @@ bool syncFolderOf(const std::string& path);
 }  // namespace
 
 std::optional<Identity> identityOf(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-    return identityFrom(st);
+    Look look;
+    if (!lookAtName(path, look)) return std::nullopt;
+    return identityFrom(look);
 }
 
 std::optional<Stamp> stampOf(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    Look look;
+    if (!lookAtName(path, look)) return std::nullopt;
     Stamp s;
-    s.id = identityFrom(st);
-    s.mode = st.st_mode;
-    s.changedNs = static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec;
+    s.id = identityFrom(look);
+    s.mode = look.st.st_mode;
+    s.changedNs = nanoseconds(look.st.st_ctim);
     return s;
 }
 
@@ -213,8 +259,8 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
     if (faultsForTests().afterSetAside) faultsForTests().afterSetAside(apart);
     if (killAfterSetAside()) ::raise(SIGKILL);
 
-    struct stat st {};
-    const bool same = ::stat(apart.c_str(), &st) == 0 && identityFrom(st) == expected;
+    Look look;
+    const bool same = lookAt(AT_FDCWD, apart.c_str(), 0, look) && identityFrom(look) == expected;
     if (same && unlinkFile(apart) == 0) {
         // On disk before the caller writes down that it is gone: on a file system that keeps
         // the folder apart from the journal (a USB disk, a share) a power cut must not bring
@@ -255,25 +301,25 @@ std::vector<std::string> setAsideFor(const std::string& path) {
 
 namespace {
 
-// Whether `path` is the file aside `st` describes under a second name: a hard link made back
-// whose file aside could not be removed. Nothing else proves it: a file with the same bytes
-// and times is as likely the client's next receipt, made in the same second or from the same
-// template.
-bool isSameFile(const std::string& path, const struct stat& st) {
-    struct stat there {};
-    return ::lstat(path.c_str(), &there) == 0 && S_ISREG(there.st_mode) && there.st_dev == st.st_dev &&
-           there.st_ino == st.st_ino;
+// Whether `path` is the file aside `aside` describes under a second name: a hard link made
+// back whose file aside could not be removed. Nothing else proves it: a file with the same
+// bytes and times is as likely the client's next receipt, made in the same second or from the
+// same template.
+bool isSameFile(const std::string& path, const Look& aside) {
+    Look there;
+    return lookAtName(path, there) && S_ISREG(there.st.st_mode) && sameFile(identityFrom(there), identityFrom(aside));
 }
 
 }  // namespace
 
 RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored,
                                const std::function<void(const Identity& copy)>& beforeDroppingAside) {
-    struct stat st {};
-    if (::lstat(aside.c_str(), &st) != 0) {
+    Look asideLook;
+    if (!lookAtName(aside, asideLook)) {
         if (errno == ENOENT) return RestoreOutcome::Missing;
         throwErrno(errno, aside);
     }
+    const struct stat& st = asideLook.st;
     const auto done = [&](const Identity& id) {
         if (restored) *restored = id;
         return RestoreOutcome::Restored;
@@ -294,19 +340,19 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
     // anything else waits until it is gone (a copy left by a process that ended before it
     // removed the file aside included: it is judged as any receipt, the file aside after it).
     const auto occupied = [&] {
-        if (isSameFile(path, st)) {
+        if (isSameFile(path, asideLook)) {
             if (const auto copy = identityOf(path)) return dropAside(*copy);
         }
         return RestoreOutcome::Occupied;
     };
-    if (renameExclusive(aside, path) == 0) return done(identityFrom(st));
+    if (renameExclusive(aside, path) == 0) return done(identityFrom(asideLook));
     if (errno == EEXIST) return occupied();
     if (errno == ENOENT) return RestoreOutcome::Missing;
     if (!withoutCall(errno)) throwErrno(errno, aside);
     // A hard link is as exclusive; the name aside is ours alone, so it goes afterwards.
     if (hardLink(aside, path) == 0) {
         ::unlink(aside.c_str());
-        return done(identityFrom(st));
+        return done(identityFrom(asideLook));
     }
     if (errno == EEXIST) return occupied();
     if (errno == ENOENT) return RestoreOutcome::Missing;
@@ -326,11 +372,11 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
     }
     ::flock(fd, LOCK_EX);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    struct stat written {};
-    if (!writeFully(fd, content) || !syncToDisk(fd) || ::futimens(fd, times) != 0 || ::fstat(fd, &written) != 0) {
+    Look written;
+    if (!writeFully(fd, content) || !syncToDisk(fd) || ::futimens(fd, times) != 0 || !lookAtOpen(fd, written)) {
         SavedErrno saved;
         struct stat now {};
-        if (::fstat(fd, &written) == 0 && ::stat(path.c_str(), &now) == 0 && now.st_ino == written.st_ino)
+        if (lookAtOpen(fd, written) && ::stat(path.c_str(), &now) == 0 && now.st_ino == written.st.st_ino)
             ::unlink(path.c_str());
         ::close(fd);
         throwErrno(saved.value, path);
@@ -371,7 +417,7 @@ std::string readAll(const std::string& path) {
     return content;
 }
 
-bool tryWriteAtomic(const std::string& path, const std::string& content) {
+bool tryWriteAtomic(const std::string& path, const std::string& content, Flush flush) {
     if (const int err = injectedWriteError(path)) {
         errno = err;
         return false;
@@ -384,7 +430,7 @@ bool tryWriteAtomic(const std::string& path, const std::string& content) {
     struct stat old{};
     bool ok = true;
     if (::stat(path.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && writeFully(fd, content) && syncToDisk(fd);
+    ok = ok && writeFully(fd, content) && (flush == Flush::Later || syncToDisk(fd));
     if (!ok) {
         SavedErrno saved;
         ::close(fd);
@@ -399,8 +445,8 @@ bool tryWriteAtomic(const std::string& path, const std::string& content) {
     return true;
 }
 
-void writeAtomic(const std::string& path, const std::string& content) {
-    if (!tryWriteAtomic(path, content)) throwErrno(errno, path);
+void writeAtomic(const std::string& path, const std::string& content, Flush flush) {
+    if (!tryWriteAtomic(path, content, flush)) throwErrno(errno, path);
 }
 
 namespace {
@@ -503,9 +549,9 @@ bool copyIfSame(const std::string& from, const std::string& to, const Identity& 
         if (errno == ENOENT) return false;
         throwErrno(errno, from);
     }
-    struct stat st {};
+    Look look;
     std::string content;
-    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && identityFrom(st) == expected;
+    const bool same = lookAtOpen(fd, look) && S_ISREG(look.st.st_mode) && identityFrom(look) == expected;
     const bool read = same && readFully(fd, content);
     const int err = errno;
     ::close(fd);
@@ -610,11 +656,11 @@ LockedFile::Status LockedFile::open(const std::string& path, const std::optional
         ::close(fd);
         return status;
     };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return refuse(Status::Failed, errno);
-    mode_ = st.st_mode;
-    if (!S_ISREG(st.st_mode)) return refuse(Status::NotRegular, 0);
-    identity_ = identityFrom(st);
+    Look look;
+    if (!lookAtOpen(fd, look)) return refuse(Status::Failed, errno);
+    mode_ = look.st.st_mode;
+    if (!S_ISREG(look.st.st_mode)) return refuse(Status::NotRegular, 0);
+    identity_ = identityFrom(look);
 
     // A client that locks the file while writing it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -650,11 +696,11 @@ LockedFile::Status LockedFile::open(const std::string& path, const std::optional
         // Nothing vouched for the file during the read: it must still be the version the
         // caller decided on, under its name, and nothing else may have come for it meanwhile.
         const bool quiet = !untouched || untouched();
-        struct stat after {};
-        struct stat named {};
-        if (::fstat(fd, &after) != 0) return refuse(Status::Failed, errno);
-        const bool same = identityFrom(after) == identity_ && ::lstat(path.c_str(), &named) == 0 &&
-                          named.st_dev == after.st_dev && named.st_ino == after.st_ino;
+        Look after;
+        Look named;
+        if (!lookAtOpen(fd, after)) return refuse(Status::Failed, errno);
+        const bool same = identityFrom(after) == identity_ && lookAtName(path, named) &&
+                          sameFile(identityFrom(named), identityFrom(after));
         if (!quiet || !same) {
             identity_ = identityFrom(after);
             return refuse(Status::Unsettled, faultsForTests().noLease ? EACCES : EAGAIN);

@@ -13,14 +13,29 @@
 
 namespace q2::files {
 
-// What tells one version of a file from another: device, inode, size, modification time.
+// What tells one version of a file from another: which file it is (device, inode, and when
+// it was made where the file system tells), then its size and modification time.
 struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     long long modifiedNs = 0;
-    friend bool operator==(const Identity&, const Identity&) = default;
+    // The file's birth time (0: the file system or the kernel does not tell it). An inode
+    // number freed by a removal is soon another file's; its birth time is that file's own.
+    long long bornNs = 0;
+    // The same version of the same file.
+    friend bool operator==(const Identity& a, const Identity& b);
 };
+// Whether two birth times may be one file's: equal, or either not known (0).
+inline bool sameBirth(long long a, long long b) { return a == 0 || b == 0 || a == b; }
+// The same file, whatever its version: the same device and inode, and the same birth time
+// where both know one (where either does not, the inode alone says it).
+inline bool sameFile(const Identity& a, const Identity& b) {
+    return a.device == b.device && a.inode == b.inode && sameBirth(a.bornNs, b.bornNs);
+}
+inline bool operator==(const Identity& a, const Identity& b) {
+    return sameFile(a, b) && a.size == b.size && a.modifiedNs == b.modifiedNs;
+}
 // The identity of the file `path` names now (a symbolic link is looked at itself, not
 // followed); none when it cannot be looked at.
 std::optional<Identity> identityOf(const std::string& path);
@@ -94,11 +109,15 @@ FaultsForTests& faultsForTests();
 std::string readAll(const std::string& path);
 // The same read for callers that report failures their own way: false with errno set.
 bool tryReadAll(const std::string& path, std::string& content);
+// Whether a whole-file write waits for its bytes to reach the disk before the new file
+// takes the name. `Later`: the system writes them in its own time, so a power cut soon after
+// may leave the previous file (or, where there was none, an empty one) under the name.
+enum class Flush { ToDisk, Later };
 // Writes to a temporary file in the same folder and renames it over `path`, so a reader
 // never sees a half-written file and the old file survives a failed write.
-void writeAtomic(const std::string& path, const std::string& content);
+void writeAtomic(const std::string& path, const std::string& content, Flush flush = Flush::ToDisk);
 // The same write for callers that report failures their own way: false with errno set.
-bool tryWriteAtomic(const std::string& path, const std::string& content);
+bool tryWriteAtomic(const std::string& path, const std::string& content, Flush flush = Flush::ToDisk);
 // writeAtomic, and the folder synced too: when it returns, the new file survives a crash
 // of the machine, not only of the program.
 void writeDurable(const std::string& path, const std::string& content);

@@ -25,6 +25,7 @@
 #include "drivers/epson/epson_serial_sim.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
+#include "platform/files.h"
 #include "support/accounts.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
@@ -758,6 +759,10 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
         // The second coffee, dropped before the restart, carries the first one's time (a copy
         // made with cp -p, a template, or whole seconds within the same second).
         bool firstsTime = false;
+        // While the server is down the till removes the first coffee, its answer taken, and
+        // writes the next one, which the file system gives the freed inode number (ext4 with
+        // birth times).
+        bool inodeTakenAgain = false;
     } cases[] = {
         {"no fault", {}, Kill::None, false},
         {"killed after the set-aside", {}, Kill::AfterSetAside, false},
@@ -782,13 +787,18 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
          true},
         // Another device: nothing proves that the first coffee is the receipt the journal knows.
         {"the folder attached again from another loop device", {}, Kill::InTheResultWait, true},
+        // The very inode number, the same bytes, another file: its birth time says so, and it
+        // is asked about (unattended: RESULT= 1 with the question), never answered from the
+        // journal. Last: a file system that gives another inode skips the rest of the table.
+        {"killed in the result wait, the next coffee on the first one's inode number", {}, Kill::InTheResultWait,
+         false, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         LoopFolder folder(c.wholeSeconds ? "-I 128" : "");
         configureTestRegister(dir);
-        if (c.remount || c.wholeSeconds) {
+        if (c.remount || c.wholeSeconds || c.inodeTakenAgain) {
             folder.mount(dir);
             if (::testing::Test::IsSkipped()) return;
         }
@@ -864,6 +874,20 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
         }
         if (killed) {
             if (c.remount) folder.attachAgain(dir);
+            if (c.inodeTakenAgain) {
+                const auto before = q2::files::identityOf(dir.file("exchange/SCONTR1.TXT"));
+                ASSERT_TRUE(before);
+                std::filesystem::remove(dir.file("exchange/SCONTR1.TXT"));
+                dir.write("exchange/SCONTR1.TXT", coffee);
+                const auto after = q2::files::identityOf(dir.file("exchange/SCONTR1.TXT"));
+                ASSERT_TRUE(after);
+                if (after->inode != before->inode || after->bornNs == 0) {
+                    GTEST_SKIP() << "row \"" << c.name << "\" skipped: "
+                                 << (after->inode != before->inode ? "the file system gave another inode number"
+                                                                   : "the file system tells no birth times");
+                }
+                ASSERT_NE(after->bornNs, before->bornNs);
+            }
             ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = c.environment});
             // The first coffee still there is answered again, the same; the second, dropped
             // before the restart, is a sale of its own.
@@ -889,22 +913,23 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
             second.stop();
             EXPECT_EQ(second.wait(kPatience), 0);
         }
-        if (c.remount || c.wholeSeconds) folder.release();
+        if (c.remount || c.wholeSeconds || c.inodeTakenAgain) folder.release();
 
         // The next coffee with the time of the one set aside is asked about.
         const bool doubted = c.kill == Kill::AfterSetAside && c.firstsTime;
+        const bool asked = c.remount || doubted || c.inodeTakenAgain;
         EXPECT_EQ(printedOn(dir, "CAFFE"), doubted ? 1 : 2) << readOr(dir, "prog/QUILMERA2.LOG");
         // The first coffee found again on another device is asked about: the unattended till's
         // Yes answers it with the question, the answer of a receipt that may have printed.
         std::vector<std::string> expected(killed && c.kill != Kill::AfterSetAside && c.kill != Kill::AfterRemoval ? 3 : 2,
                                           kDone);
-        if (c.remount || doubted) expected[1] = cancelledWith(kToldDoubt);
+        if (asked) expected[1] = cancelledWith(kToldDoubt);
         EXPECT_EQ(answers, expected) << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
         const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
         EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
                                 [](const std::string& b) { return b.starts_with("Risulta uno scontrino pendente."); }),
-                  c.remount || doubted ? 1 : 0)
+                  asked ? 1 : 0)
             << ::testing::PrintToString(boxes);
         EXPECT_EQ(readOr(dir, "prog/QUILMERA2.LOG").find("ricomparso"), std::string::npos);
     }

@@ -47,6 +47,7 @@ struct Bench {
         e.begunNs = e.modifiedNs + 1000;
         e.device = files::identityOf(e.path)->device;
         e.inode = files::identityOf(e.path)->inode;
+        e.bornNs = files::identityOf(e.path)->bornNs;
         return e;
     }
 };
@@ -77,7 +78,7 @@ TEST(ExecutionJournal, FindsWhatItRecordedByTheReceiptsBytes) {
     EXPECT_EQ(found->message, e.message);
     // Its own first line, then one line for the entry.
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
-    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 4\r\n")) << text;
+    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 5\r\n")) << text;
     EXPECT_EQ(text.find('\n', text.find('\n') + 1), text.size() - 1) << "one line";
 
     EXPECT_FALSE(latestOf(b.journal, Receipt::of("N\r\n-\r\n\r\n"))) << "other bytes";
@@ -100,13 +101,22 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
     EXPECT_NE(text.find("eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" + std::to_string(e.modifiedNs) + "\t" +
                         std::to_string(e.begunNs) + "\t" + std::to_string(e.device) + "\t" +
-                        std::to_string(e.inode) + "\t0\t"),
+                        std::to_string(e.inode) + "\t" + std::to_string(e.bornNs) + "\t0\t"),
               std::string::npos)
         << text;
-    // Its file's device and inode, as recorded.
-    EXPECT_TRUE(latestOf(b.journal, e.receipt)->onSameInode(e.device, e.inode));
-    EXPECT_FALSE(latestOf(b.journal, e.receipt)->onSameInode(e.device, e.inode + 1));
-    EXPECT_FALSE(Entry{}.onSameInode(0, 0)) << "not known is never the same";
+    // Its file's device, inode and birth time, as recorded; a birth time not known on either
+    // side leaves the inode alone to say it.
+    const Entry read = *latestOf(b.journal, e.receipt);
+    EXPECT_EQ(read.bornNs, e.bornNs);
+    EXPECT_TRUE(read.onSameInode(e.device, e.inode, e.bornNs));
+    EXPECT_TRUE(read.onSameInode(e.device, e.inode, 0));
+    EXPECT_FALSE(read.onSameInode(e.device, e.inode + 1, e.bornNs));
+    EXPECT_FALSE(Entry{}.onSameInode(0, 0, 0)) << "not known is never the same";
+    Entry born = read;
+    born.bornNs = 1'765'800'000'123'456'789LL;
+    EXPECT_FALSE(born.onSameInode(e.device, e.inode, born.bornNs + 1)) << "the inode taken again by another file";
+    born.bornNs = 0;
+    EXPECT_TRUE(born.onSameInode(e.device, e.inode, 1'765'800'000'123'456'789LL));
 
     // Removed: said so, and still known after the next record of another receipt.
     std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
@@ -211,7 +221,7 @@ TEST(ExecutionJournal, AppendsItsRecordsAndIsWrittenWholeOnlyPastItsBound) {
             // The ninth record: written whole again, the latest two receipts' entries kept.
             compacted = true;
             EXPECT_NE(inode(), before);
-            EXPECT_TRUE(now.starts_with("QUILMERA2 ESECUZIONI 4\r\n")) << now;
+            EXPECT_TRUE(now.starts_with("QUILMERA2 ESECUZIONI 5\r\n")) << now;
             EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 3) << now;
             EXPECT_EQ(journal.entries().size(), 2u);
             EXPECT_EQ(journal.entries().back().state, State::Running);
@@ -379,7 +389,8 @@ TEST(ExecutionJournal, EarlierFormsAreReadAndRewritten) {
     EXPECT_EQ(e.receipt, Receipt::of("N\r\n-\r\n"));
     EXPECT_EQ(e.modifiedNs, id.modifiedNs);
     EXPECT_EQ(e.message, "fatto");
-    EXPECT_TRUE(e.onSameInode(id.device, id.inode)) << "the first form knew them";
+    EXPECT_TRUE(e.onSameInode(id.device, id.inode, id.bornNs)) << "the first form knew them";
+    EXPECT_EQ(e.bornNs, 0) << "not their birth times";
 
     // The second form: bytes without a time.
     b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 2\r\neseguito\t6\t" + sha256Hex("N\r\n-\r\n") +
@@ -397,11 +408,37 @@ TEST(ExecutionJournal, EarlierFormsAreReadAndRewritten) {
                                             "\tfatto\r\n");
     EXPECT_TRUE(b.journal.reliable());
     b.journal.upgrade();
-    EXPECT_TRUE(b.dir.read("prog/ESECUZIONI1.TXT").starts_with("QUILMERA2 ESECUZIONI 4\r\n"));
+    EXPECT_TRUE(b.dir.read("prog/ESECUZIONI1.TXT").starts_with("QUILMERA2 ESECUZIONI 5\r\n"));
     ASSERT_EQ(b.journal.entries().size(), 1u);
     EXPECT_EQ(b.journal.entries()[0].modifiedNs, id.modifiedNs);
     EXPECT_EQ(b.journal.entries()[0].begunNs, 7);
     EXPECT_EQ(b.journal.entries()[0].inode, 0u) << "not known";
+    const std::string thisForm = b.dir.read("prog/ESECUZIONI1.TXT");
+
+    // The fourth form: device and inode without a birth time, each line checked; it vouched
+    // for every receipt begun, its entries' birth times are not known, and it is rewritten in
+    // this form. A line of another form in it is a damaged line.
+    std::string fourth = "eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" + std::to_string(id.modifiedNs) +
+                         "\t7\t" + std::to_string(id.device) + "\t" + std::to_string(id.inode) + "\t0\t" +
+                         b.dir.file("a/SCONTR1.TXT") + "\tfatto";
+    char sum[17];
+    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum(fourth)));
+    fourth += std::string("\t") + sum + "\r\n";
+    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 4\r\n" + fourth);
+    EXPECT_TRUE(b.journal.reliable());
+    ASSERT_EQ(b.journal.entries().size(), 1u);
+    EXPECT_TRUE(b.journal.entries()[0].onSameInode(id.device, id.inode, id.bornNs));
+    EXPECT_EQ(b.journal.entries()[0].bornNs, 0);
+    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 4\r\n" + thisForm.substr(thisForm.find('\n') + 1) + fourth);
+    EXPECT_FALSE(b.journal.reliable());
+    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 4\r\n" + fourth);
+    b.journal.upgrade();
+    EXPECT_TRUE(b.dir.read("prog/ESECUZIONI1.TXT").starts_with("QUILMERA2 ESECUZIONI 5\r\n"));
+    EXPECT_TRUE(b.journal.reliable());
+    ASSERT_EQ(b.journal.entries().size(), 1u);
+    EXPECT_EQ(b.journal.entries()[0].begunNs, 7);
+    EXPECT_EQ(b.journal.entries()[0].bornNs, 0);
+    EXPECT_TRUE(b.journal.entries()[0].onSameInode(id.device, id.inode, id.bornNs));
 
     // Neither form, nor whole: left for start() to make whole with what it reads.
     b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 9\r\n");

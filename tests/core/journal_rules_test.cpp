@@ -24,6 +24,10 @@ const JournalRules::Inode kOwn{2049, 1001};
 const JournalRules::Inode kOther{2049, 1002};
 const JournalRules::Inode kRemounted{2065, 1001};
 const JournalRules::Inode kUnknown{0, 0};
+// Where the file system tells birth times: the entry's own file, and a new file given its
+// inode number once it was removed while the server could not see it.
+const JournalRules::Inode kOwnBorn{2049, 1001, kTime - 3 * kMs};
+const JournalRules::Inode kOwnReborn{2049, 1001, kTime + 900 * kMs};
 
 Entry entry(State state, const JournalRules::Inode& inode = kOwn, const Receipt& r = kCoffee,
             long long begun = kTime + 40 * kMs) {
@@ -34,8 +38,9 @@ Entry entry(State state, const JournalRules::Inode& inode = kOwn, const Receipt&
     // The times are the same as the file's in every row: they prove nothing either way.
     e.modifiedNs = kTime;
     e.begunNs = begun;
-    e.device = inode.first;
-    e.inode = inode.second;
+    e.device = inode.device;
+    e.inode = inode.inode;
+    e.bornNs = inode.bornNs;
     return e;
 }
 
@@ -71,6 +76,20 @@ const Case kCases[] = {
     {"under way, another file: asked", {entry(State::Running)}, true, kOther, Verdict::Doubt, Verdict::Doubt, false},
     {"an entry that knew no inode (an earlier form): asked", {entry(State::Done, kUnknown)}, true, kOwn,
      Verdict::Doubt, Verdict::Doubt, false},
+    // The inode with a birth time: the entry's file only with the entry's; where either side
+    // knows none, the inode alone says it.
+    {"executed: the file that stayed, its birth time the entry's", {entry(State::Done, kOwnBorn)}, true, kOwnBorn,
+     Verdict::Executed, Verdict::Executed, false},
+    {"executed, its inode taken again by a new coffee (another birth time): asked", {entry(State::Done, kOwnBorn)},
+     true, kOwnReborn, Verdict::Doubt, Verdict::Doubt, false},
+    {"under way, its inode taken again (another birth time): asked", {entry(State::Running, kOwnBorn)}, true,
+     kOwnReborn, Verdict::Doubt, Verdict::Doubt, false},
+    {"an entry without a birth time (an earlier form), the file with one", {kDone}, true, kOwnReborn,
+     Verdict::Executed, Verdict::Executed, false},
+    {"an entry with a birth time, the file without one", {entry(State::Done, kOwnBorn)}, true, kOwn,
+     Verdict::Executed, Verdict::Executed, false},
+    {"removed, the next coffee given the same inode, another birth time", {entry(State::Removed, kOwnBorn)}, true,
+     kOwnReborn, Verdict::New, Verdict::NeverBegun, true},
     {"the same inode, other bytes", {entry(State::Done, kOwn, kTea)}, true, kOwn, Verdict::New, Verdict::NeverBegun,
      true},
     // Removed by the server and recorded so: any file found after it is another sale, its

@@ -623,7 +623,7 @@ TEST(MainWindow, SilentFailureIsAnsweredThenKeptAsErrCopy) {
         EXPECT_EQ(occorrenze(b.t.logText(), "<-- copia dello scontrino errato"), 1u);
 
         // A later keep finds no receipt and leaves the copy alone.
-        b.frm->ConservaScontrinoErrato();
+        b.frm->vita().ConservaScontrinoErrato();
         EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT.err"), c.scontrino);
         std::size_t copie = 0;
         for (const auto& e : std::filesystem::directory_iterator(b.t.exchangeDir))
@@ -1073,7 +1073,7 @@ TEST(MainWindow, AReceiptIsKnownByItsInodeNotByItsBytesAndTime) {
         }
         // Found at start-up: the very file gets its result again, nothing run; the copy is
         // asked about, and Yes answers it with the question.
-        EXPECT_TRUE(b.frm->ScontrinoInAttesaAllAvvio());
+        EXPECT_TRUE(b.frm->vita().ScontrinoInAttesaAllAvvio());
         b.avvia();
         EXPECT_EQ(b.righeInviate(), 0u);
         std::string unaRiga = domanda;
@@ -1108,7 +1108,7 @@ TEST(MainWindow, AnExecutedReceiptStaysUntilItsAnswerIsWrittenAgain) {
         GuastiFile guasti({.writeError = [&](const std::string& p) {
             return pieno && p.ends_with("RESULT1.RES") ? ENOSPC : 0;
         }});
-        EXPECT_TRUE(b.frm->ScontrinoInAttesaAllAvvio());
+        EXPECT_TRUE(b.frm->vita().ScontrinoInAttesaAllAvvio());
         b.avvia();
         for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
         EXPECT_TRUE(b.scontrinoPresente());
@@ -1506,7 +1506,7 @@ TEST(MainWindow, AReceiptWhoseCopyCannotBeWrittenIsNeverDeleted) {
             return discoPieno && p.ends_with(".err") ? ENOSPC : 0;
         }});
         b.t.ui.onBox = [&](const MessageBoxRequest& r) {
-            if (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt") b.frm->copiaErr();
+            if (r.id == "poll.cancel-receipt" || r.id == "startup.pending-receipt") b.frm->vita().copiaErr();
         };
         const std::string scontrino = c.pendente ? kScontrino : rifiutato;
         b.t.writeReceipt(scontrino);
@@ -1761,7 +1761,7 @@ TEST(MainWindow, AnotherAccountsReceiptFoundAtStartIsPending) {
         GuastiFile guasti({.noLease = true});
         b.clienteRitira();
         b.t.writeReceipt(kScontrino);
-        EXPECT_TRUE(b.frm->ScontrinoInAttesaAllAvvio()) << "there, though not opened yet";
+        EXPECT_TRUE(b.frm->vita().ScontrinoInAttesaAllAvvio()) << "there, though not opened yet";
         b.avvia();
         b.t.ui.expect(domanda, risposta, "startup.pending-receipt");
         for (int i = 0; i < 10 && !b.t.ui.allAnswered(); ++i) {
@@ -2089,7 +2089,7 @@ TEST(MainWindow, AReceiptFoundAtStartRunsUnaskedOnlyWhenNeverBegunAndNobodyCanAn
             c.giornale(b);
             const std::string& testo = c.iniziato ? iniziato : domanda;
             if (c.chiesto) b.t.ui.expect(testo, risposta, "startup.pending-receipt");
-            ASSERT_TRUE(b.frm->ScontrinoInAttesaAllAvvio());
+            ASSERT_TRUE(b.frm->vita().ScontrinoInAttesaAllAvvio());
             b.avvia();
             b.frm->Timer1_Timer();
             EXPECT_EQ(b.righeInviate(), risposta == IDNO ? 1u : 0u);

@@ -38,6 +38,8 @@ public:
     bool checkRegisterForReceipt() override { return true; }
     std::string checkFailure() const override { return ""; }
     std::int64_t pollIntervalMs() const override { return 50; }
+    bool closeRequested() const override { return closing; }
+    bool closing = false;  // the operator has asked to end the program
 };
 
 struct Faults {
@@ -470,6 +472,103 @@ TEST(ReceiptLife, AResultFileKeptAtStartBelongsToTheReceiptBesideItNotToTheNext)
     EXPECT_EQ(answers, (std::vector<std::string>{kDone, oneLine(kDoubtQuestion)})) << t.logText();
     EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
     EXPECT_EQ(life.stage(), Stage::None);
+}
+
+// A receipt that failed in the poll cycle, at the cycle's end: the operator goes on (it stays
+// for the next cycle), ends the program (the closing answer; it stays for the next run) or
+// cancels it; in silent mode it is kept as its ".err" copy and removed. A receipt no longer
+// there, or another one in its place, leaves only the choice between going on and ending.
+TEST(ReceiptLife, TheEndOfAFailedReceipt) {
+    const std::string notAllowed = "VER=1.0\r\nRESULT= 1\r\nMSG=Funzione non ammessa\r\n";
+    const std::string closed = "VER=1.0\r\nRESULT= 1\r\nMSG=L'utente richiede di chiudere il programma\r\nCLOSED\r\n";
+    const std::string goOnOrEnd = "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma)";
+    const std::string goOnEndOrCancel =
+        "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma, annulla = cancella lo scontrino pendente e "
+        "prosegue)";
+    // What the till does between the failure and the end of the cycle.
+    enum class Till { Leaves, TakesBack, Replaces };
+    struct Case {
+        const char* name;
+        bool silent;
+        bool closing;  // the operator has already asked to end the program
+        Till till;
+        int answer;    // to "Proseguo il lavoro ?" (0: not asked)
+        std::vector<std::string> answers;  // the result files the till finds
+        bool stays;    // a receipt file is still under the name
+        bool errCopy;  // the failed receipt kept as its ".err" copy
+        bool ends;     // the program is to end
+        std::function<int(const std::string&)> writeError{};  // of the whole-file writes
+    };
+    const Case cases[] = {
+        {"Yes: it stays for the next cycle", false, false, Till::Leaves, IDYES, {notAllowed}, true, false, false},
+        {"No: the closing answer, it stays for the next run", false, false, Till::Leaves, IDNO, {closed}, true, false,
+         true},
+        {"Cancel: removed once its answer is taken", false, false, Till::Leaves, IDCANCEL, {notAllowed}, false, false,
+         false},
+        {"silent: kept and removed, nobody asked", true, false, Till::Leaves, 0, {notAllowed}, false, true, false},
+        {"silent, a stop asked for: kept and removed all the same", true, true, Till::Leaves, 0, {notAllowed}, false,
+         true, false},
+        {"silent, its copy cannot be written: it stays, nobody asked", true, false, Till::Leaves, 0, {notAllowed}, true,
+         false, false, [](const std::string& p) { return failsOn(p, ".err"); }},
+        {"a stop asked for: nobody asked, it stays", false, true, Till::Leaves, 0, {notAllowed}, true, false, false},
+        {"taken back, No: the program ends, no closing answer", false, false, Till::TakesBack, IDNO, {notAllowed},
+         false, false, true},
+        {"taken back, Yes: goes on", false, false, Till::TakesBack, IDYES, {notAllowed}, false, false, false},
+        {"taken back, a stop asked for: nobody asked", false, true, Till::TakesBack, 0, {notAllowed}, false, false,
+         false},
+        {"the next sale in its place, No: the program ends, the new sale untouched", false, false, Till::Replaces, IDNO,
+         {notAllowed}, true, false, true},
+        {"the next sale in its place, Yes: left for the next cycle", false, false, Till::Replaces, IDYES, {notAllowed},
+         true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestContext t;
+        t.ctx.cfg.CfgSyncMode = true;
+        t.ctx.cfg.CfgSilent = c.silent;
+        ConnectedWindow window;
+        ReceiptLife life(t.ctx, window);
+        ExecutionJournal(t.programDir, 1).start();
+        std::vector<std::string> answers;
+        // The till takes each answer the moment the server waits for it.
+        const auto take = [&] {
+            if (t.tmp.exists("exchange/RESULT1.RES")) {
+                answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
+                std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+            }
+        };
+        t.pump.add(take);
+
+        Faults faults({.writeError = c.writeError});
+        t.writeReceipt(kCoffee);
+        t.reg.answer("InviaRiga", {80});
+        if (!c.silent) {
+            t.ui.expect("Funzione non ammessa", IDOK, "error.inform");
+            t.ui.expect("Si desidera annullare l'emissione dello scontrino?", IDNO, "poll.cancel-receipt");
+        }
+        EXPECT_FALSE(life.ElaboraScontrino());
+        if (c.till == Till::TakesBack) std::filesystem::remove(t.ctx.FileScontrino);
+        if (c.till == Till::Replaces) t.writeReceiptRenamed(kNextCoffee);
+        window.closing = c.closing;
+        if (c.answer != 0) {
+            if (c.till == Till::Leaves)
+                t.ui.expect(goOnEndOrCancel, c.answer, "poll.continue-pending");
+            else
+                t.ui.expect(goOnOrEnd, c.answer, "poll.continue");
+        }
+
+        EXPECT_EQ(life.fineScontrinoFallito(), c.ends);
+        take();
+        EXPECT_TRUE(t.ui.allAnswered());
+        EXPECT_EQ(t.ui.shown.size(), (c.silent ? 0u : 2u) + (c.answer != 0 ? 1u : 0u)) << "asked once, if at all";
+        EXPECT_EQ(answers, c.answers) << t.logText();
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u);
+        EXPECT_EQ(t.tmp.exists("exchange/SCONTR1.TXT"), c.stays) << t.logText();
+        if (c.stays) {
+            EXPECT_EQ(t.tmp.read("exchange/SCONTR1.TXT"), c.till == Till::Replaces ? kNextCoffee : kCoffee);
+        }
+        EXPECT_EQ(t.tmp.exists("exchange/SCONTR1.TXT.err"), c.errCopy);
+    }
 }
 
 }  // namespace

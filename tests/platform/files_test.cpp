@@ -188,7 +188,9 @@ TEST(InstanceLock, SecondProcessIsRefusedUntilTheFirstEnds) {
 // The receipt's deletion and ".err" copy touch only the file that was read: one that took
 // its name since (written aside and renamed into place, as a client does) stays as it is.
 TEST(Files, RemoveAndCopyTouchOnlyTheFileThatWasRead) {
-    enum class After { Nothing, Replaced, Gone };
+    // Reborn: removed, and a file with the same bytes and time written that got its inode
+    // number again; only its birth time tells it from the file read.
+    enum class After { Nothing, Replaced, Gone, Reborn };
     struct Case {
         const char* name;
         After after;
@@ -198,6 +200,9 @@ TEST(Files, RemoveAndCopyTouchOnlyTheFileThatWasRead) {
         {"still the file read", After::Nothing, files::RemoveOutcome::Removed, true},
         {"a new file under the name", After::Replaced, files::RemoveOutcome::Replaced, false},
         {"gone", After::Gone, files::RemoveOutcome::Missing, false},
+        // Last: a file system that gives another inode number, or tells no birth times, skips it.
+        {"a new file on the freed inode number, the same bytes and time", After::Reborn,
+         files::RemoveOutcome::Replaced, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,6 +215,19 @@ TEST(Files, RemoveAndCopyTouchOnlyTheFileThatWasRead) {
             std::filesystem::rename(dir.file("nuovo.tmp"), dir.file("SCONTR1.TXT"));
         } else if (c.after == After::Gone) {
             std::filesystem::remove(dir.file("SCONTR1.TXT"));
+        } else if (c.after == After::Reborn) {
+            const auto time = std::filesystem::last_write_time(dir.file("SCONTR1.TXT"));
+            for (int attempt = 0; attempt < 20; ++attempt) {
+                std::filesystem::remove(dir.file("SCONTR1.TXT"));
+                dir.write("SCONTR1.TXT", "letto");
+                std::filesystem::last_write_time(dir.file("SCONTR1.TXT"), time);
+                if (files::identityOf(dir.file("SCONTR1.TXT"))->inode == letto->inode) break;
+            }
+            const auto now = files::identityOf(dir.file("SCONTR1.TXT"));
+            if (now->inode != letto->inode || now->bornNs == 0 || now->bornNs == letto->bornNs)
+                GTEST_SKIP() << "no inode number given again with a birth time of its own here";
+            EXPECT_EQ(now->modifiedNs, letto->modifiedNs);
+            EXPECT_FALSE(files::sameFile(*now, *letto));
         }
         EXPECT_EQ(files::copyIfSame(dir.file("SCONTR1.TXT"), dir.file("SCONTR1.TXT.err"), *letto), c.copied);
         EXPECT_EQ(dir.exists("SCONTR1.TXT.err"), c.copied);
@@ -217,7 +235,7 @@ TEST(Files, RemoveAndCopyTouchOnlyTheFileThatWasRead) {
             EXPECT_EQ(dir.read("SCONTR1.TXT.err"), "letto");
         }
         EXPECT_EQ(files::removeIfSame(dir.file("SCONTR1.TXT"), *letto), c.removed);
-        EXPECT_EQ(dir.exists("SCONTR1.TXT"), c.after == After::Replaced);
+        EXPECT_EQ(dir.exists("SCONTR1.TXT"), c.after == After::Replaced || c.after == After::Reborn);
         if (c.after == After::Replaced) {
             EXPECT_EQ(dir.read("SCONTR1.TXT"), "nuovo");
         }

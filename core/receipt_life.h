@@ -205,8 +205,11 @@ private:
         // The operator chose to run it again although the journal knows it (kept after it
         // failed, or let run after the pending question): it is not judged again.
         bool rieseguire = false;
-        std::optional<DaRichiedere> domanda;          // the question that comes again first
-        std::optional<RisultatoInSospeso> mancante;  // its result, not written yet
+        std::optional<DaRichiedere> domanda;  // the question that comes again first
+        // Its result, not written yet. Once its receipt reached the register it is owed
+        // whatever becomes of the file: another file under the name waits (AwaitingAnswer)
+        // until it is written.
+        std::optional<RisultatoInSospeso> mancante;
     };
     // Start-up's verdict on the receipt file it found, judged by the bytes it held against the
     // journal as the previous run left it: kept for when that very file is opened, through the

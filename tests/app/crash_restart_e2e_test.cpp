@@ -4,12 +4,14 @@
 // questions as an unattended till does. Each row says how often the register closed the
 // receipt in both runs together, whether the operator was told that it may be partly
 // printed, and what the client finds.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1235,6 +1237,157 @@ TEST(CrashAndRestart, AReceiptTouchedWhileItRunsOrItsAnswerWaitsIsPrintedOnce) {
         EXPECT_EQ(printedOn(dir, "CAFFE"), 1) << readOr(dir, "prog/QUILMERA2.LOG");
         const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_EQ(log.find("Nuovo scontrino al posto di quello elaborato"), std::string::npos) << log;
+    }
+}
+
+// The exchange folder on a small tmpfs of its own, which a filler file fills to the last
+// page, as a till's disk or share runs full; the program folder, with the journal and the
+// register's roll, stays on the disk beside it, as it does where the server is installed.
+// Needs root: without it the test says why and is skipped.
+class SmallExchangeFolder {
+public:
+    ~SmallExchangeFolder() { release(); }
+    void mount(const TempDir& dir) {
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs as the exchange folder needs root";
+        std::string out;
+        if (!run("mount -t tmpfs -o size=256k,mode=0755 q2-scambio " + dir.file("exchange"), &out))
+            GTEST_SKIP() << "cannot mount a tmpfs: " << out;
+        mountPoint_ = dir.file("exchange");
+        filler_ = dir.file("exchange/riempimento");
+    }
+    // Written until the file system refuses another byte: no file with any content fits after it.
+    void fill() {
+        const int fd = ::open(filler_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << filler_;
+        const std::string block(4096, 'x');
+        ssize_t n = 0;
+        while ((n = ::write(fd, block.data(), block.size())) > 0) {
+        }
+        const int error = errno;
+        ::close(fd);
+        ASSERT_EQ(n, -1);
+        ASSERT_EQ(error, ENOSPC);
+    }
+    void giveSpaceBack() { std::filesystem::remove(filler_); }
+    // Lazily: a server still holding a file there cannot keep the mount behind.
+    void release() {
+        if (!mountPoint_.empty()) run("umount -l " + mountPoint_);
+        mountPoint_.clear();
+    }
+
+private:
+    std::string mountPoint_, filler_;
+};
+
+// The exchange folder full as the register prints: the result cannot be written. A receipt the
+// register printed is owed its answer whatever becomes of the file: the till may take it back
+// (by README step 1 it would then conclude that it was never begun) and even drop its next sale
+// in its place. Once space comes back the owed RESULT= 0 is written, once; no other receipt is
+// taken before it is written and taken, and nothing is printed twice. The next sale then prints
+// once with its own answer.
+TEST(CrashAndRestart, AnAnswerOwedForAPrintedReceiptIsWrittenOnceTheFullFolderHasRoom) {
+    const std::string printed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    const std::string next = "N\r\nR,1,1.20,PANE,R2\r\nT,0,CONTANTE\r\n-\r\n";
+    struct Case {
+        const char* name;
+        bool withdrawn;      // the till deletes the receipt while its answer cannot be written
+        bool nextMeanwhile;  // and renames its next sale in before space comes back
+    } cases[] = {
+        {"withdrawn, the next sale dropped in its place while the folder is full", true, true},
+        {"withdrawn, nothing in its place", true, false},
+        {"left where it is", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SmallExchangeFolder folder;
+        configureTestRegister(dir);
+        folder.mount(dir);
+        if (::testing::Test::IsSkipped()) return;
+        ServerProcess server(QUILMERA2_BINARY, dir);
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        // Written while there is room, renamed in once there is none.
+        dir.write("exchange/SCONTR1.TXT.tmp", printed);
+        if (c.nextMeanwhile) dir.write("exchange/prossimo.tmp", next);
+        folder.fill();
+        if (HasFatalFailure()) return;
+        std::filesystem::rename(dir.file("exchange/SCONTR1.TXT.tmp"), dir.file("exchange/SCONTR1.TXT"));
+
+        const auto log = [&] { return readOr(dir, "prog/QUILMERA2.LOG"); };
+        ASSERT_TRUE(q2::test::waitUntil([&] { return log().find("File di RES non scritto") != std::string::npos; },
+                                        kPatience))
+            << log();
+        EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
+        EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+
+        if (c.withdrawn) {
+            // The till deletes it, keeping a copy of its own on the same file system (a link):
+            // the pages the receipt held stay taken and the folder stays full.
+            std::filesystem::create_hard_link(dir.file("exchange/SCONTR1.TXT"), dir.file("exchange/ritirato.txt"));
+            std::filesystem::remove(dir.file("exchange/SCONTR1.TXT"));
+            if (c.nextMeanwhile)
+                std::filesystem::rename(dir.file("exchange/prossimo.tmp"), dir.file("exchange/SCONTR1.TXT"));
+            // A few more looks with the folder full: the answer tried again each time, no
+            // other receipt taken.
+            const auto failures = [&] {
+                const std::string text = log();
+                int n = 0;
+                for (auto at = text.find("scrivendo il file di RES"); at != std::string::npos;
+                     at = text.find("scrivendo il file di RES", at + 1))
+                    ++n;
+                return n;
+            };
+            const int before = failures();
+            ASSERT_TRUE(q2::test::waitUntil([&] { return failures() >= before + 3; }, kPatience)) << log();
+            EXPECT_EQ(printedOn(dir, "PANE"), 0);
+            EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+        }
+
+        folder.giveSpaceBack();
+        std::vector<std::string> answers;
+        // The till's side: waits for an answer and takes it, having seen what stands beside it.
+        const auto answer = [&](const std::function<void()>& seen) {
+            ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                            kPatience))
+                << log();
+            answers.push_back(readOr(dir, "exchange/RESULT1.RES"));
+            seen();
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        };
+        answer([&] {
+            // The next sale waits while the owed answer stands.
+            EXPECT_EQ(printedOn(dir, "PANE"), 0);
+            if (c.nextMeanwhile) {
+                EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), next);
+            }
+        });
+        if (HasFatalFailure()) return;
+        if (!c.withdrawn) {
+            ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience)) << log();
+        }
+        if (!c.nextMeanwhile) {
+            ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience)) << log();
+            q2::test::drop(dir, next);
+        }
+        // The next sale's answer comes after its print: an owed answer written again would
+        // stand here before it.
+        answer([&] { EXPECT_EQ(printedOn(dir, "PANE"), 1); });
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience)) << log();
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+        server.stop();
+        EXPECT_EQ(server.wait(kPatience), 0);
+
+        EXPECT_EQ(answers, std::vector<std::string>(2, kDone)) << log();
+        EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+        EXPECT_EQ(printedOn(dir, "ACQUA"), 1) << log();
+        EXPECT_EQ(printedOn(dir, "PANE"), 1) << log();
+        expectNoPendingQuestion(dir);
+        if (c.withdrawn) {
+            EXPECT_NE(log().find(q2::cp("File di RES scritto per lo scontrino già inviato al registratore")),
+                      std::string::npos)
+                << log();
+        }
     }
 }
 

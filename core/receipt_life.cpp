@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <type_traits>
 #include <utility>
 
 #include "core/context.h"
@@ -65,23 +66,46 @@ std::string dueCifre(int n) {
 
 ReceiptLife::~ReceiptLife() = default;
 
-ReceiptLife::Stage ReceiptLife::stage() const { return receipt_.stage; }
+ReceiptLife::Stage ReceiptLife::stage() const {
+    static_assert(std::variant_size_v<ReceiptState> == static_cast<std::size_t>(Stage::Unopenable) + 1,
+                  "one alternative per stage, in the order of Stage");
+    static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Stage::AwaitingAnswer), ReceiptState>,
+                                 In::AwaitingAnswer>);
+    return static_cast<Stage>(receipt_.index());
+}
+
+const ReceiptLife::Letto* ReceiptLife::letto() const {
+    if (const auto* s = std::get_if<In::Claimed>(&receipt_)) return &s->letto;
+    if (const auto* s = std::get_if<In::Running>(&receipt_)) return &s->letto;
+    if (const auto* s = std::get_if<In::Resumed>(&receipt_)) return &s->letto;
+    if (const auto* s = std::get_if<In::AskAgain>(&receipt_)) return s->letto ? &*s->letto : nullptr;
+    if (const auto* s = std::get_if<In::AwaitingAnswer>(&receipt_)) return &s->risultato.scontrino;
+    return nullptr;
+}
 
 bool ReceiptLife::stageIsOf(const std::optional<IdentitaFile>& id) const {
     if (!id) return false;
-    switch (receipt_.stage) {
-        case Stage::None: return false;
-        case Stage::Settling: return receipt_.inAssestamento == id;
-        case Stage::Pending: return receipt_.pendenteAllAvvio == id;
-        case Stage::Claimed:
-        case Stage::Running: return receipt_.corrente == id;
-        case Stage::Resumed: return receipt_.ripreso == id;
-        case Stage::AskAgain: return receipt_.daRichiedere == id;
-        case Stage::AwaitingAnswer: return receipt_.sospeso && receipt_.sospeso->scontrino == id;
-        case Stage::NotRemoved: return receipt_.nonEliminato == id;
-        case Stage::Unopenable: return receipt_.nonApribile && receipt_.nonApribile->id == *id;
-    }
-    return false;
+    if (const auto* s = std::get_if<In::Settling>(&receipt_)) return s->versione == *id;
+    if (const auto* s = std::get_if<In::Pending>(&receipt_)) return s->file == *id;
+    if (const auto* s = std::get_if<In::AskAgain>(&receipt_)) return s->file == *id;
+    // A stage that has answered the file (not removed, unopenable, its answer awaited) is left
+    // before a look gets this far with it.
+    if (std::holds_alternative<In::AwaitingAnswer>(receipt_)) return false;
+    const Letto* l = letto();
+    return l && l->file == *id;
+}
+
+ReceiptLife::Seguito& ReceiptLife::seguitoDi(const IdentitaFile& file) {
+    if (!seguito_ || seguito_->file != file) seguito_ = Seguito{file, false, std::nullopt, std::nullopt};
+    return *seguito_;
+}
+
+void ReceiptLife::endLife() {
+    moveTo(In::None{});
+    seguito_.reset();
+    allAvvio_.reset();
+    quiete_.reset();
+    aperturaSegnalata_.reset();
 }
 
 ReceiptLife::ReceiptLife(Context& ctx, Window& window)
@@ -110,17 +134,31 @@ bool ReceiptLife::ElaboraScontrino() {
     fallito_.reset();
 
     bool risultato = true;
-    if (receipt_.sospeso) {
+    // Another file in the place of a receipt that reached the register and is still owed its
+    // answer (kept for a question, or to run again): that answer comes first, whatever became
+    // of its file.
+    if (seguito_ && seguito_->mancante && seguito_->mancante->inviato) {
+        const auto id = files::identityOf(ctx_.FileScontrino);
+        if (id && !ancoraCorrente(id, seguito_->mancante->scontrino)) {
+            RisultatoInSospeso dovuto = std::move(*seguito_->mancante);
+            seguito_.reset();
+            moveTo(In::AwaitingAnswer{std::move(dovuto)});
+            scriviLog(cp("File di RES non scritto: il risultato dello scontrino ") + ctx_.FileScontrino +
+                      cp(", già inviato al registratore, sarà scritto appena possibile"));
+        }
+    }
+    if (std::holds_alternative<In::AwaitingAnswer>(receipt_)) {
         risultato = riprendiRisultatoInSospeso();
         // Still owed for a receipt no longer under the name: no other receipt is taken before
         // that answer is written.
-        if (receipt_.sospeso && files::identityOf(ctx_.FileScontrino) != receipt_.sospeso->scontrino) return risultato;
+        const auto* attesa = std::get_if<In::AwaitingAnswer>(&receipt_);
+        if (attesa && files::identityOf(ctx_.FileScontrino) != attesa->risultato.scontrino.file) return risultato;
     }
     if (ApriScontrino()) {
         // Refused before it reaches the register: by the check, or a UTF-8 file with a
         // character the register's code page lacks.
         const auto rifiuta = [&] {
-            fallito_ = receipt_.corrente;
+            fallito_ = letto()->file;
             CopiaScontrinoSuLog();
             ctx_.scontrino.close();
             scriviRisultato(1, ctx_.MsgRisultato, nullptr);
@@ -131,14 +169,14 @@ bool ReceiptLife::ElaboraScontrino() {
                 risultato = annulla(Domanda::Annullamento);
             }
         };
-        if (receipt_.daRichiedere && receipt_.daRichiedere == receipt_.corrente) {
+        if (const auto* ancora = std::get_if<In::AskAgain>(&receipt_)) {
             // Its copy failed when it was cancelled: the same question again, nothing run.
-            receipt_.daRichiedere.reset();
-            moveTo(Stage::Claimed);
-            if (receipt_.domandaRichiesta == Domanda::Pendente) {
-                chiediPendente(true);
+            const DaRichiedere domanda = *std::exchange(seguito_->domanda, std::nullopt);
+            moveTo(In::Claimed{*ancora->letto, ancora->verdetto, domanda.risultatoConservato});
+            if (domanda.domanda == Domanda::Pendente) {
+                chiediPendente(domanda.testo);
             } else {
-                fallito_ = receipt_.corrente;
+                fallito_ = letto()->file;
                 risultato = false;
                 ctx_.scontrino.close();
                 if (ctx_.cfg.CfgSilent) {
@@ -146,11 +184,11 @@ bool ReceiptLife::ElaboraScontrino() {
                 } else if (chiediAnnullamento() == IDYES) {
                     risultato = annulla(Domanda::Annullamento);
                 } else {
-                    receipt_.ripreso = receipt_.corrente;
-                    moveTo(Stage::Resumed);
+                    rieseguiCorrente();
                 }
             }
-        } else if (JournalRules::asks(receipt_.verdetto)) {
+        } else if (const auto* preso = std::get_if<In::Claimed>(&receipt_);
+                   preso && JournalRules::asks(preso->verdetto)) {
             ChiediScontrinoPendente();
         } else if (!window_.registerConnected() && !window_.checkRegisterForReceipt()) {
             // Failed without sending anything: the register would print it whenever it came
@@ -171,7 +209,7 @@ bool ReceiptLife::ElaboraScontrino() {
                 scriviRisultato(0, ctx_.MsgRisultato, ctx_.log());
                 risultato = eliminaDopoRisultato();
             } else {
-                fallito_ = receipt_.corrente;
+                fallito_ = letto()->file;
                 // The answer first: the failed receipt is kept or deleted only afterwards.
                 scriviRisultato(1, ctx_.MsgRisultato, ctx_.log());
                 risultato = false;
@@ -187,8 +225,7 @@ bool ReceiptLife::ElaboraScontrino() {
                     if (chiediAnnullamento() == IDYES) {
                         risultato = annulla(Domanda::Annullamento);
                     } else {
-                        receipt_.ripreso = receipt_.corrente;
-                        moveTo(Stage::Resumed);
+                        rieseguiCorrente();
                     }
                 }
             }
@@ -205,11 +242,10 @@ bool ReceiptLife::ElaboraScontrino() {
 bool ReceiptLife::riapriScontrinoFallito() {
     if (!fallito_ || files::identityOf(ctx_.FileScontrino) != fallito_) return false;
     if (!ApriScontrino()) return false;
-    if (receipt_.corrente == fallito_) return true;
+    if (letto() && letto()->file == fallito_) return true;
     // Replaced between the look and the open.
     ctx_.scontrino.release();
-    receipt_.corrente.reset();
-    moveTo(Stage::None);
+    moveTo(In::None{});
     return false;
 }
 
@@ -249,16 +285,21 @@ int ReceiptLife::chiediAnnullamento() {
 bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log) {
     // The journal holds the answer before the till can read it: after a crash the same answer
     // is written again, never another.
-    if (auto esecuzione = std::exchange(receipt_.esecuzione, std::nullopt))
-        annotaEseguito(std::move(*esecuzione), risultato, messaggio);
-    const bool inviato = receipt_.stage == Stage::Running;
-    if (inviato) moveTo(Stage::Claimed);
-    receipt_.risultatoConservato = false;
+    const bool inviato = std::holds_alternative<In::Running>(receipt_);
+    if (inviato) {
+        In::Running inCorso = std::get<In::Running>(std::move(receipt_));
+        annotaEseguito(std::move(inCorso.esecuzione), risultato, messaggio);
+        moveTo(In::Claimed{std::move(inCorso.letto)});
+    }
+    if (auto* preso = std::get_if<In::Claimed>(&receipt_)) preso->risultatoConservato = false;
     if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
-        receipt_.mancante.reset();
+        if (seguito_) seguito_->mancante.reset();
         return true;
     }
-    receipt_.mancante = RisultatoInSospeso{risultato, messaggio, receipt_.corrente, inviato};
+    if (const Letto* l = letto()) {
+        const Letto scontrino = *l;
+        seguitoDi(scontrino.file).mancante = RisultatoInSospeso{risultato, messaggio, scontrino, inviato};
+    }
     return false;
 }
 
@@ -301,25 +342,25 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
     return JournalRules::judge(g.entries(), g.reliable(), file, allAvvio);
 }
 
-ExecutionJournal::Entry ReceiptLife::voceCorrente() const {
+ExecutionJournal::Entry ReceiptLife::voceCorrente(const Letto& letto) const {
     ExecutionJournal::Entry voce;
     voce.path = ctx_.FileScontrino;
-    voce.receipt = receipt_.impronta;
-    voce.modifiedNs = receipt_.corrente ? receipt_.corrente->modifiedNs : -1;
-    if (receipt_.corrente) {
-        voce.device = static_cast<std::uint64_t>(receipt_.corrente->device);
-        voce.inode = static_cast<std::uint64_t>(receipt_.corrente->inode);
-        voce.bornNs = receipt_.corrente->bornNs;
-    }
+    voce.receipt = letto.impronta;
+    voce.modifiedNs = letto.file.modifiedNs;
+    voce.device = static_cast<std::uint64_t>(letto.file.device);
+    voce.inode = static_cast<std::uint64_t>(letto.file.inode);
+    voce.bornNs = letto.file.bornNs;
     voce.begunNs = adessoNs();
     return voce;
 }
 
 bool ReceiptLife::annotaInCorso() {
-    receipt_.ripreso.reset();
-    if (receipt_.stage == Stage::Resumed) moveTo(Stage::Claimed);
-    if (!receipt_.corrente) return true;
-    ExecutionJournal::Entry voce = voceCorrente();
+    // Run again as the operator chose: from here on the journal knows it as any receipt.
+    if (seguito_) seguito_->rieseguire = false;
+    if (auto* ripreso = std::get_if<In::Resumed>(&receipt_)) moveTo(In::Claimed{std::move(ripreso->letto)});
+    if (!letto()) return true;
+    const Letto scontrino = *letto();
+    ExecutionJournal::Entry voce = voceCorrente(scontrino);
     voce.state = ExecutionJournal::State::Running;
     // When even emptying the journal cannot be made to last, a crash could leave a journal
     // that says this receipt never began: it is not sent.
@@ -328,16 +369,16 @@ bool ReceiptLife::annotaInCorso() {
                             "): lo scontrino non viene inviato al registratore";
         return false;
     }
-    receipt_.esecuzione = std::move(voce);
-    moveTo(Stage::Running);
+    moveTo(In::Running{scontrino, std::move(voce)});
     return true;
 }
 
 void ReceiptLife::annotaChiusura() {
-    if (!receipt_.esecuzione) return;
+    auto* inCorso = std::get_if<In::Running>(&receipt_);
+    if (!inCorso) return;
     // Its "in corso" entry stays when this one cannot be written: still true, if less precise.
-    receipt_.esecuzione->state = ExecutionJournal::State::CloseSent;
-    annota(*receipt_.esecuzione);
+    inCorso->esecuzione.state = ExecutionJournal::State::CloseSent;
+    annota(inCorso->esecuzione);
 }
 
 void ReceiptLife::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio) {
@@ -375,9 +416,16 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
     } else if (chiediAnnullamento() == IDYES) {
         annulla(Domanda::Annullamento);
     } else {
-        receipt_.ripreso = receipt_.corrente;
-        moveTo(Stage::Resumed);
+        rieseguiCorrente();
     }
+}
+
+void ReceiptLife::rieseguiCorrente() {
+    const Letto* l = letto();
+    if (!l) return;
+    const Letto scontrino = *l;
+    seguitoDi(scontrino.file).rieseguire = true;
+    moveTo(In::Resumed{scontrino});
 }
 
 void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
@@ -387,7 +435,7 @@ void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
     scriviLog(cp("Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
               std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso: " +
               ctx_.FileScontrino);
-    receipt_.mancante.reset();
+    if (seguito_) seguito_->mancante.reset();
     rimuovi(false);
 }
 
@@ -399,19 +447,19 @@ bool ReceiptLife::annulla(Domanda domanda) {
     return eliminaDopoRisultato();
 }
 
-void ReceiptLife::trattieniPerDomanda(Domanda domanda) {
+void ReceiptLife::trattieniPerDomanda(Domanda domanda, const std::string& testo) {
     copiaFallita_ = false;
-    if (!receipt_.corrente) return;
-    receipt_.daRichiedere = receipt_.corrente;
-    receipt_.domandaRichiesta = domanda;
+    if (!letto()) return;
+    const IdentitaFile file = letto()->file;
+    const auto* preso = std::get_if<In::Claimed>(&receipt_);
+    seguitoDi(file).domanda = DaRichiedere{domanda, testo, preso && preso->risultatoConservato};
     scriviLog("Copia di sicurezza non riuscita: lo scontrino " + ctx_.FileScontrino +
               cp(" non viene eliminato, resta dov'è e la domanda sarà ripetuta al prossimo ciclo"));
     ctx_.scontrino.release();
-    receipt_.corrente.reset();
-    moveTo(Stage::AskAgain);
+    moveTo(In::AskAgain{file, std::nullopt});
 }
 
-void ReceiptLife::ChiediScontrinoPendente() { chiediPendente(false); }
+void ReceiptLife::ChiediScontrinoPendente() { chiediPendente({}); }
 
 bool ReceiptLife::ScontrinoInAttesaAllAvvio() {
     avvio_ = true;
@@ -423,104 +471,108 @@ bool ReceiptLife::ScontrinoInAttesaAllAvvio() {
     // account's file, no lease to tell that its writer is done) keeps this verdict for when it
     // is opened, whatever the journal start-up makes whole meanwhile.
     giudicaAllAvvio();
-    const bool presente = receipt_.pendenteAllAvvio.has_value();
+    const bool presente = allAvvio_.has_value();
     if (!ApriScontrino()) return presente;
-    if (JournalRules::asks(receipt_.verdetto)) ChiediScontrinoPendente();
+    if (const auto* preso = std::get_if<In::Claimed>(&receipt_); preso && JournalRules::asks(preso->verdetto))
+        ChiediScontrinoPendente();
     return true;
 }
 
 void ReceiptLife::giudicaAllAvvio() {
-    receipt_.giudizioAllAvvio.reset();
-    receipt_.pendenteAllAvvio = files::identityOf(ctx_.FileScontrino);
-    moveTo(receipt_.pendenteAllAvvio ? Stage::Pending : Stage::None);
-    if (!receipt_.pendenteAllAvvio) return;
+    const auto id = files::identityOf(ctx_.FileScontrino);
+    // A result file start-up chose to keep beside this very file stays kept.
+    const bool conservato = allAvvio_ && id && allAvvio_->file == *id && allAvvio_->risultatoConservato;
+    allAvvio_.reset();
+    if (!id) {
+        moveTo(In::None{});
+        return;
+    }
+    moveTo(In::Pending{*id});
     std::string byte;
     if (!files::tryReadAll(ctx_.FileScontrino, byte)) {
         // Nothing tells what became of it.
-        receipt_.giudizioAllAvvio.emplace(ExecutionJournal::Receipt{}, JournalRules::Answer{JournalRules::Verdict::Pending, {}});
+        allAvvio_ = GiudizioAllAvvio{*id, {}, JournalRules::Answer{JournalRules::Verdict::Pending, {}}, conservato};
         return;
     }
     const auto impronta = ExecutionJournal::Receipt::of(byte);
-    receipt_.giudizioAllAvvio.emplace(impronta, giudica(*receipt_.pendenteAllAvvio, impronta, true));
+    allAvvio_ = GiudizioAllAvvio{*id, impronta, giudica(*id, impronta, true), conservato};
 }
 
 bool ReceiptLife::RisultatoLasciatoVa() {
     giudicaAllAvvio();
+    if (!allAvvio_) return false;
     // A receipt that cannot be read keeps the result file beside it.
-    const bool va = receipt_.giudizioAllAvvio && !receipt_.giudizioAllAvvio->first.digest.empty() &&
-                    JournalRules::resultFileGoes(receipt_.giudizioAllAvvio->second, giornale().reliable());
-    receipt_.risultatoConservato = !va;
+    const bool va = !allAvvio_->impronta.digest.empty() &&
+                    JournalRules::resultFileGoes(allAvvio_->giudizio, giornale().reliable());
+    allAvvio_->risultatoConservato = !va;
     return va;
 }
 
-void ReceiptLife::chiediPendente(bool ripetuta) {
+void ReceiptLife::chiediPendente(const std::string& ripetuta) {
     ctx_.scontrino.close();
     const std::string& nome = ctx_.FileScontrino;
+    auto* preso = std::get_if<In::Claimed>(&receipt_);
+    const JournalRules::Verdict verdetto = preso ? std::exchange(preso->verdetto, JournalRules::Verdict::New)
+                                                 : JournalRules::Verdict::New;
     // A question asked before, whose answer could not be carried out, is asked again as it was.
-    if (!ripetuta || receipt_.testoPendente.empty()) {
-        receipt_.testoPendente = "Risulta uno scontrino pendente.\r\n";
-        const std::string riga = JournalRules::questionLine(receipt_.verdetto);
-        if (receipt_.verdetto == JournalRules::Verdict::NeverBegun && receipt_.corrente) {
+    std::string testo = ripetuta;
+    if (testo.empty()) {
+        testo = "Risulta uno scontrino pendente.\r\n";
+        const std::string riga = JournalRules::questionLine(verdetto);
+        if (verdetto == JournalRules::Verdict::NeverBegun && letto()) {
             // The journal shows it never began: it cannot have reached the register. Only
             // where nobody can answer does it run unasked.
             if (!ctx_.ui.operatorPresent()) {
                 scriviLog(cp("Scontrino trovato all'avvio, mai iniziato: viene eseguito come nuovo: ") + nome);
-                receipt_.verdetto = JournalRules::Verdict::New;
                 ctx_.scontrino.release();
-                receipt_.corrente.reset();
-                moveTo(Stage::None);
+                moveTo(In::None{});
                 return;
             }
         }
-        if (const std::string perche = JournalRules::logLine(receipt_.verdetto); !perche.empty()) scriviLog(perche + nome);
-        if (!riga.empty()) receipt_.testoPendente += riga + "\r\n";
-        receipt_.testoPendente += "Si desidera annullare l'emissione dello scontrino?";
+        if (const std::string perche = JournalRules::logLine(verdetto); !perche.empty()) scriviLog(perche + nome);
+        if (!riga.empty()) testo += riga + "\r\n";
+        testo += "Si desidera annullare l'emissione dello scontrino?";
     }
     copiaFallita_ = false;
-    const int risposta = ctx_.ui.messageBox(
-        {"startup.pending-receipt", receipt_.testoPendente, "Quilmera2", Buttons::YesNo, Icon::Question, false});
-    const JournalRules::Verdict verdetto = std::exchange(receipt_.verdetto, JournalRules::Verdict::New);
+    const int risposta =
+        ctx_.ui.messageBox({"startup.pending-receipt", testo, "Quilmera2", Buttons::YesNo, Icon::Question, false});
     if (risposta == IDYES) {
-        annullaPendente(verdetto);
+        annullaPendente(verdetto, testo);
     } else {
         scriviLog("Scontrino pendente non annullato, viene eseguito: " + nome);
-        receipt_.testoPendente.clear();
-        receipt_.ripreso = receipt_.corrente;
-        moveTo(Stage::Resumed);
+        rieseguiCorrente();
     }
 }
 
-void ReceiptLife::annullaPendente(JournalRules::Verdict verdetto) {
+void ReceiptLife::annullaPendente(JournalRules::Verdict verdetto, const std::string& testo) {
     // Its ".err" copy first: without it the receipt stays, unanswered, and the question
     // comes again at the next tick.
     if (!copiaErr() || std::exchange(copiaFallita_, false)) {
-        trattieniPerDomanda(Domanda::Pendente);
+        trattieniPerDomanda(Domanda::Pendente, testo);
         return;
     }
     scriviLog("Scontrino pendente annullato: RESULT= 1 con il testo della domanda, copia conservata in " +
               ctx_.FileScontrino + ".err");
     // A result file that start-up kept beside it is most likely its own answer: the client
     // takes that one.
-    if (std::exchange(receipt_.risultatoConservato, false)) {
+    if (auto* preso = std::get_if<In::Claimed>(&receipt_); preso && std::exchange(preso->risultatoConservato, false)) {
         scriviLog("File di RES lasciato accanto allo scontrino pendente conservato: " + ctx_.FileRes);
-        receipt_.testoPendente.clear();
         EliminaScontrino();
         return;
     }
+    // On one line: a till that reads key=value lines finds no stray ones.
+    std::string messaggio = testo;
+    for (std::size_t at = messaggio.find("\r\n"); at != std::string::npos; at = messaggio.find("\r\n", at))
+        messaggio.replace(at, 2, " ");
     // Answered once: after a crash the journal has its answer written again, not asked anew.
     // One the journal showed never begun is recorded so: nothing of it went to the register,
     // and a receipt with its bytes is not said to have gone there.
-    if (receipt_.corrente) {
-        receipt_.esecuzione = voceCorrente();
-        if (verdetto == JournalRules::Verdict::NeverBegun || verdetto == JournalRules::Verdict::New)
-            receipt_.esecuzione->begunNs = 0;
+    if (const Letto* l = letto()) {
+        ExecutionJournal::Entry voce = voceCorrente(*l);
+        if (verdetto == JournalRules::Verdict::NeverBegun || verdetto == JournalRules::Verdict::New) voce.begunNs = 0;
+        annotaEseguito(std::move(voce), 1, messaggio);
     }
-    // On one line: a till that reads key=value lines finds no stray ones.
-    std::string messaggio = receipt_.testoPendente;
-    for (std::size_t at = messaggio.find("\r\n"); at != std::string::npos; at = messaggio.find("\r\n", at))
-        messaggio.replace(at, 2, " ");
     scriviRisultato(1, messaggio, ctx_.log());
-    receipt_.testoPendente.clear();
     eliminaDopoRisultato();
 }
 
@@ -528,44 +580,43 @@ void ReceiptLife::annullaPendente(JournalRules::Verdict verdetto) {
 // receipt stays where the client left it (in silent mode with its ".err" copy too), is
 // not executed again, and the write is tried again on every tick.
 bool ReceiptLife::eliminaDopoRisultato() {
-    const bool presente = receipt_.mancante && receipt_.mancante->scontrino &&
-                          receipt_.mancante->scontrino == files::identityOf(ctx_.FileScontrino);
+    std::optional<RisultatoInSospeso> mancante = seguito_ ? std::exchange(seguito_->mancante, std::nullopt) : std::nullopt;
+    const bool presente = mancante && mancante->scontrino.file == files::identityOf(ctx_.FileScontrino);
     if (presente) {
-        receipt_.sospeso = std::move(receipt_.mancante);
-        receipt_.mancante.reset();
-        moveTo(Stage::AwaitingAnswer);
+        // Everything still owed to it travels with its answer.
+        seguito_.reset();
+        moveTo(In::AwaitingAnswer{std::move(*mancante)});
         if (ctx_.cfg.CfgSilent) copiaErr();
         ctx_.scontrino.release();
         scriviLog("File di RES non scritto: lo scontrino " + ctx_.FileScontrino +
                   " resta in attesa del risultato");
         return true;
     }
-    if (receipt_.mancante && receipt_.mancante->inviato) {
+    if (mancante && mancante->inviato) {
         // Taken back already: its answer is still owed.
-        receipt_.sospeso = std::move(receipt_.mancante);
-        receipt_.mancante.reset();
-        moveTo(Stage::AwaitingAnswer);
+        seguito_.reset();
+        moveTo(In::AwaitingAnswer{std::move(*mancante)});
         ctx_.scontrino.release();
         scriviLog(cp("File di RES non scritto: il risultato dello scontrino ") + ctx_.FileScontrino +
                   cp(", già inviato al registratore, sarà scritto appena possibile"));
         return true;
     }
-    receipt_.mancante.reset();
     return EliminaScontrino();
 }
 
 bool ReceiptLife::riprendiRisultatoInSospeso() {
+    const RisultatoInSospeso sospeso = std::get<In::AwaitingAnswer>(receipt_).risultato;
     const auto id = files::identityOf(ctx_.FileScontrino);
-    if (!id || id != receipt_.sospeso->scontrino) {
+    if (!id || *id != sospeso.scontrino.file) {
         // The client took the receipt back or wrote a new one. One that never reached the
         // register is moot; the answer of one that did is owed: without it the till would
         // take a receipt the register printed for one never begun.
-        if (!receipt_.sospeso->inviato) {
+        if (!sospeso.inviato) {
             scriviLog("Scontrino in attesa del risultato rimosso o cambiato: " + ctx_.FileScontrino);
             endLife();
             return true;
         }
-        if (!ScriviResFile(ctx_, receipt_.sospeso->risultato, receipt_.sospeso->messaggio, false, ctx_.log()))
+        if (!ScriviResFile(ctx_, sospeso.risultato, sospeso.messaggio, false, ctx_.log()))
             return true;
         scriviLog(cp("File di RES scritto per lo scontrino già inviato al registratore, rimosso o cambiato nel "
                      "frattempo: ") +
@@ -574,9 +625,9 @@ bool ReceiptLife::riprendiRisultatoInSospeso() {
         endLife();
         return true;
     }
-    if (!ScriviResFile(ctx_, receipt_.sospeso->risultato, receipt_.sospeso->messaggio, false, nullptr)) return true;
-    receipt_.corrente = receipt_.sospeso->scontrino;
-    receipt_.sospeso.reset();
+    if (!ScriviResFile(ctx_, sospeso.risultato, sospeso.messaggio, false, nullptr)) return true;
+    // Answered: it goes as the file it was read as.
+    moveTo(In::Claimed{sospeso.scontrino});
     scriviLog("File di RES scritto: eliminazione dello scontrino " + ctx_.FileScontrino);
     return EliminaScontrino();
 }
@@ -587,37 +638,34 @@ bool ReceiptLife::ApriScontrino() {
     // Watched before the look, so that a receipt that comes after it is seen arriving.
     osservaCartella();
     // Whatever stands under the name, a link to nowhere too, is looked at.
-    if (!files::identityOf(nome)) {
-        receipt_.nonEliminato.reset();
-        receipt_.nonApribile.reset();
-        receipt_.nonApribileSegnalato.reset();
-        receipt_.pendenteAllAvvio.reset();
-        receipt_.giudizioAllAvvio.reset();
-        // A question still owed, or the operator's choice to run it, stays: the same file may
-        // come back (a folder remounted) and is then dealt with as before.
-        moveTo(Stage::None);
+    const auto id = files::identityOf(nome);
+    if (!id) {
+        aperturaSegnalata_.reset();
+        allAvvio_.reset();
+        // An answer owed waits as it is (see ElaboraScontrino). What the operator chose for
+        // the file, and the answer it is owed, stay (seguito_): the same file may come back
+        // (a folder remounted) and is then dealt with as before.
+        if (!std::holds_alternative<In::AwaitingAnswer>(receipt_)) moveTo(In::None{});
         return false;
     }
 
     // A file already answered is not taken again while it stays as it was.
-    const auto id = files::identityOf(nome);
-    if (receipt_.nonEliminato && id == receipt_.nonEliminato) {
-        if (!receipt_.nonEliminatoSegnalato) {
+    if (auto* rimasto = std::get_if<In::NotRemoved>(&receipt_); rimasto && rimasto->file == *id) {
+        if (!rimasto->segnalato) {
             scriviLog(cp("Scontrino già eseguito e non eliminato: ") + nome);
-            receipt_.nonEliminatoSegnalato = true;
+            rimasto->segnalato = true;
         }
         return false;
     }
-    receipt_.nonEliminato.reset();
-    if (receipt_.sospeso && id == receipt_.sospeso->scontrino) return false;
+    // An answer owed comes before any other receipt.
+    if (std::holds_alternative<In::AwaitingAnswer>(receipt_)) return false;
     // Answered once; tried again when its permissions, times or bytes change (the client
     // mended it).
     const auto timbro = files::stampOf(nome);
-    if (receipt_.nonApribile && timbro == receipt_.nonApribile) {
+    if (const auto* chiuso = std::get_if<In::Unopenable>(&receipt_); chiuso && timbro == chiuso->timbro) {
         ImpostaStato(kAttesaScontrino);
         return false;
     }
-    receipt_.nonApribile.reset();
 
     ImpostaStato("apertura file scontrino...");
     ctx_.CodiceLotteriaScontrino.clear();
@@ -628,59 +676,55 @@ bool ReceiptLife::ApriScontrino() {
     });
     if (esito == files::LockedFile::Status::Unsettled) {
         // Nothing tells whether its writer is done: wait until it stops changing.
-        if (ctx_.scontrino.identity() != receipt_.inAssestamento) {
-            receipt_.inAssestamento = ctx_.scontrino.identity();
-            receipt_.assestamentoDa = ctx_.clock.monotonicMs();
-        }
+        const IdentitaFile versione = ctx_.scontrino.identity();
+        if (!quiete_ || quiete_->versione != versione) quiete_ = Quiete{versione, ctx_.clock.monotonicMs()};
         // A receipt already further along keeps its stage while its version settles.
-        if (!stageIsOf(ctx_.scontrino.identity())) moveTo(Stage::Settling);
+        if (!stageIsOf(versione)) moveTo(In::Settling{versione});
         ctx_.scontrino.release();
         ImpostaStato(kAttesaScontrino);
         return false;
     }
-    receipt_.inAssestamento.reset();
-    if (receipt_.stage == Stage::Settling || !stageIsOf(id)) moveTo(Stage::None);
+    quiete_.reset();
+    if (std::holds_alternative<In::Settling>(receipt_) || !stageIsOf(id)) moveTo(In::None{});
     if (esito == files::LockedFile::Status::Opened) {
-        if (receipt_.daRichiedere && receipt_.daRichiedere != ctx_.scontrino.identity()) receipt_.daRichiedere.reset();
-        receipt_.corrente = ctx_.scontrino.identity();
-        receipt_.impronta = ExecutionJournal::Receipt::of(ctx_.scontrino.content());
-        receipt_.esecuzione.reset();
-        receipt_.verdetto = JournalRules::Verdict::New;
-        if (receipt_.mancante && receipt_.mancante->scontrino != receipt_.corrente) receipt_.mancante.reset();
-        if (receipt_.ripreso && receipt_.ripreso != receipt_.corrente) receipt_.ripreso.reset();
-        if (receipt_.daRichiedere)
-            moveTo(Stage::AskAgain);
-        else if (receipt_.ripreso)
-            moveTo(Stage::Resumed);
-        else
-            moveTo(Stage::Claimed);
-        const bool allAvvio = avvio_ || receipt_.pendenteAllAvvio == receipt_.corrente;
+        const Letto letto{ctx_.scontrino.identity(), ExecutionJournal::Receipt::of(ctx_.scontrino.content())};
+        // What the operator chose for another file, or the answer another file is owed, goes.
+        if (seguito_ && seguito_->file != letto.file) seguito_.reset();
+        const bool richiesta = seguito_ && seguito_->domanda;
+        const bool rieseguire = seguito_ && seguito_->rieseguire;
         // Judged at start, against the journal as the previous run left it, though it could
         // not be opened then: the journal made whole since knows nothing of it.
+        const std::optional<GiudizioAllAvvio> trovato = std::exchange(allAvvio_, std::nullopt);
+        const bool dallAvvio = trovato && trovato->file == letto.file;
+        const bool allAvvio = avvio_ || dallAvvio;
         std::optional<JournalRules::Answer> giudicatoAllAvvio;
-        if (receipt_.pendenteAllAvvio == receipt_.corrente && receipt_.giudizioAllAvvio &&
-            (receipt_.giudizioAllAvvio->first.digest.empty() || receipt_.giudizioAllAvvio->first == receipt_.impronta))
-            giudicatoAllAvvio = receipt_.giudizioAllAvvio->second;
-        receipt_.pendenteAllAvvio.reset();
-        receipt_.giudizioAllAvvio.reset();
+        if (dallAvvio && (trovato->impronta.digest.empty() || trovato->impronta == letto.impronta))
+            giudicatoAllAvvio = trovato->giudizio;
+        const bool risultatoConservato = dallAvvio && trovato->risultatoConservato;
+        // A receipt waiting for its question to come again gets that question, not another.
+        if (richiesta) {
+            moveTo(In::AskAgain{letto.file, letto});
+        } else if (rieseguire) {
+            moveTo(In::Resumed{letto});
+        } else {
+            moveTo(In::Claimed{letto, JournalRules::Verdict::New, risultatoConservato});
+        }
         // What the register did with this receipt before the server stopped, unless the
         // operator has chosen to run it again.
-        // A receipt waiting for its question to come again gets that question, not another.
-        if (!receipt_.ripreso) {
-            const auto giudizio =
-                giudicatoAllAvvio ? *giudicatoAllAvvio : giudica(*receipt_.corrente, receipt_.impronta, allAvvio);
-            const bool inAttesa = receipt_.daRichiedere && receipt_.daRichiedere == receipt_.corrente;
-            if (!inAttesa && giudizio.verdict == JournalRules::Verdict::Executed) {
+        if (!rieseguire) {
+            const auto giudizio = giudicatoAllAvvio ? *giudicatoAllAvvio : giudica(letto.file, letto.impronta, allAvvio);
+            if (!richiesta && giudizio.verdict == JournalRules::Verdict::Executed) {
                 giaEseguito(*giudizio.entry, allAvvio);
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
-            if (!inAttesa && giudizio.verdict == JournalRules::Verdict::PutBack) {
+            if (!richiesta && giudizio.verdict == JournalRules::Verdict::PutBack) {
                 messoDaParteGiaRisposto(*giudizio.entry);
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
-            receipt_.verdetto = giudizio.verdict;
+            if (auto* preso = std::get_if<In::Claimed>(&receipt_)) preso->verdetto = giudizio.verdict;
+            if (auto* ancora = std::get_if<In::AskAgain>(&receipt_)) ancora->verdetto = giudizio.verdict;
         }
         return true;
     }
@@ -691,22 +735,16 @@ bool ReceiptLife::ApriScontrino() {
         const RunError err = files::errnoError(ctx_.scontrino.openError());
         const bool risposto = ScriviResFile(ctx_, 1, "Impossibile aprire il file dello scontrino: " + err.description(),
                                             false, ctx_.log());
-        if (receipt_.nonApribileSegnalato != timbro) MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
-        receipt_.nonApribileSegnalato = timbro;
-        if (risposto) {
-            receipt_.nonApribile = timbro;
-            moveTo(Stage::Unopenable);
-        }
+        if (aperturaSegnalata_ != timbro) MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
+        aperturaSegnalata_ = timbro;
+        if (risposto && timbro) moveTo(In::Unopenable{*timbro});
     } else if (esito == files::LockedFile::Status::NotRegular) {
         const std::string testo = "Impossibile aprire il file dello scontrino: " + nomeSenzaCartella(nome) + " " +
                                   nonUnFile(ctx_.scontrino.openMode());
         const bool risposto = ScriviResFile(ctx_, 1, testo, false, ctx_.log());
-        if (receipt_.nonApribileSegnalato != timbro) MostraErrore(ctx_, nullptr, testo, false);
-        receipt_.nonApribileSegnalato = timbro;
-        if (risposto) {
-            receipt_.nonApribile = timbro;
-            moveTo(Stage::Unopenable);
-        }
+        if (aperturaSegnalata_ != timbro) MostraErrore(ctx_, nullptr, testo, false);
+        aperturaSegnalata_ = timbro;
+        if (risposto && timbro) moveTo(In::Unopenable{*timbro});
     }
     ImpostaStato(kAttesaScontrino);
     return false;
@@ -732,8 +770,8 @@ std::optional<ReceiptLife::IdentitaFile> ReceiptLife::versioneAssestata(const st
     case FolderWatch::Writer::Unknown:
         break;
     }
-    if (id != receipt_.inAssestamento) return std::nullopt;
-    const std::int64_t ferma = ctx_.clock.monotonicMs() - receipt_.assestamentoDa;
+    if (!quiete_ || *id != quiete_->versione) return std::nullopt;
+    const std::int64_t ferma = ctx_.clock.monotonicMs() - quiete_->da;
     const std::int64_t intervallo = window_.pollIntervalMs();
     if (ferma < intervallo) return std::nullopt;
     if (ferma >= kQuieteScritturaMs) return id;
@@ -757,13 +795,12 @@ void ReceiptLife::attendiRitiro() {
     attesaCliente_.clear();
 }
 
-bool ReceiptLife::ancoraCorrente(const std::optional<IdentitaFile>& ora) const {
-    const auto& letto = receipt_.corrente;
-    if (!ora || !letto || !files::sameFile(*ora, *letto)) return false;
-    if (ora == letto) return true;
+bool ReceiptLife::ancoraCorrente(const std::optional<IdentitaFile>& ora, const Letto& letto) const {
+    if (!ora || !files::sameFile(*ora, letto.file)) return false;
+    if (*ora == letto.file) return true;
     // Its time changed alone (a touch): the same receipt, as long as its bytes are.
     std::string byte;
-    return files::tryReadAll(ctx_.FileScontrino, byte) && ExecutionJournal::Receipt::of(byte) == receipt_.impronta;
+    return files::tryReadAll(ctx_.FileScontrino, byte) && ExecutionJournal::Receipt::of(byte) == letto.impronta;
 }
 
 bool ReceiptLife::EliminaScontrino() { return rimuovi(true); }
@@ -774,10 +811,12 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
 
     const std::string nome = ctx_.FileScontrino;
     const auto id = files::identityOf(nome);
+    std::optional<Letto> letto;
+    if (this->letto()) letto = *this->letto();
     // The file read, its time changed meanwhile (a touch): still the receipt, removed as such.
-    if (id && id != receipt_.corrente && ancoraCorrente(id)) receipt_.corrente = id;
+    if (id && letto && *id != letto->file && ancoraCorrente(id, *letto)) letto->file = *id;
     const std::optional<ExecutionJournal::Entry> rimosso =
-        receipt_.corrente ? std::optional<ExecutionJournal::Entry>(voceCorrente()) : std::nullopt;
+        letto ? std::optional<ExecutionJournal::Entry>(voceCorrente(*letto)) : std::nullopt;
     const auto dimentica = [&] {
         // Gone: nothing of it is left to recognise.
         try {
@@ -793,8 +832,8 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     std::optional<RunError> errore;
     auto esito = files::RemoveOutcome::Removed;
     try {
-        if (receipt_.corrente)
-            esito = eliminaFile(nome, *receipt_.corrente);
+        if (letto)
+            esito = eliminaFile(nome, letto->file);
         else
             files::remove(nome);
     } catch (const RunError& err) {
@@ -814,11 +853,10 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
 
     // Executed (or cancelled) and still there: it must not run a second time. Put back as a
     // copy, it is known by the copy's identity (the journal knows it by its bytes).
-    receipt_.nonEliminato = id;
-    if (ripristinato_ && id && ripristinato_ != id) receipt_.nonEliminato = ripristinato_;
+    std::optional<IdentitaFile> rimasto = id;
+    if (ripristinato_ && id && ripristinato_ != id) rimasto = ripristinato_;
     ripristinato_.reset();
-    receipt_.nonEliminatoSegnalato = false;
-    if (receipt_.nonEliminato) moveTo(Stage::NotRemoved);
+    if (rimasto) moveTo(In::NotRemoved{*rimasto});
     if (!ctx_.cfg.CfgSilent) {
         MostraErrore(ctx_, &*errore,
                      " eliminando lo scontrino\r\nELIMINARE IL FILE '" + nome +
@@ -953,7 +991,7 @@ bool ReceiptLife::copiaErr() {
     try {
         // Nothing of this receipt under the name: nothing of it can be lost either.
         const auto id = files::identityOf(nome);
-        if (!ancoraCorrente(id)) return true;
+        if (!letto() || !ancoraCorrente(id, *letto())) return true;
         const bool esiste = files::exists(copia);
         if (esiste && conservato_ == id) return true;
         if (esiste) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "core/execution_journal.h"
 #include "core/journal_rules.h"
@@ -120,16 +121,113 @@ public:
     std::function<files::RemoveOutcome(const std::string&, const files::Identity&)> eliminaFile;
 
 private:
+    // The receipt file as it was opened and read: what the journal and the removal know it by.
+    struct Letto {
+        IdentitaFile file;
+        ExecutionJournal::Receipt impronta;  // its bytes
+    };
     // A result that could not be written yet, with the receipt file it answers.
     struct RisultatoInSospeso {
         std::int32_t risultato = 0;
         std::string messaggio;
-        std::optional<IdentitaFile> scontrino;
+        Letto scontrino;
         // Its receipt reached the register: the answer is owed whatever becomes of the file.
         bool inviato = false;
     };
     // The questions whose Yes cancels the current receipt.
     enum class Domanda { Pendente, Annullamento };
+    // A cancel question whose Yes could not be carried out (the receipt's copy failed): it
+    // comes again, as it was asked.
+    struct DaRichiedere {
+        Domanda domanda = Domanda::Annullamento;
+        std::string testo;  // the pending question as it was asked
+        // The result file start-up found beside the receipt stays as it is (pending question).
+        bool risultatoConservato = false;
+    };
+
+    // Each stage with the data it needs, and nothing else: a change of stage builds the new
+    // stage's data, so nothing of one stage (or of one receipt) is read in another. The order
+    // is that of `Stage`.
+    struct In {
+        struct None {};
+        // Its writer may not be done: the version waited for (how long it has stayed the same
+        // is `quiete_`'s).
+        struct Settling {
+            IdentitaFile versione;
+        };
+        // Found at start, not opened yet (the verdict start-up gave it is `allAvvio_`'s).
+        struct Pending {
+            IdentitaFile file;
+        };
+        struct Claimed {
+            Letto letto;
+            // What the journal says of it, when it asks the pending question.
+            JournalRules::Verdict verdetto = JournalRules::Verdict::New;
+            // Found at start with a result file beside it, most likely its own answer: kept.
+            bool risultatoConservato = false;
+        };
+        struct Running {
+            Letto letto;
+            ExecutionJournal::Entry esecuzione;  // the journal's entry, its close sent or not
+        };
+        struct Resumed {
+            Letto letto;
+        };
+        // The question in `seguito_`, asked again; the file as read once opened again.
+        struct AskAgain {
+            IdentitaFile file;
+            std::optional<Letto> letto;
+            JournalRules::Verdict verdetto = JournalRules::Verdict::New;
+        };
+        // Left until its result is written (whatever became of its file, once it reached the
+        // register).
+        struct AwaitingAnswer {
+            RisultatoInSospeso risultato;
+        };
+        struct NotRemoved {
+            IdentitaFile file;
+            bool segnalato = false;  // logged once
+        };
+        // Answered; tried again once its permissions, times or bytes change.
+        struct Unopenable {
+            files::Stamp timbro;
+        };
+    };
+    using ReceiptState = std::variant<In::None, In::Settling, In::Pending, In::Claimed, In::Running, In::Resumed,
+                                      In::AskAgain, In::AwaitingAnswer, In::NotRemoved, In::Unopenable>;
+
+    // What outlives the stages of one receipt file: it holds through the looks at which the
+    // file is missing (a folder remounted), its version settles or it cannot be opened, and
+    // applies again once that very file is opened. Another file opened drops it, and so does
+    // the end of the receipt's life.
+    struct Seguito {
+        IdentitaFile file;
+        // The operator chose to run it again although the journal knows it (kept after it
+        // failed, or let run after the pending question): it is not judged again.
+        bool rieseguire = false;
+        std::optional<DaRichiedere> domanda;  // the question that comes again first
+        // Its result, not written yet. Once its receipt reached the register it is owed
+        // whatever becomes of the file: another file under the name waits (AwaitingAnswer)
+        // until it is written.
+        std::optional<RisultatoInSospeso> mancante;
+    };
+    // Start-up's verdict on the receipt file it found, judged by the bytes it held against the
+    // journal as the previous run left it: kept for when that very file is opened, through the
+    // looks at which it cannot be opened yet or its version settles (the journal made whole
+    // since knows nothing of it). Dropped once the file is missing or any file is opened.
+    struct GiudizioAllAvvio {
+        IdentitaFile file;
+        ExecutionJournal::Receipt impronta;  // empty: it could not be read
+        JournalRules::Answer giudizio;
+        bool risultatoConservato = false;  // the result file found beside it stays as it is
+    };
+    // A version under the name that no lease could vouch for, and since when (monotonic ms) it
+    // has stayed so: kept beside the stage, as a receipt further along keeps its stage while its
+    // version settles. Dropped once a look gets past it.
+    struct Quiete {
+        IdentitaFile versione;
+        std::int64_t da = 0;
+    };
 
     void ImpostaStato(const std::string& testo);
     void scriviLog(const std::string& riga);
@@ -143,10 +241,13 @@ private:
     // unless the copy a front end made of it while asking (or the silent keep) failed; then
     // it stays, untouched, and the same question comes again at the next tick.
     bool annulla(Domanda domanda);
-    void trattieniPerDomanda(Domanda domanda);
-    void chiediPendente(bool ripetuta);
-    // The operator's Yes to the pending question about a receipt judged `verdetto`.
-    void annullaPendente(JournalRules::Verdict verdetto);
+    void trattieniPerDomanda(Domanda domanda, const std::string& testo = {});
+    // The pending question; `ripetuta`: the text it was asked with before.
+    void chiediPendente(const std::string& ripetuta);
+    // The operator's Yes to the pending question `testo` about a receipt judged `verdetto`.
+    void annullaPendente(JournalRules::Verdict verdetto, const std::string& testo);
+    // The operator's No: the current receipt runs, and is not judged again while it stays.
+    void rieseguiCorrente();
     // The receipt's version that the poll cycle may read although no lease could tell that
     // nobody writes it: the one the folder watch saw its writer finish, else, where the watch
     // cannot tell, the one seen unchanged long enough.
@@ -174,7 +275,7 @@ private:
     JournalRules::Answer giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
                                  bool allAvvio) const;
     // The file under the receipt's name at start, judged by the bytes it holds against the
-    // journal as the previous run left it (kept with the receipt's state).
+    // journal as the previous run left it (kept in `allAvvio_`).
     void giudicaAllAvvio();
     // The current receipt was executed before: it goes without running, after its answer.
     void giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio);
@@ -184,17 +285,21 @@ private:
     // Removes the receipt file; `attendiCliente`: first the wait for the client to take the
     // result file.
     bool rimuovi(bool attendiCliente);
-    // Whether `ora` is still the file read as the current receipt: the same device and inode,
-    // and the same version or, a time changed alone, the same bytes.
-    bool ancoraCorrente(const std::optional<IdentitaFile>& ora) const;
-    // The current receipt's journal entry, begun now (its state to be set).
-    ExecutionJournal::Entry voceCorrente() const;
+    // Whether `ora` is still the file read as `letto`: the same device and inode, and the same
+    // version or, a time changed alone, the same bytes.
+    bool ancoraCorrente(const std::optional<IdentitaFile>& ora, const Letto& letto) const;
+    // The journal entry of the receipt read as `letto`, begun now (its state to be set).
+    ExecutionJournal::Entry voceCorrente(const Letto& letto) const;
+    // The receipt file the current stage has read (none: no stage that holds one).
+    const Letto* letto() const;
     // Whether the stage stands for the receipt file with this identity.
     bool stageIsOf(const std::optional<IdentitaFile>& id) const;
-    // Every change of the receipt's stage goes through here.
-    void moveTo(Stage stage) { receipt_.stage = stage; }
+    // What outlives the stages of the file `file` (another file's goes).
+    Seguito& seguitoDi(const IdentitaFile& file);
+    // Every change of the receipt's stage goes through here, with the new stage's data.
+    void moveTo(ReceiptState stato) { receipt_ = std::move(stato); }
     // The receipt's life has ended (removed, or taken back by its client): nothing of it stays.
-    void endLife() { receipt_ = {}; }
+    void endLife();
 
     Context& ctx_;
     Window& window_;
@@ -222,36 +327,15 @@ private:
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count();
 
-    // The receipt under the name: where it stands and what that stage needs. Set afresh once
-    // its life ends, so that nothing of one receipt is taken for the next.
-    struct ReceiptState {
-        Stage stage = Stage::None;
-        std::optional<IdentitaFile> corrente;   // Claimed, Running: the file as it was opened
-        ExecutionJournal::Receipt impronta;     // its bytes
-        std::optional<ExecutionJournal::Entry> esecuzione;  // Running: the journal's entry
-        // What the journal says of it, when it asks the pending question.
-        JournalRules::Verdict verdetto = JournalRules::Verdict::New;
-        std::optional<RisultatoInSospeso> mancante;  // its result, not written yet
-        std::optional<RisultatoInSospeso> sospeso;   // AwaitingAnswer: left until its result is written
-        // Resumed: the operator chose to run it again although the journal knows it (kept
-        // after it failed, or let run after the pending question).
-        std::optional<IdentitaFile> ripreso;
-        std::optional<IdentitaFile> daRichiedere;   // AskAgain: its copy failed, the question comes again
-        Domanda domandaRichiesta = Domanda::Annullamento;
-        std::string testoPendente;                  // the pending question as it was asked
-        std::optional<IdentitaFile> nonEliminato;   // NotRemoved: answered, its deletion failed
-        bool nonEliminatoSegnalato = false;
-        std::optional<files::Stamp> nonApribile;    // Unopenable: answered (tried again once changed)
-        std::optional<files::Stamp> nonApribileSegnalato;  // its failed open shown (once per version)
-        std::optional<IdentitaFile> inAssestamento;  // Settling: a version no lease could vouch for, seen since
-        std::int64_t assestamentoDa = 0;             // (monotonic ms)
-        // Pending: found at start-up, until it has been opened and judged as left by a
-        // previous run; its verdict then, by the bytes it was judged by (none: unreadable).
-        std::optional<IdentitaFile> pendenteAllAvvio;
-        std::optional<std::pair<ExecutionJournal::Receipt, JournalRules::Answer>> giudizioAllAvvio;
-        bool risultatoConservato = false;  // the result file found beside it stays as it is
-    };
+    // The receipt under the name: its stage and that stage's data. Set afresh once its life
+    // ends, so that nothing of one receipt is taken for the next.
     ReceiptState receipt_;
+    std::optional<Seguito> seguito_;
+    std::optional<GiudizioAllAvvio> allAvvio_;
+    std::optional<Quiete> quiete_;
+    // The version whose failed open was shown: once per version, whatever the stage, also
+    // while its answer cannot be written.
+    std::optional<files::Stamp> aperturaSegnalata_;
 };
 
 }  // namespace q2

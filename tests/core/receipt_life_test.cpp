@@ -206,6 +206,20 @@ const Row kRows[] = {
      {}, {}, true},
 };
 
+// The journal's entry of the receipt file `name` holding `bytes`, as the server records it
+// when it begins the file (its state to be set).
+Entry entryOf(const std::string& name, const std::string& bytes) {
+    const auto id = files::identityOf(name);
+    Entry e;
+    e.path = name;
+    e.receipt = ExecutionJournal::Receipt::of(bytes);
+    e.modifiedNs = id->modifiedNs;
+    e.begunNs = id->modifiedNs + 40'000'000;
+    e.device = static_cast<std::uint64_t>(id->device);
+    e.inode = static_cast<std::uint64_t>(id->inode);
+    return e;
+}
+
 TEST(ReceiptLife, WhatComesOfAReceiptFile) {
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.name);
@@ -226,14 +240,7 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
 
         t.writeReceipt(kCoffee);
         const std::string& name = t.ctx.FileScontrino;
-        const auto id = files::identityOf(name);
-        Entry e;
-        e.path = name;
-        e.receipt = ExecutionJournal::Receipt::of(kCoffee);
-        e.modifiedNs = id->modifiedNs;
-        e.begunNs = id->modifiedNs + 40'000'000;
-        e.device = static_cast<std::uint64_t>(id->device);
-        e.inode = static_cast<std::uint64_t>(id->inode);
+        Entry e = entryOf(name, kCoffee);
         // Another file with the coffee's bytes and time, made while the recorded file still
         // holds its inode.
         const auto copy = [&](const std::string& to) {
@@ -349,11 +356,16 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
         bool nextInPlace;   // the till puts its next sale under the name
         int printedBefore;  // sale lines sent before space comes back
         std::vector<std::string> answers;  // the result files the till finds once it has
+        // The sale fails after its first line reached the register, and its ".err" copy
+        // cannot be written either: it stays for the same question, its answer still owed.
+        bool keptForQuestion = false;
     };
     const Case cases[] = {
         {"printed, taken back", false, false, 1, {kDone}},
         {"printed, the next sale in its place", false, true, 1, {kDone, kDone}},
         {"refused, taken back", true, false, 0, {}},
+        {"failed once printing, kept for the question, the next sale in its place", false, true, 1, {kFailed, kDone},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,13 +383,16 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
             }
         });
         bool full = true;
-        Faults faults({.writeError = [&](const std::string& p) { return full && p.ends_with("RESULT1.RES") ? ENOSPC : 0; }});
+        Faults faults({.writeError = [&](const std::string& p) {
+            return full && (p.ends_with("RESULT1.RES") || (c.keptForQuestion && p.ends_with(".err"))) ? ENOSPC : 0;
+        }});
+        if (c.keptForQuestion) t.reg.errors["InviaRiga"].push_back(RunError(8010, "The device is not available"));
 
         t.writeReceipt(c.refused ? "N,1\r\nR,0,2.50,ACQUA,R1\r\n-\r\n" : kCoffee);
         life.ElaboraScontrino();
         EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), c.refused ? 0u : 1u);
         EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT")) << "it waits for its answer";
-        EXPECT_EQ(life.stage(), Stage::AwaitingAnswer);
+        EXPECT_EQ(life.stage(), c.keptForQuestion ? Stage::AskAgain : Stage::AwaitingAnswer);
 
         std::filesystem::remove(t.tmp.file("exchange/SCONTR1.TXT"));
         if (c.nextInPlace) t.writeReceiptRenamed(kNextCoffee);
@@ -400,6 +415,63 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
         EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
         EXPECT_EQ(life.stage(), Stage::None);
     }
+}
+
+// A result file found at start beside a receipt that start-up could not open yet is kept for
+// that receipt. The till takes it as that receipt's answer and takes the receipt back, then
+// writes a new one with the same bytes (the question about it: the journal knows a receipt
+// with those bytes, never removed): the new receipt gets its own answer, never the kept one's
+// silence.
+TEST(ReceiptLife, AResultFileKeptAtStartBelongsToTheReceiptBesideItNotToTheNext) {
+    TestContext t;
+    t.ctx.cfg.CfgSyncMode = true;
+    t.ui.present = false;
+    ConnectedWindow window;
+    ReceiptLife life(t.ctx, window);
+    std::vector<std::string> answers;
+    t.pump.add([&] {
+        if (t.tmp.exists("exchange/RESULT1.RES")) {
+            answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
+            std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+        }
+    });
+
+    // Executed by the previous run, which stopped in the wait for the client.
+    t.writeReceipt(kCoffee);
+    const std::string& name = t.ctx.FileScontrino;
+    Entry e = entryOf(name, kCoffee);
+    e.state = JState::Done;
+    e.result = 0;
+    ExecutionJournal journal(t.programDir, 1);
+    journal.start();
+    journal.record(e);
+    t.tmp.write("exchange/RESULT1.RES", kDone);
+
+    // Another account's file: not opened at start.
+    Faults faults({.noLease = true, .noWriterEvents = true});
+    EXPECT_FALSE(life.RisultatoLasciatoVa()) << "the answer of the receipt beside it: kept";
+    EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
+    EXPECT_EQ(life.stage(), Stage::Pending);
+    journal.start();
+
+    // The till takes the kept answer as its receipt's and drops the receipt; its next sale has
+    // the same bytes, on another inode.
+    answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
+    std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+    t.tmp.write("exchange/copia.txt", kCoffee);
+    std::filesystem::remove(name);
+    std::filesystem::rename(t.tmp.file("exchange/copia.txt"), name);
+    t.ui.expect(cp(kDoubtQuestion), IDYES, "startup.pending-receipt");
+    for (int i = 0; i < 8 && t.tmp.exists("exchange/SCONTR1.TXT"); ++i) {
+        life.ElaboraScontrino();
+        t.clock.advance(1.0);
+    }
+
+    EXPECT_TRUE(t.ui.allAnswered()) << t.logText();
+    EXPECT_TRUE(t.reg.callsOf("InviaRiga").empty());
+    EXPECT_EQ(answers, (std::vector<std::string>{kDone, oneLine(kDoubtQuestion)})) << t.logText();
+    EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_EQ(life.stage(), Stage::None);
 }
 
 // A receipt that failed in the poll cycle, at the cycle's end: the operator goes on (it stays

@@ -23,6 +23,7 @@ const char* const kInCorso = "in corso";
 const char* const kChiusuraInviata = "chiusura inviata";
 const char* const kEseguito = "eseguito";
 const char* const kRimosso = "rimosso";
+const char* const kRispostaDovuta = "risposta dovuta";
 // The first line of a journal written whole.
 const std::string kIntestazione = "QUILMERA2 ESECUZIONI 5";
 // The earlier forms: the first knew a file by device, inode, size, time and a 64-bit
@@ -94,6 +95,7 @@ std::optional<ExecutionJournal::State> stateNamed(const std::string& name) {
     if (name == kChiusuraInviata) return ExecutionJournal::State::CloseSent;
     if (name == kEseguito) return ExecutionJournal::State::Done;
     if (name == kRimosso) return ExecutionJournal::State::Removed;
+    if (name == kRispostaDovuta) return ExecutionJournal::State::Owed;
     return std::nullopt;
 }
 
@@ -185,6 +187,7 @@ const char* nameOf(ExecutionJournal::State state) {
         case ExecutionJournal::State::CloseSent: return kChiusuraInviata;
         case ExecutionJournal::State::Done: return kEseguito;
         case ExecutionJournal::State::Removed: return kRimosso;
+        case ExecutionJournal::State::Owed: return kRispostaDovuta;
     }
     return kInCorso;
 }

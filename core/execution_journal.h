@@ -8,7 +8,17 @@
 // An entry is written, and synced to disk, before the first command of a receipt reaches
 // the register ("in corso"), before its close is sent ("chiusura inviata"), once its result
 // file appears ("eseguito", with the result and the message) and once its file has been
-// removed ("rimosso"). An entry names one receipt file: its bytes (their size and SHA-256),
+// removed ("rimosso"). A receipt that reached the register and whose result file could not be
+// written (the exchange folder full) is recorded "risposta dovuta": executed, with its result
+// and message, and its answer still owed whatever becomes of its file; only then, so that a
+// receipt answered as usual costs no record more. Before that answer is finally written the
+// entry is recorded "eseguito" again: a crash between the two loses that one answer rather than
+// writing, after a restart, an answer no till waits for any more (a till would take it for
+// its next receipt's). A start finding a "risposta dovuta" entry whose file is no longer under
+// the receipt's name writes that answer before it takes any receipt. A reader of an earlier
+// build that does not know the state reads such a line as no record: the journal no longer
+// vouches (or, as its last line, the record counts for nothing), and the "eseguito" entry
+// before it still says what was done. An entry names one receipt file: its bytes (their size and SHA-256),
 // its modification time, its device and inode (and birth time, where the file system tells
 // it) and when the server began it. A folder mounted again, or copied back
 // keeping its files' times, gives the file another device and another inode, and it is still
@@ -28,8 +38,8 @@ namespace q2 {
 
 class ExecutionJournal {
 public:
-    // "in corso", "chiusura inviata", "eseguito", "rimosso"
-    enum class State { Running, CloseSent, Done, Removed };
+    // "in corso", "chiusura inviata", "eseguito", "rimosso", "risposta dovuta"
+    enum class State { Running, CloseSent, Done, Removed, Owed };
 
     // What a receipt is known by.
     struct Receipt {

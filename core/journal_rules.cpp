@@ -11,6 +11,7 @@ JournalRules::Verdict byState(ExecutionJournal::State state) {
         case ExecutionJournal::State::Running: return JournalRules::Verdict::Begun;
         case ExecutionJournal::State::CloseSent: return JournalRules::Verdict::CloseSent;
         case ExecutionJournal::State::Done:
+        case ExecutionJournal::State::Owed:
         case ExecutionJournal::State::Removed: return JournalRules::Verdict::Executed;
     }
     return JournalRules::Verdict::Doubt;

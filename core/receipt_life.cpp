@@ -137,9 +137,14 @@ bool ReceiptLife::ElaboraScontrino() {
     // Another file in the place of a receipt that reached the register and is still owed its
     // answer (kept for a question, or to run again): that answer comes first, whatever became
     // of its file.
+    // Its file deleted by the till, from a folder still there, is as good as replaced (a folder
+    // gone keeps everything as it is: the same file may come back with it).
     if (seguito_ && seguito_->mancante && seguito_->mancante->inviato) {
         const auto id = files::identityOf(ctx_.FileScontrino);
-        if (id && !ancoraCorrente(id, seguito_->mancante->scontrino)) {
+        const std::string cartella = files::folderOf(ctx_.FileScontrino);
+        struct stat st {};
+        const bool tolto = !id && ::stat(cartella.empty() ? "." : cartella.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if ((id || tolto) && !ancoraCorrente(id, seguito_->mancante->scontrino)) {
             RisultatoInSospeso dovuto = std::move(*seguito_->mancante);
             seguito_.reset();
             moveTo(In::AwaitingAnswer{std::move(dovuto)});
@@ -282,24 +287,52 @@ int ReceiptLife::chiediAnnullamento() {
                                Buttons::YesNo, Icon::Question, false});
 }
 
-bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log) {
+bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log,
+                                  std::optional<ExecutionJournal::Entry> dovuto) {
     // The journal holds the answer before the till can read it: after a crash the same answer
-    // is written again, never another.
-    const bool inviato = std::holds_alternative<In::Running>(receipt_);
-    if (inviato) {
+    // is written again, never another. An answer owed from before is recorded "eseguito" again
+    // first (see scriviDovuto).
+    if (std::holds_alternative<In::Running>(receipt_)) {
         In::Running inCorso = std::get<In::Running>(std::move(receipt_));
-        annotaEseguito(std::move(inCorso.esecuzione), risultato, messaggio);
+        dovuto = std::move(inCorso.esecuzione);
+        dovuto->result = risultato;
+        dovuto->message = messaggio;
         moveTo(In::Claimed{std::move(inCorso.letto)});
+    }
+    if (dovuto) {
+        dovuto->state = ExecutionJournal::State::Done;
+        annota(*dovuto);
     }
     if (auto* preso = std::get_if<In::Claimed>(&receipt_)) preso->risultatoConservato = false;
     if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
         if (seguito_) seguito_->mancante.reset();
         return true;
     }
+    // Its receipt reached the register: the answer is owed, after a restart too, whatever
+    // becomes of the file.
+    if (dovuto) {
+        dovuto->state = ExecutionJournal::State::Owed;
+        annota(*dovuto);
+    }
     if (const Letto* l = letto()) {
         const Letto scontrino = *l;
-        seguitoDi(scontrino.file).mancante = RisultatoInSospeso{risultato, messaggio, scontrino, inviato};
+        seguitoDi(scontrino.file).mancante =
+            RisultatoInSospeso{risultato, messaggio, scontrino, dovuto.has_value(), dovuto.value_or(ExecutionJournal::Entry{})};
     }
+    return false;
+}
+
+bool ReceiptLife::scriviDovuto(const RisultatoInSospeso& dovuto, clsLogFile* log) {
+    // "eseguito" first, then the result file: a crash between the two loses this one answer.
+    // The other order could leave the journal owing an answer already written, which a restart
+    // would write again once the till had taken the first and deleted its receipt: that second
+    // answer would stand beside the till's next receipt and be taken for its answer.
+    ExecutionJournal::Entry voce = dovuto.voce;
+    voce.state = ExecutionJournal::State::Done;
+    annota(voce);
+    if (ScriviResFile(ctx_, dovuto.risultato, dovuto.messaggio, false, log)) return true;
+    voce.state = ExecutionJournal::State::Owed;
+    annota(voce);
     return false;
 }
 
@@ -404,7 +437,9 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
     // receipt goes only after the answer has been taken (or its time is up), so the answer
     // never stands beside the till's next receipt. A write that fails keeps the receipt where
     // it is until the answer is written.
-    scriviRisultato(voce.result, voce.message, ctx_.log());
+    // An answer the previous run owed it is still owed, whatever becomes of the file.
+    scriviRisultato(voce.result, voce.message, ctx_.log(),
+                    voce.state == ExecutionJournal::State::Owed ? std::optional(voce) : std::nullopt);
     // Then the receipt goes as at the end of its cycle.
     if (voce.result == 0) {
         eliminaDopoRisultato();
@@ -472,9 +507,40 @@ bool ReceiptLife::ScontrinoInAttesaAllAvvio() {
     // is opened, whatever the journal start-up makes whole meanwhile.
     giudicaAllAvvio();
     const bool presente = allAvvio_.has_value();
+    // An answer the previous run owed comes before any receipt, this one too.
+    if (rispostaDovutaAllAvvio()) return presente;
     if (!ApriScontrino()) return presente;
     if (const auto* preso = std::get_if<In::Claimed>(&receipt_); preso && JournalRules::asks(preso->verdetto))
         ChiediScontrinoPendente();
+    return true;
+}
+
+bool ReceiptLife::rispostaDovutaAllAvvio() {
+    std::optional<ExecutionJournal::Entry> dovuta;
+    for (const ExecutionJournal::Entry& e : giornale().entries())
+        if (e.state == ExecutionJournal::State::Owed && e.path == ctx_.FileScontrino) dovuta = e;
+    if (!dovuta) return false;
+    // Its very file still under the name (the same inode, with its bytes or unreadable) is
+    // answered from the journal once it is opened, as a receipt executed before.
+    if (const auto id = files::identityOf(ctx_.FileScontrino);
+        id && dovuta->onSameInode(static_cast<std::uint64_t>(id->device), static_cast<std::uint64_t>(id->inode),
+                                  id->bornNs)) {
+        std::string byte;
+        if (!files::tryReadAll(ctx_.FileScontrino, byte) || ExecutionJournal::Receipt::of(byte) == dovuta->receipt)
+            return false;
+    }
+    IdentitaFile file;
+    file.device = static_cast<dev_t>(dovuta->device);
+    file.inode = static_cast<ino_t>(dovuta->inode);
+    file.bornNs = dovuta->bornNs;
+    file.size = static_cast<off_t>(dovuta->receipt.size);
+    file.modifiedNs = dovuta->modifiedNs;
+    // The file under the name now waits until that answer is written and taken.
+    moveTo(In::AwaitingAnswer{
+        RisultatoInSospeso{dovuta->result, dovuta->message, Letto{file, dovuta->receipt}, true, *dovuta}});
+    scriviLog(cp("Risultato dello scontrino già inviato al registratore e non ancora scritto all'arresto del "
+                 "server, rimosso o cambiato nel frattempo: sarà scritto appena possibile: ") +
+              ctx_.FileScontrino);
     return true;
 }
 
@@ -616,16 +682,20 @@ bool ReceiptLife::riprendiRisultatoInSospeso() {
             endLife();
             return true;
         }
-        if (!ScriviResFile(ctx_, sospeso.risultato, sospeso.messaggio, false, ctx_.log()))
-            return true;
+        if (!scriviDovuto(sospeso, ctx_.log())) return true;
         scriviLog(cp("File di RES scritto per lo scontrino già inviato al registratore, rimosso o cambiato nel "
                      "frattempo: ") +
                   ctx_.FileScontrino);
         attendiRitiro();
+        // A receipt start-up found under the name keeps its verdict for when it is opened.
+        std::optional<GiudizioAllAvvio> trovato = std::move(allAvvio_);
         endLife();
+        allAvvio_ = std::move(trovato);
         return true;
     }
-    if (!ScriviResFile(ctx_, sospeso.risultato, sospeso.messaggio, false, nullptr)) return true;
+    if (!(sospeso.inviato ? scriviDovuto(sospeso, nullptr)
+                          : ScriviResFile(ctx_, sospeso.risultato, sospeso.messaggio, false, nullptr)))
+        return true;
     // Answered: it goes as the file it was read as.
     moveTo(In::Claimed{sospeso.scontrino});
     scriviLog("File di RES scritto: eliminazione dello scontrino " + ctx_.FileScontrino);

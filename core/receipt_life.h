@@ -133,6 +133,9 @@ private:
         Letto scontrino;
         // Its receipt reached the register: the answer is owed whatever becomes of the file.
         bool inviato = false;
+        // Its journal entry, once it reached the register: "risposta dovuta" while the
+        // answer is owed.
+        ExecutionJournal::Entry voce{};
     };
     // The questions whose Yes cancels the current receipt.
     enum class Domanda { Pendente, Annullamento };
@@ -255,7 +258,17 @@ private:
     // Keeps the exchange folder watched for the receipt's writers (again once the folder has
     // gone and come back, or PATH names another one).
     void osservaCartella();
-    bool scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log);
+    // The answer of the current receipt. `dovuto`: the journal's entry of a receipt that
+    // reached the register, whose answer is owed (answered from the journal).
+    bool scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log,
+                         std::optional<ExecutionJournal::Entry> dovuto = std::nullopt);
+    // An answer owed for a receipt that reached the register, written now: its entry is
+    // recorded "eseguito" before the result file is written, and "risposta dovuta" again when
+    // it could not be. False when it could not be written.
+    bool scriviDovuto(const RisultatoInSospeso& dovuto, clsLogFile* log);
+    // Start-up: the journal's entry of a receipt whose answer is owed and whose file is no
+    // longer under the name puts the life in the wait for that answer. True when it did.
+    bool rispostaDovutaAllAvvio();
     // The result left unwritten, tried again: for the receipt that still waits under the name,
     // or, for one that reached the register, whatever became of its file (taken back, or
     // another receipt in its place, which waits until that answer is written and taken).

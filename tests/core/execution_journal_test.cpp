@@ -130,6 +130,42 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
     EXPECT_EQ(latestOf(b.journal, e.receipt)->state, State::Removed);
 }
 
+// An answer owed for a receipt that reached the register: recorded in place of its
+// "eseguito" entry, with its result and message, read back as such in a journal that still
+// vouches and keeps its form through a start; recorded "eseguito" again once written.
+TEST(ExecutionJournal, AnAnswerOwedIsRecordedInPlaceOfTheExecutedEntry) {
+    Bench b;
+    b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
+    b.journal.start();
+    Entry e = b.entryFor("SCONTR1.TXT", State::Done);
+    e.result = 1;
+    e.message = "Carta\tesaurita";
+    b.journal.record(e);
+    e.state = State::Owed;
+    b.journal.record(e);
+    const auto owed = [&] {
+        const std::vector<Entry> all = b.journal.entries();
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].state, State::Owed);
+        EXPECT_EQ(all[0].result, 1);
+        EXPECT_EQ(all[0].message, "Carta\tesaurita");
+        EXPECT_TRUE(all[0].sameFile(e));
+        EXPECT_TRUE(b.journal.reliable());
+    };
+    owed();
+    EXPECT_NE(b.dir.read("prog/ESECUZIONI1.TXT").find("risposta dovuta\t6\t"), std::string::npos);
+    // Written whole again: the same form, the same entry.
+    std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
+    b.dir.write("prog/ESECUZIONI1.TXT", b.dir.read("prog/ESECUZIONI1.TXT") + "in corso\t3");
+    b.journal.start();
+    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT").rfind("QUILMERA2 ESECUZIONI 5\r\n", 0), 0u);
+    owed();
+    // The file is gone: only the server's own writing of the answer ends the debt.
+    e.state = State::Done;
+    b.journal.record(e);
+    EXPECT_EQ(latestOf(b.journal, e.receipt)->state, State::Done);
+}
+
 // The server removed the file itself: its entry says so even when a new file with the same
 // bytes and the same time (whole seconds) already stands under the name; a removal the
 // server did not name leaves an entry whose file seems still there as it was.

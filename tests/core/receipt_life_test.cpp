@@ -359,6 +359,9 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
         // The sale fails after its first line reached the register, and its ".err" copy
         // cannot be written either: it stays for the same question, its answer still owed.
         bool keptForQuestion = false;
+        // The server stops (or is killed) once the receipt is withdrawn, and starts again
+        // before space comes back: a new life on the same journal, start-up's look first.
+        bool restart = false;
     };
     const Case cases[] = {
         {"printed, taken back", false, false, 1, {kDone}},
@@ -366,6 +369,11 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
         {"refused, taken back", true, false, 0, {}},
         {"failed once printing, kept for the question, the next sale in its place", false, true, 1, {kFailed, kDone},
          true},
+        {"failed once printing, kept for the question, taken back", false, false, 1, {kFailed}, true},
+        {"printed, taken back, restarted", false, false, 1, {kDone}, false, true},
+        {"printed, the next sale in its place, restarted", false, true, 1, {kDone, kDone}, false, true},
+        {"refused, taken back, restarted", true, false, 0, {}, false, true},
+        {"failed once printing, kept for the question, taken back, restarted", false, false, 1, {kFailed}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,7 +381,8 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
         t.ctx.cfg.CfgSyncMode = true;
         t.ctx.cfg.CfgSilent = true;
         ConnectedWindow window;
-        ReceiptLife life(t.ctx, window);
+        std::optional<ReceiptLife> running(std::in_place, t.ctx, window);
+        ReceiptLife* life = &*running;
         ExecutionJournal(t.programDir, 1).start();
         std::vector<std::string> answers;
         t.pump.add([&] {
@@ -389,15 +398,26 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
         if (c.keptForQuestion) t.reg.errors["InviaRiga"].push_back(RunError(8010, "The device is not available"));
 
         t.writeReceipt(c.refused ? "N,1\r\nR,0,2.50,ACQUA,R1\r\n-\r\n" : kCoffee);
-        life.ElaboraScontrino();
+        life->ElaboraScontrino();
         EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), c.refused ? 0u : 1u);
         EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT")) << "it waits for its answer";
-        EXPECT_EQ(life.stage(), c.keptForQuestion ? Stage::AskAgain : Stage::AwaitingAnswer);
+        EXPECT_EQ(life->stage(), c.keptForQuestion ? Stage::AskAgain : Stage::AwaitingAnswer);
 
         std::filesystem::remove(t.tmp.file("exchange/SCONTR1.TXT"));
         if (c.nextInPlace) t.writeReceiptRenamed(kNextCoffee);
+        if (c.restart) {
+            // Nobody at the server: the next sale, found at start and never begun, runs unasked.
+            t.ui.present = false;
+            t.ctx.scontrino.release();
+            running.emplace(t.ctx, window);
+            life = &*running;
+            life->ScontrinoInAttesaAllAvvio();
+            ExecutionJournal(t.programDir, 1).start();
+            EXPECT_EQ(life->stage(), c.refused ? (c.nextInPlace ? Stage::Pending : Stage::None) : Stage::AwaitingAnswer)
+                << t.logText();
+        }
         for (int i = 0; i < 3; ++i) {
-            life.ElaboraScontrino();
+            life->ElaboraScontrino();
             t.clock.advance(1.0);
         }
         EXPECT_TRUE(answers.empty());
@@ -406,14 +426,18 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
 
         full = false;
         for (int i = 0; i < 3; ++i) {
-            life.ElaboraScontrino();
+            life->ElaboraScontrino();
             t.clock.advance(1.0);
         }
         ASSERT_EQ(answers.size(), c.answers.size()) << t.logText();
         for (std::size_t i = 0; i < answers.size(); ++i) EXPECT_EQ(answers[i], c.answers[i]) << i;
         EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(c.printedBefore + (c.nextInPlace ? 1 : 0)));
         EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
-        EXPECT_EQ(life.stage(), Stage::None);
+        EXPECT_EQ(life->stage(), Stage::None);
+        // Written once: nothing owed is left for a later start.
+        running.emplace(t.ctx, window);
+        EXPECT_FALSE(running->ScontrinoInAttesaAllAvvio());
+        EXPECT_EQ(running->stage(), Stage::None);
     }
 }
 

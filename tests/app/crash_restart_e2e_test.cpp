@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1292,10 +1293,15 @@ TEST(CrashAndRestart, AnAnswerOwedForAPrintedReceiptIsWrittenOnceTheFullFolderHa
         const char* name;
         bool withdrawn;      // the till deletes the receipt while its answer cannot be written
         bool nextMeanwhile;  // and renames its next sale in before space comes back
+        // The server is killed while the answer is owed and the receipt withdrawn, and started
+        // again once there is room.
+        bool killed = false;
     } cases[] = {
         {"withdrawn, the next sale dropped in its place while the folder is full", true, true},
         {"withdrawn, nothing in its place", true, false},
         {"left where it is", false, false},
+        {"withdrawn, nothing in its place, killed, restarted", true, false, true},
+        {"withdrawn, the next sale dropped in its place, killed, restarted", true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1304,7 +1310,7 @@ TEST(CrashAndRestart, AnAnswerOwedForAPrintedReceiptIsWrittenOnceTheFullFolderHa
         configureTestRegister(dir);
         folder.mount(dir);
         if (::testing::Test::IsSkipped()) return;
-        ServerProcess server(QUILMERA2_BINARY, dir);
+        std::optional<ServerProcess> server(std::in_place, QUILMERA2_BINARY, dir);
         ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
         // Written while there is room, renamed in once there is none.
         dir.write("exchange/SCONTR1.TXT.tmp", printed);
@@ -1342,8 +1348,13 @@ TEST(CrashAndRestart, AnAnswerOwedForAPrintedReceiptIsWrittenOnceTheFullFolderHa
             EXPECT_EQ(printedOn(dir, "PANE"), 0);
             EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
         }
+        if (c.killed) {
+            server->signal(SIGKILL);
+            server->wait(kPatience);
+        }
 
         folder.giveSpaceBack();
+        if (c.killed) server.emplace(QUILMERA2_BINARY, dir);
         std::vector<std::string> answers;
         // The till's side: waits for an answer and takes it, having seen what stands beside it.
         const auto answer = [&](const std::function<void()>& seen) {
@@ -1375,8 +1386,8 @@ TEST(CrashAndRestart, AnAnswerOwedForAPrintedReceiptIsWrittenOnceTheFullFolderHa
         if (HasFatalFailure()) return;
         ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience)) << log();
         ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
-        server.stop();
-        EXPECT_EQ(server.wait(kPatience), 0);
+        server->stop();
+        EXPECT_EQ(server->wait(kPatience), 0);
 
         EXPECT_EQ(answers, std::vector<std::string>(2, kDone)) << log();
         EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));

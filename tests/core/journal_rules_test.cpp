@@ -66,6 +66,12 @@ const Case kCases[] = {
     // Never removed, on its inode: the entry's own file, whatever its time says (touched, or
     // whole seconds that a begin within the same second shares).
     {"executed: the file that stayed", {kDone}, true, kOwn, Verdict::Executed, Verdict::Executed, false},
+    // Its answer owed (the folder was full): the very file is answered from the journal; any
+    // other file with its bytes is asked about, as for an executed one.
+    {"its answer owed: the file that stayed", {entry(State::Owed)}, true, kOwn, Verdict::Executed, Verdict::Executed,
+     false},
+    {"its answer owed, another file with the same bytes: asked", {entry(State::Owed)}, true, kOther, Verdict::Doubt,
+     Verdict::Doubt, false},
     {"under way", {entry(State::Running)}, true, kOwn, Verdict::Begun, Verdict::Begun, true},
     {"its close sent", {entry(State::CloseSent)}, true, kOwn, Verdict::CloseSent, Verdict::CloseSent, true},
     // Another file with the same bytes and times (cp -p, two files in one clock tick, whole

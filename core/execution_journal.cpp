@@ -314,7 +314,17 @@ std::uint64_t ExecutionJournal::firstFormChecksum(const std::string& bytes) {
 
 void ExecutionJournal::write(const std::vector<Entry>& entries, bool whole) const {
     std::string text = whole ? kIntestazione + "\r\n" : std::string();
-    for (const Entry& e : entries) text += line(e);
+    for (const Entry& e : entries) {
+        // An answer owed follows its receipt's "eseguito" line, as when it was appended: a
+        // reader that does not know the state (no record to it) still finds the receipt
+        // executed, never a journal that vouches with no entry of it.
+        if (e.state == State::Owed) {
+            Entry eseguito = e;
+            eseguito.state = State::Done;
+            text += line(eseguito);
+        }
+        text += line(e);
+    }
     files::writeDurable(path_, text);
 }
 

@@ -17,8 +17,9 @@
 // its next receipt's). A start finding a "risposta dovuta" entry whose file is no longer under
 // the receipt's name writes that answer before it takes any receipt. A reader of an earlier
 // build that does not know the state reads such a line as no record: the journal no longer
-// vouches (or, as its last line, the record counts for nothing), and the "eseguito" entry
-// before it still says what was done. An entry names one receipt file: its bytes (their size and SHA-256),
+// vouches (or, as its last line, the record counts for nothing), and the "eseguito" line
+// always before it (appended first, and written before it when the journal is written whole)
+// still says what was done. An entry names one receipt file: its bytes (their size and SHA-256),
 // its modification time, its device and inode (and birth time, where the file system tells
 // it) and when the server began it. A folder mounted again, or copied back
 // keeping its files' times, gives the file another device and another inode, and it is still

@@ -158,7 +158,12 @@ TEST(ExecutionJournal, AnAnswerOwedIsRecordedInPlaceOfTheExecutedEntry) {
     std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
     b.dir.write("prog/ESECUZIONI1.TXT", b.dir.read("prog/ESECUZIONI1.TXT") + "in corso\t3");
     b.journal.start();
-    EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT").rfind("QUILMERA2 ESECUZIONI 5\r\n", 0), 0u);
+    const std::string whole = b.dir.read("prog/ESECUZIONI1.TXT");
+    EXPECT_EQ(whole.rfind("QUILMERA2 ESECUZIONI 5\r\n", 0), 0u);
+    // Its "eseguito" line before it: a reader that does not know the state still finds the
+    // receipt executed, never a journal with no entry of it.
+    EXPECT_EQ(whole.find("\r\neseguito\t6\t"), whole.find("\r\n"));
+    EXPECT_LT(whole.find("\r\neseguito\t6\t"), whole.find("\r\nrisposta dovuta\t6\t"));
     owed();
     // The file is gone: only the server's own writing of the answer ends the debt.
     e.state = State::Done;

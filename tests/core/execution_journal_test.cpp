@@ -165,6 +165,26 @@ TEST(ExecutionJournal, AnAnswerOwedIsRecordedInPlaceOfTheExecutedEntry) {
     EXPECT_EQ(whole.find("\r\neseguito\t6\t"), whole.find("\r\n"));
     EXPECT_LT(whole.find("\r\neseguito\t6\t"), whole.find("\r\nrisposta dovuta\t6\t"));
     owed();
+    // A state this reader does not know (as a reader of an earlier build finds this one): no
+    // record, and a journal that no longer vouches; as the last line, the "eseguito" entry
+    // before it still says what was done.
+    {
+        const std::size_t at = whole.find("\r\nrisposta dovuta\t") + 2;
+        const std::string owedLine = whole.substr(at, whole.find("\r\n", at) - at);
+        std::string unknown = "stato futuro" + owedLine.substr(std::string("risposta dovuta").size());
+        unknown.resize(unknown.size() - 17);
+        char sum[17];
+        std::snprintf(sum, sizeof sum, "%016llx",
+                      static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum(unknown)));
+        unknown += std::string("\t") + sum + "\r\n";
+        const std::string before = whole.substr(0, at);
+        ExecutionJournal other(b.dir.file("prog"), 2);
+        b.dir.write("prog/ESECUZIONI2.TXT", before + unknown);
+        ASSERT_EQ(other.entries().size(), 1u);
+        EXPECT_EQ(other.entries()[0].state, State::Done);
+        b.dir.write("prog/ESECUZIONI2.TXT", before + unknown + before.substr(before.find("\r\n") + 2));
+        EXPECT_FALSE(other.reliable());
+    }
     // The file is gone: only the server's own writing of the answer ends the debt.
     e.state = State::Done;
     b.journal.record(e);

@@ -713,8 +713,9 @@ bool ReceiptLife::ApriScontrino() {
         aperturaSegnalata_.reset();
         allAvvio_.reset();
         // An answer owed waits as it is (see ElaboraScontrino). What the operator chose for
-        // the file, and the answer it is owed, stay (seguito_): the same file may come back
-        // (a folder remounted) and is then dealt with as before.
+        // the file, and the answer it is owed, stay (seguito_): with the folder gone, the same
+        // file may come back (a folder remounted) and is then dealt with as before; gone from
+        // a folder still there, the answer it is owed is written at the next look.
         if (!std::holds_alternative<In::AwaitingAnswer>(receipt_)) moveTo(In::None{});
         return false;
     }

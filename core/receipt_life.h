@@ -210,8 +210,9 @@ private:
         bool rieseguire = false;
         std::optional<DaRichiedere> domanda;  // the question that comes again first
         // Its result, not written yet. Once its receipt reached the register it is owed
-        // whatever becomes of the file: another file under the name waits (AwaitingAnswer)
-        // until it is written.
+        // whatever becomes of the file, after a restart too (the journal's "risposta dovuta"):
+        // deleted from a folder still there, or another file under the name, which waits
+        // (AwaitingAnswer) until it is written.
         std::optional<RisultatoInSospeso> mancante;
     };
     // Start-up's verdict on the receipt file it found, judged by the bytes it held against the

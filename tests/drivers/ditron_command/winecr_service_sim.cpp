@@ -127,6 +127,7 @@ void WinEcrServiceSim::takeNow() {
 void WinEcrServiceSim::run() {
     while (running_) {
         if (!paused_ && files::exists(command_)) handle(read(command_));
+        ++looks_;
         // The service looks at its folder on its own schedule.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,8 @@ public:
     std::string iva, reparti, giornale;
 
     std::vector<std::string> taken() const;
+    // The looks at the folder finished so far (paused or not), for a clock that waits for one.
+    std::uint64_t looks() const { return looks_; }
     void stop();
     // A paused service looks at its folder no more until resume(); takeNow() has it take a
     // command file there at once, from the caller's thread.
@@ -82,6 +85,7 @@ private:
     std::vector<Document> journal_;
     std::atomic<bool> running_{true};
     std::atomic<bool> paused_{false};
+    std::atomic<std::uint64_t> looks_{0};
     std::thread thread_;
 };
 

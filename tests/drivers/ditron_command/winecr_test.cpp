@@ -39,6 +39,7 @@ struct WinEcr : ::testing::Test {
 
     WinEcr() {
         t.clock.realGraceMs = 50;
+        t.clock.peerLooks = [this] { return service ? std::optional(service->looks()) : std::nullopt; };
         t.ctx.MaxTextLen = 30;
         t.ctx.fModoRT = true;
     }

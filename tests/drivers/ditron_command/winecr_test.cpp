@@ -9,6 +9,7 @@
 #include "drivers/ditron_command/DITRON_WinECR.h"
 #include "drivers/ditron_command/winecr_service_sim.h"
 #include "platform/files.h"
+#include "support/no_inotify_instance.h"
 #include "support/recording_windows.h"
 #include "support/test_context.h"
 
@@ -153,6 +154,29 @@ TEST_F(WinEcr, AFileTheServiceDoesNotTakeInTimeIsTakenBack) {
     EXPECT_EQ(drv->InviaGiornaleIVA(), 0);
     EXPECT_EQ(service->taken(), std::vector<std::string>{"CLEAR\r\nreport num=2\r\n\r\n"});
     EXPECT_TRUE(service->journal().empty()) << "the failed receipt never printed";
+    EXPECT_TRUE(t.ui.shown.empty());
+}
+
+// With no inotify instance left (other processes took them all) the wait for the service
+// looks again on a timer: a file taken is done, one not taken in time is taken back, and a
+// leftover the service takes within two seconds asks nothing.
+TEST_F(WinEcr, WithoutAFolderWatchTheServiceIsWaitedForAlike) {
+    test::NoInotifyInstance none;
+    files::writeAtomic(cmd, "CLEAR\r\n");
+    start();
+    EXPECT_EQ(service->taken(), std::vector<std::string>{"CLEAR\r\n"});
+    EXPECT_EQ(drv->InviaGiornaleIVA(), 0);
+    EXPECT_EQ(last(), "CLEAR\r\nreport num=2\r\n\r\n");
+    service->pause();
+    t.ctx.delivery.reset();
+    const std::int64_t before = t.clock.monotonicMs();
+    EXPECT_EQ(drv->InviaRapportoTotali(), 60);
+    EXPECT_GE(t.clock.monotonicMs() - before, 30'000) << "the service's whole time";
+    EXPECT_TRUE(t.ctx.delivery.notSent());
+    EXPECT_FALSE(files::exists(cmd));
+    service->resume();
+    EXPECT_EQ(drv->InviaRapportoTotali(), 0);
+    EXPECT_EQ(service->taken().size(), 3u);
     EXPECT_TRUE(t.ui.shown.empty());
 }
 

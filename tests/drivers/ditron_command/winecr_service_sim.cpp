@@ -139,7 +139,6 @@ std::vector<WinEcrServiceSim::Document> WinEcrServiceSim::journal() const {
 }
 
 void WinEcrServiceSim::book(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string& line : linesOf(text)) {
         const std::string l = lower(line);
         if (l.rfind("inp term=188", 0) == 0 || l.rfind("inp term=180", 0) == 0) {
@@ -231,13 +230,15 @@ void WinEcrServiceSim::handle(const std::string& text) {
         }
     }
     const std::string claimed = command_ + ".service";
-    if (::rename(command_.c_str(), claimed.c_str()) != 0) {
-        for (const std::string& path : written) std::remove(path.c_str());
-        return;
-    }
-    if (r.take && !r.writeError && r.errorText.empty()) book(text);
     {
+        // The driver goes on the moment the file is gone: whoever asks what was taken then
+        // waits for the record of it.
         std::lock_guard<std::mutex> lock(mutex_);
+        if (::rename(command_.c_str(), claimed.c_str()) != 0) {
+            for (const std::string& path : written) std::remove(path.c_str());
+            return;
+        }
+        if (r.take && !r.writeError && r.errorText.empty()) book(text);
         taken_.push_back(text);
     }
     std::remove(claimed.c_str());

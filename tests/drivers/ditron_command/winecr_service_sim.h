@@ -71,7 +71,8 @@ public:
 private:
     void run();
     void handle(const std::string& text);
-    // Follows the register's document through the command file: sale lines, then its close.
+    // Follows the register's document through the command file: sale lines, then its close
+    // (the caller holds the lock).
     void book(const std::string& text);
     std::string ownLastSco() const;
     std::string ownJournal(const std::string& day) const;

@@ -103,8 +103,8 @@ std::string journalAmount(long long cents) {
 
 }  // namespace
 
-WinEcrServiceSim::WinEcrServiceSim(std::string commandPath, std::string errorPath)
-    : command_(std::move(commandPath)), error_(std::move(errorPath)), thread_([this] { run(); }) {
+WinEcrServiceSim::WinEcrServiceSim(std::string commandPath, std::string errorPath, bool paused)
+    : command_(std::move(commandPath)), error_(std::move(errorPath)), paused_(paused), thread_([this] { run(); }) {
     faults.gives({Fault::Refuse});
 }
 

@@ -27,8 +27,9 @@ public:
         bool writeError = false;    // write the error file even when errorText is empty
         bool answer = true;         // write the answer / export files the command names
     };
-    // `commandPath`: the command file; `errorPath`: the error file it writes.
-    WinEcrServiceSim(std::string commandPath, std::string errorPath);
+    // `commandPath`: the command file; `errorPath`: the error file it writes. Started paused,
+    // it takes nothing until resume(): a file already there waits for the test's script.
+    WinEcrServiceSim(std::string commandPath, std::string errorPath, bool paused = false);
     ~WinEcrServiceSim();
 
     // Decides what to do with one command file (its text); the default takes it and answers.

@@ -211,12 +211,13 @@ TEST_F(WinEcr, ALeftoverFromAnEarlierRunIsOfferedAtTheNextExchange) {
     EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 60);
     EXPECT_TRUE(files::exists(cmd));
     // Any other exchange asks; No deletes it and goes on.
-    service = std::make_unique<WinEcrServiceSim>(cmd, err);
+    service = std::make_unique<WinEcrServiceSim>(cmd, err, true);
     service->script = [](const std::string& text) {
         WinEcrServiceSim::Reply r;
         r.take = text.find("report num=3") != std::string::npos;
         return r;
     };
+    service->resume();
     t.ui.expect("", IDNO, "ditron.pending-file");
     EXPECT_EQ(drv->InviaRapportoTotali(), 0);
     EXPECT_EQ(last(), "CLEAR\r\nreport num=3\r\n\r\n");

@@ -1,8 +1,10 @@
 #include "platform/folder_watch.h"
 
 #include <sys/inotify.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/event_pump.h"
@@ -18,11 +20,22 @@ constexpr std::uint32_t kWriters =
 // A folder whose files come and go by the thousand (a till that never removes its temporary
 // files) costs no more than this; past it the watch starts again from what it sees next.
 constexpr std::size_t kMaxNames = 4096;
+// Without a watch a waiter looks at the folder again this often.
+constexpr long kRelookMs = 100;
 
 }  // namespace
 
+int& folderWatchErrorForTests() {
+    static int error = 0;
+    return error;
+}
+
 FolderWatch::FolderWatch(const std::string& folder, Follows follows, EventPump* pump)
     : folder_(folder.empty() ? "." : folder), writers_(follows == Follows::Writers) {
+    if (const int error = folderWatchErrorForTests()) {
+        errno = error;
+        return;
+    }
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) return;
     if (::inotify_add_watch(fd_, folder_.c_str(), writers_ ? kWriters : kRemovals) < 0) {
@@ -39,9 +52,29 @@ FolderWatch::FolderWatch(const std::string& folder, Follows follows, EventPump* 
 FolderWatch::~FolderWatch() {
     if (pump_) pump_->remove(pollerId_);
     if (fd_ >= 0) ::close(fd_);
+    if (timer_ >= 0) ::close(timer_);
+}
+
+int FolderWatch::wakeDescriptor() {
+    if (fd_ >= 0) return fd_;
+    if (timer_ < 0) {
+        timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        const timespec every{0, kRelookMs * 1'000'000};
+        const itimerspec spec{every, every};
+        if (timer_ >= 0 && ::timerfd_settime(timer_, 0, &spec, nullptr) != 0) {
+            ::close(timer_);
+            timer_ = -1;
+        }
+    }
+    return timer_;
 }
 
 bool FolderWatch::drain() {
+    if (timer_ >= 0) {
+        std::uint64_t turns = 0;
+        while (::read(timer_, &turns, sizeof turns) > 0) {
+        }
+    }
     if (fd_ < 0) return false;
     bool any = false;
     alignas(inotify_event) char buf[4096];

@@ -19,8 +19,9 @@ public:
     // What the watch reports: files going (removed or renamed away), or also the writers
     // of the folder's files (created, opened, written, closed, renamed in).
     enum class Follows { Removals, Writers };
-    // A folder that cannot be watched (missing, or a file system that does not report
-    // changes) gives no descriptor; the waiter then looks again on its own schedule.
+    // A folder that cannot be watched (missing, a file system that does not report changes,
+    // or no inotify instance left to the user: every process of the user shares a small
+    // number of them) gives no descriptor; wakeDescriptor() then wakes the waiter to look again.
     // Given a pump, the watch takes its events on the pump's turns, the moment they come: the
     // kernel merges two identical events only while both wait unread at the tail of the
     // queue, and a queue left unread overflows and forgets what it knew.
@@ -31,11 +32,16 @@ public:
 
     // Ready for reading when the folder has changed since the last drain(); -1 without a watch.
     int descriptor() const { return fd_; }
+    // What a waiter for a change of the folder waits on: the watch's descriptor, or without a
+    // watch a timer ready every tenth of a second, so that the waiter looks again then through
+    // the same blocking wait (on the tests' clock with the same grace for a slow peer); -1
+    // only when not even the timer could be made.
+    int wakeDescriptor();
     // False once the folder is no longer watched (without a descriptor from the start, or the
     // folder removed, renamed or unmounted since): a new watch is needed.
     bool watching() const { return fd_ >= 0 && !lost_; }
-    // Forgets the changes seen so far (and, following writers, takes them into account).
-    // True when there were any.
+    // Forgets the changes seen so far (and, following writers, takes them into account), and
+    // the timer's turns. True when there were changes.
     bool drain();
 
     // Whether the writer of the file `name` of the folder is done with the version `version`
@@ -71,6 +77,7 @@ private:
 
     std::string folder_;
     int fd_ = -1;
+    int timer_ = -1;  // wakeDescriptor() without a watch
     EventPump* pump_ = nullptr;
     int pollerId_ = 0;
     bool writers_ = false;
@@ -85,5 +92,9 @@ private:
     int askedOpens_ = 0;
     bool askedTouched_ = false;
 };
+
+// For tests: the errno that making a watch answers instead of its own (0: none); EMFILE is
+// a user whose inotify instances other processes have all taken.
+int& folderWatchErrorForTests();
 
 }  // namespace q2

@@ -24,6 +24,8 @@ namespace {
 // back unread at the time-out is the time-out's 60. Neither reached the register.
 constexpr AnswerCodes kNonScritto{.notSent = 1};
 constexpr AnswerCodes kRitirato{.notSent = 60};
+// Out of descriptors even for the watch's timer, a wait for the service looks again this often.
+constexpr std::int64_t kSenzaSveglia = 100;
 
 // The lines of a text file, each ended by CR LF.
 std::string righe(const std::string& content) {
@@ -89,15 +91,15 @@ bool FileLink::conRiprova(Op op) {
 }
 
 bool FileLink::attendiPresa(std::int64_t deadlineMs) {
+    // Without a watch of the folder its timer wakes the wait to look again.
     FolderWatch watch(files::folderOf(comandi_));
     std::unique_ptr<ScopedWatch> watched;
-    if (watch.descriptor() >= 0) watched = std::make_unique<ScopedWatch>(ctx_.pump, watch.descriptor());
+    if (watch.wakeDescriptor() >= 0) watched = std::make_unique<ScopedWatch>(ctx_.pump, watch.wakeDescriptor());
     for (;;) {
         if (!files::exists(comandi_)) return true;
         const std::int64_t now = ctx_.clock.monotonicMs();
         if (now >= deadlineMs) return false;
-        // Without a watch the folder is looked at again every tenth of a second.
-        ctx_.pump.waitUntil(ctx_.clock, watch.descriptor() >= 0 ? deadlineMs : std::min(deadlineMs, now + 100));
+        ctx_.pump.waitUntil(ctx_.clock, watched ? deadlineMs : std::min(deadlineMs, now + kSenzaSveglia));
         watch.drain();
     }
 }
@@ -136,14 +138,15 @@ bool FileLink::VerificaScontrinoPendente(bool verifica) {
     // The service may be about to take it: give it two seconds, without yielding.
     {
         FolderWatch watch(files::folderOf(comandi_));
+        const int wake = watch.wakeDescriptor();
         const std::int64_t deadline = ctx_.clock.monotonicMs() + 2000;
         for (;;) {
             if (!files::exists(comandi_)) return true;
             const std::int64_t left = deadline - ctx_.clock.monotonicMs();
             if (left <= 0) break;
             std::vector<Clock::Watched> fds;
-            if (watch.descriptor() >= 0) fds.push_back({watch.descriptor(), POLLIN});
-            ctx_.clock.waitForInput(fds, watch.descriptor() >= 0 ? left : std::min<std::int64_t>(left, 100));
+            if (wake >= 0) fds.push_back({wake, POLLIN});
+            ctx_.clock.waitForInput(fds, wake >= 0 ? left : std::min(left, kSenzaSveglia));
             watch.drain();
         }
     }

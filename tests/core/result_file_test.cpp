@@ -1,9 +1,12 @@
 #include "core/result_file.h"
 
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "platform/folder_watch.h"
+#include "support/no_inotify_instance.h"
 #include "support/test_context.h"
 
 namespace q2 {
@@ -71,16 +74,28 @@ TEST_F(ResultFileTest, NoResultFileReturnsAtOnce) {
     EXPECT_EQ(t.clock.sleptMs, 0);
 }
 
+// The watch of the folder ends the wait as the client takes the file; without a watch (no
+// inotify instance left to the user) the next look does, a quarter of a second later at most.
 TEST_F(ResultFileTest, ClientTakingTheFileEndsTheWait) {
-    t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 0\r\n");
-    const std::int64_t start = t.clock.monotonicMs();
-    t.pump.add([&] {
-        // The client needs three seconds to read the answer.
-        if (t.clock.monotonicMs() - start >= 3000) std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
-    });
-    EXPECT_TRUE(AttendiRilascioResFile(t.ctx, 20, t.ctx.log()));
-    EXPECT_GE(t.clock.sleptMs, 2900);
-    EXPECT_LE(t.clock.sleptMs, 3100);
+    for (const bool instanceLeft : {true, false}) {
+        SCOPED_TRACE(instanceLeft ? "watched" : "no inotify instance");
+        std::optional<test::NoInotifyInstance> none;
+        if (!instanceLeft) none.emplace();
+        t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 0\r\n");
+        // The machine may have no instance to give either (other processes hold them all).
+        const bool watched = FolderWatch(t.tmp.file("exchange")).watching();
+        const std::int64_t start = t.clock.monotonicMs();
+        t.clock.sleptMs = 0;
+        const int client = t.pump.add([&] {
+            // The client needs three seconds to read the answer.
+            if (t.clock.monotonicMs() - start >= 3000) std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+        });
+        EXPECT_TRUE(AttendiRilascioResFile(t.ctx, 20, t.ctx.log()));
+        t.pump.remove(client);
+        EXPECT_FALSE(t.tmp.exists("exchange/RESULT1.RES"));
+        EXPECT_GE(t.clock.sleptMs, 2900);
+        EXPECT_LE(t.clock.sleptMs, watched ? 3100 : 3250);
+    }
 }
 
 TEST_F(ResultFileTest, TimeOutDeletesTheFileAfterTheGivenSeconds) {

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/event_pump.h"
+#include "support/no_inotify_instance.h"
 #include "support/temp_dir.h"
 
 namespace q2 {
@@ -46,6 +47,31 @@ TEST(FolderWatch, AMissingFolderGivesNoDescriptor) {
     EXPECT_EQ(watch.descriptor(), -1);
     EXPECT_FALSE(watch.watching());
     watch.drain();  // harmless
+}
+
+// Without an instance a waiter still waits on one descriptor: a timer that wakes it to look
+// again, ready once per turn, its turns taken by drain(). A folder's changes go unseen.
+TEST(FolderWatch, WithoutAnInstanceATimerWakesTheWaiter) {
+    test::TempDir tmp;
+    tmp.write("RESULT1.RES", "VER=1.0\r\n");
+    test::NoInotifyInstance none;
+    FolderWatch watch(tmp.path());
+    EXPECT_EQ(watch.descriptor(), -1);
+    EXPECT_FALSE(watch.watching());
+    const int wake = watch.wakeDescriptor();
+    ASSERT_GE(wake, 0);
+    EXPECT_EQ(watch.wakeDescriptor(), wake);
+    SystemClock clock;
+    for (int turn = 0; turn < 2; ++turn) {
+        const std::int64_t start = clock.monotonicMs();
+        // A tenth of a second on an idle machine; only a timer that never fires takes this long.
+        EXPECT_TRUE(clock.waitForInput({{wake, POLLIN}}, 10'000));
+        EXPECT_LT(clock.monotonicMs() - start, 5'000);
+        std::filesystem::remove(tmp.file("RESULT1.RES"));
+        EXPECT_FALSE(watch.drain()) << "a turn of the timer is no change";
+        EXPECT_FALSE(ready(wake));
+        tmp.write("RESULT1.RES", "VER=1.0\r\n");
+    }
 }
 
 // A till's writes of SCONTR1.TXT, step by step, as the watch of its folder sees them.

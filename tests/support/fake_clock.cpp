@@ -80,6 +80,12 @@ bool FakeClock::waitForInput(const std::vector<Watched>& fds, std::int64_t timeo
             grace = std::min<std::int64_t>(std::max<std::int64_t>(nowBusy - busy, runnable ? 5 : 0), left.count());
             busy = nowBusy;
         }
+        // A look under way may have missed what the wait is for; the one after it has not.
+        if (const std::optional<std::uint64_t> from = peerLooks ? peerLooks() : std::nullopt) {
+            while (peerLooks().value_or(*from + 2) < *from + 2 && std::chrono::steady_clock::now() < hungAt)
+                if (real.waitForInput(fds, 1)) return true;
+            if (anyReady(fds)) return true;
+        }
     }
     if (timeoutMs > 0) {
         const std::int64_t now = monotonicMs();

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/clock.h"
@@ -31,6 +33,11 @@ public:
     // never turns it into a time-out. 0 for peers that
     // answer from the test's own thread.
     int realGraceMs = 0;
+    // A peer on a thread of its own that looks for its work on its own schedule (a service
+    // polling its folder) tells how many looks it has finished (nothing while there is no
+    // such peer): a wait with a grace also lasts until it has finished a look begun after the
+    // wait started, however long the machine keeps it from running, up to a hung peer's time.
+    std::function<std::optional<std::uint64_t>()> peerLooks;
     // A peer on the test's own thread that will send at a set time (a register answering late
     // but within the wait) asks the clock to stop there: a wait that finds nothing ready
     // then moves the clock only to the earliest such time, as the bytes would end it on a

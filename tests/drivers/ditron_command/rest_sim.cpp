@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 #include <strings.h>
 
 #include "drivers/loopback_sim.h"
@@ -13,6 +17,21 @@
 namespace q2::test {
 
 namespace {
+
+// Until the process's main thread (the client of the tests) sleeps, waiting for the next
+// byte or done with the reply, or a hung client's time has passed.
+void untilClientSleeps() {
+    const auto hung = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const std::string path = "/proc/self/task/" + std::to_string(::getpid()) + "/stat";
+    while (std::chrono::steady_clock::now() < hung) {
+        std::ifstream stat(path);
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "tid (name) S ...": the state follows the name's closing parenthesis.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'R') return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 std::string base64(const std::string& in) {
     static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -158,7 +177,9 @@ bool DitronRestSim::trickle(int fd, const std::string& head, const Reply& reply)
     // Bounded, so that a client that never gives up still ends the test.
     const std::size_t bytes = reply.endless ? reply.body.size() + 2000 : reply.body.size();
     for (std::size_t i = 0; i < bytes && !stop_; ++i) {
-        // A client that gave up and closed takes no more time from the clock.
+        // A client that gave up and closed takes no more time from the clock: however slow the
+        // machine, it has closed by the time it sleeps again.
+        untilClientSleeps();
         if (readableWithin(fd, 2)) {
             char c;
             if (::recv(fd, &c, 1, MSG_PEEK) <= 0) return false;

@@ -110,6 +110,9 @@ struct Bench {
 struct CommandFile : Bench {
     test::WinEcrServiceSim service{t.programDir + "/disco.txt", t.programDir + "/disco.err"};
     DITRON_WinECR drv{t.ctx};
+    CommandFile() {
+        t.clock.peerLooks = [this] { return std::optional(service.looks()); };
+    }
     DitronCommandDriver& driver() override { return drv; }
     bool takesEveryText() const override { return true; }
     std::string sentSoFar() override {

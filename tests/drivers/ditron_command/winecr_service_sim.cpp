@@ -103,8 +103,8 @@ std::string journalAmount(long long cents) {
 
 }  // namespace
 
-WinEcrServiceSim::WinEcrServiceSim(std::string commandPath, std::string errorPath)
-    : command_(std::move(commandPath)), error_(std::move(errorPath)), thread_([this] { run(); }) {
+WinEcrServiceSim::WinEcrServiceSim(std::string commandPath, std::string errorPath, bool paused)
+    : command_(std::move(commandPath)), error_(std::move(errorPath)), paused_(paused), thread_([this] { run(); }) {
     faults.gives({Fault::Refuse});
 }
 
@@ -127,6 +127,7 @@ void WinEcrServiceSim::takeNow() {
 void WinEcrServiceSim::run() {
     while (running_) {
         if (!paused_ && files::exists(command_)) handle(read(command_));
+        ++looks_;
         // The service looks at its folder on its own schedule.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -138,7 +139,6 @@ std::vector<WinEcrServiceSim::Document> WinEcrServiceSim::journal() const {
 }
 
 void WinEcrServiceSim::book(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
     for (const std::string& line : linesOf(text)) {
         const std::string l = lower(line);
         if (l.rfind("inp term=188", 0) == 0 || l.rfind("inp term=180", 0) == 0) {
@@ -230,13 +230,15 @@ void WinEcrServiceSim::handle(const std::string& text) {
         }
     }
     const std::string claimed = command_ + ".service";
-    if (::rename(command_.c_str(), claimed.c_str()) != 0) {
-        for (const std::string& path : written) std::remove(path.c_str());
-        return;
-    }
-    if (r.take && !r.writeError && r.errorText.empty()) book(text);
     {
+        // The driver goes on the moment the file is gone: whoever asks what was taken then
+        // waits for the record of it.
         std::lock_guard<std::mutex> lock(mutex_);
+        if (::rename(command_.c_str(), claimed.c_str()) != 0) {
+            for (const std::string& path : written) std::remove(path.c_str());
+            return;
+        }
+        if (r.take && !r.writeError && r.errorText.empty()) book(text);
         taken_.push_back(text);
     }
     std::remove(claimed.c_str());

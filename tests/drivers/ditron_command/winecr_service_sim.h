@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,9 @@ public:
         bool writeError = false;    // write the error file even when errorText is empty
         bool answer = true;         // write the answer / export files the command names
     };
-    // `commandPath`: the command file; `errorPath`: the error file it writes.
-    WinEcrServiceSim(std::string commandPath, std::string errorPath);
+    // `commandPath`: the command file; `errorPath`: the error file it writes. Started paused,
+    // it takes nothing until resume(): a file already there waits for the test's script.
+    WinEcrServiceSim(std::string commandPath, std::string errorPath, bool paused = false);
     ~WinEcrServiceSim();
 
     // Decides what to do with one command file (its text); the default takes it and answers.
@@ -45,6 +47,8 @@ public:
     std::string iva, reparti, giornale;
 
     std::vector<std::string> taken() const;
+    // The looks at the folder finished so far (paused or not), for a clock that waits for one.
+    std::uint64_t looks() const { return looks_; }
     void stop();
     // A paused service looks at its folder no more until resume(); takeNow() has it take a
     // command file there at once, from the caller's thread.
@@ -68,7 +72,8 @@ public:
 private:
     void run();
     void handle(const std::string& text);
-    // Follows the register's document through the command file: sale lines, then its close.
+    // Follows the register's document through the command file: sale lines, then its close
+    // (the caller holds the lock).
     void book(const std::string& text);
     std::string ownLastSco() const;
     std::string ownJournal(const std::string& day) const;
@@ -82,6 +87,7 @@ private:
     std::vector<Document> journal_;
     std::atomic<bool> running_{true};
     std::atomic<bool> paused_{false};
+    std::atomic<std::uint64_t> looks_{0};
     std::thread thread_;
 };
 

@@ -9,6 +9,7 @@
 #include "drivers/ditron_command/DITRON_WinECR.h"
 #include "drivers/ditron_command/winecr_service_sim.h"
 #include "platform/files.h"
+#include "support/no_inotify_instance.h"
 #include "support/recording_windows.h"
 #include "support/test_context.h"
 
@@ -39,6 +40,7 @@ struct WinEcr : ::testing::Test {
 
     WinEcr() {
         t.clock.realGraceMs = 50;
+        t.clock.peerLooks = [this] { return service ? std::optional(service->looks()) : std::nullopt; };
         t.ctx.MaxTextLen = 30;
         t.ctx.fModoRT = true;
     }
@@ -155,6 +157,29 @@ TEST_F(WinEcr, AFileTheServiceDoesNotTakeInTimeIsTakenBack) {
     EXPECT_TRUE(t.ui.shown.empty());
 }
 
+// With no inotify instance left (other processes took them all) the wait for the service
+// looks again on a timer: a file taken is done, one not taken in time is taken back, and a
+// leftover the service takes within two seconds asks nothing.
+TEST_F(WinEcr, WithoutAFolderWatchTheServiceIsWaitedForAlike) {
+    test::NoInotifyInstance none;
+    files::writeAtomic(cmd, "CLEAR\r\n");
+    start();
+    EXPECT_EQ(service->taken(), std::vector<std::string>{"CLEAR\r\n"});
+    EXPECT_EQ(drv->InviaGiornaleIVA(), 0);
+    EXPECT_EQ(last(), "CLEAR\r\nreport num=2\r\n\r\n");
+    service->pause();
+    t.ctx.delivery.reset();
+    const std::int64_t before = t.clock.monotonicMs();
+    EXPECT_EQ(drv->InviaRapportoTotali(), 60);
+    EXPECT_GE(t.clock.monotonicMs() - before, 30'000) << "the service's whole time";
+    EXPECT_TRUE(t.ctx.delivery.notSent());
+    EXPECT_FALSE(files::exists(cmd));
+    service->resume();
+    EXPECT_EQ(drv->InviaRapportoTotali(), 0);
+    EXPECT_EQ(service->taken().size(), 3u);
+    EXPECT_TRUE(t.ui.shown.empty());
+}
+
 // The service takes the command file at the very moment the wait ends: the result stays a
 // time-out, one a switch may pass over, and the log (no box, with or without the trace) says
 // the commands may still run on the register.
@@ -186,12 +211,13 @@ TEST_F(WinEcr, ALeftoverFromAnEarlierRunIsOfferedAtTheNextExchange) {
     EXPECT_EQ(drv->VerificaRegistratoreConnesso(), 60);
     EXPECT_TRUE(files::exists(cmd));
     // Any other exchange asks; No deletes it and goes on.
-    service = std::make_unique<WinEcrServiceSim>(cmd, err);
+    service = std::make_unique<WinEcrServiceSim>(cmd, err, true);
     service->script = [](const std::string& text) {
         WinEcrServiceSim::Reply r;
         r.take = text.find("report num=3") != std::string::npos;
         return r;
     };
+    service->resume();
     t.ui.expect("", IDNO, "ditron.pending-file");
     EXPECT_EQ(drv->InviaRapportoTotali(), 0);
     EXPECT_EQ(last(), "CLEAR\r\nreport num=3\r\n\r\n");

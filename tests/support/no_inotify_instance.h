@@ -1,0 +1,18 @@
+// For as long as it lives, every new folder watch finds no inotify instance left, as on a
+// machine where the user's processes have taken them all.
+#pragma once
+
+#include <cerrno>
+
+#include "platform/folder_watch.h"
+
+namespace q2::test {
+
+struct NoInotifyInstance {
+    NoInotifyInstance() { folderWatchErrorForTests() = EMFILE; }
+    ~NoInotifyInstance() { folderWatchErrorForTests() = 0; }
+    NoInotifyInstance(const NoInotifyInstance&) = delete;
+    NoInotifyInstance& operator=(const NoInotifyInstance&) = delete;
+};
+
+}  // namespace q2::test

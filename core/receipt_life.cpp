@@ -323,16 +323,24 @@ bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& mes
 }
 
 bool ReceiptLife::scriviDovuto(const RisultatoInSospeso& dovuto, clsLogFile* log) {
-    // "eseguito" first, then the result file: a crash between the two loses this one answer.
-    // The other order could leave the journal owing an answer already written, which a restart
-    // would write again once the till had taken the first and deleted its receipt: that second
-    // answer would stand beside the till's next receipt and be taken for its answer.
+    // "eseguito" first, then the result file under its name: a crash between the two loses
+    // this one answer. The other order could leave the journal owing an answer already
+    // written, which a restart would write again once the till had taken the first and
+    // deleted its receipt: that second answer would stand beside the till's next receipt and
+    // be taken for its answer. The record waits until the result's bytes are on disk beside
+    // the name, so that a folder still full costs no journal records at each look.
     ExecutionJournal::Entry voce = dovuto.voce;
-    voce.state = ExecutionJournal::State::Done;
-    annota(voce);
-    if (ScriviResFile(ctx_, dovuto.risultato, dovuto.messaggio, false, log)) return true;
-    voce.state = ExecutionJournal::State::Owed;
-    annota(voce);
+    bool annotato = false;
+    const auto registraEseguito = [&] {
+        voce.state = ExecutionJournal::State::Done;
+        annota(voce);
+        annotato = true;
+    };
+    if (ScriviResFile(ctx_, dovuto.risultato, dovuto.messaggio, false, log, registraEseguito)) return true;
+    if (annotato) {
+        voce.state = ExecutionJournal::State::Owed;
+        annota(voce);
+    }
     return false;
 }
 

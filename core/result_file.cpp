@@ -17,8 +17,12 @@ namespace {
 constexpr std::int64_t kRelookMs = 250;
 }  // namespace
 
-bool ScriviResFile(Context& ctx, std::int32_t Risultato, const std::string& Messaggio, bool Chiuso, clsLogFile* Log) {
-    if (!ctx.cfg.CfgSyncMode) return true;
+bool ScriviResFile(Context& ctx, std::int32_t Risultato, const std::string& Messaggio, bool Chiuso, clsLogFile* Log,
+                   const std::function<void()>& primaDelNome) {
+    if (!ctx.cfg.CfgSyncMode) {
+        if (primaDelNome) primaDelNome();
+        return true;
+    }
 
     std::string testo = "VER=1.0\r\n";
     testo += "RESULT=" + signedText(Risultato) + "\r\n";
@@ -26,7 +30,7 @@ bool ScriviResFile(Context& ctx, std::int32_t Risultato, const std::string& Mess
     if (Chiuso) testo += "CLOSED\r\n";
     try {
         // Written beside and renamed over: the client never reads half a result.
-        files::writeAtomic(ctx.FileRes, testo);
+        files::writeAtomic(ctx.FileRes, testo, files::Flush::ToDisk, primaDelNome);
         return true;
     } catch (const RunError& err) {
         if (Log) Log->WriteLine("Errore " + err.description() + " scrivendo il file di RES");

@@ -417,7 +417,8 @@ std::string readAll(const std::string& path) {
     return content;
 }
 
-bool tryWriteAtomic(const std::string& path, const std::string& content, Flush flush) {
+bool tryWriteAtomic(const std::string& path, const std::string& content, Flush flush,
+                    const std::function<void()>& beforeName) {
     if (const int err = injectedWriteError(path)) {
         errno = err;
         return false;
@@ -437,7 +438,20 @@ bool tryWriteAtomic(const std::string& path, const std::string& content, Flush f
         ::unlink(tmpPath.c_str());
         return false;
     }
-    if (::close(fd) != 0 || ::rename(tmpPath.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0) {
+        SavedErrno saved;
+        ::unlink(tmpPath.c_str());
+        return false;
+    }
+    if (beforeName) {
+        try {
+            beforeName();
+        } catch (...) {
+            ::unlink(tmpPath.c_str());
+            throw;
+        }
+    }
+    if (::rename(tmpPath.c_str(), path.c_str()) != 0) {
         SavedErrno saved;
         ::unlink(tmpPath.c_str());
         return false;
@@ -445,8 +459,9 @@ bool tryWriteAtomic(const std::string& path, const std::string& content, Flush f
     return true;
 }
 
-void writeAtomic(const std::string& path, const std::string& content, Flush flush) {
-    if (!tryWriteAtomic(path, content, flush)) throwErrno(errno, path);
+void writeAtomic(const std::string& path, const std::string& content, Flush flush,
+                 const std::function<void()>& beforeName) {
+    if (!tryWriteAtomic(path, content, flush, beforeName)) throwErrno(errno, path);
 }
 
 namespace {

@@ -115,9 +115,13 @@ bool tryReadAll(const std::string& path, std::string& content);
 enum class Flush { ToDisk, Later };
 // Writes to a temporary file in the same folder and renames it over `path`, so a reader
 // never sees a half-written file and the old file survives a failed write.
-void writeAtomic(const std::string& path, const std::string& content, Flush flush = Flush::ToDisk);
+// `beforeName` runs once the bytes are written (and flushed) beside, before the new file
+// takes the name; a write that fails before that point never runs it.
+void writeAtomic(const std::string& path, const std::string& content, Flush flush = Flush::ToDisk,
+                 const std::function<void()>& beforeName = {});
 // The same write for callers that report failures their own way: false with errno set.
-bool tryWriteAtomic(const std::string& path, const std::string& content, Flush flush = Flush::ToDisk);
+bool tryWriteAtomic(const std::string& path, const std::string& content, Flush flush = Flush::ToDisk,
+                    const std::function<void()>& beforeName = {});
 // writeAtomic, and the folder synced too: when it returns, the new file survives a crash
 // of the machine, not only of the program.
 void writeDurable(const std::string& path, const std::string& content);

@@ -416,10 +416,13 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
             EXPECT_EQ(life->stage(), c.refused ? (c.nextInPlace ? Stage::Pending : Stage::None) : Stage::AwaitingAnswer)
                 << t.logText();
         }
+        // Each look tries the answer again; while the folder stays full that costs no record.
+        const std::uint64_t syncsBefore = q2::files::syncsSoFar();
         for (int i = 0; i < 3; ++i) {
             life->ElaboraScontrino();
             t.clock.advance(1.0);
         }
+        EXPECT_EQ(q2::files::syncsSoFar(), syncsBefore) << "nothing synced while the folder stays full";
         EXPECT_TRUE(answers.empty());
         EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(c.printedBefore))
             << "no other receipt before the answer owed";

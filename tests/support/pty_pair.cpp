@@ -39,9 +39,15 @@ void PtyPair::hangUp() {
 std::size_t PtyPair::writeSome(const std::string& bytes) {
     for (;;) {
         const ssize_t n = ::write(master_, bytes.data(), bytes.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
+        if (n >= 0) {
+            if (static_cast<std::size_t>(n) < bytes.size()) full_ = true;
+            return static_cast<std::size_t>(n);
+        }
         if (errno == EINTR) continue;
-        if (errno == EAGAIN) return 0;
+        if (errno == EAGAIN) {
+            full_ = true;
+            return 0;
+        }
         throw std::runtime_error("pty write failed");
     }
 }
@@ -69,7 +75,11 @@ void PtyPair::write(const std::string& bytes) {
         const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        } else if (n < 0 && errno == EAGAIN) {
+            // Until the driver reads; only a driver that never reads again keeps it here.
+            pollfd out{master_, POLLOUT, 0};
+            ::poll(&out, 1, 1000);
+        } else if (n < 0 && errno != EINTR) {
             throw std::runtime_error("pty write failed");
         }
     }
@@ -87,8 +97,9 @@ std::vector<std::string> piecesOf(const std::string& bytes, int pieces) {
 }
 
 void PtyPair::waitForInput(int ms) {
-    pollfd p{master_, POLLIN, 0};
-    ::poll(&p, 1, ms);
+    pollfd p{master_, static_cast<short>(full_ ? POLLIN | POLLOUT : POLLIN), 0};
+    // The next writeSome() tells again whether the line is full.
+    if (::poll(&p, 1, ms) > 0 && (p.revents & POLLOUT)) full_ = false;
 }
 
 void PollThread::start(std::function<void()> poll, PtyPair& pty, std::chrono::milliseconds every,

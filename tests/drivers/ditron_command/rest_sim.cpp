@@ -177,7 +177,7 @@ void DitronRestSim::serve(int& fd) {
         if (!tail_.finish(socketLine(fd))) return;
         const std::size_t end = in.find("\r\n\r\n");
         if (end == std::string::npos) {
-            if (!readableWithin(fd, 20)) continue;
+            if (!readableWithin(fd, 20, faults.flooding())) continue;
             char buf[4096];
             const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n <= 0) return;

@@ -66,7 +66,7 @@ void DitronStreamSim::serve(int& fd) {
     std::size_t index = 0;
     while (!stop_) {
         if (!tail_.finish(socketLine(fd))) return;
-        if (!readableWithin(fd, 20)) continue;
+        if (!readableWithin(fd, 20, faults.flooding())) continue;
         char buf[512];
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0) return;

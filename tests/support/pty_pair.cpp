@@ -39,15 +39,9 @@ void PtyPair::hangUp() {
 std::size_t PtyPair::writeSome(const std::string& bytes) {
     for (;;) {
         const ssize_t n = ::write(master_, bytes.data(), bytes.size());
-        if (n >= 0) {
-            if (static_cast<std::size_t>(n) < bytes.size()) full_ = true;
-            return static_cast<std::size_t>(n);
-        }
+        if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-            full_ = true;
-            return 0;
-        }
+        if (errno == EAGAIN) return 0;
         throw std::runtime_error("pty write failed");
     }
 }
@@ -97,9 +91,11 @@ std::vector<std::string> piecesOf(const std::string& bytes, int pieces) {
 }
 
 void PtyPair::waitForInput(int ms) {
-    pollfd p{master_, static_cast<short>(full_ ? POLLIN | POLLOUT : POLLIN), 0};
-    // The next writeSome() tells again whether the line is full.
-    if (::poll(&p, 1, ms) > 0 && (p.revents & POLLOUT)) full_ = false;
+    // Input only: waking for room to write as well made a flood slower and less steady, not
+    // faster. A pty master is writable again as soon as the reader has taken a few bytes, so
+    // the flood went out in small pieces, a thread switch for each, on a busy machine.
+    pollfd p{master_, POLLIN, 0};
+    ::poll(&p, 1, ms);
 }
 
 void PollThread::start(std::function<void()> poll, PtyPair& pty, std::chrono::milliseconds every,

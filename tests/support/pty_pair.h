@@ -26,9 +26,7 @@ public:
     std::string readAvailable();
     // The same, appended to `rx`.
     void readInto(std::string& rx) { rx += readAvailable(); }
-    // Waits at most `ms` for the driver to write and, once a writeSome() was left short (a
-    // flood the line could not take whole), for the line to take more: the flood goes on the
-    // moment the driver reads, not at the simulator's next look.
+    // Waits at most `ms` for the driver to write.
     void waitForInput(int ms);
     // Writes all the bytes and makes the pty deliver them at once, so that the driver's next
     // look sees them; throws when the line is gone.
@@ -43,13 +41,11 @@ public:
 private:
     int master_ = -1;
     int slave_ = -1;
-    std::atomic<bool> full_{false};
     std::string slavePath_;
 };
 
 // Polls a simulator from a thread of its own (for a driver in another process): at once
-// when the driver writes, or reads a flood the line could not take whole, and at least every
-// `every`, until stop() or `limit`. A poll that
+// when the driver writes and at least every `every`, until stop() or `limit`. A poll that
 // throws ends the thread: the line is gone, the driver finds a silent register.
 class PollThread {
 public:

@@ -145,12 +145,17 @@ void DitronRestSim::run() {
         if (fd >= 0) ::close(fd);
         // A late response or a flood belongs to its own connection, gone now.
         if (faults.fired()) faults.disarm();
-        --active_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --active_;
+        }
+        ended_.notify_all();
     }
 }
 
 void DitronRestSim::settle() const {
-    for (int i = 0; i < 2000 && active_ > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_.wait_for(lock, std::chrono::seconds(2), [this] { return active_ == 0; });
 }
 
 bool DitronRestSim::trickle(int fd, const std::string& head, const Reply& reply) {

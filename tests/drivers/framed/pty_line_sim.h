@@ -35,9 +35,8 @@ public:
     // The line as the fault switch's tail writes to it and pulls it.
     FaultLine faultLine() { return ptyLine(pty_); }
 
-    // Calls `poll` from a thread of its own, at once when the driver writes (or reads a flood
-    // the line could not take whole) and at least every `every`, until stopThread(), the
-    // line's end or `limit`.
+    // Calls `poll` from a thread of its own, at once when the driver writes and at least
+    // every `every`, until stopThread(), the line's end or `limit`.
     void runOnThread(std::function<void()> poll, std::chrono::milliseconds every = std::chrono::milliseconds(2),
                      std::chrono::seconds limit = std::chrono::seconds(120));
     void stopThread();

@@ -168,8 +168,9 @@ void OlivettiSim::runOnThread(std::chrono::seconds limit) {
                     break;
                 }
                 fd = ioFd() >= 0 ? ioFd() : listener_;
-                // A flood goes on as soon as the driver takes more.
-                if (ioFd() >= 0 && faults.flooding()) events |= POLLOUT;
+                // A flood on the connection goes on as soon as the driver takes more (a pty's
+                // is left to the next look: see PtyPair::waitForInput()).
+                if (!pty_ && ioFd() >= 0 && faults.flooding()) events |= POLLOUT;
             }
             pollfd p{fd, events, 0};
             ::poll(&p, fd >= 0 ? 1 : 0, 2);

@@ -25,9 +25,9 @@ int listenLoopback(int& port, int at) {
     return fd;
 }
 
-bool readableWithin(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, ms) > 0;
+bool readableWithin(int fd, int ms, bool flooding) {
+    pollfd p{fd, static_cast<short>(flooding ? POLLIN | POLLOUT : POLLIN), 0};
+    return ::poll(&p, 1, ms) > 0 && (p.revents & ~POLLOUT) != 0;
 }
 
 int acceptWithin(int listener, int ms) {

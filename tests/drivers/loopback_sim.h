@@ -8,7 +8,8 @@ namespace q2::test {
 int listenLoopback(int& port, int at = 0);
 // A connection accepted within `ms` milliseconds, or -1.
 int acceptWithin(int listener, int ms);
-// True when `fd` has input (or has hung up) within `ms` milliseconds.
-bool readableWithin(int fd, int ms);
+// True when `fd` has input (or has hung up) within `ms` milliseconds. While `flooding`, the
+// wait ends early, with false, as soon as the client can take more of the flood.
+bool readableWithin(int fd, int ms, bool flooding = false);
 
 }  // namespace q2::test

@@ -69,7 +69,11 @@ void PtyPair::write(const std::string& bytes) {
         const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        } else if (n < 0 && errno == EAGAIN) {
+            // Until the driver reads; only a driver that never reads again keeps it here.
+            pollfd out{master_, POLLOUT, 0};
+            ::poll(&out, 1, 1000);
+        } else if (n < 0 && errno != EINTR) {
             throw std::runtime_error("pty write failed");
         }
     }
@@ -87,6 +91,9 @@ std::vector<std::string> piecesOf(const std::string& bytes, int pieces) {
 }
 
 void PtyPair::waitForInput(int ms) {
+    // Input only: waking for room to write as well made a flood slower and less steady, not
+    // faster. A pty master is writable again as soon as the reader has taken a few bytes, so
+    // the flood went out in small pieces, a thread switch for each, on a busy machine.
     pollfd p{master_, POLLIN, 0};
     ::poll(&p, 1, ms);
 }

@@ -381,7 +381,8 @@ void CustomSim::tcpLoop() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             p[1].fd = client_;
-            if (!pending_.empty()) p[1].events |= POLLOUT;
+            // Also as soon as the driver takes more of what waits or of a flood.
+            if (!pending_.empty() || faults.flooding()) p[1].events |= POLLOUT;
         }
         ::poll(p, 2, static_cast<int>(every_.count()));
         std::lock_guard<std::mutex> lock(mutex_);
@@ -414,8 +415,7 @@ void CustomSim::runOnThread(std::chrono::milliseconds every) {
             } catch (const std::exception&) {
                 break;  // the line is gone: the driver will find a silent printer
             }
-            pollfd p{pty_->hungUp() ? -1 : pty_->master(), POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(every_.count()));
+            pty_->waitForInput(static_cast<int>(every_.count()));
         }
     });
 }

@@ -164,12 +164,17 @@ void DitronRestSim::run() {
         if (fd >= 0) ::close(fd);
         // A late response or a flood belongs to its own connection, gone now.
         if (faults.fired()) faults.disarm();
-        --active_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --active_;
+        }
+        ended_.notify_all();
     }
 }
 
 void DitronRestSim::settle() const {
-    for (int i = 0; i < 2000 && active_ > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_.wait_for(lock, std::chrono::seconds(2), [this] { return active_ == 0; });
 }
 
 bool DitronRestSim::trickle(int fd, const std::string& head, const Reply& reply) {
@@ -198,7 +203,7 @@ void DitronRestSim::serve(int& fd) {
         if (!tail_.finish(socketLine(fd))) return;
         const std::size_t end = in.find("\r\n\r\n");
         if (end == std::string::npos) {
-            if (!readableWithin(fd, 20)) continue;
+            if (!readableWithin(fd, 20, faults.flooding())) continue;
             char buf[4096];
             const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n <= 0) return;

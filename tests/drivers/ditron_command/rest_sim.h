@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,6 +75,8 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<int> active_{0};
     mutable std::mutex mutex_;
+    // Told when a connection has ended (active_ lowered under mutex_).
+    mutable std::condition_variable ended_;
     std::map<std::string, std::function<Reply(const Request&)>> routes_;
     std::vector<Request> requests_;
     KeptAlive keptAlive_ = KeptAlive::Served;

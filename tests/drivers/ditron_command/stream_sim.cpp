@@ -26,7 +26,8 @@ std::vector<std::vector<std::string>> DitronStreamSim::batches() const {
 }
 
 void DitronStreamSim::settle() const {
-    for (int i = 0; i < 2000 && active_ > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::unique_lock<std::mutex> lock(mutex_);
+    ended_.wait_for(lock, std::chrono::seconds(2), [this] { return active_ == 0; });
 }
 
 void DitronStreamSim::run() {
@@ -51,7 +52,11 @@ void DitronStreamSim::run() {
         if (fd >= 0) ::close(fd);
         // A late reply or a flood belongs to its own connection, gone now.
         if (faults.fired()) faults.disarm();
-        --active_;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            --active_;
+        }
+        ended_.notify_all();
     }
 }
 
@@ -66,7 +71,7 @@ void DitronStreamSim::serve(int& fd) {
     std::size_t index = 0;
     while (!stop_) {
         if (!tail_.finish(socketLine(fd))) return;
-        if (!readableWithin(fd, 20)) continue;
+        if (!readableWithin(fd, 20, faults.flooding())) continue;
         char buf[512];
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n <= 0) return;

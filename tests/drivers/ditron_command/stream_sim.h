@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -47,6 +48,8 @@ private:
     std::atomic<bool> reachable_{true};
     std::atomic<int> active_{0};
     mutable std::mutex mutex_;
+    // Told when a connection has ended (active_ lowered under mutex_).
+    mutable std::condition_variable ended_;
     std::vector<std::vector<std::string>> batches_;
     // After the answers: the late one, the flood, the line closed (on the switch's clock).
     FaultTail tail_{faults};

@@ -1,7 +1,5 @@
 #include "drivers/framed/pty_line_sim.h"
 
-#include <poll.h>
-
 namespace q2::test {
 
 PtyLine::~PtyLine() { stopThread(); }
@@ -11,8 +9,7 @@ void PtyLine::runOnThread(std::function<void()> poll, std::chrono::milliseconds 
     thread_ = std::thread([this, poll = std::move(poll), every, limit] {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!stop_ && std::chrono::steady_clock::now() < end) {
-            pollfd p{pty_.master(), POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>(every.count()));
+            pty_.waitForInput(static_cast<int>(every.count()));
             std::lock_guard<std::mutex> lock(mutex_);
             poll();
         }

@@ -231,8 +231,7 @@ void MicrelecSerialSim::runOnThread() {
     pollerId_ = 0;
     thread_ = std::thread([this] {
         while (!stop_) {
-            pollfd p{pty_.master(), POLLIN, 0};
-            ::poll(&p, 1, 5);
+            pty_.waitForInput(5);
             poll();
         }
     });
@@ -295,7 +294,8 @@ void MicrelecTcpSim::inject(const std::string& text) {
 
 void MicrelecTcpSim::run() {
     while (!stop_) {
-        pollfd p[2] = {{listen_, POLLIN, 0}, {client_, POLLIN, 0}};
+        // A flood goes on as soon as the driver takes more.
+        pollfd p[2] = {{listen_, POLLIN, 0}, {client_, static_cast<short>(faults.flooding() ? POLLIN | POLLOUT : POLLIN), 0}};
         ::poll(p, client_ >= 0 ? 2 : 1, 5);
         if (client_ >= 0) {
             (void)tail.finish(socketLine(client_));

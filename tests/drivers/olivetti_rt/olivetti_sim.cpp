@@ -159,6 +159,7 @@ void OlivettiSim::runOnThread(std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!stopThread_ && std::chrono::steady_clock::now() < end) {
             int fd = -1;
+            short events = POLLIN;
             {
                 std::lock_guard<std::mutex> lock(threadMutex_);
                 try {
@@ -167,8 +168,11 @@ void OlivettiSim::runOnThread(std::chrono::seconds limit) {
                     break;
                 }
                 fd = ioFd() >= 0 ? ioFd() : listener_;
+                // A flood on the connection goes on as soon as the driver takes more (a pty's
+                // is left to the next look: see PtyPair::waitForInput()).
+                if (!pty_ && ioFd() >= 0 && faults.flooding()) events |= POLLOUT;
             }
-            pollfd p{fd, POLLIN, 0};
+            pollfd p{fd, events, 0};
             ::poll(&p, fd >= 0 ? 1 : 0, 2);
         }
     });

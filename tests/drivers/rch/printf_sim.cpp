@@ -231,8 +231,7 @@ void PrintfPtySim::runOnThread() {
             } catch (const std::exception&) {
                 break;
             }
-            pollfd p{line_.master(), POLLIN, 0};
-            ::poll(&p, 1, 2);
+            line_.waitForInput(2);
         }
     });
 }
@@ -282,7 +281,8 @@ void PrintfTcpSim::run() {
             std::lock_guard<std::mutex> lock(mutex_);
             if (listener_ >= 0) p[n++] = pollfd{listener_, POLLIN, 0};
         }
-        if (client >= 0) p[n++] = pollfd{client, POLLIN, 0};
+        // A flood goes on as soon as the driver takes more.
+        if (client >= 0) p[n++] = pollfd{client, static_cast<short>(engine.faults.flooding() ? POLLIN | POLLOUT : POLLIN), 0};
         ::poll(p, static_cast<nfds_t>(n), 5);
 
         std::lock_guard<std::mutex> lock(mutex_);

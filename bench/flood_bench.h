@@ -23,13 +23,13 @@ inline long peakRssKib() {
     return u.ru_maxrss;
 }
 
-// A figure steady from run to run: five runs, shown as their least ("min"), their median,
+// A figure steady from run to run: seven runs, shown as their least ("min"), their median,
 // mean, spread and variation (the output file keeps each run). What else the machine does
-// only ever adds to a run, so the least of five is the nearest to what the code itself costs.
+// only ever adds to a run, so the least of seven is the nearest to what the code itself costs.
 // BENCHMARK(...)->Apply(repeated).
 inline double least(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
 inline void repeated(benchmark::internal::Benchmark* b) {
-    b->Repetitions(5)->ComputeStatistics("min", least)->DisplayAggregatesOnly(true);
+    b->Repetitions(7)->ComputeStatistics("min", least)->DisplayAggregatesOnly(true);
 }
 // A flood between the link on the benchmark's thread and a register answering from a thread
 // of its own: each run goes on for at least half a second of wall time, however many

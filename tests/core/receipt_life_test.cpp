@@ -208,6 +208,13 @@ const Row kRows[] = {
 
 // The journal's entry of the receipt file `name` holding `bytes`, as the server records it
 // when it begins the file (its state to be set).
+// The till takes the answer the server wrote, if any: its text goes to `answers`.
+void takeAnswer(TestContext& t, std::vector<std::string>& answers) {
+    if (!t.tmp.exists("exchange/RESULT1.RES")) return;
+    answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
+    std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
+}
+
 Entry entryOf(const std::string& name, const std::string& bytes) {
     const auto id = files::identityOf(name);
     Entry e;
@@ -230,12 +237,7 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
         ReceiptLife life(t.ctx, window);
         std::vector<std::string> answers;
         // The till takes each answer the moment the server waits for it.
-        const auto take = [&] {
-            if (t.tmp.exists("exchange/RESULT1.RES")) {
-                answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
-                std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
-            }
-        };
+        const auto take = [&] { takeAnswer(t, answers); };
         t.pump.add(take);
 
         t.writeReceipt(kCoffee);
@@ -385,12 +387,7 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
         ReceiptLife* life = &*running;
         ExecutionJournal(t.programDir, 1).start();
         std::vector<std::string> answers;
-        t.pump.add([&] {
-            if (t.tmp.exists("exchange/RESULT1.RES")) {
-                answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
-                std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
-            }
-        });
+        t.pump.add([&] { takeAnswer(t, answers); });
         bool full = true;
         Faults faults({.writeError = [&](const std::string& p) {
             return full && (p.ends_with("RESULT1.RES") || (c.keptForQuestion && p.ends_with(".err"))) ? ENOSPC : 0;
@@ -456,12 +453,7 @@ TEST(ReceiptLife, AResultFileKeptAtStartBelongsToTheReceiptBesideItNotToTheNext)
     ConnectedWindow window;
     ReceiptLife life(t.ctx, window);
     std::vector<std::string> answers;
-    t.pump.add([&] {
-        if (t.tmp.exists("exchange/RESULT1.RES")) {
-            answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
-            std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
-        }
-    });
+    t.pump.add([&] { takeAnswer(t, answers); });
 
     // Executed by the previous run, which stopped in the wait for the client.
     t.writeReceipt(kCoffee);
@@ -558,12 +550,7 @@ TEST(ReceiptLife, TheEndOfAFailedReceipt) {
         ExecutionJournal(t.programDir, 1).start();
         std::vector<std::string> answers;
         // The till takes each answer the moment the server waits for it.
-        const auto take = [&] {
-            if (t.tmp.exists("exchange/RESULT1.RES")) {
-                answers.push_back(t.tmp.read("exchange/RESULT1.RES"));
-                std::filesystem::remove(t.tmp.file("exchange/RESULT1.RES"));
-            }
-        };
+        const auto take = [&] { takeAnswer(t, answers); };
         t.pump.add(take);
 
         Faults faults({.writeError = c.writeError});

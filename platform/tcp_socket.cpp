@@ -270,25 +270,26 @@ bool TcpSocket::readAvailable(const char* op, std::size_t upTo) {
     return true;
 }
 
-std::string TcpSocket::RiceviStringa() {
+std::string TcpSocket::RiceviStringa(std::size_t alPiu) {
     overflow_ = false;
+    const std::size_t fetta = std::clamp<std::size_t>(alPiu, 1, kMaxLettura);
     // A peer that sends without end is handed out a slice at a time: what is not taken yet
     // stays in the system's buffer (and DatiDisponibili still says so), never all in ours.
     if (fd_ >= 0) {
-        const bool alive = readAvailable("RiceviStringa", kMaxLettura);
+        const bool alive = readAvailable("RiceviStringa", fetta);
         if (alive && pending_.empty() &&
             waitFor(POLLIN, MaxInattivitaLetturaMs, "RiceviStringa") == Wait::Ready)
-            readAvailable("RiceviStringa", kMaxLettura);
+            readAvailable("RiceviStringa", fetta);
     } else if (pending_.empty()) {
         fail("RiceviStringa", "not connected");
     }
     // A line read may have left more than a slice pending: the rest stays for the next read.
     std::string out;
-    if (pending_.size() <= kMaxLettura) {
+    if (pending_.size() <= fetta) {
         out.swap(pending_);
     } else {
-        out = pending_.substr(0, kMaxLettura);
-        pending_.erase(0, kMaxLettura);
+        out = pending_.substr(0, fetta);
+        pending_.erase(0, fetta);
     }
     return out;
 }

@@ -40,11 +40,12 @@ public:
     int InviaStringa(const std::string& text);
     // 1 when received bytes wait to be read.
     int DatiDisponibili();
-    // What has arrived, at most kMaxLettura bytes at a time (a peer that sends without end
-    // never fills the memory: the caller decides when enough is enough), what an earlier
-    // RiceviRiga left included; with nothing pending waits up to MaxInattivitaLetturaMs for
-    // the first bytes. "" on time-out, close or error.
-    std::string RiceviStringa();
+    // What has arrived, at most `alPiu` bytes and never more than kMaxLettura at a time (a
+    // peer that sends without end never fills the memory: the caller decides when enough is
+    // enough, and reads no more of the system's buffer than the longest answer it can take
+    // needs), what an earlier RiceviRiga left included; with nothing pending waits up to
+    // MaxInattivitaLetturaMs for the first bytes. "" on time-out, close or error.
+    std::string RiceviStringa(std::size_t alPiu = kMaxLettura);
     static constexpr std::size_t kMaxLettura = 64u << 10;
     // One line without its LF or CR LF; waits up to MaxInattivitaLetturaMs between bytes.
     // "" on time-out, close or error, and the part of a line received so far stays for the

@@ -50,7 +50,8 @@ std::string TcpLink::ricevi(std::int64_t deadline) {
     // The socket's own idle limit still bounds each read.
     socket_.MaxInattivitaLetturaMs =
         static_cast<std::int32_t>(maxReadIdleMs > 0 ? std::min<std::int64_t>(maxReadIdleMs, left) : left);
-    std::string got = socket_.RiceviStringa();
+    // No read takes more than the longest answer and the byte that shows it too long.
+    std::string got = socket_.RiceviStringa(kMaxAnswer + 1);
     socket_.MaxInattivitaLetturaMs = maxReadIdleMs;
     // A connection that has gone gives nothing more: the command ends now, and the connection
     // is opened again at the next one.

@@ -18,8 +18,10 @@ NetworkLink::NetworkLink(Context& ctx, std::function<bool()> senzaOperatore, Imp
 }
 
 bool NetworkLink::ricevi(std::string& buffer, std::int64_t deadline) {
+    // No more is read than takes the answer one byte past the longest reply.
+    const std::size_t resto = kMaxAnswer + 1 - std::min(buffer.size(), kMaxAnswer);
     if (socket_.DatiDisponibili()) {
-        buffer += socket_.RiceviStringa();
+        buffer += socket_.RiceviStringa(resto);
         return true;
     }
     const std::int64_t left = deadline - now();
@@ -27,7 +29,7 @@ bool NetworkLink::ricevi(std::string& buffer, std::int64_t deadline) {
     // The socket's read waits through the program's one wait, at most until the deadline.
     const std::int32_t idle = socket_.MaxInattivitaLetturaMs;
     socket_.MaxInattivitaLetturaMs = static_cast<std::int32_t>(std::min<std::int64_t>(left, 0x7fffffff));
-    const std::string pezzo = socket_.RiceviStringa();
+    const std::string pezzo = socket_.RiceviStringa(resto);
     socket_.MaxInattivitaLetturaMs = idle;
     buffer += pezzo;
     return !pezzo.empty();

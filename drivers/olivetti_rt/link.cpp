@@ -298,7 +298,8 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
 
         bool acked = false;
         for (;;) {
-            const std::string piece = socket_->RiceviStringa();
+            // No read takes more than the longest answer and the byte that shows it too long.
+            const std::string piece = socket_->RiceviStringa(kMaxAnswer + 1);
             BufferRx += piece;
             trace("rx");
             dump(piece);

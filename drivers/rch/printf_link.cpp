@@ -74,14 +74,16 @@ void TcpTransport::invia(const std::string& bytes) { socket_->InviaStringa(bytes
 void TcpTransport::abbandona() { socket_->Abbandona(); }
 
 std::optional<std::string> TcpTransport::ricevi(std::int64_t deadlineMs) {
-    if (socket_->DatiDisponibili() != 0) return socket_->RiceviStringa();
+    // No read takes more than one answer and the byte that shows it too long.
+    constexpr std::size_t fetta = PrintfLink::kMaxAnswerWithAck + 1;
+    if (socket_->DatiDisponibili() != 0) return socket_->RiceviStringa(fetta);
     if (socket_->Connesso() != 1) return std::nullopt;
     const std::int64_t restano = deadlineMs - ctx_.clock.monotonicMs();
     if (restano <= 0) return std::string();
     // The socket's own read wait, bounded by what is left of ours.
     const std::int32_t inattivita = socket_->MaxInattivitaLetturaMs;
     socket_->MaxInattivitaLetturaMs = static_cast<std::int32_t>(restano);
-    std::string s = socket_->RiceviStringa();
+    std::string s = socket_->RiceviStringa(fetta);
     socket_->MaxInattivitaLetturaMs = inattivita;
     if (s.empty() && socket_->Connesso() != 1) return std::nullopt;
     return s;

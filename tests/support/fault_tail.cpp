@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/clock.h"
 #include "support/pty_pair.h"
@@ -14,7 +15,7 @@ namespace {
 
 // How much of a flood one poll offers the line at the most: enough to outrun any driver's
 // cap in a few polls, little enough that a poll ends soon.
-constexpr int kFloodChunksPerPoll = 64;
+constexpr int kFloodChunksPerPoll = 4;
 
 }  // namespace
 
@@ -62,6 +63,10 @@ bool FaultTail::finish(const FaultLine& line, bool queueEmpty) {
         const std::string chunk = faults_.floodChunk();
         if (line.writeSome(chunk) < chunk.size()) break;
     }
+    // A line that still takes more would keep a flooding simulator busy until the driver's
+    // buffers are full; on the driver's processor it would hold the driver off the reading
+    // it floods, for as long as the scheduler lets it. It lets the driver read first.
+    if (faults_.flooding()) std::this_thread::yield();
     return true;
 }
 

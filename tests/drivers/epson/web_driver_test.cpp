@@ -932,7 +932,10 @@ TEST(EpsonWebDriver, AnAnswerThatGoesWrongFailsTheReceipt) {
     for (const auto& [fault, codice] : codici) {
         SCOPED_TRACE(test::faultName(fault));
         const std::string messaggio = test::outcomeOf(test::answerTo(fault), codice).message;
-        Banco b("TIMEOUT=1\r\nDISPLAYON=0\r\n");
+        // The service reads what has come every tenth of a second: a flood is given the time
+        // to pass the longest answer however slowly a busy machine lets the printer write it,
+        // so that only its length ends it.
+        Banco b(fault == Fault::Flood ? "TIMEOUT=30\r\nDISPLAYON=0\r\n" : "TIMEOUT=1\r\nDISPLAYON=0\r\n");
         b.avvia();
         b.tc.ctx.cfg.CfgSilent = true;
         b.sim.faults.useClock(b.tc.clock);

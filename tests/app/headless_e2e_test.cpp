@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
 #include "support/file_opens.h"
+#include "support/no_inotify_instance.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -411,38 +413,49 @@ TEST(Headless, ANamedPipeInPlaceOfTheReceiptIsAnsweredOnce) {
 // of 10 MB costs the log no more than that: the log is opened a few times for the whole copy,
 // not twice for each of its 280,000 lines, each time reading and writing back a full log.
 TEST(Headless, ATenMegabyteRefusedReceiptIsCopiedIntoTheLogInOneGo) {
-    TempDir dir;
-    configure(dir, "0");
-    Server server(dir);
-    ASSERT_TRUE(waitPolling(dir, 20s));
-    const std::string line = "R,1,2.50,ACQUA MINERALE NATURALE,R1\r\n";
-    std::string receipt = "N\r\n";
-    while (receipt.size() < 10 * 1024 * 1024) receipt += line;  // no close line: refused
-    q2::test::FileOpens logOpens(dir.file("prog/QUILMERA2.LOG"));
+    for (const bool instanceLeft : {true, false}) {
+        SCOPED_TRACE(instanceLeft ? "inotify instance left" : "no inotify instance left");
+        std::optional<q2::test::NoInotifyInstance> none;
+        if (!instanceLeft) none.emplace();
+        TempDir dir;
+        configure(dir, "0");
+        // Counted from before the start (without an inotify instance only a program started so
+        // can be followed), the opens at start left out: through inotify, or as the server makes
+        // them where no instance is left.
+        dir.write("prog/QUILMERA2.LOG", "");
+        q2::test::FileOpens logOpens(dir.file("prog/QUILMERA2.LOG"));
+        q2::test::ServerProcess server(QUILMERA2_BINARY, dir, {}, {.environment = logOpens.environment()});
+        ASSERT_TRUE(waitPolling(dir, 20s));
+        const std::string line = "R,1,2.50,ACQUA MINERALE NATURALE,R1\r\n";
+        std::string receipt = "N\r\n";
+        while (receipt.size() < 10 * 1024 * 1024) receipt += line;  // no close line: refused
+        const int atStart = logOpens.count();
+        EXPECT_GT(atStart, 0) << "the count sees the opens";
 
-    q2::test::drop(dir, receipt);
-    ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 120s));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(dir.read("exchange/RESULT1.RES"),
-              "VER=1.0\r\nRESULT= 1\r\nMSG=Struttura file scontrino non corretta: mancano righe\r\n");
-    EXPECT_LE(logOpens.count(), 20);
-    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-    ASSERT_TRUE(waitFor(dir, "exchange/SCONTR1.TXT.err", 20s));
-    server.stop();
-    EXPECT_EQ(server.wait(20s), 0);
+        q2::test::drop(dir, receipt);
+        ASSERT_TRUE(waitFor(dir, "exchange/RESULT1.RES", 120s));
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(dir.read("exchange/RESULT1.RES"),
+                  "VER=1.0\r\nRESULT= 1\r\nMSG=Struttura file scontrino non corretta: mancano righe\r\n");
+        EXPECT_LE(logOpens.count() - atStart, 20);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        ASSERT_TRUE(waitFor(dir, "exchange/SCONTR1.TXT.err", 20s));
+        server.stop();
+        EXPECT_EQ(server.wait(20s), 0);
 
-    // The log keeps its limit (100,000 bytes, over by one line at most) and gets the
-    // receipt's first lines and its size, not the whole of it: the start-up lines and the
-    // refusal itself stay.
-    const std::string log = dir.read("prog/QUILMERA2.LOG");
-    EXPECT_LE(log.size(), 100000u + 200);
-    EXPECT_LT(log.size(), 20000u);
-    EXPECT_NE(log.find("Apertura programma"), std::string::npos) << log.substr(0, 2000);
-    EXPECT_NE(log.find("Struttura file scontrino non corretta: mancano righe"), std::string::npos);
-    EXPECT_NE(log.find("R,1,2.50,ACQUA MINERALE NATURALE,R1\r\n"), std::string::npos);
-    EXPECT_NE(log.find("(lo scontrino misura " + std::to_string(receipt.size()) + " byte) fine scontrino errato --> \r\n"),
-              std::string::npos);
-    EXPECT_EQ(dir.read("exchange/SCONTR1.TXT.err"), receipt);
+        // The log keeps its limit (100,000 bytes, over by one line at most) and gets the
+        // receipt's first lines and its size, not the whole of it: the start-up lines and the
+        // refusal itself stay.
+        const std::string log = dir.read("prog/QUILMERA2.LOG");
+        EXPECT_LE(log.size(), 100000u + 200);
+        EXPECT_LT(log.size(), 20000u);
+        EXPECT_NE(log.find("Apertura programma"), std::string::npos) << log.substr(0, 2000);
+        EXPECT_NE(log.find("Struttura file scontrino non corretta: mancano righe"), std::string::npos);
+        EXPECT_NE(log.find("R,1,2.50,ACQUA MINERALE NATURALE,R1\r\n"), std::string::npos);
+        EXPECT_NE(log.find("(lo scontrino misura " + std::to_string(receipt.size()) + " byte) fine scontrino errato --> \r\n"),
+                  std::string::npos);
+        EXPECT_EQ(dir.read("exchange/SCONTR1.TXT.err"), receipt);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/operator_ui.h"
 #include "support/fake_clock.h"
 #include "support/file_opens.h"
+#include "support/no_inotify_instance.h"
 #include "support/temp_dir.h"
 
 namespace q2 {
@@ -200,50 +201,70 @@ TEST_F(LogFileTest, LinesWrittenTogetherEndAsWrittenOneByOne) {
 }
 
 // A receipt of a hundred thousand lines copied into a full log: the file is opened to read
-// the part a cut keeps and to write the result, not once or twice per line.
+// the part a cut keeps and to write the result, not once or twice per line. The opens are
+// counted through inotify, or as they are made where no instance is left.
 TEST_F(LogFileTest, LinesWrittenTogetherOpenTheFileAFewTimes) {
-    dir.write("TEST.LOG", std::string(99990, 'o') + "\r\n");
-    log.MaxLogLength = 100000;
-    log.PrintTimeStamp = true;
-    test::FileOpens opens(path);
-    int left = 100000;
-    ASSERT_TRUE(log.WriteLines([&](std::string& riga) {
-        riga = "R,1,2.50,ACQUA MINERALE,R1";
-        return left-- > 0;
-    }));
-    EXPECT_LE(opens.count(), 2);
-    const std::string text = dir.read("TEST.LOG");
-    EXPECT_LE(text.size(), 100000u + 60) << "over the limit by one line at most";
-    EXPECT_EQ(text.substr(text.size() - 28), "R,1,2.50,ACQUA MINERALE,R1\r\n");
+    for (const bool instanceLeft : {true, false}) {
+        SCOPED_TRACE(instanceLeft ? "inotify instance left" : "no inotify instance left");
+        std::optional<test::NoInotifyInstance> none;
+        if (!instanceLeft) none.emplace();
+        dir.write("TEST.LOG", std::string(99990, 'o') + "\r\n");
+        clsLogFile copy(clock, &ui);
+        copy.FileName = path;
+        copy.Active = true;
+        copy.MaxLogLength = 100000;
+        copy.PrintTimeStamp = true;
+        test::FileOpens opens(path);
+        int left = 100000;
+        ASSERT_TRUE(copy.WriteLines([&](std::string& riga) {
+            riga = "R,1,2.50,ACQUA MINERALE,R1";
+            return left-- > 0;
+        }));
+        EXPECT_GT(opens.count(), 0) << "the count sees the opens";
+        EXPECT_LE(opens.count(), 2);
+        const std::string text = dir.read("TEST.LOG");
+        EXPECT_LE(text.size(), 100000u + 60) << "over the limit by one line at most";
+        EXPECT_EQ(text.substr(text.size() - 28), "R,1,2.50,ACQUA MINERALE,R1\r\n");
+    }
 }
 
 // A full log traced into line by line (a flooding register with DEBUG=1) is cut before
 // every line: after each one it holds whole lines, the newest, and passes its limit by that
 // line at most. Its bytes are read once, then taken from what this log wrote last: one open
-// a line, to write the file.
+// a line, to write the file. The opens are counted through inotify, or as they are made
+// where no instance is left.
 TEST_F(LogFileTest, AFullLogIsCutBeforeEveryLine) {
     const std::string old = std::string(48, '#') + "\r\n";  // 50 bytes
     std::string full;
     for (int i = 0; i < 2000; ++i) full += old;  // 100 000 bytes: the limit
-    dir.write("TEST.LOG", full);
-    log.MaxLogLength = 100000;
-    test::FileOpens opens(path);
-    const int lines = 2500;
-    int reads = 0;  // the test's own
-    std::string expected = full;
-    for (int i = 0; i < lines; ++i) {
-        const std::string riga = std::string(40 + i % 9, static_cast<char>('a' + i % 26));
-        ASSERT_TRUE(log.WriteLine(riga));
-        expected = appendedOneByOne(expected, {riga}, 100000);
-        if (i % 250 == 0 || i == 1 || i == lines - 1) {
-            const std::string text = dir.read("TEST.LOG");
-            ++reads;
-            ASSERT_EQ(text, expected) << "after line " << i;
-            ASSERT_LE(text.size(), 100000u + riga.size() + 2) << "after line " << i;
+    for (const bool instanceLeft : {true, false}) {
+        SCOPED_TRACE(instanceLeft ? "inotify instance left" : "no inotify instance left");
+        std::optional<test::NoInotifyInstance> none;
+        if (!instanceLeft) none.emplace();
+        dir.write("TEST.LOG", full);
+        clsLogFile traced(clock, &ui);
+        traced.FileName = path;
+        traced.Active = true;
+        traced.MaxLogLength = 100000;
+        test::FileOpens opens(path);
+        const int lines = 2500;
+        int reads = 0;  // the test's own
+        std::string expected = full;
+        for (int i = 0; i < lines; ++i) {
+            const std::string riga = std::string(40 + i % 9, static_cast<char>('a' + i % 26));
+            ASSERT_TRUE(traced.WriteLine(riga));
+            expected = appendedOneByOne(expected, {riga}, 100000);
+            if (i % 250 == 0 || i == 1 || i == lines - 1) {
+                const std::string text = dir.read("TEST.LOG");
+                ++reads;
+                ASSERT_EQ(text, expected) << "after line " << i;
+                ASSERT_LE(text.size(), 100000u + riga.size() + 2) << "after line " << i;
+            }
         }
+        EXPECT_EQ(expected.find('#'), std::string::npos);
+        EXPECT_GT(opens.count(), 0) << "the count sees the opens";
+        EXPECT_LE(opens.count(), lines + 1 + reads);
     }
-    EXPECT_EQ(expected.find('#'), std::string::npos);
-    EXPECT_LE(opens.count(), lines + 1 + reads);
 }
 
 // The copy kept of the file stands for it only while nobody else has touched it: a file

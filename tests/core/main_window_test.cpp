@@ -23,7 +23,9 @@
 #include "core/execution_journal.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "platform/folder_watch.h"
 #include "support/fake_window.h"
+#include "support/no_inotify_instance.h"
 #include "support/test_context.h"
 
 namespace q2 {
@@ -101,6 +103,13 @@ struct GuastiFile {
     explicit GuastiFile(files::FaultsForTests f) { files::faultsForTests() = std::move(f); }
     ~GuastiFile() { files::faultsForTests() = {}; }
 };
+
+// Whether the exchange folder can be watched: not without an inotify instance, which the
+// test may take away, or the machine may have none left to give (other processes of the
+// user hold them all).
+bool cartellaOsservabile(const TestContext& t) {
+    return FolderWatch(files::folderOf(t.ctx.FileScontrino), FolderWatch::Follows::Writers).watching();
+}
 
 struct Banco {
     TestContext t;
@@ -1620,22 +1629,28 @@ TEST(MainWindow, AReceiptInUtf8IsReadAsItsWindows1252Text) {
 
 // Nothing can tell whether the writer of a receipt is done: the lease is refused (another
 // user's file, or a file system without leases) and the folder watch did not see the file
-// arrive (there before the server's first look) or sees no writer (a network file system
-// written from another host). The receipt is read only once it has stayed the same for a
-// while, never half written, and runs once.
+// arrive (there before the server's first look), sees no writer (a network file system
+// written from another host) or cannot be had (no inotify instance left to the user). The
+// receipt is read only once it has stayed the same for a while, never half written, and
+// runs once.
 TEST(MainWindow, AReceiptNoLeaseNorWatchVouchesForIsReadOnlyOnceItHasStoppedChanging) {
     const struct {
         const char* nome;
         bool giaPresente;  // written before the first look
         bool nessunEvento;
         bool dueAperture;  // opened twice at once: one event for both, proven by a close too many
+        bool senzaIstanza = false;  // no inotify instance left
     } cases[] = {{"there before the first look", true, false, false},
                  {"writes the watch does not see", false, true, false},
-                 {"two opens seen as one", false, false, true}};
+                 {"two opens seen as one", false, false, true},
+                 {"no inotify instance left", false, false, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nome);
+        std::optional<test::NoInotifyInstance> nessunaIstanza;
+        if (c.senzaIstanza) nessunaIstanza.emplace();
         Banco b;
         GuastiFile guasti({.noLease = true, .noWriterEvents = c.nessunEvento});
+        const bool osservata = cartellaOsservabile(b.t);
         b.avvia();
         b.clienteRitira();
         if (!c.giaPresente) b.frm->Timer1_Timer();
@@ -1674,17 +1689,25 @@ TEST(MainWindow, AReceiptNoLeaseNorWatchVouchesForIsReadOnlyOnceItHasStoppedChan
         EXPECT_FALSE(b.scontrinoPresente());
 
         // Only that file waited: where the watch sees writes, the next receipt is read at the
-        // next look.
+        // next look; where nothing sees them, once it too has stayed the same.
         b.t.writeReceipt(kScontrino);
         b.frm->Timer1_Timer();
-        EXPECT_EQ(b.righeInviate(), c.nessunEvento ? 2u : 3u);
+        const bool scrittureViste = osservata && !c.nessunEvento;
+        EXPECT_EQ(b.righeInviate(), scrittureViste ? 3u : 2u);
+        for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
+            b.t.clock.advance(1.0);
+            b.frm->Timer1_Timer();
+        }
+        EXPECT_EQ(b.righeInviate(), 3u);
+        EXPECT_EQ(b.risultati, std::vector<std::string>(2, kRisultatoOk));
     }
 }
 
 // Another user's receipt (no lease) that the folder watch saw finished runs at the next look,
 // however it was written: renamed in whole from another folder, written under another name of
 // the folder and renamed in, or written in place and closed. No waiting for it to stay
-// unchanged.
+// unchanged, but where no watch can be had (no inotify instance left to the user): then it
+// runs once it has stayed the same for five seconds, all the same.
 TEST(MainWindow, AReceiptTheWatchSawFinishedRunsAtTheNextLookWhoeverWroteIt) {
     const std::string scontrino = scontrinoDi("ACQUA");
     const struct {
@@ -1700,54 +1723,89 @@ TEST(MainWindow, AReceiptTheWatchSawFinishedRunsAtTheNextLookWhoeverWroteIt) {
          [&](const TestContext& t) { t.writeReceiptRenamed(scontrino); }},
         {"written in place and closed", [&](const TestContext& t) { t.writeReceipt(scontrino); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.nome);
-        Banco b;
-        GuastiFile guasti({.noLease = true});
-        b.avvia();
-        b.clienteRitira();
-        b.frm->Timer1_Timer();  // the server looks at an empty folder
-        c.scrivi(b.t);
-        b.frm->Timer1_Timer();
-        EXPECT_EQ(b.righeInviate(), 1u) << "at the next look";
-        for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
-            b.t.clock.advance(1.0);
+    for (const bool istanza : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.nome) + (istanza ? "" : ", no inotify instance left"));
+            std::optional<test::NoInotifyInstance> nessunaIstanza;
+            if (!istanza) nessunaIstanza.emplace();
+            Banco b;
+            GuastiFile guasti({.noLease = true});
+            const bool osservata = cartellaOsservabile(b.t);
+            b.avvia();
+            b.clienteRitira();
+            b.frm->Timer1_Timer();  // the server looks at an empty folder
+            c.scrivi(b.t);
             b.frm->Timer1_Timer();
+            if (osservata) {
+                EXPECT_EQ(b.righeInviate(), 1u) << "at the next look";
+            } else {
+                int secondi = 0;
+                for (; secondi < 10 && b.righeInviate() == 0; ++secondi) {
+                    b.t.clock.advance(1.0);
+                    b.frm->Timer1_Timer();
+                }
+                EXPECT_EQ(secondi, 5) << "once it has stayed the same";
+            }
+            for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
+                b.t.clock.advance(1.0);
+                b.frm->Timer1_Timer();
+            }
+            EXPECT_EQ(b.righeInviate(), 1u);
+            EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+            EXPECT_FALSE(b.scontrinoPresente());
         }
-        EXPECT_EQ(b.righeInviate(), 1u);
-        EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
-        EXPECT_FALSE(b.scontrinoPresente());
     }
 }
 
 // A writer the watch saw open the receipt and still at work is waited for, past the time of
-// quiet that would do where nothing can tell: a till that pauses half way is not read.
+// quiet that would do where nothing can tell: a till that pauses half way is not read. Where
+// no watch can be had (no inotify instance left to the user) nothing tells a writer at work
+// from one done: a pause past the time of quiet has the file read as it stands, refused
+// whole as incomplete, nothing of it sent to the register.
 TEST(MainWindow, AWriterStillAtWorkIsWaitedForHoweverLongItPauses) {
-    Banco b;
-    GuastiFile guasti({.noLease = true});
-    b.avvia();
-    b.clienteRitira();
-    b.frm->Timer1_Timer();
-    std::ofstream f(b.t.ctx.FileScontrino, std::ios::binary);
-    f << "N,1\r\nR,1,2.50,ACQUA,R1\r\n" << std::flush;
-    for (int i = 0; i < 10; ++i) {
+    const std::string incompleto = "Struttura file scontrino non corretta: mancano righe";
+    for (const bool istanza : {true, false}) {
+        SCOPED_TRACE(istanza ? "watched" : "no inotify instance left");
+        std::optional<test::NoInotifyInstance> nessunaIstanza;
+        if (!istanza) nessunaIstanza.emplace();
+        Banco b;
+        GuastiFile guasti({.noLease = true});
+        const bool osservata = cartellaOsservabile(b.t);
+        b.avvia();
+        b.clienteRitira();
         b.frm->Timer1_Timer();
-        b.t.clock.advance(1.0);
-    }
-    EXPECT_EQ(b.righeInviate(), 0u);
-    EXPECT_TRUE(b.risultati.empty());
+        std::ofstream f(b.t.ctx.FileScontrino, std::ios::binary);
+        f << "N,1\r\nR,1,2.50,ACQUA,R1\r\n" << std::flush;
+        if (!osservata) {
+            b.t.ui.expect(incompleto, IDOK, "error.inform");
+            b.t.ui.expect(kAnnullare, IDYES, "poll.cancel-receipt");
+        }
+        int shown = -1;  // the second the refusal came, if it did
+        for (int i = 0; i < 10; ++i) {
+            b.frm->Timer1_Timer();
+            if (shown < 0 && !b.t.ui.shown.empty()) shown = i;
+            b.t.clock.advance(1.0);
+        }
+        EXPECT_EQ(b.righeInviate(), 0u);
+        if (!osservata) {
+            EXPECT_EQ(shown, 5) << "read once it had stayed the same for five seconds";
+            EXPECT_EQ(b.risultati, std::vector<std::string>{"VER=1.0\r\nRESULT= 1\r\nMSG=" + incompleto + "\r\n"});
+            continue;
+        }
+        EXPECT_TRUE(b.risultati.empty());
 
-    f << "R,1,1.20,PANE,R2\r\nT,3.70,CONTANTE\r\n-\r\n";
-    f.close();
-    // Closed: read at the next look.
-    b.frm->Timer1_Timer();
-    EXPECT_EQ(b.righeInviate(), 2u);
-    for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
+        f << "R,1,1.20,PANE,R2\r\nT,3.70,CONTANTE\r\n-\r\n";
+        f.close();
+        // Closed: read at the next look.
         b.frm->Timer1_Timer();
-        b.t.clock.advance(1.0);
+        EXPECT_EQ(b.righeInviate(), 2u);
+        for (int i = 0; i < 10 && b.scontrinoPresente(); ++i) {
+            b.frm->Timer1_Timer();
+            b.t.clock.advance(1.0);
+        }
+        EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
+        EXPECT_FALSE(b.scontrinoPresente());
     }
-    EXPECT_EQ(b.risultati, std::vector<std::string>{kRisultatoOk});
-    EXPECT_FALSE(b.scontrinoPresente());
 }
 
 // A receipt found at start is pending whoever wrote it: another account's file, which no lease

@@ -24,7 +24,15 @@ bool ready(int fd) {
     return ::poll(&p, 1, 0) > 0;
 }
 
+// What a watch sees can be tested only where the user has an inotify instance left (other
+// processes may hold them all); where none is, the timer stands in, tested on its own below.
+bool instanceLeft() {
+    test::TempDir tmp;
+    return FolderWatch(tmp.path()).watching();
+}
+
 TEST(FolderWatch, ARemovedOrRenamedFileMakesItReady) {
+    if (!instanceLeft()) GTEST_SKIP() << "no inotify instance left to the user";
     test::TempDir tmp;
     tmp.write("RESULT1.RES", "VER=1.0\r\n");
     tmp.write("other.txt", "x");
@@ -120,6 +128,7 @@ struct Step {
 // file is unknown. A file renamed in from another folder is taken as whole: a handle opened on
 // it there shows only when its close comes.
 TEST(FolderWatch, TellsWhenTheWriterOfAFileIsDone) {
+    if (!instanceLeft()) GTEST_SKIP() << "no inotify instance left to the user";
     const std::string receipt = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
     struct Case {
         const char* name;
@@ -231,6 +240,7 @@ TEST(FolderWatch, TellsWhenTheWriterOfAFileIsDone) {
 // After the reader has decided on a version, the read counts only when nothing but its own
 // open came for the file meanwhile.
 TEST(FolderWatch, TellsWhetherAFileWasTouchedSinceItWasAskedAbout) {
+    if (!instanceLeft()) GTEST_SKIP() << "no inotify instance left to the user";
     const struct {
         const char* name;
         std::function<void(Till&)> meanwhile;
@@ -286,6 +296,7 @@ TEST(FolderWatch, TellsWhetherAFileWasTouchedSinceItWasAskedAbout) {
 // On a pump, the watch takes its events at each of the pump's turns, and a wait wakes for
 // them: two opens with a turn between are two, and the second handle holds the file back.
 TEST(FolderWatch, OnAPumpTakesItsEventsAtEveryTurn) {
+    if (!instanceLeft()) GTEST_SKIP() << "no inotify instance left to the user";
     const std::string receipt = "N,1\r\n-\r\n";
     for (const bool onPump : {true, false}) {
         SCOPED_TRACE(onPump ? "on a pump" : "without a pump");
@@ -321,6 +332,7 @@ TEST(FolderWatch, OnAPumpTakesItsEventsAtEveryTurn) {
 
 // Done holds for the version the watch saw finished, not for one that came after it unseen.
 TEST(FolderWatch, DoneOnlyForTheVersionItSawFinished) {
+    if (!instanceLeft()) GTEST_SKIP() << "no inotify instance left to the user";
     test::TempDir tmp;
     std::filesystem::create_directories(tmp.file("exchange"));
     FolderWatch watch(tmp.file("exchange"), FolderWatch::Follows::Writers);
@@ -335,6 +347,7 @@ TEST(FolderWatch, DoneOnlyForTheVersionItSawFinished) {
 
 // Where the watch cannot tell: a watch of removals only, a folder that is gone.
 TEST(FolderWatch, CannotTellWithoutFollowingWriters) {
+    if (!instanceLeft()) GTEST_SKIP() << "no inotify instance left to the user";
     test::TempDir tmp;
     std::filesystem::create_directories(tmp.file("exchange"));
     FolderWatch removals(tmp.file("exchange"));

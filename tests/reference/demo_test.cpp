@@ -11,6 +11,7 @@
 #include "core/context.h"
 #include "core/layout.h"
 #include "core/receipt_preview.h"
+#include "platform/files.h"
 #include "reference_test_util.h"
 #include "support/test_context.h"
 
@@ -161,20 +162,34 @@ TEST_F(DemoTest, AReceiptRewritesTheStoreOnlyForTheValuesItChanges) {
     const std::string folder = t.tmp.file("config/" + std::string(kExecutableApp));
     const std::string before = t.tmp.read(store);
 
+    // The replacements are counted where they are made (every whole-file write goes through
+    // the platform's one function) and, where an inotify instance can be had (a machine may
+    // have none left to give), where they land: a file renamed over the store.
+    struct Written {
+        int count = 0;
+        explicit Written(const std::string& path) {
+            files::faultsForTests().writeError = [this, path](const std::string& written) {
+                count += written == path;
+                return 0;
+            };
+        }
+        ~Written() { files::faultsForTests().writeError = {}; }
+    } written(t.tmp.file(store));
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    if (watch >= 0) {
+        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    }
     receipt();
     int replaced = 0;
     alignas(inotify_event) char events[64 * 1024];
-    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t n; watch >= 0 && (n = ::read(watch, events, sizeof events)) > 0;) {
         for (char* at = events; at < events + n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(at);
             if ((e->mask & IN_MOVED_TO) && e->len > 0 && std::string(e->name) == "settings.ini") ++replaced;
             at += sizeof(inotify_event) + e->len;
         }
     }
-    ::close(watch);
+    if (watch >= 0) ::close(watch);
 
     const auto linesOf = [](const std::string& text) {
         std::vector<std::string> lines;
@@ -192,7 +207,10 @@ TEST_F(DemoTest, AReceiptRewritesTheStoreOnlyForTheValuesItChanges) {
     EXPECT_EQ(stored("REPARTO1"), "5");
     EXPECT_EQ(stored("NUMEROSCONTRINO"), "2");
     EXPECT_GE(changed, 3);
-    EXPECT_EQ(replaced, changed);
+    EXPECT_EQ(written.count, changed);
+    if (watch >= 0) {
+        EXPECT_EQ(replaced, changed);
+    }
 }
 
 TEST_F(DemoTest, SaleReceiptInMfMode) {

@@ -1,5 +1,6 @@
-// For as long as it lives, every new folder watch finds no inotify instance left, as on a
-// machine where the user's processes have taken them all.
+// For as long as it lives, every new folder watch, and every new count of a file's opens
+// (support/file_opens.h), finds no inotify instance left, as on a machine where the user's
+// processes have taken them all.
 #pragma once
 
 #include <cerrno>

@@ -54,10 +54,14 @@ void BM_CustomTcpFlood(benchmark::State& state) {
     q2::custom::TcpLink link(t.ctx);
     link.timing.timeout = 500;
     link.timing.interMessageDelay = 0;
+    // Each exchange on a connection of its own (RESYNC): what the printer's thread got onto
+    // the line after the link stopped reading goes with the connection, where it would
+    // otherwise pass what the next exchange drops before its command and be read as its answer.
+    link.resync = true;
     link.connettiAllaCreazione();
     flood(state, printer, [&] { return link.InviaComando("1", "011", "", true); });
 }
-BENCHMARK(BM_CustomTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
+BENCHMARK(BM_CustomTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady)->Apply(q2::bench::onOneProcessor);
 
 void BM_CustomSerialFlood(benchmark::State& state) {
     q2::SystemClock clock;

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@ inline long peakRssKib() {
 // only ever adds to a run, so the least of seven is the nearest to what the code itself costs.
 // BENCHMARK(...)->Apply(repeated).
 inline double least(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
+
 inline void repeated(benchmark::internal::Benchmark* b) {
     b->Repetitions(7)->ComputeStatistics("min", least)->DisplayAggregatesOnly(true);
 }
@@ -38,6 +40,34 @@ inline void repeated(benchmark::internal::Benchmark* b) {
 // applies repeated() alone.) The Time column is the wall time of one exchange, the CPU
 // column the benchmark thread's own CPU time in it: the link's, without the register's.
 inline void steady(benchmark::internal::Benchmark* b) { repeated(b->MinTime(0.5)); }
+
+// For a link and a register that talk over a socket: each run keeps the benchmark's thread,
+// and every thread it starts (the register's), on the processor the run began on. The two
+// then take turns the same way on every run; left to the scheduler, they share a processor
+// on some runs and not on others, and waking a sleeping processor costs more than the
+// exchange itself, so the figure would be one of two. (A register on a pseudo-terminal looks
+// at its line on a timer of its own and needs no such help.) ->Apply(onOneProcessor).
+namespace detail {
+inline cpu_set_t& processorsBefore() {
+    static cpu_set_t set;
+    return set;
+}
+inline void keepToThisProcessor(const benchmark::State&) {
+    const int here = ::sched_getcpu();
+    if (here < 0 || ::sched_getaffinity(0, sizeof(cpu_set_t), &processorsBefore()) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(here, &one);
+    ::sched_setaffinity(0, sizeof one, &one);
+}
+inline void giveProcessorsBack(const benchmark::State&) {
+    if (CPU_COUNT(&processorsBefore()) > 0) ::sched_setaffinity(0, sizeof(cpu_set_t), &processorsBefore());
+}
+}  // namespace detail
+
+inline void onOneProcessor(benchmark::internal::Benchmark* b) {
+    b->Setup(detail::keepToThisProcessor)->Teardown(detail::giveProcessorsBack);
+}
 
 // The growth of the peak resident memory from its construction to report(), as the counter
 // "peak_rss_growth_kib".

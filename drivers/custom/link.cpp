@@ -103,12 +103,16 @@ void Link::scritto(const std::string& bytes) {
     scritti_.wrote(bytes);
 }
 
+bool Link::rispostaAdAltroComando() const {
+    return !isErrorReply(buffer_) && q2::replyField(buffer_, 5, comandoInviato_.size()) != comandoInviato_;
+}
+
 std::int32_t Link::valutaRisposta() {
-    if (!isErrorReply(buffer_)) {
-        if (q2::replyField(buffer_, 5, comandoInviato_.size()) == comandoInviato_) return 0;
+    if (rispostaAdAltroComando()) {
         trace("risposta ad altro comando: " + buffer_);
         return kCodici(Answer::Foreign);
     }
+    if (!isErrorReply(buffer_)) return 0;
     const std::string code = errorCode(buffer_);
     if (code == "03") {
         ctx_.MsgRisultato = "Valore non valido";

@@ -86,6 +86,8 @@ protected:
     // The outcome of a cut reply in BufferRx: 0, or the error table's result; a reply that
     // echoes another command than the one sent is no answer to it (10).
     std::int32_t valutaRisposta();
+    // The whole reply in BufferRx names another command than the one under way.
+    bool rispostaAdAltroComando() const;
     // Raises AnswerEnded (too long) when BufferRx holds more than a reply can; a transport
     // whose connection closed mid-command raises it too (the line lost): the command ends at once.
     void limitaRisposta() const;

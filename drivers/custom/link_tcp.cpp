@@ -60,7 +60,12 @@ std::string TcpLink::ricevi(std::int64_t deadline) {
 }
 
 std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
-    if (resync) socket_.Chiudi(1000);
+    // An answer that did not come whole within its exchange may still come on the connection
+    // its command went out on, where it would pass for the next command's whenever the two
+    // commands are the same (a reply names only its command): the next command goes out on a
+    // new connection, which carries only answers to new commands.
+    if (resync || sporco_) socket_.Chiudi(1000);
+    sporco_ = false;
     if (socket_.Connesso() != 1) {
         socket_.Chiudi(1000);
         if (!connetti()) return codeOf(Answer::LineLost);
@@ -71,6 +76,8 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
     // stops sending is left to fail this command's wait.
     socket_.Scarta({kMaxScarto, 0, 0});
     buffer_.clear();
+    // Until the answer is read whole (a flood or a lost connection ends the exchange by throwing).
+    sporco_ = true;
 
     // An attempt lasts TIMOUT hundredths rounded up to whole seconds, as a clock read to the
     // second would let it.
@@ -107,13 +114,18 @@ std::int32_t TcpLink::scambia(const std::string& frame, bool fRisposta) {
                 socket_.InviaStringa(ack);
                 scritto(ack);
                 accettato = true;
-                if (!fRisposta) return 0;
+                if (!fRisposta) {
+                    sporco_ = false;
+                    return 0;
+                }
             }
             std::string reply = buffer_;
             if (cutReplyWithEtx(reply)) {
                 buffer_ = reply;
                 trace("Rx:");
                 dump(buffer_);
+                // Another command's reply: this command's own may still come.
+                sporco_ = rispostaAdAltroComando();
                 return valutaRisposta();
             }
         }

@@ -36,6 +36,8 @@ private:
 
     TcpSocket socket_;
     bool fConnesso_ = false;
+    // The last exchange ended without its whole answer, which may still be on its way.
+    bool sporco_ = false;
 };
 
 }  // namespace q2::custom

@@ -395,6 +395,8 @@ void CustomSim::tcpLoop() {
                 out_.clear();
                 pending_.clear();
                 ++connections_;
+                // A flood or a late answer belonged to the connection the driver left.
+                if (faults.flooding() || faults.nextDue()) faults.disarm();
             }
         }
         flush();

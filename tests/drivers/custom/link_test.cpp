@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,8 @@
 #include "drivers/custom/link_polled.h"
 #include "drivers/custom/link_tcp.h"
 #include "drivers/custom/protocol.h"
+#include "support/answer_fault.h"
+#include "support/fault_outcome.h"
 #include "support/test_context.h"
 
 namespace q2::custom {
@@ -386,6 +390,33 @@ TEST_F(TcpLinkTest, TheConnectionIsOpenedAgainWhenItHasGoneOrWithResync) {
     EXPECT_EQ(send(), 0);
     EXPECT_EQ(send(), 0);
     EXPECT_EQ(sim.connections(), 4);
+}
+
+// An answer that did not come whole may still come on the connection its command went out on,
+// where the next command, the same as this one, would take it for its own: the next command
+// goes out on a new connection, and gets its own answer.
+TEST_F(TcpLinkTest, AnAnswerNotReadWholeIsNeverTakenForTheNextCommands) {
+    using test::Fault;
+    const std::pair<Fault, std::int32_t> rows[] = {{Fault::Flood, 10}, {Fault::Late, 60}, {Fault::Cut, 60}};
+    sim.faults.useClock(t.clock);
+    sim.faults.setLate(std::chrono::milliseconds(test::kLateMs));
+    sim.faults.setFloodLimit(std::size_t{8} << 20);
+    for (const auto& [fault, code] : rows) {
+        SCOPED_TRACE(test::faultName(fault));
+        sim.on("1009", CustomAnswer::reply(kBody));
+        sim.faults.arm(fault, "1009");
+        EXPECT_EQ(send(), code);
+        EXPECT_TRUE(sim.faults.fired());
+        const int before = sim.connections();
+        // The late answer falls due on the old connection before the next command.
+        t.clock.advance(test::kLateMs / 1000.0);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(send(), 0);
+            EXPECT_EQ(link->BufferRx(), STX + kBody + ETX);
+        }
+        EXPECT_EQ(sim.connections(), before + 1);
+        sim.faults.disarm();
+    }
 }
 
 TEST(TcpLinkRefused, NoConnectionGivesTwoAndSendsNothing) {

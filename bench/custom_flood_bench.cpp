@@ -61,7 +61,7 @@ void BM_CustomTcpFlood(benchmark::State& state) {
     link.connettiAllaCreazione();
     flood(state, printer, [&] { return link.InviaComando("1", "011", "", true); });
 }
-BENCHMARK(BM_CustomTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady)->Apply(q2::bench::onOneProcessor);
+BENCHMARK(BM_CustomTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 void BM_CustomSerialFlood(benchmark::State& state) {
     q2::SystemClock clock;

@@ -37,7 +37,7 @@ void BM_DitronStreamFlood(benchmark::State& state) {
     }
     peak.report(state);
 }
-BENCHMARK(BM_DitronStreamFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady)->Apply(q2::bench::onOneProcessor);
+BENCHMARK(BM_DitronStreamFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 void BM_DitronRestFlood(benchmark::State& state) {
     const q2::bench::PeakGrowth peak;
@@ -59,6 +59,6 @@ void BM_DitronRestFlood(benchmark::State& state) {
     }
     peak.report(state);
 }
-BENCHMARK(BM_DitronRestFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady)->Apply(q2::bench::onOneProcessor);
+BENCHMARK(BM_DitronRestFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <vector>
 
@@ -30,8 +32,55 @@ inline long peakRssKib() {
 // BENCHMARK(...)->Apply(repeated).
 inline double least(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
 
+// Each run keeps the benchmark's thread, and every thread it starts (a register's), on one
+// processor: the one that runs a fixed piece of work fastest as the run begins. A link and a
+// register answering it from a thread of its own then take turns the same way on every run;
+// left to the scheduler, they share a processor on some runs and not on others, and waking a
+// sleeping processor costs more than an exchange over a socket, so the figure would be one of
+// two. And on a virtual machine a processor can run at half speed for minutes while another
+// program has the core under it: such a processor is left out of the run.
+namespace detail {
+inline cpu_set_t& processorsBefore() {
+    static cpu_set_t set;
+    return set;
+}
+// The time a fixed piece of work takes on the processor the caller runs on.
+inline std::chrono::nanoseconds fixedWork() {
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 200000; ++i) x ^= (x << 13), x ^= (x >> 7), x ^= (x << 17);
+    benchmark::DoNotOptimize(x);
+    return std::chrono::steady_clock::now() - start;
+}
+inline bool onlyOn(int processor) {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    return ::sched_setaffinity(0, sizeof one, &one) == 0;
+}
+inline void keepToTheFastestProcessor(const benchmark::State&) {
+    cpu_set_t& before = processorsBefore();
+    if (::sched_getaffinity(0, sizeof before, &before) != 0) {
+        CPU_ZERO(&before);
+        return;
+    }
+    int fastest = -1;
+    auto best = std::chrono::nanoseconds::max();
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &before) || !onlyOn(cpu)) continue;
+        const auto took = std::min(fixedWork(), fixedWork());
+        if (took < best) best = took, fastest = cpu;
+    }
+    if (fastest < 0 || !onlyOn(fastest)) ::sched_setaffinity(0, sizeof before, &before);
+}
+inline void giveProcessorsBack(const benchmark::State&) {
+    if (CPU_COUNT(&processorsBefore()) > 0) ::sched_setaffinity(0, sizeof(cpu_set_t), &processorsBefore());
+}
+}  // namespace detail
+
 inline void repeated(benchmark::internal::Benchmark* b) {
     b->Repetitions(7)->ComputeStatistics("min", least)->DisplayAggregatesOnly(true);
+    b->Setup(detail::keepToTheFastestProcessor)->Teardown(detail::giveProcessorsBack);
 }
 // A flood between the link on the benchmark's thread and a register answering from a thread
 // of its own: each run goes on for at least half a second of wall time, however many
@@ -40,34 +89,6 @@ inline void repeated(benchmark::internal::Benchmark* b) {
 // applies repeated() alone.) The Time column is the wall time of one exchange, the CPU
 // column the benchmark thread's own CPU time in it: the link's, without the register's.
 inline void steady(benchmark::internal::Benchmark* b) { repeated(b->MinTime(0.5)); }
-
-// For a link and a register that talk over a socket: each run keeps the benchmark's thread,
-// and every thread it starts (the register's), on the processor the run began on. The two
-// then take turns the same way on every run; left to the scheduler, they share a processor
-// on some runs and not on others, and waking a sleeping processor costs more than the
-// exchange itself, so the figure would be one of two. (A register on a pseudo-terminal looks
-// at its line on a timer of its own and needs no such help.) ->Apply(onOneProcessor).
-namespace detail {
-inline cpu_set_t& processorsBefore() {
-    static cpu_set_t set;
-    return set;
-}
-inline void keepToThisProcessor(const benchmark::State&) {
-    const int here = ::sched_getcpu();
-    if (here < 0 || ::sched_getaffinity(0, sizeof(cpu_set_t), &processorsBefore()) != 0) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(here, &one);
-    ::sched_setaffinity(0, sizeof one, &one);
-}
-inline void giveProcessorsBack(const benchmark::State&) {
-    if (CPU_COUNT(&processorsBefore()) > 0) ::sched_setaffinity(0, sizeof(cpu_set_t), &processorsBefore());
-}
-}  // namespace detail
-
-inline void onOneProcessor(benchmark::internal::Benchmark* b) {
-    b->Setup(detail::keepToThisProcessor)->Teardown(detail::giveProcessorsBack);
-}
 
 // The growth of the peak resident memory from its construction to report(), as the counter
 // "peak_rss_growth_kib".

@@ -3,7 +3,8 @@
 // Each link keeps no more than its longest answer and gives each exchange up at once, so the
 // memory stays flat and the time is that of reading the bytes. Counters: the bytes flooded per
 // second, the growth of the process's peak resident memory (KiB) over the whole flood, and
-// the commands given up while it lasted.
+// the commands given up while it lasted. A run is three floods: one alone now and then runs
+// through in far larger pieces than the rest, and would make the figure of its run.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -42,31 +43,31 @@ void BM_EnqLinkFlood(benchmark::State& state) {
     q2::test::FramedBench<q2::test::EnqRegisterSim> b(7, "");
     flood(state, b, [](auto& x) { return x.reg.InviaTesto("X"); });
 }
-BENCHMARK(BM_EnqLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(q2::bench::repeated);
+BENCHMARK(BM_EnqLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(q2::bench::repeated);
 
 // Models 5, 12, 13 and 23 answer each command (the flood starts in the answer to it).
 void BM_CompassLinkFlood(benchmark::State& state) {
     q2::test::FramedBench<q2::test::CompassRegisterSim> b(13, "");
     flood(state, b, [](auto& x) { return x.open(); });
 }
-BENCHMARK(BM_CompassLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(q2::bench::repeated);
+BENCHMARK(BM_CompassLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(q2::bench::repeated);
 
 void BM_DataprocessLinkFlood(benchmark::State& state) {
     q2::test::FramedBench<q2::test::DataprocessRegisterSim> b(5, "");
     flood(state, b, [](auto& x) { return x.reg.InviaAperturaCassetto(); });
 }
-BENCHMARK(BM_DataprocessLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(q2::bench::repeated);
+BENCHMARK(BM_DataprocessLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(q2::bench::repeated);
 
 void BM_FasyLinkFlood(benchmark::State& state) {
     q2::test::FramedBench<q2::test::FasyRegisterSim> b(12, "\r\n[FASY]\r\nDEBUG=N\r\n");
     flood(state, b, [](auto& x) { return x.reg.InviaAperturaCassetto(); });
 }
-BENCHMARK(BM_FasyLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(q2::bench::repeated);
+BENCHMARK(BM_FasyLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(q2::bench::repeated);
 
 void BM_MacchiLinkFlood(benchmark::State& state) {
     q2::test::FramedBench<q2::test::MacchiRegisterSim> b(23, "EOT_DELAY=1\r\n");
     flood(state, b, [](auto& x) { return x.reg.InviaChiusuraFiscale(); });
 }
-BENCHMARK(BM_MacchiLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->Apply(q2::bench::repeated);
+BENCHMARK(BM_MacchiLinkFlood)->Unit(benchmark::kMillisecond)->Iterations(3)->Apply(q2::bench::repeated);
 
 }  // namespace

@@ -78,7 +78,7 @@ void floodedExchange(benchmark::State& state, int model) {
 void BM_OlivettiSerialFlood(benchmark::State& state) { floodedExchange(state, 35); }
 void BM_OlivettiTcpFlood(benchmark::State& state) { floodedExchange(state, 36); }
 BENCHMARK(BM_OlivettiSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
-BENCHMARK(BM_OlivettiTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady)->Apply(q2::bench::onOneProcessor);
+BENCHMARK(BM_OlivettiTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 // Half of the reply, then the connection closed: the wait ends at once with 60, not after the
 // attempt's time-out, and the next exchange connects again.
@@ -100,6 +100,6 @@ void BM_OlivettiTcpCutAndClosed(benchmark::State& state) {
     }
     sim.stopThread();
 }
-BENCHMARK(BM_OlivettiTcpCutAndClosed)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady)->Apply(q2::bench::onOneProcessor);
+BENCHMARK(BM_OlivettiTcpCutAndClosed)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 }  // namespace

@@ -121,7 +121,7 @@ struct PrintfTcp {
 void BM_RchPrintfTcpFlood(benchmark::State& state) {
     floodedExchanges<PrintfTcp>(state, q2::rch::PrintfLink::kMaxAnswerWithAck);
 }
-BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30)->Apply(q2::bench::repeated)->Apply(q2::bench::onOneProcessor);
+BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30)->Apply(q2::bench::repeated);
 
 struct Keycode {
     Keycode() {

@@ -128,6 +128,6 @@ void BM_TcpExchange(benchmark::State& state) {
     }
     socket.Chiudi(0);
 }
-BENCHMARK(BM_TcpExchange)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(q2::bench::repeated)->Apply(q2::bench::onOneProcessor);
+BENCHMARK(BM_TcpExchange)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(q2::bench::repeated);
 
 }  // namespace

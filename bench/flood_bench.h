@@ -78,8 +78,14 @@ inline void giveProcessorsBack(const benchmark::State&) {
 }
 }  // namespace detail
 
-inline void repeated(benchmark::internal::Benchmark* b) {
+// The repetitions alone, the run left on whichever processors the scheduler gives it: for a
+// link polling its register on the benchmark's own thread over a pseudo-terminal, whose
+// bytes the kernel's worker must carry across on a processor of its own meanwhile.
+inline void repeatedOnAnyProcessor(benchmark::internal::Benchmark* b) {
     b->Repetitions(7)->ComputeStatistics("min", least)->DisplayAggregatesOnly(true);
+}
+inline void repeated(benchmark::internal::Benchmark* b) {
+    repeatedOnAnyProcessor(b);
     b->Setup(detail::keepToTheFastestProcessor)->Teardown(detail::giveProcessorsBack);
 }
 // A flood between the link on the benchmark's thread and a register answering from a thread

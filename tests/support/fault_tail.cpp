@@ -13,8 +13,9 @@ namespace q2::test {
 
 namespace {
 
-// How much of a flood one poll offers the line at the most: enough to outrun any driver's
-// cap in a few polls, little enough that a poll ends soon.
+// How much of a flood one poll offers the line at the most (16 KiB): past most drivers' caps
+// in one poll, and little enough that a simulator on the driver's processor lets the driver
+// read soon.
 constexpr int kFloodChunksPerPoll = 4;
 
 }  // namespace

@@ -66,7 +66,9 @@ void flood(benchmark::State& state, int model, bool traced = false) {
 void BM_DitronSerialFloodEvent(benchmark::State& state) { flood(state, 10); }
 void BM_DitronSerialFloodPolled(benchmark::State& state) { flood(state, 17); }
 BENCHMARK(BM_DitronSerialFloodEvent)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
-BENCHMARK(BM_DitronSerialFloodPolled)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
+// The polled link's runs of half a second wandered more than the others' (one in seven
+// now and then a fifth faster): its runs last a second and a half.
+BENCHMARK(BM_DitronSerialFloodPolled)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.5)->Apply(q2::bench::repeated);
 
 // The same flood traced: the cost of an exchange is about that of writing its trace lines,
 // not of rewriting a full log for each of them.

@@ -8,6 +8,7 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -78,23 +79,59 @@ inline void giveProcessorsBack(const benchmark::State&) {
 }
 }  // namespace detail
 
-// The repetitions alone, the run left on whichever processors the scheduler gives it: for a
-// link polling its register on the benchmark's own thread over a pseudo-terminal, whose
-// bytes the kernel's worker must carry across on a processor of its own meanwhile.
-inline void repeatedOnAnyProcessor(benchmark::internal::Benchmark* b) {
-    b->Repetitions(7)->ComputeStatistics("min", least)->DisplayAggregatesOnly(true);
-}
 inline void repeated(benchmark::internal::Benchmark* b) {
-    repeatedOnAnyProcessor(b);
+    b->Repetitions(7)->ComputeStatistics("min", least)->DisplayAggregatesOnly(true);
     b->Setup(detail::keepToTheFastestProcessor)->Teardown(detail::giveProcessorsBack);
 }
 // A flood between the link on the benchmark's thread and a register answering from a thread
 // of its own: each run goes on for at least half a second of wall time, however many
-// exchanges that takes. (A benchmark that makes a register for each exchange outside the
-// timing, or whose one iteration is a whole flood, gives its number of iterations and
-// applies repeated() alone.) The Time column is the wall time of one exchange, the CPU
-// column the benchmark thread's own CPU time in it: the link's, without the register's.
+// exchanges that takes. (A benchmark that makes a register for each exchange times its
+// exchanges with ExchangeTimes, one whose one iteration is a whole flood gives its number of
+// iterations; both apply repeated() alone.) The Time column is the wall time of one
+// exchange, the CPU column the benchmark thread's own CPU time in it: the link's, without the
+// register's.
 inline void steady(benchmark::internal::Benchmark* b) { repeated(b->MinTime(0.5)); }
+
+// Each exchange timed on its own, for a benchmark whose one iteration is a run of exchanges
+// (BENCHMARK(...)->Iterations(1)->UseManualTime()): the run's time is the exchange that a
+// tenth of the run's exchanges beat. On a virtual machine a flooded exchange over a
+// pseudo-terminal, whose bytes a kernel worker carries across, takes either its usual time
+// or two to three times that, on the same path through the link, and the share of slow ones
+// goes from a twentieth of a run to most of it: neither the mean nor the median tells the
+// code's cost apart from that. The counter "cpu_ms" is the same tenth of the benchmark
+// thread's own CPU time in an exchange (the CPU column also holds the set-ups, which are not
+// timed).
+class ExchangeTimes {
+public:
+    template <class F>
+    auto time(F&& exchange) {
+        const auto cpu0 = threadCpu();
+        const auto start = std::chrono::steady_clock::now();
+        auto result = exchange();
+        wall_.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu_.push_back(threadCpu() - cpu0);
+        return result;
+    }
+    void report(benchmark::State& state) {
+        if (wall_.empty()) return;
+        state.SetIterationTime(tenth(wall_));
+        state.counters["cpu_ms"] = tenth(cpu_) * 1e3;
+    }
+
+private:
+    static double threadCpu() {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
+    static double tenth(std::vector<double> v) {
+        const auto at = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 10);
+        std::nth_element(v.begin(), at, v.end());
+        return *at;
+    }
+    std::vector<double> wall_;
+    std::vector<double> cpu_;
+};
 
 // The growth of the peak resident memory from its construction to report(), as the counter
 // "peak_rss_growth_kib".

@@ -4,8 +4,8 @@
 // largest their protocol has, and fail the command as soon as that is passed. The counters
 // give the bytes the link kept at the most, and the growth of the process's peak memory over
 // the whole run (a link that buffered the flood would show it here). Each exchange has a
-// register and a link of their own, made and taken down outside the timing: the figure is the
-// flooded exchange alone.
+// register and a link of their own, made and taken down outside the timing, and is timed on
+// its own (see ExchangeTimes).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,24 +31,25 @@ void report(benchmark::State& state, std::size_t kept, const q2::bench::PeakGrow
     peak.report(state);
 }
 
-// One flooded exchange per iteration: `Bench` is made and taken down with the timing paused,
-// and its exchange() is what is timed; it gives whether the flood was refused.
+// A run is `exchanges` flooded exchanges, each timed on its own (see ExchangeTimes): `Bench`
+// is made before and taken down after the timed exchange(), which gives whether the flood
+// was refused.
 template <class Bench>
-void floodedExchanges(benchmark::State& state, std::size_t kept) {
+void floodedExchanges(benchmark::State& state, std::size_t kept, int exchanges) {
     const q2::bench::PeakGrowth peak;
+    q2::bench::ExchangeTimes times;
+    bool taken = false;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto b = std::make_unique<Bench>();
-        state.ResumeTiming();
-        const bool refused = b->exchange();
-        state.PauseTiming();
-        b.reset();
-        state.ResumeTiming();
-        if (!refused) {
-            state.SkipWithError("the flood was taken as an answer");
-            break;
+        for (int i = 0; i < exchanges && !taken; ++i) {
+            auto b = std::make_unique<Bench>();
+            taken = !times.time([&] { return b->exchange(); });
         }
     }
+    if (taken) {
+        state.SkipWithError("the flood was taken as an answer");
+        return;
+    }
+    times.report(state);
     report(state, kept, peak);
 }
 
@@ -83,9 +84,9 @@ struct PrintfSerial {
 };
 
 void BM_RchPrintfSerialFlood(benchmark::State& state) {
-    floodedExchanges<PrintfSerial>(state, q2::rch::PrintfLink::kMaxAnswerWithAck);
+    floodedExchanges<PrintfSerial>(state, q2::rch::PrintfLink::kMaxAnswerWithAck, 300);
 }
-BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30)->Apply(q2::bench::repeated);
+BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Apply(q2::bench::repeated);
 
 struct PrintfTcp {
     PrintfTcp() {
@@ -119,9 +120,9 @@ struct PrintfTcp {
 };
 
 void BM_RchPrintfTcpFlood(benchmark::State& state) {
-    floodedExchanges<PrintfTcp>(state, q2::rch::PrintfLink::kMaxAnswerWithAck);
+    floodedExchanges<PrintfTcp>(state, q2::rch::PrintfLink::kMaxAnswerWithAck, 300);
 }
-BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30)->Apply(q2::bench::repeated);
+BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Apply(q2::bench::repeated);
 
 struct Keycode {
     Keycode() {
@@ -154,8 +155,9 @@ struct Keycode {
 };
 
 void BM_RchKeycodeFlood(benchmark::State& state) {
-    floodedExchanges<Keycode>(state, q2::rch::keycode::kMaxAnswer + 1);
+    // An exchange takes about 10 ms, and twenty give a steady figure.
+    floodedExchanges<Keycode>(state, q2::rch::keycode::kMaxAnswer + 1, 20);
 }
-BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20)->Apply(q2::bench::repeated);
+BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Apply(q2::bench::repeated);
 
 }  // namespace

@@ -79,9 +79,15 @@ std::int32_t Sweda204::InviaChiusuraFiscale() {
         std::int32_t r = CambiaModo('Z');
         link_.Pausa(kUnSecondo);
         const std::string chiusura = messaggio('Z', "0T1");
-        if (r == codice::Fatto) r = link_.InviaEAttendi(chiusura);
-        // The register asks for the date on a line of its own after its first answer.
-        if (link_.AttendiRisposta() == kRichiestaData) {
+        bool chiusuraInviata = false;
+        if (r == codice::Fatto) {
+            r = link_.InviaEAttendi(chiusura);
+            chiusuraInviata = true;
+        }
+        // The register asks for the date on a line of its own after its first answer; the
+        // two lines may also be read together, in the closure's own wait.
+        const bool conLaRisposta = chiusuraInviata && r == kRichiestaData && link_.dataChiestaDopoLaRisposta();
+        if (conLaRisposta || link_.AttendiRisposta() == kRichiestaData) {
             link_.Pausa(link_.INTER_MSG_DELAY);
             const std::string data = messaggio('Z', dataRichiesta(ctx_.clock.now()) + "ST");
             link_.tracciaMessaggio(data, false);

@@ -56,6 +56,10 @@ public:
     // closure's wait, which goes on reading lines for INTER_MSG_DELAY hundredths.
     std::int32_t AttendiRisposta(bool letturaChiusura = false);
     Answer answer() const { return answer_; }
+    // The last answer came with a line of its own after its first, a plain answer, asking
+    // for the date: a register that writes the request right after its answer can have both
+    // read in one wait.
+    bool dataChiestaDopoLaRisposta() const;
     // Sends the clear key and waits: 0 answered, 1 a failure of the port (not open, the line
     // gone), 2 whatever else the wait gave.
     std::int32_t InviaClear();

@@ -409,12 +409,18 @@ TEST(Sweda204, TheKeyLockTurnsBeforeReceiptsReportsAndTheClosure) {
                                   "KX250R3PANE"}));
 }
 
+// The date request on the line after the closure's answer, read in a wait of its own or in
+// the same wait as the answer.
 TEST(Sweda204, ClosureWithTheDateRequestOnItsSecondAnswer) {
-    SwedaBench b(21);
-    b.sim.on("KZ0T1", std::vector<std::string>{"OK\r", "AEDATA\r"}, 1);
-    EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
-    EXPECT_EQ(b.sent(), (Messages{"KX83ST", "KZ0T1", "KZ141226ST", "KZ0T1", "KX80ST"}));
-    EXPECT_EQ(dynamic_cast<Sweda204&>(b.driver()).modoCorrente(), 'X');
+    const std::vector<std::string> arrivals[] = {{"OK\r", "AEDATA\r"}, {"OK\rAEDATA\r"}};
+    for (const std::vector<std::string>& pieces : arrivals) {
+        SCOPED_TRACE(pieces.size());
+        SwedaBench b(21);
+        b.sim.on("KZ0T1", pieces, 1);
+        EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
+        EXPECT_EQ(b.sent(), (Messages{"KX83ST", "KZ0T1", "KZ141226ST", "KZ0T1", "KX80ST"}));
+        EXPECT_EQ(dynamic_cast<Sweda204&>(b.driver()).modoCorrente(), 'X');
+    }
 }
 
 TEST(Sweda204, AClosureLeftWaitingForTheDateStaysInPositionZ) {

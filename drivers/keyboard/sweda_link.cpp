@@ -93,11 +93,11 @@ SwedaLink::Attesa SwedaLink::attendi(bool letturaChiusura, bool inviaClear) {
 }
 
 bool SwedaLink::dataChiestaDopoLaRisposta() const {
-    const std::size_t cr = buffer_.find(CR);
-    if (cr == std::string::npos || (cr > 0 && buffer_[0] == EOT)) return false;
-    const std::string_view resto = std::string_view(buffer_).substr(cr + 1);
-    return leggiRisposta(buffer_.substr(0, cr + 1), traits_).tipo == EsitoRisposta::Tipo::Risposto &&
-           leggiRisposta(resto, traits_).tipo == EsitoRisposta::Tipo::RichiestaData;
+    const std::string_view letto(buffer_);
+    const std::size_t cr = letto.find(CR);
+    if (cr == std::string_view::npos || letto[0] == EOT) return false;
+    return leggiRisposta(letto.substr(0, cr + 1), traits_).tipo == EsitoRisposta::Tipo::Risposto &&
+           leggiRisposta(letto.substr(cr + 1), traits_).tipo == EsitoRisposta::Tipo::RichiestaData;
 }
 
 SwedaLink::Attesa SwedaLink::fallita(Answer a, std::string_view perche) {

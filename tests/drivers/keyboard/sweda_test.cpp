@@ -12,6 +12,7 @@
 #include "drivers/keyboard/key_grammar.h"
 #include "drivers/keyboard/sweda_bench.h"
 #include "drivers/keyboard/sweda_protocol.h"
+#include "support/answer_fault.h"
 #include "support/control_bytes.h"
 
 namespace q2::keyboard {
@@ -410,16 +411,20 @@ TEST(Sweda204, TheKeyLockTurnsBeforeReceiptsReportsAndTheClosure) {
 }
 
 // The date request on the line after the closure's answer, read in a wait of its own or in
-// the same wait as the answer.
+// the same wait as the answer, and on a line that echoes each message ahead of the answer.
 TEST(Sweda204, ClosureWithTheDateRequestOnItsSecondAnswer) {
     const std::vector<std::string> arrivals[] = {{"OK\r", "AEDATA\r"}, {"OK\rAEDATA\r"}};
     for (const std::vector<std::string>& pieces : arrivals) {
-        SCOPED_TRACE(pieces.size());
-        SwedaBench b(21);
-        b.sim.on("KZ0T1", pieces, 1);
-        EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
-        EXPECT_EQ(b.sent(), (Messages{"KX83ST", "KZ0T1", "KZ141226ST", "KZ0T1", "KX80ST"}));
-        EXPECT_EQ(dynamic_cast<Sweda204&>(b.driver()).modoCorrente(), 'X');
+        for (const bool echo : {false, true}) {
+            SCOPED_TRACE(std::to_string(pieces.size()) + (echo ? " echo" : ""));
+            SwedaBench b(21);
+            if (echo) b.sim.faults.arm(q2::test::Fault::Echo);
+            b.sim.on("KZ0T1", pieces, 1);
+            EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
+            EXPECT_EQ(b.sim.faults.fired(), echo);
+            EXPECT_EQ(b.sent(), (Messages{"KX83ST", "KZ0T1", "KZ141226ST", "KZ0T1", "KX80ST"}));
+            EXPECT_EQ(dynamic_cast<Sweda204&>(b.driver()).modoCorrente(), 'X');
+        }
     }
 }
 

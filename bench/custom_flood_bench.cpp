@@ -84,6 +84,7 @@ void BM_CustomSerialFlood(benchmark::State& state) {
     link.setPort(nullptr);
     t.pump.remove(poller);
 }
+// Over a pseudo-terminal the pieces make the work: the figure is the median (flood_bench.h).
 BENCHMARK(BM_CustomSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 }  // namespace

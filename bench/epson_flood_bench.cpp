@@ -48,6 +48,7 @@ void BM_EpsonSerialFlood(benchmark::State& state) {
     link.setPort(nullptr);
     t.pump.remove(poller);
 }
+// Over a pseudo-terminal the pieces make the work: the figure is the median (flood_bench.h).
 BENCHMARK(BM_EpsonSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 }  // namespace

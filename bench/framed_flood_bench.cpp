@@ -4,7 +4,8 @@
 // memory stays flat and the time is that of reading the bytes. Counters: the bytes flooded per
 // second, the growth of the process's peak resident memory (KiB) over the whole flood, and
 // the commands given up while it lasted. A run is three floods: one alone now and then runs
-// through in far larger pieces than the rest, and would make the figure of its run.
+// through in far larger pieces than the rest, and would make the figure of its run; and as
+// the pieces make the work, the figure is the median of the seven runs, not their least.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>

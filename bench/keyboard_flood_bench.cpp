@@ -48,6 +48,7 @@ void BM_SwedaFlood(benchmark::State& state) {
     t.pump.remove(poller);
     peak.report(state);
 }
+// Over a pseudo-terminal the pieces make the work: the figure is the median (flood_bench.h).
 BENCHMARK(BM_SwedaFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 
 }  // namespace

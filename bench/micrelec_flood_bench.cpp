@@ -43,6 +43,6 @@ void BM_MicrelecFlood(benchmark::State& state) {
     state.counters["cap_bytes"] = static_cast<double>(q2::micrelec::kMaxAnswer);
     peak.report(state);
 }
-BENCHMARK(BM_MicrelecFlood)->Arg(26)->Arg(45)->Arg(47)->Arg(49)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Apply(q2::bench::repeated);
+BENCHMARK(BM_MicrelecFlood)->Arg(26)->Arg(45)->Arg(47)->Arg(49)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Apply(q2::bench::betweenThreads);
 
 }  // namespace

@@ -77,6 +77,7 @@ void floodedExchange(benchmark::State& state, int model) {
 
 void BM_OlivettiSerialFlood(benchmark::State& state) { floodedExchange(state, 35); }
 void BM_OlivettiTcpFlood(benchmark::State& state) { floodedExchange(state, 36); }
+// Over a pseudo-terminal the pieces make the work: the figure is the median (flood_bench.h).
 BENCHMARK(BM_OlivettiSerialFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 BENCHMARK(BM_OlivettiTcpFlood)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(q2::bench::steady);
 

@@ -86,7 +86,7 @@ struct PrintfSerial {
 void BM_RchPrintfSerialFlood(benchmark::State& state) {
     floodedExchanges<PrintfSerial>(state, q2::rch::PrintfLink::kMaxAnswerWithAck, 300);
 }
-BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Apply(q2::bench::repeated);
+BENCHMARK(BM_RchPrintfSerialFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Apply(q2::bench::betweenThreads);
 
 struct PrintfTcp {
     PrintfTcp() {
@@ -122,7 +122,7 @@ struct PrintfTcp {
 void BM_RchPrintfTcpFlood(benchmark::State& state) {
     floodedExchanges<PrintfTcp>(state, q2::rch::PrintfLink::kMaxAnswerWithAck, 300);
 }
-BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Apply(q2::bench::repeated);
+BENCHMARK(BM_RchPrintfTcpFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Apply(q2::bench::betweenThreads);
 
 struct Keycode {
     Keycode() {
@@ -158,6 +158,6 @@ void BM_RchKeycodeFlood(benchmark::State& state) {
     // An exchange takes about 10 ms, and twenty give a steady figure.
     floodedExchanges<Keycode>(state, q2::rch::keycode::kMaxAnswer + 1, 20);
 }
-BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Apply(q2::bench::repeated);
+BENCHMARK(BM_RchKeycodeFlood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime()->Apply(q2::bench::betweenThreads);
 
 }  // namespace

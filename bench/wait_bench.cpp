@@ -54,7 +54,7 @@ void BM_EpsonSerialExchange(benchmark::State& state) {
     printer.stopThread();
     link.setPort(nullptr);
 }
-BENCHMARK(BM_EpsonSerialExchange)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(q2::bench::repeated);
+BENCHMARK(BM_EpsonSerialExchange)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(q2::bench::betweenThreads);
 
 // A peer on the loopback interface that answers every line with "OK" at once.
 class LoopbackPeer {
@@ -128,6 +128,6 @@ void BM_TcpExchange(benchmark::State& state) {
     }
     socket.Chiudi(0);
 }
-BENCHMARK(BM_TcpExchange)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(q2::bench::repeated);
+BENCHMARK(BM_TcpExchange)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(q2::bench::betweenThreads);
 
 }  // namespace

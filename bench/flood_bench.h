@@ -74,8 +74,9 @@ inline std::chrono::nanoseconds fixedWork() {
 }
 // The time twenty bytes take to go one by one over a pseudo-terminal to a thread on the
 // caller's processor and back, the least of three tries: what a flood's exchange waits on,
-// the kernel's worker that carries the bytes across and the waking of a sleeping thread. The
-// greatest time there is when no pseudo-terminal can be had.
+// the kernel's worker that carries the bytes across and the waking of a sleeping thread.
+// Without a pseudo-terminal, or with a byte lost, the greatest time there is: the choice then
+// falls back to the fixed work.
 inline std::chrono::nanoseconds handOver() {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0) return std::chrono::nanoseconds::max();
@@ -91,7 +92,7 @@ inline std::chrono::nanoseconds handOver() {
     ::tcsetattr(slave, TCSANOW, &raw);
     constexpr int kTrips = 20;
     auto best = std::chrono::nanoseconds::max();
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 3 && slave >= 0; ++round) {
         std::thread echo([master] {
             char c;
             for (int i = 0; i < kTrips; ++i)
@@ -99,12 +100,20 @@ inline std::chrono::nanoseconds handOver() {
         });
         const auto start = std::chrono::steady_clock::now();
         char c = 'x';
-        for (int i = 0; i < kTrips; ++i)
-            if (::write(slave, &c, 1) != 1 || ::read(slave, &c, 1) != 1) break;
-        best = std::min(best, std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start));
+        bool whole = true;
+        for (int i = 0; i < kTrips && whole; ++i) whole = ::write(slave, &c, 1) == 1 && ::read(slave, &c, 1) == 1;
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (whole) {
+            best = std::min(best, std::chrono::duration_cast<std::chrono::nanoseconds>(took));
+        } else {
+            // The hang-up ends the echo's wait for a byte that will not come.
+            ::close(slave);
+            slave = -1;
+            best = std::chrono::nanoseconds::max();
+        }
         echo.join();
     }
-    ::close(slave);
+    if (slave >= 0) ::close(slave);
     ::close(master);
     return best;
 }

@@ -6,13 +6,20 @@
 // folder once the receipt is removed, and what the register keeps of its own (the test
 // register's counters in its settings). LASTSCO is replaced whole but not synced. A receipt on
 // model 46 that needs more than six syncs is reported as an error.
+// What a receipt costs the processor on the test register with a journal that already holds
+// 0, 1,000 or 3,900 records of earlier receipts (the journal is written whole again at 4,000):
+// the journal is read once, at the first receipt, and then only appended, so the three
+// figures are the same.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/flood_bench.h"
+#include "core/execution_journal.h"
 #include "core/main_window.h"
 #include "drivers/epson/epson_serial_sim.h"
 #include "facade/all_drivers.h"
@@ -108,5 +115,61 @@ void BM_SyncsPerReceipt(benchmark::State& state) {
     if (state.range(0) == 46 && perReceipt > kMostSyncsOnModel46) state.SkipWithError("more than 6 syncs a receipt");
 }
 BENCHMARK(BM_SyncsPerReceipt)->ArgName("model")->Arg(46)->Arg(0)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// A journal of `records` records, each the last of its own receipt, as earlier runs left it.
+void fillJournal(const std::string& programDir, std::size_t records) {
+    if (records == 0) return;
+    std::vector<q2::ExecutionJournal::Entry> earlier(records);
+    for (std::size_t i = 0; i < records; ++i) {
+        q2::ExecutionJournal::Entry& e = earlier[i];
+        e.state = q2::ExecutionJournal::State::Removed;
+        e.path = programDir + "/../exchange/SCONTR1.TXT";
+        e.receipt = q2::ExecutionJournal::Receipt::of(kReceipt + std::to_string(i));
+        e.modifiedNs = 1'765'800'000'000'000'000LL + static_cast<long long>(i) * 1'000'000'000LL;
+        e.begunNs = e.modifiedNs + 40'000'000;
+        e.fileSystem = 2049;
+        e.inode = 1000 + i;
+    }
+    q2::ExecutionJournal(programDir, 1, records).start(earlier);
+}
+
+// The process's processor time, in seconds.
+double processorSeconds() {
+    struct timespec t {};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void BM_ReceiptWithAJournalOf(benchmark::State& state) {
+    // Twenty receipts (and the first) add 84 records: 3,900 stays below the rewrite at 4,000.
+    constexpr int kReceipts = 20;
+    for (auto _ : state) {
+        Server server(0);
+        fillJournal(server.t.programDir, static_cast<std::size_t>(state.range(0)));
+        // The first receipt reads the journal (start-up reads it in the server) and opens the
+        // day on the register: not counted.
+        if (!server.run()) {
+            state.SkipWithError("the first receipt was not answered RESULT= 0");
+            return;
+        }
+        const double start = processorSeconds();
+        for (int i = 0; i < kReceipts; ++i) {
+            if (!server.run()) {
+                state.SkipWithError("a receipt was not answered RESULT= 0");
+                return;
+            }
+        }
+        state.SetIterationTime((processorSeconds() - start) / kReceipts);
+    }
+}
+BENCHMARK(BM_ReceiptWithAJournalOf)
+    ->ArgName("records")
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(3900)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(q2::bench::repeated);
 
 }  // namespace

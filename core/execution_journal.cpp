@@ -14,25 +14,31 @@ namespace q2 {
 
 namespace {
 
-// One line per entry, its fields apart by tabs: state, size, SHA-256 (hex), modification
-// time (ns), begun (ns), device, inode, birth time (ns, 0: not known), result, path, message,
-// and last the checksum of the line before it (FNV-1a, 16 hex digits), so that a line cut
-// short or damaged is never read as an entry.
+// One line per entry, its fields apart by tabs: state, size, SHA-256 (hex; "-": not known),
+// modification time (ns), begun (ns), file system, inode, birth time (ns, 0: not known),
+// result, path, message, and last the checksum of the line before it (FNV-1a, 16 hex digits),
+// so that a line cut short or damaged is never read as an entry.
 constexpr char kSep = '\t';
 const char* const kInCorso = "in corso";
 const char* const kChiusuraInviata = "chiusura inviata";
 const char* const kEseguito = "eseguito";
 const char* const kRimosso = "rimosso";
 const char* const kRispostaDovuta = "risposta dovuta";
+const char* const kTrovatoAllAvvio = "trovato all'avvio";
+const char* const kCopiaRiportata = "copia riportata";
+// The bytes of a file that could not be read.
+const char* const kNonNoti = "-";
 // The first line of a journal written whole.
-const std::string kIntestazione = "QUILMERA2 ESECUZIONI 5";
+const std::string kIntestazione = "QUILMERA2 ESECUZIONI 6";
 // The earlier forms: the first knew a file by device, inode, size, time and a 64-bit
 // checksum; the second by its size and SHA-256 alone; the third by its size, SHA-256 and
-// time, without its device and inode; the fourth as this one, without its birth time.
+// time, without its device and inode; the fourth as the fifth, without its birth time; the
+// fifth as this one, with the file's device number where this one has its file system's id.
 const std::string kPrimaForma = "QUILMERA2 ESECUZIONI 1";
 const std::string kSecondaForma = "QUILMERA2 ESECUZIONI 2";
 const std::string kTerzaForma = "QUILMERA2 ESECUZIONI 3";
 const std::string kQuartaForma = "QUILMERA2 ESECUZIONI 4";
+const std::string kQuintaForma = "QUILMERA2 ESECUZIONI 5";
 
 // The path and the message may hold anything; a backslash, a tab or a line end is escaped.
 std::string escaped(const std::string& text) {
@@ -96,6 +102,8 @@ std::optional<ExecutionJournal::State> stateNamed(const std::string& name) {
     if (name == kEseguito) return ExecutionJournal::State::Done;
     if (name == kRimosso) return ExecutionJournal::State::Removed;
     if (name == kRispostaDovuta) return ExecutionJournal::State::Owed;
+    if (name == kTrovatoAllAvvio) return ExecutionJournal::State::Found;
+    if (name == kCopiaRiportata) return ExecutionJournal::State::Copied;
     return std::nullopt;
 }
 
@@ -107,32 +115,35 @@ std::string checksumOf(const std::string& text) {
 }
 
 // A line of the form `form` of the journal that holds it, each checked by its checksum: this
-// one, or the fourth (no birth time); in a journal of another form or of none, a line of any
-// of these or of the third (no device, no inode, no checksum) or of the second (no time, no
-// start either).
+// one or the fifth (the same fields), or the fourth (no birth time); in a journal of another
+// form or of none, a line of any of these or of the third (no device, no inode, no checksum)
+// or of the second (no time, no start either). Only a file found at start may have bytes not
+// known.
 std::optional<ExecutionJournal::Entry> parsed(const std::string& line, int form = 0) {
     const std::vector<std::string> f = fields(line);
     const bool fifth = f.size() == 12, fourth = f.size() == 11, second = f.size() == 6;
-    const bool ofItsForm = form == 5   ? fifth
-                           : form == 4 ? fourth
-                                       : fifth || fourth || f.size() == 8 || second;
+    const bool ofItsForm = form == 6 || form == 5 ? fifth
+                           : form == 4            ? fourth
+                                                  : fifth || fourth || f.size() == 8 || second;
     if (!ofItsForm) return std::nullopt;
     const auto state = stateNamed(f[0]);
     if (!state) return std::nullopt;
+    const bool unknownBytes = f[2] == kNonNoti && fifth && *state == ExecutionJournal::State::Found;
     ExecutionJournal::Entry e;
     e.state = *state;
     const bool checked = fifth || fourth;
     if (checked && (line.size() < 17 || checksumOf(line.substr(0, line.size() - 17)) != f.back())) return std::nullopt;
     const std::size_t result = second ? 3 : fifth ? 8 : fourth ? 7 : 5;
-    if (!number(f[1], e.receipt.size) || f[2].size() != 64 || !number(f[result], e.result)) return std::nullopt;
+    if (!number(f[1], e.receipt.size) || (f[2].size() != 64 && !unknownBytes) || !number(f[result], e.result))
+        return std::nullopt;
     if (second) {
         e.begunNs = -1;
     } else if (!number(f[3], e.modifiedNs) || !number(f[4], e.begunNs)) {
         return std::nullopt;
     }
-    if (checked && (!number(f[5], e.device) || !number(f[6], e.inode))) return std::nullopt;
+    if (checked && (!number(f[5], e.fileSystem) || !number(f[6], e.inode))) return std::nullopt;
     if (fifth && !number(f[7], e.bornNs)) return std::nullopt;
-    e.receipt.digest = f[2];
+    if (!unknownBytes) e.receipt.digest = f[2];
     e.path = unescaped(f[result + 1]);
     e.message = unescaped(f[result + 2]);
     return e;
@@ -158,7 +169,7 @@ std::optional<FirstFormEntry> parsedFirstForm(const std::string& line) {
         !number(f[4], e.modifiedNs) || !number(f[5], out.checksum, 16) || !number(f[6], e.result))
         return std::nullopt;
     e.begunNs = -1;
-    e.device = device;
+    e.fileSystem = device;
     e.inode = inode;
     e.path = unescaped(f[7]);
     e.message = unescaped(f[8]);
@@ -188,6 +199,8 @@ const char* nameOf(ExecutionJournal::State state) {
         case ExecutionJournal::State::Done: return kEseguito;
         case ExecutionJournal::State::Removed: return kRimosso;
         case ExecutionJournal::State::Owed: return kRispostaDovuta;
+        case ExecutionJournal::State::Found: return kTrovatoAllAvvio;
+        case ExecutionJournal::State::Copied: return kCopiaRiportata;
     }
     return kInCorso;
 }
@@ -195,18 +208,20 @@ const char* nameOf(ExecutionJournal::State state) {
 std::string line(const ExecutionJournal::Entry& e) {
     std::string out = nameOf(e.state);
     for (const std::string& f :
-         {std::to_string(e.receipt.size), e.receipt.digest, std::to_string(e.modifiedNs), std::to_string(e.begunNs),
-          std::to_string(e.device), std::to_string(e.inode), std::to_string(e.bornNs), std::to_string(e.result),
+         {std::to_string(e.receipt.size), e.receipt.known() ? e.receipt.digest : std::string(kNonNoti),
+          std::to_string(e.modifiedNs), std::to_string(e.begunNs), std::to_string(e.fileSystem), std::to_string(e.inode), std::to_string(e.bornNs), std::to_string(e.result),
           escaped(e.path), escaped(e.message)})
         out += kSep + f;
     return out + kSep + checksumOf(out) + "\r\n";
 }
 
-// The same receipt's entry, recorded again: the same file under the same name (its device
-// and inode too, where both entries know them).
+// The same receipt's entry, recorded again: the same file under the same name (its file
+// system and inode too, where both entries know them). The cheap tests first: a record is
+// compared with every entry kept.
 bool sameReceipt(const ExecutionJournal::Entry& a, const ExecutionJournal::Entry& b) {
-    return a.path == b.path && a.sameFile(b) &&
-           (a.inode == 0 || b.inode == 0 || a.onSameInode(b.device, b.inode, b.bornNs));
+    if (a.inode != b.inode && a.inode != 0 && b.inode != 0) return false;
+    return a.sameFile(b) && a.path == b.path &&
+           (a.inode == 0 || b.inode == 0 || a.onSameInode(b.fileSystem, b.inode, b.bornNs));
 }
 
 // A record takes the place of the entry of the same receipt, and is the latest.
@@ -215,33 +230,23 @@ void keep(std::vector<ExecutionJournal::Entry>& entries, ExecutionJournal::Entry
     entries.push_back(std::move(entry));
 }
 
-// What a read of the journal found.
-struct Contents {
-    bool there = false;    // the file could be read
-    int form = 0;          // the form its first line names (0: none, or of no journal written whole)
-    bool current = false;  // its first line is this form's
-    bool whole = false;    // its first line is this form's, the fourth's or the third's
-    bool sound = true;     // every line but the last is a record
-    bool torn = false;     // the last line is cut short, or is no record
-    std::size_t records = 0;
-    std::vector<ExecutionJournal::Entry> entries;  // the latest of each receipt, oldest first
-};
-
+// What the file holds: its form, whether it vouches, and the latest entry of each receipt.
+template <typename Contents>
 Contents scan(const std::string& path, std::size_t receiptsKept) {
     Contents c;
     std::string text;
     if (!files::tryReadAll(path, text)) return c;
     c.there = true;
-    c.form = startsWithLine(text, kIntestazione) ? 5
+    c.form = startsWithLine(text, kIntestazione)  ? 6
+             : startsWithLine(text, kQuintaForma) ? 5
              : startsWithLine(text, kQuartaForma) ? 4
              : startsWithLine(text, kTerzaForma)  ? 3
                                                    : 0;
-    c.current = c.form == 5;
-    c.whole = c.form != 0;
+    const bool whole = c.form != 0;
     // Each record in place of the earlier one of its receipt, found among those of its time.
     std::vector<std::optional<ExecutionJournal::Entry>> recorded;
     std::unordered_multimap<long long, std::size_t> byTime;
-    std::size_t start = c.whole ? text.find('\n') + 1 : 0;
+    std::size_t start = whole ? text.find('\n') + 1 : 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         const bool ended = end != std::string::npos;
@@ -250,7 +255,7 @@ Contents scan(const std::string& path, std::size_t receiptsKept) {
         start = end + 1;
         if (!l.empty() && l.back() == '\r') l.pop_back();
         if (l.empty()) continue;
-        // A journal of this form, or of the fourth, holds lines of its form only.
+        // A journal of this form, or of the fourth or fifth, holds lines of its form only.
         if (auto e = parsed(l, c.form); e && ended) {
             ++c.records;
             const auto [from, to] = byTime.equal_range(e->modifiedNs);
@@ -284,10 +289,16 @@ bool holds(const std::string& path, const ExecutionJournal::Entry& e) {
 }
 
 // A receipt set aside during a deletion goes back under its name later: until then its
-// entry still says what was done with it.
-bool setAside(const ExecutionJournal::Entry& e) {
-    for (const std::string& aside : files::setAsideFor(e.path))
+// entry still says what was done with it. The file being removed (`removed`, set aside on its
+// way out) is not coming back.
+bool setAside(const ExecutionJournal::Entry& e, const std::optional<ExecutionJournal::Entry>& removed) {
+    for (const std::string& aside : files::setAsideFor(e.path)) {
+        if (removed && removed->inode != 0) {
+            const auto id = files::identityOf(aside);
+            if (id && removed->onSameInode(id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs)) continue;
+        }
         if (holds(aside, e)) return true;
+    }
     return false;
 }
 
@@ -301,8 +312,6 @@ ExecutionJournal::Receipt ExecutionJournal::Receipt::of(const std::string& bytes
     return Receipt{bytes.size(), sha256Hex(bytes)};
 }
 
-std::vector<ExecutionJournal::Entry> ExecutionJournal::read() const { return scan(path_, receiptsKept_).entries; }
-
 std::uint64_t ExecutionJournal::firstFormChecksum(const std::string& bytes) {
     std::uint64_t h = 14695981039346656037ULL;
     for (unsigned char c : bytes) {
@@ -312,8 +321,18 @@ std::uint64_t ExecutionJournal::firstFormChecksum(const std::string& bytes) {
     return h;
 }
 
-void ExecutionJournal::write(const std::vector<Entry>& entries, bool whole) const {
-    std::string text = whole ? kIntestazione + "\r\n" : std::string();
+ExecutionJournal::Contents& ExecutionJournal::contents() const {
+    if (!read_) read_ = scan<Contents>(path_, receiptsKept_);
+    return *read_;
+}
+
+const std::vector<ExecutionJournal::Entry>& ExecutionJournal::entries() const { return contents().entries; }
+
+void ExecutionJournal::writeWhole(std::vector<Entry> entries, bool vouches) {
+    if (entries.size() > receiptsKept_)
+        entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(receiptsKept_));
+    std::string text = vouches ? kIntestazione + "\r\n" : std::string();
+    std::size_t lines = 0;
     for (const Entry& e : entries) {
         // An answer owed follows its receipt's "eseguito" line, as when it was appended: a
         // reader that does not know the state (no record to it) still finds the receipt
@@ -322,32 +341,59 @@ void ExecutionJournal::write(const std::vector<Entry>& entries, bool whole) cons
             Entry eseguito = e;
             eseguito.state = State::Done;
             text += line(eseguito);
+            ++lines;
         }
         text += line(e);
+        ++lines;
     }
     files::writeDurable(path_, text);
+    Contents& c = contents();
+    c.there = true;
+    c.form = vouches ? 6 : 0;
+    c.sound = true;
+    c.torn = false;
+    c.records = lines;
+    c.entries = std::move(entries);
 }
 
 bool ExecutionJournal::reliable() const {
-    // The third and fourth forms vouched for every receipt begun as this one does. A last line
-    // cut short is a record whose sync never returned: the step it was to vouch for was never
-    // taken.
-    const Contents c = scan(path_, receiptsKept_);
-    return c.whole && c.sound;
+    // The third, fourth and fifth forms vouched for every receipt begun as this one does. A
+    // last line cut short is a record whose sync never returned: the step it was to vouch for
+    // was never taken.
+    const Contents& c = contents();
+    return c.form != 0 && c.sound;
 }
 
 void ExecutionJournal::upgrade() {
+    Contents& c = contents();
+    if (c.form == 6) return;
     std::string text;
-    if (!files::tryReadAll(path_, text)) return;
-    const bool first = startsWithLine(text, kPrimaForma);
-    // The second, third and fourth forms vouched for every receipt begun as this one does,
-    // the fourth without the files' birth times, the third without their devices and inodes
-    // too, the second without their times either (its entries name bytes, not files); the
-    // first, for the files it kept.
-    if (!first && !startsWithLine(text, kSecondaForma) && !startsWithLine(text, kTerzaForma) &&
-        !startsWithLine(text, kQuartaForma))
-        return;
-    std::vector<Entry> entries = read();
+    const bool first = c.form == 0 && files::tryReadAll(path_, text) && startsWithLine(text, kPrimaForma);
+    const bool second = c.form == 0 && !first && startsWithLine(text, kSecondaForma);
+    std::vector<Entry> entries = c.entries;
+    for (Entry& e : entries) {
+        if (c.form == 3 && e.inode == 0 && e.modifiedNs >= 0) {
+            // Known by its bytes and time alone: the file still there with both is named by its
+            // file system and inode from now on.
+            const auto id = files::identityOf(e.path);
+            std::string bytes;
+            if (id && id->modifiedNs == e.modifiedNs && static_cast<std::uint64_t>(id->size) == e.receipt.size &&
+                files::tryReadAll(e.path, bytes) && Receipt::of(bytes) == e.receipt) {
+                e.fileSystem = id->fileSystem;
+                e.inode = static_cast<std::uint64_t>(id->inode);
+                e.bornNs = id->bornNs;
+            }
+        } else if (e.inode != 0) {
+            // A device number: its file system's id, while the folder is still on that device
+            // (a journal of no form may hold lines of this one, whose ids are no device's).
+            if (const auto fs = files::fileSystemOnDevice(files::folderOf(e.path), e.fileSystem)) e.fileSystem = *fs;
+        }
+    }
+    // The second, third, fourth and fifth forms vouched for every receipt begun as this one
+    // does, the fifth with device numbers, the fourth without the files' birth times, the
+    // third without their devices and inodes too, the second without their times either (its
+    // entries name bytes, not files); the first, for the files it kept. A journal of no form is
+    // made whole by start().
     if (first) {
         for (const std::string& l : linesOf(text)) {
             const auto old = parsedFirstForm(l);
@@ -361,50 +407,72 @@ void ExecutionJournal::upgrade() {
                 continue;
             Entry e = old->entry;
             e.receipt = Receipt::of(bytes);
+            if (const auto fs = files::fileSystemOnDevice(files::folderOf(e.path), e.fileSystem)) e.fileSystem = *fs;
             entries.push_back(std::move(e));
         }
     }
-    write(entries, true);
+    if (c.form == 0 && !first && !second) {
+        c.entries = std::move(entries);
+        return;
+    }
+    writeWhole(std::move(entries), true);
 }
 
-void ExecutionJournal::start() {
+void ExecutionJournal::start(const std::vector<Entry>& learned) {
     files::removeLeftoverTemporaries(path_);
     upgrade();
-    const Contents c = scan(path_, receiptsKept_);
-    if (!c.whole || !c.sound || c.torn || c.records > recordsBeforeCompaction()) write(c.entries, true);
+    const Contents& c = contents();
+    if (reliable() && !c.torn && c.records <= recordsBeforeCompaction()) {
+        add(learned);
+        return;
+    }
+    std::vector<Entry> entries = c.entries;
+    for (const Entry& e : learned) keep(entries, e);
+    writeWhole(std::move(entries), true);
 }
 
-bool ExecutionJournal::discard() { return files::discard(path_); }
+bool ExecutionJournal::discard() {
+    if (!files::discard(path_)) return false;
+    // Emptied (or removed): it holds nothing, and vouches for nothing.
+    Contents& c = contents();
+    c = Contents{};
+    c.there = files::exists(path_);
+    return true;
+}
 
 void ExecutionJournal::add(const std::vector<Entry>& records) {
     if (records.empty()) return;
-    Contents c = scan(path_, receiptsKept_);
+    // A journal of an earlier form is first written whole in this one.
+    if (contents().form != 0 && contents().form != 6) upgrade();
+    Contents& c = contents();
     // Appended, each record synced before the step it vouches for, to a journal of this form
     // (or one that no longer vouches, and keeps so) that ends with a whole record and has
     // room; otherwise written whole again, with the latest entries only.
-    if (c.there && !c.torn && (c.current || !c.whole) && c.records + records.size() <= recordsBeforeCompaction()) {
+    if (c.there && !c.torn && (c.form == 6 || c.form == 0) && c.records + records.size() <= recordsBeforeCompaction()) {
         std::string text;
         for (const Entry& e : records) text += line(e);
         files::appendDurable(path_, text);
+        c.records += records.size();
+        for (const Entry& e : records) keep(c.entries, e);
+        if (c.entries.size() > receiptsKept_)
+            c.entries.erase(c.entries.begin(), c.entries.end() - static_cast<std::ptrdiff_t>(receiptsKept_));
         return;
     }
-    for (const Entry& e : records) keep(c.entries, e);
-    if (c.entries.size() > receiptsKept_)
-        c.entries.erase(c.entries.begin(), c.entries.end() - static_cast<std::ptrdiff_t>(receiptsKept_));
-    // A journal that missed a record keeps saying so: only start-up, after it has dealt with
-    // the receipt found waiting, makes it vouch again.
-    write(c.entries, c.whole && c.sound);
+    std::vector<Entry> entries = c.entries;
+    for (const Entry& e : records) keep(entries, e);
+    // A journal that missed a record keeps saying so: only start-up makes it vouch again.
+    writeWhole(std::move(entries), reliable());
 }
 
 void ExecutionJournal::record(const Entry& entry) { add({entry}); }
 
 void ExecutionJournal::forget(const std::string& receiptPath, const std::optional<Entry>& removed) {
     std::vector<Entry> records;
-    for (Entry e : read()) {
+    for (Entry e : entries()) {
         if (e.path != receiptPath || e.state == State::Removed) continue;
-        // The file the server removed itself is gone, whatever has its bytes and time now.
+        // The file the server removes itself is gone, whatever has its bytes and time now.
         const bool gone = removed && e.sameFile(*removed);
-        if (!gone && (holds(e.path, e) || setAside(e))) continue;
+        if (!gone && (holds(e.path, e) || setAside(e, removed))) continue;
         e.state = State::Removed;
         records.push_back(std::move(e));
     }

@@ -13,6 +13,8 @@ JournalRules::Verdict byState(ExecutionJournal::State state) {
         case ExecutionJournal::State::Done:
         case ExecutionJournal::State::Owed:
         case ExecutionJournal::State::Removed: return JournalRules::Verdict::Executed;
+        case ExecutionJournal::State::Found: return JournalRules::Verdict::Pending;
+        case ExecutionJournal::State::Copied: return JournalRules::Verdict::PutBack;
     }
     return JournalRules::Verdict::Doubt;
 }
@@ -31,7 +33,7 @@ bool proves(const JournalRules::Entry& e, const JournalRules::File& f) {
 // neither rename exclusively nor link) left such a copy.
 bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f) {
     for (const JournalRules::File::Aside& aside : f.setAside) {
-        const bool otherInode = aside.inode.device != f.inode.device || aside.inode.inode != f.inode.inode;
+        const bool otherInode = aside.inode.fileSystem != f.inode.fileSystem || aside.inode.inode != f.inode.inode;
         if (otherInode && JournalRules::onInode(e, aside.inode) && aside.modifiedNs != f.modifiedNs) return true;
     }
     return false;
@@ -40,7 +42,7 @@ bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f
 }  // namespace
 
 bool JournalRules::onInode(const Entry& entry, const Inode& inode) {
-    return entry.onSameInode(inode.device, inode.inode, inode.bornNs);
+    return entry.onSameInode(inode.fileSystem, inode.inode, inode.bornNs);
 }
 
 JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool trusted, const File& file,
@@ -49,10 +51,19 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     std::optional<Entry> doubt;
     // The latest entry of the file decides.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->receipt != file.receipt) continue;
+        // A file found at start that could not be read is known by its inode alone.
+        if (it->receipt.known() ? it->receipt != file.receipt : it->state != ExecutionJournal::State::Found) continue;
+        // The copy the server put back of a file it had set aside: the server's own file where
+        // the one it copied was an answered receipt, and otherwise a file like any other.
+        if (it->state == ExecutionJournal::State::Copied) {
+            if (onInode(*it, file.inode) && sent(*it)) return {Verdict::PutBack, *it};
+            continue;
+        }
         // The entry's own file. One the server set aside was set aside in its deletion, once its
         // answer had been taken or waited out: nobody waits for it now.
         if (proves(*it, file)) return {file.putBack ? Verdict::PutBack : byState(it->state), *it};
+        // Found at start and nothing known of it: only that very file.
+        if (it->state == ExecutionJournal::State::Found) continue;
         // What never reached the register, or is provably another file, tells nothing of this one.
         if (!sent(*it) || setAsideElsewhere(*it, file)) continue;
         // Removed by the server, and recorded so once the removal was on disk: a file that
@@ -65,7 +76,8 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
 }
 
 bool JournalRules::resultFileGoes(const Answer& answer, bool trusted) {
-    return trusted && answer.verdict != Verdict::Executed && answer.verdict != Verdict::Doubt;
+    return trusted && answer.verdict != Verdict::Executed && answer.verdict != Verdict::Doubt &&
+           answer.verdict != Verdict::Pending;
 }
 
 bool JournalRules::asks(Verdict verdict) {

@@ -26,17 +26,17 @@ namespace q2 {
 class JournalRules {
 public:
     using Entry = ExecutionJournal::Entry;
-    // Which file it is: its device and inode, and its birth time (0: not known).
+    // Which file it is: its file system and inode, and its birth time (0: not known).
     struct Inode {
-        std::uint64_t device = 0, inode = 0;
+        std::uint64_t fileSystem = 0, inode = 0;
         long long bornNs = 0;
     };
 
     // The receipt file as it was read.
     struct File {
         ExecutionJournal::Receipt receipt;
-        // Its device and inode; for a file the server put back, those it had where it was set
-        // aside (a copy put back has others).
+        // Its file system and inode; for a file the server put back, those it had where it was
+        // set aside (a copy put back has others).
         Inode inode{0, 0};
         // The server put it back itself from where it had set it aside during a deletion.
         bool putBack = false;
@@ -56,11 +56,12 @@ public:
     enum class Verdict {
         New,         // a receipt the till has just written: executed
         NeverBegun,  // found at start, and the whole journal shows it never reached the register
-        Pending,     // found at start, and nothing tells what became of it
+        Pending,     // found at start, and nothing tells what became of it (at this start or an earlier one)
         Begun,       // under way when the server stopped: may be partly printed
         CloseSent,   // its close was sent: may be printed whole
         Executed,    // this very file executed (and answered) before: its answer again, never run again
-        PutBack,     // the server's own file, set aside after its answer was given: it goes, unanswered
+        PutBack,     // the server's own file (or the copy it put back of it), set aside after its answer
+                     // was given: it goes, unanswered
         Doubt,       // a receipt with the same bytes went to the register, and nothing proves whether this is it
     };
 
@@ -74,8 +75,8 @@ public:
     // previous run.
     static Answer judge(const std::vector<Entry>& entries, bool trusted, const File& file, bool atStart);
 
-    // Whether the entry names its file's device and inode and they are these, with the same
-    // birth time where both know one.
+    // Whether the entry names its file's file system and inode and they are these, with the
+    // same birth time where both know one.
     static bool onInode(const Entry& entry, const Inode& inode);
     // Whether anything of the entry's receipt went to the register. A pending receipt the
     // operator cancelled, that the journal showed never begun, is recorded as never begun
@@ -84,8 +85,9 @@ public:
     static bool sent(const Entry& entry) { return entry.begunNs != 0; }
 
     // Whether a result file found at start beside the receipt judged `answer` may go: only
-    // when the journal shows that the receipt was not executed. Otherwise it is most likely
-    // that receipt's own answer, left when the server stopped in its wait for the client.
+    // when the journal shows that the receipt was not executed. Otherwise (nothing known of it
+    // included) it is most likely that receipt's own answer, left when the server stopped in
+    // its wait for the client.
     static bool resultFileGoes(const Answer& answer, bool trusted);
 
     // Whether the verdict asks the pending question.

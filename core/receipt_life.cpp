@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <type_traits>
@@ -106,16 +107,20 @@ void ReceiptLife::endLife() {
     allAvvio_.reset();
     quiete_.reset();
     aperturaSegnalata_.reset();
+    // A file the server put back has gone its way too: an inode number it leaves is soon
+    // another file's, which must not be taken for it.
+    riportato_.reset();
 }
 
 ReceiptLife::ReceiptLife(Context& ctx, Window& window)
-    : eliminaFile([this](const std::string& nome, const files::Identity& letto) {
+    : eliminaFile([this](const std::string& nome, const files::Identity& letto,
+                         const std::function<void()>& primaDiRimuovere) {
           std::string aParte;
           files::Identity riportato;
           ripristinato_.reset();
           files::RemoveOutcome esito;
           try {
-              esito = files::removeIfSame(nome, letto, &aParte, &riportato);
+              esito = files::removeIfSame(nome, letto, &aParte, &riportato, primaDiRimuovere);
           } catch (const RunError&) {
               // Not removed, and put back: under which identity.
               if (riportato != files::Identity{}) ripristinato_ = riportato;
@@ -347,7 +352,11 @@ bool ReceiptLife::scriviDovuto(const RisultatoInSospeso& dovuto, clsLogFile* log
 // ---------------------------------------------------------------------------------------
 // Execution journal
 
-ExecutionJournal ReceiptLife::giornale() const { return ExecutionJournal(ctx_.programDir, ctx_.cfg.CfgId); }
+ExecutionJournal& ReceiptLife::giornale() const {
+    const ExecutionJournal stesso(ctx_.programDir, ctx_.cfg.CfgId);
+    if (!giornale_ || giornale_->path() != stesso.path()) giornale_.emplace(ctx_.programDir, ctx_.cfg.CfgId);
+    return *giornale_;
+}
 
 bool ReceiptLife::annota(const ExecutionJournal::Entry& voce) {
     try {
@@ -367,10 +376,9 @@ bool ReceiptLife::annota(const ExecutionJournal::Entry& voce) {
 
 JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
                                        bool allAvvio) const {
-    const ExecutionJournal g = giornale();
+    const ExecutionJournal& g = giornale();
     const auto inode = [](const IdentitaFile& id) {
-        return JournalRules::Inode{static_cast<std::uint64_t>(id.device), static_cast<std::uint64_t>(id.inode),
-                                   id.bornNs};
+        return JournalRules::Inode{id.fileSystem, static_cast<std::uint64_t>(id.inode), id.bornNs};
     };
     JournalRules::File file{impronta, inode(letto)};
     file.modifiedNs = letto.modifiedNs;
@@ -388,7 +396,7 @@ ExecutionJournal::Entry ReceiptLife::voceCorrente(const Letto& letto) const {
     voce.path = ctx_.FileScontrino;
     voce.receipt = letto.impronta;
     voce.modifiedNs = letto.file.modifiedNs;
-    voce.device = static_cast<std::uint64_t>(letto.file.device);
+    voce.fileSystem = letto.file.fileSystem;
     voce.inode = static_cast<std::uint64_t>(letto.file.inode);
     voce.bornNs = letto.file.bornNs;
     voce.begunNs = adessoNs();
@@ -510,10 +518,9 @@ bool ReceiptLife::ScontrinoInAttesaAllAvvio() {
         bool& flag;
         ~Fine() { flag = false; }
     } fine{avvio_};
-    // Pending whoever wrote it, and judged now: one the server cannot open yet (another
-    // account's file, no lease to tell that its writer is done) keeps this verdict for when it
-    // is opened, whatever the journal start-up makes whole meanwhile.
-    giudicaAllAvvio();
+    // Pending whoever wrote it, judged by preparaAvvio: one the server cannot open yet
+    // (another account's file, no lease to tell that its writer is done) keeps that verdict for
+    // when it is opened.
     const bool presente = allAvvio_.has_value();
     // An answer the previous run owed comes before any receipt, this one too.
     if (rispostaDovutaAllAvvio()) return presente;
@@ -531,14 +538,13 @@ bool ReceiptLife::rispostaDovutaAllAvvio() {
     // Its very file still under the name (the same inode, with its bytes or unreadable) is
     // answered from the journal once it is opened, as a receipt executed before.
     if (const auto id = files::identityOf(ctx_.FileScontrino);
-        id && dovuta->onSameInode(static_cast<std::uint64_t>(id->device), static_cast<std::uint64_t>(id->inode),
-                                  id->bornNs)) {
+        id && dovuta->onSameInode(id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs)) {
         std::string byte;
         if (!files::tryReadAll(ctx_.FileScontrino, byte) || ExecutionJournal::Receipt::of(byte) == dovuta->receipt)
             return false;
     }
     IdentitaFile file;
-    file.device = static_cast<dev_t>(dovuta->device);
+    file.fileSystem = dovuta->fileSystem;
     file.inode = static_cast<ino_t>(dovuta->inode);
     file.bornNs = dovuta->bornNs;
     file.size = static_cast<off_t>(dovuta->receipt.size);
@@ -572,8 +578,60 @@ void ReceiptLife::giudicaAllAvvio() {
     allAvvio_ = GiudizioAllAvvio{*id, impronta, giudica(*id, impronta, true), conservato};
 }
 
-bool ReceiptLife::RisultatoLasciatoVa() {
+void ReceiptLife::preparaAvvio() {
+    controllaCartella();
+    // What a kill left of our own writes in the exchange folder.
+    for (const std::string& nostro :
+         {ctx_.FileRes, ctx_.FileScontrino + ".err",
+          files::join(ctx_.cfg.CfgPath, "LASTSCO" + std::to_string(ctx_.cfg.CfgId) + ".txt")})
+        files::removeLeftoverTemporaries(nostro);
+    // A receipt that a previous run set aside while it deleted one goes back under its name
+    // (when free) first: it is as pending as one under its name, and the journal is not its
+    // only protection; one whose copy is already there goes.
+    rimuoviCopiati();
+    riportaScontriniMessiDaParte();
+    // A journal of an earlier form is read, in this one, before it judges the waiting receipt.
+    try {
+        giornale().upgrade();
+    } catch (const RunError& err) {
+        scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
+    }
     giudicaAllAvvio();
+    // What the judgement learned stays in the journal while the receipt is there: one nothing
+    // tells about is asked about at the next start too, whatever happens to it meanwhile (a
+    // stop while its question waits, a kill while its writer may still be at work).
+    std::vector<ExecutionJournal::Entry> appreso;
+    if (allAvvio_ && allAvvio_->giudizio.verdict == JournalRules::Verdict::Pending && !allAvvio_->giudizio.entry) {
+        ExecutionJournal::Entry trovato = voceCorrente(Letto{allAvvio_->file, allAvvio_->impronta});
+        trovato.state = ExecutionJournal::State::Found;
+        trovato.begunNs = 0;
+        appreso.push_back(std::move(trovato));
+    }
+    // From here on the journal tells about every receipt begun (and the temporary files of
+    // its writes that a kill cut short are gone).
+    try {
+        giornale().start(appreso);
+    } catch (const RunError& err) {
+        scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
+    }
+}
+
+void ReceiptLife::rimuoviCopiati() {
+    const std::vector<std::string> messiDaParte = files::setAsideFor(ctx_.FileScontrino);
+    for (const ExecutionJournal::Entry& e : giornale().entries()) {
+        if (e.state != ExecutionJournal::State::Copied || e.path != ctx_.FileScontrino) continue;
+        if (std::find(messiDaParte.begin(), messiDaParte.end(), e.message) == messiDaParte.end()) continue;
+        try {
+            files::remove(e.message);
+            scriviLog(cp("Scontrino messo da parte già riportato in copia in ") + e.path + ", rimosso: " + e.message);
+        } catch (const RunError& err) {
+            scriviLog("Errore " + err.description() + " rimuovendo lo scontrino messo da parte " + e.message +
+                      cp(", già riportato in copia in ") + e.path);
+        }
+    }
+}
+
+bool ReceiptLife::RisultatoLasciatoVa() {
     if (!allAvvio_) return false;
     // A receipt that cannot be read keeps the result file beside it.
     const bool va = !allAvvio_->impronta.digest.empty() &&
@@ -612,6 +670,12 @@ void ReceiptLife::chiediPendente(const std::string& ripetuta) {
         ctx_.ui.messageBox({"startup.pending-receipt", testo, "Quilmera2", Buttons::YesNo, Icon::Question, false});
     if (risposta == IDYES) {
         annullaPendente(verdetto, testo);
+    } else if (window_.closeRequested()) {
+        // Stopped while it asked: nothing runs, the receipt stays for the next start, which
+        // asks again.
+        scriviLog(cp("Scontrino pendente non annullato, il programma termina: resta dov'è: ") + nome);
+        ctx_.scontrino.release();
+        moveTo(In::None{});
     } else {
         scriviLog("Scontrino pendente non annullato, viene eseguito: " + nome);
         rieseguiCorrente();
@@ -625,15 +689,16 @@ void ReceiptLife::annullaPendente(JournalRules::Verdict verdetto, const std::str
         trattieniPerDomanda(Domanda::Pendente, testo);
         return;
     }
-    scriviLog("Scontrino pendente annullato: RESULT= 1 con il testo della domanda, copia conservata in " +
-              ctx_.FileScontrino + ".err");
     // A result file that start-up kept beside it is most likely its own answer: the client
     // takes that one.
     if (auto* preso = std::get_if<In::Claimed>(&receipt_); preso && std::exchange(preso->risultatoConservato, false)) {
-        scriviLog("File di RES lasciato accanto allo scontrino pendente conservato: " + ctx_.FileRes);
+        scriviLog("Scontrino pendente annullato, copia conservata in " + ctx_.FileScontrino +
+                  ".err; nessun nuovo risultato: il file di RES lasciato accanto resta la sua risposta: " + ctx_.FileRes);
         EliminaScontrino();
         return;
     }
+    scriviLog("Scontrino pendente annullato: RESULT= 1 con il testo della domanda, copia conservata in " +
+              ctx_.FileScontrino + ".err");
     // On one line: a till that reads key=value lines finds no stray ones.
     std::string messaggio = testo;
     for (std::size_t at = messaggio.find("\r\n"); at != std::string::npos; at = messaggio.find("\r\n", at))
@@ -695,10 +760,13 @@ bool ReceiptLife::riprendiRisultatoInSospeso() {
                      "frattempo: ") +
                   ctx_.FileScontrino);
         attendiRitiro();
-        // A receipt start-up found under the name keeps its verdict for when it is opened.
+        // A receipt start-up found under the name keeps its verdict for when it is opened, and
+        // one the server put back stays its own.
         std::optional<GiudizioAllAvvio> trovato = std::move(allAvvio_);
+        std::optional<Riportato> riportato = std::move(riportato_);
         endLife();
         allAvvio_ = std::move(trovato);
+        riportato_ = std::move(riportato);
         return true;
     }
     if (!(sospeso.inviato ? scriviDovuto(sospeso, nullptr)
@@ -720,6 +788,8 @@ bool ReceiptLife::ApriScontrino() {
     if (!id) {
         aperturaSegnalata_.reset();
         allAvvio_.reset();
+        // The file put back has been taken away: its inode number may be the next file's.
+        riportato_.reset();
         // An answer owed waits as it is (see ElaboraScontrino). What the operator chose for
         // the file, and the answer it is owed, stay (seguito_): with the folder gone, the same
         // file may come back (a folder remounted) and is then dealt with as before; gone from
@@ -896,25 +966,43 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     if (id && letto && *id != letto->file && ancoraCorrente(id, *letto)) letto->file = *id;
     const std::optional<ExecutionJournal::Entry> rimosso =
         letto ? std::optional<ExecutionJournal::Entry>(voceCorrente(*letto)) : std::nullopt;
+    bool registrato = false;
+    // Its entries as they were before the removal was recorded: a removal that then fails
+    // leaves the file where it was, and its entries say again what was done with it.
+    std::vector<ExecutionJournal::Entry> primaDellaRimozione;
     const auto dimentica = [&] {
         // Gone: nothing of it is left to recognise.
+        registrato = true;
+        if (rimosso)
+            for (const ExecutionJournal::Entry& e : giornale().entries())
+                if (e.state != ExecutionJournal::State::Removed && e.sameFile(*rimosso) && e.path == nome)
+                    primaDellaRimozione.push_back(e);
         try {
             giornale().forget(nome, rimosso);
+            return true;
         } catch (const RunError& err) {
             scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
-            // Not consulted until start-up makes it whole again.
-            if (!giornale().discard())
-                scriviLog("Errore " + files::describeErrno(errno) + " svuotando il registro delle esecuzioni " +
-                          giornale().path());
         }
+        // Not consulted until start-up makes it whole again.
+        if (giornale().discard()) return true;
+        scriviLog("Errore " + files::describeErrno(errno) + " svuotando il registro delle esecuzioni " +
+                  giornale().path());
+        return false;
+    };
+    // Recorded before the file goes, once it is out from under the name: a crash after the
+    // removal never leaves the journal naming an inode number that a new file may take. Where
+    // the journal can neither say so nor stop vouching, the file is not removed.
+    const auto primaDiRimuovere = [&] {
+        if (!dimentica()) throw files::errnoError(errno);
     };
     std::optional<RunError> errore;
     auto esito = files::RemoveOutcome::Removed;
     try {
-        if (letto)
-            esito = eliminaFile(nome, letto->file);
-        else
+        if (letto) {
+            esito = eliminaFile(nome, letto->file, primaDiRimuovere);
+        } else {
             files::remove(nome);
+        }
     } catch (const RunError& err) {
         errore = err;
     }
@@ -922,19 +1010,29 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     // Removed or not, this receipt's life as a sale is over: only a failed removal is kept.
     endLife();
     if (!errore) {
-        // The client has already put its next receipt under the name (it replaced this one,
-        // which is gone with it): that file is new and waits for the next cycle.
+        // The client has already put another file under the name in place of this one: it
+        // waits for the next cycle, and the journal still says what was done with this one (the
+        // server did not remove it), so that the same bytes put over it are asked about.
         if (esito == files::RemoveOutcome::Replaced)
             scriviLog("Nuovo scontrino al posto di quello elaborato, lasciato al prossimo ciclo: " + nome);
-        dimentica();
+        else if (!registrato)
+            dimentica();
         return true;
     }
 
     // Executed (or cancelled) and still there: it must not run a second time. Put back as a
-    // copy, it is known by the copy's identity (the journal knows it by its bytes).
+    // copy, it is known by the copy's identity.
     std::optional<IdentitaFile> rimasto = id;
     if (ripristinato_ && id && ripristinato_ != id) rimasto = ripristinato_;
     ripristinato_.reset();
+    for (ExecutionJournal::Entry e : primaDellaRimozione) {
+        if (rimasto) {
+            e.fileSystem = rimasto->fileSystem;
+            e.inode = static_cast<std::uint64_t>(rimasto->inode);
+            e.bornNs = rimasto->bornNs;
+        }
+        annota(e);
+    }
     if (rimasto) moveTo(In::NotRemoved{*rimasto});
     if (!ctx_.cfg.CfgSilent) {
         MostraErrore(ctx_, &*errore,
@@ -1043,9 +1141,29 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
         // another, and it is still the server's own file.
         const auto messoDaParte = files::identityOf(aParte);
         if (!messoDaParte) continue;
+        // Copied back (a file system that can neither rename exclusively nor link): the copy is
+        // recorded as the server's own before the file aside goes, so that after a crash only
+        // one of the two is ever taken for a receipt.
+        const auto registraCopia = [&](const files::Identity& copia) {
+            std::string byte;
+            if (!files::tryReadAll(aParte, byte)) files::throwErrno(errno, aParte);
+            ExecutionJournal::Entry voce = voceCorrente(Letto{copia, ExecutionJournal::Receipt::of(byte)});
+            voce.state = ExecutionJournal::State::Copied;
+            voce.message = aParte;
+            // The copy of an answered receipt goes unanswered, as the file aside would.
+            JournalRules::File comeMessoDaParte{voce.receipt,
+                                                {messoDaParte->fileSystem,
+                                                 static_cast<std::uint64_t>(messoDaParte->inode), messoDaParte->bornNs},
+                                                true, messoDaParte->modifiedNs};
+            const auto giudizio = JournalRules::judge(giornale().entries(), giornale().reliable(), comeMessoDaParte, false);
+            const bool risposto = giudizio.verdict == JournalRules::Verdict::PutBack;
+            voce.begunNs = risposto ? adessoNs() : 0;
+            voce.result = risposto ? giudizio.entry->result : 0;
+            if (!annota(voce)) files::throwErrno(errno, giornale().path());
+        };
         files::RestoreOutcome esito;
         try {
-            esito = files::restoreSetAside(aParte, nome, &riportato);
+            esito = files::restoreSetAside(aParte, nome, &riportato, registraCopia);
         } catch (const RunError& err) {
             scriviLog("Errore " + err.description() + " riportando in " + nome + " lo scontrino messo da parte " +
                       aParte);

@@ -78,14 +78,20 @@ public:
     // execution journal knows of it (under way, its close sent, the same bytes begun).
     // One the journal shows was never begun runs unasked when nobody can answer.
     void ChiediScontrinoPendente();
-    // Start-up's look for a receipt left by a previous run, whoever wrote it: judged at once
-    // against the journal as the previous run left it, then, once opened, one the journal
-    // knows as executed gets its result again, any other the pending question. A receipt
-    // that cannot be opened yet keeps that verdict for when it is. True when a receipt file
-    // was there.
+    // Start-up's half of the receipt's life, before anything is done with a receipt: the
+    // exchange folder looked at, what a previous run's writes cut short left there removed, a
+    // file set aside whose copy a previous run already put under the name removed, a file set
+    // aside put back, and the receipt under the name judged against the journal as the
+    // previous run left it; then the journal made whole, with what that judgement learned
+    // recorded (a receipt nothing tells about stays so at every start while it is there).
+    void preparaAvvio();
+    // Start-up's look for the receipt preparaAvvio judged: once opened, one the journal knows
+    // as executed gets its result again, any other the pending question. A receipt that
+    // cannot be opened yet keeps that verdict for when it is. True when a receipt file was
+    // there.
     bool ScontrinoInAttesaAllAvvio();
     // Start-up, a result file beside the waiting receipt: whether it may go (the journal,
-    // written whole, does not know that receipt as executed). Kept, no cancel writes over it.
+    // written whole, knows that receipt and not as executed). Kept, no cancel writes over it.
     bool RisultatoLasciatoVa();
     bool EliminaScontrino();
     void ConservaScontrinoErrato();
@@ -113,12 +119,17 @@ public:
     bool fineScontrinoFallito();
     // The journal's entry of the current receipt: its close sent.
     void annotaChiusura();
+    // The execution journal, read once for the server's life: every record of this run goes
+    // through it.
+    ExecutionJournal& giornale() const;
     // What the result-file wait waits for, while it runs ("": none).
     const std::string& attesaCliente() const { return attesaCliente_; }
 
-    // Deletes the receipt file while it is still the file that was read (its identity);
-    // a test replaces it to make a deletion fail.
-    std::function<files::RemoveOutcome(const std::string&, const files::Identity&)> eliminaFile;
+    // Deletes the receipt file while it is still the file that was read (its identity),
+    // running the last argument once the file is out from under the name and before it is
+    // removed (files::removeIfSame); a test replaces it to make a deletion fail.
+    std::function<files::RemoveOutcome(const std::string&, const files::Identity&, const std::function<void()>&)>
+        eliminaFile;
 
 private:
     // The receipt file as it was opened and read: what the journal and the removal know it by.
@@ -218,7 +229,8 @@ private:
     // Start-up's verdict on the receipt file it found, judged by the bytes it held against the
     // journal as the previous run left it: kept for when that very file is opened, through the
     // looks at which it cannot be opened yet or its version settles (the journal made whole
-    // since knows nothing of it). Dropped once the file is missing or any file is opened.
+    // since holds what it learned, for a later start). Dropped once the file is missing or any
+    // file is opened.
     struct GiudizioAllAvvio {
         IdentitaFile file;
         ExecutionJournal::Receipt impronta;  // empty: it could not be read
@@ -276,7 +288,9 @@ private:
     bool riprendiRisultatoInSospeso();
     // Waits (SYNCMODE=1, up to 20 seconds) for the client to take the result file.
     void attendiRitiro();
-    ExecutionJournal giornale() const;
+    // The files set aside whose copy a previous run put under the name (on a file system that
+    // can neither rename exclusively nor link) and recorded so before it ended: they go.
+    void rimuoviCopiati();
     // The journal's entries of the current receipt: under way, its close sent, then executed
     // with its result (before the result file appears). False when the journal could neither
     // record it nor stop vouching (MsgRisultato then says why): the receipt must not be sent.
@@ -335,6 +349,7 @@ private:
         IdentitaFile aParte;
     };
     std::optional<Riportato> riportato_;
+    mutable std::optional<ExecutionJournal> giornale_;
     bool avvio_ = false;         // start-up is looking at a receipt left by a previous run
     // When this run began (wall clock, as the journal stamps a receipt begun).
     const long long avviatoNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(

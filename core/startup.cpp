@@ -4,7 +4,6 @@
 
 #include "core/config.h"
 #include "core/context.h"
-#include "core/execution_journal.h"
 #include "core/ini.h"
 #include "core/main_window.h"
 #include "core/numbers.h"
@@ -124,24 +123,13 @@ bool Avvio::Main() {
     // 8. Notification icon.
     stato_.AggiungiIconaTray(TestoVersioneTray());
 
-    // 9. A receipt left from a previous run, or a stale result file. A receipt that a
-    // previous run set aside while it deleted one goes back under its name (when free)
-    // first: it is as pending as one under its name, and the journal is not its only
-    // protection. The very file the journal knows as executed is not executed again (its
+    // 9. A receipt left from a previous run, or a stale result file: the receipt's life judges
+    // it against the journal as the previous run left it, and makes the journal whole with
+    // what it learned. The very file the journal knows as executed is not executed again (its
     // result is written again; the one put back goes without one: its answer was taken before
     // it was set aside); any other is offered for cancelling, or, when nobody can answer and
     // the journal shows it was never begun, runs as a new one.
-    stato_.vita().controllaCartella();
-    stato_.vita().riportaScontriniMessiDaParte();
-    // What a kill left of our own writes in the exchange folder.
-    files::removeLeftoverTemporaries(ctx_.FileRes);
-    files::removeLeftoverTemporaries(files::join(ctx_.cfg.CfgPath, "LASTSCO" + std::to_string(ctx_.cfg.CfgId) + ".txt"));
-    // A journal of an earlier form is read, in this one, before it judges the waiting receipt.
-    try {
-        ExecutionJournal(ctx_.programDir, ctx_.cfg.CfgId).upgrade();
-    } catch (const RunError& err) {
-        ctx_.LogFile->WriteLine("Errore " + err.description() + " scrivendo il registro delle esecuzioni");
-    }
+    stato_.vita().preparaAvvio();
     // A result file beside a waiting receipt is most likely that receipt's answer, left when
     // the server stopped in its wait for the client; it goes at once only when the journal
     // shows it is not (the till would take it for that receipt's answer).
@@ -162,13 +150,6 @@ bool Avvio::Main() {
     }
     if (!stato_.vita().ScontrinoInAttesaAllAvvio() && !AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get()))
         return fineResFile();
-    // From here on the journal tells about every receipt begun (and the temporary files of
-    // its writes that a kill cut short are gone).
-    try {
-        ExecutionJournal(ctx_.programDir, ctx_.cfg.CfgId).start();
-    } catch (const RunError& err) {
-        ctx_.LogFile->WriteLine("Errore " + err.description() + " scrivendo il registro delle esecuzioni");
-    }
 
     // 10. Hide the window and start the server. From here on a receipt is taken for a new
     // one, not for one left by a previous run: the log says so.

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <dirent.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <strings.h>
 
 #include "platform/types.h"
@@ -69,11 +71,23 @@ struct timespec timeOf(const struct statx_timestamp& t) {
     return {static_cast<time_t>(t.tv_sec), static_cast<long>(t.tv_nsec)};
 }
 
-// What stat(2) tells of a file, and its birth time where the kernel reports it (0 otherwise).
+// What stat(2) tells of a file, its birth time where the kernel reports it (0 otherwise), and
+// the file system it is on.
 struct Look {
     struct stat st {};
     long long bornNs = 0;
+    std::uint64_t fileSystem = 0;
 };
+
+// The file system's own id (statfs(2)'s f_fsid: ext4, XFS, Btrfs and tmpfs make it from the
+// file system itself, so that a remount under another device number keeps it); its device
+// number where it tells none.
+std::uint64_t fileSystemOf(const struct statfs& sf, dev_t device) {
+    std::uint64_t id = 0;
+    static_assert(sizeof sf.f_fsid == sizeof id);
+    std::memcpy(&id, &sf.f_fsid, sizeof id);
+    return id != 0 ? id : static_cast<std::uint64_t>(device);
+}
 
 // statx(2) of `path` at `dirFd` (`flags` as it takes them: AT_EMPTY_PATH and "" for the open
 // file `dirFd`), as stat(2) answers with the birth time beside; a kernel without statx, or a
@@ -97,17 +111,30 @@ bool lookAt(int dirFd, const char* path, int flags, Look& out) {
     st.st_atim = timeOf(sx.stx_atime);
     st.st_mtim = timeOf(sx.stx_mtime);
     st.st_ctim = timeOf(sx.stx_ctime);
-    if (sx.stx_mask & STATX_BTIME) out.bornNs = nanoseconds(timeOf(sx.stx_btime));
+    if ((sx.stx_mask & STATX_BTIME) && !faultsForTests().noBirthTimes) out.bornNs = nanoseconds(timeOf(sx.stx_btime));
+    return true;
+}
+
+// lookAt, and the file system: of the open file, or of the folder a name is in (a symbolic
+// link under the name is not followed there either).
+bool lookWithFileSystem(int dirFd, const std::string& path, int flags, Look& out) {
+    if (!lookAt(dirFd, path.c_str(), flags, out)) return false;
+    struct statfs sf {};
+    const std::string folder = folderOf(path);
+    const bool told = path.empty() ? ::fstatfs(dirFd, &sf) == 0 : ::statfs(folder.empty() ? "." : folder.c_str(), &sf) == 0;
+    out.fileSystem = told ? fileSystemOf(sf, out.st.st_dev) : static_cast<std::uint64_t>(out.st.st_dev);
     return true;
 }
 
 // The file `path` names, not following a symbolic link; the open file `fd`.
-bool lookAtName(const std::string& path, Look& out) { return lookAt(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, out); }
-bool lookAtOpen(int fd, Look& out) { return lookAt(fd, "", AT_EMPTY_PATH, out); }
+bool lookAtName(const std::string& path, Look& out) {
+    return lookWithFileSystem(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, out);
+}
+bool lookAtOpen(int fd, Look& out) { return lookWithFileSystem(fd, "", AT_EMPTY_PATH, out); }
 
 Identity identityFrom(const Look& look) {
     Identity id;
-    id.device = look.st.st_dev;
+    id.fileSystem = look.fileSystem;
     id.inode = look.st.st_ino;
     id.size = look.st.st_size;
     id.modifiedNs = nanoseconds(look.st.st_mtim);
@@ -165,12 +192,11 @@ int unlinkFile(const std::string& path) {
     return ::unlink(path.c_str());
 }
 
-bool killAfterSetAside() {
-    static const bool kill = [] {
-        const char* value = std::getenv("Q2_TEST_KILL_AFTER_SET_ASIDE");
-        return value && std::strcmp(value, "1") == 0;
-    }();
-    return kill;
+// Whether the environment variable `name` is "1": the tests' word to kill the process at that
+// point.
+bool killAt(const char* name) {
+    const char* value = std::getenv(name);
+    return value && std::strcmp(value, "1") == 0;
 }
 
 int injectedWriteError(const std::string& path) {
@@ -230,6 +256,16 @@ std::optional<Identity> identityOf(const std::string& path) {
     return identityFrom(look);
 }
 
+std::optional<std::uint64_t> fileSystemOnDevice(const std::string& folder, std::uint64_t device) {
+    // The folder's own file system: it may be a mount point.
+    const char* at = folder.empty() ? "." : folder.c_str();
+    struct stat st {};
+    struct statfs sf {};
+    if (::stat(at, &st) != 0 || static_cast<std::uint64_t>(st.st_dev) != device || ::statfs(at, &sf) != 0)
+        return std::nullopt;
+    return fileSystemOf(sf, st.st_dev);
+}
+
 std::optional<Stamp> stampOf(const std::string& path) {
     Look look;
     if (!lookAtName(path, look)) return std::nullopt;
@@ -250,23 +286,36 @@ void remove(const std::string& path) {
 }
 
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside,
-                           Identity* restoredAs) {
+                           Identity* restoredAs, const std::function<void()>& beforeRemoval) {
     std::string apart;
     if (!moveAside(path, apart)) {
         if (errno == ENOENT) return RemoveOutcome::Missing;
         throwErrno(errno, path);
     }
     if (faultsForTests().afterSetAside) faultsForTests().afterSetAside(apart);
-    if (killAfterSetAside()) ::raise(SIGKILL);
+    if (killAt("Q2_TEST_KILL_AFTER_SET_ASIDE")) ::raise(SIGKILL);
 
     Look look;
-    const bool same = lookAt(AT_FDCWD, apart.c_str(), 0, look) && identityFrom(look) == expected;
-    if (same && unlinkFile(apart) == 0) {
-        // On disk before the caller writes down that it is gone: on a file system that keeps
-        // the folder apart from the journal (a USB disk, a share) a power cut must not bring
-        // back a receipt recorded as removed. A folder that cannot be synced is no reason to
-        // call the removal failed.
+    const bool same = lookWithFileSystem(AT_FDCWD, apart, 0, look) && identityFrom(look) == expected;
+    std::exception_ptr refused;
+    if (same && beforeRemoval) {
+        // The move aside on disk before the caller records the file gone: on a file system
+        // that keeps the folder apart from that record (a USB disk, a share) a power cut must
+        // not bring the file back under its name while the record says it went. A folder that
+        // cannot be synced is no reason to keep the file.
         syncFolderOf(path);
+        try {
+            beforeRemoval();
+        } catch (...) {
+            refused = std::current_exception();
+        }
+    }
+    if (same && !refused && unlinkFile(apart) == 0) {
+        // Without a record written before, on disk before the caller writes down that it is
+        // gone. With one, a removal lost in a power cut brings back the file aside, which the
+        // record names.
+        if (!beforeRemoval) syncFolderOf(path);
+        if (killAt("Q2_TEST_KILL_AFTER_REMOVAL")) ::raise(SIGKILL);
         return RemoveOutcome::Removed;
     }
     const int unlinkErr = errno;
@@ -278,6 +327,10 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
     } catch (const RunError&) {
     }
     if (back == RestoreOutcome::Restored && restoredAs) *restoredAs = there;
+    if (refused) {
+        if (back == RestoreOutcome::Occupied && aside) *aside = apart;
+        std::rethrow_exception(refused);
+    }
     if (back == RestoreOutcome::Occupied) {
         if (aside) *aside = apart;
         return RemoveOutcome::SetAside;

@@ -13,10 +13,13 @@
 
 namespace q2::files {
 
-// What tells one version of a file from another: which file it is (device, inode, and when
-// it was made where the file system tells), then its size and modification time.
+// What tells one version of a file from another: which file it is (its file system, inode,
+// and when it was made where the file system tells), then its size and modification time.
 struct Identity {
-    dev_t device = 0;
+    // The file system by its own id, which it keeps when it is mounted again under another
+    // device number (a USB disk plugged in again, a share or a loop device mounted again);
+    // its device number where it tells no id.
+    std::uint64_t fileSystem = 0;
     ino_t inode = 0;
     off_t size = 0;
     long long modifiedNs = 0;
@@ -28,10 +31,10 @@ struct Identity {
 };
 // Whether two birth times may be one file's: equal, or either not known (0).
 inline bool sameBirth(long long a, long long b) { return a == 0 || b == 0 || a == b; }
-// The same file, whatever its version: the same device and inode, and the same birth time
-// where both know one (where either does not, the inode alone says it).
+// The same file, whatever its version: the same file system and inode, and the same birth
+// time where both know one (where either does not, the inode alone says it).
 inline bool sameFile(const Identity& a, const Identity& b) {
-    return a.device == b.device && a.inode == b.inode && sameBirth(a.bornNs, b.bornNs);
+    return a.fileSystem == b.fileSystem && a.inode == b.inode && sameBirth(a.bornNs, b.bornNs);
 }
 inline bool operator==(const Identity& a, const Identity& b) {
     return sameFile(a, b) && a.size == b.size && a.modifiedNs == b.modifiedNs;
@@ -39,6 +42,9 @@ inline bool operator==(const Identity& a, const Identity& b) {
 // The identity of the file `path` names now (a symbolic link is looked at itself, not
 // followed); none when it cannot be looked at.
 std::optional<Identity> identityOf(const std::string& path);
+// The id identityOf gives the file system of `folder` now, when it is on the device numbered
+// `device` (what an earlier build recorded of a file there); none otherwise.
+std::optional<std::uint64_t> fileSystemOnDevice(const std::string& folder, std::uint64_t device);
 // What tells that the owner of a file may have made it readable since: its identity, its
 // permissions and the time of its last change of state (a chmod, a chown, a write).
 struct Stamp {
@@ -60,8 +66,13 @@ void remove(const std::string& path);
 enum class RemoveOutcome { Removed, Replaced, SetAside, Missing };
 // When the removal of the file set aside fails and it is put back, `restoredAs` receives
 // the identity it has under its name again (another one when it had to be copied back).
+// `beforeRemoval` runs once the file set aside is known to be `expected` and the move aside is
+// synced to disk, before the file is removed: whoever keeps a record of the file writes there
+// that it is gone (a crash after it leaves at worst the file aside, never an inode number
+// freed for another file while the record still names it). It may refuse by throwing: the
+// file then goes back under its name.
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside = nullptr,
-                           Identity* restoredAs = nullptr);
+                           Identity* restoredAs = nullptr, const std::function<void()>& beforeRemoval = {});
 // The files removeIfSame set aside for `path` and that are still there (put back by nobody,
 // or left by a process that ended between the two renames), oldest first.
 std::vector<std::string> setAsideFor(const std::string& path);
@@ -81,7 +92,8 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
 
 // For tests: the file system without the exclusive rename or without hard links, and a look
 // in right after a file is renamed aside by removeIfSame. Outside the tests, the variable
-// Q2_TEST_KILL_AFTER_SET_ASIDE=1 of the environment kills the process at that point, and
+// Q2_TEST_KILL_AFTER_SET_ASIDE=1 of the environment kills the process at that point,
+// Q2_TEST_KILL_AFTER_REMOVAL=1 right after it has removed the file set aside, and
 // Q2_TEST_NO_SPACE_FOR=<end of a name> makes every whole-file write of a file whose name
 // ends so fail as on a full disk (after the first Q2_TEST_NO_SPACE_AFTER=<n> of them).
 struct FaultsForTests {
@@ -91,6 +103,8 @@ struct FaultsForTests {
     // A look in right before rename() moves a file (another process may take it then).
     std::function<void(const std::string& from)> beforeRename{};
     bool noLease = false;            // a read lease is refused with EACCES (another user's file)
+    // The file system tells no birth times (ext4 with 128-byte inodes, many network file systems).
+    bool noBirthTimes = false;
     // A look in right after LockedFile::open has read the file, before it looks again (another
     // process may open or write it then).
     std::function<void(const std::string& path)> afterRead{};

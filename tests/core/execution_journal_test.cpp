@@ -1,5 +1,7 @@
 #include "core/execution_journal.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,12 +47,21 @@ struct Bench {
         e.receipt = Receipt::of(dir.read(name));
         e.modifiedNs = files::identityOf(e.path)->modifiedNs;
         e.begunNs = e.modifiedNs + 1000;
-        e.device = files::identityOf(e.path)->device;
+        e.fileSystem = files::identityOf(e.path)->fileSystem;
         e.inode = files::identityOf(e.path)->inode;
         e.bornNs = files::identityOf(e.path)->bornNs;
         return e;
     }
+
+    // The journal as the next run reads it.
+    ExecutionJournal reopened() const { return ExecutionJournal(dir.file("prog"), 1); }
 };
+
+// The device number of the file system `path` is on, as an earlier form recorded it.
+std::uint64_t deviceOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
+}
 
 TEST(ExecutionJournal, OneFilePerRegisterInTheProgramFolder) {
     Bench b;
@@ -78,7 +89,7 @@ TEST(ExecutionJournal, FindsWhatItRecordedByTheReceiptsBytes) {
     EXPECT_EQ(found->message, e.message);
     // Its own first line, then one line for the entry.
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
-    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 5\r\n")) << text;
+    EXPECT_TRUE(text.starts_with("QUILMERA2 ESECUZIONI 6\r\n")) << text;
     EXPECT_EQ(text.find('\n', text.find('\n') + 1), text.size() - 1) << "one line";
 
     EXPECT_FALSE(latestOf(b.journal, Receipt::of("N\r\n-\r\n\r\n"))) << "other bytes";
@@ -100,7 +111,7 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
     }
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
     EXPECT_NE(text.find("eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" + std::to_string(e.modifiedNs) + "\t" +
-                        std::to_string(e.begunNs) + "\t" + std::to_string(e.device) + "\t" +
+                        std::to_string(e.begunNs) + "\t" + std::to_string(e.fileSystem) + "\t" +
                         std::to_string(e.inode) + "\t" + std::to_string(e.bornNs) + "\t0\t"),
               std::string::npos)
         << text;
@@ -108,15 +119,15 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
     // side leaves the inode alone to say it.
     const Entry read = *latestOf(b.journal, e.receipt);
     EXPECT_EQ(read.bornNs, e.bornNs);
-    EXPECT_TRUE(read.onSameInode(e.device, e.inode, e.bornNs));
-    EXPECT_TRUE(read.onSameInode(e.device, e.inode, 0));
-    EXPECT_FALSE(read.onSameInode(e.device, e.inode + 1, e.bornNs));
+    EXPECT_TRUE(read.onSameInode(e.fileSystem, e.inode, e.bornNs));
+    EXPECT_TRUE(read.onSameInode(e.fileSystem, e.inode, 0));
+    EXPECT_FALSE(read.onSameInode(e.fileSystem, e.inode + 1, e.bornNs));
     EXPECT_FALSE(Entry{}.onSameInode(0, 0, 0)) << "not known is never the same";
     Entry born = read;
     born.bornNs = 1'765'800'000'123'456'789LL;
-    EXPECT_FALSE(born.onSameInode(e.device, e.inode, born.bornNs + 1)) << "the inode taken again by another file";
+    EXPECT_FALSE(born.onSameInode(e.fileSystem, e.inode, born.bornNs + 1)) << "the inode taken again by another file";
     born.bornNs = 0;
-    EXPECT_TRUE(born.onSameInode(e.device, e.inode, 1'765'800'000'123'456'789LL));
+    EXPECT_TRUE(born.onSameInode(e.fileSystem, e.inode, 1'765'800'000'123'456'789LL));
 
     // Removed: said so, and still known after the next record of another receipt.
     std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
@@ -143,28 +154,31 @@ TEST(ExecutionJournal, AnAnswerOwedIsRecordedInPlaceOfTheExecutedEntry) {
     b.journal.record(e);
     e.state = State::Owed;
     b.journal.record(e);
-    const auto owed = [&] {
-        const std::vector<Entry> all = b.journal.entries();
+    const auto owed = [&](const ExecutionJournal& journal) {
+        const std::vector<Entry> all = journal.entries();
         ASSERT_EQ(all.size(), 1u);
         EXPECT_EQ(all[0].state, State::Owed);
         EXPECT_EQ(all[0].result, 1);
         EXPECT_EQ(all[0].message, "Carta\tesaurita");
         EXPECT_TRUE(all[0].sameFile(e));
-        EXPECT_TRUE(b.journal.reliable());
+        EXPECT_TRUE(journal.reliable());
     };
-    owed();
+    owed(b.journal);
+    owed(b.reopened());
     EXPECT_NE(b.dir.read("prog/ESECUZIONI1.TXT").find("risposta dovuta\t6\t"), std::string::npos);
     // Written whole again: the same form, the same entry.
     std::filesystem::remove(b.dir.file("SCONTR1.TXT"));
     b.dir.write("prog/ESECUZIONI1.TXT", b.dir.read("prog/ESECUZIONI1.TXT") + "in corso\t3");
-    b.journal.start();
+    ExecutionJournal restarted = b.reopened();
+    restarted.start();
     const std::string whole = b.dir.read("prog/ESECUZIONI1.TXT");
-    EXPECT_EQ(whole.rfind("QUILMERA2 ESECUZIONI 5\r\n", 0), 0u);
+    EXPECT_EQ(whole.rfind("QUILMERA2 ESECUZIONI 6\r\n", 0), 0u);
     // Its "eseguito" line before it: a reader that does not know the state still finds the
     // receipt executed, never a journal with no entry of it.
     EXPECT_EQ(whole.find("\r\neseguito\t6\t"), whole.find("\r\n"));
     EXPECT_LT(whole.find("\r\neseguito\t6\t"), whole.find("\r\nrisposta dovuta\t6\t"));
-    owed();
+    owed(restarted);
+    owed(b.reopened());
     // A state this reader does not know (as a reader of an earlier build finds this one): no
     // record, and a journal that no longer vouches; as the last line, the "eseguito" entry
     // before it still says what was done.
@@ -178,17 +192,18 @@ TEST(ExecutionJournal, AnAnswerOwedIsRecordedInPlaceOfTheExecutedEntry) {
                       static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum(unknown)));
         unknown += std::string("\t") + sum + "\r\n";
         const std::string before = whole.substr(0, at);
-        ExecutionJournal other(b.dir.file("prog"), 2);
         b.dir.write("prog/ESECUZIONI2.TXT", before + unknown);
+        ExecutionJournal other(b.dir.file("prog"), 2);
         ASSERT_EQ(other.entries().size(), 1u);
         EXPECT_EQ(other.entries()[0].state, State::Done);
         b.dir.write("prog/ESECUZIONI2.TXT", before + unknown + before.substr(before.find("\r\n") + 2));
-        EXPECT_FALSE(other.reliable());
+        EXPECT_FALSE(ExecutionJournal(b.dir.file("prog"), 2).reliable());
     }
     // The file is gone: only the server's own writing of the answer ends the debt.
     e.state = State::Done;
-    b.journal.record(e);
-    EXPECT_EQ(latestOf(b.journal, e.receipt)->state, State::Done);
+    restarted.record(e);
+    EXPECT_EQ(latestOf(restarted, e.receipt)->state, State::Done);
+    EXPECT_EQ(latestOf(b.reopened(), e.receipt)->state, State::Done);
 }
 
 // The server removed the file itself: its entry says so even when a new file with the same
@@ -282,7 +297,7 @@ TEST(ExecutionJournal, AppendsItsRecordsAndIsWrittenWholeOnlyPastItsBound) {
             // The ninth record: written whole again, the latest two receipts' entries kept.
             compacted = true;
             EXPECT_NE(inode(), before);
-            EXPECT_TRUE(now.starts_with("QUILMERA2 ESECUZIONI 5\r\n")) << now;
+            EXPECT_TRUE(now.starts_with("QUILMERA2 ESECUZIONI 6\r\n")) << now;
             EXPECT_EQ(std::count(now.begin(), now.end(), '\n'), 3) << now;
             EXPECT_EQ(journal.entries().size(), 2u);
             EXPECT_EQ(journal.entries().back().state, State::Running);
@@ -316,38 +331,44 @@ TEST(ExecutionJournal, ARecordCutShortCountsForNothing) {
     for (std::size_t cut : {std::size_t{1}, secondLine.size() / 2, secondLine.size() - 2, secondLine.size() - 1}) {
         SCOPED_TRACE(cut);
         b.dir.write("prog/ESECUZIONI1.TXT", whole + secondLine.substr(0, cut));
-        EXPECT_TRUE(b.journal.reliable());
-        ASSERT_EQ(b.journal.entries().size(), 1u);
-        EXPECT_EQ(b.journal.entries()[0].receipt, first.receipt);
+        const ExecutionJournal next = b.reopened();
+        EXPECT_TRUE(next.reliable());
+        ASSERT_EQ(next.entries().size(), 1u);
+        EXPECT_EQ(next.entries()[0].receipt, first.receipt);
     }
     // Zeros where the record was (a file system that grew the file but lost its data).
     b.dir.write("prog/ESECUZIONI1.TXT", whole + std::string(secondLine.size(), '\0'));
-    EXPECT_TRUE(b.journal.reliable());
-    EXPECT_EQ(b.journal.entries().size(), 1u);
+    EXPECT_TRUE(b.reopened().reliable());
+    EXPECT_EQ(b.reopened().entries().size(), 1u);
 
     // The next record: the journal written whole again, the cut record gone.
     b.dir.write("prog/ESECUZIONI1.TXT", whole + secondLine.substr(0, 20));
-    b.journal.record(second);
+    ExecutionJournal next = b.reopened();
+    next.record(second);
     EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT"), withSecond);
-    EXPECT_TRUE(b.journal.reliable());
+    EXPECT_TRUE(next.reliable());
 
     // Start-up does the same.
     b.dir.write("prog/ESECUZIONI1.TXT", withSecond + secondLine.substr(0, 30));
-    b.journal.start();
+    b.reopened().start();
     EXPECT_EQ(b.dir.read("prog/ESECUZIONI1.TXT"), withSecond);
 
     // Damaged before its last line: not trusted, its readable entries kept, until start-up.
     std::string damaged = withSecond;
     damaged[whole.size() - 5] ^= 1;
     b.dir.write("prog/ESECUZIONI1.TXT", damaged);
-    EXPECT_FALSE(b.journal.reliable());
-    ASSERT_EQ(b.journal.entries().size(), 1u);
-    EXPECT_EQ(b.journal.entries()[0].receipt, second.receipt);
-    b.journal.record(first);
-    EXPECT_FALSE(b.journal.reliable()) << "a later record does not make it vouch again";
-    b.journal.start();
-    EXPECT_TRUE(b.journal.reliable());
-    EXPECT_EQ(b.journal.entries().size(), 2u);
+    ExecutionJournal hurt = b.reopened();
+    EXPECT_FALSE(hurt.reliable());
+    ASSERT_EQ(hurt.entries().size(), 1u);
+    EXPECT_EQ(hurt.entries()[0].receipt, second.receipt);
+    hurt.record(first);
+    EXPECT_FALSE(hurt.reliable()) << "a later record does not make it vouch again";
+    EXPECT_FALSE(b.reopened().reliable());
+    hurt.start();
+    EXPECT_TRUE(hurt.reliable());
+    EXPECT_EQ(hurt.entries().size(), 2u);
+    EXPECT_TRUE(b.reopened().reliable());
+    EXPECT_EQ(b.reopened().entries().size(), 2u);
 }
 
 // A record that cannot be appended (a full disk) leaves nothing of itself in the file.
@@ -380,20 +401,24 @@ TEST(ExecutionJournal, SaysWhetherItCanTellThatAReceiptWasNeverBegun) {
     // Without its first line: its entries still count, and start() makes it whole keeping them.
     const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
     b.dir.write("prog/ESECUZIONI1.TXT", text.substr(text.find('\n') + 1));
-    EXPECT_FALSE(b.journal.reliable());
-    EXPECT_TRUE(latestOf(b.journal, e.receipt));
-    b.journal.start();
-    EXPECT_TRUE(b.journal.reliable());
-    EXPECT_TRUE(latestOf(b.journal, e.receipt));
+    ExecutionJournal next = b.reopened();
+    EXPECT_FALSE(next.reliable());
+    EXPECT_TRUE(latestOf(next, e.receipt));
+    next.start();
+    EXPECT_TRUE(next.reliable());
+    EXPECT_TRUE(latestOf(next, e.receipt));
 
-    EXPECT_TRUE(b.journal.discard());
-    EXPECT_FALSE(b.journal.reliable());
-    EXPECT_FALSE(latestOf(b.journal, e.receipt));
-    b.journal.record(e);
-    EXPECT_FALSE(b.journal.reliable()) << "a later record does not make it vouch again";
-    EXPECT_TRUE(latestOf(b.journal, e.receipt));
-    b.journal.start();
-    EXPECT_TRUE(b.journal.reliable());
+    EXPECT_TRUE(next.discard());
+    EXPECT_FALSE(next.reliable());
+    EXPECT_FALSE(latestOf(next, e.receipt));
+    next.record(e);
+    EXPECT_FALSE(next.reliable()) << "a later record does not make it vouch again";
+    EXPECT_TRUE(latestOf(next, e.receipt));
+    EXPECT_FALSE(b.reopened().reliable());
+    EXPECT_TRUE(latestOf(b.reopened(), e.receipt));
+    next.start();
+    EXPECT_TRUE(next.reliable());
+    EXPECT_TRUE(b.reopened().reliable());
 
 }
 
@@ -421,90 +446,123 @@ TEST(ExecutionJournal, TwoFilesWithTheSameBytesAreTwoEntries) {
     EXPECT_EQ(b.journal.entries()[1].state, State::Removed);
 }
 
-// A journal of an earlier form is read, and rewritten whole in this one: the first form's
-// entries where their file is still there as they knew it (size, time, checksum), the
-// second's without a time; anything else is no journal written whole.
+// A journal of an earlier form is read, and rewritten whole in this one, keeping what it knew:
+// the first form's entries where their file is still there as they knew it (size, time,
+// checksum), the second's without a time, the third's with the file system and inode of a
+// file still there with their bytes and time, the fourth's and fifth's device numbers as the
+// file system's id; anything else is no journal written whole.
 TEST(ExecutionJournal, EarlierFormsAreReadAndRewritten) {
     Bench b;
     b.dir.write("a/SCONTR1.TXT", "N\r\n-\r\n");
     b.dir.write("b/SCONTR1.TXT", "cambiato");
     const auto id = *files::identityOf(b.dir.file("a/SCONTR1.TXT"));
+    const std::uint64_t device = deviceOf(b.dir.file("a/SCONTR1.TXT"));
+    const auto upgraded = [&](const std::string& text) {
+        b.dir.write("prog/ESECUZIONI1.TXT", text);
+        ExecutionJournal journal = b.reopened();
+        journal.upgrade();
+        EXPECT_TRUE(b.dir.read("prog/ESECUZIONI1.TXT").starts_with("QUILMERA2 ESECUZIONI 6\r\n"));
+        EXPECT_TRUE(journal.reliable());
+        // As the next run reads it.
+        return b.reopened();
+    };
     char checksum[17];
     std::snprintf(checksum, sizeof checksum, "%016llx",
                   static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum("N\r\n-\r\n")));
     const auto firstFormLine = [&](const std::string& path, long long modified, const std::string& sum) {
-        return "eseguito\t" + std::to_string(id.device) + "\t" + std::to_string(id.inode) + "\t6\t" +
+        return "eseguito\t" + std::to_string(device) + "\t" + std::to_string(id.inode) + "\t6\t" +
                std::to_string(modified) + "\t" + sum + "\t0\t" + path + "\tfatto\r\n";
     };
-    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 1\r\n" +
-                                            firstFormLine(b.dir.file("a/SCONTR1.TXT"), id.modifiedNs, checksum) +
-                                            firstFormLine(b.dir.file("b/SCONTR1.TXT"), id.modifiedNs, checksum) +
-                                            firstFormLine(b.dir.file("c/SCONTR1.TXT"), id.modifiedNs, checksum));
-    EXPECT_FALSE(b.journal.reliable());
-    b.journal.upgrade();
-    EXPECT_TRUE(b.journal.reliable());
-    ASSERT_EQ(b.journal.entries().size(), 1u) << b.dir.read("prog/ESECUZIONI1.TXT");
-    const Entry e = b.journal.entries()[0];
-    EXPECT_EQ(e.state, State::Done);
-    EXPECT_EQ(e.path, b.dir.file("a/SCONTR1.TXT"));
-    EXPECT_EQ(e.receipt, Receipt::of("N\r\n-\r\n"));
-    EXPECT_EQ(e.modifiedNs, id.modifiedNs);
-    EXPECT_EQ(e.message, "fatto");
-    EXPECT_TRUE(e.onSameInode(id.device, id.inode, id.bornNs)) << "the first form knew them";
-    EXPECT_EQ(e.bornNs, 0) << "not their birth times";
+    const std::string first = "QUILMERA2 ESECUZIONI 1\r\n" +
+                              firstFormLine(b.dir.file("a/SCONTR1.TXT"), id.modifiedNs, checksum) +
+                              firstFormLine(b.dir.file("b/SCONTR1.TXT"), id.modifiedNs, checksum) +
+                              firstFormLine(b.dir.file("c/SCONTR1.TXT"), id.modifiedNs, checksum);
+    b.dir.write("prog/ESECUZIONI1.TXT", first);
+    EXPECT_FALSE(b.reopened().reliable());
+    {
+        const ExecutionJournal journal = upgraded(first);
+        ASSERT_EQ(journal.entries().size(), 1u) << b.dir.read("prog/ESECUZIONI1.TXT");
+        const Entry e = journal.entries()[0];
+        EXPECT_EQ(e.state, State::Done);
+        EXPECT_EQ(e.path, b.dir.file("a/SCONTR1.TXT"));
+        EXPECT_EQ(e.receipt, Receipt::of("N\r\n-\r\n"));
+        EXPECT_EQ(e.modifiedNs, id.modifiedNs);
+        EXPECT_EQ(e.message, "fatto");
+        EXPECT_TRUE(e.onSameInode(id.fileSystem, id.inode, id.bornNs)) << "the first form knew them";
+        EXPECT_EQ(e.bornNs, 0) << "not their birth times";
+    }
 
     // The second form: bytes without a time.
-    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 2\r\neseguito\t6\t" + sha256Hex("N\r\n-\r\n") +
-                                            "\t1\t" + b.dir.file("a/SCONTR1.TXT") + "\tno\r\n");
-    b.journal.upgrade();
-    EXPECT_TRUE(b.journal.reliable());
-    ASSERT_EQ(b.journal.entries().size(), 1u);
-    EXPECT_EQ(b.journal.entries()[0].modifiedNs, -1);
-    EXPECT_EQ(b.journal.entries()[0].result, 1);
+    {
+        const ExecutionJournal journal = upgraded("QUILMERA2 ESECUZIONI 2\r\neseguito\t6\t" + sha256Hex("N\r\n-\r\n") +
+                                                  "\t1\t" + b.dir.file("a/SCONTR1.TXT") + "\tno\r\n");
+        ASSERT_EQ(journal.entries().size(), 1u);
+        EXPECT_EQ(journal.entries()[0].modifiedNs, -1);
+        EXPECT_EQ(journal.entries()[0].result, 1);
+    }
 
-    // The third form: bytes and time, without device and inode; it vouched for every receipt
-    // begun, and is rewritten in this form.
-    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 3\r\neseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" +
-                                            std::to_string(id.modifiedNs) + "\t7\t0\t" + b.dir.file("a/SCONTR1.TXT") +
-                                            "\tfatto\r\n");
-    EXPECT_TRUE(b.journal.reliable());
-    b.journal.upgrade();
-    EXPECT_TRUE(b.dir.read("prog/ESECUZIONI1.TXT").starts_with("QUILMERA2 ESECUZIONI 5\r\n"));
-    ASSERT_EQ(b.journal.entries().size(), 1u);
-    EXPECT_EQ(b.journal.entries()[0].modifiedNs, id.modifiedNs);
-    EXPECT_EQ(b.journal.entries()[0].begunNs, 7);
-    EXPECT_EQ(b.journal.entries()[0].inode, 0u) << "not known";
-    const std::string thisForm = b.dir.read("prog/ESECUZIONI1.TXT");
+    // The third form: bytes and time, without file system and inode; it vouched for every
+    // receipt begun. The file still there with those bytes and that time is named by its file
+    // system and inode from now on; one whose time or bytes changed is not.
+    const auto thirdFormLine = [&](const std::string& path, long long modified) {
+        return "eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" + std::to_string(modified) + "\t7\t0\t" + path +
+               "\tfatto\r\n";
+    };
+    const std::string third = "QUILMERA2 ESECUZIONI 3\r\n" + thirdFormLine(b.dir.file("a/SCONTR1.TXT"), id.modifiedNs) +
+                              thirdFormLine(b.dir.file("b/SCONTR1.TXT"), id.modifiedNs + 1);
+    b.dir.write("prog/ESECUZIONI1.TXT", third);
+    EXPECT_TRUE(b.reopened().reliable());
+    {
+        const ExecutionJournal journal = upgraded(third);
+        ASSERT_EQ(journal.entries().size(), 2u);
+        const Entry e = journal.entries()[0];
+        EXPECT_EQ(e.modifiedNs, id.modifiedNs);
+        EXPECT_EQ(e.begunNs, 7);
+        EXPECT_TRUE(e.onSameInode(id.fileSystem, id.inode, id.bornNs)) << "its file still there";
+        EXPECT_EQ(e.bornNs, id.bornNs);
+        EXPECT_EQ(journal.entries()[1].inode, 0u) << "not known: another time";
+    }
 
-    // The fourth form: device and inode without a birth time, each line checked; it vouched
-    // for every receipt begun, its entries' birth times are not known, and it is rewritten in
-    // this form. A line of another form in it is a damaged line.
-    std::string fourth = "eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" + std::to_string(id.modifiedNs) +
-                         "\t7\t" + std::to_string(id.device) + "\t" + std::to_string(id.inode) + "\t0\t" +
-                         b.dir.file("a/SCONTR1.TXT") + "\tfatto";
-    char sum[17];
-    std::snprintf(sum, sizeof sum, "%016llx", static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum(fourth)));
-    fourth += std::string("\t") + sum + "\r\n";
+    // The fourth form: device and inode without a birth time, each line checked; the fifth
+    // with the birth time. Both vouched for every receipt begun; their device numbers become
+    // the file system's id while the folder is still on that device. A line of another form in
+    // the fourth is a damaged line.
+    const auto checked = [](std::string text) {
+        char sum[17];
+        std::snprintf(sum, sizeof sum, "%016llx",
+                      static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum(text)));
+        return text + "\t" + sum + "\r\n";
+    };
+    const std::string common = "eseguito\t6\t" + sha256Hex("N\r\n-\r\n") + "\t" + std::to_string(id.modifiedNs) + "\t7\t";
+    const std::string fourth = checked(common + std::to_string(device) + "\t" + std::to_string(id.inode) + "\t0\t" +
+                                       b.dir.file("a/SCONTR1.TXT") + "\tfatto");
+    const std::string fifth = checked(common + std::to_string(device) + "\t" + std::to_string(id.inode) + "\t" +
+                                      std::to_string(id.bornNs) + "\t0\t" + b.dir.file("a/SCONTR1.TXT") + "\tfatto");
+    const std::string elsewhere = checked(common + std::to_string(device + 1) + "\t" + std::to_string(id.inode) +
+                                          "\t0\t0\t" + b.dir.file("a/SCONTR1.TXT") + "\taltrove");
     b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 4\r\n" + fourth);
-    EXPECT_TRUE(b.journal.reliable());
-    ASSERT_EQ(b.journal.entries().size(), 1u);
-    EXPECT_TRUE(b.journal.entries()[0].onSameInode(id.device, id.inode, id.bornNs));
-    EXPECT_EQ(b.journal.entries()[0].bornNs, 0);
-    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 4\r\n" + thisForm.substr(thisForm.find('\n') + 1) + fourth);
-    EXPECT_FALSE(b.journal.reliable());
-    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 4\r\n" + fourth);
-    b.journal.upgrade();
-    EXPECT_TRUE(b.dir.read("prog/ESECUZIONI1.TXT").starts_with("QUILMERA2 ESECUZIONI 5\r\n"));
-    EXPECT_TRUE(b.journal.reliable());
-    ASSERT_EQ(b.journal.entries().size(), 1u);
-    EXPECT_EQ(b.journal.entries()[0].begunNs, 7);
-    EXPECT_EQ(b.journal.entries()[0].bornNs, 0);
-    EXPECT_TRUE(b.journal.entries()[0].onSameInode(id.device, id.inode, id.bornNs));
+    EXPECT_TRUE(b.reopened().reliable());
+    b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 4\r\n" + fifth + fourth);
+    EXPECT_FALSE(b.reopened().reliable());
+    for (const std::string& text : {"QUILMERA2 ESECUZIONI 4\r\n" + fourth, "QUILMERA2 ESECUZIONI 5\r\n" + fifth + elsewhere}) {
+        SCOPED_TRACE(text.substr(0, 22));
+        const ExecutionJournal journal = upgraded(text);
+        ASSERT_GE(journal.entries().size(), 1u);
+        const Entry e = journal.entries()[0];
+        EXPECT_EQ(e.begunNs, 7);
+        EXPECT_EQ(e.bornNs, text.find("ESECUZIONI 5") != std::string::npos ? id.bornNs : 0);
+        EXPECT_TRUE(e.onSameInode(id.fileSystem, id.inode, id.bornNs));
+        if (journal.entries().size() == 2) {
+            EXPECT_EQ(journal.entries()[1].fileSystem, device + 1) << "a device the folder is not on stays as it was";
+        }
+    }
 
     // Neither form, nor whole: left for start() to make whole with what it reads.
     b.dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 9\r\n");
-    b.journal.upgrade();
-    EXPECT_FALSE(b.journal.reliable());
+    ExecutionJournal none = b.reopened();
+    none.upgrade();
+    EXPECT_FALSE(none.reliable());
+    EXPECT_FALSE(b.reopened().reliable());
 }
 
 // The discard is what stands between a failed record and a journal that would wrongly vouch
@@ -544,17 +602,17 @@ TEST(ExecutionJournal, UnreadableLinesAreSkipped) {
     b.journal.record(e);
     const std::string good = b.dir.read("prog/ESECUZIONI1.TXT");
     b.dir.write("prog/ESECUZIONI1.TXT", "rotta\r\nfatto\t1\tzz\t0\tp\tm\r\n" + good.substr(0, 9) + "\r\n" + good);
-    EXPECT_TRUE(latestOf(b.journal, e.receipt));
+    EXPECT_TRUE(latestOf(b.reopened(), e.receipt));
 
     // A line whose checksum does not match is no entry.
     std::string damaged = good;
     damaged[damaged.find("in corso\t") + 9] = '7';
     b.dir.write("prog/ESECUZIONI1.TXT", damaged);
-    EXPECT_FALSE(latestOf(b.journal, e.receipt)) << damaged;
+    EXPECT_FALSE(latestOf(b.reopened(), e.receipt)) << damaged;
 
     // A journal that cannot be read knows nothing.
     std::filesystem::remove(b.dir.file("prog/ESECUZIONI1.TXT"));
-    EXPECT_FALSE(latestOf(b.journal, e.receipt));
+    EXPECT_FALSE(latestOf(b.reopened(), e.receipt));
 }
 
 TEST(ExecutionJournal, DigestIsSha256) {

@@ -19,10 +19,11 @@ const Receipt kTea = Receipt::of("N\r\nR,1,1.20,TE,R1\r\nT,0,CONTANTE\r\n-\r\n")
 
 // Where files live: the entry's own file, another file of the same folder (a copy, a
 // template's copy, the next coffee, a removed file's inode given to a new one is `kOwn`
-// again), and the entry's file seen from another device (the folder mounted again).
+// again), and a file with the entry's inode number on another file system (a copy of the
+// folder on another disk; a folder mounted again keeps its file system's id).
 const JournalRules::Inode kOwn{2049, 1001};
 const JournalRules::Inode kOther{2049, 1002};
-const JournalRules::Inode kRemounted{2065, 1001};
+const JournalRules::Inode kElsewhere{2065, 1001};
 const JournalRules::Inode kUnknown{0, 0};
 // Where the file system tells birth times: the entry's own file, and a new file given its
 // inode number once it was removed while the server could not see it.
@@ -38,7 +39,7 @@ Entry entry(State state, const JournalRules::Inode& inode = kOwn, const Receipt&
     // The times are the same as the file's in every row: they prove nothing either way.
     e.modifiedNs = kTime;
     e.begunNs = begun;
-    e.device = inode.device;
+    e.fileSystem = inode.fileSystem;
     e.inode = inode.inode;
     e.bornNs = inode.bornNs;
     return e;
@@ -77,8 +78,8 @@ const Case kCases[] = {
     // Another file with the same bytes and times (cp -p, two files in one clock tick, whole
     // seconds, a folder copied back or mounted again): nothing proves it is the entry's.
     {"another file, the same bytes and time: asked", {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt, false},
-    {"the folder mounted again: another device, asked", {kDone}, true, kRemounted, Verdict::Doubt, Verdict::Doubt,
-     false},
+    {"another file system (a copy of the folder): asked", {kDone}, true, kElsewhere, Verdict::Doubt,
+     Verdict::Doubt, false},
     {"under way, another file: asked", {entry(State::Running)}, true, kOther, Verdict::Doubt, Verdict::Doubt, false},
     {"an entry that knew no inode (an earlier form): asked", {entry(State::Done, kUnknown)}, true, kOwn,
      Verdict::Doubt, Verdict::Doubt, false},
@@ -128,6 +129,30 @@ const Case kCases[] = {
      Verdict::NeverBegun, true},
     {"cancelled, never begun, then removed: another file", {entry(State::Removed, kOwn, kCoffee, 0)}, true, kOther,
      Verdict::New, Verdict::NeverBegun, true},
+    // Found at start with nothing known of it: that very file is asked about at every start
+    // and look while it stays (its bytes not known when it could not be read); it tells
+    // nothing of any other file.
+    {"found at start, nothing known: the file that stayed", {entry(State::Found, kOwn, kCoffee, 0)}, true, kOwn,
+     Verdict::Pending, Verdict::Pending, false},
+    {"found at start unreadable: the file that stayed", {entry(State::Found, kOwn, Receipt{}, 0)}, true, kOwn,
+     Verdict::Pending, Verdict::Pending, false},
+    {"found at start: another file with its bytes", {entry(State::Found, kOwn, kCoffee, 0)}, true, kOther,
+     Verdict::New, Verdict::NeverBegun, true},
+    {"found at start unreadable: another file", {entry(State::Found, kOwn, Receipt{}, 0)}, true, kOther,
+     Verdict::New, Verdict::NeverBegun, true},
+    {"found at start, then removed: its inode given to the next coffee",
+     {entry(State::Removed, kOwn, kCoffee, 0)}, true, kOwn, Verdict::New, Verdict::NeverBegun, true},
+    // The copy the server put back of a file it had set aside, on a file system that can
+    // neither rename exclusively nor link: the server's own where the file copied was an
+    // answered receipt; otherwise a file like any other.
+    {"the copy put back of an answered receipt", {kDone, entry(State::Copied, kOther)}, true, kOther,
+     Verdict::PutBack, Verdict::PutBack, true},
+    {"the copy put back of an answered receipt, recorded removed", {entry(State::Removed), entry(State::Copied, kOther)},
+     true, kOther, Verdict::PutBack, Verdict::PutBack, true},
+    {"the copy put back of a new receipt", {entry(State::Copied, kOther, kCoffee, 0)}, true, kOther, Verdict::New,
+     Verdict::NeverBegun, true},
+    {"another file on the inode of an answered copy, with other bytes", {entry(State::Copied, kOther, kTea)}, true,
+     kOther, Verdict::New, Verdict::NeverBegun, true},
     // Two coffees, both begun: each file gets its own entry's verdict.
     {"the second of two coffees", {kDone, entry(State::Running, kOther)}, true, kOther, Verdict::Begun,
      Verdict::Begun, true},

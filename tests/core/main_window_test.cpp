@@ -461,9 +461,10 @@ TEST(MainWindow, ReceiptExecutedButNotDeletedRunsOnlyOnce) {
         b.avvia();
         b.clienteRitira();
         bool eliminabile = false;
-        b.frm->vita().eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
+        b.frm->vita().eliminaFile = [&](const std::string& nome, const files::Identity& letto,
+                                        const std::function<void()>& prima) {
             if (!eliminabile) throw RunError(70, "Permission denied");
-            return files::removeIfSame(nome, letto);
+            return files::removeIfSame(nome, letto, nullptr, nullptr, prima);
         };
         b.t.writeReceipt(kScontrino);
         const std::string nome = b.t.ctx.FileScontrino;
@@ -543,8 +544,9 @@ TEST(MainWindow, TheNextReceiptDroppedAtOnceIsANewReceipt) {
                     std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
                     if (primaDellEliminazione) lascia();
                 });
-                b.frm->vita().eliminaFile = [&](const std::string& nome, const files::Identity& letto) {
-                    const auto esito = files::removeIfSame(nome, letto);
+                b.frm->vita().eliminaFile = [&](const std::string& nome, const files::Identity& letto,
+                                                const std::function<void()>& prima) {
+                    const auto esito = files::removeIfSame(nome, letto, nullptr, nullptr, prima);
                     if (!primaDellEliminazione) lascia();
                     return esito;
                 };
@@ -577,7 +579,8 @@ TEST(MainWindow, ReceiptGoneAfterAFailureAsksOnlyWhetherToGoOn) {
     Banco b;
     b.avvia();
     b.clienteRitira();
-    b.frm->vita().eliminaFile = [](const std::string&, const files::Identity&) -> files::RemoveOutcome {
+    b.frm->vita().eliminaFile = [](const std::string&, const files::Identity&,
+                                   const std::function<void()>&) -> files::RemoveOutcome {
         throw RunError(70, "Permission denied");
     };
     b.t.writeReceipt(kScontrino);
@@ -869,7 +872,7 @@ Voce voceDelloScontrino(const Banco& b, Stato stato, std::int32_t risultato = 0,
     v.receipt = ExecutionJournal::Receipt::of(b.t.tmp.read("exchange/SCONTR1.TXT"));
     const auto id = files::identityOf(v.path).value();
     v.modifiedNs = id.modifiedNs;
-    v.device = static_cast<std::uint64_t>(id.device);
+    v.fileSystem = id.fileSystem;
     v.inode = static_cast<std::uint64_t>(id.inode);
     v.begunNs = v.modifiedNs + 1000;
     v.result = risultato;
@@ -877,9 +880,10 @@ Voce voceDelloScontrino(const Banco& b, Stato stato, std::int32_t risultato = 0,
     return v;
 }
 
-// Recorded by a previous run, in a journal it wrote whole.
+// Recorded by this run or a previous one, in a journal written whole.
 void registra(const Banco& b, const Voce& voce) {
-    ExecutionJournal giornale(b.t.programDir, 1);
+    ExecutionJournal& giornale = b.frm->vita().giornale();
+    ASSERT_EQ(giornale.path(), ExecutionJournal(b.t.programDir, 1).path());
     if (!giornale.reliable()) giornale.start();
     giornale.record(voce);
 }
@@ -889,15 +893,16 @@ TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved
     b.avvia();
     b.t.writeReceipt(kScontrino);
     const Voce voce = voceDelloScontrino(b, Stato::Running);
-    const ExecutionJournal giornale(b.t.programDir, 1);
+    // What is on disk at each step, as the next run would read it.
+    const auto giornale = [&] { return ExecutionJournal(b.t.programDir, 1); };
     std::optional<Voce> primaRiga, chiusura, inAttesa;
     b.facade->onRiga = [&] {
-        if (!primaRiga) primaRiga = latestOf(giornale, voce.receipt);
+        if (!primaRiga) primaRiga = latestOf(giornale(), voce.receipt);
     };
-    b.facade->onChiusura = [&] { chiusura = latestOf(giornale, voce.receipt); };
+    b.facade->onChiusura = [&] { chiusura = latestOf(giornale(), voce.receipt); };
     b.t.pump.add([&] {
         if (!b.t.tmp.exists("exchange/RESULT1.RES")) return;
-        inAttesa = latestOf(giornale, voce.receipt);
+        inAttesa = latestOf(giornale(), voce.receipt);
         std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
     });
     b.frm->Timer1_Timer();
@@ -911,8 +916,8 @@ TEST(MainWindow, TheJournalKnowsAReceiptBeforeTheRegisterDoesAndUntilItIsRemoved
     EXPECT_EQ(inAttesa->state, Stato::Done);
     EXPECT_EQ(inAttesa->result, 0);
     EXPECT_FALSE(b.scontrinoPresente());
-    ASSERT_TRUE(latestOf(giornale, voce.receipt));
-    EXPECT_EQ(latestOf(giornale, voce.receipt)->state, Stato::Removed) << "removed with its file";
+    ASSERT_TRUE(latestOf(giornale(), voce.receipt));
+    EXPECT_EQ(latestOf(giornale(), voce.receipt)->state, Stato::Removed) << "removed with its file";
 }
 
 // After the server died, a receipt the journal knows as executed is never executed again:
@@ -1082,6 +1087,7 @@ TEST(MainWindow, AReceiptIsKnownByItsInodeNotByItsBytesAndTime) {
         }
         // Found at start-up: the very file gets its result again, nothing run; the copy is
         // asked about, and Yes answers it with the question.
+        b.frm->vita().preparaAvvio();
         EXPECT_TRUE(b.frm->vita().ScontrinoInAttesaAllAvvio());
         b.avvia();
         EXPECT_EQ(b.righeInviate(), 0u);
@@ -1117,6 +1123,7 @@ TEST(MainWindow, AnExecutedReceiptStaysUntilItsAnswerIsWrittenAgain) {
         GuastiFile guasti({.writeError = [&](const std::string& p) {
             return pieno && p.ends_with("RESULT1.RES") ? ENOSPC : 0;
         }});
+        b.frm->vita().preparaAvvio();
         EXPECT_TRUE(b.frm->vita().ScontrinoInAttesaAllAvvio());
         b.avvia();
         for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
@@ -1819,6 +1826,7 @@ TEST(MainWindow, AnotherAccountsReceiptFoundAtStartIsPending) {
         GuastiFile guasti({.noLease = true});
         b.clienteRitira();
         b.t.writeReceipt(kScontrino);
+        b.frm->vita().preparaAvvio();
         EXPECT_TRUE(b.frm->vita().ScontrinoInAttesaAllAvvio()) << "there, though not opened yet";
         b.avvia();
         b.t.ui.expect(domanda, risposta, "startup.pending-receipt");
@@ -2101,8 +2109,8 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
 
 // A receipt found at start-up is asked about where a person can answer, and the journal's
 // word that it was never begun only goes into the log; where nobody can answer, such a
-// receipt runs unasked. Any receipt the journal cannot vouch for (begun, emptied, no journal,
-// an earlier version's) is asked about everywhere.
+// receipt runs unasked. Any receipt the journal cannot vouch for (begun, emptied, no journal)
+// is asked about everywhere.
 TEST(MainWindow, AReceiptFoundAtStartRunsUnaskedOnlyWhenNeverBegunAndNobodyCanAnswer) {
     const std::string domanda = "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?";
     struct Case {
@@ -2132,8 +2140,9 @@ TEST(MainWindow, AReceiptFoundAtStartRunsUnaskedOnlyWhenNeverBegunAndNobodyCanAn
              b.t.tmp.write("prog/ESECUZIONI1.TXT", "");
          },
          false, true},
+        // The first form vouched for every receipt begun as this one does.
         {"an earlier version's journal, nobody",
-         [](Banco& b) { b.t.tmp.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 1\r\n"); }, false, true},
+         [](Banco& b) { b.t.tmp.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 1\r\n"); }, false, false, true},
         {"no journal, nobody", [](Banco&) {}, false, true},
     };
     for (const Case& c : cases) {
@@ -2147,6 +2156,7 @@ TEST(MainWindow, AReceiptFoundAtStartRunsUnaskedOnlyWhenNeverBegunAndNobodyCanAn
             c.giornale(b);
             const std::string& testo = c.iniziato ? iniziato : domanda;
             if (c.chiesto) b.t.ui.expect(testo, risposta, "startup.pending-receipt");
+            b.frm->vita().preparaAvvio();
             ASSERT_TRUE(b.frm->vita().ScontrinoInAttesaAllAvvio());
             b.avvia();
             b.frm->Timer1_Timer();

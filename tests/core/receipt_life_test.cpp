@@ -222,7 +222,7 @@ Entry entryOf(const std::string& name, const std::string& bytes) {
     e.receipt = ExecutionJournal::Receipt::of(bytes);
     e.modifiedNs = id->modifiedNs;
     e.begunNs = id->modifiedNs + 40'000'000;
-    e.device = static_cast<std::uint64_t>(id->device);
+    e.fileSystem = id->fileSystem;
     e.inode = static_cast<std::uint64_t>(id->inode);
     return e;
 }
@@ -293,12 +293,11 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
                            .unlinkError = r.unlinkError,
                            .writeError = r.writeError});
             if (r.event == Event::Start) {
-                // As start-up does: what a deletion set aside goes back under the name first.
-                life.riportaScontriniMessiDaParte();
+                // As start-up does: what a deletion set aside goes back under the name, the
+                // receipt is judged and the journal made whole, then the receipt looked at.
+                life.preparaAvvio();
                 EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
                 EXPECT_EQ(life.stage(), r.afterEvent);
-                // Start-up then makes the journal whole, as it does before the server polls.
-                journal.start();
             } else {
                 life.ElaboraScontrino();
                 EXPECT_EQ(life.stage(), r.afterEvent);
@@ -408,8 +407,8 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
             t.ctx.scontrino.release();
             running.emplace(t.ctx, window);
             life = &*running;
+            life->preparaAvvio();
             life->ScontrinoInAttesaAllAvvio();
-            ExecutionJournal(t.programDir, 1).start();
             EXPECT_EQ(life->stage(), c.refused ? (c.nextInPlace ? Stage::Pending : Stage::None) : Stage::AwaitingAnswer)
                 << t.logText();
         }
@@ -436,9 +435,149 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
         EXPECT_EQ(life->stage(), Stage::None);
         // Written once: nothing owed is left for a later start.
         running.emplace(t.ctx, window);
+        running->preparaAvvio();
         EXPECT_FALSE(running->ScontrinoInAttesaAllAvvio());
         EXPECT_EQ(running->stage(), Stage::None);
     }
+}
+
+// What start-up learned of the receipt it found stays in the journal it makes whole, until that
+// receipt has gone its way: a receipt nothing told about (no journal, or one emptied after a
+// failed record) is asked about again at the next start, whatever stopped the first one before
+// it was dealt with (a stop while its question waited, a kill while another account's file
+// settled), never run unasked as one the journal shows never begun.
+TEST(ReceiptLife, WhatStartUpLearnedOfAReceiptStaysUntilItHasGoneItsWay) {
+    struct Case {
+        const char* name;
+        bool journalThere;  // emptied (else missing)
+        bool noLease;       // another account's file, not opened in the first run
+    };
+    const Case cases[] = {
+        {"no journal, stopped while its question waited", false, false},
+        {"journal emptied, stopped while its question waited", true, false},
+        {"journal emptied, another account's file killed while it settled", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestContext t;
+        t.ctx.cfg.CfgSyncMode = true;
+        t.ui.present = false;
+        ConnectedWindow window;
+        std::vector<std::string> answers;
+        t.pump.add([&] { takeAnswer(t, answers); });
+        t.writeReceipt(kCoffee);
+        if (c.journalThere) t.tmp.write("prog/ESECUZIONI1.TXT", "");
+        {
+            Faults faults({.noLease = c.noLease, .noWriterEvents = c.noLease});
+            ReceiptLife first(t.ctx, window);
+            first.preparaAvvio();
+            // The run ends here, before the receipt is dealt with.
+        }
+        ExecutionJournal journal(t.programDir, 1);
+        EXPECT_TRUE(journal.reliable());
+        ASSERT_EQ(journal.entries().size(), 1u);
+        EXPECT_EQ(journal.entries()[0].state, JState::Found);
+
+        t.ctx.scontrino.release();
+        ReceiptLife second(t.ctx, window);
+        t.ui.expect(cp(kPlainQuestion), IDYES, "startup.pending-receipt");
+        second.preparaAvvio();
+        EXPECT_TRUE(second.ScontrinoInAttesaAllAvvio());
+        for (int i = 0; i < 3 && t.tmp.exists("exchange/SCONTR1.TXT"); ++i) second.ElaboraScontrino();
+        EXPECT_TRUE(t.ui.allAnswered()) << t.logText();
+        EXPECT_TRUE(t.reg.callsOf("InviaRiga").empty()) << t.logText();
+        EXPECT_EQ(answers, std::vector<std::string>{oneLine(kPlainQuestion)});
+        EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+        // Gone its way: the same bytes again are a new sale.
+        t.writeReceipt(kCoffee);
+        second.ElaboraScontrino();
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u) << t.logText();
+    }
+}
+
+// The removal of a receipt is in the journal before the file goes: once the file is out from
+// under the name, set aside, and before it is unlinked. A crash after the unlink never leaves
+// an entry naming an inode number that the till's next file may be given.
+TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
+    TestContext t;
+    t.ctx.cfg.CfgSyncMode = true;
+    ConnectedWindow window;
+    ExecutionJournal(t.programDir, 1).start();
+    ReceiptLife life(t.ctx, window);
+    std::vector<std::string> answers;
+    t.pump.add([&] { takeAnswer(t, answers); });
+    bool looked = false;
+    life.eliminaFile = [&](const std::string& name, const files::Identity& read, const std::function<void()>& before) {
+        return files::removeIfSame(name, read, nullptr, nullptr, [&] {
+            before();
+            looked = true;
+            EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+            EXPECT_EQ(files::setAsideFor(name).size(), 1u) << "not removed yet";
+            const ExecutionJournal onDisk(t.programDir, 1);
+            ASSERT_FALSE(onDisk.entries().empty());
+            EXPECT_EQ(onDisk.entries().back().state, JState::Removed);
+        });
+    };
+    t.writeReceipt(kCoffee);
+    life.ElaboraScontrino();
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(answers, std::vector<std::string>{kDone});
+    EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_TRUE(files::setAsideFor(t.ctx.FileScontrino).empty());
+
+    // A removal that then fails leaves the file where it was, and the journal saying again that
+    // it was executed: never run again, in this run or the next.
+    Faults faults({.unlinkError = receiptStays});
+    t.ui.expect("", IDOK, "error.inform");
+    t.writeReceipt(kNextCoffee);
+    life.ElaboraScontrino();
+    EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    const ExecutionJournal onDisk(t.programDir, 1);
+    ASSERT_FALSE(onDisk.entries().empty());
+    EXPECT_EQ(onDisk.entries().back().state, JState::Done);
+    EXPECT_EQ(onDisk.entries().back().receipt, ExecutionJournal::Receipt::of(kNextCoffee));
+}
+
+// The server's own file put back at start goes unanswered; once it has gone, a new file that
+// the file system gives the inode number it freed (and, without birth times, looks the same in
+// every other way) is the till's next sale, printed and answered.
+TEST(ReceiptLife, TheNextCoffeeOnTheInodeOfAFilePutBackIsANewSale) {
+    Faults faults({.noBirthTimes = true});
+    TestContext t;
+    t.ctx.cfg.CfgSyncMode = true;
+    t.ui.present = false;
+    ConnectedWindow window;
+    std::vector<std::string> answers;
+    t.pump.add([&] { takeAnswer(t, answers); });
+    const std::string& name = t.ctx.FileScontrino;
+    t.writeReceipt(kCoffee);
+    Entry e = entryOf(name, kCoffee);
+    e.state = JState::Removed;
+    {
+        ExecutionJournal journal(t.programDir, 1);
+        journal.start();
+        journal.record(e);
+    }
+    // Set aside by a deletion that a kill cut short.
+    const auto before = files::identityOf(name).value();
+    std::filesystem::rename(name, name + ".q2-rimozione.00000000000000000001.1.0");
+    ReceiptLife life(t.ctx, window);
+    life.preparaAvvio();
+    life.ScontrinoInAttesaAllAvvio();
+    EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(t.reg.callsOf("InviaRiga").empty());
+
+    t.writeReceipt(kCoffee);
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(before.modifiedNs / 1'000'000'000LL),
+                                       static_cast<long>(before.modifiedNs % 1'000'000'000LL)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+    const auto now = files::identityOf(name).value();
+    if (now.inode != before.inode) GTEST_SKIP() << "the file system gave the new file another inode";
+    life.ElaboraScontrino();
+    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u) << t.logText();
+    EXPECT_EQ(answers, std::vector<std::string>{kDone});
 }
 
 // A result file found at start beside a receipt that start-up could not open yet is kept for
@@ -468,10 +607,10 @@ TEST(ReceiptLife, AResultFileKeptAtStartBelongsToTheReceiptBesideItNotToTheNext)
 
     // Another account's file: not opened at start.
     Faults faults({.noLease = true, .noWriterEvents = true});
+    life.preparaAvvio();
     EXPECT_FALSE(life.RisultatoLasciatoVa()) << "the answer of the receipt beside it: kept";
     EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
     EXPECT_EQ(life.stage(), Stage::Pending);
-    journal.start();
 
     // The till takes the kept answer as its receipt's and drops the receipt; its next sale has
     // the same bytes, on another inode.

@@ -1,5 +1,7 @@
 #include "core/startup.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -274,7 +276,9 @@ TEST(Avvio, AReceiptTheFirstFormOfTheJournalKnowsAsExecutedIsAnsweredAgain) {
     char checksum[17];
     std::snprintf(checksum, sizeof checksum, "%016llx",
                   static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum(receipt)));
-    a.t.tmp.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 1\r\neseguito\t" + std::to_string(id.device) + "\t" +
+    struct stat st {};
+    ASSERT_EQ(::stat(a.t.ctx.FileScontrino.c_str(), &st), 0);
+    a.t.tmp.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 1\r\neseguito\t" + std::to_string(st.st_dev) + "\t" +
                                               std::to_string(id.inode) + "\t" + std::to_string(id.size) + "\t" +
                                               std::to_string(id.modifiedNs) + "\t" + checksum + "\t0\t" +
                                               a.t.ctx.FileScontrino + "\t\r\n");

@@ -250,6 +250,39 @@ TEST(SimRunner, ShowsEachLineOfADitronStreamBatch) {
     EXPECT_EQ(sim.line(), "stopped");
 }
 
+// A fault says when it strikes; one whose COMMAND no command held says at the stop that it
+// spoiled nothing, rather than leaving the person to wonder why every answer came whole.
+TEST(SimRunner, SaysWhetherItsFaultStruck) {
+    const struct {
+        const char* fault;
+        const char* told;  // after the command, or at the stop
+    } cases[] = {
+        {"noise", "-- --fault noise struck the answer to a command above"},
+        {"noise:1074", "-- --fault noise:1074 struck the answer to a command above"},
+        {"noise:directio", "-- --fault noise:directio struck nothing: no command it could strike held \"directio\" "
+                           "(letter case as it stands)"},
+        {"missing::2", "-- --fault missing::2 struck nothing: fewer than 2 commands it could strike came"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        SimProcess sim({"epson-web", "--fault", c.fault});
+        const std::string port = after(sim.line(), "on 127.0.0.1:");
+        ASSERT_FALSE(port.empty());
+        EXPECT_EQ(sim.line(), "settings store, [CONFIG]: MODEL=30 IP=127.0.0.1 TCPPORT=" + port);
+        EXPECT_EQ(sim.line(), "Ctrl+C stops it.");
+        q2::TcpSocket socket;
+        ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
+        ASSERT_EQ(socket.InviaStringa(q2::epsonweb::httpRequest(q2::epsonweb::kConnectionCheck, "10000")), 1);
+        EXPECT_EQ(sim.line(), "<- " + std::string(q2::epsonweb::kConnectionCheck));
+        socket.Chiudi(1000);
+        const bool struck = std::string(c.told).find("struck nothing") == std::string::npos;
+        if (struck) EXPECT_EQ(sim.line(), c.told);
+        EXPECT_EQ(sim.interrupt(), 0);
+        if (!struck) EXPECT_EQ(sim.line(), c.told);
+        EXPECT_EQ(sim.line(), "stopped");
+    }
+}
+
 TEST(SimRunner, RefusesWhatItDoesNotKnow) {
     const std::vector<std::vector<std::string>> calls = {
         {},

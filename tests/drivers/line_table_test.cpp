@@ -10,7 +10,9 @@
 // same way.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -553,6 +555,22 @@ std::string silentSinceTheStart(const std::string& cell) {
     return cell.substr(bracket + 2, cell.find(' ', bracket + 2) - bracket - 2);
 }
 
+// The largest figure of a cell, in milliseconds, leaving out what stands in backquotes (0 for
+// a cell without one: "no register").
+std::int64_t largestFigure(const std::string& cell) {
+    std::int64_t largest = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        if (cell[i] == '`') quoted = !quoted;
+        if (quoted || !std::isdigit(static_cast<unsigned char>(cell[i]))) continue;
+        std::size_t end = i;
+        while (end < cell.size() && (std::isdigit(static_cast<unsigned char>(cell[end])) || cell[end] == '.')) ++end;
+        largest = std::max<std::int64_t>(largest, std::llround(std::stod(cell.substr(i, end - i)) * 1000));
+        i = end;
+    }
+    return largest;
+}
+
 // The README's table of how long a register frozen just before a receipt keeps it waiting: the
 // first receipt after the start, of one sale paid in cash, carried out through the real driver
 // with the default keys, headless without anybody to answer, with nothing answering; and one
@@ -570,6 +588,12 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
         tableAfter("README.md", "## Integrating a till, step by step");
     ASSERT_GT(table.size(), 20u);
     for (const Row& row : table) {
+        // A till's limit: the longer of the receipt and a check that found the register silent,
+        // then the check the receipt gets of its own, and a second for the look and the result.
+        const std::int64_t receipt = largestFigure(row.at("first receipt, seconds"));
+        const std::int64_t check = largestFigure(row.at("connection check, seconds"));
+        EXPECT_EQ(row.at("a till's limit, seconds"), seconds(std::max(receipt, check) + check + 1000))
+            << row.at("model");
         for (const std::int32_t model : modelsIn(row.at("model"))) {
             SCOPED_TRACE("model " + std::to_string(model));
             Unanswered r(model);

@@ -43,6 +43,8 @@ public:
         return out;
     }
 
+    const test::AnswerFault* faults() const override { return &sim_.faults; }
+
 private:
     std::string dir_;
     test::WinEcrServiceSim sim_;
@@ -66,6 +68,8 @@ public:
         }
         return out;
     }
+
+    const test::AnswerFault* faults() const override { return &sim_.faults; }
 
 private:
     test::DitronRestSim sim_;
@@ -93,6 +97,8 @@ public:
         }
         return out;
     }
+
+    const test::AnswerFault* faults() const override { return &sim_.faults; }
 
 private:
     test::DitronStreamSim sim_;

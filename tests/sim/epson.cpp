@@ -48,6 +48,8 @@ public:
         });
     }
 
+    const test::AnswerFault* faults() const override { return &sim_.faults; }
+
 private:
     int model_;
     CallbackPump pump_;  // never run: the simulator polls from its own thread
@@ -76,6 +78,8 @@ public:
         for (; shown_ < all.size(); ++shown_) out.push_back(toUtf8(all[shown_]));
         return out;
     }
+
+    const test::AnswerFault* faults() const override { return &sim_.faults; }
 
 private:
     test::EpsonWebSim sim_;

@@ -40,6 +40,8 @@ public:
         });
     }
 
+    const test::AnswerFault* faults() const override { return &sim_.faults; }
+
 private:
     int model_;
     Sim sim_;

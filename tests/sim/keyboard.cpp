@@ -37,6 +37,8 @@ public:
         });
     }
 
+    const test::AnswerFault* faults() const override { return &sim_.faults; }
+
 private:
     int model_;
     CallbackPump pump_;  // never run: the simulator polls from its own thread

@@ -69,6 +69,20 @@ const Simulator kSimulators[] = {
     {"rch-keycode", "RCH key-code register (models 4 and 18) on a pseudo-terminal", "--model 4|18 (4), --fault kind[:match[:nth]] (also refuse)", startRchKeycode},
 };
 
+// Why a fault that never struck spoiled nothing, from its option "kind[:match[:nth]]".
+std::string neverStruck(const std::string& option) {
+    const std::size_t colon = option.find(':');
+    std::string match = colon == std::string::npos ? std::string() : option.substr(colon + 1);
+    std::string nth = "1";
+    if (const std::size_t second = match.rfind(':'); second != std::string::npos) {
+        nth = match.substr(second + 1);
+        match.resize(second);
+    }
+    const std::string commands = nth == "1" ? "no command" : "fewer than " + nth + " commands";
+    if (match.empty()) return commands + " it could strike came";
+    return commands + " it could strike held \"" + match + "\" (letter case as it stands)";
+}
+
 int usage(std::ostream& out, int status) {
     out << "usage: quilmera2-sim NAME [--OPTION VALUE]...\n"
            "Runs a register simulator until Ctrl+C: prints where it listens and how to point the\n"
@@ -159,11 +173,23 @@ int run(int argc, char** argv) {
     for (const std::string& line : simulator->whereAndHow()) std::cout << line << "\n";
     std::cout << "Ctrl+C stops it." << std::endl;
 
+    // A fault whose COMMAND no command holds would spoil nothing without a word: say when it
+    // strikes, and at the stop that it never did.
+    const auto fault = options.find("fault");
+    const test::AnswerFault* armed = fault == options.end() ? nullptr : simulator->faults();
+    bool struck = false;
+
     // Wakes for a stop signal, and every tenth of a second to show what came in.
     const timespec tick{0, 100'000'000};
     for (;;) {
         const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
+        // Asked before the commands are shown, so that the one it struck is among them.
+        const bool strikes = armed && !struck && armed->fired();
         for (const std::string& line : simulator->received()) std::cout << "<- " << line << "\n";
+        if (strikes) {
+            std::cout << "-- --fault " << fault->second << " struck the answer to a command above\n";
+            struck = true;
+        }
         std::cout.flush();
         if (signal == SIGINT || signal == SIGTERM) break;
         if (signal < 0 && errno != EAGAIN && errno != EINTR) {
@@ -171,6 +197,8 @@ int run(int argc, char** argv) {
             return 1;
         }
     }
+    if (armed && !struck)
+        std::cout << "-- --fault " << fault->second << " struck nothing: " << neverStruck(fault->second) << "\n";
     std::cout << "stopped" << std::endl;
     return 0;
 }

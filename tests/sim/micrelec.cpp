@@ -41,6 +41,8 @@ public:
     }
     std::vector<std::string> received() override { return newCommands(sim_, shown_); }
 
+    const test::AnswerFault* faults() const override { return &sim_.faults; }
+
 private:
     int model_;
     CallbackPump pump_;  // never run: the simulator polls from its own thread
@@ -64,6 +66,8 @@ public:
                 "settings store, [CONFIG]: MODEL=" + m + " IP=127.0.0.1 TCPPORT=" + port};
     }
     std::vector<std::string> received() override { return newCommands(sim_, shown_); }
+
+    const test::AnswerFault* faults() const override { return &sim_.faults; }
 
 private:
     int model_;

@@ -55,6 +55,8 @@ public:
         return sim_.paused([this] { return newFrames(sim_.engine, shown_); });
     }
 
+    const test::AnswerFault* faults() const override { return &sim_.engine.faults; }
+
 private:
     int model_;
     CallbackPump pump_;  // never run: the simulator polls from its own thread
@@ -76,6 +78,8 @@ public:
     std::vector<std::string> received() override {
         return sim_.paused([this] { return newFrames(sim_.engine, shown_); });
     }
+
+    const test::AnswerFault* faults() const override { return &sim_.engine.faults; }
 
 private:
     test::PrintfTcpSim sim_;
@@ -102,6 +106,8 @@ public:
             return out;
         });
     }
+
+    const test::AnswerFault* faults() const override { return &sim_.engine.faults; }
 
 private:
     int model_;

@@ -48,6 +48,8 @@ public:
         });
     }
 
+    const test::AnswerFault* faults() const override { return &sim_.faults; }
+
 private:
     CallbackPump pump_;  // never run: the simulator polls from its own thread
     test::SferaSim sim_;

@@ -26,6 +26,9 @@ public:
     virtual std::vector<std::string> whereAndHow() const = 0;
     // The commands received since the last call, in order, one line each (UTF-8).
     virtual std::vector<std::string> received() = 0;
+    // The fault switch "--fault" arms, so that the runner can tell whether it struck
+    // (nullptr for a simulator that takes no fault).
+    virtual const test::AnswerFault* faults() const { return nullptr; }
 };
 
 struct Simulator {

@@ -565,6 +565,42 @@ TEST(ExecutionJournal, EarlierFormsAreReadAndRewritten) {
     EXPECT_FALSE(b.reopened().reliable());
 }
 
+// What start-up learned of the receipt it found goes in as the journal is made whole: a file
+// it could not read is known by its inode alone ("-" for its bytes). A journal already whole
+// takes it as one more record.
+TEST(ExecutionJournal, WhatStartUpLearnedIsRecordedAsTheJournalIsMadeWhole) {
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "a journal already whole" : "no journal");
+        Bench b;
+        if (whole) b.reopened().start();
+        b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
+        Entry found = b.entryFor("SCONTR1.TXT", State::Found);
+        found.receipt = Receipt{};
+        found.begunNs = 0;
+        ExecutionJournal journal = b.reopened();
+        journal.start({found});
+        EXPECT_NE(b.dir.read("prog/ESECUZIONI1.TXT").find("trovato all'avvio\t0\t-\t"), std::string::npos);
+        const ExecutionJournal next = b.reopened();
+        EXPECT_TRUE(next.reliable());
+        ASSERT_EQ(next.entries().size(), 1u);
+        const Entry e = next.entries()[0];
+        EXPECT_EQ(e.state, State::Found);
+        EXPECT_FALSE(e.receipt.known());
+        EXPECT_TRUE(e.onSameInode(found.fileSystem, found.inode, found.bornNs));
+        // "-" is the bytes of a file found at start only: the line of another state with it,
+        // checked as any, is no entry.
+        const std::string text = b.dir.read("prog/ESECUZIONI1.TXT");
+        const std::size_t at = text.find("trovato all'avvio");
+        std::string other = "eseguito" + text.substr(at + std::string("trovato all'avvio").size());
+        other.resize(other.find("\r\n") - 17);
+        char sum[17];
+        std::snprintf(sum, sizeof sum, "%016llx",
+                      static_cast<unsigned long long>(ExecutionJournal::firstFormChecksum(other)));
+        b.dir.write("prog/ESECUZIONI1.TXT", text.substr(0, at) + other + "\t" + sum + "\r\n");
+        EXPECT_TRUE(b.reopened().entries().empty()) << b.dir.read("prog/ESECUZIONI1.TXT");
+    }
+}
+
 // The discard is what stands between a failed record and a journal that would wrongly vouch
 // after a power cut: it reports a failure instead of pretending.
 TEST(ExecutionJournal, ADiscardThatCannotBeDoneSaysSo) {

@@ -300,12 +300,13 @@ TEST(Avvio, AReceiptTheFirstFormOfTheJournalKnowsAsExecutedIsAnsweredAgain) {
 }
 
 // The temporary files of our own writes that a kill cut short are removed at start: those of
-// the result file and of LASTSCO, and nothing else.
+// the result file, of LASTSCO and of the receipt's ".err" copy, and nothing else.
 TEST(Avvio, TemporaryFilesOfOurWritesCutShortAreRemoved) {
     Avviamento a;
     a.configura("0");
     a.splash.onScreen = false;
-    const char* leftovers[] = {"exchange/.RESULT1.RES.4242.0.tmp", "exchange/.LASTSCO1.txt.17.3.tmp"};
+    const char* leftovers[] = {"exchange/.RESULT1.RES.4242.0.tmp", "exchange/.LASTSCO1.txt.17.3.tmp",
+                               "exchange/.SCONTR1.TXT.err.4242.0.tmp"};
     const char* others[] = {"exchange/.RESULT2.RES.4242.0.tmp", "exchange/.SCONTR1.TXT.4242.0.tmp",
                             "exchange/.RESULT1.RES.tmp"};
     for (const char* f : leftovers) a.t.tmp.write(f, "x");

@@ -27,6 +27,8 @@ Link::~Link() { setPort(nullptr); }
 void Link::setPort(SerialControl* port) {
     if (port_) port_->OnComm = nullptr;
     port_ = port;
+    // Nothing written on another line can come back on this one.
+    scritti_.forget();
     if (port_) port_->OnComm = [this] { mvarCommObj_OnComm(); };
 }
 
@@ -44,7 +46,9 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
         // What an earlier request left on the line answers nothing of this one.
         drain(*port_, ctx_.pump, ctx_.clock, {4 * olivetti::kMaxAnswer, 0, 0});
         buffer_.clear();
-        scritti_.forget();
+        // What we wrote before stays awaited: on a line that echoes, the ACK of the last
+        // reply comes back just ahead of this frame, and our bytes are skipped only in the
+        // order they went out.
         scrivi(*bytes);
         return codice::Fatto;
     } catch (const RunError& e) {

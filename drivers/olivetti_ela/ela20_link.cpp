@@ -19,6 +19,8 @@ Link::~Link() { setPort(nullptr); }
 void Link::setPort(SerialControl* port) {
     if (port_) port_->OnComm = nullptr;
     port_ = port;
+    // Nothing written on another line can come back on this one.
+    scritti_.forget();
     if (port_) port_->OnComm = [this] { mvarCommObj_OnComm(); };
 }
 
@@ -55,7 +57,9 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
     skipped_ = 0;
     // A line that keeps sending is left after a bounded amount; the reply it spoils fails below.
     drain(port, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
-    scritti_.forget();
+    // What we wrote before stays awaited: on a line that echoes, the ACK of the last reply
+    // comes back just ahead of this frame, and our bytes are skipped only in the order they
+    // went out.
     scrivi(request.frame);
 
     const std::int64_t limit = now() + kLimiteMs;

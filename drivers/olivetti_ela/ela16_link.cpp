@@ -41,6 +41,8 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
     ended_.reset();
     instead_ = Answer::Missing;
     std::int32_t esito = codice::ErroreGenerico;
+    // Once the frame's write begins, the port tells what of it left.
+    bool inScrittura = false;
     try {
         if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
         // What an earlier request left on the line answers nothing of this one.
@@ -49,6 +51,7 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
         // What we wrote before stays awaited: on a line that echoes, the ACK of the last
         // reply comes back just ahead of this frame, and our bytes are skipped only in the
         // order they went out.
+        inScrittura = true;
         scrivi(*bytes);
         return codice::Fatto;
     } catch (const RunError& e) {
@@ -56,6 +59,8 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
         if (lineLost(e)) esito = resultCode(Answer::LineLost);
     } catch (const std::exception&) {
     }
+    // Failed before its write began (no port, the port not open): nothing of it left.
+    if (!inScrittura) ctx_.delivery.failed();
     SollevaErrore(ctx_, kEventoTrasmissione, "Errore nella trasmissione del comando");
     return esito;
 }

@@ -32,9 +32,13 @@ SerialControl& Link::requirePort() const {
 std::int64_t Link::now() const { return ctx_.clock.monotonicMs(); }
 
 std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi) {
+    inScrittura_ = false;
     try {
         return scambio(Comando, NumCampi, Campi);
     } catch (const RunError& e) {
+        // Failed before the frame's write began (no port, the port not open, a frame that
+        // cannot be built): nothing of it left.
+        if (!inScrittura_) ctx_.delivery.failed();
         // The line itself failed (the device hung up, an I/O error): the register was not
         // reached, whatever it shows.
         if (lineLost(e)) return kAnswerCodes(Answer::LineLost);
@@ -60,6 +64,7 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
     // What we wrote before stays awaited: on a line that echoes, the ACK of the last reply
     // comes back just ahead of this frame, and our bytes are skipped only in the order they
     // went out.
+    inScrittura_ = true;
     scrivi(request.frame);
 
     const std::int64_t limit = now() + kLimiteMs;

@@ -176,5 +176,32 @@ TEST(Ela20FaultTable, OnALineThatEchoesOurFramesAndAcksAreNoReply) { runOnEchoin
 
 TEST(Ela16FaultTable, OnALineThatEchoesOurFramesAndAcksAreNoReply) { runOnEchoingLine<test::Ela16Bench>("1325|"); }
 
+// A frame that never left whole (here the port not open under it) reached no register: with
+// both switches on, the line still fails and nothing of the receipt is sent. A frame that
+// left whole and was answered is not marked so, whatever was written after it (our ACK).
+template <class Bench>
+void runWithTheSwitches() {
+    Bench b;
+    prepared(b);
+    b.t.ctx.cfg.CfgAutoIgnore = true;
+    b.t.ctx.cfg.CfgAutoIgnoreErrGeneric = true;
+    b.comm.setPortOpen(false);
+    b.t.ctx.delivery.reset();
+    EXPECT_NE(b.driver().VerificaRegistratoreConnesso(), 0);
+    EXPECT_TRUE(b.t.ctx.delivery.notSent());
+    EXPECT_FALSE(runReceipt(b, kReceipt)) << b.t.ctx.MsgRisultato;
+    EXPECT_TRUE(b.sent().empty());
+    b.comm.setPortOpen(true);
+    b.clear();
+    b.t.ctx.delivery.reset();
+    EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), 0);
+    EXPECT_FALSE(b.t.ctx.delivery.notSent());
+    EXPECT_TRUE(runReceipt(b, kReceipt)) << b.t.ctx.MsgRisultato;
+}
+
+TEST(Ela20FaultTable, AFrameThatNeverLeftIsNeverPassedOver) { runWithTheSwitches<test::Ela20Bench>(); }
+
+TEST(Ela16FaultTable, AFrameThatNeverLeftIsNeverPassedOver) { runWithTheSwitches<test::Ela16Bench>(); }
+
 }  // namespace
 }  // namespace q2

@@ -1,5 +1,7 @@
 #include "drivers/framed/enq_link.h"
 
+#include <algorithm>
+
 #include "core/context.h"
 #include "core/ini.h"
 #include "drivers/framed/enq_protocol.h"
@@ -44,11 +46,12 @@ Answer EnqLink::scambio(const std::string& testo) {
         return fallisce(Answer::LineLost, "Linea persa: " + e.description());
     }
     comando_ = testo;
-    if (const Answer a = attendi(); a != Answer::Confirmed)
+    if (const Answer a = attendi(true); a != Answer::Confirmed)
         return fallisce(a, motivo_ + " (comando " + testo + " non inviato)");
     // The frame went out stamped with the number of the message it answered; the register's
     // next message, with a number of its own, answers it.
-    if (const Answer a = attendi(); a != Answer::Confirmed) return fallisce(a, motivo_ + " dopo il comando " + testo);
+    if (const Answer a = attendi(false); a != Answer::Confirmed)
+        return fallisce(a, motivo_ + " dopo il comando " + testo);
     answer_ = Answer::Confirmed;
     return answer_;
 }
@@ -56,7 +59,7 @@ Answer EnqLink::scambio(const std::string& testo) {
 Answer EnqLink::scambioSenzaComando() {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     motivo_.clear();
-    if (const Answer a = attendi(); a != Answer::Confirmed) return fallisce(a, motivo_);
+    if (const Answer a = attendi(true); a != Answer::Confirmed) return fallisce(a, motivo_);
     answer_ = Answer::Confirmed;
     return answer_;
 }
@@ -68,11 +71,13 @@ Answer EnqLink::fallisce(Answer a, std::string motivo) {
     return a;
 }
 
-Answer EnqLink::attendi() {
+Answer EnqLink::attendi(bool ripetutoValido) {
     inAttesa_ = true;
     fine_.reset();
     illeggibile_ = false;
     copia_ = false;
+    ripetutoValido_ = ripetutoValido;
+    ripetuto_.reset();
     try {
         port_->Uscita(std::string(1, enq::ENQ));
     } catch (const RunError& e) {
@@ -87,7 +92,26 @@ Answer EnqLink::attendi() {
         leggiPorta();
         if (fine_) break;
         if (!inAttesa_) return Answer::Confirmed;
-        if (ctx_.clock.monotonicMs() >= scadenza) {
+        const std::int64_t ora = ctx_.clock.monotonicMs();
+        // A repeated message held, and no message begun behind it.
+        const bool tenuto = ripetuto_ && buffer_.empty();
+        if (tenuto && ora >= ripetuto_->second + kRipetutoMs && ora < scadenza) {
+            // No message with a new number followed: the register numbers its messages anew
+            // (switched off and on) or never took our last frame, and waits for this one's.
+            trace("Messaggio ripetuto senza seguito: preso come messaggio corrente del registratore");
+            buffer_ = std::move(ripetuto_->first);
+            ripetuto_.reset();
+            try {
+                rispondi(enq::leggiMessaggio(buffer_));
+            } catch (const RunError& e) {
+                if (!lineaGuasta(e)) throw;
+                fine_ = Answer::LineLost;
+                motivo_ = "Linea persa: " + e.description();
+                break;
+            }
+            return Answer::Confirmed;
+        }
+        if (ora >= scadenza) {
             // A message begun and never ended, else only a copy of the last message (which
             // answers an earlier frame), else something that is no message, else nothing.
             esito = !buffer_.empty() ? Answer::Cut
@@ -100,7 +124,7 @@ Answer EnqLink::attendi() {
                                                  : "Messaggio del registratore illeggibile";
             break;
         }
-        ctx_.pump.waitUntil(ctx_.clock, scadenza);
+        ctx_.pump.waitUntil(ctx_.clock, tenuto ? std::min(scadenza, ripetuto_->second + kRipetutoMs) : scadenza);
     }
     if (fine_) esito = *fine_;
     // A late message must not carry the command of an exchange that gave up, nor a piece of
@@ -108,6 +132,8 @@ Answer EnqLink::attendi() {
     comando_.clear();
     buffer_.clear();
     inAttesa_ = false;
+    ripetutoValido_ = false;
+    ripetuto_.reset();
     return esito;
 }
 
@@ -164,10 +190,19 @@ void EnqLink::ricevi(const std::string& bytes) {
         // reach a register that has moved past it, and the message that answers the ENQ would
         // be read as the answer to the command.
         trace("Messaggio ripetuto ignorato");
+        // In a wait for a message to carry a command, it may yet be the register's own.
+        if (inAttesa_ && ripetutoValido_ && !ripetuto_)
+            ripetuto_.emplace(buffer_, ctx_.clock.monotonicMs());
         buffer_.clear();
         copia_ = true;
         return;
     }
+    // A message with a new number: a repeated one held before it was a copy.
+    ripetuto_.reset();
+    rispondi(m);
+}
+
+void EnqLink::rispondi(const enq::Messaggio& m) {
     numerato_ = true;
     numero_ = m.numero;
     stato_ = m.statoRegistratore;

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/answer.h"
+#include "drivers/framed/enq_protocol.h"
 
 namespace q2 {
 struct Context;
@@ -34,6 +36,9 @@ class EnqLink {
 public:
     // The register answers ENQ within this many seconds.
     static constexpr std::int64_t kAttesaMs = 15000;
+    // A copy and the message behind it come back to back; a repeated number alone this long
+    // is the register's current message.
+    static constexpr std::int64_t kRipetutoMs = 1000;
     // The longest message the register sends: its length byte holds the length plus 32.
     static constexpr std::size_t kMaxAnswer = 255 - 32;
 
@@ -49,7 +54,11 @@ public:
     // is when, after its frame went out, the register's next message came in time with a
     // number of its own. A message that repeats the number of the last one is a copy of it:
     // it carries no frame, answers nothing, and the wait goes on (Foreign when nothing but
-    // copies came: the frame not sent, or the register not seen to take it). Missing when no
+    // copies came: the register not seen to take the frame). Only the register's numbers
+    // are known, not how it counts: one switched off and on numbers its messages from the
+    // start again, and its first may carry the number we hold. So in the wait for a message
+    // to carry the command, a repeated number that no message with a new one follows within
+    // kRipetutoMs is the register's own message and gets the frame. Missing when no
     // message came to carry the frame (the command is dropped, never sent later) or none
     // answered it; Cut when a message began and never ended; Unreadable when what came is no
     // message; TooLong when a message overran the longest; LineLost when the line went. A
@@ -73,11 +82,14 @@ public:
 
 private:
     // ENQ and the wait for the register's message: Confirmed when one came (and the pending
-    // frame went out in answer to it).
-    Answer attendi();
+    // frame went out in answer to it). `ripetutoValido`: a repeated number alone may be the
+    // register's message (never in the wait for the answer to a frame).
+    Answer attendi(bool ripetutoValido);
     // What waits on the line, into the receive handler; a lost line ends the wait.
     void leggiPorta();
     void ricevi(const std::string& bytes);
+    // The register's message `m` (in buffer_) answered with the pending frame.
+    void rispondi(const enq::Messaggio& m);
     // The exchange ends with `a` (not confirmed), traced with its reason.
     Answer fallisce(Answer a, std::string motivo);
     void trace(const std::string& text) const;
@@ -97,6 +109,10 @@ private:
     bool illeggibile_ = false;
     // The current wait saw a copy of the last message.
     bool copia_ = false;
+    // In a wait that may take it: the repeated message held while a new one may follow, its
+    // bytes and when it came.
+    bool ripetutoValido_ = false;
+    std::optional<std::pair<std::string, std::int64_t>> ripetuto_;
     // A message has come, so numero_ is the register's.
     bool numerato_ = false;
     bool impostazioniTracciate_ = false;

@@ -27,6 +27,8 @@ Link::~Link() { setPort(nullptr); }
 void Link::setPort(SerialControl* port) {
     if (port_) port_->OnComm = nullptr;
     port_ = port;
+    // Nothing written on another line can come back on this one.
+    scritti_.forget();
     if (port_) port_->OnComm = [this] { mvarCommObj_OnComm(); };
 }
 
@@ -39,12 +41,17 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
     ended_.reset();
     instead_ = Answer::Missing;
     std::int32_t esito = codice::ErroreGenerico;
+    // Once the frame's write begins, the port tells what of it left.
+    bool inScrittura = false;
     try {
         if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
         // What an earlier request left on the line answers nothing of this one.
         drain(*port_, ctx_.pump, ctx_.clock, {4 * olivetti::kMaxAnswer, 0, 0});
         buffer_.clear();
-        scritti_.forget();
+        // What we wrote before stays awaited: on a line that echoes, the ACK of the last
+        // reply comes back just ahead of this frame, and our bytes are skipped only in the
+        // order they went out.
+        inScrittura = true;
         scrivi(*bytes);
         return codice::Fatto;
     } catch (const RunError& e) {
@@ -52,6 +59,8 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
         if (lineLost(e)) esito = resultCode(Answer::LineLost);
     } catch (const std::exception&) {
     }
+    // Failed before its write began (no port, the port not open): nothing of it left.
+    if (!inScrittura) ctx_.delivery.failed();
     SollevaErrore(ctx_, kEventoTrasmissione, "Errore nella trasmissione del comando");
     return esito;
 }

@@ -19,6 +19,8 @@ Link::~Link() { setPort(nullptr); }
 void Link::setPort(SerialControl* port) {
     if (port_) port_->OnComm = nullptr;
     port_ = port;
+    // Nothing written on another line can come back on this one.
+    scritti_.forget();
     if (port_) port_->OnComm = [this] { mvarCommObj_OnComm(); };
 }
 
@@ -30,9 +32,13 @@ SerialControl& Link::requirePort() const {
 std::int64_t Link::now() const { return ctx_.clock.monotonicMs(); }
 
 std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi) {
+    inScrittura_ = false;
     try {
         return scambio(Comando, NumCampi, Campi);
     } catch (const RunError& e) {
+        // Failed before the frame's write began (no port, the port not open, a frame that
+        // cannot be built): nothing of it left.
+        if (!inScrittura_) ctx_.delivery.failed();
         // The line itself failed (the device hung up, an I/O error): the register was not
         // reached, whatever it shows.
         if (lineLost(e)) return kAnswerCodes(Answer::LineLost);
@@ -55,7 +61,10 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
     skipped_ = 0;
     // A line that keeps sending is left after a bounded amount; the reply it spoils fails below.
     drain(port, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
-    scritti_.forget();
+    // What we wrote before stays awaited: on a line that echoes, the ACK of the last reply
+    // comes back just ahead of this frame, and our bytes are skipped only in the order they
+    // went out.
+    inScrittura_ = true;
     scrivi(request.frame);
 
     const std::int64_t limit = now() + kLimiteMs;

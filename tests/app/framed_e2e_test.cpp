@@ -653,6 +653,28 @@ TEST(FramedEndToEnd, WincorNixdorfSilentAtASaleFailsEvenWithAutoIgnore) {
               }});
 }
 
+// The register switched off and on under the same port (every evening in many shops): its
+// first message may carry the number of the last one the server answered, and it sends that
+// message again until a frame answers it. The server meets it again with no operator, and
+// the first receipt after it prints.
+TEST(FramedEndToEnd, WincorNixdorfAndFasyEkoMeetARestartedRegisterAgain) {
+    for (int model : {7, 14}) {
+        SCOPED_TRACE(model);
+        Register<q2::test::EnqRegisterSim> reg(model, "");
+        const Sent sent = {model == 7 ? "*SZi" : "*SKn", "*SC$ PANE $C1,000A1,00@1B", "*SK"};
+        const auto restart = reg.scripted([](auto& sim) { sim.restart(true, true); });
+        run(reg, {.model = std::to_string(model),
+                  .config = model == 14 ? "IN_RT_MODE=0\n" : "",
+                  .startup = {},
+                  .startupBoxes = model == 7 ? kNotRt : std::vector<std::string>{},
+                  .steps = {
+                      {.name = "prima", .receipt = kPaneResto, .sent = sent},
+                      {.name = "dopo il riavvio", .receipt = kPaneResto, .sent = sent, .before = restart},
+                      {.name = "poi", .receipt = kPaneResto, .sent = sent},
+                  }});
+    }
+}
+
 TEST(FramedEndToEnd, FasyEkoUnconfirmedSale) {
     Register<q2::test::EnqRegisterSim> reg(14, "");
     run(reg, {.model = "14",

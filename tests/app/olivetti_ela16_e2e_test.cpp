@@ -3,6 +3,7 @@
 // of its departments in the settings store. Each step drops one receipt as a till does and
 // checks the result file, the commands the register received, the query answers and the
 // boxes; the department book it keeps comes back in its VAT report.
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -150,6 +151,31 @@ TEST(OlivettiEla16EndToEnd, ARegisterThatGoesAwayAtThePaymentIsALostConnection) 
     const std::string result = till.deliver("N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n");
     EXPECT_EQ(result, q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=ERRORE DI CONNESSIONE!\n"))
         << till.log();
+}
+
+// A line that echoes every byte the server writes, with AUTOIGNORE_ERR_GENERIC on: our frames
+// and the ACK written to the reply before each are skipped, so receipts print with each
+// command once and our ACK is never acknowledged again. A close the register does not answer
+// is a time-out, never "confirmed" by its own echo: the receipt fails.
+TEST(OlivettiEla16EndToEnd, OnALineThatEchoesOurOwnFramesAreNoAnswer) {
+    Register reg("");
+    reg.sim().paused([&] { reg.sim().faults.echoingLine(); });
+    q2::test::e2e::SilentTill till("9", reg.iniLines(), reg.settingsLines(), 100000, "AUTOIGNORE_ERR_GENERIC=1\n");
+    ASSERT_TRUE(till.started) << till.log();
+    reg.take();
+    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n";
+    Sent printed;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(till.deliver(receipt), q2::test::exchanged(q2::test::e2e::kDone)) << till.log();
+        const Sent sent = reg.take();
+        if (i == 0) printed = sent;
+        EXPECT_EQ(sent, printed);
+    }
+    const auto close = std::find(printed.begin(), printed.end(), kClose);
+    ASSERT_NE(close, printed.end());
+    reg.sim().paused([&] { reg.sim().faults.arm(q2::test::Fault::Missing, kClose); });
+    EXPECT_EQ(q2::test::e2e::resultLineOf(till.deliver(receipt)), "RESULT= 1");
+    EXPECT_EQ(reg.take(), Sent(printed.begin(), close + 1));
 }
 
 }  // namespace

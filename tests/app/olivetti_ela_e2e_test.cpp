@@ -171,4 +171,28 @@ TEST(Ela20EndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
     EXPECT_EQ(count(beside, "1323"), 1);
 }
 
+// A line that echoes every byte the server writes, with AUTOIGNORE_ERR_GENERIC on: our frames
+// and the ACK written to the reply before each are skipped, so receipts print with each
+// command once and our ACK is never acknowledged again. A close the register does not answer
+// is a time-out, never "confirmed" by its own echo: the receipt fails.
+TEST(Ela20EndToEnd, OnALineThatEchoesOurOwnFramesAreNoAnswer) {
+    using q2::test::Fault;
+    Ela20Register reg("");
+    reg.sim().paused([&] { reg.sim().faults.echoingLine(); });
+    q2::test::e2e::SilentTill till("15", reg.iniLines(), reg.settingsLines(), 100000,
+                                   "IN_RT_MODE=0\nAUTOIGNORE_ERR_GENERIC=1\n");
+    ASSERT_TRUE(till.started) << till.log();
+    reg.take();
+    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n";
+    const Sent printed = {"1322|2", sale("1341", "2.50", "ACQUA", "1", "1 x 2,50"), "1329|2.50|CONTANTE", "1323"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(till.deliver(receipt), q2::test::exchanged(q2::test::e2e::kDone)) << till.log();
+        EXPECT_EQ(reg.take(), printed);
+    }
+    reg.sim().paused([&] { reg.sim().faults.arm(Fault::Missing, "1323"); });
+    EXPECT_EQ(q2::test::e2e::resultLineOf(till.deliver(receipt)), "RESULT= 1");
+    EXPECT_EQ(reg.take(), printed);
+    EXPECT_TRUE(reg.sim().paused([&] { return reg.sim().faults.echoing(); }));
+}
+
 }  // namespace

@@ -666,6 +666,57 @@ TEST(EnqDriver, TheRegistersLastMessageSentTwiceIsNoAnswer) {
     }
 }
 
+// A register switched off and on under the same port numbers its messages from the start
+// again, and sends its first again at every ENQ until a frame answers it. That first may carry
+// the number of the last message the link answered before: with no message behind it, it is
+// the register's own and gets the frame. The register is met again with no operator, and the
+// receipts after it print, with each command taken once. Taken for a copy, that message got no
+// frame: the first receipt failed, and every later one with it.
+TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
+    struct Case {
+        const char* name;
+        bool sameNumber;  // its first message carries the number of the last one before
+        bool announce;    // it sends its first message at once, unasked
+        bool check;       // a connection check is the first exchange after it
+    };
+    const Case cases[] = {
+        {"its first message numbered as the last before", true, false, false},
+        {"numbered as the last before, sent unasked", true, true, false},
+        {"numbered as the last before, then a connection check", true, false, true},
+        {"numbered anew", false, false, false},
+        {"numbered anew, sent unasked", false, true, false},
+    };
+    for (int model : {7, 14}) {
+        const std::string opening = model == 7 ? "*SZi" : "*SKn";
+        const Texts receipt = {opening, "*SC$PANE$C1.000A1.00@1B", "*S5.00K", "*SK"};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(model) + ": " + c.name);
+            EnqBench b(model);
+            auto print = [&] {
+                b.clear();
+                EXPECT_EQ(b.open(), 0);
+                EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), 0);
+                EXPECT_EQ(b.pay(5, "C"), 0);
+                EXPECT_EQ(b.pay(0, "C"), 0);
+                EXPECT_EQ(b.sent(), receipt);
+                EXPECT_EQ(b.sim.badFrames(), 0) << "a frame under a number the register left behind";
+            };
+            print();
+            b.t.clock.advance(60);
+            b.sim.restart(c.sameNumber, c.announce);
+            // What the register sends unasked is read while the server is idle.
+            for (int i = 0; i < 3; ++i) b.t.pump.doEvents();
+            const std::int64_t start = b.t.clock.monotonic;
+            if (c.check) {
+                EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+            }
+            print();
+            EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs) << "no wait ran out";
+            print();
+        }
+    }
+}
+
 // However long a register's message runs without its end, the link keeps no more of it than
 // the longest message and gives the exchange up at once.
 TEST(EnqDriver, EndlessMessageIsCutAtTheLongestMessage) {

@@ -47,6 +47,17 @@ void EnqRegisterSim::sendMessage() { line_.write(message()); }
 
 void EnqRegisterSim::sendCopy() { line_.write(last_); }
 
+void EnqRegisterSim::restart(bool sameNumber, bool announce) {
+    rx_.clear();
+    out_.clear();
+    answering_.clear();
+    const unsigned char last = number_;
+    number_ = sameNumber && last > 0x31 ? static_cast<unsigned char>(last - 1) : 0x30;
+    message();
+    awaitsFrame_ = true;
+    if (announce) out_.push_back(last_);
+}
+
 std::vector<std::string> EnqRegisterSim::commands() const {
     std::vector<std::string> out;
     for (const Frame& f : frames)
@@ -81,6 +92,10 @@ void EnqRegisterSim::poll() {
                 if (--scripts_.front().second <= 0) scripts_.pop_front();
             }
             if (a.kind == EnqAnswer::Kind::Silence) continue;
+            if (awaitsFrame_) {
+                out_.push_back(last_);
+                continue;
+            }
             if (a.shortFirst) out_.push_back(std::string(1, EOT));  // on its own, a message of its own
             if (a.copyFirst && !last_.empty()) out_.push_back(last_);
             const std::string shaped = tail.shape(std::exchange(answering_, std::string()), a.fillers + message());
@@ -113,6 +128,7 @@ void EnqRegisterSim::onFrame(const std::string& raw) {
                raw.substr(raw.size() - 3, 2) == sumOf(raw.substr(0, raw.size() - 3));
     }
     answering_ = f.text;
+    if (f.ok) awaitsFrame_ = false;
     frames.push_back(f);
 }
 

@@ -5,7 +5,7 @@
 // EOT and checks ETX, LEN, NUM (the number of its last message) and the 12-bit sum. How it
 // answers the next ENQs can be scripted: the message in pieces (one per poll), fillers
 // ahead of it, a message too short to carry a number first, a message sent twice, or
-// silence. The message that
+// silence; and it can be switched off and on (restart()). The message that
 // follows a frame is the register's answer to that frame's command: `faults` spoils it.
 #pragma once
 
@@ -58,6 +58,12 @@ public:
 
     // A message sent now, unasked (as the register does while idle).
     void sendMessage();
+    // The register switched off and on under the same port: what it was reading or sending is
+    // lost and it numbers its messages from the start again (its first message 0x31, or with
+    // `sameNumber` the number of the last message it sent before). Until a frame answers its
+    // first message it sends that message again at every ENQ; with `announce` it sends it at
+    // once, unasked.
+    void restart(bool sameNumber, bool announce);
     // The last message sent again now, number and all.
     void sendCopy();
 
@@ -102,6 +108,7 @@ private:
     unsigned char number_ = 0x30;  // of the last message sent
     std::string last_;             // the last message sent
     std::string answering_;        // the command the next message answers ("" after none)
+    bool awaitsFrame_ = false;     // restarted: its first message is sent again until framed
 };
 
 }  // namespace q2::test

@@ -126,5 +126,82 @@ TEST(ElaFaultTable, PaperOutAndARefusalFailTheirLine) {
     }
 }
 
+// On a line that echoes, each frame comes back just behind the echo of the ACK we wrote to the
+// reply before it. Both are ours and are skipped: receipts print as on a clean line, each
+// command once, our own ACK never acknowledged again; a sale the register refuses fails the
+// receipt there. Taken as the reply, the frame's own fields read as a refusal of every sale,
+// or "confirmed" a payment and a close the register never answered.
+template <class Bench>
+void runOnEchoingLine(const std::string& sale) {
+    const std::string next = "R,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    Bench clean;
+    ASSERT_TRUE(runReceipt(prepared(clean), kReceipt)) << clean.t.ctx.MsgRisultato;
+    ASSERT_TRUE(runReceipt(clean, next)) << clean.t.ctx.MsgRisultato;
+    const std::vector<std::string> printed = clean.sent();
+
+    struct Case {
+        const char* name;
+        bool refused;  // the register refuses the sale of the first receipt
+    };
+    for (const Case c : {Case{"two receipts", false}, Case{"a refused sale, then a receipt", true}}) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        prepared(b).sim.faults.echoingLine();
+        if (c.refused) b.sim.faults.arm(Fault::Refuse, sale);
+        EXPECT_EQ(runReceipt(b, kReceipt), !c.refused) << b.t.ctx.MsgRisultato;
+        if (c.refused) {
+            EXPECT_TRUE(b.sim.faults.fired());
+            EXPECT_EQ(b.t.ctx.MsgRisultato, "ERRORE GENERICO!");
+            EXPECT_EQ(framesStartingWith(b.sent(), sale), 1);
+            EXPECT_EQ(framesStartingWith(b.sent(), "1329|"), 0) << "nothing after the refused sale";
+            b.clear();
+        }
+        EXPECT_TRUE(runReceipt(b, next)) << b.t.ctx.MsgRisultato;
+        // Our last ACK and its echo cross while the server is idle.
+        for (int i = 0; i < 4; ++i) b.t.pump.doEvents();
+        if (!c.refused) {
+            EXPECT_EQ(b.sent(), printed);
+        } else {
+            const std::vector<std::string> sent = b.sent();
+            EXPECT_EQ(framesStartingWith(sent, sale), 1);
+            EXPECT_EQ(framesStartingWith(sent, "1329|"), 1);
+            EXPECT_EQ(framesStartingWith(sent, "1323"), 1);
+        }
+        EXPECT_EQ(b.sim.extraAcks, 0) << "our own ACK acknowledged again";
+        EXPECT_TRUE(b.sim.faults.echoing());
+    }
+}
+
+TEST(Ela20FaultTable, OnALineThatEchoesOurFramesAndAcksAreNoReply) { runOnEchoingLine<test::Ela20Bench>("1341|"); }
+
+TEST(Ela16FaultTable, OnALineThatEchoesOurFramesAndAcksAreNoReply) { runOnEchoingLine<test::Ela16Bench>("1325|"); }
+
+// A frame that never left whole (here the port not open under it) reached no register: with
+// both switches on, the line still fails and nothing of the receipt is sent. A frame that
+// left whole and was answered is not marked so, whatever was written after it (our ACK).
+template <class Bench>
+void runWithTheSwitches() {
+    Bench b;
+    prepared(b);
+    b.t.ctx.cfg.CfgAutoIgnore = true;
+    b.t.ctx.cfg.CfgAutoIgnoreErrGeneric = true;
+    b.comm.setPortOpen(false);
+    b.t.ctx.delivery.reset();
+    EXPECT_NE(b.driver().VerificaRegistratoreConnesso(), 0);
+    EXPECT_TRUE(b.t.ctx.delivery.notSent());
+    EXPECT_FALSE(runReceipt(b, kReceipt)) << b.t.ctx.MsgRisultato;
+    EXPECT_TRUE(b.sent().empty());
+    b.comm.setPortOpen(true);
+    b.clear();
+    b.t.ctx.delivery.reset();
+    EXPECT_EQ(b.driver().VerificaRegistratoreConnesso(), 0);
+    EXPECT_FALSE(b.t.ctx.delivery.notSent());
+    EXPECT_TRUE(runReceipt(b, kReceipt)) << b.t.ctx.MsgRisultato;
+}
+
+TEST(Ela20FaultTable, AFrameThatNeverLeftIsNeverPassedOver) { runWithTheSwitches<test::Ela20Bench>(); }
+
+TEST(Ela16FaultTable, AFrameThatNeverLeftIsNeverPassedOver) { runWithTheSwitches<test::Ela16Bench>(); }
+
 }  // namespace
 }  // namespace q2

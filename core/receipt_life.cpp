@@ -70,6 +70,8 @@ ReceiptLife::~ReceiptLife() = default;
 ReceiptLife::Stage ReceiptLife::stage() const {
     static_assert(std::variant_size_v<ReceiptState> == static_cast<std::size_t>(Stage::Unopenable) + 1,
                   "one alternative per stage, in the order of Stage");
+    static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Stage::Answered), ReceiptState>,
+                                 In::Answered>);
     static_assert(std::is_same_v<std::variant_alternative_t<static_cast<std::size_t>(Stage::AwaitingAnswer), ReceiptState>,
                                  In::AwaitingAnswer>);
     return static_cast<Stage>(receipt_.index());
@@ -80,6 +82,7 @@ const ReceiptLife::Letto* ReceiptLife::letto() const {
     if (const auto* s = std::get_if<In::Running>(&receipt_)) return &s->letto;
     if (const auto* s = std::get_if<In::Resumed>(&receipt_)) return &s->letto;
     if (const auto* s = std::get_if<In::AskAgain>(&receipt_)) return s->letto ? &*s->letto : nullptr;
+    if (const auto* s = std::get_if<In::Answered>(&receipt_)) return &s->letto;
     if (const auto* s = std::get_if<In::AwaitingAnswer>(&receipt_)) return &s->risultato.scontrino;
     return nullptr;
 }
@@ -90,7 +93,7 @@ bool ReceiptLife::stageIsOf(const std::optional<IdentitaFile>& id) const {
     if (const auto* s = std::get_if<In::Pending>(&receipt_)) return s->file == *id;
     if (const auto* s = std::get_if<In::AskAgain>(&receipt_)) return s->file == *id;
     // A stage that has answered the file (not removed, unopenable, its answer awaited) is left
-    // before a look gets this far with it.
+    // before a look gets this far with it; one answered and not removed yet is still that file.
     if (std::holds_alternative<In::AwaitingAnswer>(receipt_)) return false;
     const Letto* l = letto();
     return l && l->file == *id;
@@ -101,8 +104,40 @@ ReceiptLife::Seguito& ReceiptLife::seguitoDi(const IdentitaFile& file) {
     return *seguito_;
 }
 
+// How each stage begins: nowhere else is a stage's data built.
+
+void ReceiptLife::enterNone() { moveTo(In::None{}); }
+
+void ReceiptLife::enterSettling(const IdentitaFile& versione) { moveTo(In::Settling{versione}); }
+
+void ReceiptLife::enterPending(const IdentitaFile& file) { moveTo(In::Pending{file}); }
+
+void ReceiptLife::enterClaimed(Letto letto, JournalRules::Verdict verdetto, bool risultatoConservato) {
+    moveTo(In::Claimed{std::move(letto), verdetto, risultatoConservato});
+}
+
+void ReceiptLife::enterRunning(Letto letto, ExecutionJournal::Entry esecuzione) {
+    moveTo(In::Running{std::move(letto), std::move(esecuzione)});
+}
+
+void ReceiptLife::enterResumed(Letto letto) { moveTo(In::Resumed{std::move(letto)}); }
+
+void ReceiptLife::enterAskAgain(const IdentitaFile& file, std::optional<Letto> letto) {
+    moveTo(In::AskAgain{file, std::move(letto)});
+}
+
+void ReceiptLife::enterAnswered(Letto letto) { moveTo(In::Answered{std::move(letto)}); }
+
+void ReceiptLife::enterAwaitingAnswer(RisultatoInSospeso risultato) {
+    moveTo(In::AwaitingAnswer{std::move(risultato)});
+}
+
+void ReceiptLife::enterNotRemoved(const IdentitaFile& file) { moveTo(In::NotRemoved{file}); }
+
+void ReceiptLife::enterUnopenable(const files::Stamp& timbro) { moveTo(In::Unopenable{timbro}); }
+
 void ReceiptLife::endLife() {
-    moveTo(In::None{});
+    enterNone();
     seguito_.reset();
     allAvvio_.reset();
     quiete_.reset();
@@ -152,7 +187,7 @@ bool ReceiptLife::ElaboraScontrino() {
         if ((id || tolto) && !ancoraCorrente(id, seguito_->mancante->scontrino)) {
             RisultatoInSospeso dovuto = std::move(*seguito_->mancante);
             seguito_.reset();
-            moveTo(In::AwaitingAnswer{std::move(dovuto)});
+            enterAwaitingAnswer(std::move(dovuto));
             scriviLog(cp("File di RES non scritto: il risultato dello scontrino ") + ctx_.FileScontrino +
                       cp(", già inviato al registratore, sarà scritto appena possibile"));
         }
@@ -182,7 +217,7 @@ bool ReceiptLife::ElaboraScontrino() {
         if (const auto* ancora = std::get_if<In::AskAgain>(&receipt_)) {
             // Its copy failed when it was cancelled: the same question again, nothing run.
             const DaRichiedere domanda = *std::exchange(seguito_->domanda, std::nullopt);
-            moveTo(In::Claimed{*ancora->letto, ancora->verdetto, domanda.risultatoConservato});
+            enterClaimed(*ancora->letto, ancora->verdetto, domanda.risultatoConservato);
             if (domanda.domanda == Domanda::Pendente) {
                 chiediPendente(domanda.testo);
             } else {
@@ -255,7 +290,7 @@ bool ReceiptLife::riapriScontrinoFallito() {
     if (letto() && letto()->file == fallito_) return true;
     // Replaced between the look and the open.
     ctx_.scontrino.release();
-    moveTo(In::None{});
+    enterNone();
     return false;
 }
 
@@ -302,13 +337,16 @@ bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& mes
         dovuto = std::move(inCorso.esecuzione);
         dovuto->result = risultato;
         dovuto->message = messaggio;
-        moveTo(In::Claimed{std::move(inCorso.letto)});
+        enterAnswered(std::move(inCorso.letto));
+    } else if (std::holds_alternative<In::Claimed>(receipt_) || std::holds_alternative<In::Resumed>(receipt_)) {
+        // Refused, cancelled, or run by an earlier life: answered all the same, and no longer
+        // one that waits to be sent (a result file start-up kept beside it is no longer kept).
+        enterAnswered(*letto());
     }
     if (dovuto) {
         dovuto->state = ExecutionJournal::State::Done;
         annota(*dovuto);
     }
-    if (auto* preso = std::get_if<In::Claimed>(&receipt_)) preso->risultatoConservato = false;
     if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
         if (seguito_) seguito_->mancante.reset();
         return true;
@@ -406,7 +444,7 @@ ExecutionJournal::Entry ReceiptLife::voceCorrente(const Letto& letto) const {
 bool ReceiptLife::annotaInCorso() {
     // Run again as the operator chose: from here on the journal knows it as any receipt.
     if (seguito_) seguito_->rieseguire = false;
-    if (auto* ripreso = std::get_if<In::Resumed>(&receipt_)) moveTo(In::Claimed{std::move(ripreso->letto)});
+    if (auto* ripreso = std::get_if<In::Resumed>(&receipt_)) enterClaimed(std::move(ripreso->letto));
     if (!letto()) return true;
     const Letto scontrino = *letto();
     ExecutionJournal::Entry voce = voceCorrente(scontrino);
@@ -418,7 +456,7 @@ bool ReceiptLife::annotaInCorso() {
                             "): lo scontrino non viene inviato al registratore";
         return false;
     }
-    moveTo(In::Running{scontrino, std::move(voce)});
+    enterRunning(scontrino, std::move(voce));
     return true;
 }
 
@@ -476,7 +514,7 @@ void ReceiptLife::rieseguiCorrente() {
     if (!l) return;
     const Letto scontrino = *l;
     seguitoDi(scontrino.file).rieseguire = true;
-    moveTo(In::Resumed{scontrino});
+    enterResumed(scontrino);
 }
 
 void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
@@ -487,6 +525,8 @@ void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
               std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso: " +
               ctx_.FileScontrino);
     if (seguito_) seguito_->mancante.reset();
+    // Run and answered by an earlier life: not one that waits to be sent.
+    if (const Letto* l = letto()) enterAnswered(*l);
     rimuovi(false);
 }
 
@@ -507,7 +547,7 @@ void ReceiptLife::trattieniPerDomanda(Domanda domanda, const std::string& testo)
     scriviLog("Copia di sicurezza non riuscita: lo scontrino " + ctx_.FileScontrino +
               cp(" non viene eliminato, resta dov'è e la domanda sarà ripetuta al prossimo ciclo"));
     ctx_.scontrino.release();
-    moveTo(In::AskAgain{file, std::nullopt});
+    enterAskAgain(file, std::nullopt);
 }
 
 void ReceiptLife::ChiediScontrinoPendente() { chiediPendente({}); }
@@ -550,8 +590,7 @@ bool ReceiptLife::rispostaDovutaAllAvvio() {
     file.size = static_cast<off_t>(dovuta->receipt.size);
     file.modifiedNs = dovuta->modifiedNs;
     // The file under the name now waits until that answer is written and taken.
-    moveTo(In::AwaitingAnswer{
-        RisultatoInSospeso{dovuta->result, dovuta->message, Letto{file, dovuta->receipt}, true, *dovuta}});
+    enterAwaitingAnswer(RisultatoInSospeso{dovuta->result, dovuta->message, Letto{file, dovuta->receipt}, true, *dovuta});
     scriviLog(cp("Risultato dello scontrino già inviato al registratore e non ancora scritto all'arresto del "
                  "server, rimosso o cambiato nel frattempo: sarà scritto appena possibile: ") +
               ctx_.FileScontrino);
@@ -564,10 +603,10 @@ void ReceiptLife::giudicaAllAvvio() {
     const bool conservato = allAvvio_ && id && allAvvio_->file == *id && allAvvio_->risultatoConservato;
     allAvvio_.reset();
     if (!id) {
-        moveTo(In::None{});
+        enterNone();
         return;
     }
-    moveTo(In::Pending{*id});
+    enterPending(*id);
     std::string byte;
     if (!files::tryReadAll(ctx_.FileScontrino, byte)) {
         // Nothing tells what became of it.
@@ -657,7 +696,7 @@ void ReceiptLife::chiediPendente(const std::string& ripetuta) {
             if (!ctx_.ui.operatorPresent()) {
                 scriviLog(cp("Scontrino trovato all'avvio, mai iniziato: viene eseguito come nuovo: ") + nome);
                 ctx_.scontrino.release();
-                moveTo(In::None{});
+                enterNone();
                 return;
             }
         }
@@ -675,7 +714,7 @@ void ReceiptLife::chiediPendente(const std::string& ripetuta) {
         // asks again.
         scriviLog(cp("Scontrino pendente non annullato, il programma termina: resta dov'è: ") + nome);
         ctx_.scontrino.release();
-        moveTo(In::None{});
+        enterNone();
     } else {
         scriviLog("Scontrino pendente non annullato, viene eseguito: " + nome);
         rieseguiCorrente();
@@ -724,7 +763,7 @@ bool ReceiptLife::eliminaDopoRisultato() {
     if (presente) {
         // Everything still owed to it travels with its answer.
         seguito_.reset();
-        moveTo(In::AwaitingAnswer{std::move(*mancante)});
+        enterAwaitingAnswer(std::move(*mancante));
         if (ctx_.cfg.CfgSilent) copiaErr();
         ctx_.scontrino.release();
         scriviLog("File di RES non scritto: lo scontrino " + ctx_.FileScontrino +
@@ -734,7 +773,7 @@ bool ReceiptLife::eliminaDopoRisultato() {
     if (mancante && mancante->inviato) {
         // Taken back already: its answer is still owed.
         seguito_.reset();
-        moveTo(In::AwaitingAnswer{std::move(*mancante)});
+        enterAwaitingAnswer(std::move(*mancante));
         ctx_.scontrino.release();
         scriviLog(cp("File di RES non scritto: il risultato dello scontrino ") + ctx_.FileScontrino +
                   cp(", già inviato al registratore, sarà scritto appena possibile"));
@@ -773,7 +812,7 @@ bool ReceiptLife::riprendiRisultatoInSospeso() {
                           : ScriviResFile(ctx_, sospeso.risultato, sospeso.messaggio, false, nullptr)))
         return true;
     // Answered: it goes as the file it was read as.
-    moveTo(In::Claimed{sospeso.scontrino});
+    enterAnswered(sospeso.scontrino);
     scriviLog("File di RES scritto: eliminazione dello scontrino " + ctx_.FileScontrino);
     return EliminaScontrino();
 }
@@ -794,7 +833,7 @@ bool ReceiptLife::ApriScontrino() {
         // the file, and the answer it is owed, stay (seguito_): with the folder gone, the same
         // file may come back (a folder remounted) and is then dealt with as before; gone from
         // a folder still there, the answer it is owed is written at the next look.
-        if (!std::holds_alternative<In::AwaitingAnswer>(receipt_)) moveTo(In::None{});
+        if (!std::holds_alternative<In::AwaitingAnswer>(receipt_)) enterNone();
         return false;
     }
 
@@ -828,13 +867,13 @@ bool ReceiptLife::ApriScontrino() {
         const IdentitaFile versione = ctx_.scontrino.identity();
         if (!quiete_ || quiete_->versione != versione) quiete_ = Quiete{versione, ctx_.clock.monotonicMs()};
         // A receipt already further along keeps its stage while its version settles.
-        if (!stageIsOf(versione)) moveTo(In::Settling{versione});
+        if (!stageIsOf(versione)) enterSettling(versione);
         ctx_.scontrino.release();
         ImpostaStato(kAttesaScontrino);
         return false;
     }
     quiete_.reset();
-    if (std::holds_alternative<In::Settling>(receipt_) || !stageIsOf(id)) moveTo(In::None{});
+    if (std::holds_alternative<In::Settling>(receipt_) || !stageIsOf(id)) enterNone();
     if (esito == files::LockedFile::Status::Opened) {
         const Letto letto{ctx_.scontrino.identity(), ExecutionJournal::Receipt::of(ctx_.scontrino.content())};
         // What the operator chose for another file, or the answer another file is owed, goes.
@@ -852,11 +891,11 @@ bool ReceiptLife::ApriScontrino() {
         const bool risultatoConservato = dallAvvio && trovato->risultatoConservato;
         // A receipt waiting for its question to come again gets that question, not another.
         if (richiesta) {
-            moveTo(In::AskAgain{letto.file, letto});
+            enterAskAgain(letto.file, letto);
         } else if (rieseguire) {
-            moveTo(In::Resumed{letto});
+            enterResumed(letto);
         } else {
-            moveTo(In::Claimed{letto, JournalRules::Verdict::New, risultatoConservato});
+            enterClaimed(letto, JournalRules::Verdict::New, risultatoConservato);
         }
         // What the register did with this receipt before the server stopped, unless the
         // operator has chosen to run it again.
@@ -886,14 +925,14 @@ bool ReceiptLife::ApriScontrino() {
                                             false, ctx_.log());
         if (aperturaSegnalata_ != timbro) MostraErrore(ctx_, &err, " aprendo il file dello scontrino", false);
         aperturaSegnalata_ = timbro;
-        if (risposto && timbro) moveTo(In::Unopenable{*timbro});
+        if (risposto && timbro) enterUnopenable(*timbro);
     } else if (esito == files::LockedFile::Status::NotRegular) {
         const std::string testo = "Impossibile aprire il file dello scontrino: " + nomeSenzaCartella(nome) + " " +
                                   nonUnFile(ctx_.scontrino.openMode());
         const bool risposto = ScriviResFile(ctx_, 1, testo, false, ctx_.log());
         if (aperturaSegnalata_ != timbro) MostraErrore(ctx_, nullptr, testo, false);
         aperturaSegnalata_ = timbro;
-        if (risposto && timbro) moveTo(In::Unopenable{*timbro});
+        if (risposto && timbro) enterUnopenable(*timbro);
     }
     ImpostaStato(kAttesaScontrino);
     return false;
@@ -1033,7 +1072,7 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
         }
         annota(e);
     }
-    if (rimasto) moveTo(In::NotRemoved{*rimasto});
+    if (rimasto) enterNotRemoved(*rimasto);
     if (!ctx_.cfg.CfgSilent) {
         MostraErrore(ctx_, &*errore,
                      " eliminando lo scontrino\r\nELIMINARE IL FILE '" + nome +

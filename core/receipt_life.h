@@ -55,6 +55,7 @@ public:
         Running,         // its first command reached the register: the journal holds it
         Resumed,         // the operator chose to run it again
         AskAgain,        // its copy failed when it was cancelled: the question comes again
+        Answered,        // run, refused or cancelled: its answer written or being written, removal next
         AwaitingAnswer,  // answered, its result file not written yet: it stays until it is
         NotRemoved,      // answered, its removal failed: never taken again while it stays
         Unopenable,      // cannot be opened, answered once for this version of it
@@ -160,8 +161,8 @@ private:
     };
 
     // Each stage with the data it needs, and nothing else: a change of stage builds the new
-    // stage's data, so nothing of one stage (or of one receipt) is read in another. The order
-    // is that of `Stage`.
+    // stage's data (in that stage's enter function), so nothing of one stage (or of one
+    // receipt) is read in another. The order is that of `Stage`.
     struct In {
         struct None {};
         // Its writer may not be done: the version waited for (how long it has stayed the same
@@ -193,6 +194,12 @@ private:
             std::optional<Letto> letto;
             JournalRules::Verdict verdetto = JournalRules::Verdict::New;
         };
+        // Sent to the register, or refused or cancelled, and its answer given: whatever comes
+        // next (its removal, a wait for the answer, the operator's choice) starts from the file
+        // it answered, and it is never taken for one not yet sent.
+        struct Answered {
+            Letto letto;
+        };
         // Left until its result is written (whatever became of its file, once it reached the
         // register).
         struct AwaitingAnswer {
@@ -208,7 +215,7 @@ private:
         };
     };
     using ReceiptState = std::variant<In::None, In::Settling, In::Pending, In::Claimed, In::Running, In::Resumed,
-                                      In::AskAgain, In::AwaitingAnswer, In::NotRemoved, In::Unopenable>;
+                                      In::AskAgain, In::Answered, In::AwaitingAnswer, In::NotRemoved, In::Unopenable>;
 
     // What outlives the stages of one receipt file: it holds through the looks at which the
     // file is missing (a folder remounted), its version settles or it cannot be opened, and
@@ -324,7 +331,21 @@ private:
     bool stageIsOf(const std::optional<IdentitaFile>& id) const;
     // What outlives the stages of the file `file` (another file's goes).
     Seguito& seguitoDi(const IdentitaFile& file);
-    // Every change of the receipt's stage goes through here, with the new stage's data.
+    // Each stage is entered through its own function, which builds that stage's data: how a
+    // stage begins is said there alone.
+    void enterNone();
+    void enterSettling(const IdentitaFile& versione);
+    void enterPending(const IdentitaFile& file);
+    void enterClaimed(Letto letto, JournalRules::Verdict verdetto = JournalRules::Verdict::New,
+                      bool risultatoConservato = false);
+    void enterRunning(Letto letto, ExecutionJournal::Entry esecuzione);
+    void enterResumed(Letto letto);
+    void enterAskAgain(const IdentitaFile& file, std::optional<Letto> letto);
+    void enterAnswered(Letto letto);
+    void enterAwaitingAnswer(RisultatoInSospeso risultato);
+    void enterNotRemoved(const IdentitaFile& file);
+    void enterUnopenable(const files::Stamp& timbro);
+    // Every change of the receipt's stage goes through here, from the enter functions alone.
     void moveTo(ReceiptState stato) { receipt_ = std::move(stato); }
     // The receipt's life has ended (removed, or taken back by its client): nothing of it stays.
     void endLife();

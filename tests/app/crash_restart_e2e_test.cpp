@@ -429,8 +429,10 @@ void configureTestRegister(const TempDir& dir) {
 // A receipt waits at start on a full disk, with no journal to tell whether it was begun:
 // the unattended answer to the pending question keeps it as its ".err" copy before it goes,
 // and that copy cannot be written. The receipt stays where it is, is asked about again, and
-// is neither printed nor lost; killed and started again, the server finds it with the
-// journal that first run wrote whole, which shows it was never begun: it is printed once.
+// is neither printed nor lost; killed and started again with room, the server finds it with
+// the journal that first run wrote whole, which kept what that start learned: nothing tells
+// whether it was begun (a run whose journal was lost may have printed it). It is asked about
+// once more, and the unattended answer cancels it with the question, its copy kept now.
 TEST(CrashAndRestart, AFullDiskAtStartLeavesThePendingReceiptWhereItIs) {
     const std::string receipt = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
     TempDir dir;
@@ -453,18 +455,20 @@ TEST(CrashAndRestart, AFullDiskAtStartLeavesThePendingReceiptWhereItIs) {
     const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
     EXPECT_NE(log.find("No space left on device conservando lo scontrino errato"), std::string::npos) << log;
 
-    // The journal, written whole since that start, shows that the receipt was never begun:
-    // it is printed, once.
+    // The journal, written whole since that start, still knows it as found at start and
+    // never dealt with: asked about, never run unasked.
     ServerProcess second(QUILMERA2_BINARY, dir);
     ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
         << readOr(dir, "stdout.txt");
-    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"),
+              cancelledWith("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?"));
     std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
     EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
     second.stop();
     EXPECT_EQ(second.wait(kPatience), 0);
-    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
-    EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
+    EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), receipt);
+    EXPECT_EQ(printedOn(dir, "ACQUA"), 0);
+    EXPECT_EQ(readOr(dir, "prog/QUILMERA2.LOG").find("mai iniziato"), std::string::npos);
 }
 
 // An executed receipt set aside by a server that died between the two renames of its
@@ -980,6 +984,19 @@ TEST(CrashAndRestart, AnExecutedReceiptPutBackAtStartGoesWithoutAnotherAnswer) {
     expectNoPendingQuestion(dir);
 }
 
+// Kills `server` once it waits for the till to take the answer it wrote, and takes that
+// answer (RESULT= 0) as the till does as the server dies.
+void killInTheResultWaitAndTakeTheAnswer(const TempDir& dir, ServerProcess& server) {
+    ASSERT_TRUE(q2::test::waitUntil(
+        [&] { return readOr(dir, "stdout.txt").find("attesa del prelievo del file RESULT1.RES") != std::string::npos; },
+        kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    server.signal(SIGKILL);
+    EXPECT_EQ(server.wait(kPatience), 128 + SIGKILL);
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+}
+
 // A receipt found at start is judged at start, whoever wrote it: one written by the till's own
 // account, on which the server gets no lease, is judged on the journal as the previous run
 // left it, not on the journal start-up makes whole afterwards. The first run prints it and
@@ -1027,19 +1044,9 @@ TEST(CrashAndRestart, AnotherAccountsReceiptAtStartIsJudgedAsTheServersOwn) {
                 ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = env, .account = server});
                 ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
                 write();
-                ASSERT_TRUE(q2::test::waitUntil(
-                    [&] {
-                        return readOr(dir, "stdout.txt").find("attesa del prelievo del file RESULT1.RES") !=
-                               std::string::npos;
-                    },
-                    kPatience))
-                    << readOr(dir, "prog/QUILMERA2.LOG");
-                first.signal(SIGKILL);
-                EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+                killInTheResultWaitAndTakeTheAnswer(dir, first);
             }
-            // The till took its answer as the server died.
-            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+            if (HasFatalFailure()) return;
             EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
             if (c.journal == Journal::Missing) std::filesystem::remove(dir.file("prog/ESECUZIONI1.TXT"));
             if (c.journal == Journal::Emptied) {
@@ -1510,18 +1517,9 @@ TEST(CrashAndRestart, AReceiptFoundAtStartIsNeverForgotten) {
             ServerProcess first(QUILMERA2_BINARY, dir, {}, {.account = server});
             ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
             asTill([&] { q2::test::drop(dir, receipt); });
-            ASSERT_TRUE(q2::test::waitUntil(
-                [&] {
-                    return readOr(dir, "stdout.txt").find("attesa del prelievo del file RESULT1.RES") != std::string::npos;
-                },
-                kPatience))
-                << log();
-            first.signal(SIGKILL);
-            EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+            killInTheResultWaitAndTakeTheAnswer(dir, first);
         }
-        // The till took its answer as the server died.
-        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        if (HasFatalFailure()) return;
         EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
         if (c.journal == Journal::Missing) std::filesystem::remove(dir.file("prog/ESECUZIONI1.TXT"));
         if (c.journal == Journal::Emptied) asServer([&] { dir.write("prog/ESECUZIONI1.TXT", ""); });

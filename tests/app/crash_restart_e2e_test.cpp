@@ -1559,7 +1559,14 @@ TEST(CrashAndRestart, AReceiptFoundAtStartIsNeverForgotten) {
             });
             if (HasFatalFailure()) return;
             ServerProcess second(QUILMERA2_BINARY, dir, {}, {.account = server});
-            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+            // Killed once it has started (the journal made whole), the receipt still settling.
+            ASSERT_TRUE(q2::test::waitUntil(
+                [&] {
+                    const std::string text = log();
+                    return text.find("Server avviato") != text.rfind("Server avviato");
+                },
+                kPatience))
+                << log();
             second.signal(SIGKILL);
             EXPECT_EQ(second.wait(kPatience), 128 + SIGKILL);
             ASSERT_EQ(asked(), 0) << "the receipt was opened before the kill";

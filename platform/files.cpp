@@ -380,6 +380,7 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
     // The copy under the name is there, the file aside is still there too: one of them goes.
     const auto dropAside = [&](const Identity& copy) {
         if (beforeDroppingAside) beforeDroppingAside(copy);
+        if (killAt("Q2_TEST_KILL_BEFORE_DROPPING_ASIDE")) ::raise(SIGKILL);
         if (unlinkFile(aside) != 0 && errno != ENOENT) {
             SavedErrno saved;
             const auto now = identityOf(path);

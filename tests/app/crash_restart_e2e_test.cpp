@@ -28,6 +28,7 @@
 #include "drivers/epson/epson_serial_sim.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
+#include "core/sha256.h"
 #include "platform/files.h"
 #include "support/accounts.h"
 #include "support/server_output.h"
@@ -133,9 +134,8 @@ const Row kRows[] = {
     {Point::DuringResultWait, 1, "", kDone, false},
 };
 
-// The exchange folder copied back or mounted again from another device: each file has
-// another inode, or another device, so nothing proves that it is the receipt the journal
-// knows. The restart asks, and the unattended till's Yes answers it with the question; a
+// The exchange folder copied back: each file has another inode, so nothing proves that it
+// is the receipt the journal knows. The restart asks, and the unattended till's Yes answers it with the question; a
 // result file left beside it stays as its answer (it was written for it) and no other is
 // written.
 const Row kRowsOnAnotherInode[] = {
@@ -340,6 +340,14 @@ void killAndRestart(Register& reg, const Row& row, const Around& around = {}) {
     }
 }
 
+// The receipts a deletion set aside in the exchange folder.
+std::vector<std::string> setAside(const TempDir& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
+        if (e.path().filename().string().starts_with("SCONTR1.TXT.q2-rimozione")) found.push_back(e.path());
+    return found;
+}
+
 // The server dies in the middle of a receipt's deletion, between the move aside and the
 // removal (or the move back of a receipt the client had put over it). The restarted server
 // puts the receipt back under its name, and the journal decides: the executed one is not
@@ -352,12 +360,6 @@ TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
         int n = 0;
         for (auto at = roll.find(article); at != std::string::npos; at = roll.find(article, at + 1)) ++n;
         return n;
-    };
-    const auto setAside = [](const TempDir& dir) {
-        std::vector<std::string> found;
-        for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
-            if (e.path().filename().string().starts_with("SCONTR1.TXT.q2-rimozione")) found.push_back(e.path());
-        return found;
     };
     for (bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "a new receipt over the executed one, set aside" : "the executed receipt set aside");
@@ -427,8 +429,10 @@ void configureTestRegister(const TempDir& dir) {
 // A receipt waits at start on a full disk, with no journal to tell whether it was begun:
 // the unattended answer to the pending question keeps it as its ".err" copy before it goes,
 // and that copy cannot be written. The receipt stays where it is, is asked about again, and
-// is neither printed nor lost; killed and started again, the server finds it with the
-// journal that first run wrote whole, which shows it was never begun: it is printed once.
+// is neither printed nor lost; killed and started again with room, the server finds it with
+// the journal that first run wrote whole, which kept what that start learned: nothing tells
+// whether it was begun (a run whose journal was lost may have printed it). It is asked about
+// once more, and the unattended answer cancels it with the question, its copy kept now.
 TEST(CrashAndRestart, AFullDiskAtStartLeavesThePendingReceiptWhereItIs) {
     const std::string receipt = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
     TempDir dir;
@@ -451,18 +455,20 @@ TEST(CrashAndRestart, AFullDiskAtStartLeavesThePendingReceiptWhereItIs) {
     const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
     EXPECT_NE(log.find("No space left on device conservando lo scontrino errato"), std::string::npos) << log;
 
-    // The journal, written whole since that start, shows that the receipt was never begun:
-    // it is printed, once.
+    // The journal, written whole since that start, still knows it as found at start and
+    // never dealt with: asked about, never run unasked.
     ServerProcess second(QUILMERA2_BINARY, dir);
     ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
         << readOr(dir, "stdout.txt");
-    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"),
+              cancelledWith("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?"));
     std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
     EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
     second.stop();
     EXPECT_EQ(second.wait(kPatience), 0);
-    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
-    EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
+    EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), receipt);
+    EXPECT_EQ(printedOn(dir, "ACQUA"), 0);
+    EXPECT_EQ(readOr(dir, "prog/QUILMERA2.LOG").find("mai iniziato"), std::string::npos);
 }
 
 // An executed receipt set aside by a server that died between the two renames of its
@@ -669,9 +675,12 @@ private:
     dev_t device_number_ = 0;
 };
 
-// Mounted again from another device: as copied back (kRowsOnAnotherInode).
+// Mounted again from another device: the same file system, known by its own id, which the
+// new device number does not change; each file is still on its inode, and the restart knows
+// it as it would without the remount (kRows): the receipt in its answer wait is answered
+// again from the journal, not asked about.
 TEST(CrashAndRestart, TheExchangeFolderMountedAgainFromAnotherLoopDevice) {
-    for (const Row& row : kRowsOnAnotherInode) {
+    for (const Row& row : kRows) {
         TestRegister reg;
         LoopFolder folder;
         killAndRestart(reg, row,
@@ -788,7 +797,8 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
          false, true, true},
         {"stopped after the removal, the next coffee with the first one's time", {}, Kill::AfterRemoval, false, false,
          true},
-        // Another device: nothing proves that the first coffee is the receipt the journal knows.
+        // Another device, the same file system: the first coffee is still the receipt the
+        // journal knows, answered again from it.
         {"the folder attached again from another loop device", {}, Kill::InTheResultWait, true},
         // The very inode number, the same bytes, another file: its birth time says so, and it
         // is asked about (unattended: RESULT= 1 with the question), never answered from the
@@ -920,10 +930,10 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
 
         // The next coffee with the time of the one set aside is asked about.
         const bool doubted = c.kill == Kill::AfterSetAside && c.firstsTime;
-        const bool asked = c.remount || doubted || c.inodeTakenAgain;
+        const bool asked = doubted || c.inodeTakenAgain;
         EXPECT_EQ(printedOn(dir, "CAFFE"), doubted ? 1 : 2) << readOr(dir, "prog/QUILMERA2.LOG");
-        // The first coffee found again on another device is asked about: the unattended till's
-        // Yes answers it with the question, the answer of a receipt that may have printed.
+        // The first coffee on the freed inode number is asked about: the unattended till's Yes
+        // answers it with the question, the answer of a receipt that may have printed.
         std::vector<std::string> expected(killed && c.kill != Kill::AfterSetAside && c.kill != Kill::AfterRemoval ? 3 : 2,
                                           kDone);
         if (asked) expected[1] = cancelledWith(kToldDoubt);
@@ -974,6 +984,19 @@ TEST(CrashAndRestart, AnExecutedReceiptPutBackAtStartGoesWithoutAnotherAnswer) {
     expectNoPendingQuestion(dir);
 }
 
+// Kills `server` once it waits for the till to take the answer it wrote, and takes that
+// answer (RESULT= 0) as the till does as the server dies.
+void killInTheResultWaitAndTakeTheAnswer(const TempDir& dir, ServerProcess& server) {
+    ASSERT_TRUE(q2::test::waitUntil(
+        [&] { return readOr(dir, "stdout.txt").find("attesa del prelievo del file RESULT1.RES") != std::string::npos; },
+        kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    server.signal(SIGKILL);
+    EXPECT_EQ(server.wait(kPatience), 128 + SIGKILL);
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+}
+
 // A receipt found at start is judged at start, whoever wrote it: one written by the till's own
 // account, on which the server gets no lease, is judged on the journal as the previous run
 // left it, not on the journal start-up makes whole afterwards. The first run prints it and
@@ -1021,19 +1044,9 @@ TEST(CrashAndRestart, AnotherAccountsReceiptAtStartIsJudgedAsTheServersOwn) {
                 ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = env, .account = server});
                 ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
                 write();
-                ASSERT_TRUE(q2::test::waitUntil(
-                    [&] {
-                        return readOr(dir, "stdout.txt").find("attesa del prelievo del file RESULT1.RES") !=
-                               std::string::npos;
-                    },
-                    kPatience))
-                    << readOr(dir, "prog/QUILMERA2.LOG");
-                first.signal(SIGKILL);
-                EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+                killInTheResultWaitAndTakeTheAnswer(dir, first);
             }
-            // The till took its answer as the server died.
-            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+            if (HasFatalFailure()) return;
             EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
             if (c.journal == Journal::Missing) std::filesystem::remove(dir.file("prog/ESECUZIONI1.TXT"));
             if (c.journal == Journal::Emptied) {
@@ -1135,40 +1148,71 @@ TEST(CrashAndRestart, IdenticalCoffeesAtTillSpeedWhereFileTimesCannotTellThemApa
     }
 }
 
-// A journal of the first form, left by an older server, knows the coffee waiting at start as
-// executed: it is answered again, not printed. The next identical coffee, sold once that one
-// has gone, is a sale of its own: printed and answered RESULT= 0.
-TEST(CrashAndRestart, TheNextIdenticalSaleAfterAnUpgradeFromTheFirstFormIsPrinted) {
-    const std::string coffee = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
-    TempDir dir;
-    configureTestRegister(dir);
-    dir.write("exchange/SCONTR1.TXT", coffee);
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.file("exchange/SCONTR1.TXT").c_str(), &st), 0);
-    // The first form's 64-bit checksum (FNV-1a) of the bytes.
-    std::uint64_t checksum = 14695981039346656037ULL;
-    for (unsigned char ch : coffee) checksum = (checksum ^ ch) * 1099511628211ULL;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(checksum));
-    const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
-    dir.write("prog/ESECUZIONI1.TXT", "QUILMERA2 ESECUZIONI 1\r\neseguito\t" + std::to_string(st.st_dev) + "\t" +
-                                          std::to_string(st.st_ino) + "\t" + std::to_string(st.st_size) + "\t" +
-                                          std::to_string(modified) + "\t" + hex + "\t0\t" +
-                                          dir.file("exchange/SCONTR1.TXT") + "\t\r\n");
+// A file's modification time as the journal writes it.
+long long modifiedNsOf(const struct stat& st) {
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec;
+}
 
-    ServerProcess server(QUILMERA2_BINARY, dir);
-    std::vector<std::string> answers;
-    const auto answer = [&] { takeAnswer(dir, answers); };
-    answer();
-    EXPECT_EQ(printedOn(dir, "CAFFE"), 0);
-    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
-    q2::test::drop(dir, coffee);
-    answer();
-    server.stop();
-    EXPECT_EQ(server.wait(kPatience), 0);
-    EXPECT_EQ(answers, std::vector<std::string>(2, kDone));
-    EXPECT_EQ(printedOn(dir, "CAFFE"), 1) << readOr(dir, "prog/QUILMERA2.LOG");
-    expectNoPendingQuestion(dir);
+// A journal of an earlier form, left by an older server stopped in its wait for the till,
+// knows the coffee waiting at start as executed: it is answered again from the journal, RESULT=
+// 0 as the till may already have read, neither printed nor asked about. The first form knew
+// the file's device and inode; the third knew only its bytes and time, and the upgrade
+// finds them on the file still there. The next identical coffee, sold once that one has gone,
+// is a sale of its own: printed and answered RESULT= 0.
+TEST(CrashAndRestart, TheNextIdenticalSaleAfterAnUpgradeFromAnEarlierFormIsPrinted) {
+    const std::string coffee = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    // The journal's text for the coffee `st` describes, under `path`.
+    using Form = std::string (*)(const std::string& coffee, const struct stat& st, const std::string& path);
+    const struct {
+        const char* name;
+        Form form;
+    } forms[] = {
+        {"the first form",
+         [](const std::string& bytes, const struct stat& st, const std::string& path) {
+             // Its 64-bit checksum (FNV-1a) of the bytes.
+             std::uint64_t checksum = 14695981039346656037ULL;
+             for (unsigned char ch : bytes) checksum = (checksum ^ ch) * 1099511628211ULL;
+             char hex[17];
+             std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(checksum));
+             return "QUILMERA2 ESECUZIONI 1\r\neseguito\t" + std::to_string(st.st_dev) + "\t" +
+                    std::to_string(st.st_ino) + "\t" + std::to_string(st.st_size) + "\t" +
+                    std::to_string(modifiedNsOf(st)) + "\t" + hex + "\t0\t" + path + "\t\r\n";
+         }},
+        {"the third form",
+         [](const std::string& bytes, const struct stat& st, const std::string& path) {
+             // State, size, SHA-256, time, when it was begun, result, path, message.
+             return "QUILMERA2 ESECUZIONI 3\r\neseguito\t" + std::to_string(st.st_size) + "\t" +
+                    q2::sha256Hex(bytes) + "\t" + std::to_string(modifiedNsOf(st)) + "\t" +
+                    std::to_string(modifiedNsOf(st) + 1'000'000'000LL) + "\t0\t" + path + "\t\r\n";
+         }},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        TempDir dir;
+        configureTestRegister(dir);
+        dir.write("exchange/SCONTR1.TXT", coffee);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file("exchange/SCONTR1.TXT").c_str(), &st), 0);
+        dir.write("prog/ESECUZIONI1.TXT", f.form(coffee, st, dir.file("exchange/SCONTR1.TXT")));
+
+        ServerProcess server(QUILMERA2_BINARY, dir);
+        std::vector<std::string> answers;
+        const auto answer = [&] { takeAnswer(dir, answers); };
+        answer();
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(printedOn(dir, "CAFFE"), 0);
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+        q2::test::drop(dir, coffee);
+        answer();
+        if (HasFatalFailure()) return;
+        server.stop();
+        EXPECT_EQ(server.wait(kPatience), 0);
+        EXPECT_EQ(answers, std::vector<std::string>(2, kDone));
+        EXPECT_EQ(printedOn(dir, "CAFFE"), 1) << readOr(dir, "prog/QUILMERA2.LOG");
+        expectNoPendingQuestion(dir);
+        const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_NE(log.find("non viene eseguito di nuovo"), std::string::npos) << log;
+    }
 }
 
 
@@ -1399,6 +1443,347 @@ TEST(CrashAndRestart, AnAnswerOwedForAPrintedReceiptIsWrittenOnceTheFullFolderHa
                       std::string::npos)
                 << log();
         }
+    }
+}
+
+// A receipt printed and answered RESULT= 0, the server killed in its wait for the till, and
+// the journal gone: emptied (as the server empties it when a record cannot be written) or
+// missing. The next start cannot tell whether it was printed and asks about it. Whatever ends
+// that start before the receipt has gone its way (a stop while the question waits on a
+// terminal, a kill while its copy cannot be kept in a full folder, a kill while another
+// account's receipt settles), what the start learned stays in the journal: the start after
+// it asks again, and the unattended answer cancels it with the question. It is never
+// printed a second time.
+TEST(CrashAndRestart, AReceiptFoundAtStartIsNeverForgotten) {
+    const std::string receipt = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    const std::string question = "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?";
+    enum class Journal { Missing, Emptied };
+    enum class Ends {
+        StoppedAtTheQuestion,        // SIGTERM while the question waits on the terminal
+        KilledWithoutRoomForItsCopy, // the unattended Yes cannot keep its .err copy
+        KilledWhileItSettles,        // another account's receipt, in its quiet seconds
+    };
+    struct Case {
+        const char* name;
+        Journal journal;
+        Ends ends;
+    } cases[] = {
+        {"the journal missing, stopped at the question", Journal::Missing, Ends::StoppedAtTheQuestion},
+        {"the journal emptied, stopped at the question", Journal::Emptied, Ends::StoppedAtTheQuestion},
+        {"the journal missing, no room for the copy", Journal::Missing, Ends::KilledWithoutRoomForItsCopy},
+        {"the journal emptied, no room for the copy", Journal::Emptied, Ends::KilledWithoutRoomForItsCopy},
+        // Last: without root the rest of the table is skipped.
+        {"the journal missing, another account's receipt settling", Journal::Missing, Ends::KilledWhileItSettles},
+        {"the journal emptied, another account's receipt settling", Journal::Emptied, Ends::KilledWhileItSettles},
+    };
+    std::string why;
+    const auto accounts = q2::test::twoAccounts(&why);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool twoAccounts = c.ends == Ends::KilledWhileItSettles;
+        if (twoAccounts && !accounts) GTEST_SKIP() << why;
+        TempDir dir;
+        configureTestRegister(dir);
+        std::optional<q2::test::Account> server;
+        if (twoAccounts) {
+            server = accounts->server;
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+            q2::test::giveTo(dir.file("prog"), *server, 0755);
+            q2::test::giveTo(dir.file("config"), *server, 0755);
+            q2::test::giveTo(dir.file("exchange"), *server, 02770);
+        }
+        // What the till's account does (the server's own where there is one account).
+        const auto asTill = [&](const std::function<void()>& work) {
+            if (twoAccounts) {
+                ASSERT_TRUE(q2::test::runAs(accounts->till, work));
+            } else {
+                work();
+            }
+        };
+        const auto asServer = [&](const std::function<void()>& work) {
+            if (twoAccounts) {
+                ASSERT_TRUE(q2::test::runAs(*server, work));
+            } else {
+                work();
+            }
+        };
+        const auto log = [&] { return readOr(dir, "prog/QUILMERA2.LOG"); };
+        const auto asked = [&] {
+            const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
+            return std::count_if(boxes.begin(), boxes.end(),
+                                 [](const std::string& b) { return b.starts_with("Risulta uno scontrino pendente."); });
+        };
+        {
+            ServerProcess first(QUILMERA2_BINARY, dir, {}, {.account = server});
+            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+            asTill([&] { q2::test::drop(dir, receipt); });
+            killInTheResultWaitAndTakeTheAnswer(dir, first);
+        }
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
+        if (c.journal == Journal::Missing) std::filesystem::remove(dir.file("prog/ESECUZIONI1.TXT"));
+        if (c.journal == Journal::Emptied) asServer([&] { dir.write("prog/ESECUZIONI1.TXT", ""); });
+        if (HasFatalFailure()) return;
+
+        switch (c.ends) {
+        case Ends::StoppedAtTheQuestion: {
+            ServerProcess second(QUILMERA2_BINARY, dir, {}, {.terminal = true});
+            second.answer("o");  // the test register's mode, at start-up
+            // The question on the terminal, waiting for its answer.
+            ASSERT_TRUE(q2::test::waitUntil(
+                [&] {
+                    const std::string out = readOr(dir, "stdout.txt");
+                    const auto at = out.find("Risulta uno scontrino pendente.");
+                    return at != std::string::npos && out.find("(s)i / (n)o? ", at) != std::string::npos;
+                },
+                kPatience))
+                << readOr(dir, "stdout.txt");
+            second.stop();
+            EXPECT_EQ(second.wait(kPatience), 0) << readOr(dir, "stdout.txt");
+            break;
+        }
+        case Ends::KilledWithoutRoomForItsCopy: {
+            ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_NO_SPACE_FOR=.err"}});
+            ASSERT_TRUE(q2::test::waitUntil([&] { return asked() >= 2; }, kPatience)) << readOr(dir, "stdout.txt");
+            second.signal(SIGKILL);
+            EXPECT_EQ(second.wait(kPatience), 128 + SIGKILL);
+            EXPECT_NE(log().find("No space left on device conservando lo scontrino errato"), std::string::npos) << log();
+            break;
+        }
+        case Ends::KilledWhileItSettles: {
+            // Its time a minute ahead: only the quiet seconds the server waits itself, from its
+            // first look at start, tell that its writer is done.
+            asTill([&] {
+                const auto path = dir.file("exchange/SCONTR1.TXT");
+                std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() + 60s);
+            });
+            if (HasFatalFailure()) return;
+            ServerProcess second(QUILMERA2_BINARY, dir, {}, {.account = server});
+            // Killed once it has started (the journal made whole), the receipt still settling.
+            ASSERT_TRUE(q2::test::waitUntil(
+                [&] {
+                    const std::string text = log();
+                    return text.find("Server avviato") != text.rfind("Server avviato");
+                },
+                kPatience))
+                << log();
+            second.signal(SIGKILL);
+            EXPECT_EQ(second.wait(kPatience), 128 + SIGKILL);
+            ASSERT_EQ(asked(), 0) << "the receipt was opened before the kill";
+            break;
+        }
+        }
+        EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), receipt);
+        EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+        EXPECT_EQ(printedOn(dir, "ACQUA"), 1);
+
+        ServerProcess third(QUILMERA2_BINARY, dir, {}, {.account = server});
+        ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                        kPatience))
+            << readOr(dir, "stdout.txt") << log();
+        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), cancelledWith(question));
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        EXPECT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+        third.stop();
+        EXPECT_EQ(third.wait(kPatience), 0);
+
+        EXPECT_EQ(printedOn(dir, "ACQUA"), 1) << log();
+        EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), receipt);
+        EXPECT_EQ(log().find("mai iniziato"), std::string::npos) << log();
+        EXPECT_EQ(asked(), 1) << readOr(dir, "stdout.txt");
+    }
+}
+
+// Killed inside the server's own removal of a coffee it printed and answered, on ext4 with
+// 128-byte inodes, which tells no birth times: right after the file went, or between its
+// move aside and its removal (the restart puts it back and removes it unanswered). The till
+// has read RESULT= 0 and renames its next identical coffee in as soon as the name is free,
+// in the same second, where the file system may well give it the freed inode number: the
+// journal said the first coffee was gone before its inode was freed, so the next one is a
+// sale of its own, printed and answered RESULT= 0. Each row runs a few times, since the
+// inode number is not sure to be taken again.
+TEST(CrashAndRestart, AKillInTheServersOwnRemovalLosesNoSaleWhereFilesTellNoBirthTime) {
+    const std::string coffee = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    constexpr int kRounds = 3;
+    struct Case {
+        const char* name;
+        const char* kill;
+        bool putBack;  // the restart finds the first coffee aside, puts it back and removes it
+    } cases[] = {
+        {"killed right after the removal", "Q2_TEST_KILL_AFTER_REMOVAL=1", false},
+        {"killed after the move aside", "Q2_TEST_KILL_AFTER_SET_ASIDE=1", true},
+    };
+    for (const Case& c : cases) {
+        int sameInode = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round + 1));
+            TempDir dir;
+            LoopFolder folder("-I 128");
+            configureTestRegister(dir);
+            folder.mount(dir);
+            if (IsSkipped()) return;
+            std::vector<std::string> answers;
+            std::optional<q2::files::Identity> first;
+            {
+                ServerProcess server(QUILMERA2_BINARY, dir, {}, {.environment = {c.kill}});
+                ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+                q2::test::drop(dir, coffee);
+                first = q2::files::identityOf(dir.file("exchange/SCONTR1.TXT"));
+                ASSERT_TRUE(first);
+                ASSERT_EQ(first->bornNs, 0) << "the file system tells birth times";
+                takeAnswer(dir, answers);
+                EXPECT_EQ(server.wait(kPatience), 128 + SIGKILL);
+            }
+            if (HasFatalFailure()) return;
+            std::optional<ServerProcess> restarted;
+            if (c.putBack) {
+                restarted.emplace(QUILMERA2_BINARY, dir);
+                // The first coffee back under its name, then gone without an answer.
+                ASSERT_TRUE(q2::test::waitUntil(
+                    [&] { return setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
+                    << readOr(dir, "prog/QUILMERA2.LOG");
+            }
+            q2::test::drop(dir, coffee);
+            const auto next = q2::files::identityOf(dir.file("exchange/SCONTR1.TXT"));
+            if (next && next->inode == first->inode) ++sameInode;
+            if (!restarted) restarted.emplace(QUILMERA2_BINARY, dir);
+            takeAnswer(dir, answers);
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+            restarted->stop();
+            EXPECT_EQ(restarted->wait(kPatience), 0);
+            folder.release();
+
+            EXPECT_EQ(answers, std::vector<std::string>(2, kDone)) << readOr(dir, "prog/QUILMERA2.LOG");
+            EXPECT_EQ(printedOn(dir, "CAFFE"), 2) << readOr(dir, "prog/QUILMERA2.LOG");
+            EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+            expectNoPendingQuestion(dir);
+        }
+        std::printf("%s: the next coffee on the first one's inode number in %d of %d rounds\n", c.name, sameInode,
+                    kRounds);
+    }
+}
+
+// The exchange folder on a file system that can neither rename without replacing nor make
+// hard links (a SMB/CIFS share, FAT), as a preloaded library makes it: a receipt set aside at
+// a kill is put back by copy. The server is killed once more when the copy stands under the
+// name and the file aside is still there: the next start removes the file aside, which the
+// journal knows as copied, and judges the copy as the receipt it is. The till's next receipt
+// renamed over the executed one before its removal is printed once and answered; the
+// executed receipt of a till that waits its turn goes without a second answer, and nothing
+// is printed twice.
+TEST(CrashAndRestart, AReceiptPutBackByCopyIsOneReceiptAcrossASecondKill) {
+    const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    const std::string next = "N\r\nR,1,1.20,PANE,R2\r\nT,0,CONTANTE\r\n-\r\n";
+    const auto copyOnly = [](std::vector<std::string> environment) {
+        environment.push_back(std::string("LD_PRELOAD=") + QUILMERA2_COPY_ONLY_PRELOAD);
+        std::string sanitizer = "ASAN_OPTIONS=";
+        if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
+        // A preloaded library comes before the sanitizer's runtime, which then need not be first.
+        environment.push_back(sanitizer + "verify_asan_link_order=0");
+        return environment;
+    };
+    for (bool replaced : {true, false}) {
+        SCOPED_TRACE(replaced ? "the next receipt renamed over the executed one" : "a till that waits its turn");
+        TempDir dir;
+        configureTestRegister(dir);
+        const auto log = [&] { return readOr(dir, "prog/QUILMERA2.LOG"); };
+        {
+            ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = copyOnly({"Q2_TEST_KILL_AFTER_SET_ASIDE=1"})});
+            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+            q2::test::drop(dir, executed);
+            ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                            kPatience))
+                << log();
+            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+            if (replaced) q2::test::drop(dir, next);
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
+            EXPECT_EQ(first.wait(kPatience), 128 + SIGKILL);
+        }
+        ASSERT_EQ(setAside(dir).size(), 1u);
+        const std::string receipt = replaced ? next : executed;
+        {
+            ServerProcess second(QUILMERA2_BINARY, dir, {},
+                                 {.environment = copyOnly({"Q2_TEST_KILL_BEFORE_DROPPING_ASIDE=1"})});
+            EXPECT_EQ(second.wait(kPatience), 128 + SIGKILL) << log();
+        }
+        // Both there: the copy under the name, the file aside beside it.
+        ASSERT_EQ(setAside(dir).size(), 1u) << log();
+        EXPECT_EQ(dir.read("exchange/" + std::filesystem::path(setAside(dir).front()).filename().string()), receipt);
+        EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), receipt) << log();
+
+        ServerProcess third(QUILMERA2_BINARY, dir, {}, {.environment = copyOnly({})});
+        if (replaced) {
+            ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                            kPatience))
+                << readOr(dir, "stdout.txt") << log();
+            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        }
+        EXPECT_TRUE(q2::test::waitUntil(
+            [&] { return setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
+            << log();
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+        // A look or two more: no stray answer comes.
+        std::this_thread::sleep_for(300ms);
+        third.stop();
+        EXPECT_EQ(third.wait(kPatience), 0);
+
+        EXPECT_EQ(printedOn(dir, "ACQUA"), 1) << log();
+        EXPECT_EQ(printedOn(dir, "PANE"), replaced ? 1 : 0) << log();
+        EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+        expectNoPendingQuestion(dir);
+        EXPECT_NE(log().find(q2::cp("già riportato in copia")), std::string::npos) << log();
+    }
+}
+
+// The same bytes renamed over the receipt while it runs, or while its answer waits for the
+// till: another file under the name, which nothing proves to be the receipt printed nor a
+// sale of its own. It is asked about (nobody at the terminal: answered with the question
+// and kept as its .err copy), never printed: one document, one RESULT= 0.
+TEST(CrashAndRestart, TheSameBytesRenamedOverTheReceiptAreNeverPrintedTwice) {
+    const std::string coffee = "N\r\nR,1,1.00,CAFFE,R1\r\n§,1,PAUSA1\r\nT,0,CONTANTE\r\n-\r\n";
+    for (bool whileRunning : {true, false}) {
+        SCOPED_TRACE(whileRunning ? "renamed over it while it runs" : "renamed over it while its answer waits");
+        TempDir dir;
+        configureTestRegister(dir);
+        ServerProcess server(QUILMERA2_BINARY, dir, {}, {.terminal = true});
+        server.answer("o");  // the test register's mode, at start-up
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        q2::test::drop(dir, coffee);
+        ASSERT_TRUE(q2::test::waitUntil(
+            [&] { return readOr(dir, "stdout.txt").find("PAUSA1") != std::string::npos; }, kPatience))
+            << readOr(dir, "stdout.txt");
+        if (whileRunning) q2::test::drop(dir, coffee);
+        server.answer("o");
+        // Nobody answers the questions from here on.
+        server.endInput();
+        ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
+                                        kPatience))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        if (!whileRunning) q2::test::drop(dir, coffee);
+        // The till takes the answer; the file under the name then gets its own.
+        std::vector<std::string> answers;
+        for (int n = 0; n < 2; ++n) {
+            ASSERT_TRUE(q2::test::waitUntil(
+                [&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+                << readOr(dir, "prog/QUILMERA2.LOG");
+            answers.push_back(readOr(dir, "exchange/RESULT1.RES"));
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        }
+        ASSERT_TRUE(q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+        std::this_thread::sleep_for(300ms);
+        server.stop();
+        EXPECT_EQ(server.wait(kPatience), 0);
+        EXPECT_EQ(printedOn(dir, "CAFFE"), 1) << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(answers, (std::vector<std::string>{kDone, cancelledWith(kToldDoubt)}))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+        EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), coffee) << readOr(dir, "stdout.txt");
     }
 }
 

@@ -441,6 +441,19 @@ TEST(ReceiptLife, AnAnswerOwedForAPrintedReceiptIsWrittenOnceItCanBe) {
     }
 }
 
+// A till on its own context (SYNCMODE=1), a register that answers, and the answers the till
+// takes as they appear.
+struct Till {
+    explicit Till(bool operatorPresent) {
+        t.ctx.cfg.CfgSyncMode = true;
+        t.ui.present = operatorPresent;
+        t.pump.add([this] { takeAnswer(t, answers); });
+    }
+    TestContext t;
+    ConnectedWindow window;
+    std::vector<std::string> answers;
+};
+
 // What start-up learned of the receipt it found stays in the journal it makes whole, until that
 // receipt has gone its way: a receipt nothing told about (no journal, or one emptied after a
 // failed record) is asked about again at the next start, whatever stopped the first one before
@@ -459,12 +472,8 @@ TEST(ReceiptLife, WhatStartUpLearnedOfAReceiptStaysUntilItHasGoneItsWay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestContext t;
-        t.ctx.cfg.CfgSyncMode = true;
-        t.ui.present = false;
-        ConnectedWindow window;
-        std::vector<std::string> answers;
-        t.pump.add([&] { takeAnswer(t, answers); });
+        Till till(false);
+        auto& [t, window, answers] = till;
         t.writeReceipt(kCoffee);
         if (c.journalThere) t.tmp.write("prog/ESECUZIONI1.TXT", "");
         {
@@ -499,13 +508,10 @@ TEST(ReceiptLife, WhatStartUpLearnedOfAReceiptStaysUntilItHasGoneItsWay) {
 // under the name, set aside, and before it is unlinked. A crash after the unlink never leaves
 // an entry naming an inode number that the till's next file may be given.
 TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
-    TestContext t;
-    t.ctx.cfg.CfgSyncMode = true;
-    ConnectedWindow window;
+    Till till(true);
+    auto& [t, window, answers] = till;
     ExecutionJournal(t.programDir, 1).start();
     ReceiptLife life(t.ctx, window);
-    std::vector<std::string> answers;
-    t.pump.add([&] { takeAnswer(t, answers); });
     bool looked = false;
     life.eliminaFile = [&](const std::string& name, const files::Identity& read, const std::function<void()>& before) {
         return files::removeIfSame(name, read, nullptr, nullptr, [&] {
@@ -543,12 +549,8 @@ TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
 // every other way) is the till's next sale, printed and answered.
 TEST(ReceiptLife, TheNextCoffeeOnTheInodeOfAFilePutBackIsANewSale) {
     Faults faults({.noBirthTimes = true});
-    TestContext t;
-    t.ctx.cfg.CfgSyncMode = true;
-    t.ui.present = false;
-    ConnectedWindow window;
-    std::vector<std::string> answers;
-    t.pump.add([&] { takeAnswer(t, answers); });
+    Till till(false);
+    auto& [t, window, answers] = till;
     const std::string& name = t.ctx.FileScontrino;
     t.writeReceipt(kCoffee);
     Entry e = entryOf(name, kCoffee);

@@ -145,12 +145,12 @@ TEST(HttpClient, ARequestCutBeforeItsEndIsNotSent) {
         std::optional<std::size_t> resetAfter;
     };
     // A body past a mebibyte waits for the server's leave (100 Continue) after the head, or a
-    // second without it; one of 7 MiB does not fit in the socket buffers of the two ends.
+    // second without it; one of 20 MiB does not fit in the socket buffers of the two ends.
     const Case cases[] = {
         {"a small request answered", 100, std::nullopt},
         {"a large request answered", 7u << 20, std::nullopt},
         {"a large request reset after its head", 7u << 20, 0},
-        {"a large request reset inside its body", 7u << 20, 256u << 10},
+        {"a large request reset inside its body", 20u << 20, 256u << 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -213,6 +213,27 @@ TEST(SWEDA, ClosureWithTheDateRequest) {
     EXPECT_EQ(b.sent(), (Messages{"K0021T1", "KX141226ST", "K0021T1"}));
 }
 
+// A closure the register asked the date for closes only when sent again after it: with the
+// date refused it never went, and no switch may pass the line over.
+TEST(SWEDA, AClosureWhoseDateWasRefusedWasNeverSent) {
+    struct Case {
+        int model;
+        const char* closure;
+        const char* refusal;
+    };
+    for (const Case& c : {Case{2, "K0021T1", "DE9\r"}, Case{11, "KZ021T1", "DE9\r"}, Case{24, "K0021T1", "E9\r"}}) {
+        SCOPED_TRACE(c.model);
+        SwedaBench b(c.model);
+        b.sim.on(c.closure, "AEDATA\r", 1);
+        b.sim.on("KX141226ST", c.refusal, 1);
+        b.t.ctx.delivery.reset();
+        EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 1);
+        EXPECT_TRUE(b.t.ctx.delivery.notSent());
+        const Messages sent = b.sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), c.closure), 1) << ::testing::PrintToString(sent);
+    }
+}
+
 TEST(SWEDA, AClosureThatFailedSaysWhy) {
     struct Case {
         const char* name;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,14 +89,15 @@ public:
             if (::poll(&p, 1, 10000) <= 0) return;
             const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (c < 0) return;
-            std::string in;
-            char buf[4096];
+            // The head as it came, then only a count of the body's bytes.
+            std::string head;
+            std::size_t body = 0;
+            bool headEnded = false;
+            std::vector<char> buf(64 << 10);
             for (;;) {
-                const std::size_t end = in.find("\r\n\r\n");
-                if (end != std::string::npos) {
-                    const std::size_t body = in.size() - end - 4;
+                if (headEnded) {
                     if (resetAfter && body >= *resetAfter) break;
-                    if (!resetAfter && body >= bodySize(in)) {
+                    if (!resetAfter && body >= bodySize(head)) {
                         const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
                         ::send(c, ok.data(), ok.size(), MSG_NOSIGNAL);
                         break;
@@ -104,11 +106,17 @@ public:
                 pollfd q{c, POLLIN, 0};
                 if (::poll(&q, 1, 10000) <= 0) break;
                 // Never past the byte the reset is due at.
-                std::size_t want = sizeof buf;
-                if (resetAfter && end != std::string::npos) want = std::min(want, end + 4 + *resetAfter - in.size());
-                const ssize_t n = ::recv(c, buf, want, 0);
+                std::size_t want = buf.size();
+                if (resetAfter && headEnded) want = std::min(want, *resetAfter - body);
+                if (!headEnded) want = 1;
+                const ssize_t n = ::recv(c, buf.data(), want, 0);
                 if (n <= 0) break;
-                in.append(buf, static_cast<std::size_t>(n));
+                if (headEnded) {
+                    body += static_cast<std::size_t>(n);
+                } else {
+                    head.push_back(buf[0]);
+                    headEnded = head.ends_with("\r\n\r\n");
+                }
             }
             // Closed with a reset: what the client has not sent yet can no longer go.
             const linger reset{1, 0};
@@ -139,6 +147,8 @@ TEST(HttpClient, ARequestCutBeforeItsEndIsNotSent) {
     CallbackPump pump;
     Delivery delivery;
     HttpClient http(pump, clock, delivery);
+    // A slow machine (the sanitizers' build) takes its time over megabytes.
+    http.readTimeoutS = 60;
     struct Case {
         const char* name;
         std::size_t bodyBytes;

@@ -8,7 +8,10 @@
 // Each write is a command of its own, so a later command never inherits an earlier one's
 // fate; a link whose one command goes out in several writes (a batch of lines, each
 // answered before the next) says so first with expect(), and the command is whole only
-// once all of its bytes have left.
+// once all of its bytes have left. The writes of a handshake around the command (a select,
+// a poll, an acknowledgement, a key-lock turn) are made under a Handshake: they carry no
+// byte of it, so the command is whole only once its own bytes left, however many
+// handshakes went before them, and nothing after them makes it less so.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +63,20 @@ private:
     std::size_t left_ = 0;
     bool declared_ = false;
     bool cut_ = false;
+};
+
+// While it lives, the writes reported leave the record as it was: they are a handshake of
+// the link's, not bytes of the command, whether they leave whole, in part or not at all.
+class Handshake {
+public:
+    explicit Handshake(Delivery& delivery) : delivery_(delivery), kept_(delivery) {}
+    ~Handshake() { delivery_ = kept_; }
+    Handshake(const Handshake&) = delete;
+    Handshake& operator=(const Handshake&) = delete;
+
+private:
+    Delivery& delivery_;
+    Delivery kept_;
 };
 
 // One write of a transport, reported to `delivery` (if any) when it ends, however it ends:

@@ -24,11 +24,18 @@ struct Transfer {
     // A request that may change something on the server goes out once: libcurl sends a
     // request again on a new connection when the one it went on dies before any answer,
     // though the server may have taken it. Only an answer (the login challenge among them)
-    // lets the request go out again. A request counts as sent once bytes of it have left.
+    // lets the request go out again. A request counts as gone out once bytes of it have left.
     bool once = false;
     int sent = 0, answered = 0;
     bool leftThisPass = false;  // bytes of the request as now going out have left
     bool resendRefused = false;
+    // What of the request as now going out has left: its head up to the blank line that ends
+    // it, then its body, whose length the head gives. The server can have run it only once
+    // all of it left.
+    std::string head;
+    bool headEnded = false;
+    std::size_t bodyLength = 0, bodyLeft = 0;
+    bool whole() const { return headEnded && bodyLeft >= bodyLength; }
     // When the first bytes of the request left: the whole answer is due readTimeoutS later.
     std::optional<std::int64_t> outAtMs;
     Clock* clock = nullptr;
@@ -70,13 +77,43 @@ int onRequestOut(void* user, char*, char*, int, int) {
         return CURL_PREREQFUNC_ABORT;
     }
     t->leftThisPass = false;
+    t->head.clear();
+    t->headEnded = false;
+    t->bodyLength = t->bodyLeft = 0;
     return CURL_PREREQFUNC_OK;
 }
 
+// The length a request's head gives its body (0 without one).
+std::size_t contentLength(const std::string& head) {
+    const std::string h = lower(head);
+    const std::size_t at = h.find("\ncontent-length:");
+    if (at == std::string::npos) return 0;
+    std::size_t n = 0;
+    for (std::size_t i = h.find_first_not_of(' ', at + 16); i < h.size() && h[i] >= '0' && h[i] <= '9'; ++i)
+        n = n * 10 + static_cast<std::size_t>(h[i] - '0');
+    return n;
+}
+
+// Notes bytes of the request that have left, in the order they left: the head up to its blank
+// line, the body after it (libcurl may label the rest of a head cut by the socket as data).
+void left(Transfer& t, const char* data, std::size_t n) {
+    std::size_t i = 0;
+    for (; i < n && !t.headEnded; ++i) {
+        t.head += data[i];
+        if (t.head.ends_with("\r\n\r\n")) {
+            t.headEnded = true;
+            t.bodyLength = contentLength(t.head);
+        }
+    }
+    t.bodyLeft += n - i;
+}
+
 // libcurl reports the request's head and body as they are written to the connection.
-int onTraffic(CURL*, curl_infotype type, char*, size_t n, void* user) {
+int onTraffic(CURL*, curl_infotype type, char* data, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    if ((type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) && n > 0 && !t->leftThisPass) {
+    if ((type != CURLINFO_HEADER_OUT && type != CURLINFO_DATA_OUT) || n == 0) return 0;
+    left(*t, data, n);
+    if (!t->leftThisPass) {
         t->leftThisPass = true;
         ++t->sent;
         if (!t->outAtMs) t->outAtMs = t->clock->monotonicMs();
@@ -151,12 +188,13 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
     CURL* easy = static_cast<CURL*>(easy_);
     CURLM* multi = static_cast<CURLM*>(multi_);
     Transfer t;
-    // However the request ends, the record hears whether any of it left.
+    // However the request ends, the record hears whether all of it left: the last pass that
+    // began to go out, all of its head and body.
     struct Reported {
         Delivery& delivery;
         const Transfer& t;
         ~Reported() {
-            if (t.sent > 0) delivery.wrote(1, 1);
+            if (t.sent > 0 && t.whole()) delivery.wrote(1, 1);
             else delivery.failed();
         }
     } reported{delivery_, t};

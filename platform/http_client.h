@@ -19,8 +19,9 @@ class EventPump;
 
 class HttpClient {
 public:
-    // Each request tells `delivery` whether any of it left us: one whose connection was never
-    // made, or that never got out on it, surely never reached the server.
+    // Each request tells `delivery` whether all of it left us: one whose connection was never
+    // made, or whose head or body did not all get out on it, surely never reached the server
+    // as a request it could run.
     HttpClient(EventPump& pump, Clock& clock, Delivery& delivery);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;

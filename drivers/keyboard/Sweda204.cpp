@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "platform/serial_control.h"
 #include "platform/clock.h"
+#include "platform/delivery.h"
 
 namespace q2 {
 
@@ -47,6 +48,20 @@ std::int32_t Sweda204::CambiaModo(char Modo) {
     return r;
 }
 
+std::int32_t Sweda204::giraChiave(char Modo) {
+    Handshake h(ctx_.delivery);
+    return CambiaModo(Modo);
+}
+
+std::int32_t Sweda204::inPosizione(char Modo, const std::string& tasti) {
+    const std::string comando = messaggio(Modo, tasti);
+    ctx_.delivery.expect(comando.size());
+    std::int32_t r = giraChiave(Modo);
+    link_.Pausa(kUnSecondo);
+    if (r == codice::Fatto) r = link_.InviaEAttendi(comando);
+    return r;
+}
+
 std::int32_t Sweda204::InviaAperturaScontrino(std::int32_t&) {
     const std::int32_t r = CambiaModo('X');
     link_.Pausa(link_.INTER_MSG_DELAY);
@@ -55,9 +70,7 @@ std::int32_t Sweda204::InviaAperturaScontrino(std::int32_t&) {
 
 std::int32_t Sweda204::InviaRapportoTotali() {
     link_.traccia("Rapporto totali");
-    std::int32_t r = CambiaModo('X');
-    link_.Pausa(kUnSecondo);
-    if (r == codice::Fatto) r = link_.InviaEAttendi(messaggio('X', "0T1"));
+    const std::int32_t r = inPosizione('X', "0T1");
     link_.Pausa(link_.INTER_MSG_DELAY);
     return r;
 }
@@ -65,9 +78,7 @@ std::int32_t Sweda204::InviaRapportoTotali() {
 std::int32_t Sweda204::InviaGiornaleIVA() {
     link_.traccia("Giornale IVa");
     return conPortaAperta([this] {
-        std::int32_t r = CambiaModo('Z');
-        link_.Pausa(kUnSecondo);
-        if (r == codice::Fatto) r = link_.InviaEAttendi(messaggio('Z', "1T1"));
+        const std::int32_t r = inPosizione('Z', "1T1");
         link_.Pausa(link_.INTER_MSG_DELAY);
         return r;
     });
@@ -76,9 +87,12 @@ std::int32_t Sweda204::InviaGiornaleIVA() {
 std::int32_t Sweda204::InviaChiusuraFiscale() {
     return conPortaAperta([this] {
         link_.traccia("Invio chiusura fiscale");
-        std::int32_t r = CambiaModo('Z');
-        link_.Pausa(kUnSecondo);
         const std::string chiusura = messaggio('Z', "0T1");
+        // The closure message is the command; the lock turned around it and the date the
+        // register asks for are the link's own.
+        ctx_.delivery.expect(chiusura.size());
+        std::int32_t r = giraChiave('Z');
+        link_.Pausa(kUnSecondo);
         bool chiusuraInviata = false;
         if (r == codice::Fatto) {
             r = link_.InviaEAttendi(chiusura);
@@ -91,7 +105,12 @@ std::int32_t Sweda204::InviaChiusuraFiscale() {
             link_.Pausa(link_.INTER_MSG_DELAY);
             const std::string data = messaggio('Z', dataRichiesta(ctx_.clock.now()) + "ST");
             link_.tracciaMessaggio(data, false);
-            r = link_.InviaEAttendi(data);
+            // The register closes on the closure sent again after the date, not before.
+            ctx_.delivery.expect(chiusura.size());
+            {
+                Handshake h(ctx_.delivery);
+                r = link_.InviaEAttendi(data);
+            }
             link_.traccia("Ripeto richiesta chiusura...");
             if (r == codice::Fatto) {
                 link_.Pausa(link_.INTER_MSG_DELAY);
@@ -99,7 +118,7 @@ std::int32_t Sweda204::InviaChiusuraFiscale() {
             }
         }
         link_.Pausa(kUnDecimo);
-        if (r == codice::Fatto) r = CambiaModo('X');
+        if (r == codice::Fatto) r = giraChiave('X');
         link_.Pausa(link_.INTER_MSG_DELAY);
         return r;
     });

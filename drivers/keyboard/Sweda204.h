@@ -4,6 +4,8 @@
 // which InviaConferma types.
 #pragma once
 
+#include <string>
+
 #include "drivers/keyboard/sweda_driver.h"
 
 namespace q2 {
@@ -25,6 +27,11 @@ public:
 private:
     // Turns the key lock: "X" (or "R") and "Z".
     std::int32_t CambiaModo(char Modo);
+    // The same turn around a closure or a report: a handshake, no byte of their command.
+    std::int32_t giraChiave(char Modo);
+    // A closure or report typed in position `Modo`: the lock turned, a second's pause, and
+    // the keys sent and awaited when the lock turned. Only that message is the command.
+    std::int32_t inPosizione(char Modo, const std::string& tasti);
 };
 
 }  // namespace q2

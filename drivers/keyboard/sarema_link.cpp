@@ -5,6 +5,7 @@
 #include "core/services.h"
 #include "drivers/keyboard/sarema_protocol.h"
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 
@@ -32,6 +33,9 @@ std::int32_t SaremaLink::OutSarema(const std::string& T) {
     if (traits_.outTrace) ScriviDebug(ctx_, "Out->", ctx_.log());
     ScriviDumpHex(ctx_, line, ctx_.log(), false);
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
+    // The line is one command, typed a byte at a time: one stopped short of its end (the
+    // register busy past the limit) never reached the register as a command.
+    ctx_.delivery.expect(line.size());
     for (char c : line) {
         try {
             port_->Uscita(std::string(1, c));

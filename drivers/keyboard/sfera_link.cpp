@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "core/services.h"
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
@@ -75,6 +76,8 @@ std::int32_t SferaLink::InviaComando(std::string_view command, std::string_view 
         log("invio riga NumRetry = " + std::to_string(NumRetry));
         DumpSeriale(*frame);
         bool written = false;
+        // The frame is the command, whether or not its write begins; our ACKs are no part of it.
+        ctx_.delivery.expect(frame->size());
         try {
             if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
             // An answer come after its command's wait (or a frame half read) must not
@@ -174,6 +177,7 @@ Answer SferaLink::unanswered() const {
 
 void SferaLink::sendAck() {
     try {
+        Handshake h(ctx_.delivery);
         port_->Uscita(std::string(1, sfera::ACK));
         if (lineEchoes_) ++ackEchoesDue_;
     } catch (const RunError& e) {

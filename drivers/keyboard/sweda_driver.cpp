@@ -12,6 +12,7 @@
 #include "core/services.h"
 #include "facade/model_table.h"
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/serial_control.h"
 
 namespace q2::keyboard {
@@ -129,7 +130,12 @@ std::int32_t SwedaDriver::InviaChiusuraFiscale() {
             pausa();
             const std::string data = messaggio('X', dataRichiesta(ctx_.clock.now()) + "ST");
             link_.tracciaMessaggio(data, false);
-            r = link_.InviaEAttendi(data, true);
+            // The register closes on the closure sent again after the date, not before.
+            ctx_.delivery.expect(chiusura.size());
+            {
+                Handshake h(ctx_.delivery);
+                r = link_.InviaEAttendi(data, true);
+            }
             link_.traccia("Ripeto richiesta chiusura...");
             if (r == codice::Fatto) {
                 pausa();

@@ -8,6 +8,7 @@
 #include "core/layout.h"
 #include "core/services.h"
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
@@ -80,6 +81,8 @@ SwedaLink::Attesa SwedaLink::attendi(bool letturaChiusura, bool inviaClear) {
     // The register wants its error cleared. The clear goes once: an error answering it is
     // the one the wait reports.
     try {
+        // The clear is no part of the message the error line answered.
+        Handshake h(ctx_.delivery);
         traccia("Clear");
         Invia(std::string(traits_.clear) + CR);
         const Attesa clear = attendi(false, false);

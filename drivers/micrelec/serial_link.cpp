@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "core/services.h"
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
@@ -71,9 +72,15 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
     risposta = Risposta{};
     const bool ripetibile = isQuery(Comando);
     const std::string frame = buildFrame(Comando);
+    // The frame is the command; the CAN, the ENQ and our ACK around it are the link's own.
+    ctx_.delivery.expect(frame.size());
+    const auto handshake = [&](char c) {
+        Handshake h(ctx_.delivery);
+        port.Uscita(std::string(1, c));
+    };
 
     trace("Pulizia ser. ECR");
-    port.Uscita(std::string(1, CAN));
+    handshake(CAN);
     trace("Pulizia seriale pgm");
     // After an exchange that lost its answer, that answer may still be coming: it is let
     // pass and thrown away before anything is asked.
@@ -99,7 +106,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
     for (int tentativo = 0; tentativo <= impostazioni.MaxRetry;) {
         buffer.clear();
         trace("Invio ENQ");
-        port.Uscita(std::string(1, ENQ));
+        handshake(ENQ);
         impostazioni.TimeOut = kSecondiAttesa;
         // "More than TimeOut seconds" is up one millisecond after the limit.
         const std::int64_t limite = static_cast<std::int64_t>(impostazioni.TimeOut) * 1000 + 1;
@@ -198,7 +205,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         else if (buffer[0] == ACK) buffer.erase(0, 1);
 
         trace("Invia ACK");
-        port.Uscita(std::string(1, ACK));
+        handshake(ACK);
         trace("Status: " + buffer);
         dump(buffer);
 
@@ -231,8 +238,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         if (giudica(result) == Esito::Fine) return result;
         ++tentativo;
     }
-    // The register never let a frame of the command go (no ACK to the ENQ) or refused each
-    // one: however the last ENQ went, the command never reached it.
+    // The register refused with NAK every frame of the command that went: it never took it.
     if (!framePartito) ctx_.delivery.failed();
     return result;
 }

@@ -8,6 +8,7 @@
 #include "core/services.h"
 #include "drivers/rch/keycode_protocol.h"
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
@@ -133,6 +134,11 @@ void KeycodeLink::invia(const std::string& bytes) {
     port_->Uscita(bytes);
 }
 
+void KeycodeLink::handshake(const std::string& bytes) {
+    Handshake h(ctx_.delivery);
+    invia(bytes);
+}
+
 void KeycodeLink::pausa(double centesimi, bool senzaEventi) { Attendi(ctx_, centesimi, senzaEventi); }
 
 std::int32_t KeycodeLink::SendCom(std::string_view Funzione, std::string_view Parametri) {
@@ -164,6 +170,10 @@ std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view pa
     ripetizioniOccupato_ = 0;
     frameSelezione_ = frameSelezione(funzione);
     frameDati_ = parametri.empty() ? std::string() : frameDati(parametri);
+    // The register takes the data frame, or the select when there is none: the line's
+    // command has left only once that frame has, and the select, the poll and the
+    // acknowledgements around it are its handshake.
+    ctx_.delivery.expect((frameDati_.empty() ? frameSelezione_ : frameDati_).size());
     traccia("SendCom-comando: ");
     dump(frameSelezione_);
     if (!frameDati_.empty()) {
@@ -184,7 +194,8 @@ std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view pa
             // A NAK to the try before must not stand as the answer to this one.
             ricevuto_.clear();
             traccia("SendCom-out ");
-            invia(frameSelezione_);
+            if (frameDati_.empty()) invia(frameSelezione_);
+            else handshake(frameSelezione_);
             finestra([this] { return risposto(ricevuto_); });
             const std::string risposta = senzaRumore(ricevuto_);
             if (risposta == one(ACK)) break;
@@ -207,7 +218,7 @@ std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view pa
             ++tentativi_;
             ricevuto_.clear();
             traccia("SendCom-SendEnq ");
-            invia(framePoll());
+            handshake(framePoll());
             finestra([this] {
                 // Noise ahead of the status block is none of it.
                 saltaRumoreIniziale(ricevuto_);
@@ -223,7 +234,7 @@ std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view pa
                 statoECR_ = ricevuto_.substr(0, kLunghezzaStato);
                 ricevuto_.clear();
                 statoLink_ = StatoRicevuto;
-                invia(one(ACK));
+                handshake(one(ACK));
                 break;
             }
             if (tentativi_ >= kTentativi) {
@@ -277,7 +288,7 @@ std::int32_t KeycodeLink::scambio(std::string_view funzione, std::string_view pa
     if (risposta != codice::Fatto) return risposta;
     ricevuto_.clear();
     traccia("SendCom-SendEot");
-    invia(one(EOT));
+    handshake(one(EOT));
     pausa(kPausaLunga);
     traccia("SendCom-Exit");
     return codice::Fatto;

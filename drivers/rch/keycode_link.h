@@ -85,6 +85,8 @@ private:
                                   std::string_view tracciaAltro);
     void svuota();
     void invia(const std::string& bytes);
+    // Writes bytes that are no part of the line's command (see scambio).
+    void handshake(const std::string& bytes);
     void pausa(double centesimi, bool senzaEventi = false);
     std::int32_t scambio(std::string_view funzione, std::string_view parametri);
     std::int32_t test();

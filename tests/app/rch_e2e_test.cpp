@@ -44,6 +44,8 @@ struct Step {
     std::string query = kAbsent;
     std::string lastSco = kAbsent;
     std::string lastChiusura = kAbsent;
+    std::string result = kDone;
+    std::function<void()> before = {};  // spoils the register before the receipt
 };
 
 // The register on one side, the server on the other: the bodies received since the last look.
@@ -65,14 +67,18 @@ void run(const std::string& model, const std::string& settings, const std::strin
     EXPECT_EQ(take(), startup);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        ASSERT_EQ(deliver(dir, exchanged(step.receipt), 20s), exchanged(kDone)) << readOr(dir, "prog/QUILMERA2.LOG");
+        if (step.before) step.before();
+        ASSERT_EQ(deliver(dir, exchanged(step.receipt), 20s), exchanged(step.result))
+            << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_EQ(take(), step.sent);
         EXPECT_EQ(readOr(dir, "exchange/QRYRES1.txt"), step.query == kAbsent ? kAbsent : exchanged(step.query));
         std::filesystem::remove(dir.file("exchange/QRYRES1.txt"));
         EXPECT_EQ(readOr(dir, "exchange/LASTSCO1.txt"), step.lastSco == kAbsent ? kAbsent : exchanged(step.lastSco));
         EXPECT_EQ(readOr(dir, "exchange/LASTCHIUSURA1.TXT"),
                   step.lastChiusura == kAbsent ? kAbsent : exchanged(step.lastChiusura));
-        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
+        // A failed receipt is kept aside.
+        EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), step.result != kDone);
+        std::filesystem::remove(dir.file("exchange/SCONTR1.TXT.err"));
     }
     if (after) after(dir);
     server.stop();
@@ -295,6 +301,49 @@ TEST(RchEndToEnd, KeycodeMizar) {
 }
 
 }  // namespace
+
+// A sale whose data frame never left (its select answered by a bit flipped, or by nothing)
+// never reached the register: neither switch passes it over, the receipt fails at the sale
+// with nothing after it sent, and the next receipt, the register answering again, is printed.
+TEST(RchEndToEnd, AKeycodeSaleWhoseDataNeverLeftIsNeverPassedOver) {
+    struct Case {
+        const char* name;
+        const char* config;
+        std::function<void(q2::test::KeycodePtySim&)> spoil;
+        const char* result;
+        Bodies taken;  // what the register took: a select it acknowledged, with no data after it
+    };
+    using Engine = q2::test::KeycodeEngine;
+    const Case cases[] = {
+        {"AUTOIGNORE_ERR_GENERIC, a bit flipped in the ACK to the sale's select", "AUTOIGNORE_ERR_GENERIC=1\n",
+         [](q2::test::KeycodePtySim& sim) {
+             sim.engine.faults.setNoise("\x46");
+             sim.engine.faults.arm(q2::test::Fault::Noise, "select 110");
+         },
+         "VER=1.0\nRESULT= 1\nMSG=ERRORE GENERICO!\n", {"110"}},
+        {"AUTOIGNORE, the register silent at the sale's select", "AUTOIGNORE=1\n",
+         [](q2::test::KeycodePtySim& sim) { sim.engine.on(Engine::Step::Select, Engine::silence(), 3); },
+         "VER=1.0\nRESULT= 1\nMSG=TIMEOUT: verificare connessione\n", {}},
+    };
+    const std::string receipt = "N,1\nR,1,1.00,PANE,R1\nT,0,CONTANTE\n-\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        q2::CallbackPump pump;  // never run: the thread polls
+        q2::test::KeycodePtySim sim(pump);
+        sim.runOnThread();
+        run("4", "COMPORT=3\n", "[PORTS]\nCOM3=" + sim.slavePath() + "\n[4]\n", keycodeTake(sim), {},
+            {{.name = "vendita mai partita",
+              .receipt = receipt,
+              .sent = c.taken,
+              .result = c.result,
+              .before = [&] { sim.paused([&] { c.spoil(sim); }); }},
+             {.name = "di nuovo in linea",
+              .receipt = receipt,
+              .sent = {saleRecord(" PANE ", "00000100", "01"), "100 u1040", "100 u1001"}}},
+            std::string("IN_RT_MODE=0\n") + c.config);
+        sim.stopThread();
+    }
+}
 
 // ---------------------------------------------------------------------------------------
 // Every value of a receipt inside its own field, through the shared sequence of the families.

@@ -33,6 +33,36 @@ TEST(Delivery, TellsACommandThatNeverLeftWholeFromOneThatWent) {
         {"a batch refused midway", [](Delivery& d) { d.expect(10), d.wrote(5, 5), d.failed(); }, true},
         {"a batch out, then a new command", [](Delivery& d) { d.expect(4), d.wrote(4, 4), d.wrote(1, 0); }, true},
         {"reset for the next line", [](Delivery& d) { d.failed(), d.reset(); }, false},
+        // A handshake carries no byte of the command, however it leaves.
+        {"handshakes whole, the command still to go",
+         [](Delivery& d) {
+             d.expect(8);
+             Handshake h(d);
+             d.wrote(10, 10), d.wrote(4, 4);
+         },
+         true},
+        {"a handshake cut, the command never written",
+         [](Delivery& d) {
+             d.expect(8);
+             Handshake h(d);
+             d.wrote(10, 3);
+         },
+         true},
+        {"the command out between handshakes, the last one cut",
+         [](Delivery& d) {
+             d.expect(8);
+             { Handshake h(d); d.wrote(10, 10); }
+             d.wrote(8, 8);
+             Handshake h(d);
+             d.wrote(1, 0);
+         },
+         false},
+        {"the command cut after a handshake", [](Delivery& d) {
+             d.expect(8);
+             { Handshake h(d); d.wrote(10, 10); }
+             d.wrote(8, 5);
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -80,7 +80,10 @@ TEST(SaremaLink, ABusyRegisterThatFallsSilentHoldsOneByteForTheLimit) {
         b.sim.pace(SaremaSim::Pacing::Silent);
         b.sim.stallAfter(1);
         const std::int64_t start = b.t.clock.monotonic;
+        b.t.ctx.delivery.reset();
         EXPECT_EQ(b.driver().OutSarema("K"), c.result);
+        // A line typed in part never reached the register: no switch passes it over.
+        EXPECT_EQ(b.t.ctx.delivery.notSent(), c.typed < 3);
         b.t.pump.doEvents();
         ASSERT_EQ(b.sim.arrivals.size(), c.typed);
         const std::int64_t pause = c.model == 19 ? 0 : c.result == 0 ? 100 : 0;

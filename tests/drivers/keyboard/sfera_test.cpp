@@ -8,6 +8,7 @@
 #include "drivers/keyboard/key_grammar.h"
 #include "drivers/keyboard/sfera_bench.h"
 #include "platform/types.h"
+#include "support/answer_fault.h"
 
 namespace q2 {
 namespace {
@@ -145,6 +146,21 @@ TEST(SferaLink, APortThatCannotBeWrittenIsAConnectionError) {
     EXPECT_EQ(b.reg.InviaAperturaCassetto(), 2);
     EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 2);
     EXPECT_NE(b.sferaLog().find("ERRORE HW:"), std::string::npos);
+}
+
+// The frame is the command: one that could not be written (the line gone before it) never
+// reached the register, and no switch may pass its line over; one that went did, whatever
+// became of its answer.
+TEST(SferaLink, ACommandLeftOnlyWithItsFrame) {
+    SferaBench b;
+    b.sim.faults.arm(test::Fault::Closed);
+    b.t.ctx.delivery.reset();
+    EXPECT_EQ(b.driver().InviaAperturaCassetto(), 2);
+    EXPECT_FALSE(b.t.ctx.delivery.notSent()) << "the frame went";
+    b.t.ctx.delivery.reset();
+    EXPECT_EQ(b.driver().InviaAperturaCassetto(), 2);
+    EXPECT_TRUE(b.t.ctx.delivery.notSent());
+    EXPECT_EQ(b.sent(), Frames{keyFrame({0x25})});
 }
 
 TEST(SferaLink, TheLogShowsEveryExchange) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,27 @@ TEST(SWEDA, ClosureWithTheDateRequest) {
     b.sim.on("K0021T1", "AEDATA\r", 1);
     EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
     EXPECT_EQ(b.sent(), (Messages{"K0021T1", "KX141226ST", "K0021T1"}));
+}
+
+// A closure the register asked the date for closes only when sent again after it: with the
+// date refused it never went, and no switch may pass the line over.
+TEST(SWEDA, AClosureWhoseDateWasRefusedWasNeverSent) {
+    struct Case {
+        int model;
+        const char* closure;
+        const char* refusal;
+    };
+    for (const Case& c : {Case{2, "K0021T1", "DE9\r"}, Case{11, "KZ021T1", "DE9\r"}, Case{24, "K0021T1", "E9\r"}}) {
+        SCOPED_TRACE(c.model);
+        SwedaBench b(c.model);
+        b.sim.on(c.closure, "AEDATA\r", 1);
+        b.sim.on("KX141226ST", c.refusal, 1);
+        b.t.ctx.delivery.reset();
+        EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 1);
+        EXPECT_TRUE(b.t.ctx.delivery.notSent());
+        const Messages sent = b.sent();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), c.closure), 1) << ::testing::PrintToString(sent);
+    }
 }
 
 TEST(SWEDA, AClosureThatFailedSaysWhy) {
@@ -434,6 +456,41 @@ TEST(Sweda204, AClosureLeftWaitingForTheDateStaysInPositionZ) {
     EXPECT_EQ(b.reg.InviaChiusuraFiscale(), kRichiestaData);
     EXPECT_EQ(b.sent(), (Messages{"KX83ST", "KZ0T1"}));
     EXPECT_EQ(dynamic_cast<Sweda204&>(b.driver()).modoCorrente(), 'Z');
+}
+
+// The closure's message, or the report's, is the command: a key lock that did not turn, or a
+// date that was refused, keeps the closure from the register, and no switch may pass the
+// line over; once the message went, its refusal is the register's.
+TEST(Sweda204, AClosureOrReportIsSentOnlyWithItsOwnMessage) {
+    using Answers = std::vector<std::pair<std::string, std::vector<std::string>>>;
+    struct Case {
+        const char* name;
+        Answers answers;  // the answer to the first message that begins so
+        bool report;      // the VAT report rather than the closure
+        std::int32_t result;
+        Messages sent;
+        bool notSent;
+    };
+    const Case cases[] = {
+        {"the lock refused before the closure", {{"KX83ST", {"DE9\r"}}}, false, 1, {"KX83ST", "KXCL"}, true},
+        {"the lock silent before the closure", {{"KX83ST", {}}}, false, 2, {"KX83ST"}, true},
+        {"the date refused", {{"KZ0T1", {"OK\r", "AEDATA\r"}}, {"KZ141226ST", {"DE9\r"}}}, false, 1,
+         {"KX83ST", "KZ0T1", "KZ141226ST", "KXCL"}, true},
+        {"the closure refused", {{"KZ0T1", {"DE9\r"}}}, false, 1, {"KX83ST", "KZ0T1", "KXCL"}, false},
+        {"the lock refused after the closure", {{"KX80ST", {"DE9\r"}}}, false, 1,
+         {"KX83ST", "KZ0T1", "KX80ST", "KXCL"}, false},
+        {"the lock refused before the report", {{"KX83ST", {"DE9\r"}}}, true, 1, {"KX83ST", "KXCL"}, true},
+        {"the report refused", {{"KZ1T1", {"DE9\r"}}}, true, 1, {"KX83ST", "KZ1T1", "KXCL"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwedaBench b(21);
+        for (const auto& [message, answer] : c.answers) b.sim.on(message, answer, 1);
+        b.t.ctx.delivery.reset();
+        EXPECT_EQ(c.report ? b.reg.InviaGiornaleIVA() : b.reg.InviaChiusuraFiscale(), c.result);
+        EXPECT_EQ(b.t.ctx.delivery.notSent(), c.notSent);
+        EXPECT_EQ(b.sent(), c.sent);
+    }
 }
 
 // A text from outside carries every delimiter of the key language: the messages that reach

@@ -105,6 +105,20 @@ TEST_P(MicrelecSerialLinkTest, FailedTriesEndInTheirResults) {
     EXPECT_TRUE(b.link().risposta.fErrore);
 }
 
+// A line that still floods when the next command comes keeps that command back: its frame
+// never leaves, and the line is not the register's to have taken.
+TEST_P(MicrelecSerialLinkTest, ACommandKeptBackByAFloodedLineNeverLeft) {
+    sim().faults.setFloodLimit(1u << 20);
+    sim().faults.arm(test::Fault::Flood, "7/1/1/TESTO/");
+    b.t.ctx.delivery.reset();
+    EXPECT_EQ(send("7/1/1/TESTO/"), kAnswerCodes(Answer::TooLong));
+    EXPECT_FALSE(b.t.ctx.delivery.notSent()) << "the frame went";
+    b.t.ctx.delivery.reset();
+    EXPECT_EQ(send("7/1/2/TESTO/"), kAnswerCodes(Answer::TooLong));
+    EXPECT_TRUE(b.t.ctx.delivery.notSent());
+    EXPECT_EQ(sim().commands(), (std::vector<std::string>{"7/1/1/TESTO/"}));
+}
+
 // Noise just before and just after a whole reply frame, in the answer to ENQ and to the
 // frame: the frame is judged, once, and a command is not sent again.
 TEST_P(MicrelecSerialLinkTest, NoiseBesideAWholeReplyIsSkipped) {

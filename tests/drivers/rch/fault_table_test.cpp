@@ -5,6 +5,7 @@
 // line, and nothing of a failed receipt reaches the next one.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "core/executor.h"
 #include "drivers/rch/keycode_driver.h"
+#include "drivers/rch/keycode_protocol.h"
 #include "drivers/fault_table.h"
 #include "keycode_bench.h"
 #include "rch_bench.h"
@@ -377,6 +379,77 @@ TEST(RchKeycodeFaults, NoiseBesideAWholeAnswerIsSkipped) {
             EXPECT_EQ(test::FaultTable<KeycodeBench>::startingWith(sent, "100 u1001"), 1);
         }
     }
+}
+
+// A line whose data frame never left (the select answered by a wrong byte, or not at all)
+// never reached the register: neither switch passes it over, and the receipt fails there.
+// Once the data frame has left, a time-out is the register's silence, which AUTOIGNORE passes.
+TEST(RchKeycodeFaults, NoSwitchPassesOverALineWhoseDataNeverLeft) {
+    using Engine = test::KeycodeEngine;
+    const char* const scontrino = "N,1\r\nR,1,1.00,PANE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(KeycodeBench&)> spoil;
+        const char* message;
+        const char* named;
+        std::vector<std::string> taken;  // the commands the register took with their data, in order
+    };
+    const auto wrongByte = [](std::string bytes, const char* match, int nth = 1) {
+        return [=](KeycodeBench& b) {
+            b.sim.engine.faults.setNoise(bytes);
+            b.sim.engine.faults.arm(Fault::Noise, match, nth);
+        };
+    };
+    const Case cases[] = {
+        {"a bit flipped in the ACK to the sale's select", wrongByte("\x46", "select 110"), "ERRORE GENERICO!",
+         "'R,1,1.00,PANE,R1'", {}},
+        {"a letter for the ACK to the sale's select", wrongByte("A", "select 110"), "ERRORE GENERICO!",
+         "'R,1,1.00,PANE,R1'", {}},
+        {"the sale's select echoed for its ACK", wrongByte(rch::keycode::frameSelezione("110"), "select 110"),
+         "ERRORE GENERICO!", "'R,1,1.00,PANE,R1'", {}},
+        {"a wrong byte for the ACK to the payment's select", wrongByte("\x46", "select 100", 2), "ERRORE GENERICO!",
+         "'T,0,CONTANTE'", {"sale", "subtotal"}},
+        {"the register silent at the sale's select",
+         [](KeycodeBench& b) { b.sim.engine.on(Engine::Step::Select, Engine::silence(), 3); },
+         "TIMEOUT: verificare connessione", "'R,1,1.00,PANE,R1'", {}},
+    };
+    std::string descrizione = " PANE ";
+    descrizione.resize(20, ' ');
+    const std::string vendita = "110 r" + descrizione + "00000100 01";
+    for (const int modello : {4, 18}) {
+        for (const bool errGeneric : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::to_string(modello) + (errGeneric ? " AUTOIGNORE_ERR_GENERIC, " : " AUTOIGNORE, ") +
+                             c.name);
+                KeycodeBench b(modello);
+                b.t.ctx.cfg.CfgSilent = true;
+                b.t.ctx.cfg.CfgAutoIgnore = !errGeneric;
+                b.t.ctx.cfg.CfgAutoIgnoreErrGeneric = errGeneric;
+                c.spoil(b);
+                EXPECT_FALSE(test::FaultTable<KeycodeBench>::runReceipt(b, scontrino));
+                EXPECT_EQ(b.t.ctx.MsgRisultato, c.message);
+                EXPECT_NE(b.t.logText().find(std::string("Riga non eseguita ") + c.named + ": " + c.message),
+                          std::string::npos)
+                    << b.t.logText();
+                std::vector<std::string> taken;
+                for (const std::string& t : c.taken)
+                    taken.push_back(t == "sale" ? vendita : modello == 4 ? "100 u1040" : "100 u1035");
+                // What the register took with its data (a select it acknowledged, its data
+                // never come, is none).
+                std::vector<std::string> withData;
+                for (const std::string& t : b.sent())
+                    if (t.find(' ') != std::string::npos) withData.push_back(t);
+                EXPECT_EQ(withData, taken);
+            }
+        }
+    }
+    // The sale's data frame left and its ACK never came: the register may hold the sale.
+    KeycodeBench b(4);
+    b.t.ctx.cfg.CfgSilent = true;
+    b.t.ctx.cfg.CfgAutoIgnore = true;
+    b.sim.engine.faults.arm(Fault::Missing, "data r");
+    EXPECT_TRUE(test::FaultTable<KeycodeBench>::runReceipt(b, scontrino)) << b.t.ctx.MsgRisultato;
+    EXPECT_EQ(test::FaultTable<KeycodeBench>::startingWith(b.sent(), "110 r"), 1);
 }
 
 // A tax code the keys cannot type whole is refused before anything goes: typed in part it

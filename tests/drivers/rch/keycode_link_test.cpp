@@ -169,6 +169,45 @@ TEST_F(KeycodeLinkTest, ExchangesThatFail) {
     }
 }
 
+// The register takes the data frame (or, without data, the select): until that frame has
+// left, the exchange's command never reached it, however many handshakes went before.
+TEST_F(KeycodeLinkTest, TheCommandLeftOnlyWithItsDataFrame) {
+    comm.reportTo(&t.ctx.delivery);
+    struct Case {
+        const char* name;
+        std::vector<Script> scripts;
+        const char* data;
+        std::int32_t result;
+        bool notSent;
+    };
+    const Case cases[] = {
+        {"a bit flipped in the ACK to the select", {{Step::Select, Engine::raw("\x46")}}, "u1066", 1, true},
+        {"a letter for the ACK to the select", {{Step::Select, Engine::raw("A")}}, "u1066", 1, true},
+        {"our own select echoed for the ACK", {{Step::Select, Engine::raw(frameSelezione(kFunzioneTasti))}}, "u1066",
+         1, true},
+        {"select unanswered", {{Step::Select, Engine::silence(), 3}}, "u1066", 60, true},
+        {"polls unanswered", {{Step::Poll, Engine::silence(), 3}}, "u1066", 10, true},
+        {"no EOT after the status", {{Step::StatusAck, Engine::silence()}}, "u1066", 60, true},
+        {"busy seven times", {{Step::Poll, Engine::status('C'), 7}}, "u1066", 60, true},
+        // The data frame left: the register may hold it whatever its answer.
+        {"the data unanswered", {{Step::Data, Engine::silence()}}, "u1066", 60, false},
+        {"a NAK to the data", {{Step::Data, Engine::nak()}}, "u1066", 1, false},
+        {"done", {}, "u1066", 0, false},
+        // Without data the select is the command.
+        {"a select without data, unanswered", {{Step::Select, Engine::silence(), 3}}, "", 60, false},
+        {"a select without data, polls unanswered", {{Step::Poll, Engine::silence(), 3}}, "", 10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.scripts);
+        t.ctx.delivery.reset();
+        EXPECT_EQ(link.SendCom(kFunzioneTasti, c.data), c.result);
+        EXPECT_EQ(t.ctx.delivery.notSent(), c.notSent);
+        script({});
+        EXPECT_EQ(link.SendCom(kFunzioneTasti, ""), 0);
+    }
+}
+
 TEST_F(KeycodeLinkTest, TheSeventhBusyStatusGivesTheProfilesResult) {
     KeycodeLink mizar(t.ctx, LinkProfile{.traccia = true, .esitoOccupato = 200});
     mizar.setPort(&comm);

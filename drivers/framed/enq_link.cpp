@@ -1,12 +1,14 @@
 #include "drivers/framed/enq_link.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/context.h"
 #include "core/ini.h"
 #include "drivers/framed/enq_protocol.h"
 #include "drivers/framed/framed_fields.h"
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
@@ -46,6 +48,14 @@ Answer EnqLink::scambio(const std::string& testo) {
         return fallisce(Answer::LineLost, "Linea persa: " + e.description());
     }
     comando_ = testo;
+    // The frame is the command; the ENQs before and after it are the link's own, so a line
+    // whose frame never went counts as never sent, however the ENQs went.
+    ctx_.delivery.expect(enq::componiFrame(0, testo)->size());
+    conComando_ = true;
+    struct Fine {
+        bool& flag;
+        ~Fine() { flag = false; }
+    } fine{conComando_};
     if (const Answer a = attendi(true); a != Answer::Confirmed)
         return fallisce(a, motivo_ + " (comando " + testo + " non inviato)");
     // The frame went out stamped with the number of the message it answered; the register's
@@ -79,6 +89,8 @@ Answer EnqLink::attendi(bool ripetutoValido) {
     ripetutoValido_ = ripetutoValido;
     ripetuto_.reset();
     try {
+        std::optional<Handshake> propria;
+        if (conComando_) propria.emplace(ctx_.delivery);
         port_->Uscita(std::string(1, enq::ENQ));
     } catch (const RunError& e) {
         if (!lineaGuasta(e)) throw;

@@ -113,6 +113,8 @@ private:
     // bytes and when it came.
     bool ripetutoValido_ = false;
     std::optional<std::pair<std::string, std::int64_t>> ripetuto_;
+    // An exchange with a command is under way: its ENQs are not the command's bytes.
+    bool conComando_ = false;
     // A message has come, so numero_ is the register's.
     bool numerato_ = false;
     bool impostazioniTracciate_ = false;

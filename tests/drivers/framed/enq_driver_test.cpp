@@ -289,6 +289,8 @@ TEST(EnqDriver, SilenceGivesUpAfterMoreThanFifteenSecondsAndDropsTheCommand) {
     EXPECT_EQ(b.reg.InviaTesto("PERSO"), 2);
     EXPECT_EQ(b.driver().link().answer(), Answer::Missing);
     EXPECT_EQ(b.t.clock.monotonic - start, 15001);
+    // The ENQ left whole, the frame never: the line was never sent.
+    EXPECT_TRUE(b.t.ctx.delivery.notSent());
     // A late message is answered with the empty frame, never with the abandoned command.
     b.sim.sendMessage();
     b.t.pump.doEvents();
@@ -298,6 +300,14 @@ TEST(EnqDriver, SilenceGivesUpAfterMoreThanFifteenSecondsAndDropsTheCommand) {
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
     EXPECT_EQ(b.sent(), Texts{});
     EXPECT_EQ(b.sim.emptyFrames(), 2);
+}
+
+// A line is sent once its frame has left, whatever the ENQs around it did.
+TEST(EnqDriver, ALineIsSentWithItsFrame) {
+    EnqBench b(14);
+    b.clear();
+    EXPECT_EQ(b.reg.InviaTesto("ARRIVATO"), 0);
+    EXPECT_FALSE(b.t.ctx.delivery.notSent());
 }
 
 TEST(EnqDriver, IdleMessageIsAnsweredWithTheEmptyFrame) {

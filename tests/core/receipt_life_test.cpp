@@ -473,7 +473,9 @@ TEST(ReceiptLife, WhatStartUpLearnedOfAReceiptStaysUntilItHasGoneItsWay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Till till(false);
-        auto& [t, window, answers] = till;
+        TestContext& t = till.t;
+        ConnectedWindow& window = till.window;
+        std::vector<std::string>& answers = till.answers;
         t.writeReceipt(kCoffee);
         if (c.journalThere) t.tmp.write("prog/ESECUZIONI1.TXT", "");
         {
@@ -509,7 +511,9 @@ TEST(ReceiptLife, WhatStartUpLearnedOfAReceiptStaysUntilItHasGoneItsWay) {
 // an entry naming an inode number that the till's next file may be given.
 TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
     Till till(true);
-    auto& [t, window, answers] = till;
+    TestContext& t = till.t;
+    ConnectedWindow& window = till.window;
+    std::vector<std::string>& answers = till.answers;
     ExecutionJournal(t.programDir, 1).start();
     ReceiptLife life(t.ctx, window);
     bool looked = false;
@@ -550,7 +554,9 @@ TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
 TEST(ReceiptLife, TheNextCoffeeOnTheInodeOfAFilePutBackIsANewSale) {
     Faults faults({.noBirthTimes = true});
     Till till(false);
-    auto& [t, window, answers] = till;
+    TestContext& t = till.t;
+    ConnectedWindow& window = till.window;
+    std::vector<std::string>& answers = till.answers;
     const std::string& name = t.ctx.FileScontrino;
     t.writeReceipt(kCoffee);
     Entry e = entryOf(name, kCoffee);

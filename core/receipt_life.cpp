@@ -397,8 +397,12 @@ ExecutionJournal& ReceiptLife::giornale() const {
 }
 
 bool ReceiptLife::annota(const ExecutionJournal::Entry& voce) {
+    return annota([&](ExecutionJournal& g) { g.record(voce); });
+}
+
+bool ReceiptLife::annota(const std::function<void(ExecutionJournal&)>& scrivi) {
     try {
-        giornale().record(voce);
+        scrivi(giornale());
         return true;
     } catch (const RunError& err) {
         scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
@@ -1016,17 +1020,7 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
             for (const ExecutionJournal::Entry& e : giornale().entries())
                 if (e.state != ExecutionJournal::State::Removed && e.sameFile(*rimosso) && e.path == nome)
                     primaDellaRimozione.push_back(e);
-        try {
-            giornale().forget(nome, rimosso);
-            return true;
-        } catch (const RunError& err) {
-            scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
-        }
-        // Not consulted until start-up makes it whole again.
-        if (giornale().discard()) return true;
-        scriviLog("Errore " + files::describeErrno(errno) + " svuotando il registro delle esecuzioni " +
-                  giornale().path());
-        return false;
+        return annota([&](ExecutionJournal& g) { g.forget(nome, rimosso); });
     };
     // Recorded before the file goes, once it is out from under the name: a crash after the
     // removal never leaves the journal naming an inode number that a new file may take. Where

@@ -306,6 +306,8 @@ private:
     // A record that fails leaves the journal untrusted (emptied) until start-up makes it whole
     // again. False when even that could not be done.
     bool annota(const ExecutionJournal::Entry& voce);
+    // The same for any write of the journal (`scrivi`).
+    bool annota(const std::function<void(ExecutionJournal&)>& scrivi);
     // What the journal says of the receipt file read as `letto` with these bytes.
     JournalRules::Answer giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
                                  bool allAvvio) const;

@@ -194,7 +194,7 @@ bool HttpClient::request(const std::string& method, const std::string& url, cons
         Delivery& delivery;
         const Transfer& t;
         ~Reported() {
-            if (t.sent > 0 && t.whole()) delivery.wrote(1, 1);
+            if (t.sent > 0 && t.whole()) delivery.wrote(kRequest, kRequest);
             else delivery.failed();
         }
     } reported{delivery_, t};

@@ -23,6 +23,9 @@ public:
     // made, or whose head or body did not all get out on it, surely never reached the server
     // as a request it could run.
     HttpClient(EventPump& pump, Clock& clock, Delivery& delivery);
+    // What one request counts for in the delivery record, whatever its size: a link whose
+    // command is one request among others declares it with Delivery::expect(kRequest).
+    static constexpr std::size_t kRequest = 1;
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;

@@ -8,6 +8,7 @@
 #include "drivers/ditron_command/json/JSONDecode.h"
 #include "platform/clock.h"
 #include "platform/cp1252.h"
+#include "platform/delivery.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
 
@@ -61,6 +62,7 @@ std::int32_t HttpLink::EseguiRichiestaHTTP(HttpClient& client, const std::string
 }
 
 std::int32_t HttpLink::AperturaSessione(HttpClient& client) {
+    Handshake h(ctx_.delivery);
     HttpClient::Response r;
     if (const std::int32_t rc = EseguiRichiestaHTTP(client, "POST", "/ecrwec/init", {}, r); rc != 0) return rc;
     std::string corpo = testoCorpo(r);
@@ -75,6 +77,7 @@ std::int32_t HttpLink::AperturaSessione(HttpClient& client) {
 }
 
 void HttpLink::ChiusuraSessione(HttpClient& client) {
+    Handshake h(ctx_.delivery);
     HttpClient::Response r;
     EseguiRichiestaHTTP(client, "POST", "/ecrwec/close", {}, r);
 }
@@ -100,6 +103,7 @@ std::int32_t HttpLink::LeggiEsitoJSON(const HttpClient::Response& response, std:
 }
 
 std::int32_t HttpLink::ScaricaFile(HttpClient& client, const std::string& nome, std::string& testo) {
+    Handshake h(ctx_.delivery);
     const std::int64_t deadline = ctx_.clock.monotonicMs() + std::int64_t{TimeoutDownload} * 1000;
     try {
         for (;;) {
@@ -142,6 +146,10 @@ std::int32_t HttpLink::invia(FileComandiDitron& record, std::int16_t Timeout, co
     const Tipo stato = record.Stato;
     bool sessione = false;
     HttpClient client(ctx_.pump, ctx_.clock, ctx_.delivery);
+    // The batch (or the connection check's question) is the command; the session around it
+    // and the download of its answer file are the link's own. A batch that never went, its
+    // session refused or never opened, surely never reached the register.
+    ctx_.delivery.expect(HttpClient::kRequest);
     client.connectTimeoutS = 10;
     client.readTimeoutS = 10;
     client.maxResponseBytes = kMaxAnswer;
@@ -181,15 +189,12 @@ std::int32_t HttpLink::invia(FileComandiDitron& record, std::int16_t Timeout, co
             }
             default: throw RunError(kRichiestaFallita, "Documento non supportato");
         }
-        // The commands have run: a close that fails is the register's business only, and
-        // what became of the batch's request is still the line's.
-        const Delivery batch = ctx_.delivery;
+        // The commands have run: a close that fails is the register's business only.
         try {
             ChiusuraSessione(client);
         } catch (const RunError& e) {
             if (ctx_.log()) ctx_.log()->WriteLine("Chiusura sessione non riuscita: " + e.description());
         }
-        ctx_.delivery = batch;
         sessione = false;
         if (!NomeRisposta.empty() && rc == 0) rc = ScaricaFile(client, NomeRisposta, Risposta);
         record.Clean();
@@ -198,12 +203,10 @@ std::int32_t HttpLink::invia(FileComandiDitron& record, std::int16_t Timeout, co
     } catch (const RunError&) {
         // An open session would keep the register busy for every later init.
         if (sessione) {
-            const Delivery failed = ctx_.delivery;
             try {
                 ChiusuraSessione(client);
             } catch (const RunError&) {
             }
-            ctx_.delivery = failed;
         }
         record.Clean();
         box("ditron.rest-send-error", "Errore nell'invio del pacchetto HTTP");

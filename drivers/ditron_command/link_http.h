@@ -32,6 +32,8 @@ public:
 private:
     std::int32_t invia(FileComandiDitron& record, std::int16_t Timeout, const std::string& NomeRisposta,
                        std::string& Risposta);
+    // The session's opening and close, and the download of an answer file, are handshakes:
+    // they leave the delivery record to the batch.
     std::int32_t AperturaSessione(HttpClient& client);
     // 0 answered (200, 404, 405), 60 no answer, 2 the connection failed, 10 a response that
     // is none or too long; throws for 401 and other statuses.

@@ -5,12 +5,10 @@
 
 #include "core/context.h"
 #include "platform/serial_control.h"
-#include "platform/clock.h"
 #include "platform/delivery.h"
 
 namespace q2 {
 
-using keyboard::dataRichiesta;
 using keyboard::kRichiestaData;
 using keyboard::messaggio;
 
@@ -101,22 +99,7 @@ std::int32_t Sweda204::InviaChiusuraFiscale() {
         // The register asks for the date on a line of its own after its first answer; the
         // two lines may also be read together, in the closure's own wait.
         const bool conLaRisposta = chiusuraInviata && r == kRichiestaData && link_.dataChiestaDopoLaRisposta();
-        if (conLaRisposta || link_.AttendiRisposta() == kRichiestaData) {
-            link_.Pausa(link_.INTER_MSG_DELAY);
-            const std::string data = messaggio('Z', dataRichiesta(ctx_.clock.now()) + "ST");
-            link_.tracciaMessaggio(data, false);
-            // The register closes on the closure sent again after the date, not before.
-            ctx_.delivery.expect(chiusura.size());
-            {
-                Handshake h(ctx_.delivery);
-                r = link_.InviaEAttendi(data);
-            }
-            link_.traccia("Ripeto richiesta chiusura...");
-            if (r == codice::Fatto) {
-                link_.Pausa(link_.INTER_MSG_DELAY);
-                r = link_.InviaEAttendi(chiusura);
-            }
-        }
+        if (conLaRisposta || link_.AttendiRisposta() == kRichiestaData) r = chiusuraDopoLaData(chiusura, 'Z', false);
         link_.Pausa(kUnDecimo);
         if (r == codice::Fatto) r = giraChiave('X');
         link_.Pausa(link_.INTER_MSG_DELAY);

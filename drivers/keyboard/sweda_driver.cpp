@@ -126,25 +126,27 @@ std::int32_t SwedaDriver::InviaChiusuraFiscale() {
         link_.tracciaMessaggio(chiusura);
         // A closure the register refused or never answered reports why.
         std::int32_t r = link_.InviaEAttendi(chiusura, true);
-        if (r == kRichiestaData) {
-            pausa();
-            const std::string data = messaggio('X', dataRichiesta(ctx_.clock.now()) + "ST");
-            link_.tracciaMessaggio(data, false);
-            // The register closes on the closure sent again after the date, not before.
-            ctx_.delivery.expect(chiusura.size());
-            {
-                Handshake h(ctx_.delivery);
-                r = link_.InviaEAttendi(data, true);
-            }
-            link_.traccia("Ripeto richiesta chiusura...");
-            if (r == codice::Fatto) {
-                pausa();
-                r = link_.InviaEAttendi(chiusura, true);
-            }
-        }
+        if (r == kRichiestaData) r = chiusuraDopoLaData(chiusura, 'X', true);
         pausa();
         return r;
     });
+}
+
+std::int32_t SwedaDriver::chiusuraDopoLaData(const std::string& chiusura, char posizione, bool letturaChiusura) {
+    pausa();
+    const std::string data = messaggio(posizione, dataRichiesta(ctx_.clock.now()) + "ST");
+    link_.tracciaMessaggio(data, false);
+    // The register closes on the closure sent again after the date, not before.
+    ctx_.delivery.expect(chiusura.size());
+    std::int32_t r;
+    {
+        Handshake h(ctx_.delivery);
+        r = link_.InviaEAttendi(data, letturaChiusura);
+    }
+    link_.traccia("Ripeto richiesta chiusura...");
+    if (r != codice::Fatto) return r;
+    pausa();
+    return link_.InviaEAttendi(chiusura, letturaChiusura);
 }
 
 std::int32_t SwedaDriver::InviaGiornaleIVA() {

@@ -91,6 +91,10 @@ protected:
     static bool portaAperta(SerialControl& port);
     static void apriPorta(SerialControl& port, bool apri);
 
+    // The closure the register answered with its date request: the date typed in position
+    // `posizione`, then the closure again, which is the command (the date is the link's own).
+    // The last wait's result.
+    std::int32_t chiusuraDopoLaData(const std::string& chiusura, char posizione, bool letturaChiusura);
     // Sends the tax code message and forgets the held code: the wait's result.
     std::int32_t inviaCodice(const std::string& codice);
 

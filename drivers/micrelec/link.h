@@ -43,6 +43,9 @@ public:
     // `CampiAttesi`: the parts of a complete reply without its check field (part-count
     // link only).
     virtual std::int32_t SendComando(const std::string& Comando, int CampiAttesi) = 0;
+    // The bytes `Comando` takes on the line, as SendComando writes it: every exchange
+    // declares them to the delivery record as its command.
+    virtual std::size_t bytesOf(const std::string& Comando) const = 0;
     // True when the register still reports paper, an error or busy once the ready-test
     // time has passed.
     bool AttendiPronto();

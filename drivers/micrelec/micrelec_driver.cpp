@@ -14,6 +14,7 @@
 #include "drivers/micrelec/serial_link.h"
 #include "facade/model_table.h"
 #include "platform/cp1252.h"
+#include "platform/delivery.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
 
@@ -132,6 +133,12 @@ std::int32_t MicrelecDriver::invia(const std::string& comando) {
         return kValoriNonValidi;
     }
     return link_->SendComando(comando, campiAttesi(comando));
+}
+
+std::int32_t MicrelecDriver::primaDi(const std::string& comando, const std::function<std::int32_t()>& passo) {
+    ctx_.delivery.expect(link_->bytesOf(comando));
+    Handshake h(ctx_.delivery);
+    return passo();
 }
 
 void MicrelecDriver::pausa(bool quando, double centesimi) {
@@ -402,13 +409,28 @@ std::optional<std::string> MicrelecDriver::tender(const std::string& totType) co
     return std::nullopt;
 }
 
+std::optional<std::string> MicrelecDriver::pagamento(const Currency& importo, const std::string& totType,
+                                                     std::int16_t totNum) const {
+    const std::string cifre = plainText(importo);
+    if (totType.empty() && totNum > 0) return "5/" + intero(totNum) + "/" + cifre + "//1.000000//";
+    const auto numero = tender(totType);
+    if (!numero) return std::nullopt;
+    std::string comando = "5/" + *numero + "/" + cifre + profilo_.finePagamento;
+    if (totType == "TR" && totNum > 0)
+        comando += profilo_.conteggioTRDopo ? intero(totNum) + "//" : "//" + intero(totNum);
+    return comando;
+}
+
 std::int32_t MicrelecDriver::InviaTotale(Currency& Importo, const std::string& TotType, std::int16_t& TotNum) {
     if (nonPronto()) return kOccupato;
+    const std::optional<std::string> comando = fPraticaReso_ ? std::nullopt : pagamento(Importo, TotType, TotNum);
     if (!profilo_.codiceFiscaleSubito) {
         std::int32_t r = 0;
         if (codiceFiscalePendente_.size() >= 9) {
             const char* prefisso = codiceFiscalePendente_.size() >= 13 ? "C.F. " : "P.IVA ";
-            r = invia("7/1/5/" + std::string(prefisso) + codiceFiscalePendente_ + "/");
+            const std::string riga = "7/1/5/" + std::string(prefisso) + codiceFiscalePendente_ + "/";
+            // The code printed ahead of the payment is no byte of it.
+            r = comando ? primaDi(*comando, [&] { return invia(riga); }) : invia(riga);
             codiceFiscalePendente_.clear();
         }
         pausa(profilo_.pausaTotale, 20);
@@ -416,20 +438,9 @@ std::int32_t MicrelecDriver::InviaTotale(Currency& Importo, const std::string& T
         if (r != 0) return r;
     }
     if (fPraticaReso_) return 0;
-
-    const std::string importo = plainText(Importo);
-    std::string comando;
-    if (TotType.empty() && TotNum > 0) {
-        comando = "5/" + intero(TotNum) + "/" + importo + "//1.000000//";
-    } else {
-        const auto numero = tender(TotType);
-        // A payment type the register has no tender for is refused; nothing goes out.
-        if (!numero) return kValoriNonValidi;
-        comando = "5/" + *numero + "/" + importo + profilo_.finePagamento;
-        if (TotType == "TR" && TotNum > 0)
-            comando += profilo_.conteggioTRDopo ? intero(TotNum) + "//" : "//" + intero(TotNum);
-    }
-    return invia(comando);
+    // A payment type the register has no tender for is refused; nothing goes out.
+    if (!comando) return kValoriNonValidi;
+    return invia(*comando);
 }
 
 // A return document is closed by a command of its own.
@@ -512,6 +523,12 @@ bool MicrelecDriver::matricolaNota() {
     return true;
 }
 
+bool MicrelecDriver::serialeNotoPrimaDi(const std::string& riferimento) {
+    // Each form of the void or return begins with its reference, which stands for it here;
+    // its own exchange then declares the whole.
+    return primaDi(riferimento, [this] { return matricolaNota() ? 0 : codice::ErroreGenerico; }) == 0;
+}
+
 bool MicrelecDriver::altroRegistro(const std::string& locMatricola) const {
     return !locMatricola.empty() && locMatricola != matricola_;
 }
@@ -529,8 +546,8 @@ std::int32_t MicrelecDriver::annulla(const DateTime& data, std::int16_t numSco, 
     const auto giorno = dateText(data);
     if (!chiusura || !documento || !giorno || !exactField(lotteria) || !exactField(locMatricola))
         return kValoriNonValidi;
-    if (!matricolaNota()) return codice::ErroreGenerico;
     const std::string riferimento = "+/1/" + *giorno + "/" + *chiusura + "/" + *documento + "/";
+    if (!serialeNotoPrimaDi(riferimento)) return codice::ErroreGenerico;
     if (altroRegistro(locMatricola)) {
         switch (profilo_.altroRegistro) {
             case Profilo::AltroRegistro::NonAmmessa: return codice::NonAmmessa;
@@ -558,8 +575,8 @@ std::int32_t MicrelecDriver::reso(const DateTime& data, std::int16_t numSco, std
     const auto giorno = dateText(data);
     if (!chiusura || !documento || !giorno || !exactField(lotteria) || !exactField(locMatricola))
         return kValoriNonValidi;
-    if (!matricolaNota()) return codice::ErroreGenerico;
     const std::string riferimento = "-/" + *giorno + "/" + *chiusura + "/" + *documento + "/";
+    if (!serialeNotoPrimaDi(riferimento)) return codice::ErroreGenerico;
     if (altroRegistro(locMatricola)) {
         switch (profilo_.altroRegistro) {
             case Profilo::AltroRegistro::NonAmmessa: return codice::NonAmmessa;
@@ -600,6 +617,8 @@ std::int32_t MicrelecDriver::InviaChiusuraFiscale() {
     if (nonPronto()) return kOccupato;
     const std::int32_t r = invia("x/7/0/0/");
     if (ctx_.fModoRT && ctx_.cfg.CfgWrStatoRT != 0) {
+        // The question after the closure leaves the line the closure's.
+        Handshake h(ctx_.delivery);
         if (invia("i/") != 0)
             trace("Errore richiedendo numero ultima chiusura");
         else

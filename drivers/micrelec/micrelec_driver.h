@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,6 +161,10 @@ private:
     // command holding a control byte is not sent (310).
     std::int32_t invia(const std::string& comando);
     bool nonPronto() { return link_->AttendiPronto(); }
+    // Runs `passo`, what goes to the register ahead of `comando` on the line's behalf (a
+    // question, a line printed first), as a handshake of it: the line has reached the
+    // register only once `comando` itself has.
+    std::int32_t primaDi(const std::string& comando, const std::function<std::int32_t()>& passo);
     void pausa(bool quando, double centesimi);
     void trace(const std::string& text) const;
 
@@ -169,6 +174,8 @@ private:
     bool senzaRisposta(std::int32_t r) const;
     // Reads the serial number when it is not known yet; false when it stays unknown.
     bool matricolaNota();
+    // The same, asked as a handshake of the void or return whose reference is `riferimento`.
+    bool serialeNotoPrimaDi(const std::string& riferimento);
     bool altroRegistro(const std::string& locMatricola) const;
     void SalvaLastSco();
     // The rate text of a department; a department outside the table raises.
@@ -176,6 +183,9 @@ private:
     std::int32_t rigaSpeciale(const std::string& testa, Currency importo);
     bool ivaSuRigaSpeciale() const;
     std::optional<std::string> tender(const std::string& totType) const;
+    // The payment's command; none for a payment type the register has no tender for.
+    std::optional<std::string> pagamento(const Currency& importo, const std::string& totType,
+                                         std::int16_t totNum) const;
 
     Profilo profilo_;
     std::unique_ptr<Link> link_;

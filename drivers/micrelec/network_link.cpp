@@ -7,6 +7,7 @@
 #include "core/context.h"
 #include "core/services.h"
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/event_pump.h"
 
 namespace q2::micrelec {
@@ -108,6 +109,8 @@ std::int32_t NetworkLink::scambia(const std::string& Comando, int CampiAttesi) {
     risposta = Risposta{};
     const std::string pacchetto = networkPacket(Comando);
     const bool ripetibile = isQuery(Comando);
+    // The packet is the command, whatever went before it on the line's behalf.
+    ctx_.delivery.expect(pacchetto.size());
 
     if (!collega()) return kAnswerCodes(Answer::LineLost);
 

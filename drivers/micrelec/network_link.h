@@ -36,6 +36,7 @@ public:
                 ImpostazioniRete rete);
 
     std::int32_t SendComando(const std::string& Comando, int CampiAttesi) override;
+    std::size_t bytesOf(const std::string& Comando) const override { return networkPacket(Comando).size(); }
 
     ImpostazioniRete rete;
     TcpSocket& socket() { return socket_; }

@@ -73,6 +73,8 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
     const bool ripetibile = isQuery(Comando);
     const std::string frame = buildFrame(Comando);
     // The frame is the command; the CAN, the ENQ and our ACK around it are the link's own.
+    // A frame the register refused with NAK never reached it as a command: the command is
+    // declared again, and it is whole only once a later frame of it has left.
     ctx_.delivery.expect(frame.size());
     const auto handshake = [&](char c) {
         Handshake h(ctx_.delivery);
@@ -93,8 +95,6 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
 
     std::int32_t result = kAnswerCodes(Answer::Missing);
     std::int64_t occupatoDa = -1;
-    // Whether a frame of the command went out and the register did not refuse it.
-    bool framePartito = false;
     std::string buffer;
     // The frame may have reached the register and its answer did not come whole: the
     // command is not sent again, and what is still coming is thrown away before the next.
@@ -131,7 +131,6 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         trace("Invio pacchetto");
         dump(frame);
         port.Uscita(frame);
-        framePartito = true;
         const std::int64_t scadenza = now() + limite;
         std::string arrivo;
         if (primoArrivo(arrivo, scadenza)) trace("Attesa ack - Ricevuto " + arrivo);
@@ -151,7 +150,7 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
             }
             if (buffer == std::string(1, NAK)) {
                 // The register refused the frame: it did not take the command.
-                framePartito = false;
+                ctx_.delivery.expect(frame.size());
                 buffer.clear();
                 trace("Ricevuto NAK");
                 ++tentativo;
@@ -238,8 +237,6 @@ std::int32_t SerialLink::scambio(const std::string& Comando) {
         if (giudica(result) == Esito::Fine) return result;
         ++tentativo;
     }
-    // The register refused with NAK every frame of the command that went: it never took it.
-    if (!framePartito) ctx_.delivery.failed();
     return result;
 }
 

@@ -23,6 +23,7 @@ public:
     SerialControl* port() const { return port_; }
 
     std::int32_t SendComando(const std::string& Comando, int CampiAttesi) override;
+    std::size_t bytesOf(const std::string& Comando) const override { return buildFrame(Comando).size(); }
 
     // How long the register may keep answering busy before the command gives up.
     static constexpr std::int64_t kLimiteOccupatoMs = 10'000;

@@ -245,6 +245,50 @@ TEST_F(Rest, TheBatchReplyDecides) {
     }
 }
 
+// Only the batch is the line's command; the session around it is the link's own. A batch
+// whose session was refused or never opened never went, and no switch may pass the line
+// over; a batch that went may have been carried out, whatever its reply or its close.
+TEST_F(Rest, ALineCountsAsSentOnceItsBatchWent) {
+    struct Case {
+        const char* name;
+        const char* path;
+        Reply reply;
+        std::int32_t result;
+        const char* box;
+        bool notSent;
+    } cases[] = {
+        {"session refused", "/ecrwec/init", Reply{500, "oops"}, 1, kSendError, true},
+        {"session opening unreadable", "/ecrwec/init", Reply::json("{\"result\":7}"), 10, nullptr, true},
+        {"session opening unanswered", "/ecrwec/init", Reply{200, "", true}, 2, nullptr, true},
+        {"batch refused with 500", "/ecrwec/cmd/batch", Reply{500, "oops"}, 1, kSendError, false},
+        {"batch unanswered", "/ecrwec/cmd/batch", Reply{200, "", true}, 2, nullptr, false},
+        {"batch refused, its close failing", "/ecrwec/close", Reply{500, "oops"}, 10,
+         "Errore nell'esecuzione del comando:\r\ncarta", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DitronRestSim local;
+        t.ctx.cfg.CfgIP = local.address();
+        local.on("/ecrwec/cmd/batch", [](const DitronRestSim::Request&) {
+            return Reply::json("{\"code\":3,\"msg\":\"carta\"}");
+        });
+        local.on(c.path, [&](const DitronRestSim::Request&) { return c.reply; });
+        receiptBeforeItsClose();
+        if (c.box) t.ui.expect(c.box);
+        t.ctx.delivery.reset();
+        EXPECT_EQ(drv->InviaChiusuraScontrino(0), c.result);
+        EXPECT_EQ(t.ctx.delivery.notSent(), c.notSent);
+        EXPECT_TRUE(t.ui.allAnswered());
+        EXPECT_EQ(booked(local), c.notSent ? 0 : 1);
+    }
+    // A void is not carried on this transport: it never went.
+    t.ctx.cfg.CfgIP = sim.address();
+    t.ui.expect(kSendError);
+    t.ctx.delivery.reset();
+    EXPECT_EQ(drv->AnnullaDocumento(DateTime{2024, 3, 1}, 34, 12, money(0), ""), 1);
+    EXPECT_TRUE(t.ctx.delivery.notSent());
+}
+
 // The register's refusal through the fault switch, as quilmera2-sim gives it by hand (a batch
 // reply with a code other than 0 and its words): 10 and the box with those words.
 TEST_F(Rest, ARefusedBatchFails) {

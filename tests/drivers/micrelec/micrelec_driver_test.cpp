@@ -433,6 +433,53 @@ TEST(MicrelecDriver, NetworkRegistersReadTheirSerialNumberBeforeAVoid) {
     EXPECT_EQ(run(g, [&] { return g.reg.AnnullaDocumento(kData, 34, 12, eur(0), "OTHER", ""); }).result, 300);
 }
 
+// What goes to the register on a line's behalf besides its command (the customer's code
+// printed ahead of a payment, the serial number asked before a void, the question after a
+// closure) is no byte of that command: a line whose own command never left is never passed
+// over as done, and one whose command left is not made unsent by what follows.
+TEST(MicrelecDriver, OnlyTheLinesOwnCommandSaysWhetherItWent) {
+    struct Case {
+        const char* name;
+        int model;
+        std::function<void(MicrelecBench&)> script;
+        std::function<std::int32_t(MicrelecBench&)> line;
+        std::int32_t result;
+        Commands sent;
+        bool notSent;
+    };
+    const auto codeThenPayment = [](MicrelecBench& b) {
+        EXPECT_EQ(b.reg.InviaCodiceFiscale("RSSMRA80A01H501U"), 0);
+        return pay(b, 10, "C");
+    };
+    const auto voidByNumbers = [](MicrelecBench& b) { return b.reg.AnnullaDocumento(kData, 34, 12, eur(0), "", ""); };
+    const auto closure = [](MicrelecBench& b) { return b.reg.InviaChiusuraFiscale(); };
+    const Commands code{"7/1/5/C.F. RSSMRA80A01H501U/"};
+    const Case cases[] = {
+        {"the code printed ahead unanswered, 26", 26, [](MicrelecBench& b) { b.sim->on("7/", MicrelecAnswer::of(K::Silence)); },
+         codeThenPayment, 60, code, true},
+        {"the code printed ahead unanswered, 45", 45, [](MicrelecBench& b) { b.sim->on("7/", MicrelecAnswer::of(K::Silence)); },
+         codeThenPayment, 60, code, true},
+        {"the payment after the code unanswered, 26", 26, [](MicrelecBench& b) { b.sim->on("5/", MicrelecAnswer::of(K::Silence)); },
+         codeThenPayment, 60, {code[0], "5/1/10//1.000000//"}, false},
+        {"the serial number unread before a void, 45", 45, [](MicrelecBench& b) { b.sim->on("a/", MicrelecAnswer::error("2B")); },
+         voidByNumbers, 1, {}, true},
+        {"every closure frame refused, the question after it answered, 26", 26,
+         [](MicrelecBench& b) { b.sim->on("x/", MicrelecAnswer::of(K::Nak)); }, closure, 60, {"x/7/0/0/", "x/7/0/0/", "x/7/0/0/", "x/7/0/0/", "i/"}, true},
+        {"the closure unanswered, 45", 45, [](MicrelecBench& b) { b.sim->on("x/", MicrelecAnswer::of(K::Silence)); },
+         closure, 60, {"x/7/0/0/", "i/"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loaded b(c.model);
+        c.script(b);
+        b.t.ctx.delivery.reset();
+        const Outcome o = run(b, [&] { return c.line(b); });
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.sent, c.sent);
+        EXPECT_EQ(b.t.ctx.delivery.notSent(), c.notSent);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // RT lines
 

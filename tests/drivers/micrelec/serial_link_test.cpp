@@ -105,6 +105,38 @@ TEST_P(MicrelecSerialLinkTest, FailedTriesEndInTheirResults) {
     EXPECT_TRUE(b.link().risposta.fErrore);
 }
 
+// A frame the register refused with NAK never reached it as a command: what the next
+// try does with the next frame decides whether the command went.
+TEST_P(MicrelecSerialLinkTest, AFrameRefusedWithNakLeavesTheCommandToTheNextTry) {
+    const std::string command = "7/1/1/TESTO/";
+    struct Case {
+        const char* name;
+        std::deque<std::string> enq;
+        MicrelecAnswer then;
+        std::int32_t result;
+        int frames;
+        bool notSent;
+    };
+    const Case cases[] = {
+        {"no ACK to any later ENQ", {"ACK", "NAK", "NAK", "NAK"}, MicrelecAnswer{}, 60, 1, true},
+        {"the next frame taken", {}, MicrelecAnswer{}, 0, 2, false},
+        {"silence after the next frame", {}, MicrelecAnswer::of(K::Silence), 60, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.clear();
+        sim().clearScripts();
+        sim().enqAnswers = c.enq;
+        sim().on("7/", MicrelecAnswer::of(K::Nak), 1);
+        sim().on("7/", c.then);
+        b.t.ctx.delivery.reset();
+        EXPECT_EQ(send(command), c.result);
+        EXPECT_EQ(b.t.ctx.delivery.notSent(), c.notSent);
+        EXPECT_EQ(static_cast<int>(sim().commands().size()), c.frames);
+        sim().enqAnswers.clear();
+    }
+}
+
 // A line that still floods when the next command comes keeps that command back: its frame
 // never leaves, and the line is not the register's to have taken.
 TEST_P(MicrelecSerialLinkTest, ACommandKeptBackByAFloodedLineNeverLeft) {

@@ -515,6 +515,12 @@ Esecuzione Esecutore::chiusura() {
         const bool trattenuta = t.Usato && ctx_.fRigaTrattenutaFallita && !rigaTrattenuta_.empty();
         const Esito esito = ValutaPagamento(ctx_, codice, trattenuta ? nome(rigaTrattenuta_) : righeDi(t));
         if (esito == Esito::Fallisci) return Esecuzione::fallita();
+        // The operator let the held sale go: whatever the payments and the close do now, it is
+        // never sent again.
+        if (trattenuta && esito != Esito::Saltata) {
+            AnnotaRiga(ctx_, "Riga non confermata dal registratore", nome(rigaTrattenuta_));
+            nonConfermata(ctx_.MsgRisultato);
+        }
         if (esito == Esito::Esci || esito == Esito::Saltata) break;
         if (esito == Esito::Prosegui) ++i;
     }

@@ -559,6 +559,8 @@ TEST(EseguiScontrino, AHeldBackSaleThatFailsLaterIsTheSalesFailure) {
          "Riga non eseguita '" + vendita + "': TIMEOUT: verificare connessione", 1},
         {"refused at the payment", "InviaTotale", {1}, IDOK, "ERRORE GENERICO!",
          "Riga non eseguita '" + vendita + "': ERRORE GENERICO!", 1},
+        {"ignored at the payment", "InviaTotale", {30}, IDIGNORE, "Verificare carta scontrino",
+         "Riga non confermata dal registratore '" + vendita + "': Verificare carta scontrino", 1},
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(c.name);

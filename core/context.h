@@ -87,6 +87,10 @@ struct Context {
     // core/answer.h): a line whose command surely never reached the register whole is never
     // passed over. The executor resets it before each line and payment.
     Delivery delivery;
+    // A driver that holds a sale row back and sends it ahead of the next operation sets this
+    // when that row, not the operation, failed: the result belongs to the held row's line.
+    // The executor resets it with `delivery`.
+    bool fRigaTrattenutaFallita = false;
     bool fDbg = false;  // started with /DBG: a few drivers show how far their set-up went
     TenderNumbers tot;
 

@@ -108,10 +108,15 @@ private:
     Esecuzione saltaResto();
     bool cambiaIlFiscale(const std::string& riga) const;
     void nonConfermata(const std::string& messaggio);
+    // Before each line's and payment's command: nothing is known of what it will send.
+    void nuovoComando();
 
     Context& ctx_;
     QuilmeraApi& reg_;
     Totali totali_;
+    // The last sale line the register took: a register may hold its row back and send it
+    // ahead of the next operation, which then reports that row's failure.
+    std::string rigaTrattenuta_;
     // The first line of the fiscal record that the operator let go on unconfirmed.
     std::optional<std::string> nonConfermata_;
 };
@@ -161,20 +166,33 @@ bool Esecutore::esegui() {
         }
 
         for (;;) {
-            ctx_.delivery.reset();
+            nuovoComando();
             Esecuzione e = eseguiRiga(riga, blocco);
             if (e.tipo == Esecuzione::Tipo::Fallita) return false;
             if (e.tipo == Esecuzione::Tipo::Diritto) break;
-            const bool fiscale = cambiaIlFiscale(riga);
-            const Esito esito = ValutaRiga(ctx_, e.codice, fiscale, nome(riga));
+            // A sale row the register was sent only with this line failed: the result is that
+            // row's, and so is the name in the log.
+            const bool trattenuta = ctx_.fRigaTrattenutaFallita && !rigaTrattenuta_.empty();
+            const std::string fallita = trattenuta ? rigaTrattenuta_ : riga;
+            const bool fiscale = cambiaIlFiscale(fallita);
+            const Esito esito = ValutaRiga(ctx_, e.codice, fiscale, nome(fallita));
             if (esito == Esito::Fallisci) return false;
-            if (esito == Esito::Ripeti) continue;
+            if (esito == Esito::Ripeti) {
+                // A repeat sends this line again, never the held row, which stays unconfirmed.
+                if (trattenuta && fiscale) {
+                    AnnotaRiga(ctx_, "Riga non confermata dal registratore", nome(fallita));
+                    nonConfermata(ctx_.MsgRisultato);
+                }
+                continue;
+            }
             // The operator let a line of the fiscal record go on; a switch the installer set
             // passes its codes over as done.
             if (esito == Esito::Prosegui && fiscale && e.codice != codice::Fatto) {
-                AnnotaRiga(ctx_, "Riga non confermata dal registratore", nome(riga));
+                AnnotaRiga(ctx_, "Riga non confermata dal registratore", nome(fallita));
                 nonConfermata(ctx_.MsgRisultato);
             }
+            // A sale line the register took may be held back and sent with the next operation.
+            if (tipo == 'R' && e.codice == codice::Fatto) rigaTrattenuta_ = riga;
             break;
         }
     }
@@ -212,6 +230,11 @@ bool Esecutore::cambiaIlFiscale(const std::string& riga) const {
         }
         default: return false;
     }
+}
+
+void Esecutore::nuovoComando() {
+    ctx_.delivery.reset();
+    ctx_.fRigaTrattenutaFallita = false;
 }
 
 void Esecutore::nonConfermata(const std::string& messaggio) {
@@ -482,22 +505,29 @@ Esecuzione Esecutore::chiusura() {
         if (t.Usato) {
             if (pagamentoChiude && i == ultimo) annunciaChiusura();
             bool numerato = t.Codice != "TR" && t.Numero > 0;
-            ctx_.delivery.reset();
+            nuovoComando();
             codice = reg_.InviaTotale(t.Importo, numerato ? std::string() : t.Codice, t.Numero);
             if (std::optional<std::string> motivo = RifiutoPagamento(codice)) return pagamentoRifiutato(t, *motivo);
         }
         // Without an operator an unconfirmed payment fails the receipt here, and no close goes
         // out. The operator's Ignore (or AUTOIGNORE) leaves the payments: the close is sent,
         // and its own result is the receipt's.
-        const Esito esito = ValutaPagamento(ctx_, codice, righeDi(t));
+        const bool trattenuta = t.Usato && ctx_.fRigaTrattenutaFallita && !rigaTrattenuta_.empty();
+        const Esito esito = ValutaPagamento(ctx_, codice, trattenuta ? nome(rigaTrattenuta_) : righeDi(t));
         if (esito == Esito::Fallisci) return Esecuzione::fallita();
+        // The operator let the held sale go: whatever the payments and the close do now, it is
+        // never sent again.
+        if (trattenuta && esito != Esito::Saltata) {
+            AnnotaRiga(ctx_, "Riga non confermata dal registratore", nome(rigaTrattenuta_));
+            nonConfermata(ctx_.MsgRisultato);
+        }
         if (esito == Esito::Esci || esito == Esito::Saltata) break;
         if (esito == Esito::Prosegui) ++i;
     }
 
     std::int32_t numero = 0;
     annunciaChiusura();
-    ctx_.delivery.reset();
+    nuovoComando();
     return Esecuzione::risultato(ctx_.fScontrinoNF ? reg_.InviaChiusuraScontrinoNF(numero)
                                                    : reg_.InviaChiusuraScontrino(numero));
 }

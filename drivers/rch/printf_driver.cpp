@@ -173,9 +173,11 @@ std::int32_t PrintfDriver::InviaRigaPendente() {
     // Sent once, whatever its answer: a row the register may have booked never goes again.
     const std::string riga = std::move(rigaPendente_);
     rigaPendente_.clear();
-    const std::int32_t esito = InviaComando(kComando, riga);
-    if (esito != 0) return esito;
-    return InviaScontoRiga(scontoValorePendente_, scontoPendente_);
+    std::int32_t esito = InviaComando(kComando, riga);
+    if (esito == 0) esito = InviaScontoRiga(scontoValorePendente_, scontoPendente_);
+    // The failure is the held row's, whichever operation sent it.
+    if (esito != 0) ctx_.fRigaTrattenutaFallita = true;
+    return esito;
 }
 
 void PrintfDriver::nuovoDocumento() {

@@ -498,7 +498,7 @@ q2::test::e2e::Step failed(std::string name, std::string receipt, std::string ms
 // the first line it did not answer with the time-out; a pulled serial line is no connection,
 // a network connection closed under a line only a failed exchange (the time-out).
 // A sale is held back until the next line (on Onda it goes at once): its failure names the
-// line that sent it.
+// sale, as the client wrote it, whichever line or payment sent it.
 void everyLineJudged(int model) {
     PrintfPrinter printer(model);
     const Bodies opening = model == 41 ? Bodies{} : Bodies{"=C1"};
@@ -525,11 +525,15 @@ void everyLineJudged(int model) {
          .sent = with(with(opening, {"=R1/$2000/(CENA)", "=S", "=T1"}), close)},
         failed("vendita rifiutata", vendite, "ERRORE GENERICO!", with(opening, {"=R1/$250/(ACQUA)"}),
                script([](PrintfEngine& e) { e.on("R1/", q2::test::PrintfAnswer::error('N'), 1); }),
-               model == 22 ? "'R,1,2.50,ACQUA,R1'" : "'R,1,1.00,PANE,R2'"),
+               "'R,1,2.50,ACQUA,R1'"),
+        failed("vendita rifiutata al pagamento", "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n", "ERRORE GENERICO!",
+               with(opening, {"=R1/$250/(ACQUA)"}),
+               script([](PrintfEngine& e) { e.on("R1/", q2::test::PrintfAnswer::error('N'), 1); }),
+               "'R,1,2.50,ACQUA,R1'"),
         failed("registratore muto", vendite, "TIMEOUT: verificare connessione",
                model == 41 ? Bodies{"=R1/$250/(ACQUA)"} : opening,
                script([](PrintfEngine& e) { e.on("", q2::test::PrintfAnswer::of(q2::test::PrintfAnswer::Kind::Silence)); }),
-               model == 41 ? "'R,1,1.00,PANE,R2'" : "'N'"),
+               model == 41 ? "'R,1,2.50,ACQUA,R1'" : "'N'"),
         {.name = "di nuovo in linea",
          .receipt = vendite,
          .sent = with(with(opening, {"=R1/$250/(ACQUA)", "=R2/$100/(PANE)", "=S", "=T1"}), close),

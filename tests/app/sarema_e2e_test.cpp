@@ -188,6 +188,13 @@ TEST(SaremaEndToEnd, XonXoffRt) {
              .receipt = "!\n&\nBuona giornata!\nA presto\n",
              .sent = {"\"Buona giornata!\"@40F", "\"A presto\"@40F"}},
             {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"z1Fc"}},
+            // A free text is cleaned whatever CLEAN_CHARS_LEVEL says (that key cleans the
+            // courtesy lines), and the serial number of MATRICOLART goes to LASTSCO alone.
+            {.name = "testo libero",
+             .receipt = "N,1\nR,1,1.00,X,R1\nD,\"perch\xC3\xA9, s\xC3\xAC: ok!\"\nT,0,CONTANTE\n-\n",
+             .sent = {"K", "\" X \"1*100H1R", "\"PERCHE  SI  OK \"@", "1T"},
+             .lastSco = lastSco},
+            {.name = "matricola", .receipt = "?,MAT\n", .query = "MAT: ERR ERR NOT_SUPPORTED\n\n"},
         });
 }
 

@@ -17,6 +17,7 @@
 #include "drivers/custom/protocol.h"
 #include "drivers/epson/protocol.h"
 #include "drivers/epson/web_protocol.h"
+#include "drivers/rch/keycode_protocol.h"
 #include "platform/tcp_socket.h"
 
 namespace {
@@ -133,6 +134,50 @@ TEST(SimRunner, RunsTheSerialPrinterOnAPseudoTerminal) {
     EXPECT_EQ(answer[0], q2::epson::ACK);
     EXPECT_EQ(answer[1], q2::epson::STX);
 
+    EXPECT_EQ(sim.interrupt(), 0);
+    EXPECT_EQ(sim.line(), "stopped");
+}
+
+// The key-code register takes an exchange in two frames, the function's select and then its
+// data: an exchange shows once, with its text, even when the data frame comes a few of the
+// runner's looks after the select.
+TEST(SimRunner, TheKeycodeRegisterShowsEachExchangeWithItsText) {
+    namespace keycode = q2::rch::keycode;
+    SimProcess sim({"rch-keycode"});
+    const std::string first = sim.line();
+    const std::string pty = after(first, "on the pty ");
+    ASSERT_FALSE(pty.empty()) << first;
+    for (int i = 0; i < 4 && sim.line() != "Ctrl+C stops it."; ++i) {
+    }
+    const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << pty;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    // Sends a frame and waits for the register's ACK to it.
+    auto exchange = [fd](const std::string& frame) {
+        ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+        std::string answer;
+        const auto end = Steady::now() + 10s;
+        while (answer.find(keycode::ACK) == std::string::npos && Steady::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[64];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) answer.append(buf, static_cast<std::size_t>(n));
+        }
+        ASSERT_NE(answer.find(keycode::ACK), std::string::npos);
+    };
+    for (const char* text : {"u1001", "rPANE"}) {
+        SCOPED_TRACE(text);
+        exchange(keycode::frameSelezione("110"));
+        // The runner looks every tenth of a second: let it look a few times in between.
+        EXPECT_EQ(sim.line(400ms), "");
+        exchange(keycode::frameDati(text));
+        EXPECT_EQ(sim.line(), std::string("<- 110 ") + text);
+    }
+    close(fd);
     EXPECT_EQ(sim.interrupt(), 0);
     EXPECT_EQ(sim.line(), "stopped");
 }
@@ -276,9 +321,13 @@ TEST(SimRunner, SaysWhetherItsFaultStruck) {
         EXPECT_EQ(sim.line(), "<- " + std::string(q2::epsonweb::kConnectionCheck));
         socket.Chiudi(1000);
         const bool struck = std::string(c.told).find("struck nothing") == std::string::npos;
-        if (struck) EXPECT_EQ(sim.line(), c.told);
+        if (struck) {
+            EXPECT_EQ(sim.line(), c.told);
+        }
         EXPECT_EQ(sim.interrupt(), 0);
-        if (!struck) EXPECT_EQ(sim.line(), c.told);
+        if (!struck) {
+            EXPECT_EQ(sim.line(), c.told);
+        }
         EXPECT_EQ(sim.line(), "stopped");
     }
 }

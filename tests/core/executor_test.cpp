@@ -536,6 +536,48 @@ TEST(EseguiScontrino, ARefusedPaymentIsNamedInTheLog) {
         << e.logText();
 }
 
+// A register that holds a sale row back sends it with the next line or payment, and reports
+// its failure there: the failure is the sale's. The log names the sale, and the sale decides
+// what may be passed over: a repeat sends the next line again, never the sale, so an operator's
+// Retry or Ignore leaves the receipt unconfirmed.
+TEST(EseguiScontrino, AHeldBackSaleThatFailsLaterIsTheSalesFailure) {
+    const std::string vendita = "R,1,2.50,ACQUA,R1";
+    struct {
+        const char* name;
+        const char* membro;
+        std::vector<std::int32_t> codici;
+        int risposta;
+        const char* box;
+        std::string logged;
+        std::size_t calls;
+    } casi[] = {
+        {"ignored at a text", "InviaTesto", {60}, IDIGNORE, "ERRORE DI TIMEOUT!",
+         "Riga non confermata dal registratore '" + vendita + "': TIMEOUT: verificare connessione", 1},
+        {"retried at a text", "InviaTesto", {60, 0}, IDRETRY, "ERRORE DI TIMEOUT!",
+         "Riga non confermata dal registratore '" + vendita + "': TIMEOUT: verificare connessione", 2},
+        {"aborted at a text", "InviaTesto", {60}, IDABORT, "ERRORE DI TIMEOUT!",
+         "Riga non eseguita '" + vendita + "': TIMEOUT: verificare connessione", 1},
+        {"refused at the payment", "InviaTotale", {1}, IDOK, "ERRORE GENERICO!",
+         "Riga non eseguita '" + vendita + "': ERRORE GENERICO!", 1},
+        {"ignored at the payment", "InviaTotale", {30}, IDIGNORE, "Verificare carta scontrino",
+         "Riga non confermata dal registratore '" + vendita + "': Verificare carta scontrino", 1},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.name);
+        Caso caso{"", {"N", vendita, "D,nota", "T,,CONTANTE", "-"}, {}};
+        Esecuzione e(caso);
+        e.reg.context = &e.ctx;
+        e.reg.heldRow = {c.membro};
+        for (std::int32_t codice : c.codici) e.reg.results[c.membro].push_back(codice);
+        e.ui.expect(c.box, c.risposta);
+        EXPECT_FALSE(EseguiScontrino(e.ctx));
+        EXPECT_NE(e.logText().find(c.logged), std::string::npos) << e.logText();
+        EXPECT_EQ(e.logText().find("'D,nota'"), std::string::npos) << e.logText();
+        EXPECT_TRUE(e.ui.allAnswered());
+        EXPECT_EQ(e.reg.callsOf(c.membro).size(), c.calls);
+    }
+}
+
 // The switches an installer sets on purpose pass over every code they cover, on every line,
 // fiscal lines and payments included, without a word: no box even in silent mode, and nothing
 // logged. A payment passed over leaves the payments and the close is sent; the receipt's

@@ -97,12 +97,14 @@ public:
     std::vector<std::string> whereAndHow() const override {
         return onPty("RCH key-code register", model_, sim_.slavePath());
     }
-    // "<function> <text>" of each exchange the register took.
+    // "<function> <text>" of each exchange the register took; one whose data frame has not
+    // come yet waits for it, so that it is shown once, with its text.
     std::vector<std::string> received() override {
         return sim_.paused([this] {
             std::vector<std::string> out;
             const std::vector<std::string> all = sim_.engine.commands();
-            for (; shown_ < all.size(); ++shown_) out.push_back(toUtf8(all[shown_]));
+            const std::size_t taken = all.size() - (sim_.engine.awaitingData() ? 1 : 0);
+            for (; shown_ < taken; ++shown_) out.push_back(toUtf8(all[shown_]));
             return out;
         });
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/answer.h"
+#include "core/context.h"
 
 namespace q2::test {
 namespace {
@@ -68,6 +69,7 @@ std::int32_t RecordingFacade::record(const std::string& member, const std::strin
     if (r != results.end() && !r->second.empty()) {
         std::int32_t code = r->second.front();
         r->second.pop_front();
+        if (code != 0 && heldRow.count(member)) context->fRigaTrattenutaFallita = true;
         if (code != 0 && notSent.count(member)) {
             AnswerCodes codes;
             codes.notSent = code;

@@ -25,6 +25,9 @@ public:
     // Members whose every non-zero result comes as a link gives a command that surely never
     // reached the register (notSent() on `context`, which must then be set).
     std::set<std::string> notSent;
+    // Members whose every non-zero result is that of a sale row the register was sent only
+    // with this call (held back from an earlier line): fRigaTrattenutaFallita on `context`.
+    std::set<std::string> heldRow;
     Context* context = nullptr;
     // Members that throw RunError(number, description) on their next call.
     std::map<std::string, std::deque<RunError>> errors;

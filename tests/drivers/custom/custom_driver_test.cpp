@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,6 +101,37 @@ TEST(CustomDrivers, CreationReadsTheModelSection) {
         EXPECT_EQ(d.MatricolaRegistratore(), "-----------");
         EXPECT_EQ(&d.caps(), &capsOf(c.model));
         EXPECT_TRUE(b.sent().empty());
+    }
+}
+
+// What turns RT mode on: any reply to the RT question but an error, whatever its data (the
+// one character read is the first digit of the command the reply repeats). Model 20 is asked
+// only after a check that found the printer ready; 27 and 40 at every check, ready or not.
+TEST(CustomDrivers, AnyReplyToTheRtQuestionButAnErrorTurnsRtModeOn) {
+    using Kind = CustomAnswer::Kind;
+    struct Case {
+        const char* name;
+        const char* stato1009;
+        std::optional<CustomAnswer> answer1510;
+        bool rt20, rt27and40;
+    };
+    const Case cases[] = {
+        {"reply", "00", std::nullopt, true, true},
+        {"reply whose data read 0", "00", CustomAnswer::reply(CustomSim::replyWith("1510", {{9, "0000000000"}})), true,
+         true},
+        {"error", "00", CustomAnswer::error("01"), false, false},
+        {"silence", "00", CustomAnswer::of(Kind::Silence), false, false},
+        {"printer not ready", "01", std::nullopt, false, true},
+    };
+    for (int model : {20, 27, 40}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(model) + ", " + c.name);
+            CustomBench b(model, quiet(model), false);
+            b.sim->stato1009 = c.stato1009;
+            if (c.answer1510) b.sim->on("1510", *c.answer1510);
+            b.reg.VerificaRegistratoreConnesso();
+            EXPECT_EQ(b.t.ctx.fModoRT, model == 20 ? c.rt20 : c.rt27and40);
+        }
     }
 }
 

@@ -139,8 +139,14 @@ std::vector<WinEcrServiceSim::Document> WinEcrServiceSim::journal() const {
 }
 
 void WinEcrServiceSim::book(const std::string& text) {
+    // The payment lines of a document follow each other and end it together: one document,
+    // however many payments it had.
+    bool paying = false;
     for (const std::string& line : linesOf(text)) {
         const std::string l = lower(line);
+        const bool payment = l.rfind("chius", 0) == 0;
+        if (payment && paying) continue;
+        paying = payment;
         if (l.rfind("inp term=188", 0) == 0 || l.rfind("inp term=180", 0) == 0) {
             openIsSale_ = false;  // a void or a return: a document, but no sale
         } else if (l.rfind("vend rep=", 0) == 0) {
@@ -152,7 +158,7 @@ void WinEcrServiceSim::book(const std::string& text) {
             const std::string description = pathAfter(line, "des='");
             sold.description = description;
             open_.push_back(sold);
-        } else if (l.rfind("chius", 0) == 0) {
+        } else if (payment) {
             ++lastDocument_;
             if (openIsSale_ && !open_.empty()) journal_.push_back({today(), closure_, lastDocument_, open_});
             open_.clear();

@@ -84,6 +84,30 @@ TEST_F(WinEcr, AReceiptGoesOutAsOneCommandFileAndTheLastReceiptIsWritten) {
     EXPECT_EQ(drv->matricola(), "25IAT999999");
 }
 
+// A receipt is one document on the register however many payments close it: the last
+// receipt after two receipts of one and of three payments is the second one.
+TEST_F(WinEcr, AReceiptOfSeveralPaymentsIsOneDocument) {
+    start();
+    drv->GetSerialNo();
+    for (int payments : {1, 3}) {
+        SCOPED_TRACE(payments);
+        std::int32_t n = 0;
+        std::string lottery;
+        ASSERT_EQ(drv->InviaAperturaScontrinoLotteria(n, lottery), 0);
+        drv->InviaRiga(1, money(30), 1, "CENA", money(0), 0);
+        for (int i = 0; i < payments; ++i) {
+            Currency amount = i + 1 < payments ? money(10) : money(0);
+            std::int16_t num = 0;
+            drv->InviaTotale(amount, i % 2 == 0 ? "C" : "B", num);
+        }
+        ASSERT_EQ(drv->InviaChiusuraScontrino(0), 0);
+    }
+    EXPECT_EQ(lastSco(), "0012 0036\r\n");
+    const auto journal = service->journal();
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[1].number, 36);
+}
+
 TEST_F(WinEcr, ALotteryCodeLongerThanItsFieldIsRefusedWhole) {
     start();
     drv->GetSerialNo();

@@ -316,6 +316,37 @@ TEST(SaremaPayments, EachClassItsTenderMap) {
     }
 }
 
+// A free text is typed the same on all three models whatever CLEAN_CHARS_LEVEL says: in
+// capitals, with letters, digits, "." and blanks only (an accented letter as its plain letter,
+// anything else a blank in its place), cut to 20 characters. On model 33 the key cleans the
+// courtesy lines alone; models 3 and 19 read no such key.
+TEST(SaremaTexts, AFreeTextIsCleanedWhateverTheCleaningLevel) {
+    struct Case {
+        const char* level;
+        const char* courtesy;  // model 33's courtesy line, UTF-8
+    };
+    const Case cases[] = {
+        {"0", "perché, sì: ok! 12345"},  // as written
+        {"1", "perché, sì: ok! 12345"},  // accented vowels and punctuation stay
+        {"2", "perché  sì  ok  12345"},  // accented vowels stay, punctuation a blank
+        {"3", "perche, si: ok! 12345"},  // plain letters, punctuation stays
+        {"9", "perche  si  ok  12345"},  // plain letters, punctuation a blank
+    };
+    const std::string text = cp("perché, sì: ok! 12345");
+    for (int model : {3, 19, 33}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(model) + ", CLEAN_CHARS_LEVEL=" + c.level);
+            SaremaBench b(model, std::string("INTERPKT_DELAY=0\r\nCLEAN_CHARS_LEVEL=") + c.level + "\r\n");
+            EXPECT_EQ(b.reg.InviaTesto(text), 0);
+            EXPECT_EQ(b.sent(), Lines{"\"PERCHE  SI  OK  1234\"@"});
+            if (model != 33) continue;
+            b.clear();
+            EXPECT_EQ(b.reg.InviaCourtesy({text}), 0);
+            EXPECT_EQ(b.sent(), Lines{"\"" + cp(c.courtesy).substr(0, 20) + "\"@40F"});
+        }
+    }
+}
+
 TEST(SAREMA, TheCustomerCodeIsPrintedOnceBeforeTheFirstPayment) {
     SaremaBench b(3, "INTERPKT_DELAY=0\r\n");
     std::int32_t numero = 0;

@@ -89,9 +89,9 @@ TEST(RchPrintfFaults, EverySpoiledAnswerFailsItsLineAndTheReceipt) {
         // one's, and is taken as this one's. Model 41's sale follows the RT question, whose
         // answer carries data: that one is told (and so is every query's answer, below).
         const std::vector<test::FaultException> cannotTell = {{Fault::Foreign, std::nullopt}};
-        // Models 34 and 41 judge a sale's answer when the next line goes, so the receipt fails,
-        // and the log names, the line after the sale.
-        const std::string saleFailsAt = model == 22 ? "'R,1,2.50,ACQUA,R1'" : "'R,1,1.00,PANE,R2'";
+        // Models 34 and 41 send a sale with the next line, so the receipt fails there; the log
+        // names the sale.
+        const std::string saleFailsAt = "'R,1,2.50,ACQUA,R1'";
         table.points = {{"vendita", "=R1/", 1, "", {"=S", "=T1", "=c"}, saleFailsAt, upTo("=R1/"),
                          model == 41 ? std::vector<test::FaultException>{} : cannotTell},
                         {"pagamento", "=T1", 1, "", {"=c"}, "'T,0,CONTANTE'", upTo("=T1"), cannotTell}};
@@ -130,8 +130,7 @@ TEST(RchPrintfFaults, PaperOutAndARefusalFailTheirLine) {
             table.faultsToRun = {Fault::PaperOut, Fault::Refuse};
             table.exceptions = {{Fault::PaperOut, test::outcomeOf(Answer::Refused, 30)},
                                 {Fault::Refuse, test::outcomeOf(Answer::Refused, 1)}};
-            const std::string saleFailsAt = model == 22 ? "'R,1,2.50,ACQUA,R1'" : "'R,1,1.00,PANE,R2'";
-            table.points = {{"vendita", "=R1/", 1, "", {"=S", "=T1", "=c"}, saleFailsAt}};
+            table.points = {{"vendita", "=R1/", 1, "", {"=S", "=T1", "=c"}, "'R,1,2.50,ACQUA,R1'"}};
             if (model != 22) table.points.push_back({"chiusura", "=c", 1, "", {}, "'-'"});
             table.run();
         }

@@ -79,6 +79,11 @@ std::vector<std::string> KeycodeEngine::commands() const {
     return out;
 }
 
+bool KeycodeEngine::awaitingData() const {
+    return !commands_.empty() && !commands_.back().data && !events.empty() &&
+           events.back() == "select " + commands_.back().function;
+}
+
 void KeycodeEngine::clearRecord() {
     events.clear();
     commands_.clear();

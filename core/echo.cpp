@@ -96,9 +96,11 @@ Echo OwnWrites::compare(std::string_view head, const std::string& write) const {
     std::size_t changed = 0;
     for (std::size_t i = 0; i < n; ++i)
         if (head[i] != write[i]) ++changed;
-    const bool ours = changed == 0 || (garbled_ && write.size() > 1 && changed == 1 && head[0] == write[0]);
-    if (!ours) return Echo::None;
-    return head.size() < write.size() ? Echo::Partial : Echo::Whole;
+    if (changed == 0) return head.size() < write.size() ? Echo::Partial : Echo::Whole;
+    // A changed byte is told only once the whole frame is there: the start of an answer may
+    // differ from our frame's start by a byte, and must be read as it comes.
+    const bool garbled = garbled_ && write.size() > 1 && changed == 1 && head[0] == write[0];
+    return garbled && head.size() >= write.size() ? Echo::Whole : Echo::None;
 }
 
 void OwnWrites::forget() {

@@ -44,8 +44,8 @@ public:
     // byte changed (every frame carries a check over its bytes, and no answer repeats the
     // command), our last frame coming back is taken off wherever the line was judged: also
     // behind bytes of the register's that came first and made the line look quiet (a stale
-    // answer), and also with its first byte as written and one later byte changed on the line.
-    // A link whose protocol is so says it once.
+    // answer), and also, once all of it is there, with its first byte as written and one later
+    // byte changed on the line. A link whose protocol is so says it once.
     void ownFramesNeverAnswers() { garbled_ = true; }
     // A new line, or one closed: nothing written on it is awaited.
     void forget();

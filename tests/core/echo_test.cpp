@@ -86,8 +86,9 @@ TEST(Echo, OwnWritesComeOffInTheOrderWritten) {
 }
 
 // Where no answer is ever one of our frames: our last frame coming back is ours also with one
-// byte changed on the line (its first as written), and also behind bytes of the register's
-// that made the line look quiet; a frame with two bytes changed, or its first, is not.
+// byte changed on the line (its first as written, told once all of it is there), and also
+// behind bytes of the register's that made the line look quiet; a frame with two bytes
+// changed, or its first, is not.
 TEST(Echo, WhereNoAnswerIsOurFrameItsGarbledOrLateEchoIsOursToo) {
     const std::string frame = "\x02" "01E107401" "67" "\x03";
     std::string garbled = frame;
@@ -110,6 +111,8 @@ TEST(Echo, WhereNoAnswerIsOurFrameItsGarbledOrLateEchoIsOursToo) {
          stale, true},
         {"two bytes changed", {"w:" + frame, "r:" + twice}, twice, false},
         {"its first byte changed", {"w:" + frame, "r:" + first}, first, false},
+        // A short answer a byte off our frame's start is read as it comes, never awaited.
+        {"an answer a byte off our frame's start", {"w:" + frame, "r:\x02\x03"}, "\x02\x03", false},
         {"behind a stale answer", {"w:" + ack, "w:" + frame, "r:" + stale, "x:" + stale, "r:" + frame + ack}, ack,
          true},
     };

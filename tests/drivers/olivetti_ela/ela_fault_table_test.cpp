@@ -49,13 +49,15 @@ Bench& prepared(Bench& b) {
     return b;
 }
 
-// `extraFaults`: kinds this register's table runs beyond every fault.
+// The receipt's table: faults at its sale, its payment and its close, on a quiet line or on
+// one that echoes from the start.
 template <class Bench>
-void runTable(const std::string& sale, std::vector<Fault> extraFaults = {}) {
+test::FaultTable<Bench> receiptTable(const std::string& sale, bool echoing = false) {
     test::FaultTable<Bench> table;
-    table.make = [] {
+    table.make = [echoing] {
         auto b = std::make_unique<Bench>();
         prepared(*b);
+        if (echoing) b->sim.faults.echoingLine();
         return b;
     };
     table.faults = [](Bench& b) -> test::AnswerFault& { return b.sim.faults; };
@@ -64,6 +66,13 @@ void runTable(const std::string& sale, std::vector<Fault> extraFaults = {}) {
     table.points = {{"sale", sale, 1, "", {"1329|"}, "'R,1,2.50,ACQUA,R1'"},
                     {"payment", "1329|", 1, "", {"1323"}, "'T,2.50,CONTANTE'"},
                     {"close", "1323", 1, "", {}, "'-'"}};
+    return table;
+}
+
+// `extraFaults`: kinds this register's table runs beyond every fault.
+template <class Bench>
+void runTable(const std::string& sale, std::vector<Fault> extraFaults = {}) {
+    test::FaultTable<Bench> table = receiptTable<Bench>(sale);
     table.faultsToRun.insert(table.faultsToRun.end(), extraFaults.begin(), extraFaults.end());
     table.run();
 
@@ -186,18 +195,7 @@ TEST(Ela16FaultTable, OnALineThatEchoesOurFramesAndAcksAreNoReply) { runOnEchoin
 // late, it fails the line as on a quiet line. The next receipt goes through.
 template <class Bench>
 void runGarbledOrStaleOnAnEchoingLine(const std::string& sale, bool staleFails) {
-    test::FaultTable<Bench> table;
-    table.make = [] {
-        auto b = std::make_unique<Bench>();
-        prepared(*b).sim.faults.echoingLine();
-        return b;
-    };
-    table.faults = [](Bench& b) -> test::AnswerFault& { return b.sim.faults; };
-    table.receipt = kReceipt;
-    table.next = "R,1,20.00,CENA,R1\r\nT,0,CONTANTE\r\n-\r\n";
-    table.points = {{"sale", sale, 1, "", {"1329|"}, "'R,1,2.50,ACQUA,R1'"},
-                    {"payment", "1329|", 1, "", {"1323"}, "'T,2.50,CONTANTE'"},
-                    {"close", "1323", 1, "", {}, "'-'"}};
+    test::FaultTable<Bench> table = receiptTable<Bench>(sale, true);
     if (staleFails) {
         for (test::FaultPoint& point : table.points) {
             // The sale is the receipt's first command: no answer came before it to be stale.

@@ -1,5 +1,6 @@
 #include "core/echo.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -17,11 +18,27 @@ Echo dropEcho(std::string& received, std::string_view sent) {
 
 void OwnWrites::wrote(std::string bytes) {
     if (bytes.empty()) return;
+    if (bytes.size() > 1) lastFrame_ = bytes;
     if (awaited_.size() >= kMaxAwaited) awaited_.pop_front();
     awaited_.push_back(std::move(bytes));
 }
 
 Echo OwnWrites::skip(std::string& received) {
+    Echo taken = skipAwaited(received);
+    if (!garbled_ || taken == Echo::Partial) return taken;
+    while (!received.empty() && !lastFrame_.empty()) {
+        const Echo last = compare(received, lastFrame_);
+        if (last == Echo::Partial) return Echo::Partial;
+        if (last == Echo::None) break;
+        received.erase(0, lastFrame_.size());
+        echoes_ = true;
+        taken = Echo::Whole;
+        if (skipAwaited(received) == Echo::Partial) return Echo::Partial;
+    }
+    return taken;
+}
+
+Echo OwnWrites::skipAwaited(std::string& received) {
     Echo taken = Echo::None;
     for (bool again = true; again && !received.empty() && !awaited_.empty();) {
         again = false;
@@ -36,10 +53,8 @@ Echo OwnWrites::skip(std::string& received) {
             bool stoppedAtFrame = false;  // a frame of ours was due where something else came
             for (std::size_t j = from; j < awaited_.size(); ++j) {
                 const std::string& write = awaited_[j];
-                std::string rest = received.substr(length, write.size());
-                stop = dropEcho(rest, write);
+                stop = compare(std::string_view(received).substr(std::min(length, received.size())), write);
                 if (stop != Echo::Whole) {
-                    if (rest.empty()) stop = Echo::Partial;
                     stoppedAtFrame = stop == Echo::None && write.size() > 1;
                     break;
                 }
@@ -65,14 +80,32 @@ Echo OwnWrites::skip(std::string& received) {
             frameMissed = false;
             break;
         }
-        if (frameMissed) forget();
+        if (frameMissed) quiet();
     }
     return taken;
 }
 
-void OwnWrites::forget() {
+void OwnWrites::quiet() {
     awaited_.clear();
     echoes_ = false;
+}
+
+Echo OwnWrites::compare(std::string_view head, const std::string& write) const {
+    if (head.empty()) return Echo::Partial;
+    const std::size_t n = std::min(head.size(), write.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (head[i] != write[i]) ++changed;
+    if (changed == 0) return head.size() < write.size() ? Echo::Partial : Echo::Whole;
+    // A changed byte is told only once the whole frame is there: the start of an answer may
+    // differ from our frame's start by a byte, and must be read as it comes.
+    const bool garbled = garbled_ && write.size() > 1 && changed == 1 && head[0] == write[0];
+    return garbled && head.size() >= write.size() ? Echo::Whole : Echo::None;
+}
+
+void OwnWrites::forget() {
+    quiet();
+    lastFrame_.clear();
 }
 
 }  // namespace q2

@@ -40,14 +40,30 @@ public:
     // is left is the start of a write still awaited (more must come to tell), else None.
     Echo skip(std::string& received);
     bool lineEchoes() const { return echoes_; }
+    // Where no answer of the register is ever one of our frames, nor one of them with a single
+    // byte changed (every frame carries a check over its bytes, and no answer repeats the
+    // command), our last frame coming back is taken off wherever the line was judged: also
+    // behind bytes of the register's that came first and made the line look quiet (a stale
+    // answer), and also, once all of it is there, with its first byte as written and one later
+    // byte changed on the line. A link whose protocol is so says it once.
+    void ownFramesNeverAnswers() { garbled_ = true; }
     // A new line, or one closed: nothing written on it is awaited.
     void forget();
 
 private:
     // More than an acknowledgement or two and a frame are never awaited.
     static constexpr std::size_t kMaxAwaited = 4;
+    // How `head` (the bytes at the head of what came) stands to `write`, one of ours.
+    Echo compare(std::string_view head, const std::string& write) const;
+    // Our writes still awaited, in the order written.
+    Echo skipAwaited(std::string& received);
+    // Nothing we wrote is awaited any longer: the line does not echo.
+    void quiet();
+
     std::deque<std::string> awaited_;
     bool echoes_ = false;
+    bool garbled_ = false;
+    std::string lastFrame_;  // the last write of more than one byte
 };
 
 }  // namespace q2

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/drain.h"
 #include "platform/cp1252.h"
+#include "platform/delivery.h"
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
 #include "platform/serial_control.h"
@@ -82,6 +83,8 @@ std::int32_t Link::richiesta(std::string_view payload) {
         ultimo_ = CreaPacchetto(static_cast<std::uint8_t>(sequenza_), payload);
         trace("Out");
         dump(ultimo_);
+        // The frame is the line's command; the ACKs around it are the link's.
+        ctx_.delivery.expect(ultimo_.size());
         return scambia(ultimo_);
     } catch (const RunError& e) {
         if (lineLost(e)) {
@@ -133,6 +136,12 @@ Echo Link::skipEcho() {
 void Link::scrivi(const std::string& bytes) {
     port_->Uscita(bytes);
     scritti_.wrote(bytes);
+    ackDato_ = bytes.size() == 1 && bytes[0] == ACK;
+}
+
+void Link::scriviAck() {
+    Handshake h(ctx_.delivery);
+    scrivi(std::string(1, ACK));
 }
 
 void Link::scartaIngresso() {
@@ -210,9 +219,12 @@ void EventLink::analizza() {
         if (echo == Echo::Whole) continue;
         switch (buffer_[0]) {
             case ACK:
-                if (opz_.rispondeAck) {
+                // The register acknowledges each frame once. An ACK after one of ours may be
+                // ours coming back (a line that echoes, its echo spoiled or come late):
+                // answered, it would come back to be answered again, without end.
+                if (opz_.rispondeAck && !ackDato_) {
                     trace("out ACK");
-                    scrivi(std::string(1, ACK));
+                    scriviAck();
                 }
                 break;
             case NAK:
@@ -255,7 +267,7 @@ void EventLink::rispostaCompleta(const Risposta& r) {
         // The reply to an earlier frame (come late): the register has its ACK, and this
         // frame still waits for its own reply.
         trace("Risposta a un altro pacchetto");
-        scrivi(std::string(1, ACK));
+        scriviAck();
         buffer_.clear();
         invece_ = Answer::Foreign;
         return;
@@ -297,7 +309,7 @@ void EventLink::rispostaCompleta(const Risposta& r) {
             break;
     }
     trace("out ACK");
-    scrivi(std::string(1, ACK));
+    scriviAck();
     buffer_.clear();
     risposta_ = true;
 }
@@ -358,7 +370,7 @@ std::optional<std::int32_t> PolledLink::tentativo(const std::string& frame) {
                     break;
                 }
                 Attendi(ctx_, 10);
-                scrivi(std::string(1, ACK));
+                scriviAck();
                 // The reply to an earlier frame: acknowledged, and this one's still awaited.
                 if (!rispostaA(*r, sequenza_)) {
                     invece_ = Answer::Foreign;

@@ -27,7 +27,7 @@ public:
     // A framed reply must come within more than 10 whole seconds: 11 s at most.
     static constexpr std::int64_t kAttesaMs = 11000;
 
-    Link(Context& ctx, bool traccia) : ctx_(ctx), traccia_(traccia) {}
+    Link(Context& ctx, bool traccia) : ctx_(ctx), traccia_(traccia) { scritti_.ownFramesNeverAnswers(); }
     virtual ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
@@ -64,6 +64,9 @@ protected:
     Echo skipEcho();
     // Every write to the register, frames and ACKs, noted for skipEcho().
     void scrivi(const std::string& bytes);
+    // Our ACK: the link's handshake, no byte of the command. An ACK that comes after it, before
+    // our next frame, may be its echo.
+    void scriviAck();
     // The result of a wait that ran out: what came in place of the reply (another frame's
     // reply, noise), else the start of a frame that never ended, else nothing.
     std::int32_t senzaRisposta() const;
@@ -76,6 +79,7 @@ protected:
     std::string buffer_;  // BufferRicezione
     std::string matricola_;
     OwnWrites scritti_;
+    bool ackDato_ = false;             // an ACK of ours has gone out since our last frame
     Answer invece_ = Answer::Missing;  // what came in place of this request's reply
 };
 
@@ -85,7 +89,7 @@ class EventLink final : public Link {
 public:
     struct Opzioni {
         bool leggePrimaDelTest = true;  // reads the control before it looks at the event code
-        bool rispondeAck = true;        // answers a leading ACK with an ACK
+        bool rispondeAck = true;        // answers a leading ACK with an ACK (once a frame)
         std::size_t minimoFrame = 0;    // a buffer this short waits for more before a frame is looked for
         bool ignoraBel = false;         // a BEL is not raised
         bool mostraE = false;           // "E" replies are traced by code; code 3 is shown to the operator

@@ -8,6 +8,7 @@
 #include "core/services.h"
 #include "drivers/olivetti_rt/field_frame.h"
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
@@ -41,8 +42,9 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
     ended_.reset();
     instead_ = Answer::Missing;
     std::int32_t esito = codice::ErroreGenerico;
-    // Once the frame's write begins, the port tells what of it left.
-    bool inScrittura = false;
+    // The frame is the line's command, whole only once all of it has left (no port, or one
+    // that fails before the write, sends none of it); the ACKs after it are the link's.
+    ctx_.delivery.expect(bytes->size());
     try {
         if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
         // What an earlier request left on the line answers nothing of this one.
@@ -51,7 +53,6 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
         // What we wrote before stays awaited: on a line that echoes, the ACK of the last
         // reply comes back just ahead of this frame, and our bytes are skipped only in the
         // order they went out.
-        inScrittura = true;
         scrivi(*bytes);
         return codice::Fatto;
     } catch (const RunError& e) {
@@ -59,8 +60,6 @@ std::int32_t Link::InviaComando(std::string_view comando, const Campi& campi) {
         if (lineLost(e)) esito = resultCode(Answer::LineLost);
     } catch (const std::exception&) {
     }
-    // Failed before its write began (no port, the port not open): nothing of it left.
-    if (!inScrittura) ctx_.delivery.failed();
     SollevaErrore(ctx_, kEventoTrasmissione, "Errore nella trasmissione del comando");
     return esito;
 }
@@ -171,6 +170,7 @@ void Link::rispostaCompleta() {
     }
     buffer_.erase(0, etx + 1);
     try {
+        Handshake h(ctx_.delivery);
         scrivi(std::string(1, olivetti::ACK));
     } catch (const std::exception&) {
         // A port that fails here fails the next request too, which reports it.

@@ -30,7 +30,7 @@ public:
     // XOFF starts the wait again, but one wait never lasts more than ten times its length.
     static constexpr std::int64_t kAttesaMassimaMs = 10 * kAttesaMs;
 
-    explicit Link(Context& ctx) : ctx_(ctx) {}
+    explicit Link(Context& ctx) : ctx_(ctx) { scritti_.ownFramesNeverAnswers(); }
     ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;

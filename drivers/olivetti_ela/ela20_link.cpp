@@ -6,13 +6,14 @@
 #include "core/context.h"
 #include "drivers/olivetti_ela/ela20_protocol.h"
 #include "platform/clock.h"
+#include "platform/delivery.h"
 #include "platform/drain.h"
 #include "platform/event_pump.h"
 #include "platform/serial_control.h"
 
 namespace q2::olivetti::ela20 {
 
-Link::Link(Context& ctx) : ctx_(ctx) {}
+Link::Link(Context& ctx) : ctx_(ctx) { scritti_.ownFramesNeverAnswers(); }
 
 Link::~Link() { setPort(nullptr); }
 
@@ -32,13 +33,9 @@ SerialControl& Link::requirePort() const {
 std::int64_t Link::now() const { return ctx_.clock.monotonicMs(); }
 
 std::int32_t Link::InviaComando(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi) {
-    inScrittura_ = false;
     try {
         return scambio(Comando, NumCampi, Campi);
     } catch (const RunError& e) {
-        // Failed before the frame's write began (no port, the port not open, a frame that
-        // cannot be built): nothing of it left.
-        if (!inScrittura_) ctx_.delivery.failed();
         // The line itself failed (the device hung up, an I/O error): the register was not
         // reached, whatever it shows.
         if (lineLost(e)) return kAnswerCodes(Answer::LineLost);
@@ -51,7 +48,14 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
     const SerialRequest request = serialRequest(kFrame, Comando, NumCampi, Campi);
     if (request.fault == SerialRequest::Fault::ControlByte || request.fault == SerialRequest::Fault::FieldsDoNotFit)
         return codice::ValoriNonValidi;
-    if (request.fault == SerialRequest::Fault::SumTooLarge) throw RunError(errnum::Overflow, "Overflow");
+    if (request.fault == SerialRequest::Fault::SumTooLarge) {
+        // A frame that cannot be built: nothing of it left.
+        ctx_.delivery.failed();
+        throw RunError(errnum::Overflow, "Overflow");
+    }
+    // The frame is the line's command, whole only once all of it has left (a port not open, or
+    // one that fails before the write, sends none of it); the ACKs after it are the link's.
+    ctx_.delivery.expect(request.frame.size());
     SerialControl& port = requirePort();
 
     // Late bytes of an earlier exchange must not be taken for this one's reply.
@@ -64,7 +68,6 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
     // What we wrote before stays awaited: on a line that echoes, the ACK of the last reply
     // comes back just ahead of this frame, and our bytes are skipped only in the order they
     // went out.
-    inScrittura_ = true;
     scrivi(request.frame);
 
     const std::int64_t limit = now() + kLimiteMs;
@@ -123,7 +126,7 @@ Link::Step Link::look(const std::string& frame, std::int64_t& windowStart) {
 
 std::int32_t Link::reply(std::string_view Comando) {
     // The register waits for the ACK whatever its reply holds.
-    scrivi(std::string(1, ACK));
+    scriviAck();
     const ReplyRead read = readReply(BufferRicezione);
     if (read.fault != ReplyFault::None) throw RunError(errnum::InvalidCall, "Invalid procedure call or argument");
     // The reply echoes the command it answers: another command's reply is not this one's.
@@ -155,6 +158,11 @@ void Link::prendi() {
 void Link::scrivi(const std::string& bytes) {
     requirePort().Uscita(bytes);
     scritti_.wrote(bytes);
+}
+
+void Link::scriviAck() {
+    Handshake h(ctx_.delivery);
+    scrivi(std::string(1, ACK));
 }
 
 void Link::raiseReadError() {

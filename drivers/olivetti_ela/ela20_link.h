@@ -83,6 +83,8 @@ private:
     void raiseReadError();
     // Writes to the port, noting what a line that echoes may hand back.
     void scrivi(const std::string& bytes);
+    // Our ACK to a reply: the link's handshake, no byte of the command.
+    void scriviAck();
 
     Context& ctx_;
     SerialControl* port_ = nullptr;
@@ -91,8 +93,6 @@ private:
     std::optional<Answer> ended_;
     // Bytes skipped as no mark of the link in this exchange.
     std::size_t skipped_ = 0;
-    // The frame's write has begun: from then on the port tells what of it left.
-    bool inScrittura_ = false;
     // Our frames and ACKs, taken off the head of what came before it is read: a line that
     // echoes hands back our own request, which starts like its reply.
     OwnWrites scritti_;

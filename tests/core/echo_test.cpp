@@ -85,5 +85,53 @@ TEST(Echo, OwnWritesComeOffInTheOrderWritten) {
     }
 }
 
+// Where no answer is ever one of our frames: our last frame coming back is ours also with one
+// byte changed on the line (its first as written, told once all of it is there), and also
+// behind bytes of the register's that made the line look quiet; a frame with two bytes
+// changed, or its first, is not.
+TEST(Echo, WhereNoAnswerIsOurFrameItsGarbledOrLateEchoIsOursToo) {
+    const std::string frame = "\x02" "01E107401" "67" "\x03";
+    std::string garbled = frame;
+    garbled[5] = '?';
+    std::string twice = garbled;
+    twice[8] = '?';
+    std::string first = frame;
+    first[0] = '?';
+    const std::string stale = "\x06\x02" "01000" "\x03";
+    const std::string ack(1, '\x06');
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;  // "w:" a write, "r:" bytes received, "x:" bytes the link reads
+        std::string left;
+        bool echoes;
+    };
+    const Case cases[] = {
+        {"a byte changed", {"w:" + frame, "r:" + garbled + stale}, stale, true},
+        {"a byte changed, in two pieces", {"w:" + frame, "r:" + garbled.substr(0, 7), "r:" + garbled.substr(7) + stale},
+         stale, true},
+        {"two bytes changed", {"w:" + frame, "r:" + twice}, twice, false},
+        {"its first byte changed", {"w:" + frame, "r:" + first}, first, false},
+        // A short answer a byte off our frame's start is read as it comes, never awaited.
+        {"an answer a byte off our frame's start", {"w:" + frame, "r:\x02\x03"}, "\x02\x03", false},
+        {"behind a stale answer", {"w:" + ack, "w:" + frame, "r:" + stale, "x:" + stale, "r:" + frame + ack}, ack,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OwnWrites own;
+        own.ownFramesNeverAnswers();
+        std::string received;
+        for (const std::string& step : c.steps) {
+            if (step.starts_with("w:")) own.wrote(step.substr(2));
+            if (step.starts_with("x:")) received.erase(0, step.size() - 2);
+            if (!step.starts_with("r:")) continue;
+            received += step.substr(2);
+            own.skip(received);
+        }
+        EXPECT_EQ(received, c.left);
+        EXPECT_EQ(own.lineEchoes(), c.echoes);
+    }
+}
+
 }  // namespace
 }  // namespace q2

@@ -18,7 +18,7 @@ constexpr Named kNames[] = {
     {Fault::None, "none"},     {Fault::Missing, "missing"}, {Fault::Late, "late"},
     {Fault::Noise, "noise"},   {Fault::Foreign, "foreign"}, {Fault::Cut, "cut"},
     {Fault::Closed, "closed"}, {Fault::Flood, "flood"},   {Fault::NoiseBeside, "noise-beside"},
-    {Fault::Echo, "echo"},
+    {Fault::Echo, "echo"},     {Fault::GarbledEcho, "garbled-echo"}, {Fault::Stale, "stale"},
     {Fault::PaperOut, "paper-out"},
     {Fault::Refuse, "refuse"},
 };
@@ -27,6 +27,18 @@ constexpr Named kNames[] = {
 bool ownAnswer(Fault fault) { return fault == Fault::PaperOut || fault == Fault::Refuse; }
 
 std::string firstHalf(const std::string& answer) { return answer.substr(0, answer.size() / 2); }
+
+// Faults of what comes ahead of an answer, not of the answer itself.
+bool echoFault(Fault fault) { return fault == Fault::Echo || fault == Fault::GarbledEcho || fault == Fault::Stale; }
+
+// One byte of `raw` changed the way a noisy line changes it: its middle one, to a byte no
+// protocol's frame marks with.
+std::string garbled(std::string raw) {
+    if (raw.empty()) return raw;
+    char& c = raw[raw.size() / 2];
+    c = c == '?' ? '!' : '?';
+    return raw;
+}
 
 }  // namespace
 
@@ -143,12 +155,24 @@ bool AnswerFault::matches(std::string_view command) {
 
 std::string AnswerFault::echo(std::string_view command, std::string_view raw) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!echoing_ && !echoingLine_) {
+    if (fault_ == Fault::Stale && matches(command)) {
+        fault_ = Fault::None;
+        fired_ = true;
+        return previous_ + ((echoing_ || echoingLine_) ? std::string(raw) : std::string());
+    }
+    if (!echoing_ && !echoingLine_ && fault_ != Fault::GarbledEcho) {
         if (fault_ != Fault::Echo || !matches(command)) return {};
         fault_ = Fault::None;
         fired_ = true;
         echoing_ = true;
     }
+    if (fault_ == Fault::GarbledEcho && matches(command)) {
+        fault_ = Fault::None;
+        fired_ = true;
+        echoing_ = true;
+        return garbled(std::string(raw));
+    }
+    if (!echoing_ && !echoingLine_) return {};
     return std::string(raw);
 }
 
@@ -166,7 +190,7 @@ AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string&
     std::lock_guard<std::mutex> lock(mutex_);
     // An echo is the line's, not an answer's: echo() counts the commands it waits for, and
     // registerAnswer() those a register's own answer waits for.
-    if (fault_ == Fault::Echo || ownAnswer(fault_) || !matches(command)) {
+    if (echoFault(fault_) || ownAnswer(fault_) || !matches(command)) {
         previous_ = answer;
         return {answer, false};
     }
@@ -193,6 +217,8 @@ AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string&
             return {noise + answer + noise, false};
         }
         case Fault::Echo:
+        case Fault::GarbledEcho:
+        case Fault::Stale:
         case Fault::PaperOut:
         case Fault::Refuse: break;
     }

@@ -39,6 +39,12 @@ enum class Fault {
     // comes back to the driver as it was sent, ahead of its answer (see echo()). No table of
     // every fault runs it.
     Echo,
+    // The same line, with the chosen command's own echo spoiled on its way back: one byte of it
+    // changed (see echo()). The register read the command as it was sent.
+    GarbledEcho,
+    // The register's answer to the command before, sent again just as the chosen command comes,
+    // ahead of its echo on a line that echoes; the command's own answer follows (see echo()).
+    Stale,
     // Not a spoiled answer but the register's own, in place of the one it would give: the
     // simulator builds it in its protocol's bytes (see registerAnswer()).
     PaperOut,  // its paper is out
@@ -50,7 +56,7 @@ enum class Fault {
 inline constexpr std::string_view kBesideNoise{"\xFF\x00", 2};
 
 // "missing", "late", "noise", "foreign", "cut", "closed", "flood", "noise-beside", "echo",
-// "paper-out", "refuse"; nullopt for another word.
+// "garbled-echo", "stale", "paper-out", "refuse"; nullopt for another word.
 std::optional<Fault> faultNamed(std::string_view name);
 const char* faultName(Fault fault);
 
@@ -101,8 +107,10 @@ public:
     Out shape(std::string_view command, const std::string& answer, Clock::time_point now);
     // What the line hands back of a command as it arrives, `raw` being its bytes: the command
     // itself once an echo has been armed and its command has come (from then on every
-    // command, until disarm() or the next arm()), else nothing. A simulator sends it before
-    // it answers the command.
+    // command, until disarm() or the next arm()), else nothing; a garbled echo hands back the
+    // chosen command with its middle byte changed, and every later one whole; a stale answer
+    // puts the answer to the command before ahead of the chosen command's echo. A simulator
+    // sends it before it answers the command.
     std::string echo(std::string_view command, std::string_view raw);
     // The line echoes now: every byte the driver writes (an acknowledgement too) comes back.
     bool echoing() const;

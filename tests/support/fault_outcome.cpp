@@ -9,7 +9,10 @@ Answer answerTo(Fault fault) {
     switch (fault) {
         case Fault::None:
         // Our own command handed back by the line, where it can be told, leaves the answer as it was.
-        case Fault::Echo: return Answer::Confirmed;
+        case Fault::Echo:
+        case Fault::GarbledEcho:
+        // An answer come late belongs to the command before; the command's own follows.
+        case Fault::Stale: return Answer::Confirmed;
         case Fault::Missing: return Answer::Missing;
         case Fault::Late: return Answer::Late;
         case Fault::Noise: return Answer::Unreadable;

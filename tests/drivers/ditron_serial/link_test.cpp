@@ -219,6 +219,74 @@ TEST_P(DitronLinkTest, OurOwnAckComingBackIsNeverAcknowledgedAgain) {
     }
 }
 
+// On a line that echoes, a fault that spoils our own echo (one byte of the sale's frame, or of
+// the close's, changed on its way back) or sends a stale answer (another frame's, ahead of our
+// echo, in place of the register's own or late) leaves the link as a quiet line does. Our echo,
+// spoiled or behind a stale answer, is never the register's answer: the register read the
+// frame and its own answer says done. Every ACK is written once for the register's own ACK or reply, never for one that
+// may be ours coming back: taken for the register's, it was answered, and its echo again,
+// without end, the line flooded while the server waited and idled. Once the receipt is over
+// the line falls quiet, and the next receipt goes through.
+TEST_P(DitronLinkTest, AGarbledEchoOrAStaleAnswerOnAnEchoingLineCostsWhatAQuietLineCosts) {
+    // The same receipt on a line that echoes and is never spoiled: how many ACKs it writes.
+    int owed = 0;
+    std::size_t perReceipt = 0;  // the frames of one receipt
+    {
+        DitronRig quiet(model());
+        quiet.sim.faults.echoingLine();
+        ASSERT_EQ(quiet.driver->VerificaRegistratoreConnesso(), 0);
+        perReceipt = quiet.sim.frames.size();
+        std::int32_t n = 0;
+        ASSERT_EQ(quiet.driver->InviaAperturaScontrino(n), 0);
+        ASSERT_EQ(runLines(quiet), (std::pair<std::int32_t, std::size_t>{0, 3}));
+        for (int i = 0; i < 20; ++i) quiet.t.pump.doEvents();
+        owed = quiet.sim.acks;
+        perReceipt = quiet.sim.frames.size() - perReceipt;
+    }
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* kind;
+        int nth;
+        std::pair<std::int32_t, std::size_t> lines;  // the first result that is not 0, and how many ran
+    };
+    const Case cases[] = {
+        {"garbled echo of the sale", Fault::GarbledEcho, "sale", 1, {0, 3}},
+        {"garbled echo of the close", Fault::GarbledEcho, "payment", 2, {0, 3}},
+        {"stale answer ahead of the sale's echo", Fault::Stale, "sale", 1, {0, 3}},
+        {"stale answer ahead of the close's echo", Fault::Stale, "payment", 2, {0, 3}},
+        {"stale answer in place of the sale's", Fault::Foreign, "sale", 1, {10, 1}},
+        {"stale answer in place of the close's", Fault::Foreign, "payment", 2, {10, 3}},
+        {"the sale's answer late", Fault::Late, "sale", 1, {60, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DitronRig rig(model());
+        rig.sim.faults.useClock(rig.t.clock);
+        rig.sim.faults.setLate(std::chrono::milliseconds(kLateMs));
+        rig.sim.faults.echoingLine();
+        ASSERT_EQ(rig.driver->VerificaRegistratoreConnesso(), 0);
+        rig.sim.faults.arm(c.fault, c.kind, c.nth);
+        std::int32_t n = 0;
+        ASSERT_EQ(rig.driver->InviaAperturaScontrino(n), 0);
+        EXPECT_EQ(runLines(rig), c.lines);
+        EXPECT_TRUE(rig.sim.faults.fired());
+        // The late answer falls due while the server idles.
+        rig.t.clock.advance(2.0 * kLateMs / 1000.0);
+        for (int i = 0; i < 20; ++i) rig.t.pump.doEvents();
+        const int acks = rig.sim.acks;
+        for (int i = 0; i < 50; ++i) rig.t.pump.doEvents();
+        EXPECT_EQ(rig.sim.acks, acks) << "the line never falls quiet";
+        // One more ACK for the stale reply, acknowledged as the register expects.
+        EXPECT_LE(acks, owed + 1);
+        const std::size_t frames = rig.sim.frames.size();
+        ASSERT_EQ(rig.driver->InviaAperturaScontrino(n), 0);
+        EXPECT_EQ(runLines(rig), (std::pair<std::int32_t, std::size_t>{0, 3})) << "the next receipt";
+        EXPECT_EQ(rig.sim.frames.size(), frames + perReceipt);
+        EXPECT_TRUE(rig.errors.empty());
+    }
+}
+
 // Each way an answer can go wrong, at a sale, at a payment and at the payment that closes the
 // receipt: the line fails with the one code and message of its fault, the receipt stops
 // there, and an answer to another frame - the one before, come late - never stands for this

@@ -49,13 +49,15 @@ Bench& prepared(Bench& b) {
     return b;
 }
 
-// `extraFaults`: kinds this register's table runs beyond every fault.
+// The receipt's table: faults at its sale, its payment and its close, on a quiet line or on
+// one that echoes from the start.
 template <class Bench>
-void runTable(const std::string& sale, std::vector<Fault> extraFaults = {}) {
+test::FaultTable<Bench> receiptTable(const std::string& sale, bool echoing = false) {
     test::FaultTable<Bench> table;
-    table.make = [] {
+    table.make = [echoing] {
         auto b = std::make_unique<Bench>();
         prepared(*b);
+        if (echoing) b->sim.faults.echoingLine();
         return b;
     };
     table.faults = [](Bench& b) -> test::AnswerFault& { return b.sim.faults; };
@@ -64,6 +66,13 @@ void runTable(const std::string& sale, std::vector<Fault> extraFaults = {}) {
     table.points = {{"sale", sale, 1, "", {"1329|"}, "'R,1,2.50,ACQUA,R1'"},
                     {"payment", "1329|", 1, "", {"1323"}, "'T,2.50,CONTANTE'"},
                     {"close", "1323", 1, "", {}, "'-'"}};
+    return table;
+}
+
+// `extraFaults`: kinds this register's table runs beyond every fault.
+template <class Bench>
+void runTable(const std::string& sale, std::vector<Fault> extraFaults = {}) {
+    test::FaultTable<Bench> table = receiptTable<Bench>(sale);
     table.faultsToRun.insert(table.faultsToRun.end(), extraFaults.begin(), extraFaults.end());
     table.run();
 
@@ -175,6 +184,37 @@ void runOnEchoingLine(const std::string& sale) {
 TEST(Ela20FaultTable, OnALineThatEchoesOurFramesAndAcksAreNoReply) { runOnEchoingLine<test::Ela20Bench>("1341|"); }
 
 TEST(Ela16FaultTable, OnALineThatEchoesOurFramesAndAcksAreNoReply) { runOnEchoingLine<test::Ela16Bench>("1325|"); }
+
+// On a line that echoes, our own frame handed back with a byte changed, at a sale, a payment
+// or the close, is still ours: the register read the frame as it was sent and its own answer
+// says done, so the receipt is done and the next one starts a receipt of its own. Taken as the
+// answer, its fields read as the register's refusal of a line it had booked, and the next
+// receipt went into the one left open. A stale answer (another command's) ahead of our echo
+// is dropped and the line's own answer judged, on the ELA 1.6; the ELA 2.0 fails a line whose
+// reply echoes another command at once (`staleFails`). In place of the line's own answer, or
+// late, it fails the line as on a quiet line. The next receipt goes through.
+template <class Bench>
+void runGarbledOrStaleOnAnEchoingLine(const std::string& sale, bool staleFails) {
+    test::FaultTable<Bench> table = receiptTable<Bench>(sale, true);
+    if (staleFails) {
+        for (test::FaultPoint& point : table.points) {
+            // The sale is the receipt's first command: no answer came before it to be stale.
+            if (point.name == "sale") continue;
+            const test::FaultOutcome foreign = test::expectedOutcome(Fault::Foreign);
+            point.exceptions = {{Fault::Stale, point.named.rfind("'T,", 0) == 0 ? test::atPayment(foreign) : foreign}};
+        }
+    }
+    table.faultsToRun = {Fault::GarbledEcho, Fault::Stale, Fault::Foreign, Fault::Late};
+    table.run();
+}
+
+TEST(Ela20FaultTable, AGarbledEchoOrAStaleAnswerOnAnEchoingLineIsNoAnswer) {
+    runGarbledOrStaleOnAnEchoingLine<test::Ela20Bench>("1341|", true);
+}
+
+TEST(Ela16FaultTable, AGarbledEchoOrAStaleAnswerOnAnEchoingLineIsNoAnswer) {
+    runGarbledOrStaleOnAnEchoingLine<test::Ela16Bench>("1325|", false);
+}
 
 // A frame that never left whole (here the port not open under it) reached no register: with
 // both switches on, the line still fails and nothing of the receipt is sent. A frame that

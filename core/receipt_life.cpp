@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -102,6 +103,56 @@ bool ReceiptLife::stageIsOf(const std::optional<IdentitaFile>& id) const {
 ReceiptLife::Seguito& ReceiptLife::seguitoDi(const IdentitaFile& file) {
     if (!seguito_ || seguito_->file != file) seguito_ = Seguito{file, false, std::nullopt, std::nullopt};
     return *seguito_;
+}
+
+namespace {
+
+using S = ReceiptLife::Stage;
+constexpr std::size_t kStages = static_cast<std::size_t>(S::Unopenable) + 1;
+constexpr unsigned bit(S s) { return 1u << static_cast<unsigned>(s); }
+constexpr unsigned kAny = (1u << kStages) - 1;
+// A receipt read under the name, as the stage that holds it: a look may take that very file
+// further from any of them.
+constexpr unsigned kRead = bit(S::Pending) | bit(S::Claimed) | bit(S::Resumed) | bit(S::AskAgain) | bit(S::Answered);
+
+// For each stage, the stages it may follow.
+constexpr unsigned kFollows[kStages] = {
+    // None: a life ends, or a look finds nothing, from anywhere.
+    kAny,
+    // Settling: a version not settled yet; a receipt being sent or owed an answer is not looked at.
+    kAny & ~(bit(S::Running) | bit(S::AwaitingAnswer)),
+    // Pending: start-up's look, which a command may run again at any time.
+    kAny,
+    // Claimed: opened, by a look, or again for a question asked again or a run chosen again.
+    bit(S::None) | kRead,
+    // Running: only what was claimed is sent.
+    bit(S::Claimed),
+    // Resumed: the operator's No, to any question about a receipt read.
+    bit(S::None) | kRead,
+    // AskAgain: a cancel whose copy failed, kept for its question.
+    bit(S::None) | kRead,
+    // Answered: sent, refused, cancelled or run by an earlier life, and its answer given.
+    bit(S::Claimed) | bit(S::Running) | bit(S::Resumed) | bit(S::Answered) | bit(S::AwaitingAnswer),
+    // AwaitingAnswer: its answer not written yet; never while it is being sent.
+    kAny & ~bit(S::Running),
+    // NotRemoved: its life ended with a removal that failed.
+    bit(S::None),
+    // Unopenable: a look that could not open what stands under the name.
+    bit(S::None) | kRead,
+};
+
+}  // namespace
+
+bool ReceiptLife::mayFollow(Stage from, Stage to) {
+    return (kFollows[static_cast<std::size_t>(to)] & bit(from)) != 0;
+}
+
+void ReceiptLife::moveTo(ReceiptState stato) {
+    const auto to = static_cast<Stage>(stato.index());
+    if (!mayFollow(stage(), to))
+        throw std::logic_error("receipt stage " + std::to_string(receipt_.index()) + " may not be followed by " +
+                               std::to_string(stato.index()));
+    receipt_ = std::move(stato);
 }
 
 // How each stage begins: nowhere else is a stage's data built.

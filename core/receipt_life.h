@@ -63,6 +63,10 @@ public:
 
     using IdentitaFile = files::Identity;
 
+    // Which stage may follow which: the one table every change of stage is checked against. A
+    // change it does not allow is a fault of the program (std::logic_error), never of a file.
+    static bool mayFollow(Stage from, Stage to);
+
     ReceiptLife(Context& ctx, Window& window);
     ~ReceiptLife();
     ReceiptLife(const ReceiptLife&) = delete;
@@ -355,8 +359,9 @@ private:
     void enterAwaitingAnswer(RisultatoInSospeso risultato);
     void enterNotRemoved(const IdentitaFile& file);
     void enterUnopenable(const files::Stamp& timbro);
-    // Every change of the receipt's stage goes through here, from the enter functions alone.
-    void moveTo(ReceiptState stato) { receipt_ = std::move(stato); }
+    // Every change of the receipt's stage goes through here, from the enter functions alone,
+    // and only as the table allows.
+    void moveTo(ReceiptState stato);
     // The receipt's life has ended (removed, or taken back by its client): nothing of it stays.
     void endLife();
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -744,6 +745,88 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
         if (c.asked.empty()) {
             EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT.err")) << "no answer for a file no till wrote";
         }
+    }
+}
+
+// Which stage may follow which, walked whole: every pair the life may take, and none other.
+TEST(ReceiptLife, EachStageFollowsOnlyTheStagesItMay) {
+    constexpr Stage kAll[] = {Stage::None,     Stage::Settling,       Stage::Pending,    Stage::Claimed,
+                              Stage::Running,  Stage::Resumed,        Stage::AskAgain,   Stage::Answered,
+                              Stage::AwaitingAnswer, Stage::NotRemoved, Stage::Unopenable};
+    // A receipt read and held by its stage: a look may take that very file on from any of them.
+    const std::vector<Stage> read = {Stage::Pending, Stage::Claimed, Stage::Resumed, Stage::AskAgain, Stage::Answered};
+    const auto plus = [](std::vector<Stage> a, std::vector<Stage> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<Stage> every(std::begin(kAll), std::end(kAll));
+    const auto allBut = [&](std::vector<Stage> not_) {
+        std::vector<Stage> out;
+        for (Stage s : kAll)
+            if (std::find(not_.begin(), not_.end(), s) == not_.end()) out.push_back(s);
+        return out;
+    };
+    struct Row {
+        Stage to;
+        std::vector<Stage> from;  // the stages it may follow
+    };
+    const Row rows[] = {
+        {Stage::None, every},
+        {Stage::Settling, allBut({Stage::Running, Stage::AwaitingAnswer})},
+        {Stage::Pending, every},
+        {Stage::Claimed, plus({Stage::None}, read)},
+        {Stage::Running, {Stage::Claimed}},
+        {Stage::Resumed, plus({Stage::None}, read)},
+        {Stage::AskAgain, plus({Stage::None}, read)},
+        {Stage::Answered, {Stage::Claimed, Stage::Running, Stage::Resumed, Stage::Answered, Stage::AwaitingAnswer}},
+        {Stage::AwaitingAnswer, allBut({Stage::Running})},
+        {Stage::NotRemoved, {Stage::None}},
+        {Stage::Unopenable, plus({Stage::None}, read)},
+    };
+    std::size_t allowed = 0;
+    for (const Row& r : rows) {
+        for (Stage from : kAll) {
+            const bool may = std::find(r.from.begin(), r.from.end(), from) != r.from.end();
+            allowed += may ? 1 : 0;
+            EXPECT_EQ(ReceiptLife::mayFollow(from, r.to), may)
+                << static_cast<int>(from) << " -> " << static_cast<int>(r.to);
+        }
+    }
+    // Nothing is sent but what was claimed; nothing answered goes back to be sent.
+    EXPECT_FALSE(ReceiptLife::mayFollow(Stage::Answered, Stage::Running));
+    EXPECT_FALSE(ReceiptLife::mayFollow(Stage::Resumed, Stage::Running));
+    EXPECT_FALSE(ReceiptLife::mayFollow(Stage::Pending, Stage::Answered));
+    EXPECT_FALSE(ReceiptLife::mayFollow(Stage::NotRemoved, Stage::Claimed));
+    EXPECT_EQ(allowed, 72u);
+}
+
+// The operator cancels a receipt found at start whose kept result file is its answer: it is
+// answered like any other before it goes, never removed from the stage of a receipt still to
+// be sent.
+TEST(ReceiptLife, APendingReceiptCancelledIsAnsweredBeforeItGoes) {
+    for (bool resultKept : {true, false}) {
+        SCOPED_TRACE(resultKept ? "its result file kept beside it" : "answered with the question");
+        Till till(true);
+        TestContext& t = till.t;
+        // No journal: nothing tells what became of it.
+        t.writeReceipt(kCoffee);
+        if (resultKept) t.tmp.write("exchange/RESULT1.RES", kDone);
+        ReceiptLife life(t.ctx, till.window);
+        std::optional<Stage> removedFrom;
+        life.eliminaFile = [&](const std::string& name, const files::Identity& read, const std::function<void()>& before) {
+            removedFrom = life.stage();
+            return files::removeIfSame(name, read, nullptr, nullptr, before);
+        };
+        t.ui.expect(cp(kPlainQuestion), IDYES, "startup.pending-receipt");
+        life.preparaAvvio();
+        if (resultKept) {
+            EXPECT_FALSE(life.RisultatoLasciatoVa());
+        }
+        EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
+        EXPECT_TRUE(t.ui.allAnswered());
+        EXPECT_EQ(removedFrom, Stage::Answered);
+        EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+        EXPECT_EQ(life.stage(), Stage::None);
     }
 }
 

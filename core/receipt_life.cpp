@@ -1370,8 +1370,10 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
             if (!annota(suaCopia)) files::throwErrno(errno, giornale().path());
             copiaAnnotata = true;
         };
+        // The file aside itself, linked back under the name by a run that ended before it
+        // removed the name aside, is the file "riportato" names already.
         const auto primaDiToglierlo = [&](const files::Identity& copia) {
-            if (!copiaAnnotata) annotaCopia(copia);
+            if (!copiaAnnotata && !files::sameFile(copia, *messoDaParte)) annotaCopia(copia);
         };
         files::RestoreOutcome esito;
         try {

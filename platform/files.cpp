@@ -286,7 +286,8 @@ void remove(const std::string& path) {
 }
 
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside,
-                           Identity* restoredAs, const std::function<void()>& beforeRemoval) {
+                           Identity* restoredAs, const std::function<void()>& beforeRemoval,
+                           const std::function<void()>& beforePuttingBack) {
     std::string apart;
     if (!moveAside(path, apart)) {
         if (errno == ENOENT) return RemoveOutcome::Missing;
@@ -323,7 +324,7 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
     RestoreOutcome back = RestoreOutcome::Occupied;
     Identity there;
     try {
-        back = restoreSetAside(apart, path, &there);
+        back = restoreSetAside(apart, path, &there, {}, same && beforeRemoval ? beforePuttingBack : nullptr);
     } catch (const RunError&) {
     }
     if (back == RestoreOutcome::Restored && restoredAs) *restoredAs = there;
@@ -366,7 +367,9 @@ bool isSameFile(const std::string& path, const Look& aside) {
 }  // namespace
 
 RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored,
-                               const std::function<void(const Identity& copy)>& beforeDroppingAside) {
+                               const std::function<void(const Identity& copy)>& beforeDroppingAside,
+                               const std::function<void()>& beforePuttingBack,
+                               const std::function<void(const Identity& copy)>& copyCreated) {
     Look asideLook;
     if (!lookAtName(aside, asideLook)) {
         if (errno == ENOENT) return RestoreOutcome::Missing;
@@ -399,6 +402,7 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
         }
         return RestoreOutcome::Occupied;
     };
+    if (beforePuttingBack) beforePuttingBack();
     if (renameExclusive(aside, path) == 0) return done(identityFrom(asideLook));
     if (errno == EEXIST) return occupied();
     if (errno == ENOENT) return RestoreOutcome::Missing;
@@ -427,6 +431,17 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
     ::flock(fd, LOCK_EX);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     Look written;
+    if (copyCreated) {
+        try {
+            if (!lookAtOpen(fd, written)) throwErrno(errno, path);
+            copyCreated(identityFrom(written));
+        } catch (...) {
+            struct stat now {};
+            if (::stat(path.c_str(), &now) == 0 && now.st_ino == written.st.st_ino) ::unlink(path.c_str());
+            ::close(fd);
+            throw;
+        }
+    }
     if (!writeFully(fd, content) || !syncToDisk(fd) || ::futimens(fd, times) != 0 || !lookAtOpen(fd, written)) {
         SavedErrno saved;
         struct stat now {};

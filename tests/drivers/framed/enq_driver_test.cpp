@@ -275,9 +275,11 @@ TEST(EnqDriver, MessagesInPiecesWithFillersAndTooShort) {
     EnqBench wn(7);
     wn.clear();
     wn.sim.on(EnqAnswer{}.afterFillers("\x16"));
-    EXPECT_EQ(wn.reg.InviaTesto("A"), 0);
-    EXPECT_EQ(wn.sent(), Texts{});  // NUM is not the register's number: the frame fails the check
-    ASSERT_EQ(wn.sim.frames.size(), 2u);  // the frame, and the empty one for the message after it
+    // NUM is not the register's number: the register does not take the frame, and no message
+    // after it follows the number it went with, so the line is never done.
+    EXPECT_EQ(wn.reg.InviaTesto("A"), 10);
+    EXPECT_EQ(wn.sent(), Texts{});
+    ASSERT_EQ(wn.sim.frames.size(), 1u);
     EXPECT_EQ(wn.sim.frames[0].raw[2], '\x25');  // the register's own second character
 }
 
@@ -672,6 +674,63 @@ TEST(EnqDriver, TheRegistersLastMessageSentTwiceIsNoAnswer) {
                 b.sim.sendCopy();
                 if (read) b.t.pump.doEvents();
             });
+        }
+    }
+}
+
+// An earlier message of the register ahead of its own, however late its own comes: a copy of
+// its last message (of the line, or of a register busy printing), or an older message; or the
+// answer to a command sent twice with the register's next message late. None of them carries
+// a command or answers one: the command goes with the register's own message (or, where its
+// frame went with a message the register had left, again with the register's next one, whose
+// status says the frame before was not taken), and its answer is the message right after it.
+// At the opening, a sale, the close and the fiscal closure, at the ENQ that carries the
+// command or the one that asks for its answer: every line is done, and the register took each
+// command once, in order.
+TEST(EnqDriver, AnEarlierMessageAheadOfTheRegistersOwnNeitherCarriesNorAnswersACommand) {
+    struct Fault {
+        std::string name;
+        int offset;  // from the ENQ that carries the command
+        std::vector<EnqAnswer> answers;
+    };
+    std::vector<Fault> faults;
+    for (int ms : {500, 1050, 1500, 3000, 8000}) {
+        faults.push_back({"a copy of the last message " + std::to_string(ms) + " ms ahead", 0,
+                          {EnqAnswer{}.copyAheadBy(ms)}});
+        faults.push_back({"an older message " + std::to_string(ms) + " ms ahead", 0, {EnqAnswer{}.olderAheadBy(ms)}});
+    }
+    for (int ms : {1500, 8000})
+        faults.push_back({"a copy " + std::to_string(ms) + " ms ahead of the answer", 1,
+                          {EnqAnswer{}.copyAheadBy(ms)}});
+    faults.push_back({"the answer twice 50 ms apart, the next message 1.5 s late", 1,
+                      {EnqAnswer{}.thenACopyAfter(50), EnqAnswer{}.after(1500)}});
+    faults.push_back({"the answer twice 50 ms apart, the next message 8 s late", 1,
+                      {EnqAnswer{}.thenACopyAfter(50), EnqAnswer{}.after(8000)}});
+    struct Target {
+        const char* name;
+        int enq;  // the ENQ that carries the command: two ENQs an exchange
+    };
+    // The opening, the sale, the close (the payment of the rest), the closure's "*SZk" and "*SK".
+    const Target targets[] = {{"opening", 1}, {"sale", 3}, {"close", 5}, {"fiscal closure", 7}, {"closure's *SK", 9}};
+    for (int model : {7, 14}) {
+        const std::string opening = model == 7 ? "*SZi" : "*SKn";
+        const Texts expected = {opening, "*SC$PANE$C1.000A1.00@1B", "*SK", "*SZk", "*SK"};
+        for (const Target& target : targets) {
+            for (const Fault& fault : faults) {
+                SCOPED_TRACE(std::to_string(model) + ": " + fault.name + " at the " + target.name);
+                EnqBench b(model);
+                // A receipt first, so that the register has messages to repeat.
+                ASSERT_EQ(b.open(), 0);
+                b.clear();
+                const int enq = target.enq + fault.offset;
+                if (enq > 1) b.sim.on(EnqAnswer{}, enq - 1);
+                for (const EnqAnswer& a : fault.answers) b.sim.on(a);
+                EXPECT_EQ(b.open(), 0);
+                EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), 0);
+                EXPECT_EQ(b.pay(0, "C"), 0);
+                EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
+                EXPECT_EQ(b.sent(), expected);
+            }
         }
     }
 }

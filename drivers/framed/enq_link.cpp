@@ -119,6 +119,7 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
             ++sonde_;
             incerto_ = true;
             const unsigned char numero = enq::leggiMessaggio(ripetuto_->first).numero;
+            incorniciato_ = numero;
             ripetuto_.reset();
             try {
                 scriviPropria(enq::componiFrame(numero, "").value_or(std::string()));
@@ -227,7 +228,11 @@ void EnqLink::ricevi(const std::string& bytes) {
 }
 
 void EnqLink::messaggio(const enq::Messaggio& m) {
-    const bool visto = numerato_ && std::find(recenti_.begin(), recenti_.end(), m.numero) != recenti_.end();
+    // A number met lately is a message that has had its frame, unless it is the one right after
+    // the last message the link framed: the register moved on from that one (one switched off
+    // and on goes through numbers met before its restart).
+    const bool visto = numerato_ && std::find(recenti_.begin(), recenti_.end(), m.numero) != recenti_.end() &&
+                       m.numero != static_cast<unsigned char>(incorniciato_ + 1);
     switch (fase_) {
         case Fase::Porta:
             if (visto) {
@@ -294,6 +299,7 @@ void EnqLink::prendi(const enq::Messaggio& m) {
     numerato_ = true;
     numero_ = m.numero;
     stato_ = m.statoRegistratore;
+    incorniciato_ = m.numero;
     std::erase(recenti_, m.numero);
     recenti_.push_back(m.numero);
     if (recenti_.size() > kRecenti) recenti_.pop_front();

@@ -58,9 +58,10 @@ public:
     SerialControl* port() const { return port_; }
 
     // One exchange with a command text. The command goes only with a message of the
-    // register's own, one whose number is none of the last kRecenti the link has met: a
-    // message that repeats one of them is a copy of an earlier message (of the line or of the
-    // register), or the first of a register switched off and on. It gets no command; when
+    // register's own, one whose number is none of the last kRecenti the link has met or is the
+    // one right after the last message the link framed: a message that repeats one of them is
+    // a copy of an earlier message (of the line or of the register), or the first of a
+    // register switched off and on. It gets no command; when
     // nothing else has come kRipetutoMs after it, it gets the empty frame and the register
     // another ENQ (a register switched off and on then moves on to a message of its own; a
     // copy's frame carries nothing, whatever the register does with it). The register's
@@ -140,6 +141,8 @@ private:
     unsigned char numero_ = 0;
     char stato_ = ' ';
     std::deque<unsigned char> recenti_;
+    // The number of the last message the link gave a frame.
+    unsigned char incorniciato_ = 0;
     std::string buffer_;
     // What ended the current wait before its time (TooLong, LineLost), and whether it saw a
     // message too short to carry a number (no message of the register).

@@ -735,6 +735,31 @@ TEST(EnqDriver, AnEarlierMessageAheadOfTheRegistersOwnNeitherCarriesNorAnswersAC
     }
 }
 
+// A frame the line spoiled: the register does not take it, and the status of its next
+// message says so. The command goes again with that message, the register's current one, and
+// is taken once; when every try is spoiled the line fails, the register never having taken
+// it, and the next line goes through.
+TEST(EnqDriver, ACommandTheRegisterDidNotTakeGoesAgainWithItsNextMessage) {
+    for (int model : {7, 14}) {
+        for (int spoiled : {1, framed::EnqLink::kRinvii, framed::EnqLink::kRinvii + 1}) {
+            SCOPED_TRACE(std::to_string(model) + ": " + std::to_string(spoiled) + " frames spoiled");
+            EnqBench b(model);
+            ASSERT_EQ(b.open(), 0);
+            b.clear();
+            b.sim.spoilFrames = spoiled;
+            const bool taken = spoiled <= framed::EnqLink::kRinvii;
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0),
+                      taken ? 0 : framed::kEnqCodes(Answer::Refused));
+            EXPECT_EQ(b.driver().link().answer(), taken ? Answer::Confirmed : Answer::Refused);
+            EXPECT_EQ(b.sent(), taken ? Texts{"*SC$PANE$C1.000A1.00@1B"} : Texts{});
+            EXPECT_EQ(b.sim.badFrames(), spoiled);
+            b.clear();
+            EXPECT_EQ(b.pay(0, "C"), 0);
+            EXPECT_EQ(b.sent(), Texts{"*SK"});
+        }
+    }
+}
+
 // A register switched off and on under the same port numbers its messages from the start
 // again, and sends its first again at every ENQ until a frame answers it. That first may carry
 // the number of the last message the link answered before: with no message behind it, it is
@@ -783,6 +808,22 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
             EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs) << "no wait ran out";
             print();
         }
+        // Numbered anew after a short run: its numbers are all ones the link met lately, and
+        // each follows the one the link framed last.
+        SCOPED_TRACE(std::to_string(model) + ": numbered anew after one opening");
+        EnqBench b(model);
+        b.clear();
+        ASSERT_EQ(b.open(), 0);
+        ASSERT_EQ(b.open(), 0);
+        b.sim.restart(false, false);
+        const std::int64_t start = b.t.clock.monotonic;
+        b.clear();
+        EXPECT_EQ(b.open(), 0);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), 0);
+        EXPECT_EQ(b.pay(5, "C"), 0);
+        EXPECT_EQ(b.pay(0, "C"), 0);
+        EXPECT_EQ(b.sent(), receipt);
+        EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs) << "no wait ran out";
     }
 }
 

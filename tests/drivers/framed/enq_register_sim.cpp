@@ -157,6 +157,10 @@ void EnqRegisterSim::onFrame(const std::string& raw) {
                static_cast<unsigned char>(raw[2]) == number_ &&
                raw.substr(raw.size() - 3, 2) == sumOf(raw.substr(0, raw.size() - 3));
     }
+    if (spoilFrames > 0) {
+        --spoilFrames;
+        f.ok = false;
+    }
     if (f.ok) {
         answering_ = f.text;
         took_ = true;

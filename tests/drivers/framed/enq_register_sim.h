@@ -90,6 +90,9 @@ public:
     // The status of a message whose message before got no frame it took.
     static constexpr char kNotTaken = 'E';
 
+    // The next frames arrive spoiled (a byte changed on the line): not taken.
+    int spoilFrames = 0;
+
     // Spoils the answer to a chosen command (the message after its frame).
     AnswerFault faults;
     // Shapes every answer through `faults`; the bench points it at its clock.

@@ -675,6 +675,27 @@ TEST(FramedEndToEnd, WincorNixdorfAndFasyEkoMeetARestartedRegisterAgain) {
     }
 }
 
+// A copy of the register's last message ahead of its own, which comes 1.5 s late (a register
+// busy printing): the copy carries no command, and the receipt prints with each command taken
+// once.
+TEST(FramedEndToEnd, WincorNixdorfAndFasyEkoSendNoCommandWithACopyOfAnEarlierMessage) {
+    for (int model : {7, 14}) {
+        SCOPED_TRACE(model);
+        Register<q2::test::EnqRegisterSim> reg(model, "");
+        const Sent sent = {model == 7 ? "*SZi" : "*SKn", "*SC$ PANE $C1,000A1,00@1B", "*SK"};
+        const auto copies = reg.scripted([](auto& sim) { sim.on(EnqAnswer{}.copyAheadBy(1500), 2); });
+        run(reg, {.model = std::to_string(model),
+                  .config = model == 14 ? "IN_RT_MODE=0\n" : "",
+                  .startup = {},
+                  .startupBoxes = model == 7 ? kNotRt : std::vector<std::string>{},
+                  .steps = {
+                      {.name = "prima", .receipt = kPaneResto, .sent = sent},
+                      {.name = "copie davanti", .receipt = kPaneResto, .sent = sent, .before = copies},
+                      {.name = "poi", .receipt = kPaneResto, .sent = sent},
+                  }});
+    }
+}
+
 TEST(FramedEndToEnd, FasyEkoUnconfirmedSale) {
     Register<q2::test::EnqRegisterSim> reg(14, "");
     run(reg, {.model = "14",

@@ -26,6 +26,9 @@ namespace q2::framed {
 
 // The codes of models 7 and 14: an exchange that got no complete message in time answers 2.
 inline constexpr AnswerCodes kEnqCodes{.missing = 2, .late = 2, .cut = 2};
+// A command the register never took, however often it went (its frames spoiled on the line):
+// a fault of the connection, which no switch passes over.
+inline constexpr std::int32_t kNonPresoCode = 2;
 
 // Where the two registers' links differ.
 struct EnqTratti {

@@ -749,7 +749,7 @@ TEST(EnqDriver, ACommandTheRegisterDidNotTakeGoesAgainWithItsNextMessage) {
             b.sim.spoilFrames = spoiled;
             const bool taken = spoiled <= framed::EnqLink::kRinvii;
             EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0),
-                      taken ? 0 : framed::kEnqCodes(Answer::Refused));
+                      taken ? 0 : 2);
             EXPECT_EQ(b.driver().link().answer(), taken ? Answer::Confirmed : Answer::Refused);
             EXPECT_EQ(b.sent(), taken ? Texts{"*SC$PANE$C1.000A1.00@1B"} : Texts{});
             EXPECT_EQ(b.sim.badFrames(), spoiled);

@@ -145,9 +145,10 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
                                                  : "Messaggio del registratore illeggibile";
             break;
         }
+        // A message under way is waited for whole before anything else goes out.
         std::int64_t sveglia = scadenza_;
-        if (enqAlle_) sveglia = std::min(sveglia, *enqAlle_);
-        if (sonda) sveglia = std::min(sveglia, ripetuto_->second + kRipetutoMs);
+        if (enqAlle_ && quieto) sveglia = std::min(sveglia, *enqAlle_);
+        if (sonda && quieto) sveglia = std::min(sveglia, ripetuto_->second + kRipetutoMs);
         ctx_.pump.waitUntil(ctx_.clock, sveglia);
     }
     if (fase_ == Fase::Fatta) {
@@ -155,7 +156,7 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
         return answer_;
     }
     if (fine_) esito = *fine_;
-    if (testo.empty() && !conRisposta) return fallisce(esito, motivo_);
+    if (!conRisposta) return fallisce(esito, motivo_);
     return fallisce(esito, fase_ == Fase::Porta ? motivo_ + " (comando " + testo + " non inviato)"
                                                 : motivo_ + " dopo il comando " + testo);
 }

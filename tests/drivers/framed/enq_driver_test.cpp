@@ -772,6 +772,9 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
         bool sameNumber;  // its first message carries the number of the last one before
         bool announce;    // it sends its first message at once, unasked
         bool check;       // a connection check is the first exchange after it
+        // Before it only two openings: the numbers it starts again from are all ones the link
+        // met lately, each following the one the link framed last.
+        bool shortRun = false;
     };
     const Case cases[] = {
         {"its first message numbered as the last before", true, false, false},
@@ -779,6 +782,7 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
         {"numbered as the last before, then a connection check", true, false, true},
         {"numbered anew", false, false, false},
         {"numbered anew, sent unasked", false, true, false},
+        {"numbered anew after two openings", false, false, false, true},
     };
     for (int model : {7, 14}) {
         const std::string opening = model == 7 ? "*SZi" : "*SKn";
@@ -795,7 +799,12 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
                 EXPECT_EQ(b.sent(), receipt);
                 EXPECT_EQ(b.sim.badFrames(), 0) << "a frame under a number the register left behind";
             };
-            print();
+            if (c.shortRun) {
+                ASSERT_EQ(b.open(), 0);
+                ASSERT_EQ(b.open(), 0);
+            } else {
+                print();
+            }
             b.t.clock.advance(60);
             b.sim.restart(c.sameNumber, c.announce);
             // What the register sends unasked is read while the server is idle.
@@ -808,22 +817,6 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
             EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs) << "no wait ran out";
             print();
         }
-        // Numbered anew after a short run: its numbers are all ones the link met lately, and
-        // each follows the one the link framed last.
-        SCOPED_TRACE(std::to_string(model) + ": numbered anew after one opening");
-        EnqBench b(model);
-        b.clear();
-        ASSERT_EQ(b.open(), 0);
-        ASSERT_EQ(b.open(), 0);
-        b.sim.restart(false, false);
-        const std::int64_t start = b.t.clock.monotonic;
-        b.clear();
-        EXPECT_EQ(b.open(), 0);
-        EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), 0);
-        EXPECT_EQ(b.pay(5, "C"), 0);
-        EXPECT_EQ(b.pay(0, "C"), 0);
-        EXPECT_EQ(b.sent(), receipt);
-        EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs) << "no wait ran out";
     }
 }
 

@@ -73,7 +73,6 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
     fase_ = Fase::Porta;
     rinvii_ = 0;
     sonde_ = 0;
-    incerto_ = false;
     enqAlle_.reset();
     fine_.reset();
     illeggibile_ = false;
@@ -104,35 +103,34 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
         if (fase_ == Fase::NonPresa)
             return fallisce(Answer::Refused, "Il registratore non ha preso il comando " + testo);
         const std::int64_t ora = ctx_.clock.monotonicMs();
-        const bool quieto = buffer_.empty();
-        if (enqAlle_ && ora >= *enqAlle_ && quieto) {
+        if (enqAlle_ && ora >= *enqAlle_ && buffer_.empty()) {
             enqAlle_.reset();
             chiedi();
             continue;
         }
-        const bool sonda = fase_ == Fase::Porta && ripetuto_ && sonde_ < kSonde;
-        if (sonda && quieto && ora >= ripetuto_->second + kRipetutoMs && ora < scadenza_) {
-            // Nothing of the register's own behind a repeated number: the register switched off
-            // and on may hold that message as its current one. It gets the empty frame, which
-            // carries nothing whatever the register does with it, and the register another ENQ.
-            trace("Messaggio ripetuto senza seguito: frame vuoto e nuova richiesta");
-            ++sonde_;
-            incerto_ = true;
-            const unsigned char numero = enq::leggiMessaggio(ripetuto_->first).numero;
-            incorniciato_ = numero;
-            ripetuto_.reset();
-            try {
-                scriviPropria(enq::componiFrame(numero, "").value_or(std::string()));
-            } catch (const RunError& e) {
-                if (!lineaGuasta(e)) throw;
-                fine_ = Answer::LineLost;
-                motivo_ = "Linea persa: " + e.description();
-                break;
-            }
-            chiedi();
-            continue;
-        }
         if (ora >= scadenza_) {
+            if (fase_ == Fase::Porta && ripetuto_ && buffer_.empty() && sonde_ < kSonde) {
+                // The whole wait brought nothing of the register's own, only a number met
+                // lately: the register's answer to the ENQ, so the message it holds (one
+                // switched off and on sends its first again until it gets a frame). It gets the
+                // empty frame, and the register another ENQ; the command goes with a message
+                // of its own.
+                trace("Messaggio ripetuto senza seguito: frame vuoto e nuova richiesta");
+                ++sonde_;
+                const unsigned char numero = enq::leggiMessaggio(*ripetuto_).numero;
+                incorniciato_ = numero;
+                ripetuto_.reset();
+                try {
+                    scriviPropria(enq::componiFrame(numero, "").value_or(std::string()));
+                } catch (const RunError& e) {
+                    if (!lineaGuasta(e)) throw;
+                    fine_ = Answer::LineLost;
+                    motivo_ = "Linea persa: " + e.description();
+                    break;
+                }
+                chiedi();
+                continue;
+            }
             // A message begun and never ended, else only messages that answer nothing of this
             // exchange, else something that is no message, else nothing.
             esito = !buffer_.empty() ? Answer::Cut
@@ -145,11 +143,8 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
                                                  : "Messaggio del registratore illeggibile";
             break;
         }
-        // A message under way is waited for whole before anything else goes out.
-        std::int64_t sveglia = scadenza_;
-        if (enqAlle_ && quieto) sveglia = std::min(sveglia, *enqAlle_);
-        if (sonda && quieto) sveglia = std::min(sveglia, ripetuto_->second + kRipetutoMs);
-        ctx_.pump.waitUntil(ctx_.clock, sveglia);
+        // A message under way is waited for whole before an ENQ goes out.
+        ctx_.pump.waitUntil(ctx_.clock, enqAlle_ && buffer_.empty() ? std::min(scadenza_, *enqAlle_) : scadenza_);
     }
     if (fase_ == Fase::Fatta) {
         answer_ = Answer::Confirmed;
@@ -241,7 +236,7 @@ void EnqLink::messaggio(const enq::Messaggio& m) {
                 // had its frame: with the command it would reach a register that has moved past
                 // it, and the register's next message would seem to answer it.
                 trace("Messaggio ripetuto ignorato");
-                ripetuto_.emplace(buffer_, ctx_.clock.monotonicMs());
+                ripetuto_ = buffer_;
                 buffer_.clear();
                 estraneo_ = true;
                 return;
@@ -254,7 +249,7 @@ void EnqLink::messaggio(const enq::Messaggio& m) {
                 fase_ = Fase::Fatta;
                 return;
             }
-            porta(m.numero);
+            porta(m.numero, true);
             return;
         case Fase::Risposta:
             if (!enq::segue(timbro_, m.numero)) {
@@ -280,7 +275,7 @@ void EnqLink::messaggio(const enq::Messaggio& m) {
             }
             ++rinvii_;
             trace("Comando non preso dal registratore: inviato di nuovo");
-            porta(m.numero);
+            porta(m.numero, false);
             return;
         case Fase::Libero:
         case Fase::Fatta:
@@ -311,17 +306,20 @@ void EnqLink::prendi(const enq::Messaggio& m) {
     buffer_.clear();
 }
 
-void EnqLink::porta(unsigned char numero) {
+void EnqLink::porta(unsigned char numero, bool subito) {
     timbro_ = numero;
     fase_ = Fase::Risposta;
     // The pending text is at most kMaxTesto long (scambio checked it).
     scrivi(enq::componiFrame(numero, comando_).value_or(std::string()), false);
-    // The register's next message answers the frame: asked for at once, or, when an ENQ
-    // before may still be answered, once no message has come for a while.
-    if (incerto_)
-        enqAlle_ = ctx_.clock.monotonicMs() + kRipetutoMs;
-    else
+    // The register's next message answers the frame: asked for at once, or, after a frame it
+    // did not take, once no message has come for a while. A message the register sent before
+    // the frame reached it (the answer to an ENQ whose message came late) then comes first,
+    // and the frame goes again with it, rather than each frame reaching a register one
+    // message further on.
+    if (subito)
         chiedi();
+    else
+        enqAlle_ = ctx_.clock.monotonicMs() + kRinvioMs;
 }
 
 void EnqLink::scrivi(const std::string& frame, bool propria) {

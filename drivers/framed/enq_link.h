@@ -40,16 +40,16 @@ class EnqLink {
 public:
     // The register answers ENQ within this many seconds.
     static constexpr std::int64_t kAttesaMs = 15000;
-    // A copy and the message behind it come back to back: a message that repeats a number
-    // alone this long is asked about again (see scambio).
-    static constexpr std::int64_t kRipetutoMs = 1000;
     // The longest message the register sends: its length byte holds the length plus 32.
     static constexpr std::size_t kMaxAnswer = 255 - 32;
     // The register's last numbers a message may repeat and be a copy, not its current message.
     static constexpr std::size_t kRecenti = 4;
     // How often a command the register did not take goes again, and how often a message
-    // that repeats a number is asked about, in one exchange.
+    // that repeats a number gets the empty frame, in one exchange.
     static constexpr int kRinvii = 3;
+    // After a frame the register did not take, how long a message may still come before the
+    // ENQ for the answer.
+    static constexpr std::int64_t kRinvioMs = 1000;
     static constexpr int kSonde = 2;
 
     EnqLink(Context& ctx, EnqTratti tratti);
@@ -64,20 +64,19 @@ public:
     // register's own, one whose number is none of the last kRecenti the link has met or is the
     // one right after the last message the link framed: a message that repeats one of them is
     // a copy of an earlier message (of the line or of the register), or the first of a
-    // register switched off and on. It gets no command; when
-    // nothing else has come kRipetutoMs after it, it gets the empty frame and the register
-    // another ENQ (a register switched off and on then moves on to a message of its own; a
-    // copy's frame carries nothing, whatever the register does with it). The register's
-    // message right after the one the command went with (enq::segue) decides: taken when its
-    // status says so, the exchange confirmed; not taken (enq::kNonPreso) and the command goes
-    // again with that message, which surely is the register's current one. Every other
-    // message in that wait answers nothing. Missing when no message came to carry the command
-    // (the command is dropped, never sent later) or none answered it; Foreign when only
-    // messages that are no answer came; Refused when the register did not take the command
-    // kRinvii + 1 times; Cut when a message began and never ended; Unreadable when what came
-    // is no message; TooLong when a message overran the longest; LineLost when the line went.
-    // A command the register may have taken is never sent again. A text too long to frame
-    // raises RunError before anything is sent.
+    // register switched off and on. It gets no command, and the wait goes on; when the whole
+    // wait brought nothing else, the register holds that message: it gets the empty frame and
+    // the register another ENQ (a register switched off and on then moves on to a message of
+    // its own). The register's message right after the one the command went with
+    // (enq::segue) decides: taken when its status says so, the exchange confirmed; not taken
+    // (enq::kNonPreso) and the command goes again with that message, the register's current
+    // one. Every other message in that wait answers nothing. Missing when no message came to
+    // carry the command (the command is dropped, never sent later) or none answered it;
+    // Foreign when only messages that are no answer came; Refused when the register did not
+    // take the command kRinvii + 1 times; Cut when a message began and never ended;
+    // Unreadable when what came is no message; TooLong when a message overran the longest;
+    // LineLost when the line went. A command the register may have taken is never sent again.
+    // A text too long to frame raises RunError before anything is sent.
     Answer scambio(const std::string& testo);
     // The connection check: ENQ, and the empty frame with the register's message.
     Answer scambioSenzaComando();
@@ -114,8 +113,9 @@ private:
     void scriviPropria(const std::string& bytes);
     // A frame traced and written: the command's, or (`propria`) one of the link's own.
     void scrivi(const std::string& frame, bool propria);
-    // The command's frame with the register's message numbered `numero`; its answer awaited.
-    void porta(unsigned char numero);
+    // The command's frame with the register's message numbered `numero`; its answer awaited,
+    // asked for at once when `subito`.
+    void porta(unsigned char numero, bool subito);
     // What waits on the line, into the receive handler; a lost line ends the wait.
     void leggiPorta();
     void ricevi(const std::string& bytes);
@@ -135,11 +135,6 @@ private:
     unsigned char timbro_ = 0;
     int rinvii_ = 0;
     int sonde_ = 0;
-    // The exchange asked about a repeated message: the ENQ before may yet be answered, so an
-    // ENQ for an answer waits kRipetutoMs for a message first.
-    bool incerto_ = false;
-    // When an ENQ for the answer goes, if no message comes before.
-    std::optional<std::int64_t> enqAlle_;
     std::int64_t scadenza_ = 0;
     unsigned char numero_ = 0;
     char stato_ = ' ';
@@ -153,8 +148,10 @@ private:
     bool illeggibile_ = false;
     // The current exchange saw a message that answers nothing of it.
     bool estraneo_ = false;
-    // In the wait for a message to carry the command: the last repeated message and when it came.
-    std::optional<std::pair<std::string, std::int64_t>> ripetuto_;
+    // When the ENQ for the answer to a frame sent again goes, if no message comes before.
+    std::optional<std::int64_t> enqAlle_;
+    // In the wait for a message to carry the command: the last repeated message.
+    std::optional<std::string> ripetuto_;
     // A message has come, so numero_ is the register's.
     bool numerato_ = false;
     bool impostazioniTracciate_ = false;

@@ -681,9 +681,8 @@ TEST(EnqDriver, TheRegistersLastMessageSentTwiceIsNoAnswer) {
 // An earlier message of the register ahead of its own, however late its own comes: a copy of
 // its last message (of the line, or of a register busy printing), or an older message; or the
 // answer to a command sent twice with the register's next message late. None of them carries
-// a command or answers one: the command goes with the register's own message (or, where its
-// frame went with a message the register had left, again with the register's next one, whose
-// status says the frame before was not taken), and its answer is the message right after it.
+// a command or answers one: the command goes with the register's own message, never under a
+// number the register has left, and its answer is the message right after it.
 // At the opening, a sale, the close and the fiscal closure, at the ENQ that carries the
 // command or the one that asks for its answer: every line is done, and the register took each
 // command once, in order.
@@ -730,6 +729,7 @@ TEST(EnqDriver, AnEarlierMessageAheadOfTheRegistersOwnNeitherCarriesNorAnswersAC
                 EXPECT_EQ(b.pay(0, "C"), 0);
                 EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
                 EXPECT_EQ(b.sent(), expected);
+                EXPECT_EQ(b.sim.badFrames(), 0) << "a frame under a number the register left behind";
             }
         }
     }
@@ -756,6 +756,35 @@ TEST(EnqDriver, ACommandTheRegisterDidNotTakeGoesAgainWithItsNextMessage) {
             b.clear();
             EXPECT_EQ(b.pay(0, "C"), 0);
             EXPECT_EQ(b.sent(), Texts{"*SK"});
+        }
+    }
+}
+
+// The register's own message later than the whole wait, behind a copy of its last one: the
+// copy is taken for the register's current message and gets the empty frame, and a command
+// may then reach the register a message late. The register refuses it, its next message says
+// so, and the command goes again with that one, once the message sent before it has come: the
+// line is done, each command taken once, and the lines after it go as before.
+TEST(EnqDriver, AMessageLaterThanTheWaitLeavesNoCommandBehindNorTakenTwice) {
+    for (int model : {7, 14}) {
+        for (bool copy : {true, false}) {
+            SCOPED_TRACE(std::to_string(model) + (copy ? ": a copy ahead" : ": nothing ahead"));
+            EnqBench b(model);
+            ASSERT_EQ(b.open(), 0);
+            b.clear();
+            b.sim.on(EnqAnswer{}, 2);
+            b.sim.on(copy ? EnqAnswer{}.copyAheadBy(16000) : EnqAnswer{}.after(16000));
+            EXPECT_EQ(b.open(), 0);
+            // Nothing but the late message: the sale is never sent, and fails.
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), copy ? 0 : 2);
+            EXPECT_EQ(b.pay(0, "C"), 0);
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(2), 1, "olio", Currency{}, 0), 0);
+            const std::string opening = model == 7 ? "*SZi" : "*SKn";
+            Texts expected = {opening};
+            if (copy) expected.push_back("*SC$PANE$C1.000A1.00@1B");
+            expected.push_back("*SK");
+            expected.push_back("*SC$OLIO$C1.000A2.00@1B");
+            EXPECT_EQ(b.sent(), expected);
         }
     }
 }
@@ -814,7 +843,9 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
                 EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
             }
             print();
-            EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs) << "no wait ran out";
+            // A message that repeats a number is the register's own only once the whole wait
+            // brought nothing else: one wait at the most.
+            EXPECT_LE(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs + 1) << "one wait at the most";
             print();
         }
     }

@@ -47,31 +47,17 @@ Answer EnqLink::scambio(const std::string& testo) {
         if (!lineaGuasta(e)) throw;
         return fallisce(Answer::LineLost, "Linea persa: " + e.description());
     }
-    comando_ = testo;
-    // The frame is the command; the ENQs before and after it are the link's own, so a line
-    // whose frame never went counts as never sent, however the ENQs went.
+    // The frame is the command, whatever number it goes with; the ENQs and empty frames
+    // around it are the link's own, so a line whose frame never went counts as never sent.
     ctx_.delivery.expect(enq::componiFrame(0, testo)->size());
-    conComando_ = true;
-    struct Fine {
-        bool& flag;
-        ~Fine() { flag = false; }
-    } fine{conComando_};
-    if (const Answer a = attendi(true); a != Answer::Confirmed)
-        return fallisce(a, motivo_ + " (comando " + testo + " non inviato)");
-    // The frame went out stamped with the number of the message it answered; the register's
-    // next message, with a number of its own, answers it.
-    if (const Answer a = attendi(false); a != Answer::Confirmed)
-        return fallisce(a, motivo_ + " dopo il comando " + testo);
-    answer_ = Answer::Confirmed;
-    return answer_;
+    return esegui(testo, true);
 }
 
 Answer EnqLink::scambioSenzaComando() {
     if (!port_) throw RunError(errnum::ObjectNotSet, "Object variable or With block variable not set");
     motivo_.clear();
-    if (const Answer a = attendi(true); a != Answer::Confirmed) return fallisce(a, motivo_);
-    answer_ = Answer::Confirmed;
-    return answer_;
+    ctx_.delivery.expect(enq::componiFrame(0, "")->size());
+    return esegui(std::string(), false);
 }
 
 Answer EnqLink::fallisce(Answer a, std::string motivo) {
@@ -81,72 +67,110 @@ Answer EnqLink::fallisce(Answer a, std::string motivo) {
     return a;
 }
 
-Answer EnqLink::attendi(bool ripetutoValido) {
-    inAttesa_ = true;
+Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
+    comando_ = testo;
+    conRisposta_ = conRisposta;
+    fase_ = Fase::Porta;
+    rinvii_ = 0;
+    sonde_ = 0;
+    enqAlle_.reset();
     fine_.reset();
     illeggibile_ = false;
-    copia_ = false;
-    ripetutoValido_ = ripetutoValido;
+    estraneo_ = false;
     ripetuto_.reset();
+    // A late message must not carry the command of an exchange that gave up, nor a piece of
+    // a message stand ahead of the next one.
+    struct Fine {
+        EnqLink& link;
+        ~Fine() {
+            link.comando_.clear();
+            link.buffer_.clear();
+            link.fase_ = Fase::Libero;
+            link.ripetuto_.reset();
+            link.enqAlle_.reset();
+        }
+    } fine{*this};
+    chiedi();
+    Answer esito = Answer::Missing;
+    while (!fine_) {
+        leggiPorta();
+        // The register's answer decides, whatever became of the link's own frame behind it.
+        if (fase_ == Fase::Fatta) {
+            answer_ = Answer::Confirmed;
+            return answer_;
+        }
+        if (fine_) break;
+        if (fase_ == Fase::NonPresa)
+            return fallisce(Answer::Refused, "Il registratore non ha preso il comando " + testo);
+        const std::int64_t ora = ctx_.clock.monotonicMs();
+        if (enqAlle_ && ora >= *enqAlle_ && buffer_.empty()) {
+            enqAlle_.reset();
+            chiedi();
+            continue;
+        }
+        if (ora >= scadenza_) {
+            if (fase_ == Fase::Porta && ripetuto_ && buffer_.empty() && sonde_ < kSonde) {
+                // The whole wait brought nothing of the register's own, only a number met
+                // lately: the register's answer to the ENQ, so the message it holds (one
+                // switched off and on sends its first again until it gets a frame). It gets the
+                // empty frame, and the register another ENQ; the command goes with a message
+                // of its own.
+                trace("Messaggio ripetuto senza seguito: frame vuoto e nuova richiesta");
+                ++sonde_;
+                const unsigned char numero = enq::leggiMessaggio(*ripetuto_).numero;
+                incorniciato_ = numero;
+                ripetuto_.reset();
+                try {
+                    scriviPropria(enq::componiFrame(numero, "").value_or(std::string()));
+                } catch (const RunError& e) {
+                    if (!lineaGuasta(e)) throw;
+                    fine_ = Answer::LineLost;
+                    motivo_ = "Linea persa: " + e.description();
+                    break;
+                }
+                chiedi();
+                continue;
+            }
+            // A message begun and never ended, else only messages that answer nothing of this
+            // exchange, else something that is no message, else nothing.
+            esito = !buffer_.empty() ? Answer::Cut
+                    : estraneo_      ? Answer::Foreign
+                    : illeggibile_   ? Answer::Unreadable
+                                     : Answer::Missing;
+            motivo_ = esito == Answer::Missing   ? "Nessun messaggio dal registratore"
+                      : esito == Answer::Cut     ? "Messaggio del registratore interrotto"
+                      : esito == Answer::Foreign ? "Il registratore ha solo ripetuto messaggi gia' ricevuti"
+                                                 : "Messaggio del registratore illeggibile";
+            break;
+        }
+        // A message under way is waited for whole before an ENQ goes out.
+        ctx_.pump.waitUntil(ctx_.clock, enqAlle_ && buffer_.empty() ? std::min(scadenza_, *enqAlle_) : scadenza_);
+    }
+    if (fase_ == Fase::Fatta) {
+        answer_ = Answer::Confirmed;
+        return answer_;
+    }
+    if (fine_) esito = *fine_;
+    if (!conRisposta) return fallisce(esito, motivo_);
+    return fallisce(esito, fase_ == Fase::Porta ? motivo_ + " (comando " + testo + " non inviato)"
+                                                : motivo_ + " dopo il comando " + testo);
+}
+
+void EnqLink::chiedi() {
     try {
-        std::optional<Handshake> propria;
-        if (conComando_) propria.emplace(ctx_.delivery);
-        port_->Uscita(std::string(1, enq::ENQ));
+        scriviPropria(std::string(1, enq::ENQ));
     } catch (const RunError& e) {
         if (!lineaGuasta(e)) throw;
         fine_ = Answer::LineLost;
         motivo_ = "Linea persa: " + e.description();
     }
     // Up once more than the whole wait has passed: exactly 15 s still waits.
-    const std::int64_t scadenza = ctx_.clock.monotonicMs() + kAttesaMs + 1;
-    Answer esito = Answer::Missing;
-    while (!fine_) {
-        leggiPorta();
-        if (fine_) break;
-        if (!inAttesa_) return Answer::Confirmed;
-        const std::int64_t ora = ctx_.clock.monotonicMs();
-        // A repeated message held, and no message begun behind it.
-        const bool tenuto = ripetuto_ && buffer_.empty();
-        if (tenuto && ora >= ripetuto_->second + kRipetutoMs && ora < scadenza) {
-            // No message with a new number followed: the register numbers its messages anew
-            // (switched off and on) or never took our last frame, and waits for this one's.
-            trace("Messaggio ripetuto senza seguito: preso come messaggio corrente del registratore");
-            buffer_ = std::move(ripetuto_->first);
-            ripetuto_.reset();
-            try {
-                rispondi(enq::leggiMessaggio(buffer_));
-            } catch (const RunError& e) {
-                if (!lineaGuasta(e)) throw;
-                fine_ = Answer::LineLost;
-                motivo_ = "Linea persa: " + e.description();
-                break;
-            }
-            return Answer::Confirmed;
-        }
-        if (ora >= scadenza) {
-            // A message begun and never ended, else only a copy of the last message (which
-            // answers an earlier frame), else something that is no message, else nothing.
-            esito = !buffer_.empty() ? Answer::Cut
-                    : copia_         ? Answer::Foreign
-                    : illeggibile_   ? Answer::Unreadable
-                                     : Answer::Missing;
-            motivo_ = esito == Answer::Missing   ? "Nessun messaggio dal registratore"
-                      : esito == Answer::Cut     ? "Messaggio del registratore interrotto"
-                      : esito == Answer::Foreign ? "Il registratore ha solo ripetuto il suo ultimo messaggio"
-                                                 : "Messaggio del registratore illeggibile";
-            break;
-        }
-        ctx_.pump.waitUntil(ctx_.clock, tenuto ? std::min(scadenza, ripetuto_->second + kRipetutoMs) : scadenza);
-    }
-    if (fine_) esito = *fine_;
-    // A late message must not carry the command of an exchange that gave up, nor a piece of
-    // a message stand ahead of the next one.
-    comando_.clear();
-    buffer_.clear();
-    inAttesa_ = false;
-    ripetutoValido_ = false;
-    ripetuto_.reset();
-    return esito;
+    scadenza_ = ctx_.clock.monotonicMs() + kAttesaMs + 1;
+}
+
+void EnqLink::scriviPropria(const std::string& bytes) {
+    Handshake propria(ctx_.delivery);
+    port_->Uscita(bytes);
 }
 
 void EnqLink::leggiPorta() {
@@ -196,45 +220,119 @@ void EnqLink::ricevi(const std::string& bytes) {
         return;
     }
     if (!tratti_.tracciaEko) trace("Ricevuto terminatore");
-    if (numerato_ && m.numero == numero_) {
-        // A copy of the last message (sent twice by the register or the line): it has had its
-        // frame, and answers no ENQ of ours. Stamped with its number, the pending command would
-        // reach a register that has moved past it, and the message that answers the ENQ would
-        // be read as the answer to the command.
-        trace("Messaggio ripetuto ignorato");
-        // In a wait for a message to carry a command, it may yet be the register's own.
-        if (inAttesa_ && ripetutoValido_ && !ripetuto_)
-            ripetuto_.emplace(buffer_, ctx_.clock.monotonicMs());
-        buffer_.clear();
-        copia_ = true;
-        return;
-    }
-    // A message with a new number: a repeated one held before it was a copy.
-    ripetuto_.reset();
-    rispondi(m);
+    messaggio(m);
 }
 
-void EnqLink::rispondi(const enq::Messaggio& m) {
+void EnqLink::messaggio(const enq::Messaggio& m) {
+    // A number met lately is a message that has had its frame, unless it is the one right after
+    // the last message the link framed: the register moved on from that one (one switched off
+    // and on goes through numbers met before its restart).
+    const bool visto = numerato_ && std::find(recenti_.begin(), recenti_.end(), m.numero) != recenti_.end() &&
+                       m.numero != static_cast<unsigned char>(incorniciato_ + 1);
+    switch (fase_) {
+        case Fase::Porta:
+            if (visto) {
+                // A copy of a message before (sent twice by the register or the line), which has
+                // had its frame: with the command it would reach a register that has moved past
+                // it, and the register's next message would seem to answer it.
+                trace("Messaggio ripetuto ignorato");
+                ripetuto_ = buffer_;
+                buffer_.clear();
+                estraneo_ = true;
+                return;
+            }
+            ripetuto_.reset();
+            prendi(m);
+            if (!conRisposta_) {
+                // The connection check's frame carries nothing and awaits no answer.
+                scrivi(enq::componiFrame(m.numero, "").value_or(std::string()), false);
+                fase_ = Fase::Fatta;
+                return;
+            }
+            porta(m.numero, true);
+            return;
+        case Fase::Risposta:
+            if (!enq::segue(timbro_, m.numero)) {
+                // The message the frame went with again, an older one, or one that does not
+                // follow it: none of them tells what became of the frame.
+                trace("Messaggio che non risponde al comando ignorato");
+                buffer_.clear();
+                estraneo_ = true;
+                return;
+            }
+            prendi(m);
+            if (m.statoRegistratore != enq::kNonPreso) {
+                fase_ = Fase::Fatta;
+                scrivi(enq::componiFrame(m.numero, "").value_or(std::string()), true);
+                return;
+            }
+            // The register did not take the frame its last message had: the command goes with
+            // this one, the register's current message.
+            if (rinvii_ >= kRinvii) {
+                fase_ = Fase::NonPresa;
+                scrivi(enq::componiFrame(m.numero, "").value_or(std::string()), true);
+                return;
+            }
+            ++rinvii_;
+            trace("Comando non preso dal registratore: inviato di nuovo");
+            porta(m.numero, false);
+            return;
+        case Fase::Libero:
+        case Fase::Fatta:
+        case Fase::NonPresa:
+            if (visto) {
+                trace("Messaggio ripetuto ignorato");
+                buffer_.clear();
+                return;
+            }
+            prendi(m);
+            scrivi(enq::componiFrame(m.numero, "").value_or(std::string()), true);
+            return;
+    }
+}
+
+void EnqLink::prendi(const enq::Messaggio& m) {
     numerato_ = true;
     numero_ = m.numero;
     stato_ = m.statoRegistratore;
+    incorniciato_ = m.numero;
+    std::erase(recenti_, m.numero);
+    recenti_.push_back(m.numero);
+    if (recenti_.size() > kRecenti) recenti_.pop_front();
     if (tratti_.tracciaEko) {
         trace("IN : " + buffer_ + " Message number: " + std::to_string(numero_));
         dump(buffer_);
     }
     buffer_.clear();
+}
+
+void EnqLink::porta(unsigned char numero, bool subito) {
+    timbro_ = numero;
+    fase_ = Fase::Risposta;
     // The pending text is at most kMaxTesto long (scambio checked it).
-    const std::string frame = enq::componiFrame(numero_, comando_).value_or(std::string());
+    scrivi(enq::componiFrame(numero, comando_).value_or(std::string()), false);
+    // The register's next message answers the frame: asked for at once, or, after a frame it
+    // did not take, once no message has come for a while. A message the register sent before
+    // the frame reached it (the answer to an ENQ whose message came late) then comes first,
+    // and the frame goes again with it, rather than each frame reaching a register one
+    // message further on.
+    if (subito)
+        chiedi();
+    else
+        enqAlle_ = ctx_.clock.monotonicMs() + kRinvioMs;
+}
+
+void EnqLink::scrivi(const std::string& frame, bool propria) {
     if (tratti_.tracciaEko) {
         trace("OUT:" + frame);
     } else {
         trace("Invio comando");
         dump(frame);
     }
-    // Taken from the wait first: a frame the line refuses is not pending any more either.
-    comando_.clear();
-    inAttesa_ = false;
-    port_->Uscita(frame);
+    if (propria)
+        scriviPropria(frame);
+    else
+        port_->Uscita(frame);
 }
 
 void EnqLink::trace(const std::string& text) const { ScriviDebug(ctx_, text, ctx_.log()); }

@@ -653,26 +653,39 @@ TEST(FramedEndToEnd, WincorNixdorfSilentAtASaleFailsEvenWithAutoIgnore) {
               }});
 }
 
-// The register switched off and on under the same port (every evening in many shops): its
-// first message may carry the number of the last one the server answered, and it sends that
-// message again until a frame answers it. The server meets it again with no operator, and
-// the first receipt after it prints.
-TEST(FramedEndToEnd, WincorNixdorfAndFasyEkoMeetARestartedRegisterAgain) {
+// Three plain receipts on models 7 and 14, `before` scripting the register ahead of the
+// second: each prints, every command taken once.
+template <class Before>
+void threeReceiptsEnq(const std::string& second, Before before) {
     for (int model : {7, 14}) {
         SCOPED_TRACE(model);
         Register<q2::test::EnqRegisterSim> reg(model, "");
         const Sent sent = {model == 7 ? "*SZi" : "*SKn", "*SC$ PANE $C1,000A1,00@1B", "*SK"};
-        const auto restart = reg.scripted([](auto& sim) { sim.restart(true, true); });
         run(reg, {.model = std::to_string(model),
                   .config = model == 14 ? "IN_RT_MODE=0\n" : "",
                   .startup = {},
                   .startupBoxes = model == 7 ? kNotRt : std::vector<std::string>{},
                   .steps = {
                       {.name = "prima", .receipt = kPaneResto, .sent = sent},
-                      {.name = "dopo il riavvio", .receipt = kPaneResto, .sent = sent, .before = restart},
+                      {.name = second, .receipt = kPaneResto, .sent = sent, .before = reg.scripted(before)},
                       {.name = "poi", .receipt = kPaneResto, .sent = sent},
                   }});
     }
+}
+
+// The register switched off and on under the same port (every evening in many shops): its
+// first message may carry the number of the last one the server answered, and it sends that
+// message again until a frame answers it. The server meets it again with no operator, and
+// the first receipt after it prints.
+TEST(FramedEndToEnd, WincorNixdorfAndFasyEkoMeetARestartedRegisterAgain) {
+    threeReceiptsEnq("dopo il riavvio", [](auto& sim) { sim.restart(true, true); });
+}
+
+// A copy of the register's last message ahead of its own, which comes 1.5 s late (a register
+// busy printing): the copy carries no command, and the receipt prints with each command taken
+// once.
+TEST(FramedEndToEnd, WincorNixdorfAndFasyEkoSendNoCommandWithACopyOfAnEarlierMessage) {
+    threeReceiptsEnq("copie davanti", [](auto& sim) { sim.on(EnqAnswer{}.copyAheadBy(1500), 2); });
 }
 
 TEST(FramedEndToEnd, FasyEkoUnconfirmedSale) {

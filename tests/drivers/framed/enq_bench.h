@@ -13,6 +13,7 @@ struct EnqBench : FramedBench<EnqRegisterSim> {
     explicit EnqBench(int model, const std::string& section = "") : FramedBench(model, section) {
         // The examples are written with a point.
         driver().formato.separatore = '.';
+        sim.timeOn(t.clock);
     }
     framed::EnqDriver& driver() { return FramedBench::driver<framed::EnqDriver>(); }
 };

@@ -275,9 +275,11 @@ TEST(EnqDriver, MessagesInPiecesWithFillersAndTooShort) {
     EnqBench wn(7);
     wn.clear();
     wn.sim.on(EnqAnswer{}.afterFillers("\x16"));
-    EXPECT_EQ(wn.reg.InviaTesto("A"), 0);
-    EXPECT_EQ(wn.sent(), Texts{});  // NUM is not the register's number: the frame fails the check
-    ASSERT_EQ(wn.sim.frames.size(), 2u);  // the frame, and the empty one for the message after it
+    // NUM is not the register's number: the register does not take the frame, and no message
+    // after it follows the number it went with, so the line is never done.
+    EXPECT_EQ(wn.reg.InviaTesto("A"), 10);
+    EXPECT_EQ(wn.sent(), Texts{});
+    ASSERT_EQ(wn.sim.frames.size(), 1u);
     EXPECT_EQ(wn.sim.frames[0].raw[2], '\x25');  // the register's own second character
 }
 
@@ -676,6 +678,117 @@ TEST(EnqDriver, TheRegistersLastMessageSentTwiceIsNoAnswer) {
     }
 }
 
+// An earlier message of the register ahead of its own, however late its own comes: a copy of
+// its last message (of the line, or of a register busy printing), or an older message; or the
+// answer to a command sent twice with the register's next message late. None of them carries
+// a command or answers one: the command goes with the register's own message, never under a
+// number the register has left, and its answer is the message right after it.
+// At the opening, a sale, the close and the fiscal closure, at the ENQ that carries the
+// command or the one that asks for its answer: every line is done, and the register took each
+// command once, in order.
+TEST(EnqDriver, AnEarlierMessageAheadOfTheRegistersOwnNeitherCarriesNorAnswersACommand) {
+    struct Fault {
+        std::string name;
+        int offset;  // from the ENQ that carries the command
+        std::vector<EnqAnswer> answers;
+    };
+    std::vector<Fault> faults;
+    for (int ms : {500, 1050, 1500, 3000, 8000}) {
+        faults.push_back({"a copy of the last message " + std::to_string(ms) + " ms ahead", 0,
+                          {EnqAnswer{}.copyAheadBy(ms)}});
+        faults.push_back({"an older message " + std::to_string(ms) + " ms ahead", 0, {EnqAnswer{}.olderAheadBy(ms)}});
+    }
+    for (int ms : {1500, 8000})
+        faults.push_back({"a copy " + std::to_string(ms) + " ms ahead of the answer", 1,
+                          {EnqAnswer{}.copyAheadBy(ms)}});
+    faults.push_back({"the answer twice 50 ms apart, the next message 1.5 s late", 1,
+                      {EnqAnswer{}.thenACopyAfter(50), EnqAnswer{}.after(1500)}});
+    faults.push_back({"the answer twice 50 ms apart, the next message 8 s late", 1,
+                      {EnqAnswer{}.thenACopyAfter(50), EnqAnswer{}.after(8000)}});
+    struct Target {
+        const char* name;
+        int enq;  // the ENQ that carries the command: two ENQs an exchange
+    };
+    // The opening, the sale, the close (the payment of the rest), the closure's "*SZk" and "*SK".
+    const Target targets[] = {{"opening", 1}, {"sale", 3}, {"close", 5}, {"fiscal closure", 7}, {"closure's *SK", 9}};
+    for (int model : {7, 14}) {
+        const std::string opening = model == 7 ? "*SZi" : "*SKn";
+        const Texts expected = {opening, "*SC$PANE$C1.000A1.00@1B", "*SK", "*SZk", "*SK"};
+        for (const Target& target : targets) {
+            for (const Fault& fault : faults) {
+                SCOPED_TRACE(std::to_string(model) + ": " + fault.name + " at the " + target.name);
+                EnqBench b(model);
+                // A receipt first, so that the register has messages to repeat.
+                ASSERT_EQ(b.open(), 0);
+                b.clear();
+                const int enq = target.enq + fault.offset;
+                if (enq > 1) b.sim.on(EnqAnswer{}, enq - 1);
+                for (const EnqAnswer& a : fault.answers) b.sim.on(a);
+                EXPECT_EQ(b.open(), 0);
+                EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), 0);
+                EXPECT_EQ(b.pay(0, "C"), 0);
+                EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
+                EXPECT_EQ(b.sent(), expected);
+                EXPECT_EQ(b.sim.badFrames(), 0) << "a frame under a number the register left behind";
+            }
+        }
+    }
+}
+
+// A frame the line spoiled: the register does not take it, and the status of its next
+// message says so. The command goes again with that message, the register's current one, and
+// is taken once; when every try is spoiled the line fails, the register never having taken
+// it, and the next line goes through.
+TEST(EnqDriver, ACommandTheRegisterDidNotTakeGoesAgainWithItsNextMessage) {
+    for (int model : {7, 14}) {
+        for (int spoiled : {1, framed::EnqLink::kRinvii, framed::EnqLink::kRinvii + 1}) {
+            SCOPED_TRACE(std::to_string(model) + ": " + std::to_string(spoiled) + " frames spoiled");
+            EnqBench b(model);
+            ASSERT_EQ(b.open(), 0);
+            b.clear();
+            b.sim.spoilFrames = spoiled;
+            const bool taken = spoiled <= framed::EnqLink::kRinvii;
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0),
+                      taken ? 0 : 2);
+            EXPECT_EQ(b.driver().link().answer(), taken ? Answer::Confirmed : Answer::Refused);
+            EXPECT_EQ(b.sent(), taken ? Texts{"*SC$PANE$C1.000A1.00@1B"} : Texts{});
+            EXPECT_EQ(b.sim.badFrames(), spoiled);
+            b.clear();
+            EXPECT_EQ(b.pay(0, "C"), 0);
+            EXPECT_EQ(b.sent(), Texts{"*SK"});
+        }
+    }
+}
+
+// The register's own message later than the whole wait, behind a copy of its last one: the
+// copy is taken for the register's current message and gets the empty frame, and a command
+// may then reach the register a message late. The register refuses it, its next message says
+// so, and the command goes again with that one, once the message sent before it has come: the
+// line is done, each command taken once, and the lines after it go as before.
+TEST(EnqDriver, AMessageLaterThanTheWaitLeavesNoCommandBehindNorTakenTwice) {
+    for (int model : {7, 14}) {
+        for (bool copy : {true, false}) {
+            SCOPED_TRACE(std::to_string(model) + (copy ? ": a copy ahead" : ": nothing ahead"));
+            EnqBench b(model);
+            ASSERT_EQ(b.open(), 0);
+            b.clear();
+            b.sim.on(EnqAnswer{}, 2);
+            b.sim.on(copy ? EnqAnswer{}.copyAheadBy(16000) : EnqAnswer{}.after(16000));
+            EXPECT_EQ(b.open(), 0);
+            // Nothing but the late message: the sale is never sent, and fails.
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), copy ? 0 : 2);
+            EXPECT_EQ(b.pay(0, "C"), 0);
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(2), 1, "olio", Currency{}, 0), 0);
+            const std::string opening = model == 7 ? "*SZi" : "*SKn";
+            Texts expected = {opening};
+            if (copy) expected.push_back("*SC$PANE$C1.000A1.00@1B");
+            expected.push_back("*SK");
+            expected.push_back("*SC$OLIO$C1.000A2.00@1B");
+            EXPECT_EQ(b.sent(), expected);
+        }
+    }
+}
+
 // A register switched off and on under the same port numbers its messages from the start
 // again, and sends its first again at every ENQ until a frame answers it. That first may carry
 // the number of the last message the link answered before: with no message behind it, it is
@@ -688,6 +801,9 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
         bool sameNumber;  // its first message carries the number of the last one before
         bool announce;    // it sends its first message at once, unasked
         bool check;       // a connection check is the first exchange after it
+        // Before it only two openings: the numbers it starts again from are all ones the link
+        // met lately, each following the one the link framed last.
+        bool shortRun = false;
     };
     const Case cases[] = {
         {"its first message numbered as the last before", true, false, false},
@@ -695,6 +811,7 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
         {"numbered as the last before, then a connection check", true, false, true},
         {"numbered anew", false, false, false},
         {"numbered anew, sent unasked", false, true, false},
+        {"numbered anew after two openings", false, false, false, true},
     };
     for (int model : {7, 14}) {
         const std::string opening = model == 7 ? "*SZi" : "*SKn";
@@ -711,7 +828,12 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
                 EXPECT_EQ(b.sent(), receipt);
                 EXPECT_EQ(b.sim.badFrames(), 0) << "a frame under a number the register left behind";
             };
-            print();
+            if (c.shortRun) {
+                ASSERT_EQ(b.open(), 0);
+                ASSERT_EQ(b.open(), 0);
+            } else {
+                print();
+            }
             b.t.clock.advance(60);
             b.sim.restart(c.sameNumber, c.announce);
             // What the register sends unasked is read while the server is idle.
@@ -721,7 +843,9 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
                 EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
             }
             print();
-            EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs) << "no wait ran out";
+            // A message that repeats a number is the register's own only once the whole wait
+            // brought nothing else: one wait at the most.
+            EXPECT_LE(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs + 1) << "one wait at the most";
             print();
         }
     }

@@ -1,6 +1,7 @@
 #include "drivers/framed/enq_register_sim.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace q2::test {
@@ -38,7 +39,10 @@ std::string EnqRegisterSim::message() {
         st = statuses.front();
         statuses.erase(0, 1);
     }
+    if (!took_) st = kNotTaken;
+    took_ = false;
     // SOH, a length byte, the number, the status, EOT.
+    beforeLast_ = last_;
     last_ = std::string{'\x01', '\x25', static_cast<char>(number_), st, EOT};
     return last_;
 }
@@ -47,12 +51,31 @@ void EnqRegisterSim::sendMessage() { line_.write(message()); }
 
 void EnqRegisterSim::sendCopy() { line_.write(last_); }
 
+std::int64_t EnqRegisterSim::nowMs() const {
+    if (clock_) return clock_->monotonicMs();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void EnqRegisterSim::at(std::int64_t ms, const std::string& bytes) {
+    if (ms <= 0 && timed_.empty()) {
+        out_.push_back(bytes);
+        return;
+    }
+    const std::int64_t due = std::max(nowMs() + ms, lastDue_);
+    lastDue_ = due;
+    timed_.emplace(due, bytes);
+    if (clock_) clock_->wakeAt(due);
+}
+
 void EnqRegisterSim::restart(bool sameNumber, bool announce) {
     rx_.clear();
     out_.clear();
+    timed_.clear();
     answering_.clear();
     const unsigned char last = number_;
     number_ = sameNumber && last > 0x31 ? static_cast<unsigned char>(last - 1) : 0x30;
+    took_ = true;
     message();
     awaitsFrame_ = true;
     if (announce) out_.push_back(last_);
@@ -96,11 +119,12 @@ void EnqRegisterSim::poll() {
                 out_.push_back(last_);
                 continue;
             }
-            if (a.shortFirst) out_.push_back(std::string(1, EOT));  // on its own, a message of its own
-            if (a.copyFirst && !last_.empty()) out_.push_back(last_);
+            if (a.shortFirst) at(0, std::string(1, EOT));  // on its own, a message of its own
+            if (a.copyFirst && !last_.empty()) at(0, last_);
+            if (a.olderFirst && !beforeLast_.empty()) at(0, beforeLast_);
             const std::string shaped = tail.shape(std::exchange(answering_, std::string()), a.fillers + message());
-            for (const std::string& piece : piecesOf(shaped, a.pieces)) out_.push_back(piece);
-            if (a.copyBehind) out_.push_back(last_);
+            for (const std::string& piece : piecesOf(shaped, a.pieces)) at(a.delayMs, piece);
+            if (a.copyBehind) at(a.delayMs + a.copyBehindMs, last_);
             continue;
         }
         if (rx_[0] == ETX) {
@@ -111,6 +135,10 @@ void EnqRegisterSim::poll() {
             continue;
         }
         rx_.erase(0, 1);  // noise
+    }
+    while (!timed_.empty() && timed_.begin()->first <= nowMs()) {
+        out_.push_back(timed_.begin()->second);
+        timed_.erase(timed_.begin());
     }
     if (!out_.empty()) {
         line_.write(out_.front());
@@ -124,11 +152,20 @@ void EnqRegisterSim::onFrame(const std::string& raw) {
     f.raw = raw;
     if (raw.size() >= 6) {
         f.text = raw.substr(3, raw.size() - 6);
-        f.ok = static_cast<unsigned char>(raw[1]) == raw.size() + 32 && static_cast<unsigned char>(raw[2]) == number_ &&
+        // One frame a message, under the number of its current one.
+        f.ok = !took_ && static_cast<unsigned char>(raw[1]) == raw.size() + 32 &&
+               static_cast<unsigned char>(raw[2]) == number_ &&
                raw.substr(raw.size() - 3, 2) == sumOf(raw.substr(0, raw.size() - 3));
     }
-    answering_ = f.text;
-    if (f.ok) awaitsFrame_ = false;
+    if (spoilFrames > 0) {
+        --spoilFrames;
+        f.ok = false;
+    }
+    if (f.ok) {
+        answering_ = f.text;
+        took_ = true;
+        awaitsFrame_ = false;
+    }
     frames.push_back(f);
 }
 

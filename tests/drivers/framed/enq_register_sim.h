@@ -2,19 +2,25 @@
 //
 // On each ENQ it sends a message ending in EOT that carries its message number (third
 // character, one more each message) and its status (fourth); it reads the driver's frame to
-// EOT and checks ETX, LEN, NUM (the number of its last message) and the 12-bit sum. How it
-// answers the next ENQs can be scripted: the message in pieces (one per poll), fillers
-// ahead of it, a message too short to carry a number first, a message sent twice, or
-// silence; and it can be switched off and on (restart()). The message that
-// follows a frame is the register's answer to that frame's command: `faults` spoils it.
+// EOT and checks ETX, LEN, NUM (the number of its last message) and the 12-bit sum: it takes
+// one frame a message, and the status of its next message says whether it took one (the
+// status 'E' when it did not). How it answers the next ENQs can be scripted: the message in
+// pieces (one per poll), fillers ahead of it, a message too short to carry a number first, a
+// message sent twice, an earlier message ahead of it, the message late, or silence; and it
+// can be switched off and on (restart()). The message that follows a frame is the register's
+// answer to that frame's command: `faults` spoils it. Delays run on the bench's fake clock
+// (timeOn(), which then stops its waits when a message falls due) or on the real one.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "drivers/framed/pty_line_sim.h"
 #include "platform/event_pump.h"
+#include "support/fake_clock.h"
 
 namespace q2::test {
 
@@ -27,6 +33,12 @@ struct EnqAnswer {
     // one, or a copy of the new one right behind it.
     bool copyFirst = false;
     bool copyBehind = false;
+    // The message goes out this long after the ENQ (with a copy or an older message ahead of
+    // it: they go at once); a copy behind it this long after it.
+    int delayMs = 0;
+    int copyBehindMs = 0;
+    // Ahead of the delayed message: the message before the last, rather than the last.
+    bool olderFirst = false;
 
     static EnqAnswer silence() {
         EnqAnswer a;
@@ -38,6 +50,13 @@ struct EnqAnswer {
     EnqAnswer& afterShortMessage() { shortFirst = true; return *this; }
     EnqAnswer& afterCopyOfTheLast() { copyFirst = true; return *this; }
     EnqAnswer& thenACopy() { copyBehind = true; return *this; }
+    EnqAnswer& after(int ms) { delayMs = ms; return *this; }
+    // A copy of the last message now, the new one `ms` later.
+    EnqAnswer& copyAheadBy(int ms) { copyFirst = true; delayMs = ms; return *this; }
+    // The message before the last now, the new one `ms` later.
+    EnqAnswer& olderAheadBy(int ms) { olderFirst = true; delayMs = ms; return *this; }
+    // A copy of the new message `ms` after it.
+    EnqAnswer& thenACopyAfter(int ms) { copyBehind = true; copyBehindMs = ms; return *this; }
 };
 
 class EnqRegisterSim {
@@ -66,6 +85,13 @@ public:
     void restart(bool sameNumber, bool announce);
     // The last message sent again now, number and all.
     void sendCopy();
+    // Delays fall due on `clock` (the bench's), which stops its waits when they do.
+    void timeOn(FakeClock& clock) { clock_ = &clock; }
+    // The status of a message whose message before got no frame it took.
+    static constexpr char kNotTaken = 'E';
+
+    // The next frames arrive spoiled (a byte changed on the line): not taken.
+    int spoilFrames = 0;
 
     // Spoils the answer to a chosen command (the message after its frame).
     AnswerFault faults;
@@ -98,6 +124,9 @@ public:
 private:
     std::string message();
     void onFrame(const std::string& raw);
+    std::int64_t nowMs() const;
+    // `bytes` out `ms` from now, never ahead of what is queued before them.
+    void at(std::int64_t ms, const std::string& bytes);
 
     PtyLine line_;
     CallbackPump* pump_;
@@ -107,6 +136,11 @@ private:
     std::deque<std::pair<EnqAnswer, int>> scripts_;
     unsigned char number_ = 0x30;  // of the last message sent
     std::string last_;             // the last message sent
+    std::string beforeLast_;       // the message before it
+    bool took_ = true;             // a frame for the last message was taken
+    std::multimap<std::int64_t, std::string> timed_;
+    std::int64_t lastDue_ = 0;
+    FakeClock* clock_ = nullptr;
     std::string answering_;        // the command the next message answers ("" after none)
     bool awaitsFrame_ = false;     // restarted: its first message is sent again until framed
 };

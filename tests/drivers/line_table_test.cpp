@@ -12,13 +12,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,15 +103,24 @@ public:
     bool operatorPresent() const override { return false; }
 };
 
-// A serial line that takes every byte and never answers.
+// A serial line that takes every byte and never answers; with `busyAtLineEnd` it hands back
+// one XOFF after each line end written, as a register that asks for time while it prints a
+// line and never says it is ready again.
 class MuteLine : public RecordingSerialControl {
 public:
     using RecordingSerialControl::RecordingSerialControl;
-    std::int16_t ByteInAttesa() override { return 0; }
-    std::string Ingresso() override { return {}; }
-    void Uscita(const std::string& bytes) override { sent += bytes; }
+    std::int16_t ByteInAttesa() override { return static_cast<std::int16_t>(pending_.size()); }
+    std::string Ingresso() override { return std::exchange(pending_, {}); }
+    void Uscita(const std::string& bytes) override {
+        sent += bytes;
+        if (busyAtLineEnd && bytes.find('\n') != std::string::npos) pending_ += '\x13';
+    }
     bool poll() override { return false; }
     std::string sent;
+    bool busyAtLineEnd = false;
+
+private:
+    std::string pending_;
 };
 
 // One model's driver behind the facade, with nothing answering it.
@@ -144,8 +153,8 @@ public:
     // connection to the loopback port, into the command file, and on the reference
     // registers' paper.
     std::string taken() {
-        std::string out = line_.sent;
-        line_.sent.clear();
+        std::string out = line.sent;
+        line.sent.clear();
         for (int fd; (fd = acceptWithin(listener_, 0)) >= 0;) connections_.push_back(fd);
         for (int fd : connections_) {
             char buf[4096];
@@ -192,12 +201,8 @@ private:
 
 public:
     Context ctx;
-
-private:
-    MuteLine line_{ctx.iniPath(), clock, records_};
-
-public:
-    Quilmera reg{ctx, line_};
+    MuteLine line{ctx.iniPath(), clock, records_};
+    Quilmera reg{ctx, line};
 };
 
 const std::string kDescription = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789QWERTYUIOPLKJHGFDSAZXCVBNM";
@@ -555,22 +560,6 @@ std::string silentSinceTheStart(const std::string& cell) {
     return cell.substr(bracket + 2, cell.find(' ', bracket + 2) - bracket - 2);
 }
 
-// The largest figure of a cell, in milliseconds, leaving out what stands in backquotes (0 for
-// a cell without one: "no register").
-std::int64_t largestFigure(const std::string& cell) {
-    std::int64_t largest = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        if (cell[i] == '`') quoted = !quoted;
-        if (quoted || !std::isdigit(static_cast<unsigned char>(cell[i]))) continue;
-        std::size_t end = i;
-        while (end < cell.size() && (std::isdigit(static_cast<unsigned char>(cell[end])) || cell[end] == '.')) ++end;
-        largest = std::max<std::int64_t>(largest, std::llround(std::stod(cell.substr(i, end - i)) * 1000));
-        i = end;
-    }
-    return largest;
-}
-
 // The README's table of how long a register frozen just before a receipt keeps it waiting: the
 // first receipt after the start, of one sale paid in cash, carried out through the real driver
 // with the default keys, headless without anybody to answer, with nothing answering; and one
@@ -582,24 +571,81 @@ std::string quoted(const std::string& cell, const std::string& after) {
     return cell.substr(at, cell.find('`', at + 1) - at + 1);
 }
 
+// How long each line of the table's receipt waits on a register that never answers, each on a
+// driver that has just met the register: the opening (with what a first receipt reads from the
+// register once), the slower of the sale and the payment, and the close. A register that
+// answers each command just before its time-out holds every line this long and still prints.
+struct LineWaits {
+    std::int64_t opening = 0, line = 0, close = 0;
+};
+
+LineWaits lineWaitsOn(std::int32_t model, bool askingForTime) {
+    Unanswered r(model);
+    r.line.busyAtLineEnd = askingForTime;
+    LineWaits w;
+    std::int64_t start = r.clock.monotonic;
+    const auto lap = [&] {
+        const std::int64_t waited = r.clock.monotonic - start;
+        start = r.clock.monotonic;
+        return waited;
+    };
+    std::int32_t number = 0;
+    std::string lottery;
+    r.reg.InviaAperturaScontrino(number, lottery);
+    w.opening = lap();
+    r.reg.InviaRiga(1, eur(2.50), 1, "ACQUA", eur(0), 0);
+    w.line = lap();
+    Currency amount = eur(0);
+    std::int16_t tender = 0;
+    r.reg.InviaTotale(amount, "C", tender);
+    w.line = std::max(w.line, lap());
+    r.reg.InviaChiusuraScontrino(0);
+    w.close = lap();
+    return w;
+}
+
+// Each line's longest wait: silent, or asking for time once a line is typed (the keystroke
+// registers wait for their ready up to the busy limit, then go on). A line that waited nothing
+// may have been given up because the lines before it failed; on a register that answers it
+// waits at least as long as a sale.
+LineWaits lineWaits(std::int32_t model) {
+    const LineWaits silent = lineWaitsOn(model, false), busy = lineWaitsOn(model, true);
+    LineWaits w{std::max(silent.opening, busy.opening), std::max(silent.line, busy.line),
+                std::max(silent.close, busy.close)};
+    w.opening = std::max(w.opening, w.line);
+    w.close = std::max(w.close, w.line);
+    return w;
+}
+
+// A till's limit in whole seconds for a receipt of `lines` sales and payments: the longest path
+// the server can take on it (a register frozen before the receipt, or one answering every line
+// at the end of its wait), with the look at the folder and the result file, a quarter more and
+// 5 seconds for a loaded machine.
+std::int64_t tillsLimit(std::int64_t firstReceipt, std::int64_t check, const LineWaits& w, int lines) {
+    const std::int64_t frozen = std::max(firstReceipt, check) + check;
+    const std::int64_t printing = w.opening + lines * w.line + w.close;
+    const std::int64_t longest = std::max(frozen, printing) + 1000;
+    return (longest * 5 / 4 + 5000 + 999) / 1000;
+}
+
 TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
     registerAllDrivers();
     const std::vector<Row> table =
         tableAfter("README.md", "## Integrating a till, step by step");
     ASSERT_GT(table.size(), 20u);
     for (const Row& row : table) {
-        // A till's limit: the longer of the receipt and a check that found the register silent,
-        // then the check the receipt gets of its own, and a second for the look and the result.
-        const std::int64_t receipt = largestFigure(row.at("first receipt, seconds"));
-        const std::int64_t check = largestFigure(row.at("connection check, seconds"));
-        EXPECT_EQ(row.at("a till's limit, seconds"), seconds(std::max(receipt, check) + check + 1000))
-            << row.at("model");
+        std::int64_t rowLimit = 0;
         for (const std::int32_t model : modelsIn(row.at("model"))) {
             SCOPED_TRACE("model " + std::to_string(model));
+            const LineWaits w = lineWaits(model);
+            EXPECT_EQ(row.at("each line at its longest, seconds: opening / sale, payment / close"),
+                      seconds(w.opening) + " / " + seconds(w.line) + " / " + seconds(w.close));
+
             Unanswered r(model);
             std::int64_t start = r.clock.monotonic;
             const std::int32_t verifica = r.reg.VerificaRegistratoreConnesso();
-            EXPECT_EQ(seconds(r.clock.monotonic - start), silentSinceTheStart(row.at("connection check, seconds")));
+            const std::int64_t check = r.clock.monotonic - start;
+            EXPECT_EQ(seconds(check), silentSinceTheStart(row.at("connection check, seconds")));
             // A receipt that comes while the check fails gets the check's message: the same.
             if (verifica != 0) {
                 EXPECT_EQ("`" + toUtf8(MessaggioVerificaFallita(verifica)) + "`", quoted(row.at("`MSG`"), ""));
@@ -609,7 +655,8 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
             ASSERT_EQ(r.ctx.scontrino.open(r.ctx.FileScontrino), files::LockedFile::Status::Opened);
             start = r.clock.monotonic;
             const bool done = EseguiScontrino(r.ctx);
-            const std::string waited = seconds(r.clock.monotonic - start);
+            const std::int64_t firstReceipt = r.clock.monotonic - start;
+            const std::string waited = seconds(firstReceipt);
             const std::string& receipt = row.at("first receipt, seconds");
             if (receipt == "no register") {
                 EXPECT_TRUE(done);
@@ -621,7 +668,11 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
                 EXPECT_EQ(waited, silentSinceTheStart(receipt));
                 EXPECT_EQ("`" + toUtf8(r.ctx.MsgRisultato) + "`", quoted(row.at("`MSG`"), "the receipt"));
             }
+            // The figures come from this driver's own waits, taken here on the tests' clock.
+            rowLimit = std::max(rowLimit, tillsLimit(firstReceipt, check, w, 2));
         }
+        // One limit serves every model of the row: the largest of theirs.
+        EXPECT_EQ(row.at("a till's limit, seconds"), std::to_string(rowLimit)) << row.at("model");
     }
 }
 

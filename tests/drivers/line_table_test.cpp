@@ -676,6 +676,26 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
     }
 }
 
+
+// The rule for a longer receipt, on the executor's own path: with AUTOIGNORE every line left
+// unanswered is passed over and the next one waits again, so a receipt of three sales on a
+// silent register takes each line's whole wait, and no more than the rule counts.
+TEST(LineTable, ALongerReceiptPassedOverLineByLineStaysWithinItsRule) {
+    registerAllDrivers();
+    for (const ModelRow& m : modelRows()) {
+        if (!m.supported || !m.create) continue;
+        SCOPED_TRACE("model " + std::to_string(m.model));
+        const LineWaits w = lineWaits(m.model);
+        Unanswered r(m.model);
+        r.ctx.cfg.CfgAutoIgnore = true;
+        r.ctx.cfg.CfgAutoIgnoreErrGeneric = true;
+        ASSERT_EQ(r.check("N\r\n" + kSale + kSale + kSale + kPaid, true), "");
+        ASSERT_EQ(r.ctx.scontrino.open(r.ctx.FileScontrino), files::LockedFile::Status::Opened);
+        const std::int64_t start = r.clock.monotonic;
+        EseguiScontrino(r.ctx);
+        EXPECT_LE(r.clock.monotonic - start, w.opening + 4 * w.line + w.close);
+    }
+}
 }  // namespace
 }  // namespace q2::test
 

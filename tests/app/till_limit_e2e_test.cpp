@@ -5,10 +5,6 @@
 // register's simulator (quilmera2-sim), as the first receipt after the server started, and
 // its result must come within the model's figure. The figure holds the margin for a loaded
 // machine, so these runs check that margin; none waits longer than the figure itself.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -24,6 +20,7 @@
 
 #include "support/server_output.h"
 #include "support/server_process.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -65,52 +62,6 @@ int readmeLimit(int model) {
     return 0;
 }
 
-// quilmera2-sim with its output in a file; SIGSTOP freezes the register it simulates.
-class Simulator {
-public:
-    Simulator(std::vector<std::string> args, const std::string& output) {
-        args.insert(args.begin(), QUILMERA2_SIM_BINARY);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Simulator() {
-        ::kill(pid_, SIGCONT);
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    void freeze() { ::kill(pid_, SIGSTOP); }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// What follows `label` on the line of `text` that holds it; empty when none does.
-std::string after(const std::string& text, const std::string& label) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t at = line.find(label);
-        if (at != std::string::npos) return line.substr(at + label.size());
-    }
-    return {};
-}
-
-// "KEY=value KEY=value" as lines of an INI section.
-std::string asLines(const std::string& words) {
-    std::istringstream in(words);
-    std::string out;
-    for (std::string word; in >> word;) out += word + "\r\n";
-    return out;
-}
-
 struct Case {
     int model;
     std::vector<std::string> simulator;  // empty: the test register, no simulator
@@ -130,22 +81,22 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     std::string settings = "MODEL=" + std::to_string(c.model) + "\r\nCOMPORT=0\r\n";
     std::string ports;
-    std::unique_ptr<Simulator> sim;
+    std::unique_ptr<q2::test::SimulatorProcess> sim;
     if (!c.simulator.empty()) {
         std::vector<std::string> args = c.simulator;
         if (args.front() == "ditron-file") args.insert(args.end(), {"--dir", dir.file("prog")});
-        sim = std::make_unique<Simulator>(args, dir.file("sim.txt"));
+        sim = std::make_unique<q2::test::SimulatorProcess>(QUILMERA2_SIM_BINARY, args, dir.file("sim.txt"));
         std::string said;
         ASSERT_TRUE(q2::test::waitUntil(
             [&] {
-                said = dir.exists("sim.txt") ? after(dir.read("sim.txt"), "settings store, [CONFIG]: ") : "";
+                said = dir.exists("sim.txt") ? q2::test::afterLabel(dir.read("sim.txt"), "settings store, [CONFIG]: ") : "";
                 return !said.empty();
             },
             20s))
             << "the simulator did not start";
-        settings = asLines(said);
+        settings = q2::test::iniLines(said);
         if (settings.find("COMPORT=") == std::string::npos) settings += "COMPORT=3\r\n";
-        ports = asLines(after(dir.read("sim.txt"), "QUILMERA2.INI: [PORTS] "));
+        ports = q2::test::iniLines(q2::test::afterLabel(dir.read("sim.txt"), "QUILMERA2.INI: [PORTS] "));
     }
     dir.write("config/QUILMERA2/settings.ini",
               "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=N\r\n" + settings);

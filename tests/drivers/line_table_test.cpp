@@ -571,10 +571,12 @@ std::string quoted(const std::string& cell, const std::string& after) {
     return cell.substr(at, cell.find('`', at + 1) - at + 1);
 }
 
-// How long each line of the table's receipt waits on a register that never answers, each on a
-// driver that has just met the register: the opening (with what a first receipt reads from the
-// register once), the slower of the sale and the payment, and the close. A register that
-// answers each command just before its time-out holds every line this long and still prints.
+// How long each line of the table's receipt waits on a register that never answers, on a
+// driver fresh from the start: the opening (with what a first receipt reads from the register
+// once), the slower of the sale and the payment, and the close. A register that takes this
+// long over each line still prints the receipt. A silent register shows the wait of a line's
+// first command only: a line of several commands answered late, each near its time-out, can
+// take longer, and the README says so.
 struct LineWaits {
     std::int64_t opening = 0, line = 0, close = 0;
 };

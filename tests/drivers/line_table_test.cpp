@@ -7,17 +7,23 @@
 // the executor hands it, shows in the bytes the driver wrote (for the registers that want an
 // answer before they are sent a sale line, in what the family's register simulator took).
 // The README's table of how long a silent register keeps a receipt waiting is checked the
-// same way.
+// same way, and its till's limits on the families' register simulators answering every
+// command as late as the link takes it.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <optional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,19 +35,33 @@
 #include "core/ini.h"
 #include "core/receipt_check.h"
 #include "core/result_codes.h"
+#include "drivers/custom/custom_bench.h"
 #include "drivers/ditron_command/DITRON_REST.h"
 #include "drivers/ditron_command/DITRON_Streaming.h"
+#include "drivers/ditron_command/link_file.h"
 #include "drivers/ditron_command/rest_sim.h"
 #include "drivers/ditron_command/stream_sim.h"
 #include "drivers/ditron_serial/ditron_fixture.h"
+#include "drivers/epson/epson_serial_bench.h"
 #include "drivers/framed/compass_protocol.h"
 #include "drivers/framed/compass_register_sim.h"
+#include "drivers/framed/dataprocess_register_sim.h"
 #include "drivers/framed/enq_bench.h"
+#include "drivers/framed/fasy_register_sim.h"
 #include "drivers/framed/framed_bench.h"
+#include "drivers/framed/macchi_register_sim.h"
+#include "drivers/keyboard/sarema_bench.h"
 #include "drivers/keyboard/sfera_bench.h"
+#include "drivers/keyboard/sweda_bench.h"
 #include "drivers/loopback_sim.h"
 #include "drivers/micrelec/micrelec_bench.h"
+#include "drivers/micrelec/serial_link.h"
+#include "drivers/olivetti_ela/ela16_bench.h"
+#include "drivers/olivetti_ela/ela20_bench.h"
+#include "drivers/olivetti_rt/olivetti_bench.h"
 #include "drivers/rch/keycode_bench.h"
+#include "drivers/rch/keycode_link.h"
+#include "drivers/rch/rch_bench.h"
 #include "facade/all_drivers.h"
 #include "facade/model_table.h"
 #include "facade/quilmera.h"
@@ -573,10 +593,9 @@ std::string quoted(const std::string& cell, const std::string& after) {
 
 // How long each line of the table's receipt waits on a register that never answers, on a
 // driver fresh from the start: the opening (with what a first receipt reads from the register
-// once), the slower of the sale and the payment, and the close. A register that takes this
-// long over each line still prints the receipt. A silent register shows the wait of a line's
-// first command only: a line of several commands answered late, each near its time-out, can
-// take longer, and the README says so.
+// once), the slower of the sale and the payment, and the close. A silent register shows the
+// wait of a line's first command only, the line failing there; lineWaits() below adds the
+// register that answers every command of the line late.
 struct LineWaits {
     std::int64_t opening = 0, line = 0, close = 0;
 };
@@ -606,14 +625,237 @@ LineWaits lineWaitsOn(std::int32_t model, bool askingForTime) {
     return w;
 }
 
-// Each line's longest wait: silent, or asking for time once a line is typed (the keystroke
-// registers wait for their ready up to the busy limit, then go on). A line that waited nothing
-// may have been given up because the lines before it failed; on a register that answers it
-// waits at least as long as a sale.
+// The table's receipt on the model's register simulator, the register answering every
+// command as late as the link still takes its answer (the pump holds each wait that ends
+// early to just before its deadline): how long each line took, and how many answers each line
+// waited for. `onlyInWaits`: a simulator on the test's own thread answers only inside a wait,
+// so a link that looks at the line or pauses before it waits finds nothing yet (without it,
+// the keystroke registers' simulator asks for time after each key and the link waits for its
+// ready); each way is a path of its own.
+struct LateReceipt {
+    LineWaits w, answers;
+};
+
+// `commands`, where given, counts the commands the simulator took, in place of the answers held.
+template <class Register>
+LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
+                        const std::function<std::int64_t()>& commands = {}) {
+    // Nobody at the server, as for a till's limit.
+    t.ui.frontEnd = std::make_shared<Absent>();
+    t.pump.late = true;
+    t.pump.onlyInWaits = onlyInWaits;
+    LateReceipt r;
+    const auto counted = [&] { return commands ? commands() : t.pump.lateAnswers; };
+    std::int64_t start = t.clock.monotonic, answered = counted();
+    const auto lap = [&](std::int64_t LineWaits::*line) {
+        r.w.*line = std::max(r.w.*line, t.clock.monotonic - start);
+        r.answers.*line = std::max(r.answers.*line, counted() - answered);
+        start = t.clock.monotonic;
+        answered = counted();
+    };
+    std::int32_t number = 0;
+    if constexpr (std::is_same_v<Register, Quilmera>) {
+        std::string lottery;
+        reg.InviaAperturaScontrino(number, lottery);
+    } else {
+        reg.InviaAperturaScontrino(number);
+    }
+    lap(&LineWaits::opening);
+    reg.InviaRiga(1, eur(2.50), 1, "ACQUA", eur(0), 0);
+    lap(&LineWaits::line);
+    Currency amount = eur(0);
+    std::int16_t tender = 0;
+    reg.InviaTotale(amount, "C", tender);
+    lap(&LineWaits::line);
+    reg.InviaChiusuraScontrino(0);
+    lap(&LineWaits::close);
+    t.pump.late = false;
+    return r;
+}
+
+template <class Bench>
+LateReceipt lateOn(Bench& b, bool onlyInWaits) {
+    return lateReceipt(b.reg, b.t, onlyInWaits);
+}
+
+std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits) {
+    switch (model) {
+        case 1:
+        case 10:
+        case 17:
+        case 29: {
+            DitronRig rig(model);
+            return lateReceipt(*rig.driver, rig.t, onlyInWaits);
+        }
+        case 2:
+        case 11:
+        case 21:
+        case 24: {
+            SwedaBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 3:
+        case 19:
+        case 33: {
+            SaremaBench b(model, "", model == 33);
+            return lateOn(b, onlyInWaits);
+        }
+        case 4:
+        case 18: {
+            KeycodeBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 5: {
+            FramedBench<DataprocessRegisterSim> b(5, "");
+            return lateOn(b, onlyInWaits);
+        }
+        case 7:
+        case 14: {
+            EnqBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 8: {
+            SferaBench b;
+            return lateOn(b, onlyInWaits);
+        }
+        case 9: {
+            Ela16Bench b;
+            return lateOn(b, onlyInWaits);
+        }
+        case 12: {
+            FramedBench<FasyRegisterSim> b(12, "");
+            return lateOn(b, onlyInWaits);
+        }
+        case 13: {
+            FramedBench<CompassRegisterSim> b(13, "");
+            return lateOn(b, onlyInWaits);
+        }
+        case 15: {
+            Ela20Bench b;
+            return lateOn(b, onlyInWaits);
+        }
+        case 16:
+        case 35:
+        case 36:
+        case 43:
+        case 44: {
+            OlivettiBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 20:
+        case 27:
+        case 40: {
+            CustomBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 22:
+        case 34: {
+            RchBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 41: {
+            RchBench b(RchBench::Tcp{});
+            return lateOn(b, onlyInWaits);
+        }
+        case 23: {
+            FramedBench<MacchiRegisterSim> b(23, "");
+            return lateOn(b, onlyInWaits);
+        }
+        case 25:
+        case 46: {
+            EpsonBench b(model, "", model == 46);
+            return lateOn(b, onlyInWaits);
+        }
+        case 26:
+        case 45:
+        case 47:
+        case 49:
+        case 50: {
+            MicrelecBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 32: {
+            TestContext t;
+            DitronRestSim sim;
+            t.clock.realGraceMs = 50;
+            t.ctx.cfg.CfgIP = sim.address();
+            DITRON_REST driver(t.ctx);
+            return lateReceipt(driver, t, onlyInWaits,
+                               [&] { return static_cast<std::int64_t>(sim.requests().size()); });
+        }
+        case 39: {
+            TestContext t;
+            DitronStreamSim sim;
+            t.clock.realGraceMs = 50;
+            t.ctx.cfg.CfgIP = "127.0.0.1";
+            t.ctx.cfg.CfgTcpPort = sim.port();
+            DITRON_Streaming driver(t.ctx);
+            return lateReceipt(driver, t, onlyInWaits);
+        }
+        default: return std::nullopt;
+    }
+}
+
+// Each line's longest wait while the register still works, the larger of every path:
+// silent, or asking for time once a line is typed (the keystroke registers wait for their
+// ready up to the busy limit, then go on), and answering every command as late as the link
+// takes it, on the family's simulator. A line that waited nothing may have been given up
+// because the lines before it failed; on a register that answers it waits at least as long
+// as a sale. Where a register may also ask for time on every command, or answer it busy, the
+// family's own cap on that is added to each answer the line waited for.
 LineWaits lineWaits(std::int32_t model) {
     const LineWaits silent = lineWaitsOn(model, false), busy = lineWaitsOn(model, true);
     LineWaits w{std::max(silent.opening, busy.opening), std::max(silent.line, busy.line),
                 std::max(silent.close, busy.close)};
+    LineWaits answers;
+    for (const bool onlyInWaits : {false, true}) {
+        const std::optional<LateReceipt> late = lateReceipt(model, onlyInWaits);
+        if (!late) continue;
+        for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close}) {
+            w.*line = std::max(w.*line, late->w.*line);
+            answers.*line = std::max(answers.*line, late->answers.*line);
+        }
+    }
+    for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close}) {
+        std::int64_t& waited = w.*line;
+        switch (model) {
+            // Each XOFF starts the wait for the answer again, up to ten times its usual length.
+            case 9:
+            case 15:
+            case 16:
+            case 35:
+            case 36:
+            case 43:
+            case 44: waited *= 10; break;
+            // A busy status starts the exchange again, after a long pause, up to
+            // kMassimoOccupato times.
+            case 4:
+            case 18:
+                waited = waited * (1 + rch::keycode::KeycodeLink::kMassimoOccupato) +
+                         answers.*line * rch::keycode::KeycodeLink::kMassimoOccupato * 500;
+                break;
+            // A register answering busy is asked again for up to kLimiteOccupatoMs a command.
+            case 26:
+            case 50: waited += answers.*line * micrelec::SerialLink::kLimiteOccupatoMs; break;
+            // No simulator on the tests' clock here: counted from the link's settings. The
+            // file service takes each command file as late as TimeoutDitron and its answer
+            // file comes as late as TimeoutDownload; the silent register shows the first.
+            case 31: {
+                TestContext t;
+                const ditroncmd::FileLink link(t.ctx, t.tmp.file("prog/comandi.txt"), 31);
+                waited = waited / (link.TimeoutDitron * 1000) * (link.TimeoutDitron + link.TimeoutDownload) * 1000;
+                break;
+            }
+            // Its link waits for an answer in slices of a few seconds, so a late answer shows
+            // only one slice: each request the line sent on the simulator counts with the whole
+            // wait a silent register shows for one (the close's, a single request).
+            case 32: waited = std::max(waited, answers.*line * silent.close); break;
+            // Model 30 has no simulator here either: it sends one request for each line that
+            // waits (the serial number at a first receipt's opening, the document at the
+            // close), so its silent register's wait is also its latest answer.
+            default: break;
+        }
+    }
     w.opening = std::max(w.opening, w.line);
     w.close = std::max(w.close, w.line);
     return w;
@@ -630,6 +872,19 @@ std::int64_t tillsLimit(std::int64_t firstReceipt, std::int64_t check, const Lin
     return (longest * 5 / 4 + 5000 + 999) / 1000;
 }
 
+// The network registers whose simulator answers from a thread of its own: an answer may be
+// there before the link looks for it, and the link then waits for nothing, so a run may hold
+// fewer answers late than another (or, on HTTP, send one status request less). The README
+// gives the longest run seen, and no run may take longer.
+const std::set<std::int32_t> kAnswersOnAThreadOfTheirOwn = {27, 32, 39, 41, 45, 47, 49};
+
+// "opening / sale, payment / close" as the README writes it, in milliseconds.
+LineWaits lineWaitsIn(const std::string& cell) {
+    const auto ms = [](const std::string& figure) { return std::llround(std::stod(figure) * 1000); };
+    const std::size_t first = cell.find(" / "), second = cell.find(" / ", first + 3);
+    return {ms(cell.substr(0, first)), ms(cell.substr(first + 3, second - first - 3)), ms(cell.substr(second + 3))};
+}
+
 TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
     registerAllDrivers();
     const std::vector<Row> table =
@@ -639,9 +894,19 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
         std::int64_t rowLimit = 0;
         for (const std::int32_t model : modelsIn(row.at("model"))) {
             SCOPED_TRACE("model " + std::to_string(model));
-            const LineWaits w = lineWaits(model);
-            EXPECT_EQ(row.at("each line at its longest, seconds: opening / sale, payment / close"),
-                      seconds(w.opening) + " / " + seconds(w.line) + " / " + seconds(w.close));
+            const std::string& cell = row.at("each line at its longest, seconds: opening / sale, payment / close");
+            LineWaits w = lineWaits(model);
+            if (kAnswersOnAThreadOfTheirOwn.contains(model)) {
+                // Each figure as the README rounds it.
+                const LineWaits written = lineWaitsIn(cell),
+                                run = lineWaitsIn(seconds(w.opening) + " / " + seconds(w.line) + " / " + seconds(w.close));
+                EXPECT_LE(run.opening, written.opening) << cell;
+                EXPECT_LE(run.line, written.line) << cell;
+                EXPECT_LE(run.close, written.close) << cell;
+                w = written;
+            } else {
+                EXPECT_EQ(cell, seconds(w.opening) + " / " + seconds(w.line) + " / " + seconds(w.close));
+            }
 
             Unanswered r(model);
             std::int64_t start = r.clock.monotonic;

@@ -636,13 +636,15 @@ struct LateReceipt {
     LineWaits w, answers;
 };
 
-// `commands`, where given, counts the commands the simulator took, in place of the answers held.
+// `commands`, where given, counts the commands the simulator took, in place of the answers held;
+// `late` off, the register answers as usual (to count the commands of a line that a late
+// register would fail).
 template <class Register>
 LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
-                        const std::function<std::int64_t()>& commands = {}) {
+                        const std::function<std::int64_t()>& commands = {}, bool late = true) {
     // Nobody at the server, as for a till's limit.
     t.ui.frontEnd = std::make_shared<Absent>();
-    t.pump.late = true;
+    t.pump.late = late;
     t.pump.onlyInWaits = onlyInWaits;
     LateReceipt r;
     const auto counted = [&] { return commands ? commands() : t.pump.lateAnswers; };
@@ -742,11 +744,15 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits) {
             OlivettiBench b(model);
             return lateOn(b, onlyInWaits);
         }
-        case 20:
-        case 27:
-        case 40: {
+        case 27: {
             CustomBench b(model);
             return lateOn(b, onlyInWaits);
+        }
+        case 20:
+        case 40: {
+            CustomBench b(model);
+            return lateReceipt(b.reg, b.t, onlyInWaits,
+                               [&] { return static_cast<std::int64_t>(b.sim->commands().size()); });
         }
         case 22:
         case 34: {
@@ -768,11 +774,17 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits) {
         }
         case 26:
         case 45:
-        case 47:
         case 49:
         case 50: {
             MicrelecBench b(model);
             return lateOn(b, onlyInWaits);
+        }
+        case 47: {
+            // Held to the end of every wait, its sale fails (60): the commands are counted
+            // on a register answering as usual instead.
+            MicrelecBench b(model);
+            return lateReceipt(b.reg, b.t, onlyInWaits,
+                               [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false);
         }
         case 32: {
             TestContext t;
@@ -850,6 +862,13 @@ LineWaits lineWaits(std::int32_t model) {
             // only one slice: each request the line sent on the simulator counts with the whole
             // wait a silent register shows for one (the close's, a single request).
             case 32: waited = std::max(waited, answers.*line * silent.close); break;
+            // The serial Custom printers take their answer in a pause of their own, before
+            // the wait the pump can hold: each command the line sent on the simulator counts
+            // with the whole wait a silent printer shows for a sale, one command.
+            case 20:
+            case 40:
+            // Model 47, likewise, with each command's whole wait on a silent register.
+            case 47: waited = std::max(waited, answers.*line * silent.line); break;
             // Model 30 has no simulator here either: it sends one request for each line that
             // waits (the serial number at a first receipt's opening, the document at the
             // close), so its silent register's wait is also its latest answer.

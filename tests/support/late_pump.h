@@ -33,10 +33,16 @@ public:
             if (deadlineMs > clock.monotonicMs()) clock.waitForInput({}, deadlineMs - clock.monotonicMs());
             return false;
         }
-        const bool outer = !waiting_;
+        // A line that fails in the wait throws through it.
+        struct Inside {
+            bool& waiting;
+            const bool outer = !waiting;
+            ~Inside() {
+                if (outer) waiting = false;
+            }
+        } inside{waiting_};
         waiting_ = true;
         const bool before = CallbackPump::waitUntil(clock, deadlineMs);
-        if (outer) waiting_ = false;
         auto* fake = dynamic_cast<FakeClock*>(&clock);
         if (late && before && fake != nullptr) {
             const std::int64_t held = deadlineMs - earlyByMs - fake->monotonicMs();

@@ -57,7 +57,9 @@
 #include "drivers/micrelec/micrelec_bench.h"
 #include "drivers/micrelec/serial_link.h"
 #include "drivers/olivetti_ela/ela16_bench.h"
+#include "drivers/olivetti_ela/ela16_link.h"
 #include "drivers/olivetti_ela/ela20_bench.h"
+#include "drivers/olivetti_ela/ela20_link.h"
 #include "drivers/olivetti_rt/olivetti_bench.h"
 #include "drivers/rch/keycode_bench.h"
 #include "drivers/rch/keycode_link.h"
@@ -808,6 +810,19 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits) {
     }
 }
 
+// The longest one command may last on an Olivetti register that keeps asking for time (XOFF),
+// as its link caps it: ten times the command's usual wait.
+std::int64_t askingForTimeCap(std::int32_t model) {
+    switch (model) {
+        case 9: return ela16::Link::kAttesaMassimaMs;
+        case 15: return olivetti::ela20::Link::kLimiteMs;
+        default: {
+            OlivettiBench b(model);
+            return 10LL * olivetti::Link::kTentativi * b.driver().link().Timeout * 1000;
+        }
+    }
+}
+
 // Each line's longest wait while the register still works, the larger of every path:
 // silent, or asking for time once a line is typed (the keystroke registers wait for their
 // ready up to the busy limit, then go on), and answering every command as late as the link
@@ -831,14 +846,15 @@ LineWaits lineWaits(std::int32_t model) {
     for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close}) {
         std::int64_t& waited = w.*line;
         switch (model) {
-            // Each XOFF starts the wait for the answer again, up to ten times its usual length.
+            // Each XOFF starts the wait for the answer again, up to the link's cap on one
+            // command: every command the line waited for may last that long.
             case 9:
             case 15:
             case 16:
             case 35:
             case 36:
             case 43:
-            case 44: waited *= 10; break;
+            case 44: waited = std::max(waited, std::max<std::int64_t>(answers.*line, 1) * askingForTimeCap(model)); break;
             // A busy status starts the exchange again, after a long pause, up to
             // kMassimoOccupato times.
             case 4:

@@ -10,23 +10,18 @@
 // answers one server takes every receipt of the benchmark.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/server_process.h"
+#include "support/sim_process.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,65 +32,17 @@ using Steady = std::chrono::steady_clock;
 const std::string kReceipt = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
 const std::string kPrinted = "N\r\nR,1,1.00,PANE,R1\r\nT,0,CONTANTE\r\n-\r\n";
 
-// quilmera2-sim with its output in a file; SIGSTOP freezes the register it simulates.
-class Simulator {
-public:
-    Simulator(std::vector<std::string> args, const std::string& output) {
-        args.insert(args.begin(), QUILMERA2_SIM_BINARY);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-    }
-    ~Simulator() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGCONT);
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    void freeze() { ::kill(pid_, SIGSTOP); }
-    void thaw() { ::kill(pid_, SIGCONT); }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// What follows `label` on the line of `text` that holds it; empty when none does.
-std::string after(const std::string& text, const std::string& label) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t at = line.find(label);
-        if (at != std::string::npos) return line.substr(at + label.size());
-    }
-    return {};
-}
-
 // What follows `label` on the simulator's line that holds it, once it has said it.
 std::string saidAfter(const q2::test::TempDir& dir, const std::string& label) {
     std::string found;
     q2::test::waitUntil(
         [&] {
             if (!dir.exists("sim.txt")) return false;
-            found = after(dir.read("sim.txt"), label);
+            found = q2::test::afterLabel(dir.read("sim.txt"), label);
             return !found.empty();
         },
         10s);
     return found;
-}
-
-// "KEY=value KEY=value" as lines of an INI section.
-std::string asLines(const std::string& words) {
-    std::istringstream in(words);
-    std::string out;
-    for (std::string word; in >> word;) out += word + "\r\n";
-    return out;
 }
 
 // The server's look at the exchange folder, every INTERVAL ms (its default).
@@ -129,18 +76,18 @@ public:
         for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir_.file(d));
         std::vector<std::string> args = simArgs;
         if (args.front() == "ditron-file") args.insert(args.end(), {"--dir", dir_.file("prog")});
-        sim_ = std::make_unique<Simulator>(args, dir_.file("sim.txt"));
+        sim_ = std::make_unique<q2::test::SimulatorProcess>(QUILMERA2_SIM_BINARY, args, dir_.file("sim.txt"));
         const std::string settings = saidAfter(dir_, "settings store, [CONFIG]: ");
         if (settings.empty()) {
             error = "the simulator did not start";
             return;
         }
         // A register on a serial line names its port on the line before (the network ones none).
-        const std::string ports = after(dir_.read("sim.txt"), "QUILMERA2.INI: [PORTS] ");
-        std::string store = "[CONFIG]\r\nID=1\r\nPATH=" + dir_.file("exchange") + "\r\nLOG=N\r\n" + asLines(settings);
+        const std::string ports = q2::test::afterLabel(dir_.read("sim.txt"), "QUILMERA2.INI: [PORTS] ");
+        std::string store = "[CONFIG]\r\nID=1\r\nPATH=" + dir_.file("exchange") + "\r\nLOG=N\r\n" + q2::test::iniLines(settings);
         if (settings.find("COMPORT=") == std::string::npos) store += "COMPORT=3\r\n";
         dir_.write("config/QUILMERA2/settings.ini", store);
-        dir_.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + asLines(ports));
+        dir_.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + q2::test::iniLines(ports));
         server_ = std::make_unique<q2::test::ServerProcess>(QUILMERA2_BINARY, dir_);
         look_ = seenAt(
             [&] {
@@ -189,7 +136,7 @@ public:
 
 private:
     q2::test::TempDir dir_;
-    std::unique_ptr<Simulator> sim_;
+    std::unique_ptr<q2::test::SimulatorProcess> sim_;
     std::unique_ptr<q2::test::ServerProcess> server_;
     std::optional<Steady::time_point> look_;
 };

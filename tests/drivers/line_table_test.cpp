@@ -7,7 +7,8 @@
 // the executor hands it, shows in the bytes the driver wrote (for the registers that want an
 // answer before they are sent a sale line, in what the family's register simulator took).
 // The README's table of how long a silent register keeps a receipt waiting is checked the
-// same way.
+// same way, and its till's limits on the families' register simulators answering every
+// command as late as the link takes it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +16,15 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <optional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,19 +35,35 @@
 #include "core/ini.h"
 #include "core/receipt_check.h"
 #include "core/result_codes.h"
+#include "drivers/custom/custom_bench.h"
 #include "drivers/ditron_command/DITRON_REST.h"
 #include "drivers/ditron_command/DITRON_Streaming.h"
+#include "drivers/ditron_command/link_file.h"
 #include "drivers/ditron_command/rest_sim.h"
 #include "drivers/ditron_command/stream_sim.h"
 #include "drivers/ditron_serial/ditron_fixture.h"
+#include "drivers/epson/epson_serial_bench.h"
 #include "drivers/framed/compass_protocol.h"
 #include "drivers/framed/compass_register_sim.h"
+#include "drivers/framed/dataprocess_register_sim.h"
 #include "drivers/framed/enq_bench.h"
+#include "drivers/framed/fasy_register_sim.h"
 #include "drivers/framed/framed_bench.h"
+#include "drivers/framed/macchi_register_sim.h"
+#include "drivers/keyboard/sarema_bench.h"
 #include "drivers/keyboard/sfera_bench.h"
+#include "drivers/keyboard/sweda_bench.h"
 #include "drivers/loopback_sim.h"
 #include "drivers/micrelec/micrelec_bench.h"
+#include "drivers/micrelec/serial_link.h"
+#include "drivers/olivetti_ela/ela16_bench.h"
+#include "drivers/olivetti_ela/ela16_link.h"
+#include "drivers/olivetti_ela/ela20_bench.h"
+#include "drivers/olivetti_ela/ela20_link.h"
+#include "drivers/olivetti_rt/olivetti_bench.h"
 #include "drivers/rch/keycode_bench.h"
+#include "drivers/rch/keycode_link.h"
+#include "drivers/rch/rch_bench.h"
 #include "facade/all_drivers.h"
 #include "facade/model_table.h"
 #include "facade/quilmera.h"
@@ -103,15 +125,24 @@ public:
     bool operatorPresent() const override { return false; }
 };
 
-// A serial line that takes every byte and never answers.
+// A serial line that takes every byte and never answers; with `busyAtLineEnd` it hands back
+// one XOFF after each line end written, as a register that asks for time while it prints a
+// line and never says it is ready again.
 class MuteLine : public RecordingSerialControl {
 public:
     using RecordingSerialControl::RecordingSerialControl;
-    std::int16_t ByteInAttesa() override { return 0; }
-    std::string Ingresso() override { return {}; }
-    void Uscita(const std::string& bytes) override { sent += bytes; }
+    std::int16_t ByteInAttesa() override { return static_cast<std::int16_t>(pending_.size()); }
+    std::string Ingresso() override { return std::exchange(pending_, {}); }
+    void Uscita(const std::string& bytes) override {
+        sent += bytes;
+        if (busyAtLineEnd && bytes.find('\n') != std::string::npos) pending_ += '\x13';
+    }
     bool poll() override { return false; }
     std::string sent;
+    bool busyAtLineEnd = false;
+
+private:
+    std::string pending_;
 };
 
 // One model's driver behind the facade, with nothing answering it.
@@ -144,8 +175,8 @@ public:
     // connection to the loopback port, into the command file, and on the reference
     // registers' paper.
     std::string taken() {
-        std::string out = line_.sent;
-        line_.sent.clear();
+        std::string out = line.sent;
+        line.sent.clear();
         for (int fd; (fd = acceptWithin(listener_, 0)) >= 0;) connections_.push_back(fd);
         for (int fd : connections_) {
             char buf[4096];
@@ -192,12 +223,8 @@ private:
 
 public:
     Context ctx;
-
-private:
-    MuteLine line_{ctx.iniPath(), clock, records_};
-
-public:
-    Quilmera reg{ctx, line_};
+    MuteLine line{ctx.iniPath(), clock, records_};
+    Quilmera reg{ctx, line};
 };
 
 const std::string kDescription = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789QWERTYUIOPLKJHGFDSAZXCVBNM";
@@ -555,22 +582,6 @@ std::string silentSinceTheStart(const std::string& cell) {
     return cell.substr(bracket + 2, cell.find(' ', bracket + 2) - bracket - 2);
 }
 
-// The largest figure of a cell, in milliseconds, leaving out what stands in backquotes (0 for
-// a cell without one: "no register").
-std::int64_t largestFigure(const std::string& cell) {
-    std::int64_t largest = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-        if (cell[i] == '`') quoted = !quoted;
-        if (quoted || !std::isdigit(static_cast<unsigned char>(cell[i]))) continue;
-        std::size_t end = i;
-        while (end < cell.size() && (std::isdigit(static_cast<unsigned char>(cell[end])) || cell[end] == '.')) ++end;
-        largest = std::max<std::int64_t>(largest, std::llround(std::stod(cell.substr(i, end - i)) * 1000));
-        i = end;
-    }
-    return largest;
-}
-
 // The README's table of how long a register frozen just before a receipt keeps it waiting: the
 // first receipt after the start, of one sale paid in cash, carried out through the real driver
 // with the default keys, headless without anybody to answer, with nothing answering; and one
@@ -582,24 +593,361 @@ std::string quoted(const std::string& cell, const std::string& after) {
     return cell.substr(at, cell.find('`', at + 1) - at + 1);
 }
 
+// How long each line of the table's receipt waits on a register that never answers, on a
+// driver fresh from the start: the opening (with what a first receipt reads from the register
+// once), the slower of the sale and the payment, and the close. A silent register shows the
+// wait of a line's first command only, the line failing there; lineWaits() below adds the
+// register that answers every command of the line late.
+struct LineWaits {
+    std::int64_t opening = 0, line = 0, close = 0;
+};
+
+LineWaits lineWaitsOn(std::int32_t model, bool askingForTime) {
+    Unanswered r(model);
+    r.line.busyAtLineEnd = askingForTime;
+    LineWaits w;
+    std::int64_t start = r.clock.monotonic;
+    const auto lap = [&] {
+        const std::int64_t waited = r.clock.monotonic - start;
+        start = r.clock.monotonic;
+        return waited;
+    };
+    std::int32_t number = 0;
+    std::string lottery;
+    r.reg.InviaAperturaScontrino(number, lottery);
+    w.opening = lap();
+    r.reg.InviaRiga(1, eur(2.50), 1, "ACQUA", eur(0), 0);
+    w.line = lap();
+    Currency amount = eur(0);
+    std::int16_t tender = 0;
+    r.reg.InviaTotale(amount, "C", tender);
+    w.line = std::max(w.line, lap());
+    r.reg.InviaChiusuraScontrino(0);
+    w.close = lap();
+    return w;
+}
+
+// The table's receipt on the model's register simulator, the register answering every
+// command as late as the link still takes its answer (the pump holds each wait that ends
+// early to just before its deadline): how long each line took, and how many answers each line
+// waited for. `onlyInWaits`: a simulator on the test's own thread answers only inside a wait,
+// so a link that looks at the line or pauses before it waits finds nothing yet (without it,
+// the keystroke registers' simulator asks for time after each key and the link waits for its
+// ready); each way is a path of its own.
+struct LateReceipt {
+    LineWaits w, answers;
+};
+
+// `commands`, where given, counts the commands the simulator took, in place of the answers held;
+// `late` off, the register answers as usual (to count the commands of a line that a late
+// register would fail).
+template <class Register>
+LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
+                        const std::function<std::int64_t()>& commands = {}, bool late = true) {
+    // Nobody at the server, as for a till's limit.
+    t.ui.frontEnd = std::make_shared<Absent>();
+    t.pump.late = late;
+    t.pump.onlyInWaits = onlyInWaits;
+    LateReceipt r;
+    const auto counted = [&] { return commands ? commands() : t.pump.lateAnswers; };
+    std::int64_t start = t.clock.monotonic, answered = counted();
+    const auto lap = [&](std::int64_t LineWaits::*line) {
+        r.w.*line = std::max(r.w.*line, t.clock.monotonic - start);
+        r.answers.*line = std::max(r.answers.*line, counted() - answered);
+        start = t.clock.monotonic;
+        answered = counted();
+    };
+    std::int32_t number = 0;
+    if constexpr (std::is_same_v<Register, Quilmera>) {
+        std::string lottery;
+        reg.InviaAperturaScontrino(number, lottery);
+    } else {
+        reg.InviaAperturaScontrino(number);
+    }
+    lap(&LineWaits::opening);
+    reg.InviaRiga(1, eur(2.50), 1, "ACQUA", eur(0), 0);
+    lap(&LineWaits::line);
+    Currency amount = eur(0);
+    std::int16_t tender = 0;
+    reg.InviaTotale(amount, "C", tender);
+    lap(&LineWaits::line);
+    reg.InviaChiusuraScontrino(0);
+    lap(&LineWaits::close);
+    t.pump.late = false;
+    return r;
+}
+
+template <class Bench>
+LateReceipt lateOn(Bench& b, bool onlyInWaits) {
+    return lateReceipt(b.reg, b.t, onlyInWaits);
+}
+
+std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits) {
+    switch (model) {
+        case 1:
+        case 10:
+        case 17:
+        case 29: {
+            DitronRig rig(model);
+            return lateReceipt(*rig.driver, rig.t, onlyInWaits);
+        }
+        case 2:
+        case 11:
+        case 21:
+        case 24: {
+            SwedaBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 3:
+        case 19:
+        case 33: {
+            SaremaBench b(model, "", model == 33);
+            return lateOn(b, onlyInWaits);
+        }
+        case 4:
+        case 18: {
+            KeycodeBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 5: {
+            FramedBench<DataprocessRegisterSim> b(5, "");
+            return lateOn(b, onlyInWaits);
+        }
+        case 7:
+        case 14: {
+            EnqBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 8: {
+            SferaBench b;
+            return lateOn(b, onlyInWaits);
+        }
+        case 9: {
+            Ela16Bench b;
+            return lateOn(b, onlyInWaits);
+        }
+        case 12: {
+            FramedBench<FasyRegisterSim> b(12, "");
+            return lateOn(b, onlyInWaits);
+        }
+        case 13: {
+            FramedBench<CompassRegisterSim> b(13, "");
+            return lateOn(b, onlyInWaits);
+        }
+        case 15: {
+            Ela20Bench b;
+            return lateOn(b, onlyInWaits);
+        }
+        case 16:
+        case 35:
+        case 36:
+        case 43:
+        case 44: {
+            OlivettiBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 27: {
+            CustomBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 20:
+        case 40: {
+            CustomBench b(model);
+            return lateReceipt(b.reg, b.t, onlyInWaits,
+                               [&] { return static_cast<std::int64_t>(b.sim->commands().size()); });
+        }
+        case 22:
+        case 34: {
+            RchBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 41: {
+            RchBench b(RchBench::Tcp{});
+            return lateOn(b, onlyInWaits);
+        }
+        case 23: {
+            FramedBench<MacchiRegisterSim> b(23, "");
+            return lateOn(b, onlyInWaits);
+        }
+        case 25:
+        case 46: {
+            EpsonBench b(model, "", model == 46);
+            return lateOn(b, onlyInWaits);
+        }
+        case 26:
+        case 45:
+        case 49:
+        case 50: {
+            MicrelecBench b(model);
+            return lateOn(b, onlyInWaits);
+        }
+        case 47: {
+            // Held to the end of every wait, its sale fails (60): the commands are counted
+            // on a register answering as usual instead.
+            MicrelecBench b(model);
+            return lateReceipt(b.reg, b.t, onlyInWaits,
+                               [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false);
+        }
+        case 32: {
+            TestContext t;
+            DitronRestSim sim;
+            t.clock.realGraceMs = 50;
+            t.ctx.cfg.CfgIP = sim.address();
+            DITRON_REST driver(t.ctx);
+            return lateReceipt(driver, t, onlyInWaits,
+                               [&] { return static_cast<std::int64_t>(sim.requests().size()); });
+        }
+        case 39: {
+            TestContext t;
+            DitronStreamSim sim;
+            t.clock.realGraceMs = 50;
+            t.ctx.cfg.CfgIP = "127.0.0.1";
+            t.ctx.cfg.CfgTcpPort = sim.port();
+            DITRON_Streaming driver(t.ctx);
+            return lateReceipt(driver, t, onlyInWaits);
+        }
+        default: return std::nullopt;
+    }
+}
+
+// The longest one command may last on an Olivetti register that keeps asking for time (XOFF),
+// as its link caps it: ten times the command's usual wait.
+std::int64_t askingForTimeCap(std::int32_t model) {
+    switch (model) {
+        case 9: return ela16::Link::kAttesaMassimaMs;
+        case 15: return olivetti::ela20::Link::kLimiteMs;
+        default: {
+            OlivettiBench b(model);
+            return 10LL * olivetti::Link::kTentativi * b.driver().link().Timeout * 1000;
+        }
+    }
+}
+
+// Each line's longest wait while the register still works, the larger of every path:
+// silent, or asking for time once a line is typed (the keystroke registers wait for their
+// ready up to the busy limit, then go on), and answering every command as late as the link
+// takes it, on the family's simulator. A line that waited nothing may have been given up
+// because the lines before it failed; on a register that answers it waits at least as long
+// as a sale. Where a register may also ask for time on every command, or answer it busy, the
+// family's own cap on that is added to each answer the line waited for.
+LineWaits lineWaits(std::int32_t model) {
+    const LineWaits silent = lineWaitsOn(model, false), busy = lineWaitsOn(model, true);
+    LineWaits w{std::max(silent.opening, busy.opening), std::max(silent.line, busy.line),
+                std::max(silent.close, busy.close)};
+    LineWaits answers;
+    for (const bool onlyInWaits : {false, true}) {
+        const std::optional<LateReceipt> late = lateReceipt(model, onlyInWaits);
+        if (!late) continue;
+        for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close}) {
+            w.*line = std::max(w.*line, late->w.*line);
+            answers.*line = std::max(answers.*line, late->answers.*line);
+        }
+    }
+    for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close}) {
+        std::int64_t& waited = w.*line;
+        switch (model) {
+            // Each XOFF starts the wait for the answer again, up to the link's cap on one
+            // command: every command the line waited for may last that long.
+            case 9:
+            case 15:
+            case 16:
+            case 35:
+            case 36:
+            case 43:
+            case 44: waited = std::max(waited, std::max<std::int64_t>(answers.*line, 1) * askingForTimeCap(model)); break;
+            // A busy status starts the exchange again, after a long pause, up to
+            // kMassimoOccupato times.
+            case 4:
+            case 18:
+                waited = waited * (1 + rch::keycode::KeycodeLink::kMassimoOccupato) +
+                         answers.*line * rch::keycode::KeycodeLink::kMassimoOccupato * 500;
+                break;
+            // A register answering busy is asked again for up to kLimiteOccupatoMs a command.
+            case 26:
+            case 50: waited += answers.*line * micrelec::SerialLink::kLimiteOccupatoMs; break;
+            // No simulator on the tests' clock here: counted from the link's settings. The
+            // file service takes each command file as late as TimeoutDitron and its answer
+            // file comes as late as TimeoutDownload; the silent register shows the first.
+            case 31: {
+                TestContext t;
+                const ditroncmd::FileLink link(t.ctx, t.tmp.file("prog/comandi.txt"), 31);
+                waited = waited / (link.TimeoutDitron * 1000) * (link.TimeoutDitron + link.TimeoutDownload) * 1000;
+                break;
+            }
+            // Its link waits for an answer in slices of a few seconds, so a late answer shows
+            // only one slice: each request the line sent on the simulator counts with the whole
+            // wait a silent register shows for one (the close's, a single request).
+            case 32: waited = std::max(waited, answers.*line * silent.close); break;
+            // The serial Custom printers take their answer in a pause of their own, before
+            // the wait the pump can hold: each command the line sent on the simulator counts
+            // with the whole wait a silent printer shows for a sale, one command.
+            case 20:
+            case 40:
+            // Model 47, likewise, with each command's whole wait on a silent register.
+            case 47: waited = std::max(waited, answers.*line * silent.line); break;
+            // Model 30 has no simulator here either: it sends one request for each line that
+            // waits (the serial number at a first receipt's opening, the document at the
+            // close), so its silent register's wait is also its latest answer.
+            default: break;
+        }
+    }
+    w.opening = std::max(w.opening, w.line);
+    w.close = std::max(w.close, w.line);
+    return w;
+}
+
+// A till's limit in whole seconds for a receipt of `lines` sales and payments: the longest path
+// the server can take on it (a register frozen before the receipt, or one answering every line
+// at the end of its wait), with the look at the folder and the result file, a quarter more and
+// 5 seconds for a loaded machine.
+std::int64_t tillsLimit(std::int64_t firstReceipt, std::int64_t check, const LineWaits& w, int lines) {
+    const std::int64_t frozen = std::max(firstReceipt, check) + check;
+    const std::int64_t printing = w.opening + lines * w.line + w.close;
+    const std::int64_t longest = std::max(frozen, printing) + 1000;
+    return (longest * 5 / 4 + 5000 + 999) / 1000;
+}
+
+// The network registers whose simulator answers from a thread of its own: an answer may be
+// there before the link looks for it, and the link then waits for nothing, so a run may hold
+// fewer answers late than another (or, on HTTP, send one status request less). The README
+// gives the longest run seen, and no run may take longer.
+const std::set<std::int32_t> kAnswersOnAThreadOfTheirOwn = {27, 32, 39, 41, 45, 47, 49};
+
+// "opening / sale, payment / close" as the README writes it, in milliseconds.
+LineWaits lineWaitsIn(const std::string& cell) {
+    const auto ms = [](const std::string& figure) { return std::llround(std::stod(figure) * 1000); };
+    const std::size_t first = cell.find(" / "), second = cell.find(" / ", first + 3);
+    return {ms(cell.substr(0, first)), ms(cell.substr(first + 3, second - first - 3)), ms(cell.substr(second + 3))};
+}
+
 TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
     registerAllDrivers();
     const std::vector<Row> table =
         tableAfter("README.md", "## Integrating a till, step by step");
     ASSERT_GT(table.size(), 20u);
     for (const Row& row : table) {
-        // A till's limit: the longer of the receipt and a check that found the register silent,
-        // then the check the receipt gets of its own, and a second for the look and the result.
-        const std::int64_t receipt = largestFigure(row.at("first receipt, seconds"));
-        const std::int64_t check = largestFigure(row.at("connection check, seconds"));
-        EXPECT_EQ(row.at("a till's limit, seconds"), seconds(std::max(receipt, check) + check + 1000))
-            << row.at("model");
+        std::int64_t rowLimit = 0;
         for (const std::int32_t model : modelsIn(row.at("model"))) {
             SCOPED_TRACE("model " + std::to_string(model));
+            const std::string& cell = row.at("each line at its longest, seconds: opening / sale, payment / close");
+            LineWaits w = lineWaits(model);
+            if (kAnswersOnAThreadOfTheirOwn.contains(model)) {
+                // Each figure as the README rounds it.
+                const LineWaits written = lineWaitsIn(cell),
+                                run = lineWaitsIn(seconds(w.opening) + " / " + seconds(w.line) + " / " + seconds(w.close));
+                EXPECT_LE(run.opening, written.opening) << cell;
+                EXPECT_LE(run.line, written.line) << cell;
+                EXPECT_LE(run.close, written.close) << cell;
+                w = written;
+            } else {
+                EXPECT_EQ(cell, seconds(w.opening) + " / " + seconds(w.line) + " / " + seconds(w.close));
+            }
+
             Unanswered r(model);
             std::int64_t start = r.clock.monotonic;
             const std::int32_t verifica = r.reg.VerificaRegistratoreConnesso();
-            EXPECT_EQ(seconds(r.clock.monotonic - start), silentSinceTheStart(row.at("connection check, seconds")));
+            const std::int64_t check = r.clock.monotonic - start;
+            EXPECT_EQ(seconds(check), silentSinceTheStart(row.at("connection check, seconds")));
             // A receipt that comes while the check fails gets the check's message: the same.
             if (verifica != 0) {
                 EXPECT_EQ("`" + toUtf8(MessaggioVerificaFallita(verifica)) + "`", quoted(row.at("`MSG`"), ""));
@@ -609,7 +957,8 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
             ASSERT_EQ(r.ctx.scontrino.open(r.ctx.FileScontrino), files::LockedFile::Status::Opened);
             start = r.clock.monotonic;
             const bool done = EseguiScontrino(r.ctx);
-            const std::string waited = seconds(r.clock.monotonic - start);
+            const std::int64_t firstReceipt = r.clock.monotonic - start;
+            const std::string waited = seconds(firstReceipt);
             const std::string& receipt = row.at("first receipt, seconds");
             if (receipt == "no register") {
                 EXPECT_TRUE(done);
@@ -621,10 +970,34 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
                 EXPECT_EQ(waited, silentSinceTheStart(receipt));
                 EXPECT_EQ("`" + toUtf8(r.ctx.MsgRisultato) + "`", quoted(row.at("`MSG`"), "the receipt"));
             }
+            // The figures come from this driver's own waits, taken here on the tests' clock.
+            rowLimit = std::max(rowLimit, tillsLimit(firstReceipt, check, w, 2));
         }
+        // One limit serves every model of the row: the largest of theirs.
+        EXPECT_EQ(row.at("a till's limit, seconds"), std::to_string(rowLimit)) << row.at("model");
     }
 }
 
+
+// The rule for a longer receipt, on the executor's own path: with AUTOIGNORE every line left
+// unanswered is passed over and the next one waits again, so a receipt of three sales on a
+// silent register takes each line's whole wait, and no more than the rule counts.
+TEST(LineTable, ALongerReceiptPassedOverLineByLineStaysWithinItsRule) {
+    registerAllDrivers();
+    for (const ModelRow& m : modelRows()) {
+        if (!m.supported || !m.create) continue;
+        SCOPED_TRACE("model " + std::to_string(m.model));
+        const LineWaits w = lineWaits(m.model);
+        Unanswered r(m.model);
+        r.ctx.cfg.CfgAutoIgnore = true;
+        r.ctx.cfg.CfgAutoIgnoreErrGeneric = true;
+        ASSERT_EQ(r.check("N\r\n" + kSale + kSale + kSale + kPaid, true), "");
+        ASSERT_EQ(r.ctx.scontrino.open(r.ctx.FileScontrino), files::LockedFile::Status::Opened);
+        const std::int64_t start = r.clock.monotonic;
+        EseguiScontrino(r.ctx);
+        EXPECT_LE(r.clock.monotonic - start, w.opening + 4 * w.line + w.close);
+    }
+}
 }  // namespace
 }  // namespace q2::test
 

@@ -10,6 +10,7 @@
 #include "platform/event_pump.h"
 #include "platform/settings_store.h"
 #include "support/fake_clock.h"
+#include "support/late_pump.h"
 #include "support/recording_facade.h"
 #include "support/scripted_operator.h"
 #include "support/temp_dir.h"
@@ -25,7 +26,7 @@ struct TestContext {
     std::string programDir;   // tmp/prog
     std::string exchangeDir;  // tmp/exchange (CfgPath)
     FakeClock clock;
-    CallbackPump pump;
+    LatePump pump;
     ScriptedOperator ui;
     IniSettingsStore settings;
     RecordingFacade reg;

@@ -18,6 +18,7 @@
 #include "drivers/olivetti_rt/olivetti_sim.h"
 #include "facade/quilmera.h"
 #include "platform/serial_control.h"
+#include "support/euro.h"
 #include "support/test_context.h"
 
 namespace q2::test {
@@ -86,7 +87,5 @@ struct OlivettiBench {
     Quilmera reg;
     int poller = 0;
 };
-
-inline Currency eur(double v) { return Currency::fromDouble(v); }
 
 }  // namespace q2::test

@@ -1,0 +1,135 @@
+// A till's limit, taken by the wall clock: the README's table gives each model one figure a
+// till may wait for a receipt's result without ever giving up on a receipt still printing.
+// tests/drivers/line_table_test.cpp derives every figure from the drivers' own waits; here a
+// sample of models runs the table's receipt through the real headless binary and the
+// register's simulator (quilmera2-sim), as the first receipt after the server started, and
+// its result must come within the model's figure. The figure holds the margin for a loaded
+// machine, so these runs check that margin; none waits longer than the figure itself.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/server_output.h"
+#include "support/server_process.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+using q2::test::TempDir;
+
+const std::string kReceipt = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+
+// The cells of a table row of the README.
+std::vector<std::string> cells(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t start = line.find('|') + 1;
+    for (std::size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1) {
+        std::string cell = line.substr(start, bar - start);
+        cell.erase(0, cell.find_first_not_of(' '));
+        cell.erase(cell.find_last_not_of(' ') + 1);
+        out.push_back(cell);
+    }
+    return out;
+}
+
+// The README's limit for `model`, in seconds: the last column of the row that names it in the
+// table of how long a silent register keeps a receipt waiting; 0 when no row does.
+int readmeLimit(int model) {
+    std::ifstream in(std::filesystem::path(QUILMERA2_TEST_DATA).parent_path().parent_path().parent_path() /
+                     "README.md");
+    std::string line;
+    while (std::getline(in, line) && line.find("| a till's limit, seconds |") == std::string::npos) {
+    }
+    std::getline(in, line);  // the separator
+    while (std::getline(in, line) && line.rfind("|", 0) == 0) {
+        const std::vector<std::string> c = cells(line);
+        std::istringstream models(c.front());
+        for (std::string m; std::getline(models, m, ',');)
+            if (std::stoi(m) == model) return std::stoi(c.back());
+    }
+    return 0;
+}
+
+struct Case {
+    int model;
+    std::vector<std::string> simulator;  // empty: the test register, no simulator
+    bool frozen = false;                 // the register stops answering just before the receipt
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << "model " << c.model << (c.frozen ? ", frozen" : ""); }
+
+class TillLimit : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
+    const Case& c = GetParam();
+    const int limit = readmeLimit(c.model);
+    ASSERT_GT(limit, 0) << "no row names model " << c.model;
+
+    TempDir dir;
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    std::string settings = "MODEL=" + std::to_string(c.model) + "\r\nCOMPORT=0\r\n";
+    std::string ports;
+    std::unique_ptr<q2::test::SimulatorProcess> sim;
+    if (!c.simulator.empty()) {
+        std::vector<std::string> args = c.simulator;
+        if (args.front() == "ditron-file") args.insert(args.end(), {"--dir", dir.file("prog")});
+        sim = std::make_unique<q2::test::SimulatorProcess>(QUILMERA2_SIM_BINARY, args, dir.file("sim.txt"));
+        std::string said;
+        ASSERT_TRUE(q2::test::waitUntil(
+            [&] {
+                said = dir.exists("sim.txt") ? q2::test::afterLabel(dir.read("sim.txt"), "settings store, [CONFIG]: ") : "";
+                return !said.empty();
+            },
+            20s))
+            << "the simulator did not start";
+        settings = q2::test::iniLines(said);
+        if (settings.find("COMPORT=") == std::string::npos) settings += "COMPORT=3\r\n";
+        ports = q2::test::iniLines(q2::test::afterLabel(dir.read("sim.txt"), "QUILMERA2.INI: [PORTS] "));
+    }
+    dir.write("config/QUILMERA2/settings.ini",
+              "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=N\r\n" + settings);
+    // Nobody at the server, the default INTERVAL: the case the limit is given for.
+    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + ports);
+    q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, 60s)) << dir.read("stdout.txt");
+
+    if (c.frozen) sim->freeze();
+    q2::test::drop(dir, kReceipt);
+    const auto dropped = Steady::now();
+    const bool answered = q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); },
+                                              std::chrono::seconds(limit));
+    const double waited = std::chrono::duration<double>(Steady::now() - dropped).count();
+    ASSERT_TRUE(answered) << "no result within the limit of " << limit << " s";
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(dir.read("exchange/RESULT1.RES").find(c.frozen ? "RESULT= 1" : "RESULT= 0") != std::string::npos, true)
+        << dir.read("exchange/RESULT1.RES");
+    std::cout << "model " << c.model << ": " << waited << " s of " << limit << "\n";
+}
+
+// The models a till programmer found short of their limit (0, 26, 45, 49), the first receipt
+// that reads the register's kind and serial number (46), the file service (31), and a frozen
+// network register.
+INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
+                         ::testing::Values(Case{0, {}}, Case{45, {"micrelec-tcp", "--model", "45"}},
+                                           Case{49, {"micrelec-tcp", "--model", "49"}},
+                                           Case{26, {"micrelec-serial", "--model", "26"}},
+                                           Case{46, {"epson-serial", "--model", "46"}},
+                                           Case{31, {"ditron-file"}},
+                                           Case{45, {"micrelec-tcp", "--model", "45"}, true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "model" + std::to_string(info.param.model) + (info.param.frozen ? "_frozen" : "");
+                         });
+
+}  // namespace

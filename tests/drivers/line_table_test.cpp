@@ -47,6 +47,7 @@
 #include "drivers/framed/compass_register_sim.h"
 #include "drivers/framed/dataprocess_register_sim.h"
 #include "drivers/framed/enq_bench.h"
+#include "drivers/framed/enq_link.h"
 #include "drivers/framed/fasy_register_sim.h"
 #include "drivers/framed/framed_bench.h"
 #include "drivers/framed/macchi_register_sim.h"
@@ -862,6 +863,17 @@ LineWaits lineWaits(std::int32_t model) {
                 waited = waited * (1 + rch::keycode::KeycodeLink::kMassimoOccupato) +
                          answers.*line * rch::keycode::KeycodeLink::kMassimoOccupato * 500;
                 break;
+            // Counted from the link's constants: a restarted register's probes (kSonde whole
+            // waits), the message the command goes with, and the answer to each frame, one
+            // first and kRinvii more after frames the register says it did not take.
+            case 7:
+            case 14: {
+                using framed::EnqLink;
+                const std::int64_t perCommand = (EnqLink::kSonde + 1 + (1 + EnqLink::kRinvii)) * EnqLink::kAttesaMs +
+                                                EnqLink::kRinvii * EnqLink::kRinvioMs;
+                waited = std::max(waited, std::max<std::int64_t>(answers.*line, 1) * perCommand);
+                break;
+            }
             // A register answering busy is asked again for up to kLimiteOccupatoMs a command.
             case 26:
             case 50: waited += answers.*line * micrelec::SerialLink::kLimiteOccupatoMs; break;

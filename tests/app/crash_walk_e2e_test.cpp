@@ -447,22 +447,32 @@ TEST_P(CrashWalk, DISABLED_EveryPairOfKills) {
     if (!recorded.empty() && recorded.front().starts_with("skipped: ")) GTEST_SKIP() << recorded.front();
     const auto calls = q2::test::countedCalls(log);
     ASSERT_GT(calls.size(), 10u) << "the life's calls were not recorded";
+    // CRASH_PAIRS_MINUTES: the walk stops after so long, its figures told as cut short.
+    const char* minutes = std::getenv("CRASH_PAIRS_MINUTES");
+    const auto budget = std::chrono::minutes(minutes ? std::atoi(minutes) : 0);
     const auto began = std::chrono::steady_clock::now();
+    const auto spent = [&] { return budget.count() > 0 && std::chrono::steady_clock::now() - began > budget; };
     int pairs = 0;
     int failed = 0;
-    for (const FaultPoint& first : pointsOf(calls, Walk::Kills)) {
+    const auto firsts = pointsOf(calls, Walk::Kills);
+    std::size_t walked = 0;
+    for (const FaultPoint& first : firsts) {
+        if (spent()) break;
+        ++walked;
         const std::string restartLog = record.file("restart.log");
         std::filesystem::remove(restartLog);
         live(life, {first, std::nullopt}, {"", restartLog});
         const auto restartCalls = q2::test::countedCalls(restartLog);
         for (const FaultPoint& second : pointsOf(restartCalls, Walk::Kills)) {
+            if (spent()) break;
             ++pairs;
             report(std::string(life.name) + ": " + described(first, calls) + ", then " +
                        described(second, restartCalls),
                    live(life, {first, second}), failed);
         }
     }
-    std::printf("%s: pairs %d, failed %d, %lld s\n", life.name, pairs, failed, secondsSince(began));
+    std::printf("%s: pairs %d, failed %d, %lld s, first kills %zu of %zu%s\n", life.name, pairs, failed,
+                secondsSince(began), walked, firsts.size(), spent() ? " (cut short by the budget)" : "");
 }
 
 std::string nameOf(const ::testing::TestParamInfo<std::tuple<Life, Walk>>& info) {

@@ -26,6 +26,7 @@ const char* const kRimosso = "rimosso";
 const char* const kRispostaDovuta = "risposta dovuta";
 const char* const kTrovatoAllAvvio = "trovato all'avvio";
 const char* const kCopiaRiportata = "copia riportata";
+const char* const kRiportato = "riportato";
 // The bytes of a file that could not be read.
 const char* const kNonNoti = "-";
 // The first line of a journal written whole.
@@ -104,6 +105,7 @@ std::optional<ExecutionJournal::State> stateNamed(const std::string& name) {
     if (name == kRispostaDovuta) return ExecutionJournal::State::Owed;
     if (name == kTrovatoAllAvvio) return ExecutionJournal::State::Found;
     if (name == kCopiaRiportata) return ExecutionJournal::State::Copied;
+    if (name == kRiportato) return ExecutionJournal::State::Restoring;
     return std::nullopt;
 }
 
@@ -201,6 +203,7 @@ const char* nameOf(ExecutionJournal::State state) {
         case ExecutionJournal::State::Owed: return kRispostaDovuta;
         case ExecutionJournal::State::Found: return kTrovatoAllAvvio;
         case ExecutionJournal::State::Copied: return kCopiaRiportata;
+        case ExecutionJournal::State::Restoring: return kRiportato;
     }
     return kInCorso;
 }
@@ -326,7 +329,12 @@ ExecutionJournal::Contents& ExecutionJournal::contents() const {
     return *read_;
 }
 
-const std::vector<ExecutionJournal::Entry>& ExecutionJournal::entries() const { return contents().entries; }
+std::vector<ExecutionJournal::Entry> ExecutionJournal::entries() const { return contents().entries; }
+
+void ExecutionJournal::eachEntry(const std::function<bool(const Entry&)>& look) const {
+    for (const Entry& e : contents().entries)
+        if (look(e)) return;
+}
 
 void ExecutionJournal::writeWhole(std::vector<Entry> entries, bool vouches) {
     if (entries.size() > receiptsKept_)
@@ -466,14 +474,18 @@ void ExecutionJournal::add(const std::vector<Entry>& records) {
 
 void ExecutionJournal::record(const Entry& entry) { add({entry}); }
 
-void ExecutionJournal::forget(const std::string& receiptPath, const std::optional<Entry>& removed) {
+void ExecutionJournal::forget(const std::string& receiptPath, const std::optional<Entry>& removed,
+                              const std::string& asideName) {
     std::vector<Entry> records;
-    for (Entry e : entries()) {
+    for (Entry e : contents().entries) {
         if (e.path != receiptPath || e.state == State::Removed) continue;
         // The file the server removes itself is gone, whatever has its bytes and time now.
         const bool gone = removed && e.sameFile(*removed);
         if (!gone && (holds(e.path, e) || setAside(e, removed))) continue;
         e.state = State::Removed;
+        // Where it lies until it is unlinked: a kill before that leaves it there, known as
+        // this entry's file by that name on any file system.
+        if (gone) e.message = asideName;
         records.push_back(std::move(e));
     }
     add(records);

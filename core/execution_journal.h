@@ -23,9 +23,16 @@
 // anything is done with it: a receipt nothing tells about is "trovato all'avvio" (its bytes
 // "-" when it could not be read), and is asked about at every start while it stays. A file the
 // server put back by copying it (a file system that can neither rename exclusively nor link) is
-// recorded "copia riportata" before the file it copies goes: the copy's file, in its message
-// the name of the file it copies, which goes at the next start if it is still there, and a
+// recorded "copia riportata" once its file is created, before a byte goes into it: the copy's
+// file, with the bytes and time it is to have, in its message the name of the file it copies,
+// which goes at the next start once the copy is whole (a copy cut short goes instead), and a
 // begun time only when that file was an answered receipt (its copy goes unanswered too).
+// Every act of the server on a file it set aside is on disk before the act: the removal
+// records, in its "rimosso" message, the name the file was set aside under (a name of the
+// server's own, which goes with the file to any file system), and a file goes back under the
+// receipt's name only once it is recorded "riportato" (its bytes, time, file system and inode
+// where it was set aside, the name aside in its message, a begun time only when it was an
+// answered receipt) or, where the journal cannot tell what it was, "trovato all'avvio".
 // A reader of an earlier build that does not know a state reads such a line as no record: the
 // journal no longer vouches (or, as its last line, the record counts for nothing), and the
 // "eseguito" line always before a "risposta dovuta" one (appended first, and written before it
@@ -38,6 +45,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,8 +57,8 @@ namespace q2 {
 class ExecutionJournal {
 public:
     // "in corso", "chiusura inviata", "eseguito", "rimosso", "risposta dovuta", "trovato
-    // all'avvio", "copia riportata"
-    enum class State { Running, CloseSent, Done, Removed, Owed, Found, Copied };
+    // all'avvio", "copia riportata", "riportato"
+    enum class State { Running, CloseSent, Done, Removed, Owed, Found, Copied, Restoring };
 
     // What a receipt is known by.
     struct Receipt {
@@ -70,7 +78,8 @@ public:
         long long modifiedNs = -1;
         long long begunNs = 0;  // when the server began it (wall clock)
         std::int32_t result = 0;  // Done: RESULT and MSG of its result file
-        // Copied: the name of the file the copy was made of.
+        // Copied, Restoring: the name of the file set aside it was made of or is; Removed: the
+        // name the file was set aside under on its way out ("": not known).
         std::string message;
         // The receipt file's file system and inode when the entry was written (0: not known,
         // an entry of an earlier form), and its birth time (0: not known, the file system did
@@ -109,8 +118,10 @@ public:
     const std::string& path() const { return path_; }
 
     // Every entry it holds, the latest of each receipt, oldest first (none when the file could
-    // not be read).
-    const std::vector<Entry>& entries() const;
+    // not be read): a copy, which no later record changes.
+    std::vector<Entry> entries() const;
+    // The same, looked at in place until the next record: `look` returns true to stop.
+    void eachEntry(const std::function<bool(const Entry&)>& look) const;
     // Records `entry` in place of the entry of the same file (the same name, bytes and time,
     // and file system and inode where both know them), as the latest. Synced to disk when it
     // returns; throws RunError when it cannot be written (the journal is then as it was), and
@@ -121,8 +132,9 @@ public:
     // there or set aside to come back. The entries of `removed`, the file the server is
     // removing itself (already out from under the name), say so whatever stands there now (a
     // new file with the same bytes, written within the same second on a file system that keeps
-    // whole seconds).
-    void forget(const std::string& receiptPath, const std::optional<Entry>& removed = std::nullopt);
+    // whole seconds); their records name `asideName`, where the server set that file aside.
+    void forget(const std::string& receiptPath, const std::optional<Entry>& removed = std::nullopt,
+                const std::string& asideName = {});
 
     // Whether the journal can tell that a receipt was never begun: it could be read and it was
     // written whole in this form or one that vouched as this one does (its first line is the

@@ -14,7 +14,8 @@ JournalRules::Verdict byState(ExecutionJournal::State state) {
         case ExecutionJournal::State::Owed:
         case ExecutionJournal::State::Removed: return JournalRules::Verdict::Executed;
         case ExecutionJournal::State::Found: return JournalRules::Verdict::Pending;
-        case ExecutionJournal::State::Copied: return JournalRules::Verdict::PutBack;
+        case ExecutionJournal::State::Copied:
+        case ExecutionJournal::State::Restoring: return JournalRules::Verdict::PutBack;
     }
     return JournalRules::Verdict::Doubt;
 }
@@ -23,9 +24,20 @@ JournalRules::Verdict byState(ExecutionJournal::State state) {
 // recorded, or the very file the server set aside and put back itself. A removed file's inode
 // may already be another file's.
 bool proves(const JournalRules::Entry& e, const JournalRules::File& f) {
+    // Removed, or found with nothing known of it, while it lay under the server's own name aside.
+    const bool aside = e.state == ExecutionJournal::State::Removed || e.state == ExecutionJournal::State::Found;
+    if (f.putBack && aside && JournalRules::namesAside(e, f.asideName)) return true;
     if (!JournalRules::onInode(e, f.inode)) return false;
     return f.putBack || e.state != ExecutionJournal::State::Removed;
 }
+
+// The file the server set aside and put back, or is about to, as the entry recorded it before
+// the act: by its inode there, or by the name it had aside.
+bool putBackAs(const JournalRules::Entry& e, const JournalRules::File& f) {
+    return JournalRules::onInode(e, f.inode) || (f.putBack && JournalRules::namesAside(e, f.asideName));
+}
+
+std::string withoutFolder(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The entry's own file is still where the server set it aside: this file is another (on
 // another inode: a birth time alone proves no file another). Not proved where it has that
@@ -45,33 +57,65 @@ bool JournalRules::onInode(const Entry& entry, const Inode& inode) {
     return entry.onSameInode(inode.fileSystem, inode.inode, inode.bornNs);
 }
 
+bool JournalRules::namesAside(const Entry& entry, const std::string& asideName) {
+    return !asideName.empty() && !entry.message.empty() && withoutFolder(entry.message) == withoutFolder(asideName);
+}
+
 JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool trusted, const File& file,
                                          bool atStart) {
-    if (!trusted) return {atStart ? Verdict::Pending : Verdict::New, std::nullopt};
+    // A file the server put back is its own answered receipt or a till's: a journal that
+    // missed a record cannot tell which.
+    if (!trusted) return {atStart || file.putBack ? Verdict::Pending : Verdict::New, std::nullopt};
     std::optional<Entry> doubt;
+    // What is judged: the file, or, once an entry shows it to be the copy the server made of a
+    // file set aside, that file.
+    File f = file;
+    // Found at start, or put back, and nothing known of it: asked, with the doubt an entry of
+    // its bytes casts.
+    std::optional<Entry> unknown;
     // The latest entry of the file decides.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         // A file found at start that could not be read is known by its inode alone.
-        if (it->receipt.known() ? it->receipt != file.receipt : it->state != ExecutionJournal::State::Found) continue;
+        if (it->receipt.known() ? it->receipt != f.receipt : it->state != ExecutionJournal::State::Found) continue;
         // The copy the server put back of a file it had set aside: the server's own file where
-        // the one it copied was an answered receipt, and otherwise a file like any other.
+        // the one it copied was an answered receipt, and otherwise what the journal says of
+        // that file.
         if (it->state == ExecutionJournal::State::Copied) {
-            if (onInode(*it, file.inode) && sent(*it)) return {Verdict::PutBack, *it};
+            if (!putBackAs(*it, f)) continue;
+            if (sent(*it)) return {Verdict::PutBack, *it};
+            if (!f.putBack) f = File{f.receipt, {0, 0}, true, f.modifiedNs, f.setAside, it->message};
+            continue;
+        }
+        // Recorded before it went back under the name: the server's answered receipt goes
+        // unanswered, a till's is judged as any receipt.
+        if (it->state == ExecutionJournal::State::Restoring && putBackAs(*it, f)) {
+            if (sent(*it)) return {Verdict::PutBack, *it};
             continue;
         }
         // The entry's own file. One the server set aside was set aside in its deletion, once its
-        // answer had been taken or waited out: nobody waits for it now.
-        if (proves(*it, file)) return {file.putBack ? Verdict::PutBack : byState(it->state), *it};
+        // answer had been taken or waited out: nobody waits for it now. Found at start and
+        // nothing known of it: asked.
+        if (proves(*it, f)) {
+            if (it->state == ExecutionJournal::State::Found) {
+                if (!unknown) unknown = *it;
+                continue;
+            }
+            return {f.putBack ? Verdict::PutBack : byState(it->state), *it};
+        }
         // Found at start and nothing known of it: only that very file.
         if (it->state == ExecutionJournal::State::Found) continue;
         // What never reached the register, or is provably another file, tells nothing of this one.
-        if (!sent(*it) || setAsideElsewhere(*it, file)) continue;
+        if (!sent(*it) || setAsideElsewhere(*it, f)) continue;
         // Removed by the server, and recorded so once the removal was on disk: a file that
         // appears after it is another sale, whenever it is found.
         if (it->state == ExecutionJournal::State::Removed) continue;
         if (!doubt) doubt = *it;
     }
     if (doubt) return {Verdict::Doubt, doubt};
+    if (unknown) return {Verdict::Pending, unknown};
+    // A file put back that a journal vouching for every receipt begun does not know is a till's
+    // receipt (one that start-up found aside while the journal could not vouch is recorded as
+    // found: asked).
     return {atStart ? Verdict::NeverBegun : Verdict::New, std::nullopt};
 }
 

@@ -11,7 +11,10 @@
 // proves it and a receipt with the same bytes went to the register, the server asks; it never
 // answers such a file from the journal. A file that appears after the server removed a
 // receipt, and recorded so, is another sale: what the server did itself tells that the file
-// is not the one it removed.
+// is not the one it removed. A file the server put back from where it set it aside is known by
+// what the journal recorded before each act: the name it was set aside under (the server's own,
+// which goes with the file to any file system) or its inode; where nothing tells whether it
+// was the server's answered receipt or a till's, it is asked about, never run as new.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +54,8 @@ public:
             long long modifiedNs = 0;
         };
         std::vector<Aside> setAside{};
+        // For a file put back: the name it was set aside under ("": not known).
+        std::string asideName{};
     };
 
     enum class Verdict {
@@ -78,6 +83,9 @@ public:
     // Whether the entry names its file's file system and inode and they are these, with the
     // same birth time where both know one.
     static bool onInode(const Entry& entry, const Inode& inode);
+    // Whether the entry names, as the server recorded it, the file set aside under the name
+    // `asideName` (compared without its folder: a folder copied elsewhere keeps the names).
+    static bool namesAside(const Entry& entry, const std::string& asideName);
     // Whether anything of the entry's receipt went to the register. A pending receipt the
     // operator cancelled, that the journal showed never begun, is recorded as never begun
     // (`begunNs` 0): its answer is written again for that very file, and it casts no doubt on

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -104,6 +105,56 @@ ReceiptLife::Seguito& ReceiptLife::seguitoDi(const IdentitaFile& file) {
     return *seguito_;
 }
 
+namespace {
+
+using S = ReceiptLife::Stage;
+constexpr std::size_t kStages = static_cast<std::size_t>(S::Unopenable) + 1;
+constexpr unsigned bit(S s) { return 1u << static_cast<unsigned>(s); }
+constexpr unsigned kAny = (1u << kStages) - 1;
+// A receipt read under the name, as the stage that holds it: a look may take that very file
+// further from any of them.
+constexpr unsigned kRead = bit(S::Pending) | bit(S::Claimed) | bit(S::Resumed) | bit(S::AskAgain) | bit(S::Answered);
+
+// For each stage, the stages it may follow.
+constexpr unsigned kFollows[kStages] = {
+    // None: a life ends, or a look finds nothing, from anywhere.
+    kAny,
+    // Settling: a version not settled yet; a receipt being sent or owed an answer is not looked at.
+    kAny & ~(bit(S::Running) | bit(S::AwaitingAnswer)),
+    // Pending: start-up's look, which a command may run again at any time.
+    kAny,
+    // Claimed: opened, by a look, or again for a question asked again or a run chosen again.
+    bit(S::None) | kRead,
+    // Running: only what was claimed is sent.
+    bit(S::Claimed),
+    // Resumed: the operator's No, to any question about a receipt read.
+    bit(S::None) | kRead,
+    // AskAgain: a cancel whose copy failed, kept for its question.
+    bit(S::None) | kRead,
+    // Answered: sent, refused, cancelled or run by an earlier life, and its answer given.
+    bit(S::Claimed) | bit(S::Running) | bit(S::Resumed) | bit(S::Answered) | bit(S::AwaitingAnswer),
+    // AwaitingAnswer: its answer not written yet; never while it is being sent.
+    kAny & ~bit(S::Running),
+    // NotRemoved: its life ended with a removal that failed.
+    bit(S::None),
+    // Unopenable: a look that could not open what stands under the name.
+    bit(S::None) | kRead,
+};
+
+}  // namespace
+
+bool ReceiptLife::mayFollow(Stage from, Stage to) {
+    return (kFollows[static_cast<std::size_t>(to)] & bit(from)) != 0;
+}
+
+void ReceiptLife::moveTo(ReceiptState stato) {
+    const auto to = static_cast<Stage>(stato.index());
+    if (!mayFollow(stage(), to))
+        throw std::logic_error("receipt stage " + std::to_string(receipt_.index()) + " may not be followed by " +
+                               std::to_string(stato.index()));
+    receipt_ = std::move(stato);
+}
+
 // How each stage begins: nowhere else is a stage's data built.
 
 void ReceiptLife::enterNone() { moveTo(In::None{}); }
@@ -162,13 +213,28 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
               throw;
           }
           if (esito != files::RemoveOutcome::SetAside) return esito;
-          // Two new files in the moment of the deletion: neither is lost.
+          // Two new files in the moment of the deletion: neither is lost. The one aside is a
+          // till's receipt, recorded so before it goes back (a kill before that record leaves
+          // it to the question).
+          if (const auto id = files::identityOf(aParte)) {
+              std::string byte;
+              if (files::tryReadAll(aParte, byte)) {
+                  ExecutionJournal::Entry voce = voceCorrente(Letto{*id, ExecutionJournal::Receipt::of(byte)});
+                  voce.state = ExecutionJournal::State::Restoring;
+                  voce.begunNs = 0;
+                  voce.message = aParte;
+                  annotaSeNuovo(voce);
+              }
+          }
           scriviLog("Due nuovi scontrini durante l'eliminazione: uno resta in " + aParte + ", l'altro in " + nome +
                     "; il primo torna in " + nome + " appena possibile");
           return files::RemoveOutcome::Replaced;
       }),
       ctx_(ctx),
-      window_(window) {}
+      window_(window),
+      giornale_(ctx.programDir, ctx.cfg.CfgId),
+      cartellaGiornale_(ctx.programDir),
+      idGiornale_(ctx.cfg.CfgId) {}
 
 bool ReceiptLife::ElaboraScontrino() {
     fallito_.reset();
@@ -390,10 +456,25 @@ bool ReceiptLife::scriviDovuto(const RisultatoInSospeso& dovuto, clsLogFile* log
 // ---------------------------------------------------------------------------------------
 // Execution journal
 
-ExecutionJournal& ReceiptLife::giornale() const {
-    const ExecutionJournal stesso(ctx_.programDir, ctx_.cfg.CfgId);
-    if (!giornale_ || giornale_->path() != stesso.path()) giornale_.emplace(ctx_.programDir, ctx_.cfg.CfgId);
-    return *giornale_;
+ExecutionJournal& ReceiptLife::giornale() {
+    if (cartellaGiornale_ != ctx_.programDir || idGiornale_ != ctx_.cfg.CfgId) {
+        giornale_ = ExecutionJournal(ctx_.programDir, ctx_.cfg.CfgId);
+        cartellaGiornale_ = ctx_.programDir;
+        idGiornale_ = ctx_.cfg.CfgId;
+    }
+    return giornale_;
+}
+
+bool ReceiptLife::annotaSeNuovo(const ExecutionJournal::Entry& voce) {
+    // A record of a file takes the place of its entry: there is one entry of it at most.
+    bool giaDetto = false;
+    giornale().eachEntry([&](const ExecutionJournal::Entry& e) {
+        if (e.path != voce.path || !e.sameFile(voce)) return false;
+        giaDetto = e.state == voce.state && e.message == voce.message && (e.begunNs != 0) == (voce.begunNs != 0) &&
+                   e.result == voce.result;
+        return true;
+    });
+    return giaDetto || annota(voce);
 }
 
 bool ReceiptLife::annota(const ExecutionJournal::Entry& voce) {
@@ -417,7 +498,7 @@ bool ReceiptLife::annota(const std::function<void(ExecutionJournal&)>& scrivi) {
 }
 
 JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
-                                       bool allAvvio) const {
+                                       bool allAvvio) {
     const ExecutionJournal& g = giornale();
     const auto inode = [](const IdentitaFile& id) {
         return JournalRules::Inode{id.fileSystem, static_cast<std::uint64_t>(id.inode), id.bornNs};
@@ -427,6 +508,7 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
     if (riportato_ && riportato_->sottoNome == letto) {
         file.putBack = true;
         file.inode = inode(riportato_->aParte);
+        file.asideName = riportato_->nomeAParte;
     }
     for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
         if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs});
@@ -644,6 +726,21 @@ void ReceiptLife::preparaAvvio() {
     // tells about is asked about at the next start too, whatever happens to it meanwhile (a
     // stop while its question waits, a kill while its writer may still be at work).
     std::vector<ExecutionJournal::Entry> appreso;
+    // A journal that could not vouch lost what it knew of the files still set aside: whether
+    // each was the server's answered receipt or a till's, nothing tells any more. They are
+    // asked about once they are back, after any later start too.
+    if (!giornale().reliable()) {
+        for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino)) {
+            const auto id = files::identityOf(aParte);
+            std::string byte;
+            if (!id || !files::tryReadAll(aParte, byte)) continue;
+            ExecutionJournal::Entry trovato = voceCorrente(Letto{*id, ExecutionJournal::Receipt::of(byte)});
+            trovato.state = ExecutionJournal::State::Found;
+            trovato.begunNs = 0;
+            trovato.message = aParte;
+            appreso.push_back(std::move(trovato));
+        }
+    }
     if (allAvvio_ && allAvvio_->giudizio.verdict == JournalRules::Verdict::Pending && !allAvvio_->giudizio.entry) {
         ExecutionJournal::Entry trovato = voceCorrente(Letto{allAvvio_->file, allAvvio_->impronta});
         trovato.state = ExecutionJournal::State::Found;
@@ -660,17 +757,55 @@ void ReceiptLife::preparaAvvio() {
 }
 
 void ReceiptLife::rimuoviCopiati() {
-    const std::vector<std::string> messiDaParte = files::setAsideFor(ctx_.FileScontrino);
-    for (const ExecutionJournal::Entry& e : giornale().entries()) {
-        if (e.state != ExecutionJournal::State::Copied || e.path != ctx_.FileScontrino) continue;
-        if (std::find(messiDaParte.begin(), messiDaParte.end(), e.message) == messiDaParte.end()) continue;
+    const std::string& nome = ctx_.FileScontrino;
+    const std::vector<std::string> messiDaParte = files::setAsideFor(nome);
+    const auto aParte = [&](const ExecutionJournal::Entry& e) {
+        return e.path == nome && std::find(messiDaParte.begin(), messiDaParte.end(), e.message) != messiDaParte.end();
+    };
+    const auto togli = [&](const std::string& file, const std::string& perche) {
         try {
-            files::remove(e.message);
-            scriviLog(cp("Scontrino messo da parte già riportato in copia in ") + e.path + ", rimosso: " + e.message);
+            files::remove(file);
+            scriviLog(perche + file);
         } catch (const RunError& err) {
-            scriviLog("Errore " + err.description() + " rimuovendo lo scontrino messo da parte " + e.message +
-                      cp(", già riportato in copia in ") + e.path);
+            scriviLog("Errore " + err.description() + " rimuovendo " + file);
         }
+    };
+    const std::vector<ExecutionJournal::Entry> voci = giornale().entries();
+    const auto sotto = files::identityOf(nome);
+    const auto suCopia = [&](const ExecutionJournal::Entry& e) {
+        return sotto && e.onSameInode(sotto->fileSystem, static_cast<std::uint64_t>(sotto->inode), sotto->bornNs);
+    };
+    for (const ExecutionJournal::Entry& e : voci) {
+        if (e.state != ExecutionJournal::State::Copied || !aParte(e)) continue;
+        if (!suCopia(e)) {
+            // The copy has gone its way (or its write failed, and it went): the file aside
+            // stays only where no copy of it was ever whole.
+            continue;
+        }
+        std::string byte;
+        const bool intera = files::tryReadAll(nome, byte) && ExecutionJournal::Receipt::of(byte) == e.receipt;
+        if (intera) {
+            // The copy is whole: the file it was made of goes, as the run that copied it meant.
+            togli(e.message, cp("Scontrino messo da parte già riportato in copia in ") + nome + ", rimosso: ");
+        } else {
+            // A copy cut short: the server's own, never a till's receipt; the file aside goes
+            // back again.
+            togli(nome, cp("Copia interrotta di uno scontrino messo da parte, rimossa (l'originale resta in ") +
+                            e.message + "): ");
+        }
+        return;
+    }
+    // Recorded as going back and still aside, with an empty file under the name that no copy
+    // record names: the copy's file, created by a run that ended before it could record it.
+    if (!sotto || sotto->size != 0) return;
+    for (const ExecutionJournal::Entry& e : voci) {
+        if ((e.state != ExecutionJournal::State::Restoring && e.state != ExecutionJournal::State::Found) || !aParte(e))
+            continue;
+        const auto id = files::identityOf(e.message);
+        if (!id || !e.onSameInode(id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs)) continue;
+        togli(nome, cp("Copia appena creata di uno scontrino messo da parte, rimossa (l'originale resta in ") +
+                        e.message + "): ");
+        return;
     }
 }
 
@@ -737,6 +872,8 @@ void ReceiptLife::annullaPendente(JournalRules::Verdict verdetto, const std::str
     if (auto* preso = std::get_if<In::Claimed>(&receipt_); preso && std::exchange(preso->risultatoConservato, false)) {
         scriviLog("Scontrino pendente annullato, copia conservata in " + ctx_.FileScontrino +
                   ".err; nessun nuovo risultato: il file di RES lasciato accanto resta la sua risposta: " + ctx_.FileRes);
+        // Answered by the result file kept beside it.
+        enterAnswered(preso->letto);
         EliminaScontrino();
         return;
     }
@@ -1017,10 +1154,18 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
         // Gone: nothing of it is left to recognise.
         registrato = true;
         if (rimosso)
-            for (const ExecutionJournal::Entry& e : giornale().entries())
+            giornale().eachEntry([&](const ExecutionJournal::Entry& e) {
                 if (e.state != ExecutionJournal::State::Removed && e.sameFile(*rimosso) && e.path == nome)
                     primaDellaRimozione.push_back(e);
-        return annota([&](ExecutionJournal& g) { g.forget(nome, rimosso); });
+                return false;
+            });
+        // The name it lies under until it is unlinked: the server's own, which the journal
+        // knows it by wherever the folder goes.
+        std::string aParte;
+        if (letto)
+            for (const std::string& a : files::setAsideFor(nome))
+                if (const auto i = files::identityOf(a); i && files::sameFile(*i, letto->file)) aParte = a;
+        return annota([&](ExecutionJournal& g) { g.forget(nome, rimosso, aParte); });
     };
     // Recorded before the file goes, once it is out from under the name: a crash after the
     // removal never leaves the journal naming an inode number that a new file may take. Where
@@ -1165,38 +1310,74 @@ void ReceiptLife::controllaCartella() {
               cp("); nessuno scontrino viene letto finché non torna disponibile"));
 }
 
+ExecutionJournal::Entry ReceiptLife::voceMessoDaParte(const std::string& aParte, const IdentitaFile& id,
+                                                      const ExecutionJournal::Receipt& impronta) {
+    JournalRules::File comeMessoDaParte{impronta,
+                                        {id.fileSystem, static_cast<std::uint64_t>(id.inode), id.bornNs},
+                                        true,
+                                        id.modifiedNs};
+    comeMessoDaParte.asideName = aParte;
+    const auto giudizio = JournalRules::judge(giornale().entries(), giornale().reliable(), comeMessoDaParte, false);
+    ExecutionJournal::Entry voce = voceCorrente(Letto{id, impronta});
+    voce.message = aParte;
+    // The server's answered receipt goes back unanswered; a till's as a receipt; where the
+    // journal cannot tell which, it is asked about (after a kill too).
+    const bool risposto = giudizio.verdict == JournalRules::Verdict::PutBack;
+    const bool detto = risposto || giudizio.verdict == JournalRules::Verdict::New;
+    voce.state = detto ? ExecutionJournal::State::Restoring : ExecutionJournal::State::Found;
+    voce.begunNs = risposto ? adessoNs() : 0;
+    voce.result = risposto ? giudizio.entry->result : 0;
+    return voce;
+}
+
 void ReceiptLife::riportaScontriniMessiDaParte() {
     const std::string& nome = ctx_.FileScontrino;
     if (nome.empty()) return;
     for (const std::string& aParte : files::setAsideFor(nome)) {
         files::Identity riportato;
-        // As it was set aside: the journal knows it by that inode; put back as a copy it has
-        // another, and it is still the server's own file.
+        // As it was set aside: the journal knows it by that inode, or by that name where the
+        // folder has since been copied to another file system.
         const auto messoDaParte = files::identityOf(aParte);
         if (!messoDaParte) continue;
-        // Copied back (a file system that can neither rename exclusively nor link): the copy is
-        // recorded as the server's own before the file aside goes, so that after a crash only
-        // one of the two is ever taken for a receipt.
-        const auto registraCopia = [&](const files::Identity& copia) {
-            std::string byte;
-            if (!files::tryReadAll(aParte, byte)) files::throwErrno(errno, aParte);
-            ExecutionJournal::Entry voce = voceCorrente(Letto{copia, ExecutionJournal::Receipt::of(byte)});
-            voce.state = ExecutionJournal::State::Copied;
-            voce.message = aParte;
-            // The copy of an answered receipt goes unanswered, as the file aside would.
-            JournalRules::File comeMessoDaParte{voce.receipt,
-                                                {messoDaParte->fileSystem,
-                                                 static_cast<std::uint64_t>(messoDaParte->inode), messoDaParte->bornNs},
-                                                true, messoDaParte->modifiedNs};
-            const auto giudizio = JournalRules::judge(giornale().entries(), giornale().reliable(), comeMessoDaParte, false);
-            const bool risposto = giudizio.verdict == JournalRules::Verdict::PutBack;
-            voce.begunNs = risposto ? adessoNs() : 0;
-            voce.result = risposto ? giudizio.entry->result : 0;
-            if (!annota(voce)) files::throwErrno(errno, giornale().path());
+        // Nothing goes back over a file: no record while the name is taken (but by the file
+        // aside itself, linked back by a run that ended before it removed the name aside).
+        if (const auto sotto = files::identityOf(nome); sotto && !files::sameFile(*sotto, *messoDaParte)) return;
+        std::string byte;
+        if (!files::tryReadAll(aParte, byte)) {
+            scriviLog("Errore " + files::describeErrno(errno) + " leggendo lo scontrino messo da parte " + aParte);
+            return;
+        }
+        // What it is, in the journal before it goes back under the name: a kill right after
+        // the rename leaves a file the journal knows.
+        const ExecutionJournal::Entry voce = voceMessoDaParte(aParte, *messoDaParte, ExecutionJournal::Receipt::of(byte));
+        const auto primaDiRiportare = [&] {
+            if (!annotaSeNuovo(voce)) files::throwErrno(errno, giornale().path());
+        };
+        // Copied back (a file system that can neither rename exclusively nor link): the copy's
+        // file is recorded as the server's own once it is created, before a byte goes into it,
+        // so that a copy cut short anywhere is known at start; and so before the file aside
+        // goes, so that after a crash only one of the two is ever taken for a receipt.
+        bool copiaAnnotata = false;
+        const auto annotaCopia = [&](const files::Identity& copia) {
+            ExecutionJournal::Entry suaCopia = voce;
+            suaCopia.state = ExecutionJournal::State::Copied;
+            suaCopia.fileSystem = copia.fileSystem;
+            suaCopia.inode = static_cast<std::uint64_t>(copia.inode);
+            suaCopia.bornNs = copia.bornNs;
+            // What it is made of: where nothing told what that file was, the copy is asked
+            // about as it would have been.
+            if (voce.state == ExecutionJournal::State::Found) suaCopia.begunNs = 0;
+            if (!annota(suaCopia)) files::throwErrno(errno, giornale().path());
+            copiaAnnotata = true;
+        };
+        // The file aside itself, linked back under the name by a run that ended before it
+        // removed the name aside, is the file "riportato" names already.
+        const auto primaDiToglierlo = [&](const files::Identity& copia) {
+            if (!copiaAnnotata && !files::sameFile(copia, *messoDaParte)) annotaCopia(copia);
         };
         files::RestoreOutcome esito;
         try {
-            esito = files::restoreSetAside(aParte, nome, &riportato, registraCopia);
+            esito = files::restoreSetAside(aParte, nome, &riportato, primaDiToglierlo, primaDiRiportare, annotaCopia);
         } catch (const RunError& err) {
             scriviLog("Errore " + err.description() + " riportando in " + nome + " lo scontrino messo da parte " +
                       aParte);
@@ -1204,7 +1385,7 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
         }
         if (esito == files::RestoreOutcome::Missing) continue;
         if (esito == files::RestoreOutcome::Occupied) return;
-        riportato_ = Riportato{riportato, *messoDaParte};
+        riportato_ = Riportato{riportato, *messoDaParte, aParte};
         scriviLog("Scontrino messo da parte durante un'eliminazione riportato in " + nome + ": " + aParte);
         // One at a time: the next one waits until this one has gone its way.
         return;

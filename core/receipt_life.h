@@ -63,6 +63,10 @@ public:
 
     using IdentitaFile = files::Identity;
 
+    // Which stage may follow which: the one table every change of stage is checked against. A
+    // change it does not allow is a fault of the program (std::logic_error), never of a file.
+    static bool mayFollow(Stage from, Stage to);
+
     ReceiptLife(Context& ctx, Window& window);
     ~ReceiptLife();
     ReceiptLife(const ReceiptLife&) = delete;
@@ -120,9 +124,11 @@ public:
     bool fineScontrinoFallito();
     // The journal's entry of the current receipt: its close sent.
     void annotaChiusura();
-    // The execution journal, read once for the server's life: every record of this run goes
-    // through it.
-    ExecutionJournal& giornale() const;
+    // The execution journal, read once for the server's life (made again only once the program
+    // folder or the register ID has changed): every record of this run goes through it.
+    ExecutionJournal& giornale();
+    // The same, as the call above last made it.
+    const ExecutionJournal& giornale() const { return giornale_; }
     // What the result-file wait waits for, while it runs ("": none).
     const std::string& attesaCliente() const { return attesaCliente_; }
 
@@ -310,7 +316,13 @@ private:
     bool annota(const std::function<void(ExecutionJournal&)>& scrivi);
     // What the journal says of the receipt file read as `letto` with these bytes.
     JournalRules::Answer giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
-                                 bool allAvvio) const;
+                                 bool allAvvio);
+    // The file set aside as `aParte` (`id`, holding `impronta`) as the journal knows it: the
+    // journal's entry for it, recorded before anything is done with it.
+    ExecutionJournal::Entry voceMessoDaParte(const std::string& aParte, const IdentitaFile& id,
+                                             const ExecutionJournal::Receipt& impronta);
+    // Records `voce` unless the journal's entry of its file says just that already.
+    bool annotaSeNuovo(const ExecutionJournal::Entry& voce);
     // The file under the receipt's name at start, judged by the bytes it holds against the
     // journal as the previous run left it (kept in `allAvvio_`).
     void giudicaAllAvvio();
@@ -347,8 +359,9 @@ private:
     void enterAwaitingAnswer(RisultatoInSospeso risultato);
     void enterNotRemoved(const IdentitaFile& file);
     void enterUnopenable(const files::Stamp& timbro);
-    // Every change of the receipt's stage goes through here, from the enter functions alone.
-    void moveTo(ReceiptState stato) { receipt_ = std::move(stato); }
+    // Every change of the receipt's stage goes through here, from the enter functions alone,
+    // and only as the table allows.
+    void moveTo(ReceiptState stato);
     // The receipt's life has ended (removed, or taken back by its client): nothing of it stays.
     void endLife();
 
@@ -370,9 +383,13 @@ private:
     struct Riportato {
         IdentitaFile sottoNome;
         IdentitaFile aParte;
+        std::string nomeAParte;  // the name it had aside
     };
     std::optional<Riportato> riportato_;
-    mutable std::optional<ExecutionJournal> giornale_;
+    // The journal, and the program folder and register ID it was made for.
+    ExecutionJournal giornale_;
+    std::string cartellaGiornale_;
+    int idGiornale_ = 0;
     bool avvio_ = false;         // start-up is looking at a receipt left by a previous run
     // When this run began (wall clock, as the journal stamps a receipt begun).
     const long long avviatoNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(

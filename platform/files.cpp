@@ -344,7 +344,9 @@ bool isSameFile(const std::string& path, const Look& aside) {
 }  // namespace
 
 RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored,
-                               const std::function<void(const Identity& copy)>& beforeDroppingAside) {
+                               const std::function<void(const Identity& copy)>& beforeDroppingAside,
+                               const std::function<void()>& beforePuttingBack,
+                               const std::function<void(const Identity& copy)>& copyCreated) {
     Look asideLook;
     if (!lookAtName(aside, asideLook)) {
         if (errno == ENOENT) return RestoreOutcome::Missing;
@@ -376,6 +378,7 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
         }
         return RestoreOutcome::Occupied;
     };
+    if (beforePuttingBack) beforePuttingBack();
     if (renameExclusive(aside, path) == 0) return done(identityFrom(asideLook));
     if (errno == EEXIST) return occupied();
     if (errno == ENOENT) return RestoreOutcome::Missing;
@@ -404,6 +407,17 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
     ::flock(fd, LOCK_EX);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     Look written;
+    if (copyCreated) {
+        try {
+            if (!lookAtOpen(fd, written)) throwErrno(errno, path);
+            copyCreated(identityFrom(written));
+        } catch (...) {
+            struct stat now {};
+            if (::stat(path.c_str(), &now) == 0 && now.st_ino == written.st.st_ino) ::unlink(path.c_str());
+            ::close(fd);
+            throw;
+        }
+    }
     if (!writeFully(fd, content) || !syncToDisk(fd) || ::futimens(fd, times) != 0 || !lookAtOpen(fd, written)) {
         SavedErrno saved;
         struct stat now {};

@@ -86,9 +86,16 @@ std::vector<std::string> setAsideFor(const std::string& path);
 // most one of the two survives. The file aside itself found under `path` (a hard link made
 // back by a process that ended before it removed the name aside) counts as put back; a file
 // with the same bytes and times does not (it is as likely a new file): Occupied.
+// Whoever keeps a record of the file writes down each act before it happens:
+// `beforePuttingBack` runs before anything is put under `path` (a rename or a link keeps the
+// file's own inode); `copyCreated` is told the identity of the file created for a copy before
+// any byte goes into it, so that a copy cut short anywhere is known for what it is. Either may
+// refuse by throwing: nothing is put back (an empty copy made goes).
 enum class RestoreOutcome { Restored, Occupied, Missing };
 RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path, Identity* restored = nullptr,
-                               const std::function<void(const Identity& copy)>& beforeDroppingAside = {});
+                               const std::function<void(const Identity& copy)>& beforeDroppingAside = {},
+                               const std::function<void()>& beforePuttingBack = {},
+                               const std::function<void(const Identity& copy)>& copyCreated = {});
 
 // For the tests linked with this code: the file system without the exclusive rename or
 // without hard links, and a look in right after a file is renamed aside by removeIfSame. Set

@@ -141,6 +141,39 @@ TEST(ExecutionJournal, RecordsEachStateOfAReceipt) {
     EXPECT_EQ(latestOf(b.journal, e.receipt)->state, State::Removed);
 }
 
+// The server's own acts on a file it sets aside, read back as recorded: the removal names the
+// file's name aside, and the file is recorded "riportato" before it goes back; a copy made of
+// a journal's entries is not changed by the records that follow it.
+TEST(ExecutionJournal, ASetAsideFileIsRecordedByItsNameAsideBeforeEachAct) {
+    Bench b;
+    b.journal.start();
+    b.dir.write("SCONTR1.TXT", "N\r\n-\r\n");
+    Entry e = b.entryFor("SCONTR1.TXT", State::Done);
+    b.journal.record(e);
+    const std::vector<Entry> before = b.journal.entries();
+    const std::string aside = b.dir.file("SCONTR1.TXT.q2-rimozione.01765800000000000000.42.0");
+    std::filesystem::rename(b.dir.file("SCONTR1.TXT"), aside);
+    b.journal.forget(e.path, e, aside);
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].state, State::Done) << "a copy, as it was";
+    {
+        const ExecutionJournal read(b.dir.file("prog"), 1);
+        ASSERT_EQ(read.entries().size(), 1u);
+        EXPECT_EQ(read.entries()[0].state, State::Removed);
+        EXPECT_EQ(read.entries()[0].message, aside);
+    }
+    Entry back = e;
+    back.state = State::Restoring;
+    back.message = aside;
+    b.journal.record(back);
+    const ExecutionJournal read(b.dir.file("prog"), 1);
+    ASSERT_EQ(read.entries().size(), 1u) << "in place of the removal";
+    EXPECT_EQ(read.entries()[0].state, State::Restoring);
+    EXPECT_EQ(read.entries()[0].message, aside);
+    EXPECT_TRUE(read.reliable());
+    EXPECT_NE(b.dir.read("prog/ESECUZIONI1.TXT").find("riportato\t"), std::string::npos);
+}
+
 // An answer owed for a receipt that reached the register: recorded in place of its
 // "eseguito" entry, with its result and message, read back as such in a journal that still
 // vouches and keeps its form through a start; recorded "eseguito" again once written.

@@ -56,9 +56,18 @@ struct Case {
     bool putBack = false;      // the server put the file back from where it had set it aside
     std::vector<JournalRules::File::Aside> setAside{};  // the server's files set aside, still there
     long long modified = kTime;                          // the file's time
+    std::string asideName{};                             // put back: the name it had aside
 };
 
 const Entry kDone = entry(State::Done);
+
+// The server's own name for a file it set aside, as a record of it names it: the folder may
+// have been copied elsewhere since.
+const std::string kAside = "SCONTR1.TXT.q2-rimozione.01765800000000000000.42.0";
+Entry named(Entry e, const std::string& folder = "/cassa/") {
+    e.message = folder + kAside;
+    return e;
+}
 
 const Case kCases[] = {
     {"nothing recorded", {}, true, kOwn, Verdict::New, Verdict::NeverBegun, true},
@@ -153,6 +162,35 @@ const Case kCases[] = {
      Verdict::NeverBegun, true},
     {"another file on the inode of an answered copy, with other bytes", {entry(State::Copied, kOther, kTea)}, true,
      kOther, Verdict::New, Verdict::NeverBegun, true},
+    // A file the server put back: known by the records written before each act, by its inode
+    // or by the name it had aside (the folder copied onto another file system gives it another
+    // inode); where nothing tells whether it was the server's answered receipt or a till's, it
+    // is asked about, never run as new.
+    {"put back, the journal no longer vouching: asked", {kDone}, false, kOwn, Verdict::Pending, Verdict::Pending,
+     false, true},
+    {"put back, removed under its name aside, on another inode (the folder copied)",
+     {named(entry(State::Removed))}, true, kElsewhere, Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime,
+     "/copia/" + kAside},
+    {"put back, removed under another name aside, on another inode: another file",
+     {named(entry(State::Removed))}, true, kElsewhere, Verdict::New, Verdict::NeverBegun, true, true, {}, kTime,
+     "/cassa/SCONTR1.TXT.q2-rimozione.01765800000000000001.42.0"},
+    {"recorded as going back, answered: the file a kill left under the name",
+     {kDone, named(entry(State::Restoring))}, true, kOwn, Verdict::PutBack, Verdict::PutBack, true},
+    {"recorded as going back, a till's: judged as any receipt", {named(entry(State::Restoring, kOwn, kCoffee, 0))},
+     true, kOwn, Verdict::New, Verdict::NeverBegun, true},
+    {"recorded as going back, answered: another file with its bytes is asked about",
+     {named(entry(State::Restoring))}, true, kOther, Verdict::Doubt, Verdict::Doubt, false},
+    {"recorded as going back, nothing known of it: asked", {named(entry(State::Found, kOwn, kCoffee, 0))}, true,
+     kOwn, Verdict::Pending, Verdict::Pending, false},
+    {"recorded as going back, nothing known of it, a coffee with its bytes begun: asked with the doubt",
+     {entry(State::Done, kOther), named(entry(State::Found, kOwn, kCoffee, 0))}, true, kOwn, Verdict::Doubt,
+     Verdict::Doubt, false},
+    {"the copy of a file nothing was known of: asked",
+     {named(entry(State::Found, kOwn, kCoffee, 0)), named(entry(State::Copied, kOther, kCoffee, 0))}, true, kOther,
+     Verdict::Pending, Verdict::Pending, false},
+    {"the copy of a till's file: judged as any receipt",
+     {named(entry(State::Restoring, kOwn, kCoffee, 0)), named(entry(State::Copied, kOther, kCoffee, 0))}, true,
+     kOther, Verdict::New, Verdict::NeverBegun, true},
     // Two coffees, both begun: each file gets its own entry's verdict.
     {"the second of two coffees", {kDone, entry(State::Running, kOther)}, true, kOther, Verdict::Begun,
      Verdict::Begun, true},
@@ -163,7 +201,7 @@ const Case kCases[] = {
 TEST(JournalRules, WhichAnswerAFileGets) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const JournalRules::File file{kCoffee, c.file, c.putBack, c.modified, c.setAside};
+        const JournalRules::File file{kCoffee, c.file, c.putBack, c.modified, c.setAside, c.asideName};
         const auto look = JournalRules::judge(c.entries, c.trusted, file, false);
         const auto start = JournalRules::judge(c.entries, c.trusted, file, true);
         EXPECT_EQ(look.verdict, c.look);
@@ -173,7 +211,7 @@ TEST(JournalRules, WhichAnswerAFileGets) {
         for (const auto& a : {look, start}) {
             if (a.verdict != Verdict::Executed && a.verdict != Verdict::PutBack) continue;
             ASSERT_TRUE(a.entry);
-            EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file));
+            EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file) || JournalRules::namesAside(*a.entry, c.asideName));
         }
         // Only what the till has just written runs unasked; nothing but the file itself is
         // answered from the journal.

@@ -1226,6 +1226,9 @@ TEST(MainWindow, AReceiptThatCannotGoBackDuringADeletionComesBackAndRunsOnce) {
         SCOPED_TRACE(c.nome);
         Banco b;
         b.avvia();
+        // Made whole as start-up makes it: a journal that vouches knows a file put back that is
+        // none of its receipts for a till's.
+        b.frm->vita().giornale().start();
         const std::string nome = b.t.ctx.FileScontrino;
         const auto lascia = [&](const std::string& articolo) {
             b.t.tmp.write("exchange/cliente.tmp", scontrinoDi(articolo));
@@ -2082,6 +2085,7 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
             SCOPED_TRACE("the file aside cannot be removed after its copy");
             Banco b;
             b.avvia();
+            b.frm->vita().giornale().start();
             b.clienteRitira();
             const std::string nome = b.t.ctx.FileScontrino;
             b.t.writeReceipt(scontrinoDi("PANE"));

@@ -6,7 +6,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -586,6 +589,245 @@ TEST(ReceiptLife, TheNextCoffeeOnTheInodeOfAFilePutBackIsANewSale) {
     life.ElaboraScontrino();
     EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u) << t.logText();
     EXPECT_EQ(answers, std::vector<std::string>{kDone});
+}
+
+// The server killed: nothing more of it runs. Thrown from a fault hook where nothing between
+// the hook and the caller cleans up; elsewhere a child process ends at once (killHere).
+struct Killed {};
+void killHere() { ::_exit(9); }
+// Runs `run` in a child process: what it leaves on disk when a hook calls killHere() is what a
+// kill there leaves. True when it was killed so.
+bool killedIn(const std::function<void()>& run) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        run();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+}
+
+// The coffee printed and answered, and the server killed in its removal, with the file set
+// aside: whatever else goes wrong before the file has gone its way (a second kill, the folder
+// copied to another file system, the journal emptied by a full disk, a copy-only folder), the
+// coffee is never printed again and gets no second answer; where nothing tells what the file
+// put back is, it is asked about.
+TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
+    enum class Fault {
+        KilledAfterPutBack,  // killed before the unlink; the next start killed right after the put back
+        FolderCopied,        // killed before the unlink; the folder copied onto another file system
+        JournalEmptied,      // killed once set aside; the till's next sale runs on a full program folder
+        CopyCutShort,        // copy-only: killed before the unlink; the next start killed inside the copy
+        CopyNotRecorded,     // copy-only: killed before the unlink; the next start killed once the copy is made
+    };
+    struct Case {
+        const char* name;
+        Fault fault;
+        bool copyOnly;
+        std::string asked;  // the pending question ("": none)
+        int printed;        // sale lines sent, the first run's included
+        std::vector<std::string> answers;  // the result files the till finds, the first run's included
+    };
+    const Case cases[] = {
+        {"killed before the unlink, then right after the put back", Fault::KilledAfterPutBack, false, "", 1, {kDone}},
+        {"killed before the unlink, the folder copied to a fresh file system", Fault::FolderCopied, false, "", 1,
+         {kDone}},
+        {"killed once set aside, the journal emptied by a full disk", Fault::JournalEmptied, false, kPlainQuestion, 2,
+         {kDone, kDone, oneLine(kPlainQuestion)}},
+        {"copy-only, killed inside the copy's write", Fault::CopyCutShort, true, "", 1, {kDone}},
+        {"copy-only, killed once the copy's file is created", Fault::CopyNotRecorded, true, "", 1, {kDone}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Till till(false);
+        TestContext& t = till.t;
+        const std::string& name = t.ctx.FileScontrino;
+        const auto aside = [&] {
+            const auto all = files::setAsideFor(name);
+            return all.empty() ? std::string() : all.front();
+        };
+        ExecutionJournal(t.programDir, 1).start();
+        {
+            const bool beforeRecord = c.fault == Fault::JournalEmptied;
+            Faults faults({.noExclusiveRename = c.copyOnly,
+                           .noHardLinks = c.copyOnly,
+                           .afterSetAside = [&](const std::string&) {
+                               if (beforeRecord) throw Killed{};
+                           },
+                           .unlinkError = [&](const std::string& p) -> int {
+                               if (p.find(".q2-rimozione") != std::string::npos) throw Killed{};
+                               return 0;
+                           }});
+            ReceiptLife first(t.ctx, till.window);
+            t.writeReceipt(kCoffee);
+            EXPECT_THROW(first.ElaboraScontrino(), Killed);
+        }
+        t.ctx.scontrino.release();
+        ASSERT_FALSE(aside().empty());
+        ASSERT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+
+        switch (c.fault) {
+            case Fault::KilledAfterPutBack: {
+                ReceiptLife second(t.ctx, till.window);
+                second.preparaAvvio();
+                t.ctx.scontrino.release();
+                ASSERT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
+                ASSERT_TRUE(aside().empty());
+                break;
+            }
+            case Fault::FolderCopied: {
+                // The same name, bytes and times on another inode, as cp -a leaves them.
+                const std::string from = aside();
+                struct stat st {};
+                ASSERT_EQ(::stat(from.c_str(), &st), 0);
+                const std::string copy = t.tmp.file("exchange/copia.tmp");
+                std::filesystem::copy_file(from, copy);
+                const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+                std::filesystem::remove(from);
+                std::filesystem::rename(copy, from);
+                break;
+            }
+            case Fault::JournalEmptied: t.writeReceiptRenamed(kNextCoffee); break;
+            case Fault::CopyCutShort:
+            case Fault::CopyNotRecorded: {
+                const std::string from = aside();
+                EXPECT_TRUE(killedIn([&] {
+                    Faults faults({.noExclusiveRename = true,
+                                   .noHardLinks = true,
+                                   .unlinkError = [&](const std::string& p) {
+                                       // The copy whole, the file aside still there: its bytes
+                                       // as far as the write had gone.
+                                       if (c.fault == Fault::CopyCutShort && p == from) {
+                                           std::filesystem::resize_file(name, kCoffee.size() / 2);
+                                           killHere();
+                                       }
+                                       return 0;
+                                   },
+                                   .writeError = [&](const std::string& p) {
+                                       // The first record once a file stands under the name.
+                                       if (c.fault == Fault::CopyNotRecorded && p.ends_with("ESECUZIONI1.TXT") &&
+                                           std::filesystem::exists(name))
+                                           killHere();
+                                       return 0;
+                                   }});
+                    ReceiptLife second(t.ctx, till.window);
+                    second.preparaAvvio();
+                }));
+                ASSERT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
+                ASSERT_EQ(aside(), from);
+                EXPECT_LT(t.tmp.read("exchange/SCONTR1.TXT").size(), kCoffee.size());
+                break;
+            }
+        }
+
+        Faults faults({.noExclusiveRename = c.copyOnly,
+                       .noHardLinks = c.copyOnly,
+                       .writeError = [&](const std::string& p) {
+                           return c.fault == Fault::JournalEmptied && p.ends_with("ESECUZIONI1.TXT") ? ENOSPC : 0;
+                       }});
+        if (!c.asked.empty()) t.ui.expect(cp(c.asked), IDYES, "startup.pending-receipt");
+        ReceiptLife last(t.ctx, till.window);
+        last.preparaAvvio();
+        last.ScontrinoInAttesaAllAvvio();
+        // The poll ticks: a file aside goes back once the name is free, then the receipt is looked at.
+        for (int i = 0; i < 8 && (t.tmp.exists("exchange/SCONTR1.TXT") || !aside().empty()); ++i) {
+            last.riportaScontriniMessiDaParte();
+            last.ElaboraScontrino();
+            t.clock.advance(1.0);
+        }
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), static_cast<std::size_t>(c.printed)) << t.logText();
+        EXPECT_EQ(till.answers, c.answers) << t.logText();
+        EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT")) << t.logText();
+        EXPECT_TRUE(aside().empty()) << t.logText();
+        EXPECT_TRUE(t.ui.allAnswered()) << t.logText();
+        if (c.asked.empty()) {
+            EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT.err")) << "no answer for a file no till wrote";
+        }
+    }
+}
+
+// Which stage may follow which, walked whole: every pair the life may take, and none other.
+TEST(ReceiptLife, EachStageFollowsOnlyTheStagesItMay) {
+    constexpr Stage kAll[] = {Stage::None,     Stage::Settling,       Stage::Pending,    Stage::Claimed,
+                              Stage::Running,  Stage::Resumed,        Stage::AskAgain,   Stage::Answered,
+                              Stage::AwaitingAnswer, Stage::NotRemoved, Stage::Unopenable};
+    // A receipt read and held by its stage: a look may take that very file on from any of them.
+    const std::vector<Stage> read = {Stage::Pending, Stage::Claimed, Stage::Resumed, Stage::AskAgain, Stage::Answered};
+    const auto plus = [](std::vector<Stage> a, std::vector<Stage> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<Stage> every(std::begin(kAll), std::end(kAll));
+    const auto allBut = [&](std::vector<Stage> not_) {
+        std::vector<Stage> out;
+        for (Stage s : kAll)
+            if (std::find(not_.begin(), not_.end(), s) == not_.end()) out.push_back(s);
+        return out;
+    };
+    struct Row {
+        Stage to;
+        std::vector<Stage> from;  // the stages it may follow
+    };
+    const Row rows[] = {
+        {Stage::None, every},
+        {Stage::Settling, allBut({Stage::Running, Stage::AwaitingAnswer})},
+        {Stage::Pending, every},
+        {Stage::Claimed, plus({Stage::None}, read)},
+        {Stage::Running, {Stage::Claimed}},
+        {Stage::Resumed, plus({Stage::None}, read)},
+        {Stage::AskAgain, plus({Stage::None}, read)},
+        {Stage::Answered, {Stage::Claimed, Stage::Running, Stage::Resumed, Stage::Answered, Stage::AwaitingAnswer}},
+        {Stage::AwaitingAnswer, allBut({Stage::Running})},
+        {Stage::NotRemoved, {Stage::None}},
+        {Stage::Unopenable, plus({Stage::None}, read)},
+    };
+    std::size_t allowed = 0;
+    for (const Row& r : rows) {
+        for (Stage from : kAll) {
+            const bool may = std::find(r.from.begin(), r.from.end(), from) != r.from.end();
+            allowed += may ? 1 : 0;
+            EXPECT_EQ(ReceiptLife::mayFollow(from, r.to), may)
+                << static_cast<int>(from) << " -> " << static_cast<int>(r.to);
+        }
+    }
+    // Nothing is sent but what was claimed; nothing answered goes back to be sent.
+    EXPECT_FALSE(ReceiptLife::mayFollow(Stage::Answered, Stage::Running));
+    EXPECT_FALSE(ReceiptLife::mayFollow(Stage::Resumed, Stage::Running));
+    EXPECT_FALSE(ReceiptLife::mayFollow(Stage::Pending, Stage::Answered));
+    EXPECT_FALSE(ReceiptLife::mayFollow(Stage::NotRemoved, Stage::Claimed));
+    EXPECT_EQ(allowed, 72u);
+}
+
+// The operator cancels a receipt found at start whose kept result file is its answer: it is
+// answered like any other before it goes, never removed from the stage of a receipt still to
+// be sent.
+TEST(ReceiptLife, APendingReceiptCancelledIsAnsweredBeforeItGoes) {
+    for (bool resultKept : {true, false}) {
+        SCOPED_TRACE(resultKept ? "its result file kept beside it" : "answered with the question");
+        Till till(true);
+        TestContext& t = till.t;
+        // No journal: nothing tells what became of it.
+        t.writeReceipt(kCoffee);
+        if (resultKept) t.tmp.write("exchange/RESULT1.RES", kDone);
+        ReceiptLife life(t.ctx, till.window);
+        std::optional<Stage> removedFrom;
+        life.eliminaFile = [&](const std::string& name, const files::Identity& read, const std::function<void()>& before) {
+            removedFrom = life.stage();
+            return files::removeIfSame(name, read, nullptr, nullptr, before);
+        };
+        t.ui.expect(cp(kPlainQuestion), IDYES, "startup.pending-receipt");
+        life.preparaAvvio();
+        if (resultKept) {
+            EXPECT_FALSE(life.RisultatoLasciatoVa());
+        }
+        EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
+        EXPECT_TRUE(t.ui.allAnswered());
+        EXPECT_EQ(removedFrom, Stage::Answered);
+        EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+        EXPECT_EQ(life.stage(), Stage::None);
+    }
 }
 
 // A result file found at start beside a receipt that start-up could not open yet is kept for

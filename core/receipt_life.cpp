@@ -206,7 +206,7 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
           ripristinato_.reset();
           files::RemoveOutcome esito;
           try {
-              esito = files::removeIfSame(nome, letto, &aParte, &riportato, primaDiRimuovere);
+              esito = files::removeIfSame(nome, letto, &aParte, &riportato, primaDiRimuovere, primaDiRiportare_);
           } catch (const RunError&) {
               // Not removed, and put back: under which identity.
               if (riportato != files::Identity{}) ripristinato_ = riportato;
@@ -1173,6 +1173,16 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     const auto primaDiRimuovere = [&] {
         if (!dimentica()) throw files::errnoError(errno);
     };
+    // Recorded gone, then put back as its removal failed: its entries say again what was done
+    // with it before it stands under the name again (a kill right after finds the file the
+    // journal knows). A record that cannot be written leaves the journal not vouching.
+    primaDiRiportare_ = [&] {
+        for (const ExecutionJournal::Entry& e : primaDellaRimozione) annota(e);
+    };
+    struct Fine {
+        std::function<void()>& hook;
+        ~Fine() { hook = nullptr; }
+    } fine{primaDiRiportare_};
     std::optional<RunError> errore;
     auto esito = files::RemoveOutcome::Removed;
     try {
@@ -1209,7 +1219,7 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
             e.inode = static_cast<std::uint64_t>(rimasto->inode);
             e.bornNs = rimasto->bornNs;
         }
-        annota(e);
+        annotaSeNuovo(e);
     }
     if (rimasto) enterNotRemoved(*rimasto);
     if (!ctx_.cfg.CfgSilent) {

@@ -375,6 +375,8 @@ private:
     std::unique_ptr<FolderWatch> scrittori_;    // the exchange folder, following writers
     std::string cartellaOsservata_;
     std::optional<IdentitaFile> ripristinato_;  // the identity a failed deletion put the receipt back with
+    // What a deletion whose removal failed records before the receipt goes back under its name.
+    std::function<void()> primaDiRiportare_;
     std::optional<bool> cartellaPresente_;      // the exchange folder at the last look
     std::optional<IdentitaFile> conservato_;    // the receipt the ".err" copy was made from
     std::optional<IdentitaFile> fallito_;       // the receipt that failed in this poll cycle

@@ -266,7 +266,8 @@ void remove(const std::string& path) {
 }
 
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside,
-                           Identity* restoredAs, const std::function<void()>& beforeRemoval) {
+                           Identity* restoredAs, const std::function<void()>& beforeRemoval,
+                           const std::function<void()>& beforePuttingBack) {
     std::string apart;
     if (!moveAside(path, apart)) {
         if (errno == ENOENT) return RemoveOutcome::Missing;
@@ -301,7 +302,7 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
     RestoreOutcome back = RestoreOutcome::Occupied;
     Identity there;
     try {
-        back = restoreSetAside(apart, path, &there);
+        back = restoreSetAside(apart, path, &there, {}, same && beforeRemoval ? beforePuttingBack : nullptr);
     } catch (const RunError&) {
     }
     if (back == RestoreOutcome::Restored && restoredAs) *restoredAs = there;

@@ -70,9 +70,11 @@ enum class RemoveOutcome { Removed, Replaced, SetAside, Missing };
 // synced to disk, before the file is removed: whoever keeps a record of the file writes there
 // that it is gone (a crash after it leaves at worst the file aside, never an inode number
 // freed for another file while the record still names it). It may refuse by throwing: the
-// file then goes back under its name.
+// file then goes back under its name. `beforePuttingBack` runs before the file, once recorded
+// gone, goes back under its name (restoreSetAside's), and does not throw.
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside = nullptr,
-                           Identity* restoredAs = nullptr, const std::function<void()>& beforeRemoval = {});
+                           Identity* restoredAs = nullptr, const std::function<void()>& beforeRemoval = {},
+                           const std::function<void()>& beforePuttingBack = {});
 // The files removeIfSame set aside for `path` and that are still there (put back by nobody,
 // or left by a process that ended between the two renames), oldest first.
 std::vector<std::string> setAsideFor(const std::string& path);

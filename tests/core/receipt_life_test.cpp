@@ -748,6 +748,46 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
     }
 }
 
+// A removal that fails puts the printed coffee back under its name, and a kill comes right
+// after: the journal says again what the file is before it is back, so the restart answers it
+// again from the journal, never prints it again.
+TEST(ReceiptLife, ACoffeePutBackByAFailedRemovalIsKnownAfterAKill) {
+    Till till(false);
+    TestContext& t = till.t;
+    ExecutionJournal(t.programDir, 1).start();
+    t.writeReceipt(kCoffee);
+    killedIn([&] {
+        bool failed = false;
+        Faults faults({.unlinkError =
+                           [&](const std::string& p) {
+                               if (p.find(".q2-rimozione") == std::string::npos) return 0;
+                               failed = true;
+                               return EBUSY;
+                           },
+                       .writeError = [&](const std::string& p) {
+                           // The first record once the file stands under its name again.
+                           if (failed && p.ends_with("ESECUZIONI1.TXT") && std::filesystem::exists(t.ctx.FileScontrino))
+                               killHere();
+                           return 0;
+                       }});
+        t.ui.expect("", IDOK, "error.inform");
+        ReceiptLife first(t.ctx, till.window);
+        first.ElaboraScontrino();
+    });
+    t.ctx.scontrino.release();
+    ASSERT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    ASSERT_TRUE(files::setAsideFor(t.ctx.FileScontrino).empty());
+
+    ReceiptLife next(t.ctx, till.window);
+    next.preparaAvvio();
+    next.ScontrinoInAttesaAllAvvio();
+    next.ElaboraScontrino();
+    EXPECT_TRUE(t.reg.callsOf("InviaRiga").empty()) << t.logText();
+    EXPECT_EQ(till.answers, std::vector<std::string>{kDone}) << "its answer again, from the journal";
+    EXPECT_NE(t.logText().find("non viene eseguito di nuovo"), std::string::npos) << t.logText();
+    EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+}
+
 // Which stage may follow which, walked whole: every pair the life may take, and none other.
 TEST(ReceiptLife, EachStageFollowsOnlyTheStagesItMay) {
     constexpr Stage kAll[] = {Stage::None,     Stage::Settling,       Stage::Pending,    Stage::Claimed,

@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -390,6 +392,65 @@ TEST(Files, AFileCopiedBackNeverSurvivesTwice) {
     EXPECT_EQ(files::restoreSetAside(dir.file("SCONTR1.TXT.q2-rimozione.1"), dir.file("SCONTR1.TXT")),
               files::RestoreOutcome::Occupied);
     EXPECT_EQ(dir.read("SCONTR1.TXT"), "altro");
+}
+
+// Whoever keeps a record of a file set aside is told of each act before it happens: before
+// anything goes under the name, and, where the file is copied back, as soon as the copy's file
+// is created and before a byte goes into it (a refusal then leaves nothing under the name).
+TEST(Files, EachActOfAPutBackIsToldBeforeItHappens) {
+    struct Case {
+        const char* name;
+        bool copyOnly;
+        bool refuseCopy;  // the caller cannot record the copy's file
+    } cases[] = {
+        {"renamed back", false, false},
+        {"copied back", true, false},
+        {"copied back, the copy's file not recorded", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("SCONTR1.TXT");
+        const std::string aside = path + ".q2-rimozione.00000000000000000001.1.0";
+        dir.write("SCONTR1.TXT.q2-rimozione.00000000000000000001.1.0", "scontrino");
+        files::FaultsForTests f;
+        f.noExclusiveRename = c.copyOnly;
+        f.noHardLinks = c.copyOnly;
+        Faults faults(f);
+        std::vector<std::string> told;
+        std::optional<files::Identity> created;
+        const auto before = [&] {
+            told.push_back("before");
+            EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_TRUE(std::filesystem::exists(aside));
+        };
+        const auto copyCreated = [&](const files::Identity& copy) {
+            told.push_back("created");
+            EXPECT_EQ(std::filesystem::file_size(path), 0u) << "nothing written yet";
+            created = copy;
+            if (c.refuseCopy) throw RunError(75, "Path/File access error: No space left on device");
+        };
+        const auto dropping = [&](const files::Identity&) { told.push_back("dropping"); };
+        files::Identity restored;
+        if (c.refuseCopy) {
+            EXPECT_THROW(files::restoreSetAside(aside, path, &restored, dropping, before, copyCreated), RunError);
+            EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_TRUE(std::filesystem::exists(aside));
+            EXPECT_EQ(told, (std::vector<std::string>{"before", "created"}));
+            continue;
+        }
+        EXPECT_EQ(files::restoreSetAside(aside, path, &restored, dropping, before, copyCreated),
+                  files::RestoreOutcome::Restored);
+        const std::vector<std::string> acts =
+            c.copyOnly ? std::vector<std::string>{"before", "created", "dropping"} : std::vector<std::string>{"before"};
+        EXPECT_EQ(told, acts);
+        if (c.copyOnly) {
+            ASSERT_TRUE(created);
+            EXPECT_TRUE(files::sameFile(*created, restored)) << "the file created is the copy put back";
+        }
+        EXPECT_EQ(dir.read("SCONTR1.TXT"), "scontrino");
+        EXPECT_FALSE(std::filesystem::exists(aside));
+    }
 }
 
 // The receipt is read only from a file of the exchange folder itself: a link is never followed.

@@ -27,18 +27,18 @@ fi
 cmake --build "$build" -j "$jobs" --target test_crash_walk quilmera2 quilmera2_fault_points_preload \
   quilmera2_copy_only_preload >/dev/null || exit 2
 
-# About 37 kills a life, each followed by about 35 kills of its restart: some 1,300 pairs a
+# About 37 kills a life, each followed by 15-50 kills of its restart: 600-1,800 pairs a
 # life, each two or three runs of the server (about 0.5 s; several seconds for another
 # account's receipt, whose writer the server waits out).
-echo "crash pairs: ${#lives[@]} lives, about 1,300 pairs each, $jobs at a time;" \
-     "budget ${budget} min a life (about 15 min a life, 60 min for another account's receipt)"
+echo "crash pairs: ${#lives[@]} lives, 600-1,800 pairs each, $jobs at a time;" \
+     "budget ${budget} min a life (measured: 4-15 min a life, some two hours for another account's receipt)"
 out=$(mktemp -d)
 started=$(date +%s)
 pids=()
 running=0
 for life in "${lives[@]}"; do
   CRASH_PAIRS_MINUTES=$budget timeout "$((budget * 60 + 600))" "$build/test_crash_walk" --gtest_also_run_disabled_tests \
-    --gtest_filter="Lives/CrashWalk.DISABLED_EveryPairOfKills/${life}_Kills" >"$out/$life.txt" 2>&1 &
+    --gtest_filter="Lives/CrashPairs.DISABLED_EveryPairOfKills/${life}" >"$out/$life.txt" 2>&1 &
   pids+=($!)
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi

@@ -42,7 +42,8 @@
 namespace {
 
 enum Kind { kCreate, kOpen, kWrite, kSync, kRename, kLink, kUnlink, kTruncate, kTimes, kKinds };
-const char* const kKindNames[kKinds] = {"create", "open", "write", "sync", "rename", "link", "unlink", "truncate", "times"};
+const char* const kKindNames[kKinds] = {"create", "open", "write",    "sync", "rename",
+                                        "link",   "unlink", "truncate", "times"};
 
 enum class Fault { None, KillBefore, KillAfter, NoSpace, Io };
 
@@ -85,9 +86,9 @@ void* next(std::atomic<void*>& slot, const char* name) {
     return f;
 }
 
-std::atomic<void*> gOpen, gOpen64, gOpenAt, gOpenAt64, gOpen2, gOpen642, gOpenAt2, gOpenAt642, gCreat, gCreat64,
-    gFopen, gFopen64, gWrite, gPwrite, gPwrite64, gFsync, gFdatasync, gRename, gRenameAt, gRenameAt2, gLink,
-    gLinkAt, gUnlink, gUnlinkAt, gFtruncate, gFtruncate64, gFutimens, gUtimensAt;
+std::atomic<void*> gOpen, gOpen64, gOpenAt, gOpenAt64, gOpen2, gOpen642, gOpenAt2, gOpenAt642, gFopen, gFopen64,
+    gWrite, gPwrite, gPwrite64, gFsync, gFdatasync, gRename, gRenameAt, gRenameAt2, gLink, gLinkAt, gUnlink,
+    gUnlinkAt, gFtruncate, gFtruncate64, gFutimens, gUtimensAt;
 
 // The plain system calls for the library's own needs, whatever stands in front of the C library.
 ssize_t rawWrite(int fd, const void* p, std::size_t n) { return ::syscall(SYS_write, fd, p, n); }
@@ -166,8 +167,7 @@ bool bytesHold(const Point& p, const void* data, std::size_t size) {
 }
 
 // The number `p` gives the call (0: it does not count it), and whether it is the one to fault.
-long countAt(Point& p, Kind kind, const char* from, const char* to, const void* data, std::size_t size,
-             bool& faulted) {
+long countAt(Point& p, Kind kind, const char* from, const char* to, const void* data, std::size_t size, bool& faulted) {
     faulted = false;
     if (!p.anyKind && !p.kinds[kind]) return 0;
     if (!pathChosen(p, from) && !pathChosen(p, to)) return 0;
@@ -248,7 +248,8 @@ R through(const Call& call, R failed, F real) {
             errno = err;
             return failed;
         }
-        default: break;
+        default:
+            break;
     }
     const R result = real();
     const int err = result == failed ? errno : 0;
@@ -275,7 +276,8 @@ int openAtThrough(std::atomic<void*>& slot, const char* name, int dir, const cha
             errno = ENOSYS;
             return -1;
         }
-        return at ? reinterpret_cast<OpenAtFn>(f)(dir, path, flags, mode) : reinterpret_cast<OpenFn>(f)(path, flags, mode);
+        return at ? reinterpret_cast<OpenAtFn>(f)(dir, path, flags, mode)
+                  : reinterpret_cast<OpenFn>(f)(path, flags, mode);
     };
     if (!gSettings.active || !writes(flags)) return real();
     char buffer[kPathMax];
@@ -298,7 +300,8 @@ FILE* fopenThrough(std::atomic<void*>& slot, const char* name, const char* path,
     };
     if (!gSettings.active || !fopenWrites(how)) return real();
     char buffer[kPathMax];
-    return through<FILE*>(consider(fopenCreates(how) ? kCreate : kOpen, absolute(AT_FDCWD, path, buffer)), nullptr, real);
+    return through<FILE*>(consider(fopenCreates(how) ? kCreate : kOpen, absolute(AT_FDCWD, path, buffer)), nullptr,
+                          real);
 }
 
 template <typename R, typename F>
@@ -434,21 +437,22 @@ Q2_EXPORT ssize_t write(int fd, const void* data, size_t size) {
     void* f = next(gWrite, "write");
     // The standard streams are never a file the count looks at, and pass on at once.
     if (fd <= 2 || !f) return f ? reinterpret_cast<Fn>(f)(fd, data, size) : rawWrite(fd, data, size);
-    return onDescriptor<ssize_t>(kWrite, fd, -1, [&] { return reinterpret_cast<Fn>(f)(fd, data, size); }, data, size);
+    return onDescriptor<ssize_t>(
+        kWrite, fd, -1, [&] { return reinterpret_cast<Fn>(f)(fd, data, size); }, data, size);
 }
 
 Q2_EXPORT ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
     using Fn = ssize_t (*)(int, const void*, size_t, off_t);
     void* f = next(gPwrite, "pwrite");
-    return onDescriptor<ssize_t>(kWrite, fd, -1, [&] { return reinterpret_cast<Fn>(f)(fd, data, size, offset); }, data,
-                                 size);
+    return onDescriptor<ssize_t>(
+        kWrite, fd, -1, [&] { return reinterpret_cast<Fn>(f)(fd, data, size, offset); }, data, size);
 }
 
 Q2_EXPORT ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
     using Fn = ssize_t (*)(int, const void*, size_t, off64_t);
     void* f = next(gPwrite64, "pwrite64");
-    return onDescriptor<ssize_t>(kWrite, fd, -1, [&] { return reinterpret_cast<Fn>(f)(fd, data, size, offset); },
-                                 data, size);
+    return onDescriptor<ssize_t>(
+        kWrite, fd, -1, [&] { return reinterpret_cast<Fn>(f)(fd, data, size, offset); }, data, size);
 }
 
 Q2_EXPORT int fsync(int fd) {

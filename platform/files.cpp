@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 #include <cstdio>
 #include <csignal>
@@ -192,26 +191,7 @@ int unlinkFile(const std::string& path) {
     return ::unlink(path.c_str());
 }
 
-// Whether the environment variable `name` is "1": the tests' word to kill the process at that
-// point.
-bool killAt(const char* name) {
-    const char* value = std::getenv(name);
-    return value && std::strcmp(value, "1") == 0;
-}
-
 int injectedWriteError(const std::string& path) {
-    static const std::string noSpaceFor = [] {
-        const char* value = std::getenv("Q2_TEST_NO_SPACE_FOR");
-        return std::string(value ? value : "");
-    }();
-    // How many writes of that file still find room (none given: none).
-    static long room = [] {
-        const char* value = std::getenv("Q2_TEST_NO_SPACE_AFTER");
-        return value ? std::atol(value) : 0L;
-    }();
-    if (!noSpaceFor.empty() && path.size() >= noSpaceFor.size() &&
-        path.compare(path.size() - noSpaceFor.size(), noSpaceFor.size(), noSpaceFor) == 0 && room-- <= 0)
-        return ENOSPC;
     return faultsForTests().writeError ? faultsForTests().writeError(path) : 0;
 }
 
@@ -294,7 +274,6 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
         throwErrno(errno, path);
     }
     if (faultsForTests().afterSetAside) faultsForTests().afterSetAside(apart);
-    if (killAt("Q2_TEST_KILL_AFTER_SET_ASIDE")) ::raise(SIGKILL);
 
     Look look;
     const bool same = lookWithFileSystem(AT_FDCWD, apart, 0, look) && identityFrom(look) == expected;
@@ -316,7 +295,6 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
         // gone. With one, a removal lost in a power cut brings back the file aside, which the
         // record names.
         if (!beforeRemoval) syncFolderOf(path);
-        if (killAt("Q2_TEST_KILL_AFTER_REMOVAL")) ::raise(SIGKILL);
         return RemoveOutcome::Removed;
     }
     const int unlinkErr = errno;
@@ -383,7 +361,6 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
     // The copy under the name is there, the file aside is still there too: one of them goes.
     const auto dropAside = [&](const Identity& copy) {
         if (beforeDroppingAside) beforeDroppingAside(copy);
-        if (killAt("Q2_TEST_KILL_BEFORE_DROPPING_ASIDE")) ::raise(SIGKILL);
         if (unlinkFile(aside) != 0 && errno != ENOENT) {
             SavedErrno saved;
             const auto now = identityOf(path);

@@ -99,14 +99,9 @@ RestoreOutcome restoreSetAside(const std::string& aside, const std::string& path
                                const std::function<void()>& beforePuttingBack = {},
                                const std::function<void(const Identity& copy)>& copyCreated = {});
 
-// For tests: the file system without the exclusive rename or without hard links, and a look
-// in right after a file is renamed aside by removeIfSame. Outside the tests, the variable
-// Q2_TEST_KILL_AFTER_SET_ASIDE=1 of the environment kills the process at that point,
-// Q2_TEST_KILL_AFTER_REMOVAL=1 right after it has removed the file set aside,
-// Q2_TEST_KILL_BEFORE_DROPPING_ASIDE=1 once restoreSetAside has told of the copy it put under
-// the name, before the file aside goes, and
-// Q2_TEST_NO_SPACE_FOR=<end of a name> makes every whole-file write of a file whose name
-// ends so fail as on a full disk (after the first Q2_TEST_NO_SPACE_AFTER=<n> of them).
+// For the tests linked with this code: the file system without the exclusive rename or
+// without hard links, and a look in right after a file is renamed aside by removeIfSame. Set
+// only by a test's own code; the program reads nothing of it from its environment.
 struct FaultsForTests {
     bool noExclusiveRename = false;  // renameat2 with RENAME_NOREPLACE answers EINVAL
     bool noHardLinks = false;        // link answers EPERM

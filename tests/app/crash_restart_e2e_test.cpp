@@ -31,6 +31,7 @@
 #include "core/sha256.h"
 #include "platform/files.h"
 #include "support/accounts.h"
+#include "support/fault_points.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
@@ -40,6 +41,8 @@ namespace {
 using namespace std::chrono_literals;
 using q2::test::EpsonAnswer;
 using q2::test::EpsonSerialSim;
+using q2::test::FaultPoint;
+using q2::test::FaultPoints;
 using q2::test::kAbsent;
 using q2::test::readOr;
 using q2::test::ServerOptions;
@@ -70,6 +73,25 @@ const char* nameOf(Point p) {
 
 const std::string kDone = "VER=1.0\r\nRESULT= 0\r\n";
 
+// Where the server's own file acts are cut (support/fault_points.h): right after its deletion
+// has renamed the receipt aside, right after it has removed the file aside, and right before
+// it removes the file aside once a copy of it stands under the receipt's name.
+const FaultPoint kAfterSetAside{.only = "rename,.q2-rimozione", .at = "1", .fault = "kill-after"};
+const FaultPoint kAfterRemoval{.only = "unlink,.q2-rimozione", .at = "1", .fault = "kill-after"};
+const FaultPoint kBeforeDroppingAside{.only = "unlink,.q2-rimozione", .at = "1", .fault = "kill-before"};
+// A full disk for the writes of a file (a part of its name), from the first one on or from the
+// one that carries `bytes` on.
+FaultPoint noSpaceFor(const std::string& name, const std::string& bytes = "") {
+    return {.only = "write," + name + (bytes.empty() ? "" : ",data=" + bytes), .at = "1+", .fault = "enospc"};
+}
+// The environment of a server in `dir` with these fault points.
+std::vector<std::string> faults(const TempDir& dir, std::vector<FaultPoint> points, bool copyOnly = false) {
+    if (points.empty() && copyOnly) return q2::test::copyOnlyEnvironment();
+    if (points.empty()) return {};
+    return FaultPoints{.under = q2::test::serverFolders(dir.path()), .points = std::move(points), .copyOnly = copyOnly}
+        .environment();
+}
+
 // The pending question as the restart asks it: begun, or with its close already sent.
 const std::string kTold =
     "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
@@ -93,9 +115,9 @@ std::string cancelledWith(const std::string& question) {
 
 // A first run that executes `receipt`, answers it, and is killed once the till has taken the
 // answer and the deletion has set the receipt aside.
-void executeThenKillAfterSetAside(TempDir& dir, const std::string& receipt, std::vector<std::string> environment = {}) {
-    environment.push_back("Q2_TEST_KILL_AFTER_SET_ASIDE=1");
-    ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = environment});
+void executeThenKillAfterSetAside(TempDir& dir, const std::string& receipt, std::vector<FaultPoint> alsoFaults = {}) {
+    alsoFaults.insert(alsoFaults.begin(), kAfterSetAside);
+    ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, alsoFaults)});
     ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
     q2::test::drop(dir, receipt);
     ASSERT_TRUE(
@@ -369,7 +391,7 @@ TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
                   "[CONFIG]\r\nMODEL=0\r\nCOMPORT=0\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\n");
         dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nINTERVAL=50\r\n");
         {
-            ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_KILL_AFTER_SET_ASIDE=1"}});
+            ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {kAfterSetAside})});
             ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
             q2::test::drop(dir, executed);
             ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, kPatience));
@@ -439,7 +461,7 @@ TEST(CrashAndRestart, AFullDiskAtStartLeavesThePendingReceiptWhereItIs) {
     configureTestRegister(dir);
     dir.write("exchange/SCONTR1.TXT", receipt);
     {
-        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_NO_SPACE_FOR=.err"}});
+        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {noSpaceFor(".err")})});
         const auto asked = [&] {
             const auto boxes = q2::test::boxesIn(readOr(dir, "stdout.txt"));
             return std::count_if(boxes.begin(), boxes.end(),
@@ -479,17 +501,17 @@ TEST(CrashAndRestart, AnExecutedReceiptSetAsideThatTheJournalDoesNotKnowIsAskedA
     const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
     struct Case {
         const char* name;
-        std::vector<std::string> environment;
+        std::vector<FaultPoint> faults;
         bool empty;  // the journal emptied after the first run
     } cases[] = {
         {"journal emptied", {}, true},
-        {"journal not written", {"Q2_TEST_NO_SPACE_FOR=ESECUZIONI1.TXT"}, false},
+        {"journal not written", {noSpaceFor("ESECUZIONI1.TXT")}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         configureTestRegister(dir);
-        executeThenKillAfterSetAside(dir, executed, c.environment);
+        executeThenKillAfterSetAside(dir, executed, c.faults);
         if (HasFatalFailure()) return;
         EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
         if (c.empty) dir.write("prog/ESECUZIONI1.TXT", "");
@@ -764,7 +786,7 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
     };
     struct Case {
         const char* name;
-        std::vector<std::string> environment;  // of both runs
+        std::vector<FaultPoint> faults;  // of both runs
         Kill kill;
         bool remount;  // the exchange folder attached again from another loop device meanwhile
         bool wholeSeconds = false;  // the exchange folder on ext4 with 128-byte inodes
@@ -784,9 +806,8 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
         {"killed after the set-aside, the next coffee with the first one's time", {}, Kill::AfterSetAside, false,
          false, true},
         // start-up, "in corso", "chiusura inviata" and "eseguito" find room; "rimosso" does not.
-        {"\"rimosso\" not written", {"Q2_TEST_NO_SPACE_FOR=ESECUZIONI1.TXT", "Q2_TEST_NO_SPACE_AFTER=4"}, Kill::None,
-         false},
-        {"the program folder full from the start", {"Q2_TEST_NO_SPACE_FOR=ESECUZIONI1.TXT"}, Kill::None, false},
+        {"\"rimosso\" not written", {noSpaceFor("ESECUZIONI1.TXT", "rimosso")}, Kill::None, false},
+        {"the program folder full from the start", {noSpaceFor("ESECUZIONI1.TXT")}, Kill::None, false},
         {"killed as the result appears", {}, Kill::AsResultAppears, false},
         // Its answer read, the server killed in its wait for the till: at the restart the very
         // file, never removed and on its inode, is that receipt whatever its time's grain.
@@ -834,8 +855,9 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
         const auto gone = [&] {
             return q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience);
         };
-        std::vector<std::string> firstEnv = c.environment;
-        if (c.kill == Kill::AfterSetAside) firstEnv.push_back("Q2_TEST_KILL_AFTER_SET_ASIDE=1");
+        std::vector<FaultPoint> firstFaults = c.faults;
+        if (c.kill == Kill::AfterSetAside) firstFaults.insert(firstFaults.begin(), kAfterSetAside);
+        const std::vector<std::string> firstEnv = faults(dir, firstFaults);
         bool killed = false;
         {
             ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = firstEnv});
@@ -901,7 +923,7 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
                 }
                 ASSERT_NE(after->bornNs, before->bornNs);
             }
-            ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = c.environment});
+            ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, c.faults)});
             // The first coffee still there is answered again, the same; the second, dropped
             // before the restart, is a sale of its own.
             answer();
@@ -966,7 +988,7 @@ TEST(CrashAndRestart, AnExecutedReceiptPutBackAtStartGoesWithoutAnotherAnswer) {
     executeThenKillAfterSetAside(dir, executed);
     if (HasFatalFailure()) return;
     {
-        ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_NO_SPACE_FOR=RESULT1.RES"}});
+        ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {noSpaceFor("RESULT1.RES")})});
         const auto started = [&] {
             const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
             return log.find("Server avviato") != log.rfind("Server avviato");
@@ -1039,8 +1061,12 @@ TEST(CrashAndRestart, AnotherAccountsReceiptAtStartIsJudgedAsTheServersOwn) {
             {
                 // Start-up, "in corso" find room; "chiusura inviata" does not.
                 std::vector<std::string> env;
-                if (c.journal == Journal::RecordFailed)
-                    env = {"Q2_TEST_NO_SPACE_FOR=ESECUZIONI1.TXT", "Q2_TEST_NO_SPACE_AFTER=2"};
+                if (c.journal == Journal::RecordFailed) {
+                    env = FaultPoints{.under = q2::test::serverFolders(dir.path()),
+                                      .points = {noSpaceFor("ESECUZIONI1.TXT", "chiusura inviata")},
+                                      .libraries = dir.file("bin")}
+                              .environment();
+                }
                 ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = env, .account = server});
                 ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
                 write();
@@ -1543,7 +1569,7 @@ TEST(CrashAndRestart, AReceiptFoundAtStartIsNeverForgotten) {
             break;
         }
         case Ends::KilledWithoutRoomForItsCopy: {
-            ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = {"Q2_TEST_NO_SPACE_FOR=.err"}});
+            ServerProcess second(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {noSpaceFor(".err")})});
             ASSERT_TRUE(q2::test::waitUntil([&] { return asked() >= 2; }, kPatience)) << readOr(dir, "stdout.txt");
             second.signal(SIGKILL);
             EXPECT_EQ(second.wait(kPatience), 128 + SIGKILL);
@@ -1608,11 +1634,11 @@ TEST(CrashAndRestart, AKillInTheServersOwnRemovalLosesNoSaleWhereFilesTellNoBirt
     constexpr int kRounds = 3;
     struct Case {
         const char* name;
-        const char* kill;
+        FaultPoint kill;
         bool putBack;  // the restart finds the first coffee aside, puts it back and removes it
     } cases[] = {
-        {"killed right after the removal", "Q2_TEST_KILL_AFTER_REMOVAL=1", false},
-        {"killed after the move aside", "Q2_TEST_KILL_AFTER_SET_ASIDE=1", true},
+        {"killed right after the removal", kAfterRemoval, false},
+        {"killed after the move aside", kAfterSetAside, true},
     };
     for (const Case& c : cases) {
         int sameInode = 0;
@@ -1626,7 +1652,7 @@ TEST(CrashAndRestart, AKillInTheServersOwnRemovalLosesNoSaleWhereFilesTellNoBirt
             std::vector<std::string> answers;
             std::optional<q2::files::Identity> first;
             {
-                ServerProcess server(QUILMERA2_BINARY, dir, {}, {.environment = {c.kill}});
+                ServerProcess server(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {c.kill})});
                 ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
                 q2::test::drop(dir, coffee);
                 first = q2::files::identityOf(dir.file("exchange/SCONTR1.TXT"));
@@ -1676,21 +1702,13 @@ TEST(CrashAndRestart, AKillInTheServersOwnRemovalLosesNoSaleWhereFilesTellNoBirt
 TEST(CrashAndRestart, AReceiptPutBackByCopyIsOneReceiptAcrossASecondKill) {
     const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
     const std::string next = "N\r\nR,1,1.20,PANE,R2\r\nT,0,CONTANTE\r\n-\r\n";
-    const auto copyOnly = [](std::vector<std::string> environment) {
-        environment.push_back(std::string("LD_PRELOAD=") + QUILMERA2_COPY_ONLY_PRELOAD);
-        std::string sanitizer = "ASAN_OPTIONS=";
-        if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
-        // A preloaded library comes before the sanitizer's runtime, which then need not be first.
-        environment.push_back(sanitizer + "verify_asan_link_order=0");
-        return environment;
-    };
     for (bool replaced : {true, false}) {
         SCOPED_TRACE(replaced ? "the next receipt renamed over the executed one" : "a till that waits its turn");
         TempDir dir;
         configureTestRegister(dir);
         const auto log = [&] { return readOr(dir, "prog/QUILMERA2.LOG"); };
         {
-            ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = copyOnly({"Q2_TEST_KILL_AFTER_SET_ASIDE=1"})});
+            ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {kAfterSetAside}, true)});
             ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
             q2::test::drop(dir, executed);
             ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
@@ -1705,7 +1723,7 @@ TEST(CrashAndRestart, AReceiptPutBackByCopyIsOneReceiptAcrossASecondKill) {
         const std::string receipt = replaced ? next : executed;
         {
             ServerProcess second(QUILMERA2_BINARY, dir, {},
-                                 {.environment = copyOnly({"Q2_TEST_KILL_BEFORE_DROPPING_ASIDE=1"})});
+                                 {.environment = faults(dir, {kBeforeDroppingAside}, true)});
             EXPECT_EQ(second.wait(kPatience), 128 + SIGKILL) << log();
         }
         // Both there: the copy under the name, the file aside beside it.
@@ -1713,7 +1731,7 @@ TEST(CrashAndRestart, AReceiptPutBackByCopyIsOneReceiptAcrossASecondKill) {
         EXPECT_EQ(dir.read("exchange/" + std::filesystem::path(setAside(dir).front()).filename().string()), receipt);
         EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), receipt) << log();
 
-        ServerProcess third(QUILMERA2_BINARY, dir, {}, {.environment = copyOnly({})});
+        ServerProcess third(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {}, true)});
         if (replaced) {
             ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
                                             kPatience))

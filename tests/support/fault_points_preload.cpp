@@ -1,0 +1,560 @@
+// Fault points for the programs a test starts: numbers the calls by which the program changes
+// files under the folders a test names, and at the Nth kills it (SIGKILL) right before or
+// right after that call, or fails the call as a full disk (ENOSPC) or a failing disk (EIO)
+// would. Never linked into a program: a test preloads it (LD_PRELOAD) into the server it
+// starts, beside the copy-only library if it likes (that one first, so that this one sees
+// the calls the "file system" gets).
+//
+// The calls counted: an open for writing (open, openat, creat, fopen with a writing mode;
+// "create" with O_CREAT or O_TMPFILE, "open" without), write and pwrite ("write"), fsync and
+// fdatasync ("sync"), rename, renameat and renameat2 ("rename"), link and linkat ("link"),
+// unlink and unlinkat ("unlink"), ftruncate ("truncate"), futimens and utimensat ("times").
+// A call on a descriptor is known by the path /proc/self/fd tells for it.
+//
+// Its environment (nothing set: every call passes on uncounted):
+//   Q2_FAULT_UNDER  folders, separated by ':'; a call is counted only on a path under one
+//   Q2_FAULT_ONLY   comma-separated words that narrow the count further: a call kind (any
+//                   kind when none is named); "!text": not a path containing text; "data=text":
+//                   only a write whose bytes contain text; any other word: only a path that
+//                   contains one of those words (a rename or a link: either of its paths)
+//   Q2_FAULT_AT     the count of the call to fault (from 1); "N+": that call and, from then on,
+//                   every call of the kinds and paths chosen (a disk that stays full)
+//   Q2_FAULT        kill-before, kill-after, enospc or eio
+//   Q2_FAULT_LOG    a file that gets one line per call counted: "N kind path[ -> path] = result"
+//                   (the result: 0, or the errno the call answered)
+// A second fault point, counted on its own, may come beside the first: Q2_FAULT_ONLY_2,
+// Q2_FAULT_AT_2 and Q2_FAULT_2 (a journal that cannot be written, and a kill in a removal).
+#undef _FORTIFY_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum Kind { kCreate, kOpen, kWrite, kSync, kRename, kLink, kUnlink, kTruncate, kTimes, kKinds };
+const char* const kKindNames[kKinds] = {"create", "open", "write",    "sync", "rename",
+                                        "link",   "unlink", "truncate", "times"};
+
+enum class Fault { None, KillBefore, KillAfter, NoSpace, Io };
+
+constexpr std::size_t kPathMax = 4096;
+constexpr int kMaxWords = 16;
+
+// One fault point: which calls it counts, and what it does to the one it is aimed at.
+struct Point {
+    char words[kPathMax] = {};  // the ONLY words, each ended by '\0'
+    const char* paths[kMaxWords] = {};
+    const char* excluded[kMaxWords] = {};
+    const char* data = nullptr;
+    int pathCount = 0;
+    int excludedCount = 0;
+    bool kinds[kKinds] = {};
+    bool anyKind = true;
+    long at = 0;
+    bool onwards = false;
+    Fault fault = Fault::None;
+    std::atomic<long> count{0};
+    std::atomic<bool> full{false};  // "N+" reached
+};
+constexpr int kPoints = 2;
+
+// The settings, read once before the program's main runs; not changed afterwards.
+struct Settings {
+    bool active = false;
+    char under[kPathMax] = {};  // the folders, each ended by '\0', the list by an empty one
+    Point points[kPoints];
+    int log = -1;
+};
+Settings gSettings;
+
+void* next(std::atomic<void*>& slot, const char* name) {
+    void* f = slot.load(std::memory_order_acquire);
+    if (!f) {
+        f = ::dlsym(RTLD_NEXT, name);
+        slot.store(f, std::memory_order_release);
+    }
+    return f;
+}
+
+std::atomic<void*> gOpen, gOpen64, gOpenAt, gOpenAt64, gOpen2, gOpen642, gOpenAt2, gOpenAt642, gFopen, gFopen64,
+    gWrite, gPwrite, gPwrite64, gFsync, gFdatasync, gRename, gRenameAt, gRenameAt2, gLink, gLinkAt, gUnlink,
+    gUnlinkAt, gFtruncate, gFtruncate64, gFutimens, gUtimensAt;
+
+// The plain system calls for the library's own needs, whatever stands in front of the C library.
+ssize_t rawWrite(int fd, const void* p, std::size_t n) { return ::syscall(SYS_write, fd, p, n); }
+
+bool startsWithFolder(const char* path, const char* folder) {
+    const std::size_t n = std::strlen(folder);
+    if (n == 0 || std::strncmp(path, folder, n) != 0) return false;
+    return path[n] == '\0' || path[n] == '/' || folder[n - 1] == '/';
+}
+
+bool underFolders(const char* path) {
+    for (const char* f = gSettings.under; *f; f += std::strlen(f) + 1)
+        if (startsWithFolder(path, f)) return true;
+    return false;
+}
+
+bool pathChosen(const Point& p, const char* path) {
+    if (!path || !underFolders(path)) return false;
+    for (int i = 0; i < p.excludedCount; ++i)
+        if (std::strstr(path, p.excluded[i])) return false;
+    return true;
+}
+
+bool pathNamed(const Point& p, const char* path) {
+    if (p.pathCount == 0) return true;
+    for (int i = 0; i < p.pathCount; ++i)
+        if (path && std::strstr(path, p.paths[i])) return true;
+    return false;
+}
+
+// `path` as an absolute path into `out`: relative to the folder `dir` stands for.
+const char* absolute(int dir, const char* path, char (&out)[kPathMax]) {
+    if (!path) return nullptr;
+    if (path[0] == '/') return path;
+    std::size_t n = 0;
+    if (dir == AT_FDCWD) {
+        if (!::getcwd(out, sizeof out)) return nullptr;
+        n = std::strlen(out);
+    } else {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+        const ssize_t got = ::readlink(link, out, sizeof out - 1);
+        if (got <= 0) return nullptr;
+        n = static_cast<std::size_t>(got);
+    }
+    if (n + 1 + std::strlen(path) + 1 > sizeof out) return nullptr;
+    out[n] = '/';
+    std::strcpy(out + n + 1, path);
+    return out;
+}
+
+// The path of the open file `fd`, into `out`; null for a descriptor that is no file's.
+const char* pathOf(int fd, char (&out)[kPathMax]) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, out, sizeof out - 1);
+    if (n <= 0 || out[0] != '/') return nullptr;
+    out[n] = '\0';
+    return out;
+}
+
+// One counted call, as it goes: its number (0: not counted) and what to do to it.
+struct Call {
+    long number = 0;
+    Fault fault = Fault::None;
+    Kind kind = kWrite;
+    const char* from = nullptr;
+    const char* to = nullptr;
+};
+
+bool bytesHold(const Point& p, const void* data, std::size_t size) {
+    if (!p.data) return true;
+    const std::size_t n = std::strlen(p.data);
+    if (n == 0) return true;
+    return data && size >= n && ::memmem(data, size, p.data, n) != nullptr;
+}
+
+// The number `p` gives the call (0: it does not count it), and whether it is the one to fault.
+long countAt(Point& p, Kind kind, const char* from, const char* to, const void* data, std::size_t size, bool& faulted) {
+    faulted = false;
+    if (!p.anyKind && !p.kinds[kind]) return 0;
+    if (!pathChosen(p, from) && !pathChosen(p, to)) return 0;
+    if (!pathNamed(p, from) && !pathNamed(p, to)) return 0;
+    // A disk that stays full: every call chosen fails, whatever its bytes.
+    if (p.full.load(std::memory_order_acquire)) {
+        faulted = true;
+        return p.count.fetch_add(1) + 1;
+    }
+    if (p.data && (kind != kWrite || !bytesHold(p, data, size))) return 0;
+    const long n = p.count.fetch_add(1) + 1;
+    if (p.at > 0 && n == p.at) {
+        faulted = true;
+        if (p.onwards) p.full.store(true, std::memory_order_release);
+    }
+    return n;
+}
+
+// Numbers the call for every fault point; the first point aimed at it decides what befalls it.
+// The first point's number is the one the log shows.
+Call consider(Kind kind, const char* from, const char* to = nullptr, const void* data = nullptr, std::size_t size = 0) {
+    Call call;
+    if (!gSettings.active) return call;
+    call.kind = kind;
+    call.from = from;
+    call.to = to;
+    for (int i = 0; i < kPoints; ++i) {
+        Point& p = gSettings.points[i];
+        bool faulted = false;
+        const long n = countAt(p, kind, from, to, data, size, faulted);
+        if (i == 0) call.number = n;
+        if (faulted && call.fault == Fault::None) call.fault = p.fault;
+    }
+    return call;
+}
+
+void append(char*& at, const char* end, const char* text) {
+    while (text && *text && at < end) *at++ = *text++;
+}
+
+void note(const Call& call, int err) {
+    if (call.number == 0 || gSettings.log < 0) return;
+    char line[2 * kPathMax + 96];
+    char* at = line;
+    const char* end = line + sizeof line - 1;
+    char number[32];
+    std::snprintf(number, sizeof number, "%ld ", call.number);
+    append(at, end, number);
+    append(at, end, kKindNames[call.kind]);
+    append(at, end, " ");
+    append(at, end, call.from ? call.from : "?");
+    if (call.to) {
+        append(at, end, " -> ");
+        append(at, end, call.to);
+    }
+    std::snprintf(number, sizeof number, " = %d\n", err);
+    append(at, end, number);
+    if (at == end) *at++ = '\n';
+    (void)!rawWrite(gSettings.log, line, static_cast<std::size_t>(at - line));
+}
+
+[[noreturn]] void die() {
+    ::syscall(SYS_kill, ::syscall(SYS_getpid), SIGKILL);
+    for (;;) ::pause();
+}
+
+// Runs `call` through `real`: the fault before or after it, or in its place.
+template <typename R, typename F>
+R through(const Call& call, R failed, F real) {
+    switch (call.fault) {
+        case Fault::KillBefore:
+            note(call, 0);
+            die();
+        case Fault::NoSpace:
+        case Fault::Io: {
+            const int err = call.fault == Fault::NoSpace ? ENOSPC : EIO;
+            note(call, err);
+            errno = err;
+            return failed;
+        }
+        default:
+            break;
+    }
+    const R result = real();
+    const int err = result == failed ? errno : 0;
+    note(call, err);
+    if (call.fault == Fault::KillAfter) die();
+    errno = err;
+    return result;
+}
+
+bool writes(int flags) {
+    return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+Kind openKind(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? kCreate : kOpen; }
+bool takesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenAtFn = int (*)(int, const char*, int, ...);
+
+int openAtThrough(std::atomic<void*>& slot, const char* name, int dir, const char* path, int flags, mode_t mode,
+                  bool at) {
+    void* f = next(slot, name);
+    const auto real = [&] {
+        if (!f) {
+            errno = ENOSYS;
+            return -1;
+        }
+        return at ? reinterpret_cast<OpenAtFn>(f)(dir, path, flags, mode)
+                  : reinterpret_cast<OpenFn>(f)(path, flags, mode);
+    };
+    if (!gSettings.active || !writes(flags)) return real();
+    char buffer[kPathMax];
+    return through(consider(openKind(flags), absolute(at ? dir : AT_FDCWD, path, buffer)), -1, real);
+}
+
+// What a fopen mode asks: whether it writes, and as open(2)'s flags.
+bool fopenWrites(const char* how) { return how && (std::strpbrk(how, "wa+") != nullptr); }
+bool fopenCreates(const char* how) { return how && (std::strpbrk(how, "wa") != nullptr); }
+
+using FopenFn = FILE* (*)(const char*, const char*);
+FILE* fopenThrough(std::atomic<void*>& slot, const char* name, const char* path, const char* how) {
+    void* f = next(slot, name);
+    const auto real = [&]() -> FILE* {
+        if (!f) {
+            errno = ENOSYS;
+            return nullptr;
+        }
+        return reinterpret_cast<FopenFn>(f)(path, how);
+    };
+    if (!gSettings.active || !fopenWrites(how)) return real();
+    char buffer[kPathMax];
+    return through<FILE*>(consider(fopenCreates(how) ? kCreate : kOpen, absolute(AT_FDCWD, path, buffer)), nullptr,
+                          real);
+}
+
+template <typename R, typename F>
+R onDescriptor(Kind kind, int fd, R failed, F real, const void* data = nullptr, std::size_t size = 0) {
+    if (!gSettings.active || fd < 0) return real();
+    char buffer[kPathMax];
+    return through(consider(kind, pathOf(fd, buffer), nullptr, data, size), failed, real);
+}
+
+Fault faultNamed(const char* name) {
+    if (!name) return Fault::None;
+    if (std::strcmp(name, "kill-before") == 0) return Fault::KillBefore;
+    if (std::strcmp(name, "kill-after") == 0) return Fault::KillAfter;
+    if (std::strcmp(name, "enospc") == 0) return Fault::NoSpace;
+    if (std::strcmp(name, "eio") == 0) return Fault::Io;
+    return Fault::None;
+}
+
+void readPoint(Point& p, const char* only, const char* at, const char* fault) {
+    if (only && std::strlen(only) + 1 < sizeof p.words) {
+        std::strcpy(p.words, only);
+        char* word = p.words;
+        for (;;) {
+            char* comma = std::strchr(word, ',');
+            if (comma) *comma = '\0';
+            bool kind = false;
+            for (int k = 0; k < kKinds; ++k) {
+                if (std::strcmp(word, kKindNames[k]) == 0) {
+                    p.kinds[k] = true;
+                    p.anyKind = false;
+                    kind = true;
+                }
+            }
+            if (kind || !*word) {
+            } else if (word[0] == '!' && p.excludedCount < kMaxWords) {
+                p.excluded[p.excludedCount++] = word + 1;
+            } else if (std::strncmp(word, "data=", 5) == 0) {
+                p.data = word + 5;
+            } else if (p.pathCount < kMaxWords) {
+                p.paths[p.pathCount++] = word;
+            }
+            if (!comma) break;
+            word = comma + 1;
+        }
+    }
+    if (at) {
+        char* end = nullptr;
+        p.at = std::strtol(at, &end, 10);
+        p.onwards = end && *end == '+';
+    }
+    p.fault = faultNamed(fault);
+}
+
+// A program started by a test: what to count and to fault comes from its environment.
+__attribute__((constructor)) void fromEnvironment() {
+    const char* under = std::getenv("Q2_FAULT_UNDER");
+    if (!under || !*under || std::strlen(under) + 2 > sizeof gSettings.under) return;
+    Settings& s = gSettings;
+    std::strcpy(s.under, under);
+    for (char* c = s.under; *c; ++c)
+        if (*c == ':') *c = '\0';
+    readPoint(s.points[0], std::getenv("Q2_FAULT_ONLY"), std::getenv("Q2_FAULT_AT"), std::getenv("Q2_FAULT"));
+    readPoint(s.points[1], std::getenv("Q2_FAULT_ONLY_2"), std::getenv("Q2_FAULT_AT_2"), std::getenv("Q2_FAULT_2"));
+    if (const char* log = std::getenv("Q2_FAULT_LOG"))
+        s.log = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    s.active = true;
+}
+
+}  // namespace
+
+extern "C" {
+
+#define Q2_EXPORT __attribute__((visibility("default")))
+
+Q2_EXPORT int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = takesMode(flags) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    return openAtThrough(gOpen, "open", AT_FDCWD, path, flags, mode, false);
+}
+
+Q2_EXPORT int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = takesMode(flags) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    return openAtThrough(gOpen64, "open64", AT_FDCWD, path, flags, mode, false);
+}
+
+Q2_EXPORT int openat(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = takesMode(flags) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    return openAtThrough(gOpenAt, "openat", dir, path, flags, mode, true);
+}
+
+Q2_EXPORT int openat64(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    const mode_t mode = takesMode(flags) ? va_arg(ap, mode_t) : 0;
+    va_end(ap);
+    return openAtThrough(gOpenAt64, "openat64", dir, path, flags, mode, true);
+}
+
+// What a fortified open() without a mode calls.
+Q2_EXPORT int __open_2(const char* path, int flags) {
+    return openAtThrough(gOpen2, "__open_2", AT_FDCWD, path, flags, 0, false);
+}
+Q2_EXPORT int __open64_2(const char* path, int flags) {
+    return openAtThrough(gOpen642, "__open64_2", AT_FDCWD, path, flags, 0, false);
+}
+Q2_EXPORT int __openat_2(int dir, const char* path, int flags) {
+    return openAtThrough(gOpenAt2, "__openat_2", dir, path, flags, 0, true);
+}
+Q2_EXPORT int __openat64_2(int dir, const char* path, int flags) {
+    return openAtThrough(gOpenAt642, "__openat64_2", dir, path, flags, 0, true);
+}
+
+Q2_EXPORT int creat(const char* path, mode_t mode) {
+    return openAtThrough(gOpen, "open", AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, mode, false);
+}
+Q2_EXPORT int creat64(const char* path, mode_t mode) {
+    return openAtThrough(gOpen64, "open64", AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, mode, false);
+}
+
+Q2_EXPORT FILE* fopen(const char* path, const char* how) { return fopenThrough(gFopen, "fopen", path, how); }
+Q2_EXPORT FILE* fopen64(const char* path, const char* how) { return fopenThrough(gFopen64, "fopen64", path, how); }
+
+Q2_EXPORT ssize_t write(int fd, const void* data, size_t size) {
+    using Fn = ssize_t (*)(int, const void*, size_t);
+    void* f = next(gWrite, "write");
+    // The standard streams are never a file the count looks at, and pass on at once.
+    if (fd <= 2 || !f) return f ? reinterpret_cast<Fn>(f)(fd, data, size) : rawWrite(fd, data, size);
+    return onDescriptor<ssize_t>(
+        kWrite, fd, -1, [&] { return reinterpret_cast<Fn>(f)(fd, data, size); }, data, size);
+}
+
+Q2_EXPORT ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+    using Fn = ssize_t (*)(int, const void*, size_t, off_t);
+    void* f = next(gPwrite, "pwrite");
+    return onDescriptor<ssize_t>(
+        kWrite, fd, -1, [&] { return reinterpret_cast<Fn>(f)(fd, data, size, offset); }, data, size);
+}
+
+Q2_EXPORT ssize_t pwrite64(int fd, const void* data, size_t size, off64_t offset) {
+    using Fn = ssize_t (*)(int, const void*, size_t, off64_t);
+    void* f = next(gPwrite64, "pwrite64");
+    return onDescriptor<ssize_t>(
+        kWrite, fd, -1, [&] { return reinterpret_cast<Fn>(f)(fd, data, size, offset); }, data, size);
+}
+
+Q2_EXPORT int fsync(int fd) {
+    void* f = next(gFsync, "fsync");
+    return onDescriptor(kSync, fd, -1, [&] { return reinterpret_cast<int (*)(int)>(f)(fd); });
+}
+
+Q2_EXPORT int fdatasync(int fd) {
+    void* f = next(gFdatasync, "fdatasync");
+    return onDescriptor(kSync, fd, -1, [&] { return reinterpret_cast<int (*)(int)>(f)(fd); });
+}
+
+Q2_EXPORT int ftruncate(int fd, off_t length) {
+    void* f = next(gFtruncate, "ftruncate");
+    return onDescriptor(kTruncate, fd, -1, [&] { return reinterpret_cast<int (*)(int, off_t)>(f)(fd, length); });
+}
+
+Q2_EXPORT int ftruncate64(int fd, off64_t length) {
+    void* f = next(gFtruncate64, "ftruncate64");
+    return onDescriptor(kTruncate, fd, -1, [&] { return reinterpret_cast<int (*)(int, off64_t)>(f)(fd, length); });
+}
+
+Q2_EXPORT int futimens(int fd, const struct timespec times[2]) {
+    void* f = next(gFutimens, "futimens");
+    return onDescriptor(kTimes, fd, -1,
+                        [&] { return reinterpret_cast<int (*)(int, const struct timespec*)>(f)(fd, times); });
+}
+
+Q2_EXPORT int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
+    using Fn = int (*)(int, const char*, const struct timespec*, int);
+    void* f = next(gUtimensAt, "utimensat");
+    const auto real = [&] { return reinterpret_cast<Fn>(f)(dir, path, times, flags); };
+    if (!gSettings.active) return real();
+    char buffer[kPathMax];
+    // A null path: the open file `dir` itself.
+    const char* at = path ? absolute(dir, path, buffer) : pathOf(dir, buffer);
+    return through(consider(kTimes, at), -1, real);
+}
+
+Q2_EXPORT int rename(const char* from, const char* to) {
+    void* f = next(gRename, "rename");
+    const auto real = [&] { return reinterpret_cast<int (*)(const char*, const char*)>(f)(from, to); };
+    if (!gSettings.active) return real();
+    char a[kPathMax], b[kPathMax];
+    return through(consider(kRename, absolute(AT_FDCWD, from, a), absolute(AT_FDCWD, to, b)), -1, real);
+}
+
+Q2_EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    using Fn = int (*)(int, const char*, int, const char*);
+    void* f = next(gRenameAt, "renameat");
+    const auto real = [&] { return reinterpret_cast<Fn>(f)(fromDir, from, toDir, to); };
+    if (!gSettings.active) return real();
+    char a[kPathMax], b[kPathMax];
+    return through(consider(kRename, absolute(fromDir, from, a), absolute(toDir, to, b)), -1, real);
+}
+
+Q2_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
+    using Fn = int (*)(int, const char*, int, const char*, unsigned int);
+    void* f = next(gRenameAt2, "renameat2");
+    const auto real = [&] {
+        if (!f) {
+            errno = ENOSYS;
+            return -1;
+        }
+        return reinterpret_cast<Fn>(f)(fromDir, from, toDir, to, flags);
+    };
+    if (!gSettings.active) return real();
+    char a[kPathMax], b[kPathMax];
+    return through(consider(kRename, absolute(fromDir, from, a), absolute(toDir, to, b)), -1, real);
+}
+
+Q2_EXPORT int link(const char* from, const char* to) {
+    void* f = next(gLink, "link");
+    const auto real = [&] { return reinterpret_cast<int (*)(const char*, const char*)>(f)(from, to); };
+    if (!gSettings.active) return real();
+    char a[kPathMax], b[kPathMax];
+    return through(consider(kLink, absolute(AT_FDCWD, from, a), absolute(AT_FDCWD, to, b)), -1, real);
+}
+
+Q2_EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    using Fn = int (*)(int, const char*, int, const char*, int);
+    void* f = next(gLinkAt, "linkat");
+    const auto real = [&] { return reinterpret_cast<Fn>(f)(fromDir, from, toDir, to, flags); };
+    if (!gSettings.active) return real();
+    char a[kPathMax], b[kPathMax];
+    return through(consider(kLink, absolute(fromDir, from, a), absolute(toDir, to, b)), -1, real);
+}
+
+Q2_EXPORT int unlink(const char* path) {
+    void* f = next(gUnlink, "unlink");
+    const auto real = [&] { return reinterpret_cast<int (*)(const char*)>(f)(path); };
+    if (!gSettings.active) return real();
+    char buffer[kPathMax];
+    return through(consider(kUnlink, absolute(AT_FDCWD, path, buffer)), -1, real);
+}
+
+Q2_EXPORT int unlinkat(int dir, const char* path, int flags) {
+    void* f = next(gUnlinkAt, "unlinkat");
+    const auto real = [&] { return reinterpret_cast<int (*)(int, const char*, int)>(f)(dir, path, flags); };
+    if (!gSettings.active) return real();
+    char buffer[kPathMax];
+    return through(consider(kUnlink, absolute(dir, path, buffer)), -1, real);
+}
+
+}  // extern "C"

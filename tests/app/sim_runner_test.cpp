@@ -94,6 +94,17 @@ private:
 };
 
 // The text after `marker` in `line`, up to the next blank.
+// The simulator's pty opened as a till's program would, raw: -1 when it cannot be opened.
+int openRaw(const std::string& pty) {
+    const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return fd;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
 std::string after(const std::string& line, const std::string& marker) {
     const std::size_t at = line.find(marker);
     if (at == std::string::npos) return "";
@@ -111,12 +122,8 @@ TEST(SimRunner, RunsTheSerialPrinterOnAPseudoTerminal) {
     EXPECT_EQ(sim.line(), "settings store, [CONFIG]: MODEL=25 COMPORT=3");
     EXPECT_EQ(sim.line(), "Ctrl+C stops it.");
 
-    const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
+    const int fd = openRaw(pty);
     ASSERT_GE(fd, 0) << pty;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
     const std::string frame = q2::epson::buildFrame(1, "1", "074", "01");
     ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
     EXPECT_EQ(sim.line(), "<- 1/074/01");
@@ -149,12 +156,8 @@ TEST(SimRunner, TheKeycodeRegisterShowsEachExchangeWithItsText) {
     ASSERT_FALSE(pty.empty()) << first;
     for (int i = 0; i < 4 && sim.line() != "Ctrl+C stops it."; ++i) {
     }
-    const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
+    const int fd = openRaw(pty);
     ASSERT_GE(fd, 0) << pty;
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
     // Sends a frame and waits for the register's ACK to it.
     auto exchange = [fd](const std::string& frame) {
         ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));

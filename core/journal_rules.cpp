@@ -27,6 +27,8 @@ bool proves(const JournalRules::Entry& e, const JournalRules::File& f) {
     // Removed, or found with nothing known of it, while it lay under the server's own name aside.
     const bool aside = e.state == ExecutionJournal::State::Removed || e.state == ExecutionJournal::State::Found;
     if (f.putBack && aside && JournalRules::namesAside(e, f.asideName)) return true;
+    // Set aside under the name its record made before the move (an answered receipt's).
+    if (f.putBack && JournalRules::asideAsRecorded(e, f.asideName)) return true;
     if (!JournalRules::onInode(e, f.inode)) return false;
     return f.putBack || e.state != ExecutionJournal::State::Removed;
 }
@@ -46,7 +48,10 @@ std::string withoutFolder(const std::string& path) { return path.substr(path.rfi
 bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f) {
     for (const JournalRules::File::Aside& aside : f.setAside) {
         const bool otherInode = aside.inode.fileSystem != f.inode.fileSystem || aside.inode.inode != f.inode.inode;
-        if (otherInode && JournalRules::onInode(e, aside.inode) && aside.modifiedNs != f.modifiedNs) return true;
+        // On the entry's inode, or under the name the entry's record made for it (a folder
+        // copied onto other inodes keeps the names).
+        const bool itsOwn = JournalRules::onInode(e, aside.inode) || JournalRules::asideAsRecorded(e, aside.name);
+        if (otherInode && itsOwn && aside.modifiedNs != f.modifiedNs) return true;
     }
     return false;
 }
@@ -55,6 +60,14 @@ bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f
 
 bool JournalRules::onInode(const Entry& entry, const Inode& inode) {
     return entry.onSameInode(inode.fileSystem, inode.inode, inode.bornNs);
+}
+
+bool JournalRules::asideAsRecorded(const Entry& entry, const std::string& asideName) {
+    const bool answered = entry.state == ExecutionJournal::State::Done || entry.state == ExecutionJournal::State::Owed ||
+                          entry.state == ExecutionJournal::State::Restoring ||
+                          entry.state == ExecutionJournal::State::Copied;
+    return answered && sent(entry) && !asideName.empty() &&
+           withoutFolder(files::setAsideNameFor(entry.path, entry.begunNs)) == withoutFolder(asideName);
 }
 
 bool JournalRules::namesAside(const Entry& entry, const std::string& asideName) {

@@ -52,6 +52,7 @@ public:
         struct Aside {
             Inode inode;
             long long modifiedNs = 0;
+            std::string name{};  // the name it lies under aside
         };
         std::vector<Aside> setAside{};
         // For a file put back: the name it was set aside under ("": not known).
@@ -86,6 +87,9 @@ public:
     // Whether the entry names, as the server recorded it, the file set aside under the name
     // `asideName` (compared without its folder: a folder copied elsewhere keeps the names).
     static bool namesAside(const Entry& entry, const std::string& asideName);
+    // Whether `asideName` is the name the server sets the entry's answered receipt aside under
+    // in its removal, made from the entry before the move (compared without its folder).
+    static bool asideAsRecorded(const Entry& entry, const std::string& asideName);
     // Whether anything of the entry's receipt went to the register. A pending receipt the
     // operator cancelled, that the journal showed never begun, is recorded as never begun
     // (`begunNs` 0): its answer is written again for that very file, and it casts no doubt on

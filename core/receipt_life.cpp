@@ -206,7 +206,8 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
           ripristinato_.reset();
           files::RemoveOutcome esito;
           try {
-              esito = files::removeIfSame(nome, letto, &aParte, &riportato, primaDiRimuovere, primaDiRiportare_);
+              esito = files::removeIfSame(nome, letto, &aParte, &riportato, primaDiRimuovere, primaDiRiportare_,
+                                          nomeAParte_);
           } catch (const RunError&) {
               // Not removed, and put back: under which identity.
               if (riportato != files::Identity{}) ripristinato_ = riportato;
@@ -506,12 +507,18 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
     JournalRules::File file{impronta, inode(letto)};
     file.modifiedNs = letto.modifiedNs;
     if (riportato_ && riportato_->sottoNome == letto) {
+        // The server's answered receipt, as it was recorded before it went back: so whatever
+        // the journal has lost since.
+        const ExecutionJournal::Entry& voce = riportato_->voce;
+        if (!g.reliable() && voce.state == ExecutionJournal::State::Restoring && JournalRules::sent(voce) &&
+            voce.receipt == impronta)
+            return {JournalRules::Verdict::PutBack, voce};
         file.putBack = true;
         file.inode = inode(riportato_->aParte);
         file.asideName = riportato_->nomeAParte;
     }
     for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
-        if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs});
+        if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs, aParte});
     return JournalRules::judge(g.entries(), g.reliable(), file, allAvvio);
 }
 
@@ -722,6 +729,18 @@ void ReceiptLife::preparaAvvio() {
         scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
     }
     giudicaAllAvvio();
+    // What the journal as the previous run left it says of each file still set aside stays
+    // with that file until it has gone its way: a record that fails later empties the journal,
+    // and the server's answered receipt must not then come back as a file nothing tells about.
+    messiDaParteAllAvvio_.clear();
+    if (giornale().reliable()) {
+        for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino)) {
+            const auto id = files::identityOf(aParte);
+            std::string byte;
+            if (!id || !files::tryReadAll(aParte, byte)) continue;
+            messiDaParteAllAvvio_[aParte] = {*id, voceMessoDaParte(aParte, *id, ExecutionJournal::Receipt::of(byte))};
+        }
+    }
     // What the judgement learned stays in the journal while the receipt is there: one nothing
     // tells about is asked about at the next start too, whatever happens to it meanwhile (a
     // stop while its question waits, a kill while its writer may still be at work).
@@ -1146,6 +1165,19 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     if (id && letto && *id != letto->file && ancoraCorrente(id, *letto)) letto->file = *id;
     const std::optional<ExecutionJournal::Entry> rimosso =
         letto ? std::optional<ExecutionJournal::Entry>(voceCorrente(*letto)) : std::nullopt;
+    // Set aside under the name its record in the journal makes (the record of a receipt sent,
+    // written before its answer): the move aside is known before it happens, and the file
+    // aside is the server's own by that name on any file system it is copied to.
+    nomeAParte_.clear();
+    if (rimosso)
+        giornale().eachEntry([&](const ExecutionJournal::Entry& e) {
+            const bool suo = e.path == nome && JournalRules::sent(e) && e.sameFile(*rimosso) &&
+                             (e.state == ExecutionJournal::State::Done || e.state == ExecutionJournal::State::Owed ||
+                              e.state == ExecutionJournal::State::Restoring ||
+                              e.state == ExecutionJournal::State::Copied);
+            if (suo) nomeAParte_ = files::setAsideNameFor(nome, e.begunNs);
+            return false;
+        });
     bool registrato = false;
     // Its entries as they were before the removal was recorded: a removal that then fails
     // leaves the file where it was, and its entries say again what was done with it.
@@ -1181,8 +1213,12 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     };
     struct Fine {
         std::function<void()>& hook;
-        ~Fine() { hook = nullptr; }
-    } fine{primaDiRiportare_};
+        std::string& nomeAParte;
+        ~Fine() {
+            hook = nullptr;
+            nomeAParte.clear();
+        }
+    } fine{primaDiRiportare_, nomeAParte_};
     std::optional<RunError> errore;
     auto esito = files::RemoveOutcome::Removed;
     try {
@@ -1359,7 +1395,13 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
         }
         // What it is, in the journal before it goes back under the name: a kill right after
         // the rename leaves a file the journal knows.
-        const ExecutionJournal::Entry voce = voceMessoDaParte(aParte, *messoDaParte, ExecutionJournal::Receipt::of(byte));
+        const auto impronta = ExecutionJournal::Receipt::of(byte);
+        const auto appreso = messiDaParteAllAvvio_.find(aParte);
+        const bool noto = appreso != messiDaParteAllAvvio_.end() && appreso->second.file == *messoDaParte &&
+                          appreso->second.voce.receipt == impronta;
+        const ExecutionJournal::Entry voce = noto && !giornale().reliable()
+                                                 ? appreso->second.voce
+                                                 : voceMessoDaParte(aParte, *messoDaParte, impronta);
         const auto primaDiRiportare = [&] {
             if (!annotaSeNuovo(voce)) files::throwErrno(errno, giornale().path());
         };
@@ -1393,9 +1435,13 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
                       aParte);
             return;
         }
-        if (esito == files::RestoreOutcome::Missing) continue;
+        if (esito == files::RestoreOutcome::Missing) {
+            messiDaParteAllAvvio_.erase(aParte);
+            continue;
+        }
         if (esito == files::RestoreOutcome::Occupied) return;
-        riportato_ = Riportato{riportato, *messoDaParte, aParte};
+        messiDaParteAllAvvio_.erase(aParte);
+        riportato_ = Riportato{riportato, *messoDaParte, aParte, voce};
         scriviLog("Scontrino messo da parte durante un'eliminazione riportato in " + nome + ": " + aParte);
         // One at a time: the next one waits until this one has gone its way.
         return;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -386,8 +387,21 @@ private:
         IdentitaFile sottoNome;
         IdentitaFile aParte;
         std::string nomeAParte;  // the name it had aside
+        ExecutionJournal::Entry voce;  // what the journal recorded of it before it went back
     };
     std::optional<Riportato> riportato_;
+    // What start-up learned of each file set aside, from the journal as the previous run left
+    // it: by the name aside, the file it was then and the record it is to go back with. It
+    // stays while that file does, whatever becomes of the journal meanwhile (a record that
+    // fails empties it).
+    struct MessoDaParteAllAvvio {
+        IdentitaFile file;
+        ExecutionJournal::Entry voce;
+    };
+    std::map<std::string, MessoDaParteAllAvvio> messiDaParteAllAvvio_;
+    // The name the receipt being removed is set aside under, made from what the journal
+    // recorded of it before (empty: a name of its own).
+    std::string nomeAParte_;
     // The journal, and the program folder and register ID it was made for.
     ExecutionJournal giornale_;
     std::string cartellaGiornale_;

@@ -208,10 +208,11 @@ std::string setAsideName(const std::string& path) {
     return path + kSetAsideMark + tail;
 }
 
-// Renames `path` to a name of its own, never over a file; false with errno on failure.
-bool moveAside(const std::string& path, std::string& apart) {
+// Renames `path` to `preferred` (when given) or a name of its own, never over a file; false
+// with errno on failure.
+bool moveAside(const std::string& path, std::string& apart, const std::string& preferred) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        apart = setAsideName(path);
+        apart = attempt == 0 && !preferred.empty() ? preferred : setAsideName(path);
         if (renameExclusive(path, apart) == 0) return true;
         if (errno == EEXIST) continue;
         if (!withoutCall(errno)) return false;
@@ -267,9 +268,9 @@ void remove(const std::string& path) {
 
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside,
                            Identity* restoredAs, const std::function<void()>& beforeRemoval,
-                           const std::function<void()>& beforePuttingBack) {
+                           const std::function<void()>& beforePuttingBack, const std::string& asideAs) {
     std::string apart;
-    if (!moveAside(path, apart)) {
+    if (!moveAside(path, apart, asideAs)) {
         if (errno == ENOENT) return RemoveOutcome::Missing;
         throwErrno(errno, path);
     }
@@ -316,6 +317,13 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
     }
     if (same && back == RestoreOutcome::Restored) throwErrno(unlinkErr, path);
     return same ? RemoveOutcome::Removed : RemoveOutcome::Replaced;
+}
+
+std::string setAsideNameFor(const std::string& path, long long key) {
+    // One number, without the process and counter of the names made here.
+    char tail[32];
+    std::snprintf(tail, sizeof tail, ".%020lld", key);
+    return path + kSetAsideMark + tail;
 }
 
 std::vector<std::string> setAsideFor(const std::string& path) {

@@ -72,9 +72,14 @@ enum class RemoveOutcome { Removed, Replaced, SetAside, Missing };
 // freed for another file while the record still names it). It may refuse by throwing: the
 // file then goes back under its name. `beforePuttingBack` runs before the file, once recorded
 // gone, goes back under its name (restoreSetAside's), and does not throw.
+// `asideAs`: the name to set it aside under, one the caller recorded before (made by
+// setAsideNameFor); taken by another file, or not given, a name of its own is made.
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside = nullptr,
                            Identity* restoredAs = nullptr, const std::function<void()>& beforeRemoval = {},
-                           const std::function<void()>& beforePuttingBack = {});
+                           const std::function<void()>& beforePuttingBack = {}, const std::string& asideAs = {});
+// The name aside for `path` that `key` (a number the caller records, unique to the file)
+// makes: one of the names setAsideFor finds, and never one that removeIfSame makes itself.
+std::string setAsideNameFor(const std::string& path, long long key);
 // The files removeIfSame set aside for `path` and that are still there (put back by nobody,
 // or left by a process that ended between the two renames), oldest first.
 std::vector<std::string> setAsideFor(const std::string& path);

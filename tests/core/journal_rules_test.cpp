@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/files.h"
+
 namespace q2 {
 namespace {
 
@@ -67,6 +71,12 @@ const std::string kAside = "SCONTR1.TXT.q2-rimozione.01765800000000000000.42.0";
 Entry named(Entry e, const std::string& folder = "/cassa/") {
     e.message = folder + kAside;
     return e;
+}
+// The name the server sets the answered coffee aside under in its removal, made from its
+// record before the move, in `folder`.
+std::string asideAsRecorded(const std::string& folder, long long begun = kTime + 40 * kMs) {
+    const std::string name = files::setAsideNameFor("/cassa/SCONTR1.TXT", begun);
+    return folder + name.substr(name.rfind('/') + 1);
 }
 
 const Case kCases[] = {
@@ -174,6 +184,20 @@ const Case kCases[] = {
     {"put back, removed under another name aside, on another inode: another file",
      {named(entry(State::Removed))}, true, kElsewhere, Verdict::New, Verdict::NeverBegun, true, true, {}, kTime,
      "/cassa/SCONTR1.TXT.q2-rimozione.01765800000000000001.42.0"},
+    // Set aside under the name its record made before the move: the server's own by that name
+    // on any file system; while it lies there, the file under the name is another.
+    {"put back from the name its record made, on another inode (the folder copied)", {kDone}, true, kElsewhere,
+     Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/copia/")},
+    {"put back from the name another receipt's record made: asked", {kDone}, true, kElsewhere, Verdict::Doubt,
+     Verdict::Doubt, false, true, {}, kTime, asideAsRecorded("/copia/", kTime + 41 * kMs)},
+    {"put back from the name its record made, the record never begun: another file",
+     {entry(State::Done, kOwn, kCoffee, 0)}, true, kElsewhere, Verdict::New, Verdict::NeverBegun, true, true, {},
+     kTime, files::setAsideNameFor("/cassa/SCONTR1.TXT", 0)},
+    {"the next coffee while the first lies aside under the name its record made, copied", {kDone}, true, kOther,
+     Verdict::New, Verdict::NeverBegun, true, false, {{kElsewhere, kTime, asideAsRecorded("/cassa/")}},
+     kTime + 700 * kMs},
+    {"the same, the next coffee with the first's time: asked", {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt,
+     false, false, {{kElsewhere, kTime, asideAsRecorded("/cassa/")}}},
     {"recorded as going back, answered: the file a kill left under the name",
      {kDone, named(entry(State::Restoring))}, true, kOwn, Verdict::PutBack, Verdict::PutBack, true},
     {"recorded as going back, a till's: judged as any receipt", {named(entry(State::Restoring, kOwn, kCoffee, 0))},
@@ -211,7 +235,8 @@ TEST(JournalRules, WhichAnswerAFileGets) {
         for (const auto& a : {look, start}) {
             if (a.verdict != Verdict::Executed && a.verdict != Verdict::PutBack) continue;
             ASSERT_TRUE(a.entry);
-            EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file) || JournalRules::namesAside(*a.entry, c.asideName));
+            EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file) || JournalRules::namesAside(*a.entry, c.asideName) ||
+                        JournalRules::asideAsRecorded(*a.entry, c.asideName));
         }
         // Only what the till has just written runs unasked; nothing but the file itself is
         // answered from the journal.

@@ -633,8 +633,9 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
         {"killed before the unlink, then right after the put back", Fault::KilledAfterPutBack, false, "", 1, {kDone}},
         {"killed before the unlink, the folder copied to a fresh file system", Fault::FolderCopied, false, "", 1,
          {kDone}},
-        {"killed once set aside, the journal emptied by a full disk", Fault::JournalEmptied, false, kPlainQuestion, 2,
-         {kDone, kDone, oneLine(kPlainQuestion)}},
+        // What start-up learned of the file aside stands once a record empties the journal.
+        {"killed once set aside, the journal emptied by a full disk", Fault::JournalEmptied, false, "", 2,
+         {kDone, kDone}},
         {"copy-only, killed inside the copy's write", Fault::CopyCutShort, true, "", 1, {kDone}},
         {"copy-only, killed once the copy's file is created", Fault::CopyNotRecorded, true, "", 1, {kDone}},
     };

@@ -315,6 +315,36 @@ TEST(Files, AFileSetAsideIsNeverReplacedAndGoesBackOnlyToAFreeName) {
     }
 }
 
+// A removal sets the file aside under the name its caller recorded before the move, on every
+// kind of file system; a file already under that name is never replaced: a name of its own is
+// made instead.
+TEST(Files, ARemovalSetsTheFileAsideUnderTheNameItsCallerRecorded) {
+    for (const bool noExclusiveRename : {false, true}) {
+        SCOPED_TRACE(noExclusiveRename ? "without the exclusive rename" : "exclusive rename");
+        TempDir dir;
+        const std::string path = dir.file("SCONTR1.TXT");
+        std::string aside;
+        Faults faults({noExclusiveRename, false, [&](const std::string& a) { aside = a; }});
+        const std::string recorded = files::setAsideNameFor(path, 1'765'800'000'040'000'000LL);
+        const auto removal = [&] {
+            dir.write("SCONTR1.TXT", "letto");
+            const auto id = files::identityOf(path);
+            EXPECT_EQ(files::removeIfSame(path, *id, nullptr, nullptr, {}, {}, recorded), files::RemoveOutcome::Removed);
+            EXPECT_FALSE(dir.exists("SCONTR1.TXT"));
+        };
+        removal();
+        EXPECT_EQ(aside, recorded);
+
+        const std::string recordedName = std::filesystem::path(recorded).filename().string();
+        dir.write(recordedName, "altro");
+        removal();
+        EXPECT_NE(aside, recorded);
+        EXPECT_EQ(dir.read(recordedName), "altro");
+        // Among the names aside that a start looks for.
+        EXPECT_EQ(files::setAsideFor(path), std::vector<std::string>{recorded});
+    }
+}
+
 // Put back as a copy (a file system that can neither rename exclusively nor link), a file
 // aside and its copy never both survive: the copy goes when the file aside cannot be
 // removed or when the caller cannot follow the copy's identity. What a process that ended

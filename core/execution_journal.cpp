@@ -372,6 +372,11 @@ bool ExecutionJournal::reliable() const {
     return c.form != 0 && c.sound;
 }
 
+bool ExecutionJournal::truthful() const {
+    const Contents& c = contents();
+    return c.sound && (c.form == 0 || reliable());
+}
+
 void ExecutionJournal::upgrade() {
     Contents& c = contents();
     if (c.form == 6) return;

@@ -27,12 +27,14 @@
 // file, with the bytes and time it is to have, in its message the name of the file it copies,
 // which goes at the next start once the copy is whole (a copy cut short goes instead), and a
 // begun time only when that file was an answered receipt (its copy goes unanswered too).
-// Every act of the server on a file it set aside is on disk before the act: the removal
-// records, in its "rimosso" message, the name the file was set aside under (a name of the
-// server's own, which goes with the file to any file system), and a file goes back under the
-// receipt's name only once it is recorded "riportato" (its bytes, time, file system and inode
-// where it was set aside, the name aside in its message, a begun time only when it was an
-// answered receipt) or, where the journal cannot tell what it was, "trovato all'avvio".
+// Every act of the server on a file it set aside is on disk before the act: an executed
+// receipt is set aside under the name its "eseguito" record makes (files::setAsideNameFor with
+// its begun time), the removal records, in its "rimosso" message, the name the file was set
+// aside under (a name of the server's own, which goes with the file to any file system), and a
+// file goes back under the receipt's name only once it is recorded "riportato" (its bytes,
+// time, file system and inode where it was set aside, the name aside in its message, a begun
+// time only when it was an answered receipt) or, where the journal cannot tell what it was,
+// "trovato all'avvio".
 // A reader of an earlier build that does not know a state reads such a line as no record: the
 // journal no longer vouches (or, as its last line, the record counts for nothing), and the
 // "eseguito" line always before a "risposta dovuta" one (appended first, and written before it
@@ -142,6 +144,11 @@ public:
     // written, and every line but the last is a record (a last one cut short was being
     // appended when the server stopped: the step it was to vouch for never came).
     bool reliable() const;
+    // Whether what it holds of each file is the latest the server recorded of it: so for one
+    // that vouches, and for one emptied by a record that could not be written and appended
+    // since (it holds every record since then, whole, in order), though that one can no longer
+    // tell that a receipt was never begun. Not so for a journal damaged before its last line.
+    bool truthful() const;
     // A journal written whole in an earlier form is rewritten whole in this one, keeping what it
     // knew: an entry of the first form whose receipt file is still there, with the size, time
     // and checksum it kept, becomes an entry of that file; an entry of the third form (no file

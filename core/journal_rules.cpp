@@ -75,10 +75,17 @@ bool JournalRules::namesAside(const Entry& entry, const std::string& asideName) 
 }
 
 JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool trusted, const File& file,
-                                         bool atStart) {
+                                         bool atStart, bool truthful) {
     // A file the server put back is its own answered receipt or a till's: a journal that
-    // missed a record cannot tell which.
-    if (!trusted) return {atStart || file.putBack ? Verdict::Pending : Verdict::New, std::nullopt};
+    // missed a record cannot tell which, unless a record since proves the file itself.
+    if (!trusted) {
+        const Answer unknown{atStart || file.putBack ? Verdict::Pending : Verdict::New, std::nullopt};
+        if (!truthful) return unknown;
+        const Answer a = judge(entries, true, file, atStart);
+        const bool itself = a.entry && a.verdict != Verdict::Doubt && a.verdict != Verdict::Pending &&
+                            a.verdict != Verdict::New && a.verdict != Verdict::NeverBegun;
+        return itself ? a : unknown;
+    }
     std::optional<Entry> doubt;
     // What is judged: the file, or, once an entry shows it to be the copy the server made of a
     // file set aside, that file.

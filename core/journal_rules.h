@@ -79,7 +79,11 @@ public:
     // `trusted`: the journal was written whole and no record has failed since (a journal that
     // missed a record is not consulted). `atStart`: the file was found by start-up, left by a
     // previous run.
-    static Answer judge(const std::vector<Entry>& entries, bool trusted, const File& file, bool atStart);
+    // `truthful`: a journal that does not vouch (`trusted` false) whose entries are still the
+    // latest records of their files (emptied by a failed record and appended since): what an
+    // entry proves of its very file stands; nothing else is known.
+    static Answer judge(const std::vector<Entry>& entries, bool trusted, const File& file, bool atStart,
+                        bool truthful = false);
 
     // Whether the entry names its file's file system and inode and they are these, with the
     // same birth time where both know one.

@@ -519,7 +519,7 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
     }
     for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
         if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs, aParte});
-    return JournalRules::judge(g.entries(), g.reliable(), file, allAvvio);
+    return JournalRules::judge(g.entries(), g.reliable(), file, allAvvio, g.truthful());
 }
 
 ExecutionJournal::Entry ReceiptLife::voceCorrente(const Letto& letto) const {
@@ -729,36 +729,25 @@ void ReceiptLife::preparaAvvio() {
         scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
     }
     giudicaAllAvvio();
-    // What the journal as the previous run left it says of each file still set aside stays
-    // with that file until it has gone its way: a record that fails later empties the journal,
-    // and the server's answered receipt must not then come back as a file nothing tells about.
-    messiDaParteAllAvvio_.clear();
-    if (giornale().reliable()) {
-        for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino)) {
-            const auto id = files::identityOf(aParte);
-            std::string byte;
-            if (!id || !files::tryReadAll(aParte, byte)) continue;
-            messiDaParteAllAvvio_[aParte] = {*id, voceMessoDaParte(aParte, *id, ExecutionJournal::Receipt::of(byte))};
-        }
-    }
     // What the judgement learned stays in the journal while the receipt is there: one nothing
     // tells about is asked about at the next start too, whatever happens to it meanwhile (a
     // stop while its question waits, a kill while its writer may still be at work).
     std::vector<ExecutionJournal::Entry> appreso;
-    // A journal that could not vouch lost what it knew of the files still set aside: whether
-    // each was the server's answered receipt or a till's, nothing tells any more. They are
-    // asked about once they are back, after any later start too.
-    if (!giornale().reliable()) {
-        for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino)) {
-            const auto id = files::identityOf(aParte);
-            std::string byte;
-            if (!id || !files::tryReadAll(aParte, byte)) continue;
-            ExecutionJournal::Entry trovato = voceCorrente(Letto{*id, ExecutionJournal::Receipt::of(byte)});
-            trovato.state = ExecutionJournal::State::Found;
-            trovato.begunNs = 0;
-            trovato.message = aParte;
-            appreso.push_back(std::move(trovato));
-        }
+    // What the journal as the previous run left it says of each file still set aside stays
+    // with that file until it has gone its way: a record that fails later empties the journal,
+    // and the server's answered receipt must not then come back as a file nothing tells about.
+    // A journal that could not vouch lost what it knew of them, unless a record since proves
+    // the file: whether each was the server's answered receipt or a till's, nothing else tells
+    // any more. They are recorded found, and asked about once they are back, after any later
+    // start too.
+    messiDaParteAllAvvio_.clear();
+    for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino)) {
+        const auto id = files::identityOf(aParte);
+        std::string byte;
+        if (!id || !files::tryReadAll(aParte, byte)) continue;
+        const ExecutionJournal::Entry voce = voceMessoDaParte(aParte, *id, ExecutionJournal::Receipt::of(byte));
+        messiDaParteAllAvvio_[aParte] = {*id, voce};
+        if (!giornale().reliable()) appreso.push_back(voce);
     }
     if (allAvvio_ && allAvvio_->giudizio.verdict == JournalRules::Verdict::Pending && !allAvvio_->giudizio.entry) {
         ExecutionJournal::Entry trovato = voceCorrente(Letto{allAvvio_->file, allAvvio_->impronta});
@@ -1363,7 +1352,8 @@ ExecutionJournal::Entry ReceiptLife::voceMessoDaParte(const std::string& aParte,
                                         true,
                                         id.modifiedNs};
     comeMessoDaParte.asideName = aParte;
-    const auto giudizio = JournalRules::judge(giornale().entries(), giornale().reliable(), comeMessoDaParte, false);
+    const auto giudizio = JournalRules::judge(giornale().entries(), giornale().reliable(), comeMessoDaParte, false,
+                                              giornale().truthful());
     ExecutionJournal::Entry voce = voceCorrente(Letto{id, impronta});
     voce.message = aParte;
     // The server's answered receipt goes back unanswered; a till's as a receipt; where the

@@ -392,6 +392,7 @@ TEST(ExecutionJournal, ARecordCutShortCountsForNothing) {
     b.dir.write("prog/ESECUZIONI1.TXT", damaged);
     ExecutionJournal hurt = b.reopened();
     EXPECT_FALSE(hurt.reliable());
+    EXPECT_FALSE(hurt.truthful()) << "a record before the damage may be lost";
     ASSERT_EQ(hurt.entries().size(), 1u);
     EXPECT_EQ(hurt.entries()[0].receipt, second.receipt);
     hurt.record(first);
@@ -448,6 +449,9 @@ TEST(ExecutionJournal, SaysWhetherItCanTellThatAReceiptWasNeverBegun) {
     EXPECT_FALSE(next.reliable()) << "a later record does not make it vouch again";
     EXPECT_TRUE(latestOf(next, e.receipt));
     EXPECT_FALSE(b.reopened().reliable());
+    // Yet every record since the emptying is there, in order: what it holds of a file is so.
+    EXPECT_TRUE(next.truthful());
+    EXPECT_TRUE(b.reopened().truthful());
     EXPECT_TRUE(latestOf(b.reopened(), e.receipt));
     next.start();
     EXPECT_TRUE(next.reliable());

@@ -246,6 +246,34 @@ TEST(JournalRules, WhichAnswerAFileGets) {
     }
 }
 
+// A journal emptied by a record that could not be written, and appended since, holds every
+// record since, in order: what an entry proves of its very file stands; it cannot tell that a
+// receipt was never begun, nor cast a doubt.
+TEST(JournalRules, AJournalEmptiedAndAppendedSinceTellsOnlyWhatItsRecordsProve) {
+    struct Row {
+        const char* name;
+        std::vector<Entry> entries;
+        JournalRules::Inode file;
+        bool putBack;
+        Verdict look, start;
+    } rows[] = {
+        {"executed since: the file that stayed", {kDone}, kOwn, false, Verdict::Executed, Verdict::Executed},
+        {"under way since: the file that stayed", {entry(State::Running)}, kOwn, false, Verdict::Begun, Verdict::Begun},
+        {"executed since, set aside and put back", {kDone}, kOwn, true, Verdict::PutBack, Verdict::PutBack},
+        {"another file with its bytes: nothing known", {kDone}, kOther, false, Verdict::New, Verdict::Pending},
+        {"another file put back: asked", {kDone}, kOther, true, Verdict::Pending, Verdict::Pending},
+        {"nothing recorded since", {}, kOwn, false, Verdict::New, Verdict::Pending},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const JournalRules::File file{kCoffee, r.file, r.putBack, kTime};
+        EXPECT_EQ(JournalRules::judge(r.entries, false, file, false, true).verdict, r.look);
+        EXPECT_EQ(JournalRules::judge(r.entries, false, file, true, true).verdict, r.start);
+        // A journal damaged before its last line may lack a later record of the file: nothing.
+        EXPECT_EQ(JournalRules::judge(r.entries, false, file, true, false).verdict, Verdict::Pending);
+    }
+}
+
 TEST(JournalRules, TheQuestionSaysWhatTheJournalKnows) {
     EXPECT_NE(JournalRules::questionLine(Verdict::Begun).find("in parte"), std::string::npos);
     EXPECT_NE(JournalRules::questionLine(Verdict::CloseSent).find("per intero"), std::string::npos);

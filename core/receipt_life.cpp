@@ -490,10 +490,19 @@ bool ReceiptLife::annota(const std::function<void(ExecutionJournal&)>& scrivi) {
         scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
     }
     // Without this record the journal no longer tells about every receipt: it stops vouching
-    // for any (emptied, it is not consulted) until start-up makes it whole again. The receipt
-    // still goes its way: a server that cannot write its own folder is no reason to leave the
-    // till without its receipt.
-    if (giornale().discard()) return true;
+    // for any (emptied, it can no longer tell a receipt never begun) until start-up makes it
+    // whole again. The receipt still goes its way: a server that cannot write its own folder is
+    // no reason to leave the till without its receipt.
+    if (giornale().discard()) {
+        // Emptied, its blocks are free again: the record that failed is the first it holds
+        // from now on, so that what it says of this receipt's file is still so after a restart.
+        try {
+            scrivi(giornale());
+            return true;
+        } catch (const RunError&) {
+        }
+        if (giornale().discard()) return true;
+    }
     scriviLog("Errore " + files::describeErrno(errno) + " svuotando il registro delle esecuzioni " + giornale().path());
     return false;
 }

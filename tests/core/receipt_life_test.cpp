@@ -551,6 +551,38 @@ TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
     EXPECT_EQ(onDisk.entries().back().receipt, ExecutionJournal::Receipt::of(kNextCoffee));
 }
 
+// A record that fails on a full disk empties the journal, which frees its blocks: that record
+// is then the first the journal holds, so that what it says of the receipt's file is still so
+// after a restart (the journal no longer vouches that a receipt was never begun).
+TEST(ReceiptLife, ARecordThatFailsOnAFullDiskIsTheFirstOfTheEmptiedJournal) {
+    Till till(true);
+    TestContext& t = till.t;
+    ExecutionJournal(t.programDir, 1).start();
+    ReceiptLife life(t.ctx, till.window);
+    int writes = 0;
+    Faults faults({.writeError = [&](const std::string& p) {
+        return p.ends_with("ESECUZIONI1.TXT") && ++writes == 1 ? ENOSPC : 0;
+    }});
+    bool looked = false;
+    life.eliminaFile = [&](const std::string& name, const files::Identity& read, const std::function<void()>& before) {
+        return files::removeIfSame(name, read, nullptr, nullptr, [&] {
+            looked = true;
+            const ExecutionJournal onDisk(t.programDir, 1);
+            EXPECT_FALSE(onDisk.reliable());
+            EXPECT_TRUE(onDisk.truthful());
+            const std::string text = t.tmp.read("prog/ESECUZIONI1.TXT");
+            EXPECT_TRUE(text.starts_with("in corso\t")) << text;
+            EXPECT_NE(text.find("\neseguito\t"), std::string::npos) << text;
+            before();
+        });
+    };
+    t.writeReceipt(kCoffee);
+    life.ElaboraScontrino();
+    EXPECT_TRUE(looked);
+    EXPECT_EQ(till.answers, std::vector<std::string>{kDone});
+    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u);
+}
+
 // The server's own file put back at start goes unanswered; once it has gone, a new file that
 // the file system gives the inode number it freed (and, without birth times, looks the same in
 // every other way) is the till's next sale, printed and answered.

@@ -408,7 +408,20 @@ bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& mes
     } else if (std::holds_alternative<In::Claimed>(receipt_) || std::holds_alternative<In::Resumed>(receipt_)) {
         // Refused, cancelled, or run by an earlier life: answered all the same, and no longer
         // one that waits to be sent (a result file start-up kept beside it is no longer kept).
-        enterAnswered(*letto());
+        const Letto scontrino = *letto();
+        enterAnswered(scontrino);
+        // Refused with nothing sent, and nothing recorded of it yet, where nobody is there to
+        // keep it for another try (silent mode, or no operator): it goes once its answer is
+        // taken, so it is recorded answered, never begun, before that answer appears. Found
+        // again after a crash (its removal cut short, or set aside by it) it is answered as it
+        // was and goes, never checked or run again once the till has read that it failed (a
+        // register back by then would print it).
+        const bool vaDopoRisposta = ctx_.cfg.CfgSilent || !ctx_.ui.operatorPresent();
+        if (!dovuto && vaDopoRisposta && !giaRegistrato(scontrino)) {
+            ExecutionJournal::Entry voce = voceCorrente(scontrino);
+            voce.begunNs = 0;
+            annotaEseguito(std::move(voce), risultato, messaggio);
+        }
     }
     if (dovuto) {
         dovuto->state = ExecutionJournal::State::Done;
@@ -464,6 +477,21 @@ ExecutionJournal& ReceiptLife::giornale() {
         idGiornale_ = ctx_.cfg.CfgId;
     }
     return giornale_;
+}
+
+bool ReceiptLife::giaRegistrato(const Letto& letto) {
+    // An entry that says what was done with it: anything but found at start with nothing known,
+    // or put back as a till's receipt.
+    const ExecutionJournal::Entry voce = voceCorrente(letto);
+    bool detto = false;
+    giornale().eachEntry([&](const ExecutionJournal::Entry& e) {
+        if (e.path != voce.path || !e.sameFile(voce)) return false;
+        detto = !(e.state == ExecutionJournal::State::Found ||
+                  ((e.state == ExecutionJournal::State::Restoring || e.state == ExecutionJournal::State::Copied) &&
+                   !JournalRules::sent(e)));
+        return false;
+    });
+    return detto;
 }
 
 bool ReceiptLife::annotaSeNuovo(const ExecutionJournal::Entry& voce) {

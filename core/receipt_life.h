@@ -323,6 +323,8 @@ private:
     ExecutionJournal::Entry voceMessoDaParte(const std::string& aParte, const IdentitaFile& id,
                                              const ExecutionJournal::Receipt& impronta);
     // Records `voce` unless the journal's entry of its file says just that already.
+    // Whether the journal's latest entry of the file says what was done with it.
+    bool giaRegistrato(const Letto& letto);
     bool annotaSeNuovo(const ExecutionJournal::Entry& voce);
     // The file under the receipt's name at start, judged by the bytes it holds against the
     // journal as the previous run left it (kept in `allAvvio_`).

@@ -6,7 +6,7 @@
 #   scripts/crash-pairs.sh [BUILD_DIR] [LIFE...]
 # BUILD_DIR defaults to build (configured and built if need be); the lives default to all of
 # them (APlainCoffee, TheSameCoffeeDroppedWhileTheServerIsDown, AnotherAccountsReceipt,
-# ACopyOnlyFolder, AJournalAppendFailingOnAFullDisk, TheFolderCopiedOntoNewInodes).
+# ACopyOnlyFolder, AJournalAppendFailingOnAFullDisk, TheFolderCopiedOntoNewInodes, ARefusedReceipt).
 # CRASH_PAIRS_BUDGET: the minutes after which a life's pairs stop, told as cut short (default 45).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,7 @@ shift || true
 lives=("$@")
 if [ ${#lives[@]} -eq 0 ]; then
   lives=(APlainCoffee TheSameCoffeeDroppedWhileTheServerIsDown AnotherAccountsReceipt ACopyOnlyFolder
-         AJournalAppendFailingOnAFullDisk TheFolderCopiedOntoNewInodes)
+         AJournalAppendFailingOnAFullDisk TheFolderCopiedOntoNewInodes ARefusedReceipt)
 fi
 budget=${CRASH_PAIRS_BUDGET:-45}
 jobs=$(nproc)

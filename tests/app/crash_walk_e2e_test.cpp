@@ -1,10 +1,10 @@
 // Every crash point of a receipt's life, walked instead of sampled. A life (a coffee sold
 // through the real binary on the test register, model 0, with something around it: the
 // till selling on while the server is down, another account's receipt, a copy-only folder, a
-// full disk for the journal, the folder copied onto new inodes) is run once with its file-system
-// calls recorded (support/fault_points.h); then once more for every call, the server killed
-// right after it (and once right before the first), or the call failed as on a full or failing
-// disk. Each time the server is then started again plainly and the till goes on with its next
+// full disk for the journal, the folder copied onto new inodes, a receipt refused by the check)
+// is run once with its file-system calls recorded (support/fault_points.h); then once more for
+// every call, the server killed right after it (and once right before the first), or the call
+// failed as on a full or failing disk. Each time the server is then started again plainly and the till goes on with its next
 // receipt, and what the till and the register saw must hold:
 //   - each sale printed at most once (nobody at the server, so no operator's No);
 //   - no RESULT= 0 for a sale whose receipt was not printed whole;
@@ -76,6 +76,7 @@ struct Life {
     bool copyOnly = false;              // the folders on a file system that can only copy
     bool fullJournalAtRestart = false;  // the restart's first journal append meets a full disk
     bool copiedOntoNewInodes = false;   // the exchange folder copied (cp -a) between the runs
+    bool refusedFirst = false;          // the first receipt is refused (no payment line): never printed
 };
 
 const Life kLives[] = {
@@ -85,6 +86,7 @@ const Life kLives[] = {
     {.name = "ACopyOnlyFolder", .sellsWhileDown = true, .copyOnly = true},
     {.name = "AJournalAppendFailingOnAFullDisk", .sellsWhileDown = true, .fullJournalAtRestart = true},
     {.name = "TheFolderCopiedOntoNewInodes", .sellsWhileDown = true, .copiedOntoNewInodes = true},
+    {.name = "ARefusedReceipt", .sellsWhileDown = true, .refusedFirst = true},
 };
 
 enum class Walk { Kills, Failures };
@@ -298,8 +300,11 @@ std::vector<std::string> live(const Life& life, const std::vector<std::optional<
     Till tillSide(dir, till, life.copiedOntoNewInodes);
     const Sale coffee = sale("CAFFE");
     const Sale brioche = sale("BRIOCHE");
-    std::vector<Sale> sold = {coffee};
-    tillSide.sell(coffee);
+    // Refused by the check: answered RESULT= 1 and never sent, whatever happens to it.
+    const Sale water{"ACQUA", "N\r\nR,1,2.50,ACQUA,R1\r\n-\r\n"};
+    const Sale first = life.refusedFirst ? water : coffee;
+    std::vector<Sale> sold = {first};
+    tillSide.sell(first);
     for (std::size_t i = 0; i < faulted.size(); ++i) {
         {
             Run run(dir, environment(i), server);
@@ -369,10 +374,10 @@ std::vector<std::string> live(const Life& life, const std::vector<std::optional<
     for (const Sale& s : sold) ++sales[s.article];
     for (const auto& [s, answer] : tillSide.answered)
         if (answer.find("RESULT= 0\r\n") != std::string::npos) ++done[s.article];
-    const auto printed = printedOn(dir, {coffee.article, brioche.article});
+    const auto printed = printedOn(dir, {coffee.article, brioche.article, water.article});
     for (const auto& [article, count] : sales) {
         const Printed p = printed.count(article) ? printed.at(article) : Printed{};
-        if (p.any > count)
+        if (p.any > (article == water.article ? 0 : count))
             wrong.push_back(why(article + " printed " + std::to_string(p.any) + " times for " + std::to_string(count) +
                                 " sale(s)"));
         if (done[article] > p.closed)

@@ -9,9 +9,10 @@
 // receipts (kReceiptsKept).
 // An entry is written, and synced to disk, before the first command of a receipt reaches
 // the register ("in corso"), before its close is sent ("chiusura inviata"), before its result
-// file appears ("eseguito", with the result and the message) and before the server removes its
-// file, once the file is out from under the receipt's name ("rimosso"; also once its client took
-// it back). A receipt that reached the register and whose result file could not be written (the
+// file appears ("eseguito", with the result and the message; also, as never begun, for a
+// receipt refused with nothing sent that nobody keeps for another try) and before the server
+// removes its file, once the file is out from under the receipt's name ("rimosso"; also once
+// its client took it back). A receipt that reached the register and whose result file could not be written (the
 // exchange folder full) is recorded "risposta dovuta": executed, with its result and message,
 // and its answer still owed whatever becomes of its file; only then, so that a receipt answered
 // as usual costs no record more. Before that answer is finally written the entry is recorded

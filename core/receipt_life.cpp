@@ -523,9 +523,13 @@ bool ReceiptLife::annota(const std::function<void(ExecutionJournal&)>& scrivi) {
     // no reason to leave the till without its receipt.
     if (giornale().discard()) {
         // Emptied, its blocks are free again: the record that failed is the first it holds
-        // from now on, so that what it says of this receipt's file is still so after a restart.
+        // from now on, so that what it says of this receipt's file is still so after a restart;
+        // and what start-up learned of the files still set aside goes with it, so that the
+        // server's answered receipt aside never becomes a file nothing tells about.
         try {
             scrivi(giornale());
+            for (const auto& [aParte, appreso] : messiDaParteAllAvvio_)
+                if (files::identityOf(aParte) == appreso.file) giornale().record(appreso.voce);
             return true;
         } catch (const RunError&) {
         }

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -495,6 +496,33 @@ TEST_P(CrashPairs, DISABLED_EveryPairOfKills) {
     }
     std::printf("%s: pairs %d, failed %d, %lld s, first kills %zu of %zu%s\n", life.name, pairs, failed,
                 secondsSince(began), walked, firsts.size(), spent() ? " (cut short by the budget)" : "");
+}
+
+// One pair the suite runs: the server killed once it has set the answered coffee aside; the
+// restart, the till's next coffee waiting under the name, meets the full disk at its first
+// journal record and is killed as it sets that coffee aside in turn. What the restart learned of
+// the first coffee went into the emptied journal with the record that failed: the next start
+// removes both files unanswered.
+TEST(CrashPairs, AJournalEmptiedAndKilledKeepsWhatItLearnedOfAFileAside) {
+    const Life& life = *std::find_if(std::begin(kLives), std::end(kLives), [](const Life& l) {
+        return std::string(l.name) == "AJournalAppendFailingOnAFullDisk";
+    });
+    TempDir record;
+    const auto setAside = [](const std::vector<CountedCall>& calls) -> std::optional<FaultPoint> {
+        for (const CountedCall& c : calls)
+            if (c.kind == "rename" && c.to.find(".q2-rimozione") != std::string::npos)
+                return FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "kill-after"};
+        return std::nullopt;
+    };
+    const std::string log = record.file("calls.log");
+    for (const std::string& w : live(life, {std::nullopt}, {log})) ADD_FAILURE() << "the life without a fault: " << w;
+    const auto first = setAside(q2::test::countedCalls(log));
+    ASSERT_TRUE(first) << "the life set nothing aside";
+    const std::string restartLog = record.file("restart.log");
+    live(life, {first, std::nullopt}, {"", restartLog});
+    const auto second = setAside(q2::test::countedCalls(restartLog));
+    ASSERT_TRUE(second) << "the restart set nothing aside";
+    for (const std::string& w : live(life, {first, second})) ADD_FAILURE() << w;
 }
 
 std::string nameOf(const ::testing::TestParamInfo<std::tuple<Life, Walk>>& info) {

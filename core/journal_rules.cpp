@@ -62,12 +62,16 @@ bool JournalRules::onInode(const Entry& entry, const Inode& inode) {
     return entry.onSameInode(inode.fileSystem, inode.inode, inode.bornNs);
 }
 
-bool JournalRules::asideAsRecorded(const Entry& entry, const std::string& asideName) {
+std::string JournalRules::asideNameOf(const Entry& entry) {
     const bool answered = entry.state == ExecutionJournal::State::Done || entry.state == ExecutionJournal::State::Owed ||
                           entry.state == ExecutionJournal::State::Restoring ||
                           entry.state == ExecutionJournal::State::Copied;
-    return answered && sent(entry) && !asideName.empty() &&
-           withoutFolder(files::setAsideNameFor(entry.path, entry.begunNs)) == withoutFolder(asideName);
+    return answered && sent(entry) ? files::setAsideNameFor(entry.path, entry.begunNs) : std::string();
+}
+
+bool JournalRules::asideAsRecorded(const Entry& entry, const std::string& asideName) {
+    const std::string recorded = asideNameOf(entry);
+    return !recorded.empty() && !asideName.empty() && withoutFolder(recorded) == withoutFolder(asideName);
 }
 
 bool JournalRules::namesAside(const Entry& entry, const std::string& asideName) {

@@ -91,8 +91,11 @@ public:
     // Whether the entry names, as the server recorded it, the file set aside under the name
     // `asideName` (compared without its folder: a folder copied elsewhere keeps the names).
     static bool namesAside(const Entry& entry, const std::string& asideName);
-    // Whether `asideName` is the name the server sets the entry's answered receipt aside under
-    // in its removal, made from the entry before the move (compared without its folder).
+    // The name the server sets the entry's receipt aside under in its removal, made from the
+    // entry before the move: an answered receipt that went to the register ("": none, a name
+    // of its own is made then).
+    static std::string asideNameOf(const Entry& entry);
+    // Whether `asideName` is that name (compared without its folder).
     static bool asideAsRecorded(const Entry& entry, const std::string& asideName);
     // Whether anything of the entry's receipt went to the register. A pending receipt the
     // operator cancelled, that the journal showed never begun, is recorded as never begun

@@ -1201,11 +1201,7 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     nomeAParte_.clear();
     if (rimosso)
         giornale().eachEntry([&](const ExecutionJournal::Entry& e) {
-            const bool suo = e.path == nome && JournalRules::sent(e) && e.sameFile(*rimosso) &&
-                             (e.state == ExecutionJournal::State::Done || e.state == ExecutionJournal::State::Owed ||
-                              e.state == ExecutionJournal::State::Restoring ||
-                              e.state == ExecutionJournal::State::Copied);
-            if (suo) nomeAParte_ = files::setAsideNameFor(nome, e.begunNs);
+            if (e.path == nome && e.sameFile(*rimosso)) nomeAParte_ = JournalRules::asideNameOf(e);
             return false;
         });
     bool registrato = false;

@@ -135,7 +135,8 @@ TEST_P(FrozenInAReceipt, TheNextReceiptHoldsNothingOfTheFailedOne) {
     EXPECT_NE(failed.find("RESULT= 1"), std::string::npos) << failed;
 
     std::string next;
-    std::size_t before = 0;  // the commands the register had received before the next receipt
+    // The sales of the receipts the register printed, in order.
+    std::vector<std::string> printed;
     if (c.resumedUnderTheNext) {
         // The server records a receipt it begins in its journal before it sends anything.
         auto journal = [&] { return dir.exists("prog/ESECUZIONI1.TXT") ? dir.read("prog/ESECUZIONI1.TXT").size() : 0; };
@@ -143,54 +144,62 @@ TEST_P(FrozenInAReceipt, TheNextReceiptHoldsNothingOfTheFailedOne) {
         q2::test::drop(dir, kNext);
         ASSERT_TRUE(q2::test::waitUntil([&] { return journal() > journalBefore; }, 20s));
         sim.thaw();
-        ASSERT_TRUE(q2::test::waitUntil([&] { return holds(record(dir), c.failedShows); }, 20s))
-            << dir.read("sim.txt");
         next = taken(dir, 120s);
-        // Whatever the next receipt met, a third one follows it once the register is back.
+        // Whatever the next receipt met (the register may come back before its cancel went
+        // out), it gets one answer, and a third receipt follows it.
         ASSERT_TRUE(next.find("RESULT= 0") != std::string::npos || next.find("RESULT= 1") != std::string::npos)
             << next;
-        before = record(dir).size();
+        if (next.find("RESULT= 0") != std::string::npos) printed.push_back("PANE");
         const std::string third = delivered(dir, kThird, 120s);
         EXPECT_NE(third.find("RESULT= 0"), std::string::npos) << third << dir.read("prog/QUILMERA2.LOG");
+        printed.push_back("LATTE");
     } else {
         sim.thaw();
         // The register takes what the server wrote while it was frozen.
         ASSERT_TRUE(q2::test::waitUntil([&] { return holds(record(dir), c.failedShows); }, 20s))
             << dir.read("sim.txt");
-        before = record(dir).size();
         next = delivered(dir, kNext, 120s);
         EXPECT_NE(next.find("RESULT= 0"), std::string::npos) << next << dir.read("prog/QUILMERA2.LOG");
+        printed.push_back("PANE");
     }
-    const std::string printed = c.resumedUnderTheNext ? "LATTE" : "PANE";
-    // The simulator shows what it received a little later.
-    auto since = [&](const std::vector<std::string>& r) {
-        return std::vector<std::string>(r.begin() + static_cast<std::ptrdiff_t>(std::min(before, r.size())), r.end());
+    // The index of the first command holding `text` from `from` on; the record's size if none.
+    auto find = [](const std::vector<std::string>& r, const std::string& text, std::size_t from = 0) {
+        for (std::size_t i = from; i < r.size(); ++i)
+            if (r[i].find(text) != std::string::npos) return i;
+        return r.size();
     };
-    ASSERT_TRUE(q2::test::waitUntil([&] { return holds(since(record(dir)), c.nextShows); }, 20s))
+    // The simulator shows what it received a little later: up to the last receipt's end.
+    ASSERT_TRUE(q2::test::waitUntil(
+        [&] {
+            const std::vector<std::string> r = record(dir);
+            const std::size_t sale = find(r, printed.back());
+            return sale < r.size() && find(r, c.nextShows, sale) < r.size();
+        },
+        20s))
         << dir.read("sim.txt");
     server.stop();
     EXPECT_EQ(server.wait(20s), 0);
 
     const std::vector<std::string> all = record(dir);
-    std::size_t sale = all.size();
-    for (std::size_t i = 0; i < all.size() && sale == all.size(); ++i)
-        if (all[i].find(printed) != std::string::npos) sale = i;
-    ASSERT_LT(sale, all.size()) << dir.read("sim.txt");
-    // The receipt the register holds the printed sale in: what it received since the last
-    // command that ended a receipt there. Nothing of the failed receipt is in it, and only
-    // its own opening.
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < sale; ++i)
-        for (const std::string& end : c.ends)
-            if (all[i].rfind(end, 0) == 0) from = i + 1;
-    int openings = 0;
-    for (std::size_t i = from; i < sale; ++i) {
-        EXPECT_EQ(all[i].find("ACQUA"), std::string::npos) << dir.read("sim.txt");
-        if (!c.opening.empty() && all[i].rfind(c.opening, 0) == 0) ++openings;
+    for (const std::string& text : printed) {
+        const std::size_t sale = find(all, text);
+        ASSERT_LT(sale, all.size()) << text << "\n" << dir.read("sim.txt");
+        // The receipt the register holds the printed sale in: what it received since the
+        // last command that ended a receipt there. Nothing of the failed receipt is in it,
+        // and only its own opening.
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < sale; ++i)
+            for (const std::string& end : c.ends)
+                if (all[i].rfind(end, 0) == 0) from = i + 1;
+        int openings = 0;
+        for (std::size_t i = from; i < sale; ++i) {
+            EXPECT_EQ(all[i].find("ACQUA"), std::string::npos) << text << "\n" << dir.read("sim.txt");
+            if (!c.opening.empty() && all[i].rfind(c.opening, 0) == 0) ++openings;
+        }
+        EXPECT_LE(openings, 1) << text << "\n" << dir.read("sim.txt");
     }
-    EXPECT_LE(openings, 1) << dir.read("sim.txt");
-    // A receipt in between that failed sent none of its sales.
-    if (c.resumedUnderTheNext && next.find("RESULT= 1") != std::string::npos) {
+    // A receipt answered as failed printed none of its sales.
+    if (next.find("RESULT= 1") != std::string::npos) {
         EXPECT_FALSE(holds(all, "PANE")) << dir.read("sim.txt");
     }
 }

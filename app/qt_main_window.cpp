@@ -211,6 +211,10 @@ void QtMainWindow::run(const std::function<void(frmStato&)>& handler) {
         if (onError_) onError_("Errore " + std::to_string(err.number()) + " - " + err.description());
     } catch (const std::exception& err) {
         if (onError_) onError_(std::string("Errore ") + err.what());
+    } catch (const ReceiptLife::StageFault& guasto) {
+        if (onError_) onError_("Errore " + guasto.what());
+    } catch (...) {
+        if (onError_) onError_("Errore sconosciuto");
     }
 }
 

@@ -428,6 +428,22 @@ void frmStato::Timer1_Timer() {
     // A tick that arrives while another handler yields is dropped; the timer fires again.
     if (scaricato_ || profondita_ > 0) return;
     Impegno impegno(*this);
+    // Whatever cuts the tick short is logged and the server goes on: the timer, stopped for
+    // the cycle, runs again.
+    try {
+        cicloDiPolling();
+    } catch (const ReceiptLife::StageFault& guasto) {
+        cicloFallito(guasto.what());
+    } catch (const RunError& err) {
+        cicloFallito("Errore " + std::to_string(err.number()) + " - " + err.description());
+    } catch (const std::exception& ex) {
+        cicloFallito(ex.what());
+    } catch (...) {
+        cicloFallito("eccezione sconosciuta");
+    }
+}
+
+void frmStato::cicloDiPolling() {
     {
         Conta ciclo(cicli_);
         view_.stopTimer();
@@ -447,6 +463,16 @@ void frmStato::Timer1_Timer() {
     }
     ContaCicli_ = 0;
     AttivaTimer(true);
+}
+
+void frmStato::cicloFallito(const std::string& perche) {
+    scriviLog("Errore nel ciclo di attesa scontrino (" + perche + "): il server prosegue");
+    // The receipt the cycle was dealing with is left as a kill would leave it, never run
+    // again on the strength of a step cut short.
+    vita_.finisciDopoGuasto();
+    if (scaricato_) return;
+    if (!view_.timerActive()) view_.startTimer(static_cast<int>(pollIntervalMs()));
+    if (!chiusuraTrattenuta_) ImpostaStato(connesso_ ? kAttesaScontrino : kSconnesso);
 }
 
 // ---------------------------------------------------------------------------------------

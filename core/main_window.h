@@ -125,6 +125,9 @@ private:
     void annotaVerifica(std::int32_t esito, const std::string& guasto);
     bool verificaPerLoScontrino();
     bool passoConfigurazione(const std::function<void()>& passo);
+    // The poll tick's work, and what a tick cut short by a fault (`perche`) ends with.
+    void cicloDiPolling();
+    void cicloFallito(const std::string& perche);
     void scriviLog(const std::string& riga);
 
     Context& ctx_;

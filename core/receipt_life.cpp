@@ -141,6 +141,24 @@ constexpr unsigned kFollows[kStages] = {
     bit(S::None) | kRead,
 };
 
+// A stage as the log names it.
+const char* nomeStadio(S s) {
+    switch (s) {
+        case S::None: return "None";
+        case S::Settling: return "Settling";
+        case S::Pending: return "Pending";
+        case S::Claimed: return "Claimed";
+        case S::Running: return "Running";
+        case S::Resumed: return "Resumed";
+        case S::AskAgain: return "AskAgain";
+        case S::Answered: return "Answered";
+        case S::AwaitingAnswer: return "AwaitingAnswer";
+        case S::NotRemoved: return "NotRemoved";
+        case S::Unopenable: return "Unopenable";
+    }
+    return "?";
+}
+
 }  // namespace
 
 bool ReceiptLife::mayFollow(Stage from, Stage to) {
@@ -148,11 +166,55 @@ bool ReceiptLife::mayFollow(Stage from, Stage to) {
 }
 
 void ReceiptLife::moveTo(ReceiptState stato) {
+    const Stage from = stage();
     const auto to = static_cast<Stage>(stato.index());
-    if (!mayFollow(stage(), to))
-        throw std::logic_error("receipt stage " + std::to_string(receipt_.index()) + " may not be followed by " +
-                               std::to_string(stato.index()));
-    receipt_ = std::move(stato);
+    if (mayFollow(from, to)) {
+        receipt_ = std::move(stato);
+        return;
+    }
+    const std::string guasto =
+        cp("lo scontrino non può passare dallo stato ") + nomeStadio(from) + " allo stato " + nomeStadio(to);
+    scriviLog("Errore del programma: " + guasto + ": " + ctx_.FileScontrino);
+    finisciDopoGuasto();
+    throw StageFault(guasto);
+}
+
+void ReceiptLife::finisciDopoGuasto() {
+    const std::string& nome = ctx_.FileScontrino;
+    switch (stage()) {
+        // A stage a look meets as it is: nothing held open, an answer owed still owed.
+        case Stage::None:
+        case Stage::AwaitingAnswer:
+        case Stage::NotRemoved:
+        case Stage::Unopenable:
+            return;
+        // Its commands may have reached the register, or it has been answered: it stays as the
+        // journal knows it, never run again while it does (the journal judges it at the next
+        // start). The till may take it back or put its next receipt in its place.
+        case Stage::Running:
+        case Stage::Answered: {
+            const bool inviato = std::holds_alternative<In::Running>(receipt_);
+            const IdentitaFile file = letto()->file;
+            ctx_.scontrino.release();
+            enterNone();
+            enterNotRemoved(file);
+            std::get<In::NotRemoved>(receipt_).segnalato = true;
+            scriviLog(cp(inviato ? "Scontrino forse già inviato al registratore" : "Scontrino già risposto") +
+                      cp(": resta dov'è e non viene ripreso finché resta com'è: ") + nome);
+            return;
+        }
+        // Nothing of it went to the register in this life, nor was it answered: the next look
+        // takes it again from the start, judged by the journal.
+        case Stage::Settling:
+        case Stage::Pending:
+        case Stage::Claimed:
+        case Stage::Resumed:
+        case Stage::AskAgain:
+            break;
+    }
+    ctx_.scontrino.release();
+    enterNone();
+    scriviLog(cp("Scontrino non ancora inviato al registratore: il prossimo ciclo lo riprende dall'inizio: ") + nome);
 }
 
 // How each stage begins: nowhere else is a stage's data built.

@@ -65,8 +65,23 @@ public:
     using IdentitaFile = files::Identity;
 
     // Which stage may follow which: the one table every change of stage is checked against. A
-    // change it does not allow is a fault of the program (std::logic_error), never of a file.
+    // change it does not allow is a fault of the program, never of a file: it is logged with
+    // both stages' names, the receipt's life ends as finisciDopoGuasto ends it, and StageFault
+    // cuts short the step that asked for it.
     static bool mayFollow(Stage from, Stage to);
+
+    // Thrown once a refused change of stage has been logged and the life ended safely: it
+    // cuts the step short up to the poll tick, which logs it and goes on. Not a
+    // std::exception, so that no handler meant for a failed command or file (a driver's, the
+    // executor's) takes it for one and carries on with the receipt.
+    class StageFault {
+    public:
+        explicit StageFault(std::string what) : what_(std::move(what)) {}
+        const std::string& what() const { return what_; }
+
+    private:
+        std::string what_;
+    };
 
     ReceiptLife(Context& ctx, Window& window);
     ~ReceiptLife();
@@ -74,6 +89,15 @@ public:
     ReceiptLife& operator=(const ReceiptLife&) = delete;
 
     Stage stage() const;
+
+    // Ends the receipt's life after a fault cut one of its steps short (a change of stage the
+    // table refuses, anything thrown out of a poll tick), as a kill at that moment would leave
+    // it for the journal, without running anything again on the strength of what the step
+    // left behind. A receipt that may have reached the register (under way) or has been
+    // answered stays where it is and is not taken again while it stays as it is; an answer
+    // owed stays owed; one read and not sent is let go, for the next look to take it again
+    // from the start (what the operator chose for it, and an answer it is owed, stay).
+    void finisciDopoGuasto();
 
     // One poll cycle's receipt: false when it failed (or was refused) and may still be there.
     bool ElaboraScontrino();

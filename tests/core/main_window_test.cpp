@@ -16,6 +16,8 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -373,6 +375,92 @@ TEST(MainWindow, ExecutedReceiptIsAnsweredThenDeleted) {
         // Nothing left: the next tick does nothing.
         b.frm->Timer1_Timer();
         EXPECT_EQ(b.righeInviate(), 1u);
+    }
+}
+
+// A tick cut short by a fault, whatever is thrown: it is logged and the timer runs again. The
+// receipt it was dealing with, answered or under way, is neither run nor answered again: it
+// stays until the till puts its next receipt in its place, which is taken. One not sent yet is
+// taken again from the start at the next tick, and runs once.
+TEST(MainWindow, ATickThatFailsIsLoggedAndTheServerGoesOn) {
+    struct Caso {
+        const char* nome;
+        std::function<void(Banco&)> guasto;
+        std::string registro;               // what the log says of the fault
+        std::size_t righe;                  // its sale lines the register got
+        std::vector<std::string> risposte;  // what the till reads of it
+        bool resta;                         // it stays under the name
+    };
+    const Caso casi[] = {
+        {"the window fails while the answered receipt is removed",
+         [](Banco& b) {
+             b.view.onStatus = [volta = false](const std::string& stato) mutable {
+                 if (stato == "eliminazione file scontrino..." && !std::exchange(volta, true))
+                     throw std::runtime_error("finestra non disponibile");
+             };
+         },
+         "(finestra non disponibile): il server prosegue", 1, {kRisultatoOk}, true},
+        {"a change of stage refused during the run",
+         [](Banco& b) {
+             b.facade->onRiga = [&b, volta = false]() mutable {
+                 if (!std::exchange(volta, true)) b.frm->vita().ApriScontrino();
+             };
+         },
+         cp("(lo scontrino non può passare dallo stato Running allo stato Claimed): il server prosegue"), 0, {}, true},
+        {"the window fails at the receipt's own check, before anything is sent",
+         [](Banco& b) {
+             // Nobody at the server, the register lost: a receipt gets a check of its own.
+             b.t.ctx.cfg.CfgSilent = true;
+             b.t.ctx.cfg.CfgCicliCheck = 1;
+             b.facade->answer("VerificaRegistratoreConnesso", {2});
+             b.frm->Timer1_Timer();
+             ASSERT_FALSE(b.frm->connected());
+             b.t.ctx.cfg.CfgCicliCheck = 1000;
+             b.view.onStatus = [volta = false](const std::string& stato) mutable {
+                 if (stato == "attendere: verifica connessione registratore di cassa" &&
+                     !std::exchange(volta, true))
+                     throw std::runtime_error("finestra non disponibile");
+             };
+         },
+         "(finestra non disponibile): il server prosegue", 1, {kRisultatoOk}, false},
+    };
+    for (const Caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        Banco b;
+        b.avvia();
+        c.guasto(b);
+        const auto ritira = [&b] {
+            if (!b.t.tmp.exists("exchange/RESULT1.RES")) return;
+            b.risultati.push_back(b.t.tmp.read("exchange/RESULT1.RES"));
+            std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
+        };
+        b.t.pump.add(ritira);
+
+        b.t.writeReceipt(kScontrino);
+        b.frm->Timer1_Timer();
+        EXPECT_TRUE(b.view.timer) << "the timer runs again";
+        EXPECT_NE(b.t.logText().find("Errore nel ciclo di attesa scontrino " + c.registro), std::string::npos)
+            << b.t.logText();
+        for (int i = 0; i < 3; ++i) {
+            b.frm->Timer1_Timer();
+            ritira();
+        }
+        EXPECT_EQ(b.righeInviate(), c.righe);
+        EXPECT_EQ(b.risultati, c.risposte);
+        EXPECT_EQ(b.scontrinoPresente(), c.resta);
+        EXPECT_TRUE(b.view.timer);
+        EXPECT_EQ(b.view.status(), "attesa scontrino...");
+
+        // The till's next receipt, in its place: taken at the next tick.
+        b.t.writeReceiptRenamed(kScontrino);
+        b.frm->Timer1_Timer();
+        ritira();
+        EXPECT_EQ(b.righeInviate(), c.righe + 1);
+        EXPECT_FALSE(b.scontrinoPresente());
+        std::vector<std::string> attese = c.risposte;
+        attese.push_back(kRisultatoOk);
+        EXPECT_EQ(b.risultati, attese);
+        EXPECT_TRUE(b.view.timer);
     }
 }
 

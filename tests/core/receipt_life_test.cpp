@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -871,6 +872,85 @@ TEST(ReceiptLife, EachStageFollowsOnlyTheStagesItMay) {
     EXPECT_FALSE(ReceiptLife::mayFollow(Stage::Pending, Stage::Answered));
     EXPECT_FALSE(ReceiptLife::mayFollow(Stage::NotRemoved, Stage::Claimed));
     EXPECT_EQ(allowed, 72u);
+}
+
+// A step of the life asked for while the receipt is being sent (a look at the folder, the
+// pending question answered No, as a handler run during the register's wait would ask) wants a
+// change of stage the table refuses: it is logged by the stages' names and the step is cut
+// short. The receipt, which may have reached the register, is neither sent again nor answered
+// for what it is not: it stays where it is until the till puts its next sale in its place,
+// which runs, or until the next start, where the journal knows it as under way and asks.
+TEST(ReceiptLife, AChangeOfStageTheTableRefusesLeavesAReceiptUnderWayWhereItIs) {
+    struct Case {
+        const char* name;
+        std::function<void(ReceiptLife&, TestContext&)> duringTheRun;
+        const char* refused;  // the change the log names
+    };
+    const Case cases[] = {
+        {"a look at the folder", [](ReceiptLife& life, TestContext&) { life.ApriScontrino(); },
+         "dallo stato Running allo stato Claimed"},
+        {"the pending question, answered No",
+         [](ReceiptLife& life, TestContext& t) {
+             t.ui.expect("", IDNO, "startup.pending-receipt");
+             life.ChiediScontrinoPendente();
+         },
+         "dallo stato Running allo stato Resumed"},
+    };
+    for (const Case& c : cases) {
+        for (bool restart : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (restart ? ", then a restart" : ", then the next sale"));
+            TestContext t;
+            t.ctx.cfg.CfgSyncMode = true;
+            ConnectedWindow window;
+            std::optional<ReceiptLife> life(std::in_place, t.ctx, window);
+            ExecutionJournal(t.programDir, 1).start();
+            std::vector<std::string> answers;
+            const auto take = [&] { takeAnswer(t, answers); };
+            t.pump.add(take);
+            bool asked = false;
+            t.reg.onCall = [&](const std::string& member) {
+                if (member == "InviaRiga" && !std::exchange(asked, true)) c.duringTheRun(*life, t);
+            };
+
+            t.writeReceipt(kCoffee);
+            EXPECT_THROW(life->ElaboraScontrino(), ReceiptLife::StageFault);
+            EXPECT_NE(t.logText().find(cp(std::string("non può passare ") + c.refused)), std::string::npos)
+                << t.logText();
+            EXPECT_EQ(life->stage(), Stage::NotRemoved);
+            for (int i = 0; i < 3; ++i) {
+                life->ElaboraScontrino();
+                take();
+                t.clock.advance(1.0);
+            }
+            EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u);
+            EXPECT_TRUE(answers.empty());
+            EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
+            EXPECT_TRUE(t.ui.allAnswered());
+
+            if (restart) {
+                // Nobody at the server: the question that cancels a receipt under way, answered
+                // as such, and nothing sent.
+                t.ui.present = false;
+                t.ui.expect(cp(kBegunQuestion), IDYES, "startup.pending-receipt");
+                t.ctx.scontrino.release();
+                life.emplace(t.ctx, window);
+                life->preparaAvvio();
+                EXPECT_TRUE(life->ScontrinoInAttesaAllAvvio());
+                take();
+                EXPECT_EQ(answers, std::vector<std::string>{oneLine(kBegunQuestion)}) << t.logText();
+                EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u);
+            } else {
+                t.writeReceiptRenamed(kNextCoffee);
+                life->ElaboraScontrino();
+                take();
+                EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 2u) << t.logText();
+                EXPECT_EQ(answers, std::vector<std::string>{kDone}) << t.logText();
+            }
+            EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT")) << t.logText();
+            EXPECT_EQ(life->stage(), Stage::None);
+            EXPECT_TRUE(t.ui.allAnswered());
+        }
+    }
 }
 
 // The operator cancels a receipt found at start whose kept result file is its answer: it is

@@ -29,7 +29,13 @@ public:
 
     std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
 
-    void setStatus(const std::string& text) override { statuses.push_back(text); }
+    // Called with each status before it is shown (a test can make the window fail there).
+    std::function<void(const std::string&)> onStatus;
+
+    void setStatus(const std::string& text) override {
+        if (onStatus) onStatus(text);
+        statuses.push_back(text);
+    }
     void setRelease(const std::string& text) override { release = text; }
     void setConnectedPicture(bool connected) override { connectedPicture = connected; }
     void setToggleCaption(const std::string& c) override { caption = c; }

@@ -59,6 +59,7 @@ std::vector<std::string> RecordingFacade::callsOf(const std::string& member) con
 
 std::int32_t RecordingFacade::record(const std::string& member, const std::string& args) {
     calls.push_back(member + "(" + args + ")");
+    if (onCall) onCall(member);
     auto e = errors.find(member);
     if (e != errors.end() && !e->second.empty()) {
         RunError err = e->second.front();

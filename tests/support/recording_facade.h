@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -40,6 +41,9 @@ public:
     std::int16_t comPort = 0;
     bool noTest = false, silent = false;
     std::int32_t model = 0;
+    // Called with each member's name as it is called, before it answers (the test acts on the
+    // server while the register is at work).
+    std::function<void(const std::string&)> onCall;
     // Called when the model is set (the test can raise the error event from it).
     std::function<void(std::int32_t)> onSetModel;
     ErrorHandler errorHandler;

@@ -64,6 +64,7 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
     ended_.reset();
     skipped_ = 0;
     nakDal_.reset();
+    ackVisto_ = false;
     dopoNakMs_ = attesaDopoNakMs(port.Settings());
     // A line that keeps sending is left after a bounded amount; the reply it spoils fails below.
     drain(port, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
@@ -105,12 +106,16 @@ Link::Step Link::look(const std::string& frame, std::int64_t& windowStart) {
         if (scritti_.skip(BufferRicezione) == Echo::Partial) return Step::Wait;
         switch (classifyHead(BufferRicezione)) {
             case Head::Empty: return Step::Wait;
-            case Head::Ack: BufferRicezione.erase(0, 1); break;
+            case Head::Ack:
+                BufferRicezione.erase(0, 1);
+                ackVisto_ = true;
+                break;
             case Head::Stx: return BufferRicezione.find(ETX) == std::string::npos ? Step::Wait : Step::Complete;
             case Head::Nak:
-                // The register's ACK or reply right behind a NAK says it took the frame: the NAK
-                // was a byte the line spoiled, and the frame never goes again.
-                if (BufferRicezione.find_first_of(std::string{ACK, STX}, 1) != std::string::npos) {
+                // The register's ACK or reply right behind a NAK, or its ACK already before it,
+                // says it took the frame: the NAK was a byte the line spoiled, and the frame
+                // never goes again.
+                if (ackVisto_ || BufferRicezione.find_first_of(std::string{ACK, STX}, 1) != std::string::npos) {
                     BufferRicezione.erase(0, 1);
                     nakDal_.reset();
                     break;
@@ -121,6 +126,7 @@ Link::Step Link::look(const std::string& frame, std::int64_t& windowStart) {
                 if (now() < *nakDal_ + dopoNakMs_) return Step::Wait;
                 // The register wants the same frame again; the window goes on.
                 nakDal_.reset();
+                ackVisto_ = false;
                 BufferRicezione.clear();
                 scrivi(frame);
                 return Step::Wait;

@@ -1,7 +1,7 @@
 // The exchange with an Olivetti ELA 2.0 register over the serial control the facade lends:
 // the frame is written once and the register's answer awaited in three windows; a NAK has
-// the same frame written again (unless the register's ACK or reply follows it within a few
-// bytes' time: then it was a byte the line spoiled), XOFF restarts the window and XON is
+// the same frame written again (unless the register's ACK came before it, or its ACK or
+// reply follows it within a few bytes' time: then it was a byte the line spoiled), XOFF restarts the window and XON is
 // passed over; the reply frame is acknowledged, its echo checked and its status turned into
 // a result code. Bytes that are none of the link's marks, before the reply frame or after
 // it, are a noisy line's: they are skipped and the frame is judged; nothing but such bytes
@@ -48,7 +48,8 @@ public:
     // but unlisted bytes, another echo, more than the longest reply frame), 60 no complete
     // reply within the windows, 310 a field longer than a field holds or holding a
     // control byte (nothing sent). The frame goes out again only on the register's NAK, one
-    // that neither its ACK nor its reply follows within attesaDopoNakMs().
+    // that no ACK went before and neither its ACK nor its reply follows within
+    // attesaDopoNakMs().
     // Throws RunError: Overflow when the frame's sum does not fit (nothing sent), InvalidCall
     // for a reply without body or with a length character below the blank (the ACK sent),
     // ObjectNotSet without a port, and what else the port raises.
@@ -100,6 +101,9 @@ private:
     // long the link waits for what follows it before it sends the frame again.
     std::optional<std::int64_t> nakDal_;
     std::int64_t dopoNakMs_ = kMinimoDopoNakMs;
+    // The register's ACK came after the frame was last written: it took the frame, and no
+    // NAK after it has the frame written again.
+    bool ackVisto_ = false;
     // Our frames and ACKs, taken off the head of what came before it is read: a line that
     // echoes hands back our own request, which starts like its reply.
     OwnWrites scritti_;

@@ -101,11 +101,12 @@ TEST(Ela20Link, ANakHasTheSameFrameWrittenAgainWithinTheWindows) {
     EXPECT_EQ(b.now() - start, kThreeWindows);
 }
 
-// A NAK the line made of a byte just ahead of the register's ACK and reply is no refusal: the
-// register took the frame, answered it, and the frame goes once. A NAK that nothing of the
-// register's follows within a few bytes' time has it written again, as before.
+// A NAK the line made of a byte just ahead of the register's ACK and reply, or after its ACK,
+// is no refusal: the register took the frame, and the frame goes once. A NAK that no ACK went
+// before and nothing of the register's follows within a few bytes' time has it written again.
 TEST(Ela20Link, WhatFollowsANakDecidesWhetherTheFrameGoesAgain) {
     const std::string NAK(1, '\x15');
+    const std::string ACK(1, '\x06');
     struct Case {
         const char* name;
         OlivettiAnswer answer;
@@ -119,6 +120,9 @@ TEST(Ela20Link, WhatFollowsANakDecidesWhetherTheFrameGoesAgain) {
         {"a NAK, then the reply alone", OlivettiAnswer::status("0").as(Kind::ReplyWithoutAck).first(NAK), 1, 0, 1},
         {"a NAK and noise, then the ACK and the reply", OlivettiAnswer::status("0").first(NAK + kNoise), 1, 0, 1},
         {"a NAK just ahead of an error status", OlivettiAnswer::status("41").justAhead(NAK), 1, 1, 1},
+        // The register's ACK came first: it took the frame, whatever follows.
+        {"the ACK, a NAK, then the reply", OlivettiAnswer::status("0").as(Kind::ReplyWithoutAck).first(ACK + NAK), 1, 0, 1},
+        {"the ACK, a NAK, then nothing", OlivettiAnswer::of(Kind::Silence).first(ACK + NAK), 1, 60, 1},
         {"a NAK alone", OlivettiAnswer::of(Kind::Nak), 1, 0, 2},
         {"a NAK and noise alone", OlivettiAnswer::rawBytes(NAK + kNoise), 1, 0, 2},
     };

@@ -1,13 +1,13 @@
 // The exchange with an Olivetti ELA 2.0 register over the serial control the facade lends:
 // the frame is written once and the register's answer awaited in three windows; a NAK has
 // the same frame written again (unless the register's ACK came before it, or its ACK or
-// reply follows it within a few bytes' time: then it was a byte the line spoiled), XOFF restarts the window and XON is
-// passed over; the reply frame is acknowledged, its echo checked and its status turned into
-// a result code. Bytes that are none of the link's marks, before the reply frame or after
-// it, are a noisy line's: they are skipped and the frame is judged; nothing but such bytes
-// within the windows is no reply of the register's. What arrives is appended to
-// BufferRicezione by the control's receive event while the link waits on the event pump.
-// Every command of OLIVETTIELA20 goes through InviaComando.
+// reply follows it within a few bytes' time: then it was a byte the line spoiled), XOFF
+// restarts the window and XON is passed over; the reply frame is acknowledged, its echo
+// checked and its status turned into a result code. Bytes that are none of the link's marks,
+// before the reply frame or after it, are a noisy line's: they are skipped and the frame is
+// judged; nothing but such bytes within the windows is no reply of the register's. What
+// arrives is appended to BufferRicezione by the control's receive event while the link waits
+// on the event pump. Every command of OLIVETTIELA20 goes through InviaComando.
 #pragma once
 
 #include <array>
@@ -75,7 +75,7 @@ private:
     enum class Step { Wait, Complete };
     std::int32_t scambio(std::string_view Comando, int NumCampi, const std::vector<std::string>& Campi);
     // Takes the link characters and noise off the front of BufferRicezione, answering a NAK
-    // nothing follows with the frame again and moving the window's start on XOFF.
+    // that is the register's own with the frame again and moving the window's start on XOFF.
     Step look(const std::string& frame, std::int64_t& windowStart);
     std::int32_t reply(std::string_view Comando);
     std::int64_t now() const;

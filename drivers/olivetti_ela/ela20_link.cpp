@@ -63,6 +63,9 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
     readError_.reset();
     ended_.reset();
     skipped_ = 0;
+    nakDal_.reset();
+    ackVisto_ = false;
+    dopoNakMs_ = attesaDopoNakMs(port.Settings());
     // A line that keeps sending is left after a bounded amount; the reply it spoils fails below.
     drain(port, ctx_.pump, ctx_.clock, {kMaxScarto, 0, 0});
     // What we wrote before stays awaited: on a line that echoes, the ACK of the last reply
@@ -87,7 +90,8 @@ std::int32_t Link::scambio(std::string_view Comando, int NumCampi, const std::ve
             }
             const std::int64_t end = std::min(start + kFinestraMs, limit);
             if (now() >= end) break;
-            ctx_.pump.waitUntil(ctx_.clock, end);
+            // A NAK that nothing has followed yet is looked at again once its time is up.
+            ctx_.pump.waitUntil(ctx_.clock, nakDal_ ? std::min(end, *nakDal_ + dopoNakMs_) : end);
         }
         if (now() >= limit) break;
     }
@@ -102,10 +106,27 @@ Link::Step Link::look(const std::string& frame, std::int64_t& windowStart) {
         if (scritti_.skip(BufferRicezione) == Echo::Partial) return Step::Wait;
         switch (classifyHead(BufferRicezione)) {
             case Head::Empty: return Step::Wait;
-            case Head::Ack: BufferRicezione.erase(0, 1); break;
+            case Head::Ack:
+                BufferRicezione.erase(0, 1);
+                ackVisto_ = true;
+                break;
             case Head::Stx: return BufferRicezione.find(ETX) == std::string::npos ? Step::Wait : Step::Complete;
             case Head::Nak:
+                // The register's ACK or reply right behind a NAK, or its ACK already before it,
+                // says it took the frame: the NAK was a byte the line spoiled, and the frame
+                // never goes again.
+                if (ackVisto_ || BufferRicezione.find_first_of(std::string{ACK, STX}, 1) != std::string::npos) {
+                    BufferRicezione.erase(0, 1);
+                    nakDal_.reset();
+                    break;
+                }
+                // Nothing of the register's behind it yet: what comes within a few bytes' time
+                // on the line decides.
+                if (!nakDal_) nakDal_ = now();
+                if (now() < *nakDal_ + dopoNakMs_) return Step::Wait;
                 // The register wants the same frame again; the window goes on.
+                nakDal_.reset();
+                ackVisto_ = false;
                 BufferRicezione.clear();
                 scrivi(frame);
                 return Step::Wait;

@@ -37,6 +37,15 @@ ReplyRead readReply(std::string_view received);
 // The status field as a result: "" or "0" done, "999" (key in local position) 2, else 1.
 std::int32_t statusResult(std::string_view campo1);
 
+// How long the link waits, after a NAK with nothing behind it yet, for what follows it: the
+// time three bytes take on the line at the speed of the port's settings ("9600,N,8,1": a start
+// bit, the data bits, a parity bit unless N, the stop bits; 9600,N,8,1 when they cannot be
+// read), and never less than kMinimoDopoNakMs, how long a serial adapter may hold bytes it
+// received before it hands them on. An ACK or a reply frame within it shows the NAK to be a
+// byte the line spoiled ahead of them; only a NAK nothing follows has the frame sent again.
+inline constexpr std::int64_t kMinimoDopoNakMs = 20;
+std::int64_t attesaDopoNakMs(std::string_view settings);
+
 // ---------------------------------------------------------------------------------------
 // Field texts
 

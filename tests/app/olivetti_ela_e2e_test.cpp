@@ -171,6 +171,30 @@ TEST(Ela20EndToEnd, APaymentTheRegisterDidNotConfirmFailsTheReceipt) {
     EXPECT_EQ(count(beside, "1323"), 1);
 }
 
+// A byte the line spoiled into a NAK just ahead of the register's ACK and reply to a sale, a
+// payment or the close: the register took the command and answered it, so it goes once and
+// the receipt is done. Only a NAK nothing of the register's follows has a frame sent again.
+TEST(Ela20EndToEnd, ANakJustAheadOfTheRegistersAnswerSendsNothingAgain) {
+    Ela20Register reg("");
+    q2::test::e2e::SilentTill till("15", reg.iniLines(), reg.settingsLines(), 100000, "IN_RT_MODE=0\n");
+    ASSERT_TRUE(till.started) << till.log();
+    reg.take();
+    const std::string NAK(1, '\x15');
+    const std::string receipt = "N\nR,1,2.50,ACQUA,R1\nT,2.50,CONTANTE\n-\n";
+    const Sent printed = {"1322|2", sale("1341", "2.50", "ACQUA", "1", "1 x 2,50"), "1329|2.50|CONTANTE", "1323"};
+    for (const char* command : {"1341", "1329", "1323"}) {
+        SCOPED_TRACE(command);
+        reg.sim().paused([&] { reg.sim().on(command, q2::test::OlivettiAnswer::status("0").justAhead(NAK), 1); });
+        EXPECT_EQ(till.deliver(receipt), q2::test::exchanged(q2::test::e2e::kDone)) << till.log();
+        EXPECT_EQ(reg.take(), printed);
+    }
+    // A NAK alone: the register did not take the sale, which goes again and is booked once.
+    reg.sim().paused([&] { reg.sim().on("1341", q2::test::OlivettiAnswer::of(q2::test::OlivettiAnswer::Kind::Nak), 1); });
+    EXPECT_EQ(till.deliver(receipt), q2::test::exchanged(q2::test::e2e::kDone)) << till.log();
+    EXPECT_EQ(reg.take(), (Sent{"1322|2", sale("1341", "2.50", "ACQUA", "1", "1 x 2,50"),
+                                sale("1341", "2.50", "ACQUA", "1", "1 x 2,50"), "1329|2.50|CONTANTE", "1323"}));
+}
+
 // A line that echoes every byte the server writes, with AUTOIGNORE_ERR_GENERIC on: our frames
 // and the ACK written to the reply before each are skipped, so receipts print with each
 // command once and our ACK is never acknowledged again. A close the register does not answer

@@ -101,6 +101,46 @@ TEST(Ela20Link, ANakHasTheSameFrameWrittenAgainWithinTheWindows) {
     EXPECT_EQ(b.now() - start, kThreeWindows);
 }
 
+// A NAK the line made of a byte just ahead of the register's ACK and reply, or after its ACK,
+// is no refusal: the register took the frame, and the frame goes once. A NAK that no ACK went
+// before and nothing of the register's follows within a few bytes' time has it written again.
+TEST(Ela20Link, WhatFollowsANakDecidesWhetherTheFrameGoesAgain) {
+    const std::string NAK(1, '\x15');
+    const std::string ACK(1, '\x06');
+    struct Case {
+        const char* name;
+        OlivettiAnswer answer;
+        int times;  // of the scripted answer; the register answers the rest normally
+        std::int32_t result;
+        int framesWritten;
+    };
+    const Case cases[] = {
+        {"a NAK just ahead of the ACK and the reply", OlivettiAnswer::status("0").justAhead(NAK), 1, 0, 1},
+        {"a NAK, then the ACK and the reply", OlivettiAnswer::status("0").first(NAK), 1, 0, 1},
+        {"a NAK, then the reply alone", OlivettiAnswer::status("0").as(Kind::ReplyWithoutAck).first(NAK), 1, 0, 1},
+        {"a NAK and noise, then the ACK and the reply", OlivettiAnswer::status("0").first(NAK + kNoise), 1, 0, 1},
+        {"a NAK just ahead of an error status", OlivettiAnswer::status("41").justAhead(NAK), 1, 1, 1},
+        // The register's ACK came first: it took the frame, whatever follows.
+        {"the ACK, a NAK, then the reply", OlivettiAnswer::status("0").as(Kind::ReplyWithoutAck).first(ACK + NAK), 1, 0, 1},
+        {"the ACK, a NAK, then nothing", OlivettiAnswer::of(Kind::Silence).first(ACK + NAK), 1, 60, 1},
+        {"a NAK alone", OlivettiAnswer::of(Kind::Nak), 1, 0, 2},
+        {"a NAK and noise alone", OlivettiAnswer::rawBytes(NAK + kNoise), 1, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ela20Bench b;
+        // The pty hands over the simulator's next write on the system's time: the wait after
+        // a NAK gives it that time before the fake clock moves on.
+        b.t.clock.realGraceMs = 50;
+        b.sim.on("1341", c.answer, c.times);
+        EXPECT_EQ(b.reg.InviaRiga(1, test::eur(2.5), 1, "ACQUA", {}, 0), c.result);
+        EXPECT_EQ(b.sent().size(), static_cast<std::size_t>(c.framesWritten));
+        b.t.pump.doEvents();
+        EXPECT_EQ(b.sim.repliesAwaitingAck, 0);
+        EXPECT_EQ(b.sim.extraAcks, 0);
+    }
+}
+
 TEST(Ela20Link, AnXoffRestartsTheWindowWithinTenTimesTheExchange) {
     struct Case {
         const char* name;

@@ -109,6 +109,18 @@ TEST(Ela20Reply, StatusGivesTheResult) {
     for (const auto& [status, result] : cases) EXPECT_EQ(statusResult(status), result) << status;
 }
 
+// What follows a NAK is awaited for three bytes' time at the line's speed, never less than
+// what a serial adapter may hold received bytes for.
+TEST(Ela20Reply, ANakIsJudgedAfterThreeBytesTimeOnTheLine) {
+    EXPECT_EQ(attesaDopoNakMs("9600,N,8,1"), kMinimoDopoNakMs);
+    EXPECT_EQ(attesaDopoNakMs(""), kMinimoDopoNakMs);
+    // 300 baud, 10 bits a byte: 100 ms for three; 1200 baud, 12 bits: 30 ms.
+    EXPECT_GT(attesaDopoNakMs("300,N,8,1"), 100);
+    EXPECT_LE(attesaDopoNakMs("300,N,8,1"), 101);
+    EXPECT_GT(attesaDopoNakMs("1200,E,8,2"), 30);
+    EXPECT_LE(attesaDopoNakMs("1200,E,8,2"), 31);
+}
+
 TEST(Ela20Fields, QuantityAndPriceAndPercentages) {
     // The regional object is Italian unless told otherwise.
     EXPECT_EQ(quantityAndPrice(2, Currency::fromDouble(1.5)), "2 x 1,50");

@@ -341,8 +341,9 @@ void OlivettiSim::queueAnswer(const OlivettiAnswer& a, const Frame& f) {
     };
     switch (a.kind) {
         case Kind::Reply: {
-            if (a.scripted || !a.before.empty() || !a.after.empty() || a.pieces != 1 || a.pauseMs != 0) {
-                queueFrame(ack);
+            if (a.scripted || !a.before.empty() || !a.ahead.empty() || !a.after.empty() || a.pieces != 1 ||
+                a.pauseMs != 0) {
+                queueFrame(a.ahead + ack);
                 break;
             }
             // The normal answer, through the fault switch.

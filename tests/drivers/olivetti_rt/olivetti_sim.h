@@ -53,6 +53,7 @@ struct OlivettiAnswer {
     bool scripted = false;
     std::string echo;      // "" answers with the command received
     std::string before;    // bytes sent first (XON, XOFF, noise), in a write of their own
+    std::string ahead;     // bytes just ahead of the ACK, in the same write (a byte the line spoiled)
     std::string after;     // bytes right after the ETX
     std::string raw;
     int pieces = 1;        // the frame cut in this many writes
@@ -65,6 +66,7 @@ struct OlivettiAnswer {
     OlivettiAnswer& as(Kind k) { kind = k; return *this; }
     OlivettiAnswer& withEcho(std::string e) { echo = std::move(e); return *this; }
     OlivettiAnswer& first(std::string b) { before = std::move(b); return *this; }
+    OlivettiAnswer& justAhead(std::string b) { ahead = std::move(b); return *this; }
     OlivettiAnswer& then(std::string a) { after = std::move(a); return *this; }
     OlivettiAnswer& inPieces(int n) { pieces = n; return *this; }
     OlivettiAnswer& pausing(int ms) { pauseMs = ms; return *this; }

@@ -124,6 +124,15 @@ std::int32_t EpsonSerialDriver::MostraDisplay(const std::string& riga1, const st
 
 bool EpsonSerialDriver::WaitRegistratore() { return link_.WaitRegistratore(); }
 
+std::int32_t EpsonSerialDriver::stampanteRisponde() {
+    // A printer that was only stuck carries out the command it was left with when it goes
+    // on: nothing of a new document may follow it there before the printer answers again,
+    // whatever it answers.
+    if (!link_.senzaRisposta()) return 0;
+    const std::int32_t r = comando("1", "074", "01");
+    return link_.senzaRisposta() ? r : 0;
+}
+
 // ---------------------------------------------------------------------------------------
 // Connection, identity and queries
 
@@ -234,6 +243,7 @@ std::int32_t EpsonSerialDriver::InviaAperturaScontrino(std::int32_t&) { return a
 std::int32_t EpsonSerialDriver::apertura(const std::string& lotteria) {
     // The code goes out with the first payment: refused now, before the receipt is opened.
     if (!lotteriaAmmessa(lotteria)) return codice::ValoriNonValidi;
+    if (const std::int32_t r = stampanteRisponde()) return r;
     fNFAperto_ = false;
     if (profilo_.rt) {
         fResoAnnullo_ = false;
@@ -663,7 +673,8 @@ std::int32_t EpsonSerialDriver::InviaAperturaScontrinoNF(std::int32_t) {
     fTotaleNFStampato_ = false;
     totaleDocumento_ = Currency{};
     restoNF_ = Currency{};
-    std::int32_t risultato = comando("1", "063", "01");
+    std::int32_t risultato = stampanteRisponde();
+    if (risultato == 0) risultato = comando("1", "063", "01");
     if (risultato == 0) risultato = comando("", "049", "01");
     // The following lines print as text even when the printer refused the opening.
     fNFAperto_ = true;

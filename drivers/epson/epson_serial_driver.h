@@ -116,6 +116,9 @@ private:
 
     std::string leggi(const char* chiave, const char* predefinito) const;
     std::int32_t comando(std::string_view classe, std::string_view codice, std::string_view dati);
+    // Before a document opens: after a command the printer left unanswered, the status request
+    // (which books nothing) must be answered first; its result when it was not.
+    std::int32_t stampanteRisponde();
     std::int32_t MostraDisplay(const std::string& riga1, const std::string& riga2);
     std::int32_t rigaFiscale(float qta, Currency prezzo, std::int16_t reparto, const std::string& descrizione,
                              Currency scontoValore, float sconto);

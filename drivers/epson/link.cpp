@@ -78,7 +78,7 @@ std::int32_t Link::scambia(const std::string& frame) {
     }
 
     switch (stato_) {
-        case Stato::TimeoutRisposta: return senzaRisposta();
+        case Stato::TimeoutRisposta: return attesaScaduta();
         case Stato::AckRicevuto:
             if (buffer_.find(ETX) != std::string::npos) {
                 stato_ = Stato::FrameRicevuto;  // the reply came with the ACK
@@ -96,7 +96,7 @@ std::int32_t Link::scambia(const std::string& frame) {
     }
 
     switch (stato_) {
-        case Stato::TimeoutRisposta: trace("Timeout"); return senzaRisposta();
+        case Stato::TimeoutRisposta: trace("Timeout"); return attesaScaduta();
         case Stato::FrameRicevuto: return rispostaCompleta();
         default:
             // An ACK, or NAKs only, where the reply was due.
@@ -108,6 +108,8 @@ std::int32_t Link::scambia(const std::string& frame) {
 }
 
 std::int32_t Link::rispostaCompleta() {
+    // The printer answers again: whatever it was left with went before this reply.
+    senzaRisposta_ = false;
     trace("Rx");
     dump(buffer_, true);
     const bool leggibile = cutReply(buffer_);
@@ -129,7 +131,8 @@ std::int32_t Link::rispostaCompleta() {
     return e.result;
 }
 
-std::int32_t Link::senzaRisposta() const {
+std::int32_t Link::attesaScaduta() {
+    senzaRisposta_ = true;
     // What the wait held when it ran out: nothing, the start of a reply that never ended, or
     // bytes no reply starts with.
     if (buffer_.empty()) return resultCode(Answer::Missing);

@@ -82,11 +82,16 @@ public:
     std::int16_t NumeroSequenza() const { return sequenza_; }
     Stato StatoLink() const { return stato_; }
 
+    // A frame left and its reply never came: a printer that was only stuck carries it out
+    // when it goes on, and until it has answered again nothing tells that it has. Cleared by
+    // the next reply frame that comes whole.
+    bool senzaRisposta() const { return senzaRisposta_; }
+
 private:
     std::int32_t scambia(const std::string& frame);
     std::int32_t rispostaCompleta();
     // The result of a wait that ran out, by what it left in the buffer.
-    std::int32_t senzaRisposta() const;
+    std::int32_t attesaScaduta();
     // Appends received bytes and classifies what the buffer now holds. A line that echoes
     // hands back every byte we write ahead of the printer's: our frame and our ACKs are taken
     // off first (OwnWrites), so that our own frame is never read as the printer's reply nor
@@ -107,6 +112,7 @@ private:
     OwnWrites scritti_;
     Stato stato_ = Stato::Nessuno;
     bool classificato_ = false;  // the reception was classified since the wait began
+    bool senzaRisposta_ = false;
 };
 
 }  // namespace q2::epson

@@ -121,6 +121,8 @@ std::int32_t Link::judge(std::string_view Comando, bool withSum, const char* ech
         trace(echoTrace);
         return kAnswerCodes(Answer::Foreign);
     }
+    // The register answers again: whatever it was left with went before this reply.
+    senzaRisposta = false;
     Campo = reply->campo;
     trace("Esamino i campi: campo1='" + Campo[0] + "'; campo2='" + Campo[1] + "'; campo3='" + Campo[2] +
           "'; campo4='" + Campo[3] + "'; ");
@@ -222,7 +224,10 @@ std::int32_t SerialLink::exchange(std::string_view Comando, const std::string&, 
             const std::int64_t deadline = attemptDeadline(start, cap);
             // A frame the register did not answer may still have been carried out: it is
             // never sent again.
-            if (now() >= deadline) return timedOut();
+            if (now() >= deadline) {
+                senzaRisposta = true;
+                return timedOut();
+            }
             if (BufferRx.empty()) trace("... attesa risposta");
             ctx_.pump.waitUntil(ctx_.clock, deadline);
         }

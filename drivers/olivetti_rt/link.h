@@ -70,6 +70,10 @@ public:
     bool silent = false;
     // Status "41" counts as done.
     bool accepts41 = true;
+    // A frame left on the serial line and its reply never came: a register that was only
+    // stuck carries it out when it goes on, and until it has answered a command of ours again
+    // nothing tells that it has. (Over TCP the frame goes with the dropped connection.)
+    bool senzaRisposta = false;
 
     // Attempts per command (only a NAK makes another).
     static constexpr int kTentativi = 3;

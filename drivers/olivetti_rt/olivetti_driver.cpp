@@ -171,6 +171,16 @@ std::int32_t OlivettiDriver::comando(std::string_view codice, int numCampi, cons
     return link_->InviaComando(codice, numCampi, dati);
 }
 
+std::int32_t OlivettiDriver::registroRisponde() {
+    // A register that was only stuck carries out the command it was left with when it goes
+    // on: nothing of a new document may follow it there before the register answers our
+    // status request, whatever the status. A late answer to that command names it, not the
+    // request, and is never taken for the request's.
+    if (!link_->senzaRisposta) return kFatto;
+    const std::int32_t r = comando("1033", 0);
+    return link_->senzaRisposta ? r : kFatto;
+}
+
 // ---------------------------------------------------------------------------------------
 // Connection, identity and queries
 
@@ -239,6 +249,7 @@ void OlivettiDriver::nuovoDocumento() {
 }
 
 std::int32_t OlivettiDriver::openReceipt(const std::string& CodiceLotteria) {
+    if (const std::int32_t r = registroRisponde()) return r;
     switch (profilo_.livello) {
         case Livello::Ges:
             nuovoDocumento();
@@ -289,7 +300,8 @@ std::int32_t OlivettiDriver::InviaChiusuraScontrino(std::int32_t) {
 std::int32_t OlivettiDriver::InviaAperturaScontrinoNF(std::int32_t) {
     // A lottery code belongs to the receipt it came with, never to a later document.
     nuovoDocumento();
-    const std::int32_t r = comando("1320", 1, {"2"});
+    std::int32_t r = registroRisponde();
+    if (r == kFatto) r = comando("1320", 1, {"2"});
     if (profilo_.rt()) ctx_.fScontrinoNF = true;
     return r;
 }

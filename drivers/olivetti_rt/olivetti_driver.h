@@ -150,6 +150,9 @@ private:
     bool leggiFlag(const char* chiave) const;
     std::int16_t leggiTimeout() const;
     std::int32_t comando(std::string_view codice, int numCampi, const std::vector<std::string>& dati = {});
+    // Before a document opens: after a command the register left unanswered, the status
+    // request (which books nothing) must be answered first; its result when it was not.
+    std::int32_t registroRisponde();
     std::int32_t rettifica(char tipo, bool breve, const std::string& descrizione, const std::string& valore);
     std::int32_t inviaPagamentoRt15(Currency& importo, const std::string& tipo, std::int16_t numero);
     // A new document starts: nothing of the one before is kept.

@@ -79,6 +79,15 @@ public:
     void on(const std::string& kind, q2::test::EpsonAnswer answer, int times = 1) {
         sim_.paused([&] { sim_.on(kind, std::move(answer), times); });
     }
+    // The printer is stuck: it reads nothing more, and what the server writes waits on the line.
+    void freeze() { sim_.stopThread(); }
+    // It goes on: first its late answer to the `kind` of command it was left with, then it
+    // reads what waited on the line and answers it. Returns once it has read one frame of it.
+    void thaw(const std::string& kind) {
+        sim_.inject("\x06\x02" + sim_.normalReply(kind) + "\x03");
+        sim_.runOnThread();
+        ASSERT_TRUE(q2::test::waitUntil([&] { return sim_.paused([&] { return !sim_.frames.empty(); }); }, 20s));
+    }
 
 private:
     int model_;
@@ -322,6 +331,62 @@ TEST(EpsonEndToEnd, RtSerialPrinterOutOfPaperOrRefusingASale) {
                     .before = [&] { printer.faults().arm(q2::test::Fault::Refuse, "1/080/"); },
                     .keptAsErr = true}}});
 }
+
+// The printer gets stuck with a receipt's sale (it took the frame and answers nothing more):
+// the receipt fails with the time-out. A receipt dropped while it is still stuck fails too,
+// and the printer gets nothing of it that books: only the status request, so that once the
+// printer goes on, with its late answer to the sale, it does not open that receipt as well.
+// The next receipt goes out once the printer has answered a status request of its own, and
+// prints as written.
+class EpsonStuckPrinter : public ::testing::TestWithParam<int> {};
+
+TEST_P(EpsonStuckPrinter, AReceiptDroppedWhileThePrinterIsStuckSendsItNothingThatBooks) {
+    const int model = GetParam();
+    SerialPrinter printer(model, "TIMOUT=2\n");
+    const std::string timeout = "VER=1.0\nRESULT= 1\nMSG=TIMEOUT: verificare connessione\n";
+    const std::vector<std::string> boxes = {"ERRORE DI TIMEOUT!", "Si desidera annullare l'emissione dello scontrino?"};
+    const Sent identity = model == 46 ? Sent{kProbe, kSerial} : Sent{};
+    const std::string stato = "1/074/01";
+    const std::string acqua = "1/080/" + sale32("ACQUA", "0001000000000250011");
+    const std::string pane = "1/080/" + sale32("PANE", "0001000000000400011");
+    const Sent pagamento = model == 46 ? Sent{"1/051/01", pay84("CONTANTE", "000000000", "1001"), "1/087/01",
+                                              "2/052/", "1/070/01"}
+                                       : Sent{"1/051/01", "1/036/01000000000", "1/087/01"};
+    Sent stampato = {stato, stato, "1/085/01", pane};
+    stampato.insert(stampato.end(), pagamento.begin(), pagamento.end());
+    run(printer,
+        {.model = std::to_string(model),
+         .config = model == 25 ? "IN_RT_MODE=0\n" : "",
+         .startup = {stato},
+         .steps = {{.name = "la stampante si blocca sulla vendita",
+                    .receipt = "N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n",
+                    .result = timeout,
+                    .sent = [&] {
+                        Sent s = identity;
+                        s.insert(s.end(), {"1/085/01", acqua});
+                        return s;
+                    }(),
+                    .boxes = boxes,
+                    .before = [&] { printer.on("1080", q2::test::EpsonAnswer::of(q2::test::EpsonAnswer::Kind::Silence)); },
+                    .keptAsErr = true},
+                   {.name = "uno scontrino mentre e' bloccata",
+                    .receipt = "N\nR,1,3.00,CAFFE,R1\nT,0,CONTANTE\n-\n",
+                    .result = timeout,
+                    .sent = {},
+                    .boxes = boxes,
+                    .before = [&] { printer.freeze(); },
+                    .keptAsErr = true},
+                   // The status request left on the line reaches the printer once it goes on:
+                   // it books nothing.
+                   {.name = "ripartita, lo scontrino dopo",
+                    .receipt = "N\nR,1,4.00,PANE,R1\nT,0,CONTANTE\n-\n",
+                    .sent = stampato,
+                    .lastSco = model == 46 ? "00420124\n" : kAbsent,
+                    .before = [&] { printer.thaw("1080"); }}}});
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialModels, EpsonStuckPrinter, ::testing::Values(25, 46),
+                         [](const ::testing::TestParamInfo<int>& info) { return "model" + std::to_string(info.param); });
 
 // A line that echoes every byte the server writes (a half-duplex adapter): the receipt prints
 // with each frame sent once, and a sale the printer refuses (error 11) fails the receipt as on

@@ -459,4 +459,46 @@ TEST(OlivettiEndToEnd, NoiseBesideTheAnswersLeavesTheReceiptDone) {
     }
 }
 
+// The register gets stuck with a receipt's sale (it took the frame and answers nothing more):
+// the receipt fails with the time-out. A receipt dropped while it is still stuck fails too,
+// and the register gets nothing of it that books: only the status request "1033", so that once
+// it goes on, with its late answer to the sale, it does not open that receipt as well. The
+// next receipt goes out once the register has answered a status request of its own (the late
+// answers before it name other commands and are not taken for it), and prints as written.
+class OlivettiStuckRegister : public ::testing::TestWithParam<int> {};
+
+TEST_P(OlivettiStuckRegister, AReceiptDroppedWhileTheRegisterIsStuckSendsItNothingThatBooks) {
+    using namespace std::chrono_literals;
+    const int model = GetParam();
+    Register reg(model, "");
+    SilentTill till(std::to_string(model), reg.iniLines(), reg.settingsLines());
+    ASSERT_TRUE(till.started) << till.log();
+    reg.take();
+    const std::string apertura = model == 43 ? "1322|2" : "1020|1||";
+    const Sent pagamento = model == 43   ? plus({"1329||11", "1323", "1302|10|40"}, kCounters)
+                           : model == 35 ? plus({"1030|1|1"}, kCounters)
+                                         : Sent{"1030|1|1"};
+    const std::string timeout = q2::test::exchanged("VER=1.0\nRESULT= 1\nMSG=TIMEOUT: verificare connessione\n");
+
+    reg.sim().paused([&] { reg.sim().on("1021", OlivettiAnswer::of(OlivettiAnswer::Kind::Silence), 1); });
+    EXPECT_EQ(till.deliver("N\nR,1,2.50,ACQUA,R1\nT,0,CONTANTE\n-\n"), timeout);
+    EXPECT_EQ(reg.take(), (Sent{apertura, sale("1021", "1", "ACQUA", "2.50", "1")}));
+
+    // Stuck: it reads nothing more, and what the server writes waits on the line.
+    reg.sim().stopThread();
+    EXPECT_EQ(till.deliver("N\nR,1,3.00,CAFFE,R1\nT,0,CONTANTE\n-\n"), timeout);
+
+    // It goes on: its late answer to the sale, then it reads what waited and answers it.
+    reg.sim().inject("\x06" + reg.sim().frameBytes("1021", {"0"}));
+    reg.sim().runOnThread();
+    ASSERT_TRUE(q2::test::waitUntil([&] { return reg.sim().paused([&] { return !reg.sim().frames.empty(); }); }, 20s));
+    EXPECT_EQ(reg.take(), Sent{"1033"});
+
+    EXPECT_EQ(till.deliver("N\nR,1,4.00,PANE,R1\nT,0,CONTANTE\n-\n"), q2::test::exchanged(q2::test::e2e::kDone));
+    EXPECT_EQ(reg.take(), plus({"1033", apertura, sale("1021", "1", "PANE", "4.00", "1")}, pagamento));
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialModels, OlivettiStuckRegister, ::testing::Values(16, 35, 43),
+                         [](const ::testing::TestParamInfo<int>& info) { return "model" + std::to_string(info.param); });
+
 }  // namespace

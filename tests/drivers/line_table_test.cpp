@@ -965,11 +965,14 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
                 EXPECT_EQ("`" + toUtf8(MessaggioVerificaFallita(verifica)) + "`", quoted(row.at("`MSG`"), ""));
             }
 
-            ASSERT_EQ(r.check("N\r\n" + kSale + kPaid, true), "");
-            ASSERT_EQ(r.ctx.scontrino.open(r.ctx.FileScontrino), files::LockedFile::Status::Opened);
-            start = r.clock.monotonic;
-            const bool done = EseguiScontrino(r.ctx);
-            const std::int64_t firstReceipt = r.clock.monotonic - start;
+            // The table's register answered its last check and froze just before the receipt:
+            // a driver of its own, which has met no silence yet.
+            Unanswered frozen(model);
+            ASSERT_EQ(frozen.check("N\r\n" + kSale + kPaid, true), "");
+            ASSERT_EQ(frozen.ctx.scontrino.open(frozen.ctx.FileScontrino), files::LockedFile::Status::Opened);
+            start = frozen.clock.monotonic;
+            const bool done = EseguiScontrino(frozen.ctx);
+            const std::int64_t firstReceipt = frozen.clock.monotonic - start;
             const std::string waited = seconds(firstReceipt);
             const std::string& receipt = row.at("first receipt, seconds");
             if (receipt == "no register") {
@@ -980,7 +983,7 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
             } else {
                 EXPECT_FALSE(done);
                 EXPECT_EQ(waited, silentSinceTheStart(receipt));
-                EXPECT_EQ("`" + toUtf8(r.ctx.MsgRisultato) + "`", quoted(row.at("`MSG`"), "the receipt"));
+                EXPECT_EQ("`" + toUtf8(frozen.ctx.MsgRisultato) + "`", quoted(row.at("`MSG`"), "the receipt"));
             }
             // The figures come from this driver's own waits, taken here on the tests' clock.
             rowLimit = std::max(rowLimit, tillsLimit(firstReceipt, check, w, 2));

@@ -311,6 +311,36 @@ TEST(OlivettiDriver, FiscalOpeningByClass) {
     }
 }
 
+// A sale the register left unanswered may still reach it once it goes on: the next document
+// opens only once the register has answered the status request "1033". A late answer to the
+// sale, come first, names the sale and is not taken for the request's: that document fails
+// with nothing of it sent. The request answered, the receipt, then a non-fiscal document,
+// open as usual. Over TCP the unanswered frame goes with the connection: no request.
+TEST(OlivettiDriver, AfterACommandLeftUnansweredADocumentOpensOnceTheRegisterAnswersItsStatus) {
+    for (int model : kAllModels) {
+        SCOPED_TRACE(model);
+        const bool serial = !test::isTcpModel(model);
+        const std::string opening = model == 43 || model == 44 ? "1322|2" : "1020|1||";
+        OlivettiBench b(model);
+        b.sim.on("1021", OlivettiAnswer::of(Kind::Silence), 1);
+        EXPECT_EQ(open(b), 0);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(2.5), 1, "ACQUA", {}, 0), 60);
+        b.clear();
+
+        if (serial) {
+            b.sim.on("1033", OlivettiAnswer::status("0").first("\x06" + b.sim.frameBytes("1021", {"0"})), 1);
+            EXPECT_EQ(open(b), 10);
+            EXPECT_EQ(b.sent(), Frames{"1033"});
+            b.clear();
+        }
+        EXPECT_EQ(open(b), 0);
+        EXPECT_EQ(b.sent(), serial ? (Frames{"1033", opening}) : Frames{opening});
+        b.clear();
+        EXPECT_EQ(b.reg.InviaAperturaScontrinoNF(0), 0);
+        EXPECT_EQ(b.sent(), Frames{"1320|2"});
+    }
+}
+
 TEST(OlivettiDriver, ReceiptClosingByClass) {
     OlivettiBench rt(35);
     rt.t.ctx.fResoInCorso = rt.t.ctx.fAnnulloEseguito = true;

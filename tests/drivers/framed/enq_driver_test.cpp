@@ -918,8 +918,9 @@ TEST(EnqDriver, TheRegistersNextMessageAnswersTheFrameWhateverItsNumber) {
         {"counting by three from 0x40", [](EnqBench& b) { b.sim.numberStep = 3; b.sim.firstNumber = 0x40; }},
         {"starting at 0x7C", [](EnqBench& b) { b.sim.firstNumber = 0x7C; }},
     };
-    for (unsigned char last : {0x3A, 0x3B, 0x3C, 0x3D})
-        cases.push_back({"starting again at 0x31 after " + std::to_string(last),
+    // Ten messages in all: the count starts again within them.
+    for (unsigned char last : {0x35, 0x36, 0x37, 0x38})
+        cases.push_back({"starting again at 0x31 after " + std::to_string(last - 0x30) + " numbers",
                          [last](EnqBench& b) { b.sim.lastNumber = last; }});
     for (int step = 0; step < 4; ++step)
         cases.push_back({std::string("a number skipped at the answer to the ") + kSteps[step], [step](EnqBench& b) {

@@ -121,7 +121,10 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
                     continue;
                 }
                 prossimo = ultimo_ + kSoloMs;
-            } else {
+            } else if (fase_ == Fase::Risposta) {
+                // The ENQ for the answer, or the answer, lost on the line: asked again. (Before
+                // the frame no ENQ goes again: each would have its message, and the command must
+                // go with the register's last.)
                 if (ora >= ultimo_ + kRichiestaMs) {
                     trace("Nessun messaggio dal registratore: nuova richiesta");
                     if (chiedi()) dubbio_ = true;
@@ -150,6 +153,9 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
         return answer_;
     }
     if (fine_) esito = *fine_;
+    // The ENQs of an exchange given up may still be answered, late: the next command waits for
+    // the register's last message.
+    dubbio_ = true;
     if (!conRisposta) return fallisce(esito, motivo_);
     return fallisce(esito, fase_ == Fase::Porta ? motivo_ + " (comando " + testo + " non inviato)"
                                                 : motivo_ + " dopo il comando " + testo);

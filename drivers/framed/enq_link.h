@@ -45,11 +45,13 @@ public:
     // A message whose number was met lately and that comes alone this long is asked about: the
     // empty frame with it and another ENQ (a register switched off and on sends its first
     // message again until a frame answers it).
-    static constexpr std::int64_t kSoloMs = 250;
+    static constexpr std::int64_t kSoloMs = 200;
     // Once more than one ENQ is out, a message of the register's own carries the command only
     // when nothing has followed it this long: a message behind it would be its current one.
-    static constexpr std::int64_t kQuietoMs = 250;
-    // After this long with nothing on the line, ENQ again (an ENQ or its answer lost).
+    // Longer than kSoloMs, so that the answer to the ENQ sent kSoloMs after another, from a
+    // register that takes its time, is not taken for silence.
+    static constexpr std::int64_t kQuietoMs = 500;
+    // After a frame, with nothing on the line this long, ENQ again (an ENQ or its answer lost).
     static constexpr std::int64_t kRichiestaMs = 2000;
 
     EnqLink(Context& ctx, EnqTratti tratti);
@@ -65,8 +67,8 @@ public:
     // status. A message whose number is one of the last kRecenti the link has met is a copy of
     // an earlier message (of the line or of the register), or the first of a register switched
     // off and on: it never carries the command nor answers it. Coming alone for kSoloMs it gets
-    // the empty frame and the register another ENQ; nothing on the line for kRichiestaMs, and
-    // another ENQ goes; while more than one ENQ is out, the command goes with the register's
+    // the empty frame and the register another ENQ; nothing on the line for kRichiestaMs after
+    // the frame, and another ENQ goes; while more than one ENQ is out, the command goes with the register's
     // message only once kQuietoMs have passed with nothing behind it. None of these restarts
     // the wait. The command's frame goes once: the register's refusal of it (the status of its
     // next message) is the operations' to read, and a frame spoiled on the line and not taken

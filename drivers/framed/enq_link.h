@@ -68,7 +68,8 @@ public:
     // an earlier message (of the line or of the register), or the first of a register switched
     // off and on: it never carries the command nor answers it. Coming alone for kSoloMs it gets
     // the empty frame and the register another ENQ; nothing on the line for kRichiestaMs after
-    // the frame, and another ENQ goes; while more than one ENQ is out, the command goes with the register's
+    // the frame, and another ENQ goes; while more than one ENQ may be out (or after an
+    // exchange given up, whose ENQ may still be answered), the command goes with the register's
     // message only once kQuietoMs have passed with nothing behind it. None of these restarts
     // the wait. The command's frame goes once: the register's refusal of it (the status of its
     // next message) is the operations' to read, and a frame spoiled on the line and not taken

@@ -7,7 +7,9 @@
 // server's look. "first" is the first receipt after the server started; "later" follows a
 // receipt the register printed. Each frozen receipt has a simulator and a server of its
 // own, so no half-done receipt of the frozen register carries over; on a register that
-// answers one server takes every receipt of the benchmark.
+// answers one server takes every receipt of the benchmark. BM_RestartedRegister times the
+// first receipt after the register was switched off and on (SIGUSR1 to the simulator), on
+// models 7 and 14, beside the same receipt on the register that answers as usual.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -110,11 +112,13 @@ public:
     // Drops `receipt` half an interval after the last look, the register frozen first when
     // `freeze`: the seconds from the receipt standing complete to its result, whose text goes
     // to `result`; negative when none came (`error` says so). The till then takes the result.
-    double timed(const std::string& receipt, bool freeze, std::string& result) {
+    // With `restart` the register is switched off and on just before the receipt comes.
+    double timed(const std::string& receipt, bool freeze, std::string& result, bool restart = false) {
         const std::string name = dir_.file("exchange/SCONTR1.TXT");
         const std::string answer = dir_.file("exchange/RESULT1.RES");
         waitHalfAnInterval(*look_);
         if (freeze) sim_->freeze();
+        if (restart) sim_->restart();
         dir_.write("exchange/SCONTR1.TXT.tmp", receipt);
         std::filesystem::rename(dir_.file("exchange/SCONTR1.TXT.tmp"), name);
         const auto start = Steady::now();
@@ -144,7 +148,8 @@ private:
 // The receipts of one benchmark: each iteration starts a simulator and a server of its own
 // when the register freezes (its half-done receipt must not carry over), and one server
 // times every iteration's receipt when it answers.
-void timeReceipts(benchmark::State& state, const std::vector<std::string>& simArgs, bool printedFirst, bool freeze) {
+void timeReceipts(benchmark::State& state, const std::vector<std::string>& simArgs, bool printedFirst, bool freeze,
+                  bool restart = false) {
     double most = 0, least = 1e9;
     std::string message;
     std::unique_ptr<Register> reg;
@@ -158,7 +163,7 @@ void timeReceipts(benchmark::State& state, const std::vector<std::string>& simAr
                 return;
             }
         }
-        const double seconds = reg->timed(kReceipt, freeze, message);
+        const double seconds = reg->timed(kReceipt, freeze, message, restart);
         if (seconds < 0) {
             state.SkipWithError(reg->error.c_str());
             return;
@@ -231,5 +236,17 @@ bool registerAnswering() {
     return true;
 }
 const bool kAnsweringRegistered = registerAnswering();
+
+// The first receipt after the register was switched off and on: its first message carries the
+// number of its last message before, and comes again at every ENQ until a frame answers it.
+// Beside BM_AnsweringRegister/framed/model7 and model14, the same receipt on a register that
+// answers as usual; the difference is what the restart costs the receipt's first line.
+void BM_RestartedRegister(benchmark::State& state, std::vector<std::string> simArgs) {
+    timeReceipts(state, simArgs, true, false, true);
+}
+BENCHMARK_CAPTURE(BM_RestartedRegister, model7, std::vector<std::string>{"framed", "--model", "7"})
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RestartedRegister, model14, std::vector<std::string>{"framed", "--model", "14"})
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -69,7 +69,7 @@ std::string EnqDriver::leggi(const char* chiave, const char* predefinito) const 
 
 std::int32_t EnqDriver::invia(const std::string& testo) {
     if (profilo_.eko) ScriviDebug(ctx_, testo, ctx_.log());
-    return kEnqCodes(link_.scambio(testo), kNonPresoCode);
+    return kEnqCodes(link_.scambio(testo));
 }
 
 void EnqDriver::pausa() {

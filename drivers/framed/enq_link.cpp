@@ -71,13 +71,11 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
     comando_ = testo;
     conRisposta_ = conRisposta;
     fase_ = Fase::Porta;
-    rinvii_ = 0;
-    sonde_ = 0;
-    enqAlle_.reset();
     fine_.reset();
     illeggibile_ = false;
     estraneo_ = false;
     ripetuto_.reset();
+    candidato_.reset();
     // A late message must not carry the command of an exchange that gave up, nor a piece of
     // a message stand ahead of the next one.
     struct Fine {
@@ -87,10 +85,10 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
             link.buffer_.clear();
             link.fase_ = Fase::Libero;
             link.ripetuto_.reset();
-            link.enqAlle_.reset();
+            link.candidato_.reset();
         }
     } fine{*this};
-    chiedi();
+    if (chiedi()) scadenza_ = ultimo_ + kAttesaMs + 1;  // exactly 15 s still waits
     Answer esito = Answer::Missing;
     while (!fine_) {
         leggiPorta();
@@ -100,37 +98,42 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
             return answer_;
         }
         if (fine_) break;
-        if (fase_ == Fase::NonPresa)
-            return fallisce(Answer::Refused, "Il registratore non ha preso il comando " + testo);
         const std::int64_t ora = ctx_.clock.monotonicMs();
-        if (enqAlle_ && ora >= *enqAlle_ && buffer_.empty()) {
-            enqAlle_.reset();
-            chiedi();
-            continue;
+        // Nothing goes out while a message is under way: it is waited for whole.
+        std::int64_t prossimo = scadenza_;
+        if (buffer_.empty()) {
+            if (candidato_) {
+                // Nothing behind the register's message: it is its current one.
+                if (ora >= ultimo_ + kQuietoMs) {
+                    dubbio_ = false;
+                    try {
+                        porta(*candidato_);
+                    } catch (const RunError& e) {
+                        if (!lineaGuasta(e)) throw;
+                        lineaPersa(e);
+                    }
+                    continue;
+                }
+                prossimo = ultimo_ + kQuietoMs;
+            } else if (ripetuto_) {
+                if (ora >= ultimo_ + kSoloMs) {
+                    (void)sonda(*ripetuto_);
+                    continue;
+                }
+                prossimo = ultimo_ + kSoloMs;
+            } else if (fase_ == Fase::Risposta) {
+                // The ENQ for the answer, or the answer, lost on the line: asked again. (Before
+                // the frame no ENQ goes again: each would have its message, and the command must
+                // go with the register's last.)
+                if (ora >= ultimo_ + kRichiestaMs) {
+                    trace("Nessun messaggio dal registratore: nuova richiesta");
+                    if (chiedi()) dubbio_ = true;
+                    continue;
+                }
+                prossimo = ultimo_ + kRichiestaMs;
+            }
         }
         if (ora >= scadenza_) {
-            if (fase_ == Fase::Porta && ripetuto_ && buffer_.empty() && sonde_ < kSonde) {
-                // The whole wait brought nothing of the register's own, only a number met
-                // lately: the register's answer to the ENQ, so the message it holds (one
-                // switched off and on sends its first again until it gets a frame). It gets the
-                // empty frame, and the register another ENQ; the command goes with a message
-                // of its own.
-                trace("Messaggio ripetuto senza seguito: frame vuoto e nuova richiesta");
-                ++sonde_;
-                const unsigned char numero = enq::leggiMessaggio(*ripetuto_).numero;
-                incorniciato_ = numero;
-                ripetuto_.reset();
-                try {
-                    scriviPropria(enq::componiFrame(numero, "").value_or(std::string()));
-                } catch (const RunError& e) {
-                    if (!lineaGuasta(e)) throw;
-                    fine_ = Answer::LineLost;
-                    motivo_ = "Linea persa: " + e.description();
-                    break;
-                }
-                chiedi();
-                continue;
-            }
             // A message begun and never ended, else only messages that answer nothing of this
             // exchange, else something that is no message, else nothing.
             esito = !buffer_.empty() ? Answer::Cut
@@ -143,29 +146,55 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
                                                  : "Messaggio del registratore illeggibile";
             break;
         }
-        // A message under way is waited for whole before an ENQ goes out.
-        ctx_.pump.waitUntil(ctx_.clock, enqAlle_ && buffer_.empty() ? std::min(scadenza_, *enqAlle_) : scadenza_);
+        ctx_.pump.waitUntil(ctx_.clock, std::min(scadenza_, prossimo));
     }
     if (fase_ == Fase::Fatta) {
         answer_ = Answer::Confirmed;
         return answer_;
     }
     if (fine_) esito = *fine_;
+    // The ENQs of an exchange given up may still be answered, late: the next command waits for
+    // the register's last message.
+    dubbio_ = true;
     if (!conRisposta) return fallisce(esito, motivo_);
     return fallisce(esito, fase_ == Fase::Porta ? motivo_ + " (comando " + testo + " non inviato)"
                                                 : motivo_ + " dopo il comando " + testo);
 }
 
-void EnqLink::chiedi() {
+void EnqLink::lineaPersa(const RunError& e) {
+    fine_ = Answer::LineLost;
+    motivo_ = "Linea persa: " + e.description();
+}
+
+bool EnqLink::chiedi() {
     try {
         scriviPropria(std::string(1, enq::ENQ));
     } catch (const RunError& e) {
         if (!lineaGuasta(e)) throw;
-        fine_ = Answer::LineLost;
-        motivo_ = "Linea persa: " + e.description();
+        lineaPersa(e);
+        return false;
     }
-    // Up once more than the whole wait has passed: exactly 15 s still waits.
-    scadenza_ = ctx_.clock.monotonicMs() + kAttesaMs + 1;
+    ultimo_ = ctx_.clock.monotonicMs();
+    return true;
+}
+
+bool EnqLink::sonda(unsigned char numero) {
+    // The register may hold that message still (one switched off and on sends its first again
+    // until a frame answers it): the empty frame books nothing, and the register's next
+    // message, one of its own, carries the command. A register that had moved past it takes
+    // no frame with it.
+    trace("Messaggio ripetuto senza seguito: frame vuoto e nuova richiesta");
+    ripetuto_.reset();
+    try {
+        scrivi(enq::componiFrame(numero, "").value_or(std::string()), true);
+    } catch (const RunError& e) {
+        if (!lineaGuasta(e)) throw;
+        lineaPersa(e);
+        return false;
+    }
+    if (!chiedi()) return false;
+    dubbio_ = true;
+    return true;
 }
 
 void EnqLink::scriviPropria(const std::string& bytes) {
@@ -178,8 +207,7 @@ void EnqLink::leggiPorta() {
         ricevi(port_->Ingresso());
     } catch (const RunError& e) {
         if (!lineaGuasta(e)) throw;
-        fine_ = Answer::LineLost;
-        motivo_ = "Linea persa: " + e.description();
+        lineaPersa(e);
     }
 }
 
@@ -195,6 +223,7 @@ void EnqLink::mvarCommObj_OnComm() {
 
 void EnqLink::ricevi(const std::string& bytes) {
     if (bytes.empty()) return;
+    ultimo_ = ctx_.clock.monotonicMs();
     buffer_ += bytes;
     if (!tratti_.tracciaEko) trace("Ricevuto:");
     dump(buffer_.substr(0, kMaxAnswer + 1));
@@ -223,25 +252,28 @@ void EnqLink::ricevi(const std::string& bytes) {
     messaggio(m);
 }
 
+bool EnqLink::visto(unsigned char numero) const {
+    return numerato_ && std::find(recenti_.begin(), recenti_.end(), numero) != recenti_.end();
+}
+
 void EnqLink::messaggio(const enq::Messaggio& m) {
-    // A number met lately is a message that has had its frame, unless it is the one right after
-    // the last message the link framed: the register moved on from that one (one switched off
-    // and on goes through numbers met before its restart).
-    const bool visto = numerato_ && std::find(recenti_.begin(), recenti_.end(), m.numero) != recenti_.end() &&
-                       m.numero != static_cast<unsigned char>(incorniciato_ + 1);
+    // A number met lately is a message that has had its frame, or a copy of one: with the
+    // command it would reach a register that has moved past it, and the register's next message
+    // would seem to answer it. Any other number is the register's own, whatever it is.
+    if (visto(m.numero)) {
+        trace("Messaggio ripetuto ignorato");
+        buffer_.clear();
+        if (fase_ == Fase::Porta || fase_ == Fase::Risposta) {
+            estraneo_ = true;
+            // Asked about once it has come alone for a while, unless a message of the
+            // register's own awaits the command.
+            if (!candidato_) ripetuto_ = m.numero;
+        }
+        return;
+    }
+    ripetuto_.reset();
     switch (fase_) {
         case Fase::Porta:
-            if (visto) {
-                // A copy of a message before (sent twice by the register or the line), which has
-                // had its frame: with the command it would reach a register that has moved past
-                // it, and the register's next message would seem to answer it.
-                trace("Messaggio ripetuto ignorato");
-                ripetuto_ = buffer_;
-                buffer_.clear();
-                estraneo_ = true;
-                return;
-            }
-            ripetuto_.reset();
             prendi(m);
             if (!conRisposta_) {
                 // The connection check's frame carries nothing and awaits no answer.
@@ -249,42 +281,22 @@ void EnqLink::messaggio(const enq::Messaggio& m) {
                 fase_ = Fase::Fatta;
                 return;
             }
-            porta(m.numero, true);
+            if (dubbio_) {
+                // Another ENQ may be out: the command waits for the register's last message.
+                candidato_ = m.numero;
+                return;
+            }
+            porta(m.numero);
             return;
         case Fase::Risposta:
-            if (!enq::segue(timbro_, m.numero)) {
-                // The message the frame went with again, an older one, or one that does not
-                // follow it: none of them tells what became of the frame.
-                trace("Messaggio che non risponde al comando ignorato");
-                buffer_.clear();
-                estraneo_ = true;
-                return;
-            }
+            // The register's message after the frame: it answers the command, whatever its
+            // status says (the operations read it).
             prendi(m);
-            if (m.statoRegistratore != enq::kNonPreso) {
-                fase_ = Fase::Fatta;
-                scrivi(enq::componiFrame(m.numero, "").value_or(std::string()), true);
-                return;
-            }
-            // The register did not take the frame its last message had: the command goes with
-            // this one, the register's current message.
-            if (rinvii_ >= kRinvii) {
-                fase_ = Fase::NonPresa;
-                scrivi(enq::componiFrame(m.numero, "").value_or(std::string()), true);
-                return;
-            }
-            ++rinvii_;
-            trace("Comando non preso dal registratore: inviato di nuovo");
-            porta(m.numero, false);
+            fase_ = Fase::Fatta;
+            scrivi(enq::componiFrame(m.numero, "").value_or(std::string()), true);
             return;
         case Fase::Libero:
         case Fase::Fatta:
-        case Fase::NonPresa:
-            if (visto) {
-                trace("Messaggio ripetuto ignorato");
-                buffer_.clear();
-                return;
-            }
             prendi(m);
             scrivi(enq::componiFrame(m.numero, "").value_or(std::string()), true);
             return;
@@ -295,7 +307,6 @@ void EnqLink::prendi(const enq::Messaggio& m) {
     numerato_ = true;
     numero_ = m.numero;
     stato_ = m.statoRegistratore;
-    incorniciato_ = m.numero;
     std::erase(recenti_, m.numero);
     recenti_.push_back(m.numero);
     if (recenti_.size() > kRecenti) recenti_.pop_front();
@@ -306,20 +317,13 @@ void EnqLink::prendi(const enq::Messaggio& m) {
     buffer_.clear();
 }
 
-void EnqLink::porta(unsigned char numero, bool subito) {
-    timbro_ = numero;
+void EnqLink::porta(unsigned char numero) {
+    candidato_.reset();
     fase_ = Fase::Risposta;
     // The pending text is at most kMaxTesto long (scambio checked it).
     scrivi(enq::componiFrame(numero, comando_).value_or(std::string()), false);
-    // The register's next message answers the frame: asked for at once, or, after a frame it
-    // did not take, once no message has come for a while. A message the register sent before
-    // the frame reached it (the answer to an ENQ whose message came late) then comes first,
-    // and the frame goes again with it, rather than each frame reaching a register one
-    // message further on.
-    if (subito)
-        chiedi();
-    else
-        enqAlle_ = ctx_.clock.monotonicMs() + kRinvioMs;
+    // The answer's wait starts with the frame.
+    if (chiedi()) scadenza_ = ultimo_ + kAttesaMs + 1;
 }
 
 void EnqLink::scrivi(const std::string& frame, bool propria) {

@@ -28,11 +28,6 @@ std::optional<std::string> componiFrame(unsigned char numero, std::string_view t
     return frame;
 }
 
-bool segue(unsigned char prima, unsigned char dopo) {
-    if (dopo == static_cast<unsigned char>(prima + 1)) return true;
-    return prima >= kUltimoNumero && dopo < prima;
-}
-
 std::size_t togliFiller(std::string& buffer) {
     std::size_t n = 0;
     while (n < buffer.size() && (buffer[n] == SYN || buffer[n] == BEL)) ++n;

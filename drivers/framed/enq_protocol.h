@@ -7,9 +7,9 @@
 //   ETX, LEN (n + 38), NUM, the command text, CK1, CK2, EOT
 // where CK1/CK2 carry the 12-bit sum of ETX..text as two printable characters.
 //
-// The register numbers its messages one after the other and takes one frame a message, only
-// under the number of its current one; its next message tells in its status whether it took
-// a frame for the message before (kNonPreso when it did not).
+// The register takes a frame only under the number of its current message. The link reads
+// nothing more into the numbers than which ones it has met lately, and nothing into the
+// status, which the operations compare with "R".
 #pragma once
 
 #include <cstddef>
@@ -30,14 +30,6 @@ inline constexpr char SYN = '\x16';
 
 // LEN must fit in one byte.
 inline constexpr std::size_t kMaxTesto = 217;
-
-// The status of a message whose message before got no frame the register took.
-inline constexpr char kNonPreso = 'E';
-// The highest message number: the count then starts again lower.
-inline constexpr unsigned char kUltimoNumero = 0x7E;
-
-// `dopo` is the number of the register's message right after the one numbered `prima`.
-bool segue(unsigned char prima, unsigned char dopo);
 
 // CK1 CK2 of the bytes: the sum modulo 4096 as two characters from 32 to 95.
 std::string checksum(std::string_view bytes);

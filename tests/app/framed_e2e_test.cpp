@@ -298,15 +298,19 @@ TEST(FramedEndToEnd, FasyEko) {
                   {.name = "chiusura fiscale", .receipt = "C\n", .sent = {"*SZk", "*SK", "*SZi"},
                    .before = reg.scripted([](auto& sim) { sim.statuses = "RRRB"; })},
                   {.name = "interrogazioni", .receipt = kInterrogazioni, .query = kNonSupportate},
-                  // The register does not answer the ENQ: after its wait the driver gives up, and
-                  // the command it held is never sent with a later message.
+                  // The register answers no ENQ: after its wait the driver gives up, and the
+                  // command it held is never sent with a later message.
                   fails("nessuna risposta", kPane, at(kConnessione, "N,1"), {},
-                        reg.scripted([](auto& sim) { sim.on(EnqAnswer::silence()); })),
+                        reg.scripted([](auto& sim) { sim.muted = true; })),
                   // The register's late message gets the empty frame, not the command given up.
                   {.name = "dopo l'errore", .receipt = kPane,
                    .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*S1,00K"},
-                   .before = reg.scriptedUntil([](auto& sim) { sim.sendMessage(); },
-                                               [](auto& sim) { return !sim.frames.empty(); })},
+                   .before = reg.scriptedUntil(
+                       [](auto& sim) {
+                           sim.muted = false;
+                           sim.sendMessage();
+                       },
+                       [](auto& sim) { return !sim.frames.empty(); })},
               }});
 }
 
@@ -612,6 +616,18 @@ std::function<void()> spoil(Register<Sim>& reg, Fault fault, std::string match) 
 // The payment of the rest is the close of a receipt on models 7 and 14.
 const std::string kPaneResto = "N,1\nR,1,1.00,Pane,R1\nT,0,CONTANTE\n-\n";
 
+// A register of model 7 or 14 that answers nothing more once it has taken the command that
+// holds `match` (however often it is asked), until it speaks again.
+std::function<void()> silentAfter(Register<q2::test::EnqRegisterSim>& reg, std::string match) {
+    return reg.scripted([match](auto& sim) { sim.muteAfter = match; });
+}
+std::function<void()> speaksAgain(Register<q2::test::EnqRegisterSim>& reg) {
+    return reg.scripted([](auto& sim) {
+        sim.muteAfter.clear();
+        sim.muted = false;
+    });
+}
+
 TEST(FramedEndToEnd, WincorNixdorfUnconfirmedClose) {
     Register<q2::test::EnqRegisterSim> reg(7, "");
     const Sent sent = {"*SZi", "*SC$ PANE $C1,000A1,00@1B", "*SK"};
@@ -620,10 +636,11 @@ TEST(FramedEndToEnd, WincorNixdorfUnconfirmedClose) {
               .startupBoxes = kNotRt,
               .steps = {
                   {.name = "vendita", .receipt = kPaneResto, .sent = sent},
-                  // The register answers the closing frame with its message before it: the close
-                  // was not taken.
-                  fails("chiusura con la risposta di prima", kPaneResto, at(kProtocollo, "T,0,CONTANTE"), sent,
-                        spoil(reg, Fault::Foreign, "*SK")),
+                  // The register's message before in place of its answer to the closing frame:
+                  // no answer; the server asks again, and the register's next message answers
+                  // the close, taken once.
+                  {.name = "chiusura con la risposta di prima", .receipt = kPaneResto, .sent = sent,
+                   .before = spoil(reg, Fault::Foreign, "*SK")},
                   // An answer the register never finishes, or one without end.
                   fails("chiusura con risposta tagliata", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Cut, "*SK")),
@@ -647,9 +664,9 @@ TEST(FramedEndToEnd, WincorNixdorfSilentAtASaleFailsEvenWithAutoIgnore) {
               .startupBoxes = kNotRt,
               .steps = {
                   fails("vendita senza risposta", kPaneResto, at(kConnessione, "R,1,1.00,Pane,R1"),
-                        {"*SZi", "*SC$ PANE $C1,000A1,00@1B"}, spoil(reg, Fault::Missing, "*SC$")),
+                        {"*SZi", "*SC$ PANE $C1,000A1,00@1B"}, silentAfter(reg, "*SC$")),
                   {.name = "dopo l'errore", .receipt = kPaneResto,
-                   .sent = {"*SZi", "*SC$ PANE $C1,000A1,00@1B", "*SK"}},
+                   .sent = {"*SZi", "*SC$ PANE $C1,000A1,00@1B", "*SK"}, .before = speaksAgain(reg)},
               }});
 }
 
@@ -698,9 +715,9 @@ TEST(FramedEndToEnd, FasyEkoUnconfirmedSale) {
                    .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*T ***************", "*T    C.F. / P.IVA",
                             "*T RSSMRA80A01H501U", "*T ***************", "*SK"}},
                   fails("vendita senza risposta", kPaneResto, at(kConnessione, "R,1,1.00,Pane,R1"), {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
-                        spoil(reg, Fault::Missing, "*SC$")),
+                        silentAfter(reg, "*SC$")),
                   {.name = "dopo l'errore", .receipt = kPaneResto,
-                   .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*SK"}},
+                   .sent = {"*SKn", "*SC$ PANE $C1,000A1,00@1B", "*SK"}, .before = speaksAgain(reg)},
                   fails("linea staccata alla vendita", kPaneResto,
                         at(kConnessione, "R,1,1.00,Pane,R1"), {"*SKn", "*SC$ PANE $C1,000A1,00@1B"},
                         spoil(reg, Fault::Closed, "*SC$")),

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "drivers/epson/web_protocol.h"
 #include "drivers/rch/keycode_protocol.h"
 #include "platform/tcp_socket.h"
+#include "support/answer_fault.h"
 
 namespace {
 
@@ -353,6 +357,38 @@ TEST(SimRunner, RefusesWhatItDoesNotKnow) {
     for (const auto& args : calls) {
         SimProcess sim(args);
         EXPECT_EQ(sim.status(), 2) << (args.empty() ? "" : args[0]) << " " << args.size();
+    }
+}
+
+// Every kind of fault the simulators take is named in --help and in the README's account of
+// the simulators, so that nobody has to read the code to find one.
+TEST(SimRunner, TheHelpAndTheReadmeNameEveryKindOfFault) {
+    SimProcess help({"--help"});
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += help.line() + "\n";
+    EXPECT_EQ(help.status(), 0);
+    std::ifstream in(std::filesystem::path(QUILMERA2_TEST_DATA).parent_path().parent_path().parent_path() /
+                     "README.md");
+    std::stringstream readme;
+    readme << in.rdbuf();
+    const std::string doc = readme.str();
+    const std::size_t from = doc.find("also takes `--fault KIND[:COMMAND[:N]]`");
+    ASSERT_NE(from, std::string::npos);
+    const std::string list = doc.substr(from, 4000);
+    using q2::test::Fault;
+    for (Fault f : {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign, Fault::Cut, Fault::Closed, Fault::Flood,
+                    Fault::NoiseBeside, Fault::Echo, Fault::GarbledEcho, Fault::Stale, Fault::PaperOut,
+                    Fault::Refuse}) {
+        const std::string name = q2::test::faultName(f);
+        // The name as a word of its own: not the start of a longer one ("echo" of "echo-x").
+        bool named = false;
+        for (std::size_t at = text.find(" " + name); at != std::string::npos && !named;
+             at = text.find(" " + name, at + 1)) {
+            const char after = at + 1 + name.size() < text.size() ? text[at + 1 + name.size()] : ' ';
+            named = after == ',' || after == ';' || after == ' ' || after == '.';
+        }
+        EXPECT_TRUE(named) << name;
+        EXPECT_NE(list.find("`" + name + "`"), std::string::npos) << name;
     }
 }
 

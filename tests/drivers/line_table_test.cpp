@@ -863,14 +863,13 @@ LineWaits lineWaits(std::int32_t model) {
                 waited = waited * (1 + rch::keycode::KeycodeLink::kMassimoOccupato) +
                          answers.*line * rch::keycode::KeycodeLink::kMassimoOccupato * 500;
                 break;
-            // Counted from the link's constants: a restarted register's probes (kSonde whole
-            // waits), the message the command goes with, and the answer to each frame, one
-            // first and kRinvii more after frames the register says it did not take.
+            // Counted from the link's constants: the message the command goes with and the
+            // answer to its frame, each within one whole wait (the ENQs and empty frames sent
+            // in between start neither again).
             case 7:
             case 14: {
                 using framed::EnqLink;
-                const std::int64_t perCommand = (EnqLink::kSonde + 1 + (1 + EnqLink::kRinvii)) * EnqLink::kAttesaMs +
-                                                EnqLink::kRinvii * EnqLink::kRinvioMs;
+                const std::int64_t perCommand = 2 * (EnqLink::kAttesaMs + 1);
                 waited = std::max(waited, std::max<std::int64_t>(answers.*line, 1) * perCommand);
                 break;
             }

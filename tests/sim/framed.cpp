@@ -2,6 +2,7 @@
 // pseudo-terminal: Dataprocess (5), Wincor-Nixdorf (7), Fasy (12), Compass (13), Fasy EKO
 // (14) and Italiana Macchi (23).
 #include <stdexcept>
+#include <type_traits>
 
 #include "drivers/framed/compass_register_sim.h"
 #include "drivers/framed/dataprocess_register_sim.h"
@@ -41,6 +42,18 @@ public:
     }
 
     const test::AnswerFault* faults() const override { return &sim_.faults; }
+
+    // Models 7 and 14: its first message after it carries the number of its last before.
+    bool restart() override {
+        if constexpr (std::is_same_v<Sim, test::EnqRegisterSim>) {
+            return sim_.paused([this] {
+                sim_.restart(true, false);
+                return true;
+            });
+        } else {
+            return false;
+        }
+    }
 
 private:
     int model_;

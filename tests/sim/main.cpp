@@ -43,7 +43,7 @@ const Simulator kSimulators[] = {
      "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse)", startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
      "--model 5|7|12|13|14|23 (7), --fault kind[:match[:nth]] (also paper-out on 5, refuse on 5, 12, 13, 23), "
-     "--line echo (5, 12, 23)",
+     "--line echo (5, 12, 23); on 7 and 14 SIGUSR1 switches the register off and on",
      startFramed},
     {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal",
      "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse)", startMicrelecSerial},
@@ -89,6 +89,8 @@ int usage(std::ostream& out, int status) {
            "server at it, then each command it receives.\n\n"
            "--fault kind[:match[:nth]]: the answer to the nth command (1) whose text holds match\n"
            "(any) is spoiled: missing, late, noise, foreign, cut, closed, flood, noise-beside;\n"
+           "or comes back on a line that echoes: echo, garbled-echo (its echo with one byte\n"
+           "changed), stale (the answer before ahead of its echo), where the simulator echoes;\n"
            "or is the register's own: paper-out, refuse, where its protocol has them.\n\nSimulators:\n";
     for (const Simulator& s : kSimulators) out << "  " << s.name << "\n      " << s.description << "\n      options: "
                                                << s.options << "\n";
@@ -158,6 +160,8 @@ int run(int argc, char** argv) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    // SIGUSR1 switches the register off and on, where the simulator can.
+    sigaddset(&stopSignals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     std::unique_ptr<Running> simulator;
@@ -192,6 +196,10 @@ int run(int argc, char** argv) {
         }
         std::cout.flush();
         if (signal == SIGINT || signal == SIGTERM) break;
+        if (signal == SIGUSR1)
+            std::cout << (simulator->restart() ? "-- switched off and on\n"
+                                               : "-- this register cannot be switched off and on\n")
+                      << std::flush;
         if (signal < 0 && errno != EAGAIN && errno != EINTR) {
             std::perror("quilmera2-sim: sigtimedwait");
             return 1;

@@ -29,6 +29,8 @@ public:
     // The fault switch "--fault" arms, so that the runner can tell whether it struck
     // (nullptr for a simulator that takes no fault).
     virtual const test::AnswerFault* faults() const { return nullptr; }
+    // The register switched off and on (SIGUSR1), where the simulator can; false elsewhere.
+    virtual bool restart() { return false; }
 };
 
 struct Simulator {

@@ -34,6 +34,7 @@ SimulatorProcess::~SimulatorProcess() {
 
 void SimulatorProcess::freeze() { ::kill(pid_, SIGSTOP); }
 void SimulatorProcess::thaw() { ::kill(pid_, SIGCONT); }
+void SimulatorProcess::restart() { ::kill(pid_, SIGUSR1); }
 
 std::string afterLabel(const std::string& text, const std::string& label) {
     std::istringstream lines(text);

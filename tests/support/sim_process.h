@@ -20,6 +20,8 @@ public:
 
     void freeze();
     void thaw();
+    // SIGUSR1: the register switched off and on, where the simulator can.
+    void restart();
 
 private:
     pid_t pid_ = -1;

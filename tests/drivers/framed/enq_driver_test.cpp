@@ -275,18 +275,18 @@ TEST(EnqDriver, MessagesInPiecesWithFillersAndTooShort) {
     EnqBench wn(7);
     wn.clear();
     wn.sim.on(EnqAnswer{}.afterFillers("\x16"));
-    // NUM is not the register's number: the register does not take the frame, and no message
-    // after it follows the number it went with, so the line is never done.
-    EXPECT_EQ(wn.reg.InviaTesto("A"), 10);
+    // NUM is not the register's number: the register does not take the frame. Its next message
+    // answers the frame all the same: a frame not taken is not told apart from one taken.
+    EXPECT_EQ(wn.reg.InviaTesto("A"), 0);
     EXPECT_EQ(wn.sent(), Texts{});
-    ASSERT_EQ(wn.sim.frames.size(), 1u);
+    ASSERT_EQ(wn.sim.frames.size(), 2u);
     EXPECT_EQ(wn.sim.frames[0].raw[2], '\x25');  // the register's own second character
 }
 
 TEST(EnqDriver, SilenceGivesUpAfterMoreThanFifteenSecondsAndDropsTheCommand) {
     EnqBench b(7);
     b.clear();
-    b.sim.on(EnqAnswer::silence());
+    b.sim.muted = true;
     const std::int64_t start = b.t.clock.monotonic;
     EXPECT_EQ(b.reg.InviaTesto("PERSO"), 2);
     EXPECT_EQ(b.driver().link().answer(), Answer::Missing);
@@ -294,6 +294,7 @@ TEST(EnqDriver, SilenceGivesUpAfterMoreThanFifteenSecondsAndDropsTheCommand) {
     // The ENQ left whole, the frame never: the line was never sent.
     EXPECT_TRUE(b.t.ctx.delivery.notSent());
     // A late message is answered with the empty frame, never with the abandoned command.
+    b.sim.muted = false;
     b.sim.sendMessage();
     b.t.pump.doEvents();
     b.t.pump.doEvents();
@@ -358,7 +359,7 @@ TEST(EnqDriver, ClosureWaitsForReadyStatus) {
         b.clear();
         b.sim.statuses = "B";
         b.sim.on(EnqAnswer{});
-        b.sim.on(EnqAnswer::silence(), 5);
+        b.sim.on(EnqAnswer::silence(), 100);
         EXPECT_EQ(b.reg.InviaRapportoTotali(), 2);
     }
 }
@@ -552,8 +553,10 @@ using test::Fault;
 // or a noisy line would: the line fails with the code and message of its fault, the command is
 // never sent again, a closed line ends the wait at once, and (the line still there) the next
 // receipt finds the link clean, with nothing of the spoiled exchange left on it. A message is
-// any run of bytes up to EOT, so noise without one reads as a message cut short; the register
-// repeating its message (the number the frame was stamped with) answers the message before.
+// any run of bytes up to EOT, so noise without one reads as a message cut short. An answer
+// lost, late, or the register's message before in its place leaves the line quiet or holding
+// a number met lately: the link asks again, and the register's next message answers the
+// command, which the register took once.
 TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
     struct Target {
         const char* name;
@@ -568,10 +571,14 @@ TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
             for (Fault fault : faults) {
                 SCOPED_TRACE(std::to_string(model) + " " + target.name + " " + test::faultName(fault));
                 EnqBench b(model);
-                const Answer expected = fault == Fault::Noise ? Answer::Cut : test::answerTo(fault);
+                const bool askedAgain = fault == Fault::Missing || fault == Fault::Late || fault == Fault::Foreign;
+                const Answer expected = askedAgain           ? Answer::Confirmed
+                                        : fault == Fault::Noise ? Answer::Cut
+                                                                : test::answerTo(fault);
                 // No complete message in time: 2, whatever the wait saw.
-                const test::Outcome outcome = test::outcomeOf(
-                    expected, {{Answer::Missing, 2}, {Answer::Late, 2}, {Answer::Cut, 2}});
+                const test::Outcome outcome =
+                    test::outcomeOf(askedAgain ? test::answerTo(fault) : expected,
+                                    {{Answer::Missing, 2}, {Answer::Late, 2}, {Answer::Cut, 2}});
                 // Due only once the link's wait is over, on the bench's clock.
                 const std::int64_t late = framed::EnqLink::kAttesaMs + 1000;
                 b.sim.faults.setLate(std::chrono::milliseconds(late));
@@ -590,10 +597,12 @@ TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
                     if (r != 0) break;
                 }
                 EXPECT_TRUE(b.sim.faults.fired());
-                EXPECT_EQ(step, target.failingStep);
-                EXPECT_EQ(r, outcome.code) << answerName(expected);
-                EXPECT_EQ(b.driver().link().answer(), expected == Answer::Late ? Answer::Missing : expected);
-                EXPECT_EQ(test::receiptMessage(b.t.ctx, r), outcome.message);
+                EXPECT_EQ(step, askedAgain ? 3 : target.failingStep);
+                EXPECT_EQ(r, askedAgain ? 0 : outcome.code) << answerName(expected);
+                EXPECT_EQ(b.driver().link().answer(), expected);
+                if (!askedAgain) {
+                    EXPECT_EQ(test::receiptMessage(b.t.ctx, r), outcome.message);
+                }
                 const Texts sent = b.sent();
                 EXPECT_EQ(std::count(sent.begin(), sent.end(), target.command), 1) << "sent once, never again";
                 if (fault == Fault::Closed || fault == Fault::Flood) {
@@ -651,7 +660,7 @@ TEST(EnqDriver, TheRegistersLastMessageSentTwiceIsNoAnswer) {
             Texts both = receipt;
             both.insert(both.end(), receipt.begin(), receipt.end());
             EXPECT_EQ(b.sent(), both);
-            EXPECT_EQ(b.sim.badFrames(), 0) << "a frame under a number the register left behind";
+            EXPECT_EQ(b.sim.badCommands(), 0) << "a command under a number the register left behind";
         };
         for (const Where& where : wheres) {
             for (int enq = 1; enq <= kEnqs; ++enq) {
@@ -729,42 +738,38 @@ TEST(EnqDriver, AnEarlierMessageAheadOfTheRegistersOwnNeitherCarriesNorAnswersAC
                 EXPECT_EQ(b.pay(0, "C"), 0);
                 EXPECT_EQ(b.reg.InviaChiusuraFiscale(), 0);
                 EXPECT_EQ(b.sent(), expected);
-                EXPECT_EQ(b.sim.badFrames(), 0) << "a frame under a number the register left behind";
+                EXPECT_EQ(b.sim.badCommands(), 0) << "a command under a number the register left behind";
             }
         }
     }
 }
 
-// A frame the line spoiled: the register does not take it, and the status of its next
-// message says so. The command goes again with that message, the register's current one, and
-// is taken once; when every try is spoiled the line fails, the register never having taken
-// it, and the next line goes through.
-TEST(EnqDriver, ACommandTheRegisterDidNotTakeGoesAgainWithItsNextMessage) {
+// A frame the line spoiled: the register does not take it, and nothing the link reads tells
+// so (its message carries no checksum, and its status is the operations' to read). The
+// command's frame went once and is never sent again: the line is answered as done, and the
+// next line goes through.
+TEST(EnqDriver, AFrameSpoiledOnTheLineIsNeitherDetectedNorSentAgain) {
     for (int model : {7, 14}) {
-        for (int spoiled : {1, framed::EnqLink::kRinvii, framed::EnqLink::kRinvii + 1}) {
-            SCOPED_TRACE(std::to_string(model) + ": " + std::to_string(spoiled) + " frames spoiled");
-            EnqBench b(model);
-            ASSERT_EQ(b.open(), 0);
-            b.clear();
-            b.sim.spoilFrames = spoiled;
-            const bool taken = spoiled <= framed::EnqLink::kRinvii;
-            EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0),
-                      taken ? 0 : 2);
-            EXPECT_EQ(b.driver().link().answer(), taken ? Answer::Confirmed : Answer::Refused);
-            EXPECT_EQ(b.sent(), taken ? Texts{"*SC$PANE$C1.000A1.00@1B"} : Texts{});
-            EXPECT_EQ(b.sim.badFrames(), spoiled);
-            b.clear();
-            EXPECT_EQ(b.pay(0, "C"), 0);
-            EXPECT_EQ(b.sent(), Texts{"*SK"});
-        }
+        SCOPED_TRACE(model);
+        EnqBench b(model);
+        ASSERT_EQ(b.open(), 0);
+        b.clear();
+        b.sim.spoilFrames = 1;
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), 0);
+        EXPECT_EQ(b.driver().link().answer(), Answer::Confirmed);
+        EXPECT_EQ(b.sent(), Texts{});
+        ASSERT_EQ(b.sim.frames.size(), 2u) << "the command's frame and the answer's empty frame";
+        EXPECT_EQ(b.sim.frames[0].text, "*SC$PANE$C1.000A1.00@1B");
+        b.clear();
+        EXPECT_EQ(b.pay(0, "C"), 0);
+        EXPECT_EQ(b.sent(), Texts{"*SK"});
     }
 }
 
-// The register's own message later than the whole wait, behind a copy of its last one: the
-// copy is taken for the register's current message and gets the empty frame, and a command
-// may then reach the register a message late. The register refuses it, its next message says
-// so, and the command goes again with that one, once the message sent before it has come: the
-// line is done, each command taken once, and the lines after it go as before.
+// The register's own message later than the whole wait, with or without a copy of its last one
+// ahead of it: no message of the register's own came to carry the command, which is never
+// sent; the messages that come after the wait carry nothing of it, and the lines after it go
+// as before, each command taken once.
 TEST(EnqDriver, AMessageLaterThanTheWaitLeavesNoCommandBehindNorTakenTwice) {
     for (int model : {7, 14}) {
         for (bool copy : {true, false}) {
@@ -775,16 +780,15 @@ TEST(EnqDriver, AMessageLaterThanTheWaitLeavesNoCommandBehindNorTakenTwice) {
             b.sim.on(EnqAnswer{}, 2);
             b.sim.on(copy ? EnqAnswer{}.copyAheadBy(16000) : EnqAnswer{}.after(16000));
             EXPECT_EQ(b.open(), 0);
-            // Nothing but the late message: the sale is never sent, and fails.
-            EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), copy ? 0 : 2);
+            // Nothing but the late message (and the copy, no answer): the sale is never sent, and
+            // fails.
+            EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), copy ? 10 : 2);
+            EXPECT_TRUE(b.t.ctx.delivery.notSent());
             EXPECT_EQ(b.pay(0, "C"), 0);
             EXPECT_EQ(b.reg.InviaRiga(1, eur(2), 1, "olio", Currency{}, 0), 0);
             const std::string opening = model == 7 ? "*SZi" : "*SKn";
-            Texts expected = {opening};
-            if (copy) expected.push_back("*SC$PANE$C1.000A1.00@1B");
-            expected.push_back("*SK");
-            expected.push_back("*SC$OLIO$C1.000A2.00@1B");
-            EXPECT_EQ(b.sent(), expected);
+            EXPECT_EQ(b.sent(), (Texts{opening, "*SK", "*SC$OLIO$C1.000A2.00@1B"}));
+            EXPECT_EQ(b.sim.badCommands(), 0) << "a command under a number the register left behind";
         }
     }
 }
@@ -826,7 +830,7 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
                 EXPECT_EQ(b.pay(5, "C"), 0);
                 EXPECT_EQ(b.pay(0, "C"), 0);
                 EXPECT_EQ(b.sent(), receipt);
-                EXPECT_EQ(b.sim.badFrames(), 0) << "a frame under a number the register left behind";
+                EXPECT_EQ(b.sim.badCommands(), 0) << "a command under a number the register left behind";
             };
             if (c.shortRun) {
                 ASSERT_EQ(b.open(), 0);
@@ -843,9 +847,9 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnIsMetAgain) {
                 EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
             }
             print();
-            // A message that repeats a number is the register's own only once the whole wait
-            // brought nothing else: one wait at the most.
-            EXPECT_LE(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs + 1) << "one wait at the most";
+            // A message that repeats a number and comes alone is asked about at once: the first
+            // receipt is done within two seconds.
+            EXPECT_LE(b.t.clock.monotonic - start, 2000);
             print();
         }
     }
@@ -863,6 +867,218 @@ TEST(EnqDriver, EndlessMessageIsCutAtTheLongestMessage) {
     EXPECT_EQ(b.driver().link().answer(), Answer::TooLong);
     EXPECT_LT(b.t.clock.monotonic - start, framed::EnqLink::kAttesaMs);
     EXPECT_NE(b.driver().link().motivo().find("lunghezza massima"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace q2
+
+namespace q2 {
+namespace {
+
+// A receipt (its opening, a sale, the payment of the rest that closes it) and the fiscal
+// closure, one step after the other; `before(i)` runs ahead of step i (0 the opening, 1 the
+// sale, 2 the close, 3 the closure). Every step is done; the longest took this long on the
+// bench's clock. On a register that answers every ENQ at once, the ENQ that carries the
+// command of step i is 2i + 1, and the one that asks for its answer 2i + 2.
+std::int64_t receiptAndClosure(EnqBench& b, const std::function<void(int)>& before = {}) {
+    const std::function<std::int32_t(EnqBench&)> steps[] = {
+        [](EnqBench& x) { return x.open(); },
+        [](EnqBench& x) { return x.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0); },
+        [](EnqBench& x) { return x.pay(0, "C"); },
+        [](EnqBench& x) { return x.reg.InviaChiusuraFiscale(); },
+    };
+    std::int64_t longest = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (before) before(i);
+        const std::int64_t start = b.t.clock.monotonic;
+        EXPECT_EQ(steps[i](b), 0) << "step " << i;
+        longest = std::max(longest, b.t.clock.monotonic - start);
+    }
+    return longest;
+}
+
+Texts receiptAndClosureTexts(int model) {
+    return {model == 7 ? "*SZi" : "*SKn", "*SC$PANE$C1.000A1.00@1B", "*SK", "*SZk", "*SK"};
+}
+
+const char* const kSteps[] = {"opening", "sale", "close", "fiscal closure"};
+
+// A register may number its messages otherwise than one up: skip a number, count by two, start
+// at another number, start again lower well before 0x7E. The first message after the frame
+// whose number the link has not met lately answers it, whatever the number: every line is done,
+// each command taken once. Held to the number right after the one the frame went with, each
+// such answer was no answer: the line failed after the whole wait, though the register took it.
+TEST(EnqDriver, TheRegistersNextMessageAnswersTheFrameWhateverItsNumber) {
+    struct Case {
+        std::string name;
+        std::function<void(EnqBench&)> set;
+    };
+    std::vector<Case> cases = {
+        {"counting by two", [](EnqBench& b) { b.sim.numberStep = 2; }},
+        {"counting by three from 0x40", [](EnqBench& b) { b.sim.numberStep = 3; b.sim.firstNumber = 0x40; }},
+        {"starting at 0x7C", [](EnqBench& b) { b.sim.firstNumber = 0x7C; }},
+    };
+    // Ten messages in all: the count starts again within them.
+    for (unsigned char last : {0x35, 0x36, 0x37, 0x38})
+        cases.push_back({"starting again at 0x31 after " + std::to_string(last - 0x30) + " numbers",
+                         [last](EnqBench& b) { b.sim.lastNumber = last; }});
+    for (int step = 0; step < 4; ++step)
+        cases.push_back({std::string("a number skipped at the answer to the ") + kSteps[step], [step](EnqBench& b) {
+                             b.sim.on(EnqAnswer{}, 2 * step + 1);
+                             b.sim.on(EnqAnswer{}.skippingNumbers(1));
+                         }});
+    for (int model : {7, 14}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(model) + ": " + c.name);
+            EnqBench b(model);
+            c.set(b);
+            b.clear();
+            EXPECT_LE(receiptAndClosure(b), 1000);
+            EXPECT_EQ(b.sent(), receiptAndClosureTexts(model));
+            EXPECT_EQ(b.sim.badFrames(), 0);
+        }
+    }
+}
+
+// The status character of the register's message is the operations' to read (the closure's
+// loop compares it with "R"); the link sends no command twice whatever it says. The answer's
+// status byte spoiled to 'E' on the line, or a register whose 'E' means something else: each
+// command is taken once. Read as "not taken", it sent the command again and the register
+// booked it twice.
+TEST(EnqDriver, NoStatusMakesTheLinkSendACommandTwice) {
+    struct Case {
+        std::string name;
+        std::function<void(EnqBench&)> set;
+    };
+    std::vector<Case> cases;
+    for (int step = 0; step < 4; ++step) {
+        cases.push_back({std::string("the status spoiled on the answer to the ") + kSteps[step], [step](EnqBench& b) {
+                             b.sim.on(EnqAnswer{}, 2 * step + 1);
+                             b.sim.on(EnqAnswer{}.withStatusSpoiledTo('E'));
+                         }});
+        cases.push_back({std::string("the register's own 'E' on the answer to the ") + kSteps[step],
+                         [step](EnqBench& b) { b.sim.statuses = std::string(2 * step + 1, 'R') + "E"; }});
+    }
+    for (int model : {7, 14}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(model) + ": " + c.name);
+            EnqBench b(model);
+            ASSERT_EQ(b.open(), 0);
+            b.clear();
+            c.set(b);
+            receiptAndClosure(b);
+            EXPECT_EQ(b.sent(), receiptAndClosureTexts(model));
+        }
+    }
+}
+
+// The ENQ that asks for the answer to a frame lost on the line, or the register's answer lost:
+// the line stays quiet. An ENQ books nothing: the link asks again within the wait, and the
+// register's next message answers the command, which it took once. Asking once, the link
+// failed a line the register had taken after the whole wait.
+TEST(EnqDriver, ALostEnqOrAnswerAfterTheFrameIsAskedForAgain) {
+    struct Case {
+        std::string name;
+        std::function<void(EnqBench&, int model)> set;
+    };
+    std::vector<Case> cases;
+    for (int step = 0; step < 4; ++step) {
+        cases.push_back({std::string("the ENQ lost after the frame of the ") + kSteps[step], [step](EnqBench& b, int) {
+                             b.sim.on(EnqAnswer{}, 2 * step + 1);
+                             b.sim.on(EnqAnswer::lostEnq());
+                         }});
+        cases.push_back({std::string("two ENQs lost after the frame of the ") + kSteps[step], [step](EnqBench& b, int) {
+                             b.sim.on(EnqAnswer{}, 2 * step + 1);
+                             b.sim.on(EnqAnswer::lostEnq(), 2);
+                         }});
+        cases.push_back({std::string("the answer lost after the frame of the ") + kSteps[step],
+                         [step](EnqBench& b, int model) {
+                             // "*SK" is also the start of model 14's opening "*SKn".
+                             const int nth = step == 2 && model == 14 ? 2 : 1;
+                             b.sim.faults.arm(Fault::Missing, receiptAndClosureTexts(model)[step], nth);
+                         }});
+    }
+    for (int model : {7, 14}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(model) + ": " + c.name);
+            EnqBench b(model);
+            ASSERT_EQ(b.open(), 0);
+            b.clear();
+            c.set(b, model);
+            EXPECT_LT(receiptAndClosure(b), framed::EnqLink::kAttesaMs);
+            if (c.name.find("answer lost") != std::string::npos) {
+                EXPECT_TRUE(b.sim.faults.fired());
+            }
+            EXPECT_EQ(b.sent(), receiptAndClosureTexts(model));
+            EXPECT_EQ(b.sim.badCommands(), 0);
+        }
+    }
+}
+
+// A register switched off and on inside a receipt, or inside the link's wait (as the ENQ that
+// carries a command comes, as the one that asks for its answer comes, twice in a row): its
+// first message repeats a number met lately (the last it sent before) or starts anew, and it
+// sends that message again until a frame answers it. Coming alone, it gets the empty frame and
+// another ENQ at once, and the register's next message carries the command: every line is done
+// within two seconds, the receipt after it too, each command taken once, none under a number
+// the register had left. Asked about only after the whole wait, each such line took 15 s.
+TEST(EnqDriver, ARegisterSwitchedOffAndOnInsideAReceiptOrAWaitIsMetWithinTwoSeconds) {
+    struct Case {
+        std::string name;
+        std::function<void(EnqBench&, int step)> before;
+    };
+    std::vector<Case> cases;
+    for (bool same : {true, false}) {
+        const std::string numbered = same ? ", numbered as its last before" : ", numbered anew";
+        for (int at = 1; at < 4; ++at)
+            cases.push_back({std::string("restarted before the ") + kSteps[at] + numbered,
+                             [same, at](EnqBench& b, int step) {
+                                 if (step == at) b.sim.restart(same, false);
+                             }});
+        for (int at = 0; at < 4; ++at) {
+            cases.push_back({std::string("restarted as the ENQ for the ") + kSteps[at] + " comes" + numbered,
+                             [same, at](EnqBench& b, int step) {
+                                 if (step != 0) return;
+                                 if (at > 0) b.sim.on(EnqAnswer{}, 2 * at);
+                                 b.sim.on(EnqAnswer{}.afterARestart(same));
+                             }});
+            cases.push_back({std::string("restarted as the ENQ for the answer to the ") + kSteps[at] + numbered,
+                             [same, at](EnqBench& b, int step) {
+                                 if (step != 0) return;
+                                 b.sim.on(EnqAnswer{}, 2 * at + 1);
+                                 b.sim.on(EnqAnswer{}.afterARestart(same));
+                             }});
+            cases.push_back({std::string("restarted twice in the wait for the ") + kSteps[at] + numbered,
+                             [same, at](EnqBench& b, int step) {
+                                 if (step != 0) return;
+                                 if (at > 0) b.sim.on(EnqAnswer{}, 2 * at);
+                                 b.sim.on(EnqAnswer{}.afterARestart(same), 2);
+                             }});
+        }
+    }
+    for (int model : {7, 14}) {
+        for (const Case& c : cases) {
+            for (bool shortRun : {false, true}) {
+                SCOPED_TRACE(std::to_string(model) + ": " + c.name + (shortRun ? ", after one opening" : ""));
+                EnqBench b(model);
+                // Before it a receipt, or one opening only: then the numbers a register numbering
+                // anew goes through are all ones the link met lately.
+                if (shortRun) {
+                    ASSERT_EQ(b.open(), 0);
+                } else {
+                    (void)receiptAndClosure(b);
+                }
+                b.clear();
+                EXPECT_LE(receiptAndClosure(b, [&](int step) { c.before(b, step); }), 2000);
+                EXPECT_LE(receiptAndClosure(b), 2000) << "the receipt after it";
+                Texts twice = receiptAndClosureTexts(model);
+                const Texts once = twice;
+                twice.insert(twice.end(), once.begin(), once.end());
+                EXPECT_EQ(b.sent(), twice);
+                EXPECT_EQ(b.sim.badCommands(), 0) << "a command under a number the register left behind";
+            }
+        }
+    }
 }
 
 }  // namespace

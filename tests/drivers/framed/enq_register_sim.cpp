@@ -33,7 +33,14 @@ EnqRegisterSim::~EnqRegisterSim() {
 void EnqRegisterSim::on(EnqAnswer answer, int times) { scripts_.emplace_back(std::move(answer), times); }
 
 std::string EnqRegisterSim::message() {
-    number_ = number_ >= 0x7E ? 0x31 : static_cast<unsigned char>(number_ + 1);
+    if (!numbered_) {
+        number_ = firstNumber;
+        numbered_ = true;
+    } else {
+        const int next = number_ + numberStep * (1 + skipNumbers);
+        skipNumbers = 0;
+        number_ = next > lastNumber ? 0x31 : static_cast<unsigned char>(next);
+    }
     char st = status;
     if (!statuses.empty()) {
         st = statuses.front();
@@ -74,9 +81,13 @@ void EnqRegisterSim::restart(bool sameNumber, bool announce) {
     timed_.clear();
     answering_.clear();
     const unsigned char last = number_;
-    number_ = sameNumber && last > 0x31 ? static_cast<unsigned char>(last - 1) : 0x30;
+    numbered_ = false;
     took_ = true;
     message();
+    if (sameNumber) {
+        number_ = last;
+        last_[2] = static_cast<char>(last);
+    }
     awaitsFrame_ = true;
     if (announce) out_.push_back(last_);
 }
@@ -97,6 +108,11 @@ int EnqRegisterSim::badFrames() const {
     return static_cast<int>(std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return !f.ok; }));
 }
 
+int EnqRegisterSim::badCommands() const {
+    return static_cast<int>(
+        std::count_if(frames.begin(), frames.end(), [](const Frame& f) { return !f.ok && !f.text.empty(); }));
+}
+
 void EnqRegisterSim::clearRecord() {
     frames.clear();
     enqs = 0;
@@ -114,7 +130,8 @@ void EnqRegisterSim::poll() {
                 a = scripts_.front().first;
                 if (--scripts_.front().second <= 0) scripts_.pop_front();
             }
-            if (a.kind == EnqAnswer::Kind::Silence) continue;
+            if (a.kind == EnqAnswer::Kind::Silence || muted) continue;
+            if (a.restarts) restart(a.restartSameNumber, false);
             if (awaitsFrame_) {
                 out_.push_back(last_);
                 continue;
@@ -122,7 +139,10 @@ void EnqRegisterSim::poll() {
             if (a.shortFirst) at(0, std::string(1, EOT));  // on its own, a message of its own
             if (a.copyFirst && !last_.empty()) at(0, last_);
             if (a.olderFirst && !beforeLast_.empty()) at(0, beforeLast_);
-            const std::string shaped = tail.shape(std::exchange(answering_, std::string()), a.fillers + message());
+            if (a.skip) skipNumbers = a.skip;
+            std::string own = message();
+            if (a.spoiledStatus) own[3] = a.spoiledStatus;
+            const std::string shaped = tail.shape(std::exchange(answering_, std::string()), a.fillers + own);
             for (const std::string& piece : piecesOf(shaped, a.pieces)) at(a.delayMs, piece);
             if (a.copyBehind) at(a.delayMs + a.copyBehindMs, last_);
             continue;
@@ -165,6 +185,7 @@ void EnqRegisterSim::onFrame(const std::string& raw) {
         answering_ = f.text;
         took_ = true;
         awaitsFrame_ = false;
+        if (!muteAfter.empty() && f.text.find(muteAfter) != std::string::npos) muted = true;
     }
     frames.push_back(f);
 }

@@ -1,15 +1,18 @@
 // A register of the ENQ-polled frame link (models 7 and 14) on a pseudo-terminal.
 //
 // On each ENQ it sends a message ending in EOT that carries its message number (third
-// character, one more each message) and its status (fourth); it reads the driver's frame to
-// EOT and checks ETX, LEN, NUM (the number of its last message) and the 12-bit sum: it takes
-// one frame a message, and the status of its next message says whether it took one (the
-// status 'E' when it did not). How it answers the next ENQs can be scripted: the message in
-// pieces (one per poll), fillers ahead of it, a message too short to carry a number first, a
-// message sent twice, an earlier message ahead of it, the message late, or silence; and it
-// can be switched off and on (restart()). The message that follows a frame is the register's
-// answer to that frame's command: `faults` spoils it. Delays run on the bench's fake clock
-// (timeOn(), which then stops its waits when a message falls due) or on the real one.
+// character) and its status (fourth); it reads the driver's frame to EOT and checks ETX, LEN,
+// NUM (the number of its last message) and the 12-bit sum: it takes one frame a message, and
+// the status of its next message says whether it took one (the status 'E' when it did not).
+// It numbers its messages one up from 0x31 to 0x7E and then from 0x31 again, or otherwise
+// (firstNumber, numberStep, lastNumber, skipNumbers). How it answers the next ENQs can be
+// scripted: the message in pieces (one per poll), fillers ahead of it, a message too short to
+// carry a number first, a message sent twice, an earlier message ahead of it, the message
+// late, its status byte spoiled on the line, the ENQ lost, or the register switched off and on
+// as the ENQ comes; and it can be switched off and on between ENQs (restart()). The message
+// that follows a frame is the register's answer to that frame's command: `faults` spoils it.
+// Delays run on the bench's fake clock (timeOn(), which then stops its waits when a message
+// falls due) or on the real one.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +42,26 @@ struct EnqAnswer {
     int copyBehindMs = 0;
     // Ahead of the delayed message: the message before the last, rather than the last.
     bool olderFirst = false;
+    // The message's status byte reads this on the line (0: as the register sent it).
+    char spoiledStatus = 0;
+    // The message's number this many steps further than the next one (a number skipped).
+    int skip = 0;
+    // The register is switched off and on as the ENQ comes: what it held is lost, and it
+    // answers with its first message (see restart()).
+    bool restarts = false;
+    bool restartSameNumber = false;
 
+    // The register sends nothing for this ENQ.
     static EnqAnswer silence() {
         EnqAnswer a;
         a.kind = Kind::Silence;
         return a;
     }
+    // The ENQ lost on the line: the register never reads it, and sends nothing.
+    static EnqAnswer lostEnq() { return silence(); }
+    EnqAnswer& withStatusSpoiledTo(char c) { spoiledStatus = c; return *this; }
+    EnqAnswer& skippingNumbers(int n) { skip = n; return *this; }
+    EnqAnswer& afterARestart(bool sameNumber) { restarts = true; restartSameNumber = sameNumber; return *this; }
     EnqAnswer& inPieces(int n) { pieces = n; return *this; }
     EnqAnswer& afterFillers(std::string f) { fillers = std::move(f); return *this; }
     EnqAnswer& afterShortMessage() { shortFirst = true; return *this; }
@@ -74,14 +91,25 @@ public:
     // The status of the next messages, one character each; then `status`.
     std::string statuses;
     char status = 'R';
+    // How it numbers its messages: its first message `firstNumber`, each next one
+    // `numberStep` up, and after `lastNumber` from 0x31 again; the next message `skipNumbers`
+    // steps further, once.
+    unsigned char firstNumber = 0x31;
+    int numberStep = 1;
+    unsigned char lastNumber = 0x7E;
+    int skipNumbers = 0;
+    // Once it has taken a frame whose text holds `muteAfter` (not empty), it answers no ENQ
+    // while `muted` holds: a register that stopped right after a command.
+    std::string muteAfter;
+    bool muted = false;
 
     // A message sent now, unasked (as the register does while idle).
     void sendMessage();
     // The register switched off and on under the same port: what it was reading or sending is
-    // lost and it numbers its messages from the start again (its first message 0x31, or with
-    // `sameNumber` the number of the last message it sent before). Until a frame answers its
-    // first message it sends that message again at every ENQ; with `announce` it sends it at
-    // once, unasked.
+    // lost and it numbers its messages from the start again (its first message firstNumber, or
+    // with `sameNumber` the number of the last message it sent before). Until a frame answers
+    // its first message it sends that message again at every ENQ; with `announce` it sends it
+    // at once, unasked.
     void restart(bool sameNumber, bool announce);
     // The last message sent again now, number and all.
     void sendCopy();
@@ -111,6 +139,8 @@ public:
     std::vector<std::string> commands() const;
     int emptyFrames() const;
     int badFrames() const;
+    // The frames with a command that failed the checks (the register did not take them).
+    int badCommands() const;
     void clearRecord();
 
     void poll();
@@ -134,7 +164,8 @@ private:
     std::string rx_;
     std::deque<std::string> out_;
     std::deque<std::pair<EnqAnswer, int>> scripts_;
-    unsigned char number_ = 0x30;  // of the last message sent
+    unsigned char number_ = 0;     // of the last message sent
+    bool numbered_ = false;        // a message has been numbered since the start
     std::string last_;             // the last message sent
     std::string beforeLast_;       // the message before it
     bool took_ = true;             // a frame for the last message was taken

@@ -1,5 +1,6 @@
 // The Micrelec registers' simulators as quilmera2-sim runs them.
 #include <stdexcept>
+#include <string>
 
 #include "drivers/micrelec/micrelec_sim.h"
 #include "platform/cp1252.h"
@@ -57,6 +58,20 @@ public:
         armFault(sim_, options);
         // The Edipos LAN 1.4 register ends its replies with a check field.
         sim_.checkField = model == 47;
+        // "--late MS[:COMMAND]": every answer MS after its command, from the first command
+        // beginning with COMMAND on (a register as slow as its link allows).
+        const auto late = options.find("late");
+        if (late != options.end()) {
+            const std::size_t colon = late->second.find(':');
+            int ms = 0;
+            try {
+                ms = std::stoi(late->second.substr(0, colon));
+            } catch (const std::exception&) {
+                throw std::invalid_argument("--late: milliseconds[:command]");
+            }
+            if (ms <= 0 || ms > 600000) throw std::invalid_argument("--late: 1 to 600000 milliseconds");
+            sim_.answerLate(ms, colon == std::string::npos ? std::string() : late->second.substr(colon + 1));
+        }
     }
 
     std::vector<std::string> whereAndHow() const override {
@@ -85,7 +100,7 @@ std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
 }
 
 std::unique_ptr<Running> startMicrelecTcp(const Options& options) {
-    onlyOptions(options, {"model", "port", "fault"});
+    onlyOptions(options, {"model", "port", "fault", "late"});
     const int model = numberOption(options, "model", 45);
     if (model != 45 && model != 47 && model != 49) throw std::invalid_argument("--model: 45, 47 or 49");
     const int port = numberOption(options, "port", 0);

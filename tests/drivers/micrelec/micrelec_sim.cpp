@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -328,7 +329,22 @@ void MicrelecTcpSim::run() {
     }
 }
 
+void MicrelecTcpSim::answerLate(int afterMs, const std::string& from) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lateMs_ = afterMs;
+    lateFrom_ = from;
+    lateStarted_ = false;
+}
+
 void MicrelecTcpSim::answer(int fd, const std::string& command) {
+    int late = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (lateMs_ > 0 && command.rfind(lateFrom_, 0) == 0) lateStarted_ = true;
+        if (lateStarted_) late = lateMs_;
+    }
+    // The register takes its time over the command; the link reads nothing meanwhile.
+    if (late > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late));
     const MicrelecAnswer a = answerFor(command);
     std::string reply = textFor(a, command);
     if (checkField && a.kind != MicrelecAnswer::Kind::Raw) reply += "12/";

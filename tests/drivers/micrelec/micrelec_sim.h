@@ -181,6 +181,10 @@ public:
     void inject(const std::string& text);
     // Stops listening: the next connection is refused.
     void refuse();
+    // A register that answers as late as the link still takes it: from the first command whose
+    // text begins with `from` on (empty: the next one), every answer goes `afterMs` after its
+    // command came.
+    void answerLate(int afterMs, const std::string& from);
 
 private:
     void run();
@@ -195,6 +199,9 @@ private:
     std::atomic<int> connections_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    int lateMs_ = 0;          // under mutex_
+    std::string lateFrom_;    // under mutex_
+    bool lateStarted_ = false;  // under mutex_
 };
 
 }  // namespace q2::test

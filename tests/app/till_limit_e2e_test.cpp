@@ -89,10 +89,11 @@ double readmePrinting(int model) {
     return 0;
 }
 
-// The commands the simulator says it took ("<- ..." lines of its output).
-std::size_t commandsTaken(const std::string& output) {
+// The commands the simulator says it took ("<- ..." lines of its output), from the first
+// one that begins with `first` on.
+std::size_t commandsTaken(const std::string& output, const std::string& first) {
     std::size_t n = 0;
-    for (std::size_t at = 0; (at = output.find("\n<- ", at)) != std::string::npos; ++at) ++n;
+    for (std::size_t at = output.find("\n<- " + first); at != std::string::npos; at = output.find("\n<- ", at + 1)) ++n;
     return n;
 }
 
@@ -101,9 +102,10 @@ struct Case {
     std::vector<std::string> simulator;  // empty: the test register, no simulator
     bool frozen = false;                 // the register stops answering just before the receipt
     // The register answers every command of the receipt as late as the link still takes it:
-    // each command the simulator took counts with the link's whole wait for its reply (in
-    // seconds), and the row's figures must hold that many.
+    // each command the simulator took from the receipt's first one on counts with the link's
+    // whole wait for its reply (in seconds), and the row's figures must hold that many.
     int wholeWaitS = 0;
+    std::string firstCommand{};
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -146,7 +148,6 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     ASSERT_TRUE(q2::test::waitPolling(dir, 60s)) << dir.read("stdout.txt");
 
     if (c.frozen) sim->freeze();
-    const std::size_t before = sim ? commandsTaken(dir.read("sim.txt")) : 0;
     q2::test::drop(dir, kReceipt);
     const auto dropped = Steady::now();
     const bool answered = q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); },
@@ -160,7 +161,8 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     if (c.wholeWaitS > 0) {
         // The simulator shows what it took within a tenth of a second.
         std::this_thread::sleep_for(500ms);
-        const std::size_t taken = commandsTaken(dir.read("sim.txt")) - before;
+        const std::size_t taken = commandsTaken(dir.read("sim.txt"), c.firstCommand);
+        EXPECT_GT(taken, 0u) << dir.read("sim.txt");
         EXPECT_LE(static_cast<double>(taken * static_cast<std::size_t>(c.wholeWaitS)), readmePrinting(c.model))
             << taken << " commands of " << c.wholeWaitS << " s each\n"
             << dir.read("sim.txt");
@@ -175,7 +177,7 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
 INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                          ::testing::Values(Case{0, {}}, Case{45, {"micrelec-tcp", "--model", "45"}},
                                            Case{47, {"micrelec-tcp", "--model", "47"}},
-                                           Case{47, {"micrelec-tcp", "--model", "47", "--late", "4000:,/10"}, false, 5},
+                                           Case{47, {"micrelec-tcp", "--model", "47", "--late", "4000:,/10"}, false, 5, ",/10"},
                                            Case{49, {"micrelec-tcp", "--model", "49"}},
                                            Case{26, {"micrelec-serial", "--model", "26"}},
                                            Case{46, {"epson-serial", "--model", "46"}},

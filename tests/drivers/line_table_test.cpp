@@ -790,14 +790,15 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             // end of a wait on the tests' clock: the line is counted on a register answering as
             // usual (the driver's own pauses), each command the simulator took counting with
             // the link's whole wait for its reply (TIMEOUT: a complete reply may come as late
-            // as that, and the line goes on).
+            // as that, and the line goes on) and the second the link pauses after a reply
+            // that says the register is busy.
             MicrelecBench b(model);
             // The Edipos LAN 1.4 register ends its replies with a check field.
             b.tcpSim->checkField = true;
             LateReceipt r = lateReceipt(
                 b.reg, b.t, onlyInWaits, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false,
                 sales);
-            const std::int64_t wait = std::int64_t{b.link().impostazioni.TimeOut} * 1000;
+            const std::int64_t wait = std::int64_t{b.link().impostazioni.TimeOut} * 1000 + 1000;
             for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close})
                 r.w.*line += r.answers.*line * wait;
             return r;

@@ -172,14 +172,16 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
 // The models a till programmer found short of their limit (0, 26, 45, 47, 49), the first
 // receipt that reads the register's kind and serial number (46), the file service (31), and a
 // frozen network register. Model 47 also answers every command of the receipt 4 of its 5
-// seconds late (a second to spare for a loaded machine): the receipt still prints, and its
-// commands, each counted with the whole 5 seconds, fit the row.
+// seconds late, and model 26 8 of its 10 (a second or two to spare for a loaded machine): the
+// receipt still prints, and its commands, each counted with the link's whole wait, fit the
+// row.
 INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                          ::testing::Values(Case{0, {}}, Case{45, {"micrelec-tcp", "--model", "45"}},
                                            Case{47, {"micrelec-tcp", "--model", "47"}},
                                            Case{47, {"micrelec-tcp", "--model", "47", "--late", "4000:,/10"}, false, 5, ",/10"},
                                            Case{49, {"micrelec-tcp", "--model", "49"}},
                                            Case{26, {"micrelec-serial", "--model", "26"}},
+                                           Case{26, {"micrelec-serial", "--model", "26", "--late", "8000:,/10"}, false, 10, ",/10"},
                                            Case{46, {"epson-serial", "--model", "46"}},
                                            Case{31, {"ditron-file"}},
                                            Case{45, {"micrelec-tcp", "--model", "45"}, true}),

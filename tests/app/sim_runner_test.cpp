@@ -162,23 +162,27 @@ TEST(SimRunner, TheKeycodeRegisterShowsEachExchangeWithItsText) {
     }
     const int fd = openRaw(pty);
     ASSERT_GE(fd, 0) << pty;
-    // Sends a frame and waits for the register's ACK to it.
-    auto exchange = [fd](const std::string& frame) {
+    // Sends a frame and waits for the register's answer to it, up to the byte `last`.
+    auto exchange = [fd](const std::string& frame, char last = keycode::ACK) {
         ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
         std::string answer;
         const auto end = Steady::now() + 10s;
-        while (answer.find(keycode::ACK) == std::string::npos && Steady::now() < end) {
+        while (answer.find(last) == std::string::npos && Steady::now() < end) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             char buf[64];
             const ssize_t n = read(fd, buf, sizeof buf);
             if (n > 0) answer.append(buf, static_cast<std::size_t>(n));
         }
-        ASSERT_NE(answer.find(keycode::ACK), std::string::npos);
+        ASSERT_NE(answer.find(last), std::string::npos);
     };
     for (const char* text : {"u1001", "rPANE"}) {
         SCOPED_TRACE(text);
+        // As the link goes: the select, the poll for the register's status, its ACK, and only
+        // then the data frame.
         exchange(keycode::frameSelezione("110"));
+        exchange(keycode::framePoll(), keycode::ETX);
+        exchange(std::string(1, keycode::ACK), keycode::EOT);
         // The runner looks every tenth of a second: let it look a few times in between.
         EXPECT_EQ(sim.line(400ms), "");
         exchange(keycode::frameDati(text));

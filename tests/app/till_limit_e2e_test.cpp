@@ -62,13 +62,55 @@ int readmeLimit(int model) {
     return 0;
 }
 
+// The row's "each line at its longest" for `model`, summed over the table's receipt (the
+// opening, the sale and the payment, the close), in seconds; 0 when no row names it.
+double readmePrinting(int model) {
+    std::ifstream in(std::filesystem::path(QUILMERA2_TEST_DATA).parent_path().parent_path().parent_path() /
+                     "README.md");
+    std::string line;
+    while (std::getline(in, line) && line.find("| a till's limit, seconds |") == std::string::npos) {
+    }
+    const std::vector<std::string> heads = cells(line);
+    std::size_t column = 0;
+    while (column < heads.size() && heads[column].rfind("each line at its longest", 0) != 0) ++column;
+    std::getline(in, line);  // the separator
+    while (std::getline(in, line) && line.rfind("|", 0) == 0) {
+        const std::vector<std::string> c = cells(line);
+        std::istringstream models(c.front());
+        for (std::string m; std::getline(models, m, ',');) {
+            if (std::stoi(m) != model || column >= c.size()) continue;
+            std::istringstream figures(c[column]);
+            double opening = 0, sale = 0, close = 0;
+            std::string slash;
+            figures >> opening >> slash >> sale >> slash >> close;
+            return opening + 2 * sale + close;
+        }
+    }
+    return 0;
+}
+
+// The commands the simulator says it took ("<- ..." lines of its output), from the first
+// one that begins with `first` on.
+std::size_t commandsTaken(const std::string& output, const std::string& first) {
+    std::size_t n = 0;
+    for (std::size_t at = output.find("\n<- " + first); at != std::string::npos; at = output.find("\n<- ", at + 1)) ++n;
+    return n;
+}
+
 struct Case {
     int model;
     std::vector<std::string> simulator;  // empty: the test register, no simulator
     bool frozen = false;                 // the register stops answering just before the receipt
+    // The register answers every command of the receipt as late as the link still takes it:
+    // each command the simulator took from the receipt's first one on counts with the link's
+    // whole wait for its reply (in seconds), and the row's figures must hold that many.
+    int wholeWaitS = 0;
+    std::string firstCommand{};
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << "model " << c.model << (c.frozen ? ", frozen" : ""); }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << "model " << c.model << (c.frozen ? ", frozen" : "") << (c.wholeWaitS ? ", late" : "");
+}
 
 class TillLimit : public ::testing::TestWithParam<Case> {};
 
@@ -116,20 +158,36 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     EXPECT_EQ(dir.read("exchange/RESULT1.RES").find(c.frozen ? "RESULT= 1" : "RESULT= 0") != std::string::npos, true)
         << dir.read("exchange/RESULT1.RES");
     std::cout << "model " << c.model << ": " << waited << " s of " << limit << "\n";
+    if (c.wholeWaitS > 0) {
+        // The simulator shows what it took within a tenth of a second.
+        std::this_thread::sleep_for(500ms);
+        const std::size_t taken = commandsTaken(dir.read("sim.txt"), c.firstCommand);
+        EXPECT_GT(taken, 0u) << dir.read("sim.txt");
+        EXPECT_LE(static_cast<double>(taken * static_cast<std::size_t>(c.wholeWaitS)), readmePrinting(c.model))
+            << taken << " commands of " << c.wholeWaitS << " s each\n"
+            << dir.read("sim.txt");
+    }
 }
 
-// The models a till programmer found short of their limit (0, 26, 45, 49), the first receipt
-// that reads the register's kind and serial number (46), the file service (31), and a frozen
-// network register.
+// The models a till programmer found short of their limit (0, 26, 45, 47, 49), the first
+// receipt that reads the register's kind and serial number (46), the file service (31), and a
+// frozen network register. Model 47 also answers every command of the receipt 4 of its 5
+// seconds late, and model 26 8 of its 10 (a second or two to spare for a loaded machine): the
+// receipt still prints, and its commands, each counted with the link's whole wait, fit the
+// row.
 INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                          ::testing::Values(Case{0, {}}, Case{45, {"micrelec-tcp", "--model", "45"}},
+                                           Case{47, {"micrelec-tcp", "--model", "47"}},
+                                           Case{47, {"micrelec-tcp", "--model", "47", "--late", "4000:,/10"}, false, 5, ",/10"},
                                            Case{49, {"micrelec-tcp", "--model", "49"}},
                                            Case{26, {"micrelec-serial", "--model", "26"}},
+                                           Case{26, {"micrelec-serial", "--model", "26", "--late", "8000:,/10"}, false, 10, ",/10"},
                                            Case{46, {"epson-serial", "--model", "46"}},
                                            Case{31, {"ditron-file"}},
                                            Case{45, {"micrelec-tcp", "--model", "45"}, true}),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return "model" + std::to_string(info.param.model) + (info.param.frozen ? "_frozen" : "");
+                             return "model" + std::to_string(info.param.model) + (info.param.frozen ? "_frozen" : "") +
+                                    (info.param.wholeWaitS ? "_late" : "");
                          });
 
 }  // namespace

@@ -642,9 +642,10 @@ struct LateReceipt {
 // `commands`, where given, counts the commands the simulator took, in place of the answers held;
 // `late` off, the register answers as usual (to count the commands of a line that a late
 // register would fail).
+// `sales`: the sale lines of the receipt (the table's has one).
 template <class Register>
 LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
-                        const std::function<std::int64_t()>& commands = {}, bool late = true) {
+                        const std::function<std::int64_t()>& commands = {}, bool late = true, int sales = 1) {
     // Nobody at the server, as for a till's limit.
     t.ui.frontEnd = std::make_shared<Absent>();
     t.pump.late = late;
@@ -666,8 +667,10 @@ LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
         reg.InviaAperturaScontrino(number);
     }
     lap(&LineWaits::opening);
-    reg.InviaRiga(1, eur(2.50), 1, "ACQUA", eur(0), 0);
-    lap(&LineWaits::line);
+    for (int i = 0; i < sales; ++i) {
+        reg.InviaRiga(1, eur(2.50), 1, "ACQUA", eur(0), 0);
+        lap(&LineWaits::line);
+    }
     Currency amount = eur(0);
     std::int16_t tender = 0;
     reg.InviaTotale(amount, "C", tender);
@@ -679,65 +682,65 @@ LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
 }
 
 template <class Bench>
-LateReceipt lateOn(Bench& b, bool onlyInWaits) {
-    return lateReceipt(b.reg, b.t, onlyInWaits);
+LateReceipt lateOn(Bench& b, bool onlyInWaits, int sales = 1) {
+    return lateReceipt(b.reg, b.t, onlyInWaits, {}, true, sales);
 }
 
-std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits) {
+std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int sales = 1) {
     switch (model) {
         case 1:
         case 10:
         case 17:
         case 29: {
             DitronRig rig(model);
-            return lateReceipt(*rig.driver, rig.t, onlyInWaits);
+            return lateReceipt(*rig.driver, rig.t, onlyInWaits, {}, true, sales);
         }
         case 2:
         case 11:
         case 21:
         case 24: {
             SwedaBench b(model);
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 3:
         case 19:
         case 33: {
             SaremaBench b(model, "", model == 33);
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 4:
         case 18: {
             KeycodeBench b(model);
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 5: {
             FramedBench<DataprocessRegisterSim> b(5, "");
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 7:
         case 14: {
             EnqBench b(model);
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 8: {
             SferaBench b;
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 9: {
             Ela16Bench b;
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 12: {
             FramedBench<FasyRegisterSim> b(12, "");
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 13: {
             FramedBench<CompassRegisterSim> b(13, "");
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 15: {
             Ela20Bench b;
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 16:
         case 35:
@@ -745,49 +748,60 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits) {
         case 43:
         case 44: {
             OlivettiBench b(model);
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 27: {
             CustomBench b(model);
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 20:
         case 40: {
             CustomBench b(model);
             return lateReceipt(b.reg, b.t, onlyInWaits,
-                               [&] { return static_cast<std::int64_t>(b.sim->commands().size()); });
+                               [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, true, sales);
         }
         case 22:
         case 34: {
             RchBench b(model);
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 41: {
             RchBench b(RchBench::Tcp{});
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 23: {
             FramedBench<MacchiRegisterSim> b(23, "");
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 25:
         case 46: {
             EpsonBench b(model, "", model == 46);
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 26:
         case 45:
         case 49:
         case 50: {
             MicrelecBench b(model);
-            return lateOn(b, onlyInWaits);
+            return lateOn(b, onlyInWaits, sales);
         }
         case 47: {
-            // Held to the end of every wait, its sale fails (60): the commands are counted
-            // on a register answering as usual instead.
+            // Its simulator answers from a thread of its own, which the pump cannot hold to the
+            // end of a wait on the tests' clock: the line is counted on a register answering as
+            // usual (the driver's own pauses), each command the simulator took counting with
+            // the link's whole wait for its reply (TIMEOUT: a complete reply may come as late
+            // as that, and the line goes on) and the second the link pauses after a reply
+            // that says the register is busy.
             MicrelecBench b(model);
-            return lateReceipt(b.reg, b.t, onlyInWaits,
-                               [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false);
+            // The Edipos LAN 1.4 register ends its replies with a check field.
+            b.tcpSim->checkField = true;
+            LateReceipt r = lateReceipt(
+                b.reg, b.t, onlyInWaits, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false,
+                sales);
+            const std::int64_t wait = std::int64_t{b.link().impostazioni.TimeOut} * 1000 + 1000;
+            for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close})
+                r.w.*line += r.answers.*line * wait;
+            return r;
         }
         case 32: {
             TestContext t;
@@ -796,7 +810,7 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits) {
             t.ctx.cfg.CfgIP = sim.address();
             DITRON_REST driver(t.ctx);
             return lateReceipt(driver, t, onlyInWaits,
-                               [&] { return static_cast<std::int64_t>(sim.requests().size()); });
+                               [&] { return static_cast<std::int64_t>(sim.requests().size()); }, true, sales);
         }
         case 39: {
             TestContext t;
@@ -805,7 +819,7 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits) {
             t.ctx.cfg.CfgIP = "127.0.0.1";
             t.ctx.cfg.CfgTcpPort = sim.port();
             DITRON_Streaming driver(t.ctx);
-            return lateReceipt(driver, t, onlyInWaits);
+            return lateReceipt(driver, t, onlyInWaits, {}, true, sales);
         }
         default: return std::nullopt;
     }
@@ -893,9 +907,7 @@ LineWaits lineWaits(std::int32_t model) {
             // the wait the pump can hold: each command the line sent on the simulator counts
             // with the whole wait a silent printer shows for a sale, one command.
             case 20:
-            case 40:
-            // Model 47, likewise, with each command's whole wait on a silent register.
-            case 47: waited = std::max(waited, answers.*line * silent.line); break;
+            case 40: waited = std::max(waited, answers.*line * silent.line); break;
             // Model 30 has no simulator here either: it sends one request for each line that
             // waits (the serial number at a first receipt's opening, the document at the
             // close), so its silent register's wait is also its latest answer.
@@ -913,7 +925,8 @@ LineWaits lineWaits(std::int32_t model) {
 // 5 seconds for a loaded machine.
 std::int64_t tillsLimit(std::int64_t firstReceipt, std::int64_t check, const LineWaits& w, int lines) {
     const std::int64_t frozen = std::max(firstReceipt, check) + check;
-    const std::int64_t printing = w.opening + lines * w.line + w.close;
+    // A receipt dropped while a connection check runs waits for it first.
+    const std::int64_t printing = check + w.opening + lines * w.line + w.close;
     const std::int64_t longest = std::max(frozen, printing) + 1000;
     return (longest * 5 / 4 + 5000 + 999) / 1000;
 }
@@ -923,6 +936,14 @@ std::int64_t tillsLimit(std::int64_t firstReceipt, std::int64_t check, const Lin
 // fewer answers late than another (or, on HTTP, send one status request less). The README
 // gives the longest run seen, and no run may take longer.
 const std::set<std::int32_t> kAnswersOnAThreadOfTheirOwn = {27, 32, 39, 41, 45, 47, 49};
+
+// A cell's figure in milliseconds, as a till reads it: the one in brackets where the cell has
+// one (a register silent since the start), else the leading one; 0 for "no register".
+std::int64_t writtenMs(const std::string& cell) {
+    const std::string figure = silentSinceTheStart(cell);
+    if (figure.empty() || !std::isdigit(static_cast<unsigned char>(figure[0]))) return 0;
+    return std::llround(std::stod(figure) * 1000);
+}
 
 // "opening / sale, payment / close" as the README writes it, in milliseconds.
 LineWaits lineWaitsIn(const std::string& cell) {
@@ -984,8 +1005,11 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
                 EXPECT_EQ(waited, silentSinceTheStart(receipt));
                 EXPECT_EQ("`" + toUtf8(frozen.ctx.MsgRisultato) + "`", quoted(row.at("`MSG`"), "the receipt"));
             }
-            // The figures come from this driver's own waits, taken here on the tests' clock.
-            rowLimit = std::max(rowLimit, tillsLimit(firstReceipt, check, w, 2));
+            // The limit is counted from the row's figures as written, which are this driver's
+            // own waits taken above on the tests' clock: a till counting the rule from the
+            // table finds the table's limit.
+            rowLimit = std::max(rowLimit, tillsLimit(writtenMs(receipt), writtenMs(row.at("connection check, seconds")),
+                                                     lineWaitsIn(cell), 2));
         }
         // One limit serves every model of the row: the largest of theirs.
         EXPECT_EQ(row.at("a till's limit, seconds"), std::to_string(rowLimit)) << row.at("model");

@@ -46,9 +46,12 @@ const Simulator kSimulators[] = {
      "--line echo (5, 12, 23); on 7 and 14 SIGUSR1 switches the register off and on",
      startFramed},
     {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal",
-     "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse)", startMicrelecSerial},
+     "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
+     "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none)",
+     startMicrelecSerial},
     {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
-     "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse)",
+     "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
+     "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none)",
      startMicrelecTcp},
     {"ditron-file", "Ditron maker's service taking command files (model 31)",
      "--dir PROGRAM_FOLDER, --fault refuse[:match[:nth]]", startDitronFile},

@@ -1,5 +1,6 @@
 // The Micrelec registers' simulators as quilmera2-sim runs them.
 #include <stdexcept>
+#include <string>
 
 #include "drivers/micrelec/micrelec_sim.h"
 #include "platform/cp1252.h"
@@ -24,11 +25,28 @@ void armFault(test::MicrelecRegister& sim, const Options& options) {
     if (it != options.end()) sim.faults.armFromOption(it->second);
 }
 
+// "--late MS[:COMMAND]": every answer MS after its command, from the first command beginning
+// with COMMAND on (a register as slow as its link allows).
+void armLate(test::MicrelecRegister& sim, const Options& options) {
+    const auto late = options.find("late");
+    if (late == options.end()) return;
+    const std::size_t colon = late->second.find(':');
+    int ms = 0;
+    try {
+        ms = std::stoi(late->second.substr(0, colon));
+    } catch (const std::exception&) {
+        throw std::invalid_argument("--late: milliseconds[:command]");
+    }
+    if (ms <= 0 || ms > 600000) throw std::invalid_argument("--late: 1 to 600000 milliseconds");
+    sim.answerLate(ms, colon == std::string::npos ? std::string() : late->second.substr(colon + 1));
+}
+
 class MicrelecSerial : public Running {
 public:
     MicrelecSerial(int model, const Options& options) : model_(model), sim_(pump_) {
         sim_.rateFor(model);
         armFault(sim_, options);
+        armLate(sim_, options);
         sim_.runOnThread();
     }
     ~MicrelecSerial() override { sim_.stopThread(); }
@@ -57,6 +75,7 @@ public:
         armFault(sim_, options);
         // The Edipos LAN 1.4 register ends its replies with a check field.
         sim_.checkField = model == 47;
+        armLate(sim_, options);
     }
 
     std::vector<std::string> whereAndHow() const override {
@@ -78,14 +97,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault"});
+    onlyOptions(options, {"model", "fault", "late"});
     const int model = numberOption(options, "model", 26);
     if (model != 26 && model != 50) throw std::invalid_argument("--model: 26 or 50");
     return std::make_unique<MicrelecSerial>(model, options);
 }
 
 std::unique_ptr<Running> startMicrelecTcp(const Options& options) {
-    onlyOptions(options, {"model", "port", "fault"});
+    onlyOptions(options, {"model", "port", "fault", "late"});
     const int model = numberOption(options, "model", 45);
     if (model != 45 && model != 47 && model != 49) throw std::invalid_argument("--model: 45, 47 or 49");
     const int port = numberOption(options, "port", 0);

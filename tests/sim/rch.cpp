@@ -98,12 +98,19 @@ public:
         return onPty("RCH key-code register", model_, sim_.slavePath());
     }
     // "<function> <text>" of each exchange the register took; one whose data frame has not
-    // come yet waits for it, so that it is shown once, with its text.
+    // come yet waits for it, so that it is shown once, with its text. A function that carries
+    // no data shows alone, once the line has stayed quiet for a while after it.
     std::vector<std::string> received() override {
         return sim_.paused([this] {
             std::vector<std::string> out;
             const std::vector<std::string> all = sim_.engine.commands();
-            const std::size_t taken = all.size() - (sim_.engine.awaitingData() ? 1 : 0);
+            const auto now = std::chrono::steady_clock::now();
+            if (sim_.engine.events.size() != events_) {
+                events_ = sim_.engine.events.size();
+                quietSince_ = now;
+            }
+            const bool awaiting = sim_.engine.awaitingData() && now - quietSince_ < kNoDataAfter;
+            const std::size_t taken = all.size() - (awaiting ? 1 : 0);
             for (; shown_ < taken; ++shown_) out.push_back(toUtf8(all[shown_]));
             return out;
         });
@@ -112,10 +119,15 @@ public:
     const test::AnswerFault* faults() const override { return &sim_.engine.faults; }
 
 private:
+    // The link sends a data frame a hundredth of a second after the status exchange.
+    static constexpr std::chrono::seconds kNoDataAfter{2};
+
     int model_;
     CallbackPump pump_;  // never run: the simulator polls from its own thread
     test::KeycodePtySim sim_;
     std::size_t shown_ = 0;
+    std::size_t events_ = 0;
+    std::chrono::steady_clock::time_point quietSince_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -54,6 +55,24 @@ void MicrelecRegister::rateFor(int model) {
 void MicrelecRegister::clearScripts() {
     std::lock_guard<std::mutex> lock(mutex_);
     scripts_.clear();
+}
+
+void MicrelecRegister::answerLate(int afterMs, const std::string& from) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lateMs_ = afterMs;
+    lateFrom_ = from;
+    lateStarted_ = false;
+}
+
+void MicrelecRegister::waitToAnswer(const std::string& command) {
+    int late = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (lateMs_ > 0 && command.rfind(lateFrom_, 0) == 0) lateStarted_ = true;
+        if (lateStarted_) late = lateMs_;
+    }
+    // The register takes its time over the command; it reads nothing meanwhile.
+    if (late > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late));
 }
 
 std::vector<std::string> MicrelecRegister::commands() const {
@@ -204,6 +223,7 @@ void MicrelecSerialSim::onFrame(const std::string& text, const std::string& chec
         return;
     }
     events.push_back("frame " + text);
+    waitToAnswer(text);
     const MicrelecAnswer a = answerFor(text);
     const std::string reply = textFor(a, text);
     const std::string frame = std::string(1, STX) + reply + checkOf(reply) + ETX;
@@ -329,6 +349,7 @@ void MicrelecTcpSim::run() {
 }
 
 void MicrelecTcpSim::answer(int fd, const std::string& command) {
+    waitToAnswer(command);
     const MicrelecAnswer a = answerFor(command);
     std::string reply = textFor(a, command);
     if (checkField && a.kind != MicrelecAnswer::Kind::Raw) reply += "12/";

@@ -105,6 +105,11 @@ public:
     void clearRecord();
 
     static std::string kindOf(const std::string& command);
+
+    // A register that answers as late as the link still takes it: from the first command whose
+    // text begins with `from` on (empty: the next one), every answer goes `afterMs` after its
+    // command came.
+    void answerLate(int afterMs, const std::string& from);
     // The reply text ("EE/DD/FF/" and each field followed by "/").
     static std::string replyText(const MicrelecAnswer& a, const std::vector<std::string>& fields);
 
@@ -115,6 +120,8 @@ public:
     FaultTail tail{faults};
 
 protected:
+    // Takes the time answerLate() asks for before the answer to `command`.
+    void waitToAnswer(const std::string& command);
     // Records the command and picks its answer.
     MicrelecAnswer answerFor(const std::string& command);
     std::vector<std::string> normalFields(const std::string& command) const;
@@ -123,6 +130,9 @@ protected:
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::map<std::string, std::deque<std::pair<MicrelecAnswer, int>>> scripts_;
+    int lateMs_ = 0;            // under mutex_
+    std::string lateFrom_;      // under mutex_
+    bool lateStarted_ = false;  // under mutex_
 };
 
 class MicrelecSerialSim : public MicrelecRegister {

@@ -298,5 +298,31 @@ TEST_F(KeycodeLinkTest, AFailingPortLeavesTheLinkIdle) {
     link.setPort(&comm);
 }
 
+// The register's record as quilmera2-sim shows it: an exchange's text is known only once its
+// data frame came, which follows the select's status exchange (the poll, the status block and
+// its ACK); until something else comes, the last command is still waiting for it.
+TEST(KeycodeEngineRecord, ACommandWaitsForItsDataFrameThroughItsStatusExchange) {
+    Engine engine;
+    const auto statusExchange = [&](const std::string& function) {
+        engine.feed(frameSelezione(function));
+        engine.feed(framePoll());
+        engine.feed(kAck);
+    };
+    statusExchange("110");
+    EXPECT_TRUE(engine.awaitingData());
+    engine.feed(frameDati("rPANE"));
+    engine.feed(std::string(1, EOT));
+    EXPECT_FALSE(engine.awaitingData());
+    EXPECT_EQ(engine.commands(), (std::vector<std::string>{"110 rPANE"}));
+
+    // A function without data: the next exchange shows that none came.
+    statusExchange("001");
+    EXPECT_TRUE(engine.awaitingData());
+    statusExchange("110");
+    engine.feed(frameDati("rLATTE"));
+    EXPECT_EQ(engine.commands(), (std::vector<std::string>{"110 rPANE", "001", "110 rLATTE"}));
+    EXPECT_FALSE(engine.awaitingData());
+}
+
 }  // namespace
 }  // namespace q2::rch::keycode

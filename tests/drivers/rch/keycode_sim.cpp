@@ -80,8 +80,15 @@ std::vector<std::string> KeycodeEngine::commands() const {
 }
 
 bool KeycodeEngine::awaitingData() const {
-    return !commands_.empty() && !commands_.back().data && !events.empty() &&
-           events.back() == "select " + commands_.back().function;
+    if (commands_.empty() || commands_.back().data) return false;
+    // The data frame comes after the select's status exchange (the poll, the status block
+    // and its ACK): until something else comes, it may still be on its way.
+    const std::string select = "select " + commands_.back().function;
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        if (*it == select) return true;
+        if (*it != "poll" && *it != "ack") return false;
+    }
+    return false;
 }
 
 void KeycodeEngine::clearRecord() {

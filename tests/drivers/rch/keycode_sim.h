@@ -50,8 +50,8 @@ public:
     // frame was acknowledged: "100 u1066", "110 rPANE...", "001". A select whose data frame
     // was not acknowledged is left out.
     std::vector<std::string> commands() const;
-    // The last command's select was taken and nothing has come after it yet: its data frame
-    // may still be on its way, so its text is not known.
+    // The last command's select was taken and nothing but its status exchange has come after
+    // it yet: its data frame may still be on its way, so its text is not known.
     bool awaitingData() const;
     // Every step in order: "select 100", "test", "poll", "ack", "eot", "data u1066",
     // "bad bcc <bytes>", "junk <hex>".

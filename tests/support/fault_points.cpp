@@ -88,9 +88,11 @@ std::vector<CountedCall> countedCalls(const std::string& log) {
 
 std::string callShape(const CountedCall& call) {
     const auto shape = [](const std::string& path) {
+        // A folder's own path too (its sync).
+        const std::string slashed = path + "/";
         std::size_t from = std::string::npos;
         for (const char* folder : {"/prog/", "/exchange/"}) {
-            const std::size_t at = path.rfind(folder);
+            const std::size_t at = slashed.rfind(folder);
             if (at != std::string::npos && (from == std::string::npos || at > from)) from = at;
         }
         std::string text = from == std::string::npos ? path : path.substr(from);

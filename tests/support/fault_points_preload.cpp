@@ -202,6 +202,8 @@ long countAt(Point& p, Kind kind, const char* from, const char* to, const void* 
     return n;
 }
 
+void pauseAt(long n);
+
 // Numbers the call for every fault point; the first point aimed at it decides what befalls it.
 // The first point's number is the one the log shows.
 Call consider(Kind kind, const char* from, const char* to = nullptr, const void* data = nullptr, std::size_t size = 0) {
@@ -327,8 +329,9 @@ Tracked* track(const char* path, const struct stat& st, off_t synced) {
 bool keep(const char* path, char (&kept)[kPathMax]) {
     char folder[kPathMax];
     folderOf(path, folder);
-    std::snprintf(kept, sizeof kept, "%s/.q2-kept-%ld-%ld", folder, static_cast<long>(::syscall(SYS_getpid)),
-                  gSynced.kept++);
+    const int n = std::snprintf(kept, sizeof kept, "%s/.q2-kept-%ld-%ld", folder,
+                                static_cast<long>(::syscall(SYS_getpid)), gSynced.kept++);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof kept) return false;
     return ::syscall(SYS_linkat, AT_FDCWD, path, AT_FDCWD, kept, 0) == 0;
 }
 

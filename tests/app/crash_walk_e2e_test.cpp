@@ -134,6 +134,7 @@ public:
     bool idle() const { return !waiting_ && queued_.empty() && !writing_; }
     bool droppedAny() const { return dropped_ > 0; }
     bool owesNothing() const { return !waiting_ && !writing_; }
+    bool hasItsAnswer() const { return waiting_ && waiting_->answer && !writing_; }
 
     // One look at the exchange folder; `mayDrop`: the till may drop its next receipt.
     void look(bool mayDrop) {
@@ -276,8 +277,10 @@ public:
     }
     // Polling with nothing of its own left in the exchange folder: no receipt under the name,
     // none set aside (a file set aside is put back or removed at a later look).
-    bool settled() const {
-        if (!polling() || dir_.exists("exchange/SCONTR1.TXT")) return false;
+    // `answeredMayStay`: the till's answered receipt may stay under the name (a removal that
+    // failed leaves it there, "non eliminato", for the restart to remove).
+    bool settled(bool answeredMayStay = false) const {
+        if (!polling() || (!answeredMayStay && dir_.exists("exchange/SCONTR1.TXT"))) return false;
         for (const auto& e : std::filesystem::directory_iterator(dir_.file("exchange")))
             if (e.path().filename().string().starts_with("SCONTR1.TXT.q2-rimozione")) return false;
         return true;
@@ -409,26 +412,29 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
             Run run(dir, environment(i), server);
             // In a faulted run the till drops nothing but its first receipt (and what it drops
             // where it acts), so that each run's calls are those the recording numbered.
-            const auto step = [&] {
+            // `looks`: the till looks at the folder too (in the first run, only once the server polls).
+            const auto step = [&](bool looks) {
                 if (run.polling() || run.ended()) tillSide.finishWriting();
                 if (pause.at() > 0) {
                     tillSide.act(life.act);
                     pause.resume();
                 }
-                tillSide.look(!tillSide.droppedAny());
+                if (looks) tillSide.look(!tillSide.droppedAny());
             };
             // Meanwhile the till takes the answers it waits for; the server waits for it to.
             q2::test::waitUntil(
                 [&] {
-                    if (i > 0) step();
+                    step(i > 0);
                     return run.polling() || run.ended();
                 },
                 kPatience);
             const bool done = q2::test::waitUntil(
                 [&] {
-                    step();
-                    // Dropping nothing more here, the till is done once it owes nothing.
-                    return (tillSide.owesNothing() && run.settled()) || run.ended();
+                    step(true);
+                    // Dropping nothing more here, the till is done once it owes nothing, or
+                    // has its answer while the server polls with that receipt left.
+                    return (tillSide.owesNothing() && run.settled()) ||
+                           (tillSide.hasItsAnswer() && run.settled(true)) || run.ended();
                 },
                 kPatience);
             if (!done)
@@ -526,13 +532,17 @@ std::vector<FaultPoint> pointsOf(const std::vector<CountedCall>& calls, Walk wal
     return points;
 }
 
+// The calls a power cut counts and takes back: not the register's roll, which the register
+// keeps on paper whatever befalls the server's machine.
+const char* const kCountedForPowerCuts = "!QUILMERA2.LOG,!ANTEPRIMA.TXT";
+
 // Each call of a run: the power cut right after it (right after a sync too: what the sync
 // made durable differs from what the call before it left).
 std::vector<FaultPoint> powerCutsOf(const std::vector<CountedCall>& calls) {
     std::vector<FaultPoint> points;
     for (const CountedCall& c : calls)
-        if (!c.path.ends_with("/ANTEPRIMA.TXT"))
-            points.push_back(FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "power-cut"});
+        points.push_back(
+            FaultPoint{.only = kCountedForPowerCuts, .at = std::to_string(c.number), .fault = "power-cut"});
     return points;
 }
 
@@ -796,24 +806,29 @@ TEST_P(CrashPairs, DISABLED_EveryPowerCut) {
     const auto calls = recordedCalls(life, {std::nullopt}, 0, &recorded);
     if (!recorded.empty() && recorded.front().starts_with("skipped: ")) GTEST_SKIP() << recorded.front();
     ASSERT_GT(calls.size(), 10u) << "the life's calls were not recorded";
+    const FaultPoint counted{.only = kCountedForPowerCuts};
+    const auto cutCalls = recordedCalls(life, {counted}, 0);
+    ASSERT_GT(cutCalls.size(), 10u) << "the life's calls were not recorded";
     const auto spent = budget();
     const auto began = std::chrono::steady_clock::now();
     int cuts = 0;
     int failed = 0;
-    for (const FaultPoint& first : powerCutsOf(calls)) {
+    for (const FaultPoint& first : powerCutsOf(cutCalls)) {
         if (spent()) break;
         ++cuts;
-        report(std::string(life.name) + ": " + described(first, calls), liveChecked(life, {first}, {&calls}), failed);
+        report(std::string(life.name) + ": " + described(first, cutCalls), liveChecked(life, {first}, {&cutCalls}),
+               failed);
     }
-    for (FaultPoint first : killsLeavingAFileAside(calls)) {
+    for (FaultPoint first : killsLeavingAFileAside(cutCalls)) {
+        first.only = kCountedForPowerCuts;
         first.fault = "power-cut";
         if (spent()) break;
-        const auto restart = recordedCalls(life, {first, std::nullopt}, 1);
+        const auto restart = recordedCalls(life, {first, counted}, 1);
         for (const FaultPoint& second : powerCutsOf(restart)) {
             if (spent()) break;
             ++cuts;
-            report(std::string(life.name) + ": " + described(first, calls) + ", then " + described(second, restart),
-                   liveChecked(life, {first, second}, {&calls, &restart}), failed);
+            report(std::string(life.name) + ": " + described(first, cutCalls) + ", then " + described(second, restart),
+                   liveChecked(life, {first, second}, {&cutCalls, &restart}), failed);
         }
     }
     std::printf("%s: power cuts %d, failed %d, %lld s%s\n", life.name, cuts, failed, secondsSince(began),

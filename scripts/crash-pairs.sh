@@ -36,7 +36,8 @@ for w in $walks; do
     *) echo "unknown walk $w (pairs or power)" >&2; exit 2 ;;
   esac
 done
-jobs=$(nproc)
+# CRASH_PAIRS_JOBS: how many run at a time (default: the processors, at most 8).
+jobs=${CRASH_PAIRS_JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 
 if [ ! -x "$build/test_crash_walk" ]; then

@@ -285,6 +285,13 @@ public:
             if (e.path().filename().string().starts_with("SCONTR1.TXT.q2-rimozione")) return false;
         return true;
     }
+    // A removal that failed: the server asks for the file to be removed and the server
+    // restarted, and goes on (the question answered as nobody is there).
+    bool askedForARestart() const {
+        const std::string out = readOr(dir_, "stdout.txt");
+        const auto asked = out.rfind("MANUALMENTE E RIAVVIARE IL SERVER");
+        return asked != std::string::npos && out.find("-> Si (risposta automatica)", asked) != std::string::npos;
+    }
     // Stopped as a service manager stops it, unless it has ended: its exit status.
     int stop() {
         if (!ended()) {
@@ -432,9 +439,10 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
                 [&] {
                     step(true);
                     // Dropping nothing more here, the till is done once it owes nothing, or
-                    // has its answer while the server polls with that receipt left.
+                    // has its answer while the server polls with that receipt left, or asks
+                    // for a restart to remove it.
                     return (tillSide.owesNothing() && run.settled()) ||
-                           (tillSide.hasItsAnswer() && run.settled(true)) || run.ended();
+                           (tillSide.hasItsAnswer() && (run.settled(true) || run.askedForARestart())) || run.ended();
                 },
                 kPatience);
             if (!done)

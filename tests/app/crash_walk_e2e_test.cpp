@@ -442,7 +442,9 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
                     // has its answer while the server polls with that receipt left, or asks
                     // for a restart to remove it.
                     return (tillSide.owesNothing() && run.settled()) ||
-                           (tillSide.hasItsAnswer() && (run.settled(true) || run.askedForARestart())) || run.ended();
+                           (tillSide.hasItsAnswer() && run.settled(true)) ||
+                           ((tillSide.owesNothing() || tillSide.hasItsAnswer()) && run.askedForARestart()) ||
+                           run.ended();
                 },
                 kPatience);
             if (!done)

@@ -103,6 +103,7 @@ const Life kLives[] = {
     {.name = "TheTillRenamingItsNextOverTheAnsweredOne", .act = TillAct::RenamesOver},
     {.name = "TheTillWritingInPlace", .sellsWhileDown = true, .inPlace = true, .act = TillAct::WritesInPlace},
     {.name = "TheTillDroppingWhileAFileLiesAside", .act = TillAct::DropsWhileAside},
+    {.name = "TheTillRenamingItsNextOverACopyPutBack", .copyOnly = true, .act = TillAct::RenamesOver},
 };
 
 const Life& lifeNamed(const std::string& name) {
@@ -883,7 +884,9 @@ std::vector<WalkPart> walksInTheSuite() {
             add(life, Walk::Failures, 2);
             if (!life.anotherAccount) add(life, Walk::Restarts, 2);
         } else {
-            add(life, Walk::Acts, 2);
+            // A copy put back: the till acts in the restarts only (its first run is the other
+            // renaming till's, on a copy-only folder).
+            if (!life.copyOnly) add(life, Walk::Acts, 2);
             add(life, life.inPlace ? Walk::Restarts : Walk::ActsInRestarts, 2);
         }
     }

@@ -12,7 +12,8 @@
 # BUILD_DIR defaults to build (configured and built if need be); the lives default to all of
 # them (APlainCoffee, TheSameCoffeeDroppedWhileTheServerIsDown, AnotherAccountsReceipt,
 # ACopyOnlyFolder, AJournalAppendFailingOnAFullDisk, TheFolderCopiedOntoNewInodes, ARefusedReceipt,
-# TheTillRenamingItsNextOverTheAnsweredOne, TheTillWritingInPlace, TheTillDroppingWhileAFileLiesAside).
+# TheTillRenamingItsNextOverTheAnsweredOne, TheTillWritingInPlace, TheTillDroppingWhileAFileLiesAside,
+# TheTillRenamingItsNextOverACopyPutBack).
 # CRASH_PAIRS_BUDGET: the minutes after which a life's pairs, and then its power cuts, stop, told
 # as cut short (default 45 each).
 # CRASH_PAIRS_WALKS: "pairs", "power" or both (the default, "pairs power").
@@ -24,7 +25,8 @@ lives=("$@")
 if [ ${#lives[@]} -eq 0 ]; then
   lives=(APlainCoffee TheSameCoffeeDroppedWhileTheServerIsDown AnotherAccountsReceipt ACopyOnlyFolder
          AJournalAppendFailingOnAFullDisk TheFolderCopiedOntoNewInodes ARefusedReceipt
-         TheTillRenamingItsNextOverTheAnsweredOne TheTillWritingInPlace TheTillDroppingWhileAFileLiesAside)
+         TheTillRenamingItsNextOverTheAnsweredOne TheTillWritingInPlace TheTillDroppingWhileAFileLiesAside
+         TheTillRenamingItsNextOverACopyPutBack)
 fi
 budget=${CRASH_PAIRS_BUDGET:-45}
 walks=${CRASH_PAIRS_WALKS:-pairs power}

@@ -1,20 +1,27 @@
 // Every crash point of a receipt's life, walked instead of sampled. A life (a coffee sold
 // through the real binary on the test register, model 0, with something around it: the
 // till selling on while the server is down, another account's receipt, a copy-only folder, a
-// full disk for the journal, the folder copied onto new inodes, a receipt refused by the check)
-// is run once with its file-system calls recorded (support/fault_points.h); then once more for
-// every call, the server killed right after it (and once right before the first), or the call
-// failed as on a full or failing disk. Each time the server is then started again plainly and the till goes on with its next
+// full disk for the journal, the folder copied onto new inodes, a receipt refused by the check,
+// or the till acting while the server waits before one of its calls) is run once with its
+// file-system calls recorded (support/fault_points.h); then once for each case of a walk:
+//   - kills: the server killed right after each call (and once right before the first);
+//   - failures: each call failed as on a full or a failing disk;
+//   - restarts: after each kill that leaves a file aside, the restart killed after each of
+//     its calls;
+//   - the till's acts: before each call, the till renames its next receipt over the one
+//     under the name, writes one in place or drops one while a file lies aside, the server
+//     going on or killed right after that call; and so before each call of such a restart.
+// Each time the server is then started again plainly and the till goes on with its next
 // receipt, and what the till and the register saw must hold:
 //   - each sale printed at most once (nobody at the server, so no operator's No);
 //   - no RESULT= 0 for a sale whose receipt was not printed whole;
 //   - every receipt answered, and no answer changed once the till has read it;
-//   - no answer written while the till waits for none.
+//   - no answer written while the till waits for none;
+// and each faulted run faulted the call its recording numbered (its own log says so).
 // A kill right after a sync leaves what a kill right after the call before it leaves, and the
-// print roll's opens what the write before them leaves: those are not walked again.
-// Some 37 kills and 50 failures a life: each life's walk takes 10-60 s on a loaded machine
-// (ASan/UBSan Debug alike), another account's receipt 3-5 minutes (the server waits out the
-// writer of a file it gets no lease on); the sanitizer build walks them whole too.
+// print roll's opens what the write before them leaves: those are not walked again. The
+// walks run as several tests (a life and a walk, or a part of it) side by side; the pairs of
+// kills and the power cuts run in scripts/crash-pairs.sh.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>

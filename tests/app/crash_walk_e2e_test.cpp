@@ -6,6 +6,7 @@
 // file-system calls recorded (support/fault_points.h); then once for each case of a walk:
 //   - kills: the server killed right after each call (and once right before the first);
 //   - failures: each call failed as on a full or a failing disk;
+//   (the till looking at the folder right before the call faulted);
 //   - restarts: after each kill that leaves a file aside, the restart killed after each of
 //     its calls;
 //   - the till's acts: before each call, the till renames its next receipt over the one
@@ -180,6 +181,7 @@ public:
     // file under the name, or under a free name (a file aside for the third).
     void act(TillAct what) {
         look(false);
+        if (what == TillAct::None) return;
         if ((waiting_ && !waiting_->answer) || queued_.empty() || writing_ || dir_.exists("exchange/RESULT1.RES"))
             return;
         const bool taken = dir_.exists("exchange/SCONTR1.TXT");
@@ -721,10 +723,13 @@ TEST_P(CrashWalk, EveryCallOfTheLife) {
     switch (w.walk) {
         case Walk::Kills:
         case Walk::Failures:
+            // The till looks at the folder right before the faulted call: what it has seen
+            // then (its receipt gone, say) is what it relies on afterwards.
             for (const FaultPoint& p : pointsOf(calls, w.walk)) {
                 if (!mine()) continue;
                 ++cases;
-                report(std::string(life.name) + ": " + described(p, calls), liveChecked(life, {p}, {&calls}), failed);
+                report(std::string(life.name) + ": " + described(p, calls),
+                       liveChecked(life, {RunFault(p, std::stol(p.at))}, {&calls}), failed);
             }
             break;
         case Walk::Acts: {

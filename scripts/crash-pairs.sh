@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# The pairs of the crash walk: for every kill of a receipt's life (the single walk that the
-# suite runs, tests/app/crash_walk_e2e_test.cpp), the restart recorded, then killed at each of
-# its calls in turn, then started plainly while the till sells on. Long: not part of the
-# suite nor of CI. Prints its time budget before it starts and its figures at the end.
+# What the crash walk of the suite (tests/app/crash_walk_e2e_test.cpp) leaves out, for every
+# life: the pairs, for every kill of the first run (the suite walks the restarts only after
+# the kills that leave a file aside, one restart for each thing the restart does) the restart
+# recorded, then killed at each of its calls in turn, then started plainly while the till
+# sells on; and the power cuts, the first run cut at each of its calls and, after each cut
+# that leaves a file aside, the restart cut at each of its calls, where a cut also takes back
+# what was not synced (each file cut to its length at its last sync, a create, rename, link or
+# removal not followed by its folder's sync undone). Long: not part of the suite nor of CI.
+# Prints its time budget before it starts and its figures at the end.
 #   scripts/crash-pairs.sh [BUILD_DIR] [LIFE...]
 # BUILD_DIR defaults to build (configured and built if need be); the lives default to all of
 # them (APlainCoffee, TheSameCoffeeDroppedWhileTheServerIsDown, AnotherAccountsReceipt,
-# ACopyOnlyFolder, AJournalAppendFailingOnAFullDisk, TheFolderCopiedOntoNewInodes, ARefusedReceipt).
-# CRASH_PAIRS_BUDGET: the minutes after which a life's pairs stop, told as cut short (default 45).
+# ACopyOnlyFolder, AJournalAppendFailingOnAFullDisk, TheFolderCopiedOntoNewInodes, ARefusedReceipt,
+# TheTillRenamingItsNextOverTheAnsweredOne, TheTillWritingInPlace, TheTillDroppingWhileAFileLiesAside,
+# TheTillRenamingItsNextOverACopyPutBack).
+# CRASH_PAIRS_BUDGET: the minutes after which a life's pairs, and then its power cuts, stop, told
+# as cut short (default 45 each).
+# CRASH_PAIRS_WALKS: "pairs", "power" or both (the default, "pairs power").
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -15,10 +24,22 @@ shift || true
 lives=("$@")
 if [ ${#lives[@]} -eq 0 ]; then
   lives=(APlainCoffee TheSameCoffeeDroppedWhileTheServerIsDown AnotherAccountsReceipt ACopyOnlyFolder
-         AJournalAppendFailingOnAFullDisk TheFolderCopiedOntoNewInodes ARefusedReceipt)
+         AJournalAppendFailingOnAFullDisk TheFolderCopiedOntoNewInodes ARefusedReceipt
+         TheTillRenamingItsNextOverTheAnsweredOne TheTillWritingInPlace TheTillDroppingWhileAFileLiesAside
+         TheTillRenamingItsNextOverACopyPutBack)
 fi
 budget=${CRASH_PAIRS_BUDGET:-45}
-jobs=$(nproc)
+walks=${CRASH_PAIRS_WALKS:-pairs power}
+tests=()
+for w in $walks; do
+  case $w in
+    pairs) tests+=(DISABLED_EveryPairOfKills) ;;
+    power) tests+=(DISABLED_EveryPowerCut) ;;
+    *) echo "unknown walk $w (pairs or power)" >&2; exit 2 ;;
+  esac
+done
+# CRASH_PAIRS_JOBS: how many run at a time (default: the processors, at most 8).
+jobs=${CRASH_PAIRS_JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 
 if [ ! -x "$build/test_crash_walk" ]; then
@@ -29,35 +50,44 @@ cmake --build "$build" -j "$jobs" --target test_crash_walk quilmera2 quilmera2_f
 
 # About 37 kills a life, each followed by 15-50 kills of its restart: 600-1,800 pairs a
 # life, each two or three runs of the server (about 0.5 s; several seconds for another
-# account's receipt, whose writer the server waits out).
-echo "crash pairs: ${#lives[@]} lives, 600-1,800 pairs each, $jobs at a time;" \
-     "budget ${budget} min a life (measured: 4-15 min a life, some two hours for another account's receipt)"
+# account's receipt, whose writer the server waits out). About 55 power cuts of the first run
+# and 50-70 of each restart after a cut that leaves a file aside: 200-400 cuts a life.
+echo "crash pairs: ${#lives[@]} lives, ${walks}: 600-1,800 pairs and 200-400 power cuts each, $jobs at a time;" \
+     "budget ${budget} min a life for each (measured: 4-15 min a life, some two hours for another account's receipt)"
 out=$(mktemp -d)
 started=$(date +%s)
 pids=()
 running=0
 for life in "${lives[@]}"; do
-  CRASH_PAIRS_MINUTES=$budget timeout "$((budget * 60 + 600))" "$build/test_crash_walk" --gtest_also_run_disabled_tests \
-    --gtest_filter="Lives/CrashPairs.DISABLED_EveryPairOfKills/${life}" >"$out/$life.txt" 2>&1 &
-  pids+=($!)
-  running=$((running + 1))
-  if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  for t in "${tests[@]}"; do
+    CRASH_PAIRS_MINUTES=$budget timeout "$((budget * 60 + 600))" "$build/test_crash_walk" --gtest_also_run_disabled_tests \
+      --gtest_filter="Lives/CrashPairs.${t}/${life}" >"$out/$life.$t.txt" 2>&1 &
+    pids+=($!)
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then wait -n; running=$((running - 1)); fi
+  done
 done
 wait
 
 pairs=0
+cuts=0
 failed=0
 for life in "${lives[@]}"; do
-  line=$(grep -a "^$life: pairs" "$out/$life.txt")
-  if [ -z "$line" ]; then
-    echo "$life: cut short or crashed (see $out/$life.txt)"
-    failed=$((failed + 1))
-    continue
-  fi
-  echo "$line"
-  pairs=$((pairs + $(sed -E 's/.*pairs ([0-9]+).*/\1/' <<<"$line")))
-  failed=$((failed + $(sed -E 's/.*failed ([0-9]+).*/\1/' <<<"$line")))
-  grep -a -E "^$life: kill" "$out/$life.txt" | head -20
+  for t in "${tests[@]}"; do
+    what=pairs
+    [ "$t" = DISABLED_EveryPowerCut ] && what="power cuts"
+    line=$(grep -a "^$life: $what " "$out/$life.$t.txt")
+    if [ -z "$line" ]; then
+      echo "$life: $what cut short or crashed (see $out/$life.$t.txt)"
+      failed=$((failed + 1))
+      continue
+    fi
+    echo "$line"
+    n=$(sed -E "s/.*$what ([0-9]+).*/\1/" <<<"$line")
+    if [ "$what" = pairs ]; then pairs=$((pairs + n)); else cuts=$((cuts + n)); fi
+    failed=$((failed + $(sed -E 's/.*failed ([0-9]+).*/\1/' <<<"$line")))
+    grep -a -E "^$life: (kill|power)" "$out/$life.$t.txt" | head -20
+  done
 done
-echo "crash pairs: $pairs pairs, $failed failed, $(( ($(date +%s) - started) / 60 )) min (details in $out)"
+echo "crash pairs: $pairs pairs, $cuts power cuts, $failed failed, $(( ($(date +%s) - started) / 60 )) min (details in $out)"
 [ "$failed" -eq 0 ]

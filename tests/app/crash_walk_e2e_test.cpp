@@ -1,21 +1,30 @@
 // Every crash point of a receipt's life, walked instead of sampled. A life (a coffee sold
 // through the real binary on the test register, model 0, with something around it: the
 // till selling on while the server is down, another account's receipt, a copy-only folder, a
-// full disk for the journal, the folder copied onto new inodes, a receipt refused by the check)
-// is run once with its file-system calls recorded (support/fault_points.h); then once more for
-// every call, the server killed right after it (and once right before the first), or the call
-// failed as on a full or failing disk. Each time the server is then started again plainly and the till goes on with its next
+// full disk for the journal, the folder copied onto new inodes, a receipt refused by the check,
+// or the till acting while the server waits before one of its calls) is run once with its
+// file-system calls recorded (support/fault_points.h); then once for each case of a walk:
+//   - kills: the server killed right after each call (and once right before the first);
+//   - failures: each call failed as on a full or a failing disk;
+//   (the till looking at the folder right before the call faulted);
+//   - restarts: after each kill that leaves a file aside, the restart killed after each of
+//     its calls;
+//   - the till's acts: before each call, the till renames its next receipt over the one
+//     under the name, writes one in place or drops one while a file lies aside, the server
+//     going on or killed right after that call; and so before each call of such a restart.
+// Each time the server is then started again plainly and the till goes on with its next
 // receipt, and what the till and the register saw must hold:
 //   - each sale printed at most once (nobody at the server, so no operator's No);
 //   - no RESULT= 0 for a sale whose receipt was not printed whole;
 //   - every receipt answered, and no answer changed once the till has read it;
-//   - no answer written while the till waits for none.
+//   - no answer written while the till waits for none;
+// and each faulted run faulted the call its recording numbered (its own log says so).
 // A kill right after a sync leaves what a kill right after the call before it leaves, and the
-// print roll's opens what the write before them leaves: those are not walked again.
-// Some 37 kills and 50 failures a life: each life's walk takes 10-60 s on a loaded machine
-// (ASan/UBSan Debug alike), another account's receipt 3-5 minutes (the server waits out the
-// writer of a file it gets no lease on); the sanitizer build walks them whole too.
+// print roll's opens what the write before them leaves: those are not walked again. The
+// walks run as several tests (a life and a walk, or a part of it) side by side; the pairs of
+// kills and the power cuts run in scripts/crash-pairs.sh.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +79,15 @@ struct Sale {
 };
 Sale sale(const std::string& article) { return {article, "N\r\nR,1,1.00," + article + ",R1\r\nT,0,CONTANTE\r\n-\r\n"}; }
 
+// What the till does at a numbered call of the server's (the server waits meanwhile), the
+// till's second sale held until then.
+enum class TillAct {
+    None,
+    RenamesOver,      // renames its next receipt over the one under the name (its answer read)
+    WritesInPlace,    // creates its next receipt empty under the free name, writes it a look later
+    DropsWhileAside,  // drops its next receipt under the free name while a file lies aside
+};
+
 struct Life {
     const char* name;
     bool sellsWhileDown = false;        // the till sells the same coffee again while the server is down
@@ -78,6 +96,8 @@ struct Life {
     bool fullJournalAtRestart = false;  // the restart's first journal append meets a full disk
     bool copiedOntoNewInodes = false;   // the exchange folder copied (cp -a) between the runs
     bool refusedFirst = false;          // the first receipt is refused (no payment line): never printed
+    bool inPlace = false;               // the till writes its receipts in place (create empty, then write)
+    TillAct act = TillAct::None;        // what the till does at a call of the server's
 };
 
 const Life kLives[] = {
@@ -88,24 +108,42 @@ const Life kLives[] = {
     {.name = "AJournalAppendFailingOnAFullDisk", .sellsWhileDown = true, .fullJournalAtRestart = true},
     {.name = "TheFolderCopiedOntoNewInodes", .sellsWhileDown = true, .copiedOntoNewInodes = true},
     {.name = "ARefusedReceipt", .sellsWhileDown = true, .refusedFirst = true},
+    {.name = "TheTillRenamingItsNextOverTheAnsweredOne", .act = TillAct::RenamesOver},
+    {.name = "TheTillWritingInPlace", .sellsWhileDown = true, .inPlace = true, .act = TillAct::WritesInPlace},
+    {.name = "TheTillDroppingWhileAFileLiesAside", .act = TillAct::DropsWhileAside},
+    {.name = "TheTillRenamingItsNextOverACopyPutBack", .copyOnly = true, .act = TillAct::RenamesOver},
 };
 
-enum class Walk { Kills, Failures };
+const Life& lifeNamed(const std::string& name) {
+    return *std::find_if(std::begin(kLives), std::end(kLives), [&](const Life& l) { return l.name == name; });
+}
 
-void PrintTo(const Life& life, std::ostream* os) { *os << life.name; }
-void PrintTo(Walk walk, std::ostream* os) { *os << (walk == Walk::Kills ? "kills" : "failures"); }
+enum class Walk {
+    Kills,          // the first run killed right after each of its calls (and before the first)
+    Failures,       // each call of the first run failed with ENOSPC, and with EIO
+    Restarts,       // after each kill that leaves a file aside, the restart killed at each of its calls
+    Acts,           // the till acting before each call of the first run, the server going on or killed there
+    ActsInRestarts  // after each kill that leaves a file aside, the till acting before each call of the restart
+};
 
 // The till of README's step 1: drops a receipt when the name is free, takes its answer the
-// moment it is whole, and drops the next once the server has removed the receipt. What it
-// sees wrong is noted in `problems`.
+// moment it is whole, and drops the next once the server has removed the receipt; at a call
+// of the server's it may act as a life says (act). What it sees wrong is noted in `problems`.
 class Till {
 public:
     // `copiedFolder`: the exchange folder is copied onto new inodes while the server is down.
-    Till(const TempDir& dir, std::optional<Account> account, bool copiedFolder = false)
-        : dir_(dir), account_(account), copiedFolder_(copiedFolder) {}
+    // `inPlace`: it writes its receipts under their name (created empty, written a look later).
+    Till(const TempDir& dir, std::optional<Account> account, bool copiedFolder = false, bool inPlace = false)
+        : dir_(dir), account_(account), copiedFolder_(copiedFolder), inPlace_(inPlace) {}
+    ~Till() {
+        if (writing_) ::close(writing_->fd);
+    }
 
     void sell(const Sale& s) { queued_.push_back(s); }
-    bool idle() const { return !waiting_ && queued_.empty(); }
+    bool idle() const { return !waiting_ && queued_.empty() && !writing_; }
+    bool droppedAny() const { return dropped_ > 0; }
+    bool owesNothing() const { return !waiting_ && !writing_; }
+    bool hasItsAnswer() const { return waiting_ && waiting_->answer && !writing_; }
 
     // One look at the exchange folder; `mayDrop`: the till may drop its next receipt.
     void look(bool mayDrop) {
@@ -134,12 +172,38 @@ public:
             waiting_.reset();
         }
         if (!waiting_ && !queued_.empty() && mayDrop && !dir_.exists("exchange/SCONTR1.TXT") &&
-            !dir_.exists("exchange/RESULT1.RES")) {
-            const Sale next = queued_.front();
-            queued_.pop_front();
-            asTill([&] { q2::test::drop(dir_, next.bytes); });
-            waiting_ = Waiting{next, std::nullopt};
-        }
+            !dir_.exists("exchange/RESULT1.RES"))
+            dropNext(inPlace_);
+    }
+
+    // What the till does while the server waits before one of its calls. Only with its last
+    // answer read (or none owed) and a sale to drop; each act where it can happen: over a
+    // file under the name, or under a free name (a file aside for the third).
+    void act(TillAct what) {
+        look(false);
+        if (what == TillAct::None) return;
+        if ((waiting_ && !waiting_->answer) || queued_.empty() || writing_ || dir_.exists("exchange/RESULT1.RES"))
+            return;
+        const bool taken = dir_.exists("exchange/SCONTR1.TXT");
+        bool aside = false;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.file("exchange")))
+            aside = aside || e.path().filename().string().starts_with("SCONTR1.TXT.q2-rimozione");
+        const bool now = what == TillAct::RenamesOver ? taken : !taken && (what != TillAct::DropsWhileAside || aside);
+        if (!now) return;
+        if (waiting_) answered.emplace_back(waiting_->sale, *waiting_->answer);
+        waiting_.reset();
+        dropNext(what == TillAct::WritesInPlace);
+        ++acts;
+    }
+
+    // A receipt created in place gets its bytes now, and is closed.
+    void finishWriting() {
+        if (!writing_) return;
+        const std::string& bytes = writing_->bytes;
+        if (::write(writing_->fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            problems.push_back("the till could not write its receipt in place");
+        ::close(writing_->fd);
+        writing_.reset();
     }
 
     // What is still open: the sale waited for and those not dropped yet.
@@ -152,6 +216,7 @@ public:
 
     std::vector<std::pair<Sale, std::string>> answered;
     std::vector<std::string> problems;
+    int acts = 0;
 
 private:
     static std::string oneLine(std::string text) {
@@ -166,16 +231,41 @@ private:
             work();
         }
     }
+    // Renamed under the name from a name beside it, or created there empty (its bytes come
+    // with finishWriting).
+    void dropNext(bool inPlace) {
+        const Sale next = queued_.front();
+        queued_.pop_front();
+        ++dropped_;
+        if (inPlace) {
+            const int fd = ::open(dir_.file("exchange/SCONTR1.TXT").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                problems.push_back("the till could not create its receipt in place");
+                return;
+            }
+            writing_ = Writing{fd, next.bytes};
+        } else {
+            asTill([&] { q2::test::drop(dir_, next.bytes); });
+        }
+        waiting_ = Waiting{next, std::nullopt};
+    }
 
     struct Waiting {
         Sale sale;
         std::optional<std::string> answer;
     };
+    struct Writing {
+        int fd;
+        std::string bytes;
+    };
     const TempDir& dir_;
     std::optional<Account> account_;
     bool copiedFolder_;
+    bool inPlace_;
     std::optional<Waiting> waiting_;
+    std::optional<Writing> writing_;
     std::deque<Sale> queued_;
+    int dropped_ = 0;
 };
 
 // A server run as the walk watches it: whether it polls, whether it has ended.
@@ -197,11 +287,20 @@ public:
     }
     // Polling with nothing of its own left in the exchange folder: no receipt under the name,
     // none set aside (a file set aside is put back or removed at a later look).
-    bool settled() const {
-        if (!polling() || dir_.exists("exchange/SCONTR1.TXT")) return false;
+    // `answeredMayStay`: the till's answered receipt may stay under the name (a removal that
+    // failed leaves it there, "non eliminato", for the restart to remove).
+    bool settled(bool answeredMayStay = false) const {
+        if (!polling() || (!answeredMayStay && dir_.exists("exchange/SCONTR1.TXT"))) return false;
         for (const auto& e : std::filesystem::directory_iterator(dir_.file("exchange")))
             if (e.path().filename().string().starts_with("SCONTR1.TXT.q2-rimozione")) return false;
         return true;
+    }
+    // A removal that failed: the server asks for the file to be removed and the server
+    // restarted, and goes on (the question answered as nobody is there).
+    bool askedForARestart() const {
+        const std::string out = readOr(dir_, "stdout.txt");
+        const auto asked = out.rfind("MANUALMENTE E RIAVVIARE IL SERVER");
+        return asked != std::string::npos && out.find("-> Si (risposta automatica)", asked) != std::string::npos;
     }
     // Stopped as a service manager stops it, unless it has ended: its exit status.
     int stop() {
@@ -247,12 +346,22 @@ bool shell(const std::string& command) { return std::system((command + " >/dev/n
 // A full disk for the journal file itself (not the copy that replaces it whole), once.
 const FaultPoint kJournalAppendWithoutRoom{.only = "write,/ESECUZIONI1.TXT", .at = "1", .fault = "enospc"};
 
-// One life: a run with a fault point for each of `faulted` (none: its calls are recorded in
-// the log of the same place), then a plain one. The first run sells a coffee; while the
-// server is down after it the till may sell another; the plain run sells a brioche. The full
-// disk of a life comes with the first run after the first. Returns what went wrong (nothing:
-// the life held).
-std::vector<std::string> live(const Life& life, const std::vector<std::optional<FaultPoint>>& faulted,
+// What befalls one run of a life: a fault point (none: its calls are only counted), and the
+// call before which the till acts (0: none).
+struct RunFault {
+    RunFault(std::nullopt_t) {}
+    RunFault(const FaultPoint& p) : point(p) {}
+    RunFault(std::optional<FaultPoint> p, long act) : point(std::move(p)), actAt(act) {}
+    std::optional<FaultPoint> point;
+    long actAt = 0;
+};
+
+// One life: a run for each of `faulted`, then a plain one. The first run sells a coffee (and
+// holds a second where the till acts); while the server is down the till may sell another;
+// the plain run sells a brioche. The full disk of a life comes with the first run after the
+// first. `logs`: where each run's calls are recorded (empty: not recorded). Returns what went
+// wrong (nothing: the life held).
+std::vector<std::string> live(const Life& life, const std::vector<RunFault>& faulted,
                               const std::vector<std::string>& logs = {}) {
     std::vector<std::string> wrong;
     TempDir dir;
@@ -278,6 +387,7 @@ std::vector<std::string> live(const Life& life, const std::vector<std::optional<
     const auto why = [&](const std::string& what) {
         return what + "\n--- log:\n" + readOr(dir, "prog/QUILMERA2.LOG") + "--- output:\n" + readOr(dir, "stdout.txt");
     };
+    const q2::test::Pause pause(dir.file("pause"));
     // The environment of run `i` (the plain run: i == faulted.size()).
     const auto environment = [&](std::size_t i) -> std::vector<std::string> {
         const bool plain = i == faulted.size();
@@ -287,8 +397,12 @@ std::vector<std::string> live(const Life& life, const std::vector<std::optional<
                            .copyOnly = life.copyOnly,
                            .libraries = life.anotherAccount ? dir.file("bin") : ""};
         points.points.push_back(plain ? FaultPoint{.only = kCounted}
-                                      : faulted[i].value_or(FaultPoint{.only = kCounted}));
+                                      : faulted[i].point.value_or(FaultPoint{.only = kCounted}));
         if (fullJournal) points.points.push_back(kJournalAppendWithoutRoom);
+        if (!plain && faulted[i].actAt > 0) {
+            points.pauseAt = std::to_string(faulted[i].actAt);
+            points.pauseFile = dir.file("pause");
+        }
         if (!plain && i < logs.size() && !logs[i].empty()) {
             // Written by the server, whichever account it runs as.
             points.log = dir.file("calls" + std::to_string(i) + ".log");
@@ -297,8 +411,7 @@ std::vector<std::string> live(const Life& life, const std::vector<std::optional<
         }
         return points.environment();
     };
-
-    Till tillSide(dir, till, life.copiedOntoNewInodes);
+    Till tillSide(dir, till, life.copiedOntoNewInodes, life.inPlace);
     const Sale coffee = sale("CAFFE");
     const Sale brioche = sale("BRIOCHE");
     // Refused by the check: answered RESULT= 1 and never sent, whatever happens to it.
@@ -306,20 +419,42 @@ std::vector<std::string> live(const Life& life, const std::vector<std::optional<
     const Sale first = life.refusedFirst ? water : coffee;
     std::vector<Sale> sold = {first};
     tillSide.sell(first);
+    if (life.act != TillAct::None) {
+        // The same coffee again, for the till's act.
+        sold.push_back(coffee);
+        tillSide.sell(coffee);
+    }
     for (std::size_t i = 0; i < faulted.size(); ++i) {
         {
             Run run(dir, environment(i), server);
+            // In a faulted run the till drops nothing but its first receipt (and what it drops
+            // where it acts), so that each run's calls are those the recording numbered.
+            // `looks`: the till looks at the folder too (in the first run, only once the server polls).
+            const auto step = [&](bool looks) {
+                if (run.polling() || run.ended()) tillSide.finishWriting();
+                if (pause.at() > 0) {
+                    tillSide.act(life.act);
+                    pause.resume();
+                }
+                if (looks) tillSide.look(!tillSide.droppedAny());
+            };
             // Meanwhile the till takes the answers it waits for; the server waits for it to.
             q2::test::waitUntil(
                 [&] {
-                    if (i > 0) tillSide.look(true);
+                    step(i > 0);
                     return run.polling() || run.ended();
                 },
                 kPatience);
             const bool done = q2::test::waitUntil(
                 [&] {
-                    tillSide.look(true);
-                    return (tillSide.idle() && run.settled()) || run.ended();
+                    step(true);
+                    // Dropping nothing more here, the till is done once it owes nothing, or
+                    // has its answer while the server polls with that receipt left, or asks
+                    // for a restart to remove it.
+                    return (tillSide.owesNothing() && run.settled()) ||
+                           (tillSide.hasItsAnswer() && run.settled(true)) ||
+                           ((tillSide.owesNothing() || tillSide.hasItsAnswer()) && run.askedForARestart()) ||
+                           run.ended();
                 },
                 kPatience);
             if (!done)
@@ -329,15 +464,20 @@ std::vector<std::string> live(const Life& life, const std::vector<std::optional<
                 wrong.push_back(why("run " + std::to_string(i + 1) + " ended with " + std::to_string(status)));
         }
         if (i < logs.size() && !logs[i].empty() && dir.exists("calls" + std::to_string(i) + ".log"))
-            std::filesystem::copy_file(dir.file("calls" + std::to_string(i) + ".log"), logs[i]);
-        if (i > 0) continue;
-        // The server down: the till takes what is there, and sells on where the name is free.
-        if (life.sellsWhileDown) {
+            std::filesystem::copy_file(dir.file("calls" + std::to_string(i) + ".log"), logs[i],
+                                       std::filesystem::copy_options::overwrite_existing);
+        // The server down: the till takes what is there, and sells on where the name is free
+        // (one writing in place: right before the last restart, its receipt still empty when
+        // that one starts).
+        const bool last = i + 1 == faulted.size();
+        if (life.sellsWhileDown && (life.inPlace ? last : i == 0)) {
             sold.push_back(coffee);
             tillSide.sell(coffee);
         }
-        tillSide.look(true);
-        if (life.copiedOntoNewInodes) {
+        // A till that acts at the server's calls holds its second sale through the faulted runs
+        // (but the one writing in place, while the last restart is down).
+        tillSide.look(life.act == TillAct::None ? i == 0 : life.inPlace && last);
+        if (life.copiedOntoNewInodes && i == 0) {
             const std::string folder = dir.file("exchange");
             if (!shell("cp -a " + folder + " " + folder + ".copia && rm -rf " + folder + " && mv " + folder +
                        ".copia " + folder))
@@ -347,6 +487,7 @@ std::vector<std::string> live(const Life& life, const std::vector<std::optional<
     {
         Run plain(dir, environment(faulted.size()), server);
         const auto started = [&] {
+            if (plain.polling() || plain.ended()) tillSide.finishWriting();
             tillSide.look(true);
             return plain.polling() || plain.ended();
         };
@@ -356,6 +497,7 @@ std::vector<std::string> live(const Life& life, const std::vector<std::optional<
         tillSide.sell(brioche);
         const bool done = q2::test::waitUntil(
             [&] {
+                tillSide.finishWriting();
                 tillSide.look(true);
                 return (tillSide.idle() && plain.settled()) || plain.ended();
             },
@@ -396,21 +538,62 @@ std::vector<FaultPoint> pointsOf(const std::vector<CountedCall>& calls, Walk wal
     };
     for (const CountedCall& c : calls) {
         const bool roll = c.path.ends_with("/ANTEPRIMA.TXT");
-        if (walk == Walk::Kills) {
+        if (walk == Walk::Failures) {
+            // The register's own roll is no file of the server's: it is not failed.
+            if (roll) continue;
+            points.push_back(at(c.number, "enospc"));
+            points.push_back(at(c.number, "eio"));
+        } else {
             if (c.number == 1) points.push_back(at(1, "kill-before"));
             if (c.kind == "sync" || (roll && (c.kind == "create" || c.kind == "open"))) continue;
             points.push_back(at(c.number, "kill-after"));
-        } else {
-            // The register's own roll is no file of the server's: it is not failed.
-            if (roll || (c.kind != "create" && c.kind != "open" && c.kind != "write" && c.kind != "sync")) continue;
-            points.push_back(at(c.number, "enospc"));
-            points.push_back(at(c.number, "eio"));
         }
     }
     return points;
 }
 
-// How a fault point reads in a failure: its fault, the call and, for a second run, the first's.
+// The calls a power cut counts and takes back: not the register's roll, which the register
+// keeps on paper whatever befalls the server's machine.
+const char* const kCountedForPowerCuts = "!QUILMERA2.LOG,!ANTEPRIMA.TXT";
+
+// Each call of a run: the power cut right after it (right after a sync too: what the sync
+// made durable differs from what the call before it left).
+std::vector<FaultPoint> powerCutsOf(const std::vector<CountedCall>& calls) {
+    std::vector<FaultPoint> points;
+    for (const CountedCall& c : calls)
+        points.push_back(
+            FaultPoint{.only = kCountedForPowerCuts, .at = std::to_string(c.number), .fault = "power-cut"});
+    return points;
+}
+
+bool setsAside(const CountedCall& c) { return c.kind == "rename" && c.to.find(".q2-rimozione") != std::string::npos; }
+bool namesAside(const CountedCall& c) {
+    return c.path.find(".q2-rimozione") != std::string::npos || c.to.find(".q2-rimozione") != std::string::npos;
+}
+
+// The first kills after which a file lies aside (from the rename aside until it is removed or
+// put back), and the kill right before the rename aside, the removal recorded and not made.
+std::vector<FaultPoint> killsLeavingAFileAside(const std::vector<CountedCall>& calls) {
+    std::vector<FaultPoint> points;
+    bool aside = false;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const CountedCall& c = calls[i];
+        if (setsAside(c)) aside = true;
+        const bool recordedBefore = i + 1 < calls.size() && setsAside(calls[i + 1]) && c.path.ends_with(".TXT") &&
+                                    c.kind == "write";
+        if (namesAside(c) && !setsAside(c) && (c.kind == "unlink" || c.kind == "rename")) aside = false;
+        if ((aside || recordedBefore) && c.kind != "sync" && !c.path.ends_with("/ANTEPRIMA.TXT"))
+            points.push_back(FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "kill-after"});
+    }
+    return points;
+}
+
+bool onTheRoll(const std::vector<CountedCall>& calls, const FaultPoint& p) {
+    const long n = std::stol(p.at);
+    return n >= 1 && static_cast<std::size_t>(n) <= calls.size() && calls[n - 1].path.ends_with("/ANTEPRIMA.TXT");
+}
+
+// How a fault point reads in a failure: its fault and the call.
 std::string described(const FaultPoint& p, const std::vector<CountedCall>& calls) {
     const long n = std::stol(p.at);
     std::string text = p.fault + " at call " + p.at;
@@ -419,6 +602,40 @@ std::string described(const FaultPoint& p, const std::vector<CountedCall>& calls
         text += " (" + c.kind + " " + c.path + (c.to.empty() ? "" : " -> " + c.to) + ")";
     }
     return text;
+}
+
+// A faulted run that faulted another call than the one its recording numbered walks nothing
+// it claims to: what the run's own log says of its faulted call, against the recording.
+std::optional<std::string> faultedOtherThanRecorded(const FaultPoint& p, const std::vector<CountedCall>& recorded,
+                                                    const std::string& log) {
+    const long n = std::stol(p.at);
+    if (n < 1 || static_cast<std::size_t>(n) > recorded.size()) return "call " + p.at + " was never recorded";
+    const auto calls = q2::test::countedCalls(log);
+    const auto faulted = std::find_if(calls.begin(), calls.end(), [&](const CountedCall& c) { return c.number == n; });
+    const std::string expected = q2::test::callShape(recorded[n - 1]);
+    if (faulted == calls.end()) return "the run never reached call " + p.at + ", recorded as " + expected;
+    if (q2::test::callShape(*faulted) != expected)
+        return "call " + p.at + " of the run was " + q2::test::callShape(*faulted) + ", recorded as " + expected;
+    if ((p.fault == "enospc" || p.fault == "eio") && faulted->result != (p.fault == "enospc" ? ENOSPC : EIO))
+        return "call " + p.at + " was not failed with " + p.fault;
+    return std::nullopt;
+}
+
+// A life with the runs `faulted`, and each faulted run's faulted call checked against the
+// recording of that run (`recorded[i]`).
+std::vector<std::string> liveChecked(const Life& life, const std::vector<RunFault>& faulted,
+                                     const std::vector<const std::vector<CountedCall>*>& recorded) {
+    TempDir logs;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < faulted.size(); ++i) paths.push_back(logs.file("run" + std::to_string(i) + ".log"));
+    std::vector<std::string> wrong = live(life, faulted, paths);
+    for (std::size_t i = 0; i < faulted.size() && i < recorded.size(); ++i) {
+        const auto& p = faulted[i].point;
+        if (!p || p->at.empty() || !recorded[i]) continue;
+        if (const auto other = faultedOtherThanRecorded(*p, *recorded[i], paths[i]))
+            wrong.push_back("run " + std::to_string(i + 1) + ": " + *other);
+    }
+    return wrong;
 }
 
 // Reports the failures of one case: the first ones in full, the rest by their first fault.
@@ -437,44 +654,153 @@ long long secondsSince(std::chrono::steady_clock::time_point began) {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count();
 }
 
-class CrashWalk : public ::testing::TestWithParam<std::tuple<Life, Walk>> {};
-
-// The life recorded, then a fault at each of its calls.
-TEST_P(CrashWalk, EveryCallOfTheLife) {
-    const auto& [life, walk] = GetParam();
+// A life's calls, recorded in a run without a fault (the till holding its second sale).
+std::vector<CountedCall> recordedCalls(const Life& life, const std::vector<RunFault>& runs, std::size_t run,
+                                       std::vector<std::string>* wrong = nullptr) {
     TempDir record;
-    const std::string log = record.file("calls.log");
-    const auto recorded = live(life, {std::nullopt}, {log});
+    std::vector<std::string> logs(runs.size());
+    logs[run] = record.file("calls.log");
+    const auto w = live(life, runs, logs);
+    if (wrong) *wrong = w;
+    return q2::test::countedCalls(logs[run]);
+}
+
+// The restarts after the first kills that leave a file aside, one for each thing the restart
+// does (two kills whose restarts make the same calls leave the same to walk): each first kill
+// with its restart's calls.
+std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> distinctRestarts(const Life& life,
+                                                                             const std::vector<CountedCall>& calls) {
+    std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> restarts;
+    std::vector<std::vector<std::string>> seen;
+    for (const FaultPoint& first : killsLeavingAFileAside(calls)) {
+        const auto restart = recordedCalls(life, {first, std::nullopt}, 1);
+        std::vector<std::string> shape;
+        for (const CountedCall& c : restart) shape.push_back(q2::test::callShape(c));
+        if (std::find(seen.begin(), seen.end(), shape) != seen.end()) continue;
+        seen.push_back(shape);
+        restarts.emplace_back(first, restart);
+    }
+    return restarts;
+}
+
+// One ctest test: a walk of a life, or the part of it whose cases fall to `part` of `parts`.
+struct WalkPart {
+    const Life* life;
+    Walk walk;
+    int part = 0;
+    int parts = 1;
+};
+void PrintTo(const WalkPart& w, std::ostream* os) { *os << w.life->name; }
+
+const char* walkName(Walk walk) {
+    switch (walk) {
+        case Walk::Kills: return "Kills";
+        case Walk::Failures: return "Failures";
+        case Walk::Restarts: return "Restarts";
+        case Walk::Acts: return "TillActs";
+        case Walk::ActsInRestarts: return "TillActsInRestarts";
+    }
+    return "";
+}
+
+class CrashWalk : public ::testing::TestWithParam<WalkPart> {};
+
+// The life recorded, then its cases.
+TEST_P(CrashWalk, EveryCallOfTheLife) {
+    const WalkPart& w = GetParam();
+    const Life& life = *w.life;
+    std::vector<std::string> recorded;
+    const auto calls = recordedCalls(life, {std::nullopt}, 0, &recorded);
     if (!recorded.empty() && recorded.front().starts_with("skipped: ")) GTEST_SKIP() << recorded.front();
-    for (const std::string& w : recorded) ADD_FAILURE() << "the life without a fault: " << w;
-    const auto calls = q2::test::countedCalls(log);
+    for (const std::string& r : recorded) ADD_FAILURE() << "the life without a fault: " << r;
     ASSERT_GT(calls.size(), 10u) << "the life's calls were not recorded";
-    const auto points = pointsOf(calls, walk);
     const auto began = std::chrono::steady_clock::now();
     int failed = 0;
-    for (const FaultPoint& p : points)
-        report(std::string(life.name) + ": " + described(p, calls), live(life, {p}), failed);
-    std::printf("%s: %zu calls, %zu fault points, %d failed, %lld s\n", life.name, calls.size(), points.size(), failed,
-                secondsSince(began));
+    int cases = 0;
+    int index = 0;
+    // Each case falls to one part.
+    const auto mine = [&] { return index++ % w.parts == w.part; };
+    switch (w.walk) {
+        case Walk::Kills:
+        case Walk::Failures:
+            // The till looks at the folder right before the faulted call: what it has seen
+            // then (its receipt gone, say) is what it relies on afterwards.
+            for (const FaultPoint& p : pointsOf(calls, w.walk)) {
+                if (!mine()) continue;
+                ++cases;
+                report(std::string(life.name) + ": " + described(p, calls),
+                       liveChecked(life, {RunFault(p, std::stol(p.at))}, {&calls}), failed);
+            }
+            break;
+        case Walk::Acts: {
+            const FaultPoint counted{.only = kCounted};
+            for (const CountedCall& c : calls) {
+                // While the register prints the till waits for its answer: no act there.
+                if (c.path.ends_with("/ANTEPRIMA.TXT")) continue;
+                for (const bool kill : {false, true}) {
+                    if (!mine()) continue;
+                    ++cases;
+                    FaultPoint p = counted;
+                    if (kill) p = FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "kill-after"};
+                    report(std::string(life.name) + ": the till acting before call " + std::to_string(c.number) +
+                               (kill ? ", then " + described(p, calls) : " (" + q2::test::callShape(c) + ")"),
+                           liveChecked(life, {RunFault(p, c.number)}, {&calls}), failed);
+                }
+            }
+            break;
+        }
+        case Walk::Restarts:
+        case Walk::ActsInRestarts:
+            for (const auto& [first, restart] : distinctRestarts(life, calls)) {
+                if (w.walk == Walk::Restarts) {
+                    for (const FaultPoint& second : pointsOf(restart, Walk::Kills)) {
+                        // The roll's writes are the register's, walked in the first run.
+                        if (onTheRoll(restart, second) || !mine()) continue;
+                        ++cases;
+                        report(std::string(life.name) + ": " + described(first, calls) + ", then " +
+                                   described(second, restart),
+                               liveChecked(life, {first, second}, {&calls, &restart}), failed);
+                    }
+                } else {
+                    for (const CountedCall& c : restart) {
+                        // While the register prints the till waits for its answer: no act there.
+                        if (c.path.ends_with("/ANTEPRIMA.TXT") || !mine()) continue;
+                        ++cases;
+                        report(std::string(life.name) + ": " + described(first, calls) +
+                                   ", then the till acting before the restart's call " + std::to_string(c.number) +
+                                   " (" + q2::test::callShape(c) + ")",
+                               liveChecked(life, {first, RunFault(FaultPoint{.only = kCounted}, c.number)},
+                                           {&calls, &restart}),
+                               failed);
+                    }
+                }
+            }
+            break;
+    }
+    std::printf("%s %s %d/%d: %zu calls, %d cases, %d failed, %lld s\n", life.name, walkName(w.walk), w.part + 1,
+                w.parts, calls.size(), cases, failed, secondsSince(began));
 }
 
 // The pairs: after each kill of the walk, a second kill at each call of the restart, then a
 // plain run. Long (scripts/crash-pairs.sh runs them): not in the suite.
+// CRASH_PAIRS_MINUTES: the walk stops after so long, its figures told as cut short.
+std::function<bool()> budget() {
+    const char* minutes = std::getenv("CRASH_PAIRS_MINUTES");
+    const auto limit = std::chrono::minutes(minutes ? std::atoi(minutes) : 0);
+    const auto began = std::chrono::steady_clock::now();
+    return [=] { return limit.count() > 0 && std::chrono::steady_clock::now() - began > limit; };
+}
+
 class CrashPairs : public ::testing::TestWithParam<Life> {};
 
 TEST_P(CrashPairs, DISABLED_EveryPairOfKills) {
     const Life& life = GetParam();
-    TempDir record;
-    const std::string log = record.file("calls.log");
-    const auto recorded = live(life, {std::nullopt}, {log});
+    std::vector<std::string> recorded;
+    const auto calls = recordedCalls(life, {std::nullopt}, 0, &recorded);
     if (!recorded.empty() && recorded.front().starts_with("skipped: ")) GTEST_SKIP() << recorded.front();
-    const auto calls = q2::test::countedCalls(log);
     ASSERT_GT(calls.size(), 10u) << "the life's calls were not recorded";
-    // CRASH_PAIRS_MINUTES: the walk stops after so long, its figures told as cut short.
-    const char* minutes = std::getenv("CRASH_PAIRS_MINUTES");
-    const auto budget = std::chrono::minutes(minutes ? std::atoi(minutes) : 0);
+    const auto spent = budget();
     const auto began = std::chrono::steady_clock::now();
-    const auto spent = [&] { return budget.count() > 0 && std::chrono::steady_clock::now() - began > budget; };
     int pairs = 0;
     int failed = 0;
     const auto firsts = pointsOf(calls, Walk::Kills);
@@ -482,20 +808,54 @@ TEST_P(CrashPairs, DISABLED_EveryPairOfKills) {
     for (const FaultPoint& first : firsts) {
         if (spent()) break;
         ++walked;
-        const std::string restartLog = record.file("restart.log");
-        std::filesystem::remove(restartLog);
-        live(life, {first, std::nullopt}, {"", restartLog});
-        const auto restartCalls = q2::test::countedCalls(restartLog);
-        for (const FaultPoint& second : pointsOf(restartCalls, Walk::Kills)) {
+        const auto restart = recordedCalls(life, {first, std::nullopt}, 1);
+        for (const FaultPoint& second : pointsOf(restart, Walk::Kills)) {
             if (spent()) break;
             ++pairs;
-            report(
-                std::string(life.name) + ": " + described(first, calls) + ", then " + described(second, restartCalls),
-                live(life, {first, second}), failed);
+            report(std::string(life.name) + ": " + described(first, calls) + ", then " + described(second, restart),
+                   liveChecked(life, {first, second}, {&calls, &restart}), failed);
         }
     }
     std::printf("%s: pairs %d, failed %d, %lld s, first kills %zu of %zu%s\n", life.name, pairs, failed,
                 secondsSince(began), walked, firsts.size(), spent() ? " (cut short by the budget)" : "");
+}
+
+// The power cuts: the first run cut at each of its calls (what was not synced taken back),
+// then, after each cut that leaves a file aside, the restart cut at each of its calls. Long
+// (scripts/crash-pairs.sh runs them): not in the suite.
+TEST_P(CrashPairs, DISABLED_EveryPowerCut) {
+    const Life& life = GetParam();
+    std::vector<std::string> recorded;
+    const auto calls = recordedCalls(life, {std::nullopt}, 0, &recorded);
+    if (!recorded.empty() && recorded.front().starts_with("skipped: ")) GTEST_SKIP() << recorded.front();
+    ASSERT_GT(calls.size(), 10u) << "the life's calls were not recorded";
+    const FaultPoint counted{.only = kCountedForPowerCuts};
+    const auto cutCalls = recordedCalls(life, {counted}, 0);
+    ASSERT_GT(cutCalls.size(), 10u) << "the life's calls were not recorded";
+    const auto spent = budget();
+    const auto began = std::chrono::steady_clock::now();
+    int cuts = 0;
+    int failed = 0;
+    for (const FaultPoint& first : powerCutsOf(cutCalls)) {
+        if (spent()) break;
+        ++cuts;
+        report(std::string(life.name) + ": " + described(first, cutCalls), liveChecked(life, {first}, {&cutCalls}),
+               failed);
+    }
+    for (FaultPoint first : killsLeavingAFileAside(cutCalls)) {
+        first.only = kCountedForPowerCuts;
+        first.fault = "power-cut";
+        if (spent()) break;
+        const auto restart = recordedCalls(life, {first, counted}, 1);
+        for (const FaultPoint& second : powerCutsOf(restart)) {
+            if (spent()) break;
+            ++cuts;
+            report(std::string(life.name) + ": " + described(first, cutCalls) + ", then " + described(second, restart),
+                   liveChecked(life, {first, second}, {&cutCalls, &restart}), failed);
+        }
+    }
+    std::printf("%s: power cuts %d, failed %d, %lld s%s\n", life.name, cuts, failed, secondsSince(began),
+                spent() ? " (cut short by the budget)" : "");
 }
 
 // One pair the suite runs: the server killed once it has set the answered coffee aside; the
@@ -504,36 +864,54 @@ TEST_P(CrashPairs, DISABLED_EveryPairOfKills) {
 // the first coffee went into the emptied journal with the record that failed: the next start
 // removes both files unanswered.
 TEST(CrashPairs, AJournalEmptiedAndKilledKeepsWhatItLearnedOfAFileAside) {
-    const Life& life = *std::find_if(std::begin(kLives), std::end(kLives), [](const Life& l) {
-        return std::string(l.name) == "AJournalAppendFailingOnAFullDisk";
-    });
-    TempDir record;
+    const Life& life = lifeNamed("AJournalAppendFailingOnAFullDisk");
     const auto setAside = [](const std::vector<CountedCall>& calls) -> std::optional<FaultPoint> {
         for (const CountedCall& c : calls)
-            if (c.kind == "rename" && c.to.find(".q2-rimozione") != std::string::npos)
+            if (setsAside(c))
                 return FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "kill-after"};
         return std::nullopt;
     };
-    const std::string log = record.file("calls.log");
-    for (const std::string& w : live(life, {std::nullopt}, {log})) ADD_FAILURE() << "the life without a fault: " << w;
-    const auto first = setAside(q2::test::countedCalls(log));
+    std::vector<std::string> recorded;
+    const auto calls = recordedCalls(life, {std::nullopt}, 0, &recorded);
+    for (const std::string& w : recorded) ADD_FAILURE() << "the life without a fault: " << w;
+    const auto first = setAside(calls);
     ASSERT_TRUE(first) << "the life set nothing aside";
-    const std::string restartLog = record.file("restart.log");
-    live(life, {first, std::nullopt}, {"", restartLog});
-    const auto second = setAside(q2::test::countedCalls(restartLog));
+    const auto restart = recordedCalls(life, {*first, std::nullopt}, 1);
+    const auto second = setAside(restart);
     ASSERT_TRUE(second) << "the restart set nothing aside";
-    for (const std::string& w : live(life, {first, second})) ADD_FAILURE() << w;
+    for (const std::string& w : liveChecked(life, {*first, *second}, {&calls, &restart})) ADD_FAILURE() << w;
 }
 
-std::string nameOf(const ::testing::TestParamInfo<std::tuple<Life, Walk>>& info) {
-    return std::string(std::get<0>(info.param).name) +
-           (std::get<1>(info.param) == Walk::Kills ? "_Kills" : "_Failures");
+// The walks the suite runs, each split into parts that run side by side. Another account's
+// receipt (its writer waited out at each run) walks its first run only; its restarts are
+// the pairs script's.
+std::vector<WalkPart> walksInTheSuite() {
+    std::vector<WalkPart> walks;
+    const auto add = [&](const Life& life, Walk walk, int parts) {
+        for (int part = 0; part < parts; ++part) walks.push_back({&life, walk, part, parts});
+    };
+    for (const Life& life : kLives) {
+        if (life.act == TillAct::None) {
+            add(life, Walk::Kills, 1);
+            add(life, Walk::Failures, 2);
+            if (!life.anotherAccount) add(life, Walk::Restarts, 2);
+        } else {
+            // A copy put back: the till acts in the restarts only (its first run is the other
+            // renaming till's, on a copy-only folder).
+            if (!life.copyOnly) add(life, Walk::Acts, 2);
+            add(life, life.inPlace ? Walk::Restarts : Walk::ActsInRestarts, 2);
+        }
+    }
+    return walks;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lives, CrashWalk,
-                         ::testing::Combine(::testing::ValuesIn(kLives),
-                                            ::testing::Values(Walk::Kills, Walk::Failures)),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(Lives, CrashWalk, ::testing::ValuesIn(walksInTheSuite()),
+                         [](const ::testing::TestParamInfo<WalkPart>& info) {
+                             const WalkPart& w = info.param;
+                             return std::string(w.life->name) + "_" + walkName(w.walk) +
+                                    (w.parts > 1 ? "_" + std::to_string(w.part + 1) + "of" + std::to_string(w.parts)
+                                                 : "");
+                         });
 INSTANTIATE_TEST_SUITE_P(Lives, CrashPairs, ::testing::ValuesIn(kLives),
                          [](const ::testing::TestParamInfo<Life>& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,8 @@
 #include "support/fault_points.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +48,14 @@ std::vector<std::string> FaultPoints::environment() const {
         env.push_back("Q2_FAULT" + suffix + "=" + points[i].fault);
     }
     if (!log.empty()) env.push_back("Q2_FAULT_LOG=" + log);
+    if (!pauseAt.empty() && !pauseFile.empty()) {
+        const std::string fifo = pauseFile + ".fifo";
+        std::filesystem::remove(pauseFile);
+        if (::access(fifo.c_str(), F_OK) != 0) ::mkfifo(fifo.c_str(), 0666);
+        ::chmod(fifo.c_str(), 0666);
+        env.push_back("Q2_FAULT_PAUSE_AT=" + pauseAt);
+        env.push_back("Q2_FAULT_PAUSE=" + pauseFile);
+    }
     return env;
 }
 
@@ -74,6 +84,41 @@ std::vector<CountedCall> countedCalls(const std::string& log) {
         calls.push_back(call);
     }
     return calls;
+}
+
+std::string callShape(const CountedCall& call) {
+    const auto shape = [](const std::string& path) {
+        // A folder's own path too (its sync).
+        const std::string slashed = path + "/";
+        std::size_t from = std::string::npos;
+        for (const char* folder : {"/prog/", "/exchange/"}) {
+            const std::size_t at = slashed.rfind(folder);
+            if (at != std::string::npos && (from == std::string::npos || at > from)) from = at;
+        }
+        std::string text = from == std::string::npos ? path : path.substr(from);
+        std::string out;
+        for (char c : text) {
+            const bool digit = c >= '0' && c <= '9';
+            if (!digit || out.empty() || out.back() != '#') out += digit ? '#' : c;
+        }
+        return out;
+    };
+    return call.kind + " " + shape(call.path) + (call.to.empty() ? "" : " -> " + shape(call.to));
+}
+
+long Pause::at() const {
+    std::ifstream in(file_);
+    long n = 0;
+    return in >> n ? n : 0;
+}
+
+void Pause::resume() const {
+    std::filesystem::remove(file_);
+    // The program opens the pipe right after it wrote the file: the open waits for it.
+    const int fd = ::open((file_ + ".fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)!::write(fd, "g", 1);
+    ::close(fd);
 }
 
 }  // namespace q2::test

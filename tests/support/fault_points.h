@@ -18,7 +18,10 @@ struct FaultPoint {
     // The call to fault, counted from 1: "N", or "N+" for it and every call counted after it
     // (a disk that stays full). Empty: none, the calls are only counted.
     std::string at{};
-    std::string fault = "kill-after";  // kill-before, kill-after, enospc or eio
+    // kill-before, kill-after, enospc, eio, or power-cut (a kill right after the call that also
+    // takes back what was not synced: each file cut to its length at its last sync, a create,
+    // rename, link or removal not followed by its folder's sync undone)
+    std::string fault = "kill-after";
 };
 
 struct FaultPoints {
@@ -28,6 +31,11 @@ struct FaultPoints {
     std::vector<FaultPoint> points{};
     // A file that gets one line per call the first point counts (see countedCalls).
     std::string log{};
+    // Right before each of these calls (the first point's count, comma-separated) the program
+    // writes the count into `pauseFile` and waits for a byte through the pipe `pauseFile`.fifo
+    // (made with the environment): a test acts meanwhile (Pause).
+    std::string pauseAt{};
+    std::string pauseFile{};
     // The exchange folder as a file system that can only copy (no exclusive rename, no links).
     bool copyOnly = false;
     // Where the libraries are copied for a server that runs as another account, which may not
@@ -53,5 +61,23 @@ struct CountedCall {
     int result = 0;  // 0, or the errno the call answered
 };
 std::vector<CountedCall> countedCalls(const std::string& log);
+
+// A call as two runs of the same life both name it: its kind and its path and second path
+// from the program or exchange folder on, every number in them as '#' (the names the server
+// makes of a time, a process or a counter).
+std::string callShape(const CountedCall& call);
+
+// The pause of a program started with FaultPoints::pauseAt, seen from the test.
+class Pause {
+public:
+    explicit Pause(std::string file) : file_(std::move(file)) {}
+    // The call the program waits before (0: it does not wait).
+    long at() const;
+    // Lets it go on.
+    void resume() const;
+
+private:
+    std::string file_;
+};
 
 }  // namespace q2::test

@@ -19,11 +19,22 @@
 //                   contains one of those words (a rename or a link: either of its paths)
 //   Q2_FAULT_AT     the count of the call to fault (from 1); "N+": that call and, from then on,
 //                   every call of the kinds and paths chosen (a disk that stays full)
-//   Q2_FAULT        kill-before, kill-after, enospc or eio
+//   Q2_FAULT        kill-before, kill-after, enospc, eio, or power-cut: a kill right after the
+//                   call that also takes back what a machine losing its power loses (below)
 //   Q2_FAULT_LOG    a file that gets one line per call counted: "N kind path[ -> path] = result"
 //                   (the result: 0, or the errno the call answered)
 // A second fault point, counted on its own, may come beside the first: Q2_FAULT_ONLY_2,
 // Q2_FAULT_AT_2 and Q2_FAULT_2 (a journal that cannot be written, and a kill in a removal).
+//   Q2_FAULT_PAUSE_AT  comma-separated counts (the first point's): right before each of those
+//                   calls the program writes the count into the file Q2_FAULT_PAUSE names and
+//                   waits until a byte comes through the pipe (FIFO) named like it with ".fifo"
+//                   appended: meanwhile a test acts as a till would at that moment.
+//
+// The power cut: what was not synced is taken back before the kill. Each file written or
+// truncated since its last sync (fsync or fdatasync) is cut back to its length then (its
+// length when first opened here when never synced; a new file's, 0); a create, a rename, a
+// link or a removal not followed by a sync of its folder is undone, the newest first (a file
+// a rename or a removal took away is kept under a hidden name of that folder until then).
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -45,7 +56,7 @@ enum Kind { kCreate, kOpen, kWrite, kSync, kRename, kLink, kUnlink, kTruncate, k
 const char* const kKindNames[kKinds] = {"create", "open", "write",    "sync", "rename",
                                         "link",   "unlink", "truncate", "times"};
 
-enum class Fault { None, KillBefore, KillAfter, NoSpace, Io };
+enum class Fault { None, KillBefore, KillAfter, NoSpace, Io, PowerCut };
 
 constexpr std::size_t kPathMax = 4096;
 constexpr int kMaxWords = 16;
@@ -74,6 +85,11 @@ struct Settings {
     char under[kPathMax] = {};  // the folders, each ended by '\0', the list by an empty one
     Point points[kPoints];
     int log = -1;
+    long pauses[kMaxWords] = {};
+    int pauseCount = 0;
+    char pauseFile[kPathMax] = {};
+    char pauseFifo[kPathMax] = {};
+    bool powerCut = false;  // a point cuts the power: what is synced is followed
 };
 Settings gSettings;
 
@@ -186,6 +202,8 @@ long countAt(Point& p, Kind kind, const char* from, const char* to, const void* 
     return n;
 }
 
+void pauseAt(long n);
+
 // Numbers the call for every fault point; the first point aimed at it decides what befalls it.
 // The first point's number is the one the log shows.
 Call consider(Kind kind, const char* from, const char* to = nullptr, const void* data = nullptr, std::size_t size = 0) {
@@ -201,6 +219,7 @@ Call consider(Kind kind, const char* from, const char* to = nullptr, const void*
         if (i == 0) call.number = n;
         if (faulted && call.fault == Fault::None) call.fault = p.fault;
     }
+    pauseAt(call.number);
     return call;
 }
 
@@ -234,6 +253,252 @@ void note(const Call& call, int err) {
     for (;;) ::pause();
 }
 
+// What is synced, for the power cut. Fixed tables: the library allocates nothing.
+constexpr int kFiles = 64;
+constexpr int kActs = 256;
+
+struct Tracked {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    char path[kPathMax] = {};
+    off_t synced = 0;   // its length at its last sync
+    bool dirty = false;  // written or truncated since
+};
+
+enum class Act { Create, Rename, Link, Unlink };
+struct NameAct {
+    Act act = Act::Create;
+    char from[kPathMax] = {};  // a rename's first path
+    char to[kPathMax] = {};    // the name made, replaced or removed
+    char kept[kPathMax] = {};  // where the file it took away is kept; empty: none
+    dev_t dev = 0;              // the file a create or link made
+    ino_t ino = 0;
+    bool durable = false;
+};
+
+struct Synced {
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    Tracked files[kFiles];
+    int fileCount = 0;
+    NameAct acts[kActs];
+    int actCount = 0;
+    long kept = 0;
+};
+Synced gSynced;
+
+struct SyncedLock {
+    SyncedLock() {
+        while (gSynced.busy.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~SyncedLock() { gSynced.busy.clear(std::memory_order_release); }
+};
+
+bool rawStat(const char* path, struct stat& st) { return ::syscall(SYS_newfstatat, AT_FDCWD, path, &st, AT_SYMLINK_NOFOLLOW) == 0; }
+
+void folderOf(const char* path, char (&out)[kPathMax]) {
+    std::strncpy(out, path, kPathMax - 1);
+    out[kPathMax - 1] = '\0';
+    if (char* slash = std::strrchr(out, '/')) *(slash == out ? slash + 1 : slash) = '\0';
+}
+
+bool inFolder(const char* path, const char* folder) {
+    char own[kPathMax];
+    folderOf(path, own);
+    return std::strcmp(own, folder) == 0;
+}
+
+Tracked* trackedFile(const struct stat& st) {
+    for (int i = 0; i < gSynced.fileCount; ++i)
+        if (gSynced.files[i].dev == st.st_dev && gSynced.files[i].ino == st.st_ino) return &gSynced.files[i];
+    return nullptr;
+}
+
+Tracked* track(const char* path, const struct stat& st, off_t synced) {
+    if (Tracked* t = trackedFile(st)) return t;
+    if (gSynced.fileCount == kFiles) return nullptr;
+    Tracked& t = gSynced.files[gSynced.fileCount++];
+    t.dev = st.st_dev;
+    t.ino = st.st_ino;
+    std::strncpy(t.path, path, kPathMax - 1);
+    t.synced = synced;
+    return &t;
+}
+
+// A hidden name beside `path` that keeps the file there until the power cut or its folder's sync.
+bool keep(const char* path, char (&kept)[kPathMax]) {
+    char folder[kPathMax];
+    folderOf(path, folder);
+    const int n = std::snprintf(kept, sizeof kept, "%s/.q2-kept-%ld-%ld", folder,
+                                static_cast<long>(::syscall(SYS_getpid)), gSynced.kept++);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof kept) return false;
+    return ::syscall(SYS_linkat, AT_FDCWD, path, AT_FDCWD, kept, 0) == 0;
+}
+
+NameAct* newAct(Act act) {
+    if (gSynced.actCount == kActs) return nullptr;
+    NameAct& a = gSynced.acts[gSynced.actCount++];
+    a = NameAct{};
+    a.act = act;
+    return &a;
+}
+
+// Before a call that changes a name: what the power cut needs to undo it. `made`: whether
+// the call went through (after it), else before it.
+struct BeforeNames {
+    bool existed = false;
+    struct stat st {};
+    char kept[kPathMax] = {};
+};
+
+void beforeNameCall(Kind kind, const char* from, const char* to, BeforeNames& b) {
+    if (!gSettings.powerCut || !from) return;
+    SyncedLock lock;
+    const char* target = kind == kRename || kind == kLink ? to : from;
+    if (!target) return;
+    b.existed = rawStat(target, b.st);
+    // A rename over a file, or a removal: the file taken away is kept until it is durable.
+    if (b.existed && (kind == kRename || kind == kUnlink) && S_ISREG(b.st.st_mode) && !keep(target, b.kept))
+        b.kept[0] = '\0';
+}
+
+void afterNameCall(Kind kind, const char* from, const char* to, const BeforeNames& b, bool made) {
+    if (!gSettings.powerCut || !from) return;
+    SyncedLock lock;
+    if (!made) {
+        if (b.kept[0]) ::syscall(SYS_unlinkat, AT_FDCWD, b.kept, 0);
+        return;
+    }
+    NameAct* a = nullptr;
+    if (kind == kCreate) {
+        if (b.existed) return;
+        struct stat st {};
+        if (!rawStat(from, st) || !(a = newAct(Act::Create))) return;
+        std::strncpy(a->to, from, kPathMax - 1);
+        a->dev = st.st_dev;
+        a->ino = st.st_ino;
+        track(from, st, 0);
+        return;
+    }
+    if (kind == kLink) {
+        struct stat st {};
+        if (!rawStat(to, st) || !(a = newAct(Act::Link))) return;
+        std::strncpy(a->to, to, kPathMax - 1);
+        a->dev = st.st_dev;
+        a->ino = st.st_ino;
+        return;
+    }
+    if (!(a = newAct(kind == kRename ? Act::Rename : Act::Unlink))) return;
+    if (kind == kRename) {
+        std::strncpy(a->from, from, kPathMax - 1);
+        std::strncpy(a->to, to, kPathMax - 1);
+        // The file renamed is known by its new name from now on.
+        for (int i = 0; i < gSynced.fileCount; ++i)
+            if (std::strcmp(gSynced.files[i].path, from) == 0) std::strncpy(gSynced.files[i].path, to, kPathMax - 1);
+    } else {
+        std::strncpy(a->to, from, kPathMax - 1);
+    }
+    std::memcpy(a->kept, b.kept, sizeof a->kept);
+}
+
+// An open for writing: the file's length so far counts as synced (a new file's: 0).
+void afterOpen(int fd, const char* path) {
+    if (!gSettings.powerCut || fd < 0 || !path) return;
+    struct stat st {};
+    if (::syscall(SYS_fstat, fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    SyncedLock lock;
+    track(path, st, st.st_size);
+}
+
+// A write or a truncation on `fd`: not on disk before its sync.
+void afterChange(int fd) {
+    if (!gSettings.powerCut) return;
+    struct stat st {};
+    if (::syscall(SYS_fstat, fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    SyncedLock lock;
+    char buffer[kPathMax];
+    if (Tracked* t = trackedFile(st)) {
+        t->dirty = true;
+    } else if (const char* path = pathOf(fd, buffer)) {
+        if (Tracked* n = track(path, st, st.st_size)) n->dirty = true;
+    }
+}
+
+// A sync of `fd`: a file's length is on disk; a folder's names are.
+void afterSync(int fd, const char* path) {
+    if (!gSettings.powerCut || !path) return;
+    struct stat st {};
+    if (::syscall(SYS_fstat, fd, &st) != 0) return;
+    SyncedLock lock;
+    if (S_ISDIR(st.st_mode)) {
+        for (int i = 0; i < gSynced.actCount; ++i) {
+            NameAct& a = gSynced.acts[i];
+            if (a.durable || !inFolder(a.to, path)) continue;
+            if (a.act == Act::Rename && !inFolder(a.from, path)) continue;
+            a.durable = true;
+            if (a.kept[0]) ::syscall(SYS_unlinkat, AT_FDCWD, a.kept, 0);
+            a.kept[0] = '\0';
+        }
+        return;
+    }
+    if (Tracked* t = trackedFile(st)) {
+        t->synced = st.st_size;
+        t->dirty = false;
+    }
+}
+
+// The power cut: what was not synced goes, then the kill.
+[[noreturn]] void cutPower() {
+    SyncedLock lock;
+    for (int i = 0; i < gSynced.fileCount; ++i) {
+        const Tracked& t = gSynced.files[i];
+        struct stat st {};
+        if (t.dirty && rawStat(t.path, st) && st.st_dev == t.dev && st.st_ino == t.ino)
+            ::syscall(SYS_truncate, t.path, t.synced);
+    }
+    for (int i = gSynced.actCount - 1; i >= 0; --i) {
+        const NameAct& a = gSynced.acts[i];
+        if (a.durable) continue;
+        struct stat st {};
+        switch (a.act) {
+            case Act::Create:
+            case Act::Link:
+                if (rawStat(a.to, st) && st.st_dev == a.dev && st.st_ino == a.ino)
+                    ::syscall(SYS_unlinkat, AT_FDCWD, a.to, 0);
+                break;
+            case Act::Rename:
+                ::syscall(SYS_renameat, AT_FDCWD, a.to, AT_FDCWD, a.from);
+                if (a.kept[0]) ::syscall(SYS_renameat, AT_FDCWD, a.kept, AT_FDCWD, a.to);
+                break;
+            case Act::Unlink:
+                if (a.kept[0]) ::syscall(SYS_renameat, AT_FDCWD, a.kept, AT_FDCWD, a.to);
+                break;
+        }
+    }
+    die();
+}
+
+// Right before the call numbered `n`: a pause, when one was asked there.
+void pauseAt(long n) {
+    if (n == 0 || !gSettings.pauseFile[0]) return;
+    bool asked = false;
+    for (int i = 0; i < gSettings.pauseCount; ++i) asked = asked || gSettings.pauses[i] == n;
+    if (!asked) return;
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%ld\n", n);
+    const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, gSettings.pauseFile,
+                                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd < 0) return;
+    (void)!rawWrite(fd, text, static_cast<std::size_t>(length));
+    ::syscall(SYS_close, fd);
+    const int fifo = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, gSettings.pauseFifo, O_RDONLY | O_CLOEXEC));
+    if (fifo < 0) return;
+    char byte;
+    while (::syscall(SYS_read, fifo, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::syscall(SYS_close, fifo);
+}
+
 // Runs `call` through `real`: the fault before or after it, or in its place.
 template <typename R, typename F>
 R through(const Call& call, R failed, F real) {
@@ -255,7 +520,21 @@ R through(const Call& call, R failed, F real) {
     const int err = result == failed ? errno : 0;
     note(call, err);
     if (call.fault == Fault::KillAfter) die();
+    if (call.fault == Fault::PowerCut) cutPower();
     errno = err;
+    return result;
+}
+
+// A call that changes a name, through `real`, followed for the power cut.
+template <typename F>
+int nameCall(const Call& call, F real) {
+    if (!gSettings.powerCut || call.number == 0) return through(call, -1, real);
+    BeforeNames before;
+    if (call.fault != Fault::NoSpace && call.fault != Fault::Io) beforeNameCall(call.kind, call.from, call.to, before);
+    const Call quiet{call.number, call.fault == Fault::PowerCut ? Fault::None : call.fault, call.kind, call.from, call.to};
+    const int result = through(quiet, -1, real);
+    afterNameCall(call.kind, call.from, call.to, before, result == 0);
+    if (call.fault == Fault::PowerCut) cutPower();
     return result;
 }
 
@@ -281,7 +560,17 @@ int openAtThrough(std::atomic<void*>& slot, const char* name, int dir, const cha
     };
     if (!gSettings.active || !writes(flags)) return real();
     char buffer[kPathMax];
-    return through(consider(openKind(flags), absolute(at ? dir : AT_FDCWD, path, buffer)), -1, real);
+    const Call call = consider(openKind(flags), absolute(at ? dir : AT_FDCWD, path, buffer));
+    if (!gSettings.powerCut || call.number == 0) return through(call, -1, real);
+    BeforeNames before;
+    beforeNameCall(kCreate, call.from, nullptr, before);
+    Call quiet = call;
+    if (quiet.fault == Fault::PowerCut) quiet.fault = Fault::None;
+    const int fd = through(quiet, -1, real);
+    afterNameCall(kCreate, call.from, nullptr, before, fd >= 0);
+    afterOpen(fd, call.from);
+    if (call.fault == Fault::PowerCut) cutPower();
+    return fd;
 }
 
 // What a fopen mode asks: whether it writes, and as open(2)'s flags.
@@ -308,7 +597,20 @@ template <typename R, typename F>
 R onDescriptor(Kind kind, int fd, R failed, F real, const void* data = nullptr, std::size_t size = 0) {
     if (!gSettings.active || fd < 0) return real();
     char buffer[kPathMax];
-    return through(consider(kind, pathOf(fd, buffer), nullptr, data, size), failed, real);
+    const Call call = consider(kind, pathOf(fd, buffer), nullptr, data, size);
+    if (!gSettings.powerCut || call.number == 0) return through(call, failed, real);
+    Call quiet = call;
+    if (quiet.fault == Fault::PowerCut) quiet.fault = Fault::None;
+    const R result = through(quiet, failed, real);
+    if (result != failed) {
+        if (kind == kSync) {
+            afterSync(fd, call.from);
+        } else if (kind == kWrite || kind == kTruncate) {
+            afterChange(fd);
+        }
+    }
+    if (call.fault == Fault::PowerCut) cutPower();
+    return result;
 }
 
 Fault faultNamed(const char* name) {
@@ -317,6 +619,7 @@ Fault faultNamed(const char* name) {
     if (std::strcmp(name, "kill-after") == 0) return Fault::KillAfter;
     if (std::strcmp(name, "enospc") == 0) return Fault::NoSpace;
     if (std::strcmp(name, "eio") == 0) return Fault::Io;
+    if (std::strcmp(name, "power-cut") == 0) return Fault::PowerCut;
     return Fault::None;
 }
 
@@ -365,6 +668,19 @@ __attribute__((constructor)) void fromEnvironment() {
         if (*c == ':') *c = '\0';
     readPoint(s.points[0], std::getenv("Q2_FAULT_ONLY"), std::getenv("Q2_FAULT_AT"), std::getenv("Q2_FAULT"));
     readPoint(s.points[1], std::getenv("Q2_FAULT_ONLY_2"), std::getenv("Q2_FAULT_AT_2"), std::getenv("Q2_FAULT_2"));
+    for (const Point& p : s.points) s.powerCut = s.powerCut || p.fault == Fault::PowerCut;
+    const char* pauseFile = std::getenv("Q2_FAULT_PAUSE");
+    if (const char* pauses = std::getenv("Q2_FAULT_PAUSE_AT"); pauses && pauseFile && std::strlen(pauseFile) + 6 < kPathMax) {
+        std::strcpy(s.pauseFile, pauseFile);
+        std::snprintf(s.pauseFifo, sizeof s.pauseFifo, "%s.fifo", pauseFile);
+        for (const char* at = pauses; *at && s.pauseCount < kMaxWords;) {
+            char* end = nullptr;
+            const long n = std::strtol(at, &end, 10);
+            if (end == at) break;
+            if (n > 0) s.pauses[s.pauseCount++] = n;
+            at = *end == ',' ? end + 1 : end;
+        }
+    }
     if (const char* log = std::getenv("Q2_FAULT_LOG"))
         s.log = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     s.active = true;
@@ -497,7 +813,7 @@ Q2_EXPORT int rename(const char* from, const char* to) {
     const auto real = [&] { return reinterpret_cast<int (*)(const char*, const char*)>(f)(from, to); };
     if (!gSettings.active) return real();
     char a[kPathMax], b[kPathMax];
-    return through(consider(kRename, absolute(AT_FDCWD, from, a), absolute(AT_FDCWD, to, b)), -1, real);
+    return nameCall(consider(kRename, absolute(AT_FDCWD, from, a), absolute(AT_FDCWD, to, b)), real);
 }
 
 Q2_EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
@@ -506,7 +822,7 @@ Q2_EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to)
     const auto real = [&] { return reinterpret_cast<Fn>(f)(fromDir, from, toDir, to); };
     if (!gSettings.active) return real();
     char a[kPathMax], b[kPathMax];
-    return through(consider(kRename, absolute(fromDir, from, a), absolute(toDir, to, b)), -1, real);
+    return nameCall(consider(kRename, absolute(fromDir, from, a), absolute(toDir, to, b)), real);
 }
 
 Q2_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) {
@@ -521,7 +837,7 @@ Q2_EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to
     };
     if (!gSettings.active) return real();
     char a[kPathMax], b[kPathMax];
-    return through(consider(kRename, absolute(fromDir, from, a), absolute(toDir, to, b)), -1, real);
+    return nameCall(consider(kRename, absolute(fromDir, from, a), absolute(toDir, to, b)), real);
 }
 
 Q2_EXPORT int link(const char* from, const char* to) {
@@ -529,7 +845,7 @@ Q2_EXPORT int link(const char* from, const char* to) {
     const auto real = [&] { return reinterpret_cast<int (*)(const char*, const char*)>(f)(from, to); };
     if (!gSettings.active) return real();
     char a[kPathMax], b[kPathMax];
-    return through(consider(kLink, absolute(AT_FDCWD, from, a), absolute(AT_FDCWD, to, b)), -1, real);
+    return nameCall(consider(kLink, absolute(AT_FDCWD, from, a), absolute(AT_FDCWD, to, b)), real);
 }
 
 Q2_EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
@@ -538,7 +854,7 @@ Q2_EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to, i
     const auto real = [&] { return reinterpret_cast<Fn>(f)(fromDir, from, toDir, to, flags); };
     if (!gSettings.active) return real();
     char a[kPathMax], b[kPathMax];
-    return through(consider(kLink, absolute(fromDir, from, a), absolute(toDir, to, b)), -1, real);
+    return nameCall(consider(kLink, absolute(fromDir, from, a), absolute(toDir, to, b)), real);
 }
 
 Q2_EXPORT int unlink(const char* path) {
@@ -546,7 +862,7 @@ Q2_EXPORT int unlink(const char* path) {
     const auto real = [&] { return reinterpret_cast<int (*)(const char*)>(f)(path); };
     if (!gSettings.active) return real();
     char buffer[kPathMax];
-    return through(consider(kUnlink, absolute(AT_FDCWD, path, buffer)), -1, real);
+    return nameCall(consider(kUnlink, absolute(AT_FDCWD, path, buffer)), real);
 }
 
 Q2_EXPORT int unlinkat(int dir, const char* path, int flags) {
@@ -554,7 +870,7 @@ Q2_EXPORT int unlinkat(int dir, const char* path, int flags) {
     const auto real = [&] { return reinterpret_cast<int (*)(int, const char*, int)>(f)(dir, path, flags); };
     if (!gSettings.active) return real();
     char buffer[kPathMax];
-    return through(consider(kUnlink, absolute(dir, path, buffer)), -1, real);
+    return nameCall(consider(kUnlink, absolute(dir, path, buffer)), real);
 }
 
 }  // extern "C"

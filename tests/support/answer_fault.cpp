@@ -1,6 +1,7 @@
 #include "support/answer_fault.h"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <utility>
 
@@ -122,6 +123,24 @@ void AnswerFault::setLate(std::chrono::milliseconds late) {
     late_ = late;
 }
 
+void AnswerFault::answerLateFrom(std::chrono::milliseconds late, std::string from) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lateEvery_ = late;
+    lateFrom_ = std::move(from);
+    lateStarted_ = false;
+}
+
+void AnswerFault::answerLateFromOption(const std::string& option) {
+    const std::size_t colon = option.find(':');
+    int ms = 0;
+    const std::string digits = option.substr(0, colon);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        throw std::invalid_argument("--late: milliseconds[:command]");
+    if (ms <= 0 || ms > 600000) throw std::invalid_argument("--late: 1 to 600000 milliseconds");
+    answerLateFrom(std::chrono::milliseconds(ms), colon == std::string::npos ? std::string() : option.substr(colon + 1));
+}
+
 void AnswerFault::setNoise(std::string noise) {
     std::lock_guard<std::mutex> lock(mutex_);
     noise_ = std::move(noise);
@@ -192,7 +211,13 @@ AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string&
     // registerAnswer() those a register's own answer waits for.
     if (echoFault(fault_) || ownAnswer(fault_) || !matches(command)) {
         previous_ = answer;
-        return {answer, false};
+        if (lateEvery_.count() > 0 && !lateStarted_ && command.substr(0, lateFrom_.size()) == lateFrom_)
+            lateStarted_ = true;
+        if (!lateStarted_ || answer.empty()) return {answer, false};
+        // Behind any answer still held, so that the answers keep their order.
+        lateBytes_ += answer;
+        lateAt_ = now + lateEvery_;
+        return {};
     }
     const Fault fault = fault_;
     fault_ = Fault::None;

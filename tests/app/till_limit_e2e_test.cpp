@@ -182,9 +182,10 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
 // seconds late, and model 26 8 of its 10 (a second or two to spare for a loaded machine): the
 // receipt still prints, and its commands, each counted with the link's whole wait, fit the
 // row. One model of each other family's link answers every command, from the server's start
-// on, about four fifths of the link's wait for it late: 25 (10 s), 40 (6 s), 27 (1 s), 12
-// (5 s a try), 13 (15 s), 10 (11 s), 39 (5 s) and 32 (10 s); each receipt must still print
-// within its row's limit.
+// on, most of the link's wait for it late: 25 (8 of 10 s), 40 (4.5 of 6), 27 (0.7 of 1), 12
+// (4 of 5 a try), 13 (12 of 15), 10 (9 of 11), 39 (3 of 5) and 32 (6 of 10; these two less,
+// so that their many answers stay within the test's own time-out); each receipt must still
+// print within its row's limit.
 INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                          ::testing::Values(Case{0, {}}, Case{45, {"micrelec-tcp", "--model", "45"}},
                                            Case{47, {"micrelec-tcp", "--model", "47"}},
@@ -201,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                                            Case{12, {"framed", "--model", "12", "--late", "4000"}},
                                            Case{13, {"framed", "--model", "13", "--late", "12000"}},
                                            Case{10, {"ditron-serial", "--model", "10", "--late", "9000"}},
-                                           Case{39, {"ditron-stream", "--late", "4000"}},
-                                           Case{32, {"ditron-rest", "--late", "8000"}}),
+                                           Case{39, {"ditron-stream", "--late", "3000"}},
+                                           Case{32, {"ditron-rest", "--late", "6000"}}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return "model" + std::to_string(info.param.model) + (info.param.frozen ? "_frozen" : "") +
                                     (late(info.param) ? "_late" : "");

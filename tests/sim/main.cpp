@@ -25,7 +25,7 @@ namespace {
 // Every simulator quilmera2-sim knows, one row each.
 const Simulator kSimulators[] = {
     {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal",
-     "--model 25|46 (46), --fault kind[:match[:nth]] (also paper-out, refuse), --line echo, --late MS[:COMMAND]", startEpsonSerial},
+     "--model 25|46 (46), --fault kind[:match[:nth]] (also paper-out, refuse), --line echo, --late MS[:COMMAND], --late-ack MS[:COMMAND]", startEpsonSerial},
     {"ditron-serial", "Ditron register (models 1, 10, 17 and 29) on a pseudo-terminal",
      "--model 1|10|17|29 (10), --fault kind[:match[:nth]] (also refuse; match: a frame's kind as shown), --line echo, "
      "--late MS[:COMMAND]",
@@ -97,7 +97,8 @@ int usage(std::ostream& out, int status) {
            "changed), stale (the answer before ahead of its echo), where the simulator echoes;\n"
            "or is the register's own: paper-out, refuse, where its protocol has them.\n"
            "--late MS[:COMMAND]: every answer MS after its command, from the first command that\n"
-           "begins with COMMAND (any) on, where the simulator takes it.\n\nSimulators:\n";
+           "begins with COMMAND (any) on, where the simulator takes it; --late-ack MS[:COMMAND]:\n"
+           "the same, the answer's acknowledgement MS after its command and the rest MS after that.\n\nSimulators:\n";
     for (const Simulator& s : kSimulators) out << "  " << s.name << "\n      " << s.description << "\n      options: "
                                                << s.options << "\n";
     return status;
@@ -130,6 +131,8 @@ void armFault(test::AnswerFault& faults, const Options& options, bool ownOnly) {
         faults.echoingLine();
     }
     if (const auto late = options.find("late"); late != options.end()) faults.answerLateFromOption(late->second);
+    if (const auto late = options.find("late-ack"); late != options.end())
+        faults.answerLateFromOption(late->second, true);
     const auto it = options.find("fault");
     if (it == options.end()) return;
     const std::string kind = it->second.substr(0, it->second.find(':'));

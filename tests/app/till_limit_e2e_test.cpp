@@ -108,8 +108,15 @@ struct Case {
     std::string firstCommand{};
 };
 
+// The simulator answers late (its switch --late).
+bool late(const Case& c) {
+    for (const std::string& arg : c.simulator)
+        if (arg == "--late") return true;
+    return false;
+}
+
 void PrintTo(const Case& c, std::ostream* os) {
-    *os << "model " << c.model << (c.frozen ? ", frozen" : "") << (c.wholeWaitS ? ", late" : "");
+    *os << "model " << c.model << (c.frozen ? ", frozen" : "") << (late(c) ? ", late" : "");
 }
 
 class TillLimit : public ::testing::TestWithParam<Case> {};
@@ -174,7 +181,11 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
 // frozen network register. Model 47 also answers every command of the receipt 4 of its 5
 // seconds late, and model 26 8 of its 10 (a second or two to spare for a loaded machine): the
 // receipt still prints, and its commands, each counted with the link's whole wait, fit the
-// row.
+// row. One model of each other family's link answers every command, from the server's start
+// on, most of the link's wait for it late: 25 (8 of 10 s), 40 (4.5 of 6), 27 (0.7 of 1), 12
+// (4 of 5 a try), 13 (12 of 15), 10 (9 of 11), 39 (3 of 5) and 32 (6 of 10; these two less,
+// so that their many answers stay within the test's own time-out); each receipt must still
+// print within its row's limit.
 INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                          ::testing::Values(Case{0, {}}, Case{45, {"micrelec-tcp", "--model", "45"}},
                                            Case{47, {"micrelec-tcp", "--model", "47"}},
@@ -184,10 +195,18 @@ INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                                            Case{26, {"micrelec-serial", "--model", "26", "--late", "8000:,/10"}, false, 10, ",/10"},
                                            Case{46, {"epson-serial", "--model", "46"}},
                                            Case{31, {"ditron-file"}},
-                                           Case{45, {"micrelec-tcp", "--model", "45"}, true}),
+                                           Case{45, {"micrelec-tcp", "--model", "45"}, true},
+                                           Case{25, {"epson-serial", "--model", "25", "--late", "8000"}},
+                                           Case{40, {"custom", "--model", "40", "--late", "4500"}},
+                                           Case{27, {"custom", "--model", "27", "--late", "700"}},
+                                           Case{12, {"framed", "--model", "12", "--late", "4000"}},
+                                           Case{13, {"framed", "--model", "13", "--late", "12000"}},
+                                           Case{10, {"ditron-serial", "--model", "10", "--late", "9000"}},
+                                           Case{39, {"ditron-stream", "--late", "3000"}},
+                                           Case{32, {"ditron-rest", "--late", "6000"}}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return "model" + std::to_string(info.param.model) + (info.param.frozen ? "_frozen" : "") +
-                                    (info.param.wholeWaitS ? "_late" : "");
+                                    (late(info.param) ? "_late" : "");
                          });
 
 }  // namespace

@@ -14,11 +14,11 @@ namespace {
 
 class Custom : public Running {
 public:
-    Custom(int model, const std::string& fault)
+    Custom(int model, const Options& options)
         : model_(model),
           sim_(model == 27 ? std::make_unique<test::CustomSim>(test::CustomSim::Tcp{})
                            : std::make_unique<test::CustomSim>(pump_)) {
-        if (!fault.empty()) sim_->faults.armFromOption(fault);
+        armFault(sim_->faults, options);
         // The journal of the last receipt the printer names (1004, lines 120 to 122 by 8006)
         // holds a sale and its total, the one 1017 gives: a LASTSCO query finds it there.
         sim_->giornale[120] = fitted("ACQUA", 22) + "     12,50";
@@ -61,11 +61,10 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startCustom(const Options& options) {
-    onlyOptions(options, {"model", "fault"});
+    onlyOptions(options, {"model", "fault", "late", "late-ack"});
     const int model = numberOption(options, "model", 40);
     if (model != 20 && model != 27 && model != 40) throw std::invalid_argument("--model: 20, 27 or 40");
-    const auto fault = options.find("fault");
-    return std::make_unique<Custom>(model, fault == options.end() ? std::string() : fault->second);
+    return std::make_unique<Custom>(model, options);
 }
 
 }  // namespace q2::sim

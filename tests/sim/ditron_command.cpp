@@ -117,12 +117,12 @@ std::unique_ptr<Running> startDitronFile(const Options& options) {
 }
 
 std::unique_ptr<Running> startDitronRest(const Options& options) {
-    onlyOptions(options, {"fault"});
+    onlyOptions(options, {"fault", "late"});
     return std::make_unique<DitronRest>(options);
 }
 
 std::unique_ptr<Running> startDitronStream(const Options& options) {
-    onlyOptions(options, {"fault"});
+    onlyOptions(options, {"fault", "late"});
     return std::make_unique<DitronStream>(options);
 }
 

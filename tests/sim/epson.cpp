@@ -89,7 +89,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startEpsonSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "line"});
+    onlyOptions(options, {"model", "fault", "line", "late", "late-ack"});
     const int model = numberOption(options, "model", 46);
     if (model != 25 && model != 46) throw std::invalid_argument("--model: 25 or 46");
     return std::make_unique<EpsonSerial>(model, options);

@@ -25,9 +25,10 @@ namespace {
 // Every simulator quilmera2-sim knows, one row each.
 const Simulator kSimulators[] = {
     {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal",
-     "--model 25|46 (46), --fault kind[:match[:nth]] (also paper-out, refuse), --line echo", startEpsonSerial},
+     "--model 25|46 (46), --fault kind[:match[:nth]] (also paper-out, refuse), --line echo, --late MS[:COMMAND], --late-ack MS[:COMMAND]", startEpsonSerial},
     {"ditron-serial", "Ditron register (models 1, 10, 17 and 29) on a pseudo-terminal",
-     "--model 1|10|17|29 (10), --fault kind[:match[:nth]] (also refuse; match: a frame's kind as shown), --line echo",
+     "--model 1|10|17|29 (10), --fault kind[:match[:nth]] (also refuse; match: a frame's kind as shown), --line echo, "
+     "--late MS[:COMMAND]",
      startDitronSerial},
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1",
      "--port N (a free one), --fault kind[:match[:nth]] (also refuse)", startEpsonWeb},
@@ -40,10 +41,10 @@ const Simulator kSimulators[] = {
     {"olivetti-ela20", "Olivetti ELA 2.0 register (model 15) on a pseudo-terminal",
      "--fault kind[:match[:nth]] (also refuse)", startOlivettiEla20},
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
-     "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse)", startCustom},
+     "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND]", startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
      "--model 5|7|12|13|14|23 (7), --fault kind[:match[:nth]] (also paper-out on 5, refuse on 5, 12, 13, 23), "
-     "--line echo (5, 12, 23); on 7 and 14 SIGUSR1 switches the register off and on",
+     "--line echo (5, 12, 23), --late MS[:COMMAND]; on 7 and 14 SIGUSR1 switches the register off and on",
      startFramed},
     {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal",
      "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
@@ -56,9 +57,9 @@ const Simulator kSimulators[] = {
     {"ditron-file", "Ditron maker's service taking command files (model 31)",
      "--dir PROGRAM_FOLDER, --fault refuse[:match[:nth]]", startDitronFile},
     {"ditron-rest", "Ditron register's web service (model 32) on 127.0.0.1",
-     "--fault kind[:match[:nth]] (also refuse)", startDitronRest},
+     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND]", startDitronRest},
     {"ditron-stream", "Ditron register's TCP stream (model 39) on 127.0.0.1",
-     "--fault kind[:match[:nth]] (also refuse)", startDitronStream},
+     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND]", startDitronStream},
     {"sweda", "Sweda keyboard-emulation register (models 2, 11, 21 and 24) on a pseudo-terminal",
      "--model 2|11|21|24 (2), --fault kind[:match[:nth]] (also echo, paper-out, refuse)", startSweda},
     {"sfera", "SFERA key-code register (model 8) on a pseudo-terminal",
@@ -94,7 +95,10 @@ int usage(std::ostream& out, int status) {
            "(any) is spoiled: missing, late, noise, foreign, cut, closed, flood, noise-beside;\n"
            "or comes back on a line that echoes: echo, garbled-echo (its echo with one byte\n"
            "changed), stale (the answer before ahead of its echo), where the simulator echoes;\n"
-           "or is the register's own: paper-out, refuse, where its protocol has them.\n\nSimulators:\n";
+           "or is the register's own: paper-out, refuse, where its protocol has them.\n"
+           "--late MS[:COMMAND]: every answer MS after its command, from the first command that\n"
+           "begins with COMMAND (any) on, where the simulator takes it; --late-ack MS[:COMMAND]:\n"
+           "the same, the answer's acknowledgement MS after its command and the rest MS after that.\n\nSimulators:\n";
     for (const Simulator& s : kSimulators) out << "  " << s.name << "\n      " << s.description << "\n      options: "
                                                << s.options << "\n";
     return status;
@@ -126,6 +130,9 @@ void armFault(test::AnswerFault& faults, const Options& options, bool ownOnly) {
         if (line->second != "echo") throw std::invalid_argument("--line: echo");
         faults.echoingLine();
     }
+    if (const auto late = options.find("late"); late != options.end()) faults.answerLateFromOption(late->second);
+    if (const auto late = options.find("late-ack"); late != options.end())
+        faults.answerLateFromOption(late->second, true);
     const auto it = options.find("fault");
     if (it == options.end()) return;
     const std::string kind = it->second.substr(0, it->second.find(':'));

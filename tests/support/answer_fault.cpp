@@ -1,6 +1,7 @@
 #include "support/answer_fault.h"
 
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 #include <utility>
 
@@ -110,6 +111,7 @@ void AnswerFault::disarm() {
     echoing_ = false;
     lateBytes_.clear();
     lateAt_.reset();
+    held_.clear();
 }
 
 bool AnswerFault::fired() const {
@@ -120,6 +122,27 @@ bool AnswerFault::fired() const {
 void AnswerFault::setLate(std::chrono::milliseconds late) {
     std::lock_guard<std::mutex> lock(mutex_);
     late_ = late;
+}
+
+void AnswerFault::answerLateFrom(std::chrono::milliseconds late, std::string from, bool ackFirst) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lateEvery_ = late;
+    lateFrom_ = std::move(from);
+    lateStarted_ = false;
+    lateAckFirst_ = ackFirst;
+    held_.clear();
+}
+
+void AnswerFault::answerLateFromOption(const std::string& option, bool ackFirst) {
+    const std::size_t colon = option.find(':');
+    int ms = 0;
+    const std::string digits = option.substr(0, colon);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        throw std::invalid_argument("--late: milliseconds[:command]");
+    if (ms <= 0 || ms > 600000) throw std::invalid_argument("--late: 1 to 600000 milliseconds");
+    answerLateFrom(std::chrono::milliseconds(ms), colon == std::string::npos ? std::string() : option.substr(colon + 1),
+                   ackFirst);
 }
 
 void AnswerFault::setNoise(std::string noise) {
@@ -192,7 +215,19 @@ AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string&
     // registerAnswer() those a register's own answer waits for.
     if (echoFault(fault_) || ownAnswer(fault_) || !matches(command)) {
         previous_ = answer;
-        return {answer, false};
+        if (lateEvery_.count() > 0 && !lateStarted_ && command.substr(0, lateFrom_.size()) == lateFrom_)
+            lateStarted_ = true;
+        if (!lateStarted_ || answer.empty()) return {answer, false};
+        // Behind any answer still held, so that the answers keep their order.
+        auto at = now + lateEvery_;
+        if (!held_.empty()) at = std::max(at, held_.back().first);
+        if (lateAckFirst_ && answer.size() > 1) {
+            held_.emplace_back(at, answer.substr(0, 1));
+            held_.emplace_back(at + lateEvery_, answer.substr(1));
+        } else {
+            held_.emplace_back(at, answer);
+        }
+        return {};
     }
     const Fault fault = fault_;
     fault_ = Fault::None;
@@ -227,15 +262,19 @@ AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string&
 
 std::string AnswerFault::due(Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!lateAt_ || now < *lateAt_) return {};
+    std::string out;
+    for (; !held_.empty() && held_.front().first <= now; held_.pop_front()) out += held_.front().second;
+    if (!lateAt_ || now < *lateAt_) return out;
     lateAt_.reset();
     previous_ = lateBytes_;
-    return std::exchange(lateBytes_, {});
+    return out + std::exchange(lateBytes_, {});
 }
 
 std::optional<AnswerFault::Clock::time_point> AnswerFault::nextDue() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return lateAt_;
+    if (held_.empty()) return lateAt_;
+    if (!lateAt_) return held_.front().first;
+    return std::min(*lateAt_, held_.front().first);
 }
 
 bool AnswerFault::flooding() const {

@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace q2 {
@@ -88,6 +90,15 @@ public:
 
     // How long a late answer waits (default 5 s: past every link's time-out).
     void setLate(std::chrono::milliseconds late);
+    // A register as slow as its link allows: from the first command that begins with `from`
+    // (any command when empty) on, every answer left whole comes `late` after its command,
+    // each after the one before it (quilmera2-sim --late MS[:COMMAND]). `ackFirst`: the
+    // answer's first byte (a register's acknowledgement) comes `late` after the command and
+    // the rest `late` after that (quilmera2-sim --late-ack MS[:COMMAND]).
+    void answerLateFrom(std::chrono::milliseconds late, std::string from = {}, bool ackFirst = false);
+    // Arms answerLateFrom() from a quilmera2-sim option "MS[:COMMAND]"; throws
+    // std::invalid_argument.
+    void answerLateFromOption(const std::string& option, bool ackFirst = false);
     // Times late answers on `clock` (the bench's fake one, which moves as the driver waits)
     // rather than on the system's, so a late answer falls due after the wait it misses
     // however slowly the machine runs. The clock outlives the switch.
@@ -146,6 +157,12 @@ private:
     std::string previous_;
     std::string lateBytes_;
     std::optional<Clock::time_point> lateAt_;
+    std::chrono::milliseconds lateEvery_{0};
+    std::string lateFrom_;
+    bool lateStarted_ = false;
+    bool lateAckFirst_ = false;
+    // The answers held by answerLateFrom(), in order, each with the time it falls due.
+    std::deque<std::pair<Clock::time_point, std::string>> held_;
     q2::Clock* clock_ = nullptr;
 };
 

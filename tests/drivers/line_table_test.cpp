@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -637,11 +638,12 @@ LineWaits lineWaitsOn(std::int32_t model, bool askingForTime) {
 // ready); each way is a path of its own.
 struct LateReceipt {
     LineWaits w, answers;
+    bool done = true;  // every line was answered done
 };
 
 // `commands`, where given, counts the commands the simulator took, in place of the answers held;
-// `late` off, the register answers as usual (to count the commands of a line that a late
-// register would fail).
+// `late` off, the pump holds nothing: the register answers as usual (to count the commands of
+// a line that a late register would fail), or as late as its simulator times its answers.
 // `sales`: the sale lines of the receipt (the table's has one).
 template <class Register>
 LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
@@ -653,7 +655,8 @@ LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
     LateReceipt r;
     const auto counted = [&] { return commands ? commands() : t.pump.lateAnswers; };
     std::int64_t start = t.clock.monotonic, answered = counted();
-    const auto lap = [&](std::int64_t LineWaits::*line) {
+    const auto lap = [&](std::int64_t LineWaits::*line, std::int32_t result) {
+        r.done = r.done && result == 0;
         r.w.*line = std::max(r.w.*line, t.clock.monotonic - start);
         r.answers.*line = std::max(r.answers.*line, counted() - answered);
         start = t.clock.monotonic;
@@ -662,21 +665,15 @@ LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
     std::int32_t number = 0;
     if constexpr (std::is_same_v<Register, Quilmera>) {
         std::string lottery;
-        reg.InviaAperturaScontrino(number, lottery);
+        lap(&LineWaits::opening, reg.InviaAperturaScontrino(number, lottery));
     } else {
-        reg.InviaAperturaScontrino(number);
+        lap(&LineWaits::opening, reg.InviaAperturaScontrino(number));
     }
-    lap(&LineWaits::opening);
-    for (int i = 0; i < sales; ++i) {
-        reg.InviaRiga(1, eur(2.50), 1, "ACQUA", eur(0), 0);
-        lap(&LineWaits::line);
-    }
+    for (int i = 0; i < sales; ++i) lap(&LineWaits::line, reg.InviaRiga(1, eur(2.50), 1, "ACQUA", eur(0), 0));
     Currency amount = eur(0);
     std::int16_t tender = 0;
-    reg.InviaTotale(amount, "C", tender);
-    lap(&LineWaits::line);
-    reg.InviaChiusuraScontrino(0);
-    lap(&LineWaits::close);
+    lap(&LineWaits::line, reg.InviaTotale(amount, "C", tender));
+    lap(&LineWaits::close, reg.InviaChiusuraScontrino(0));
     t.pump.late = false;
     return r;
 }
@@ -754,11 +751,36 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             CustomBench b(model);
             return lateOn(b, onlyInWaits, sales);
         }
-        case 20:
-        case 40: {
+        case 20: {
+            // The link waits for the ACK, then for the reply in a wait of its own as long: the
+            // printer acknowledges each command as late as the first wait takes it, and replies
+            // as late again after it. The simulator times them on the tests' clock, so a pause
+            // of the link's before a wait finds nothing (the pump holds nothing, and the path
+            // of an answer only inside a wait is this one).
+            if (onlyInWaits) return std::nullopt;
             CustomBench b(model);
-            return lateReceipt(b.reg, b.t, onlyInWaits,
-                               [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, true, sales);
+            const auto wait = std::chrono::milliseconds((std::int64_t{b.driver().link().timing.timeout} + 1) * 1000);
+            b.sim->faults.useClock(b.t.clock);
+            b.sim->faults.answerLateFrom(wait, {}, true);
+            const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales);
+            // Every answer came within its wait: the figures are a receipt carried out.
+            EXPECT_TRUE(r.done) << "model " << model;
+            return r;
+        }
+        case 40: {
+            // Its link reads the line itself between the pauses it makes, so the simulator on
+            // the tests' thread answers only in a pause and no answer can come late within a
+            // wait: the line is counted on a printer answering as usual, each command the
+            // simulator took counting with the link's two waits, for the ACK and then for the
+            // reply, each TIMOUT + 1 seconds.
+            if (onlyInWaits) return std::nullopt;
+            CustomBench b(model);
+            LateReceipt r = lateReceipt(
+                b.reg, b.t, false, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false, sales);
+            const std::int64_t wait = (std::int64_t{b.driver().link().timing.timeout} + 1) * 1000;
+            for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close})
+                r.w.*line += r.answers.*line * 2 * wait;
+            return r;
         }
         case 22:
         case 34: {
@@ -775,8 +797,16 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
         }
         case 25:
         case 46: {
+            // As on the serial Custom printers: the ACK, then the reply, each in a wait of the
+            // link's time-out, each as late as that wait takes it.
+            if (onlyInWaits) return std::nullopt;
             EpsonBench b(model, "", model == 46);
-            return lateOn(b, onlyInWaits, sales);
+            const auto wait = std::chrono::milliseconds(std::int64_t{b.driver().link().timing.timeoutSeconds} * 1000);
+            b.sim.faults.useClock(b.t.clock);
+            b.sim.faults.answerLateFrom(wait, {}, true);
+            const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales);
+            EXPECT_TRUE(r.done) << "model " << model;
+            return r;
         }
         case 26:
         case 45:
@@ -903,11 +933,6 @@ LineWaits lineWaits(std::int32_t model) {
             // only one slice: each request the line sent on the simulator counts with the whole
             // wait a silent register shows for one (the close's, a single request).
             case 32: waited = std::max(waited, answers.*line * silent.close); break;
-            // The serial Custom printers take their answer in a pause of their own, before
-            // the wait the pump can hold: each command the line sent on the simulator counts
-            // with the whole wait a silent printer shows for a sale, one command.
-            case 20:
-            case 40: waited = std::max(waited, answers.*line * silent.line); break;
             // Model 30 has no simulator here either: it sends one request for each line that
             // waits (the serial number at a first receipt's opening, the document at the
             // close), so its silent register's wait is also its latest answer.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/clock.h"
+#include "support/fake_clock.h"
 
 namespace q2::test {
 
@@ -165,6 +166,13 @@ AnswerFault::Clock::time_point AnswerFault::now() const {
     return clock_ ? Clock::time_point(std::chrono::milliseconds(clock_->monotonicMs())) : Clock::now();
 }
 
+void AnswerFault::wakeAt(Clock::time_point at) {
+    // A wait on the fake clock that finds nothing ready jumps to its end: it is stopped when
+    // the held answer falls due, so that the answer comes within the wait it falls in.
+    if (auto* fake = dynamic_cast<FakeClock*>(clock_))
+        fake->wakeAt(std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+}
+
 AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string& answer) {
     return shape(command, answer, now());
 }
@@ -224,8 +232,11 @@ AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string&
         if (lateAckFirst_ && answer.size() > 1) {
             held_.emplace_back(at, answer.substr(0, 1));
             held_.emplace_back(at + lateEvery_, answer.substr(1));
+            wakeAt(at);
+            wakeAt(at + lateEvery_);
         } else {
             held_.emplace_back(at, answer);
+            wakeAt(at);
         }
         return {};
     }

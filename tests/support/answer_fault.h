@@ -94,7 +94,9 @@ public:
     // (any command when empty) on, every answer left whole comes `late` after its command,
     // each after the one before it (quilmera2-sim --late MS[:COMMAND]). `ackFirst`: the
     // answer's first byte (a register's acknowledgement) comes `late` after the command and
-    // the rest `late` after that (quilmera2-sim --late-ack MS[:COMMAND]).
+    // the rest `late` after that (quilmera2-sim --late-ack MS[:COMMAND]). On a bench's fake
+    // clock (useClock) each held answer stops the clock when it falls due, as its bytes would
+    // end a wait on a real line; the simulator must then poll on the test's own thread.
     void answerLateFrom(std::chrono::milliseconds late, std::string from = {}, bool ackFirst = false);
     // Arms answerLateFrom() from a quilmera2-sim option "MS[:COMMAND]"; throws
     // std::invalid_argument.
@@ -140,6 +142,7 @@ public:
 
 private:
     bool matches(std::string_view command);
+    void wakeAt(Clock::time_point at);
 
     mutable std::mutex mutex_;
     Fault fault_ = Fault::None;

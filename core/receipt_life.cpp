@@ -844,18 +844,8 @@ void ReceiptLife::rimuoviCopiati() {
         }
         return;
     }
-    // Recorded as going back and still aside, with an empty file under the name that no copy
-    // record names: the copy's file, created by a run that ended before it could record it.
-    if (!sotto || sotto->size != 0) return;
-    for (const ExecutionJournal::Entry& e : voci) {
-        if ((e.state != ExecutionJournal::State::Restoring && e.state != ExecutionJournal::State::Found) || !aParte(e))
-            continue;
-        const auto id = files::identityOf(e.message);
-        if (!id || !e.onSameInode(id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs)) continue;
-        togli(nome, cp("Copia appena creata di uno scontrino messo da parte, rimossa (l'originale resta in ") +
-                        e.message + "): ");
-        return;
-    }
+    // An empty file under the name that no copy record names is never taken for a copy cut
+    // short: a till that writes its receipt in place creates it empty first.
 }
 
 bool ReceiptLife::RisultatoLasciatoVa() {
@@ -1412,16 +1402,20 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
         // folder has since been copied to another file system.
         const auto messoDaParte = files::identityOf(aParte);
         if (!messoDaParte) continue;
-        // Nothing goes back over a file: no record while the name is taken (but by the file
-        // aside itself, linked back by a run that ended before it removed the name aside).
-        if (const auto sotto = files::identityOf(nome); sotto && !files::sameFile(*sotto, *messoDaParte)) return;
+        // Nothing is done with a file aside while another file stands under the name: that one
+        // is judged first, while every record of the file aside still stands (the same bytes
+        // there may be a copy of it, or the till's next coffee). The file aside itself, linked
+        // back under the name by a run that ended before it removed the name aside, is dealt
+        // with as put back.
+        const auto sotto = files::identityOf(nome);
+        if (sotto && !files::sameFile(*sotto, *messoDaParte)) return;
         std::string byte;
         if (!files::tryReadAll(aParte, byte)) {
             scriviLog("Errore " + files::describeErrno(errno) + " leggendo lo scontrino messo da parte " + aParte);
             return;
         }
-        // What it is, in the journal before it goes back under the name: a kill right after
-        // the rename leaves a file the journal knows.
+        // What it is, in the journal before anything is done with it: a kill right after leaves
+        // a file the journal knows.
         const auto impronta = ExecutionJournal::Receipt::of(byte);
         const auto appreso = messiDaParteAllAvvio_.find(aParte);
         const bool noto = appreso != messiDaParteAllAvvio_.end() && appreso->second.file == *messoDaParte &&
@@ -1429,6 +1423,14 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
         const ExecutionJournal::Entry voce = noto && !giornale().reliable()
                                                  ? appreso->second.voce
                                                  : voceMessoDaParte(aParte, *messoDaParte, impronta);
+        // The server's own answered receipt, proved by the file itself: removed where it lies.
+        // It never goes back under the name, where a till may be renaming or writing its next
+        // receipt at this very moment; a file that comes under the name after its removal is
+        // recorded is a sale of its own.
+        if (voce.state == ExecutionJournal::State::Restoring && JournalRules::sent(voce) && !sotto) {
+            rimuoviRispostoMessoDaParte(aParte, *messoDaParte, voce);
+            continue;
+        }
         const auto primaDiRiportare = [&] {
             if (!annotaSeNuovo(voce)) files::throwErrno(errno, giornale().path());
         };
@@ -1473,6 +1475,28 @@ void ReceiptLife::riportaScontriniMessiDaParte() {
         // One at a time: the next one waits until this one has gone its way.
         return;
     }
+}
+
+void ReceiptLife::rimuoviRispostoMessoDaParte(const std::string& aParte, const IdentitaFile& id,
+                                             const ExecutionJournal::Entry& voce) {
+    // Recorded gone before it goes, under the name it lies: a kill before the removal leaves a
+    // file the journal names, removed again at the next start.
+    ExecutionJournal::Entry rimosso = voce;
+    rimosso.state = ExecutionJournal::State::Removed;
+    rimosso.message = aParte;
+    if (!annotaSeNuovo(rimosso)) return;
+    messiDaParteAllAvvio_.erase(aParte);
+    // Only the very file judged: nobody else writes under the server's own name aside.
+    if (files::identityOf(aParte) != id) return;
+    try {
+        files::remove(aParte);
+    } catch (const RunError& err) {
+        scriviLog("Errore " + err.description() + " rimuovendo lo scontrino messo da parte " + aParte);
+        return;
+    }
+    scriviLog(cp("Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
+              std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso dove "
+              "si trovava: " + aParte);
 }
 
 // The ".err" copy beside the receipt in the exchange folder. An older copy of another

@@ -107,6 +107,10 @@ public:
     // there; the poll cycle and the execution journal then decide about it as about any
     // receipt. Run by start-up and by every poll tick.
     void riportaScontriniMessiDaParte();
+    // The server's own answered receipt found aside (`aParte`, `id`), as the journal knows it
+    // (`voce`): recorded removed, then removed where it lies, never put back under the name.
+    void rimuoviRispostoMessoDaParte(const std::string& aParte, const IdentitaFile& id,
+                                     const ExecutionJournal::Entry& voce);
     // The ".err" copy of the receipt file beside it (an older copy of another receipt moved
     // aside with a time stamp), without removing the receipt. False when the copy could not
     // be written: the receipt must then stay where it is.

@@ -2095,6 +2095,9 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
             GuastiFile guasti({.noExclusiveRename = k.noExclusiveRename,
                                .noHardLinks = k.noHardLinks,
                                .unlinkError = [&](const std::string& p) { return bloccato && p == aParte ? EBUSY : 0; }});
+            // Nothing recorded of it: once back, asked about; the operator lets it run.
+            b.t.ui.expect(cp("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?"),
+                          IDNO, "startup.pending-receipt");
             b.frm->Timer1_Timer();
             b.frm->Timer1_Timer();
             // Put back by a rename or a link it is there once; copied, the copy went again.

@@ -636,11 +636,29 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
             eliminaDopoRisultato();
         else
             trattieniPerDomanda(Domanda::Annullamento);
-    } else if (chiediAnnullamento() == IDYES) {
+    } else if (chiediAnnullamentoRisposto(voce) == IDYES) {
         annulla(Domanda::Annullamento);
     } else {
-        rieseguiCorrente();
+        // The till was told it failed, and may write it again as a new file: never printed now.
+        // It stays as it is, answered, and is not taken again while it stays so.
+        const Letto* l = letto();
+        if (!l) return;
+        const IdentitaFile file = l->file;
+        scriviLog(cp("Scontrino non andato a buon fine (risultato ") + std::to_string(voce.result) +
+                  cp(") e non annullato: non viene eseguito di nuovo, resta dov'è: ") + nome);
+        ctx_.scontrino.release();
+        endLife();
+        enterNotRemoved(file);
     }
+}
+
+int ReceiptLife::chiediAnnullamentoRisposto(const ExecutionJournal::Entry& voce) {
+    copiaFallita_ = false;
+    std::string testo = cp("Lo scontrino non è andato a buon fine: al client è stato risposto RESULT= ") +
+                        std::to_string(voce.result);
+    if (!voce.message.empty()) testo += " (" + voce.message + ")";
+    testo += cp(" e non viene eseguito di nuovo.\r\nSi desidera annullare l'emissione dello scontrino?");
+    return ctx_.ui.messageBox({"poll.cancel-receipt", testo, "Quilmera2", Buttons::YesNo, Icon::Question, false});
 }
 
 void ReceiptLife::rieseguiCorrente() {

@@ -271,6 +271,9 @@ private:
     // receipt stays where the client left it.
     bool eliminaDopoRisultato();
     int chiediAnnullamento();
+    // The cancel question about a receipt the journal shows was answered as failed (`voce`):
+    // it names what the till was told, and that the receipt is not printed.
+    int chiediAnnullamentoRisposto(const ExecutionJournal::Entry& voce);
     // The operator's Yes to a cancel question: the receipt goes once its answer is written,
     // unless the copy a front end made of it while asking (or the silent keep) failed; then
     // it stays, untouched, and the same question comes again at the next tick.

@@ -77,6 +77,7 @@ enum class Journal {
     Done,        // the coffee's file executed (RESULT= 0)
     Removed,     // the coffee's file executed, removed and recorded so
     Cancelled,   // the coffee's file cancelled at the pending question, never begun, and removed
+    Refused,     // the coffee's file refused with nothing sent (the register away), the till told so
 };
 
 // The file under the receipt's name at the event, against the file the journal recorded.
@@ -150,6 +151,17 @@ const Row kRows[] = {
      Found::Copy, Event::Start, true, kPlainQuestion, Stage::None, 0, {oneLine(kPlainQuestion)}, false, Stage::None},
     {"at start after a cancelled, never begun coffee, nobody there: run", Journal::Cancelled, Found::Copy,
      Event::Start, false, "", Stage::None, 1, {kDone}, false, Stage::None},
+    // Refused with nothing sent and the till told so, found again at a start where an operator
+    // can answer: the question says what the till was told; the operator's No never prints it.
+    {"at start, refused and the till told so, an operator's No: never printed, it stays", Journal::Refused,
+     Found::Same, Event::Start, true, "", Stage::NotRemoved, 0,
+     {"VER=1.0\r\nRESULT= 1\r\nMSG=Registratore sconnesso\r\n"}, true, Stage::NotRemoved, {}, false,
+     [](TestContext& t) {
+         t.ui.expect(cp("Lo scontrino non è andato a buon fine: al client è stato risposto RESULT= 1 (Registratore "
+                        "sconnesso) e non viene eseguito di nuovo.\r\nSi desidera annullare l'emissione dello "
+                        "scontrino?"),
+                     IDNO, "poll.cancel-receipt");
+     }},
     {"at start, executed: answered again", Journal::Done, Found::Same, Event::Start, false, "", Stage::None, 0, {kDone},
      false, Stage::None},
     {"at start, executed, its answer cannot be written: it stays", Journal::Done, Found::Same, Event::Start, false, "",
@@ -267,6 +279,13 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
             case Journal::Emptied: t.tmp.write("prog/ESECUZIONI1.TXT", ""); break;
             case Journal::Running: e.state = JState::Running; journal.record(e); break;
             case Journal::Done: e.state = JState::Done; journal.record(e); break;
+            case Journal::Refused:
+                e.state = JState::Done;
+                e.begunNs = 0;
+                e.result = 1;
+                e.message = "Registratore sconnesso";
+                journal.record(e);
+                break;
             case Journal::Removed:
             case Journal::Cancelled:
                 // Recorded as the server records it, then marked removed once its file went.

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "core/execution_journal.h"
+#include "core/files_aside.h"
 #include "core/journal_rules.h"
 #include "platform/files.h"
 
@@ -28,7 +29,7 @@ struct Context;
 class FolderWatch;
 class clsLogFile;
 
-class ReceiptLife {
+class ReceiptLife : private FilesAside::Owner {
 public:
     // What the life asks of the window that drives it: the register's connection.
     class Window {
@@ -107,10 +108,7 @@ public:
     // there; the poll cycle and the execution journal then decide about it as about any
     // receipt. Run by start-up and by every poll tick.
     void riportaScontriniMessiDaParte();
-    // The server's own answered receipt found aside (`aParte`, `id`), as the journal knows it
-    // (`voce`): recorded removed, then removed where it lies, never put back under the name.
-    void rimuoviRispostoMessoDaParte(const std::string& aParte, const IdentitaFile& id,
-                                     const ExecutionJournal::Entry& voce);
+
     // The ".err" copy of the receipt file beside it (an older copy of another receipt moved
     // aside with a time stamp), without removing the receipt. False when the copy could not
     // be written: the receipt must then stay where it is.
@@ -325,10 +323,6 @@ private:
     // What the journal says of the receipt file read as `letto` with these bytes.
     JournalRules::Answer giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
                                  bool allAvvio);
-    // The file set aside as `aParte` (`id`, holding `impronta`) as the journal knows it: the
-    // journal's entry for it, recorded before anything is done with it.
-    ExecutionJournal::Entry voceMessoDaParte(const std::string& aParte, const IdentitaFile& id,
-                                             const ExecutionJournal::Receipt& impronta);
     // Records `voce` unless the journal's entry of its file says just that already.
     // Whether the journal's latest entry of the file says what was done with it.
     bool giaRegistrato(const Letto& letto);
@@ -377,6 +371,15 @@ private:
 
     Context& ctx_;
     Window& window_;
+    // The files a deletion set aside: what is done with them, and what start-up learned of them.
+    FilesAside aParte_;
+
+    // FilesAside::Owner: the journal, the records and the log of this life.
+    ExecutionJournal& journal() override;
+    bool record(const ExecutionJournal::Entry& voce) override;
+    bool recordIfNew(const ExecutionJournal::Entry& voce) override;
+    void log(const std::string& riga) override;
+    ExecutionJournal::Entry entryOf(const files::Identity& file, const ExecutionJournal::Receipt& impronta) const override;
 
     bool copiaInCorso_ = false;
     std::string attesaCliente_;  // what the result-file wait waits for, while it runs
@@ -399,15 +402,6 @@ private:
         ExecutionJournal::Entry voce;  // what the journal recorded of it before it went back
     };
     std::optional<Riportato> riportato_;
-    // What start-up learned of each file set aside, from the journal as the previous run left
-    // it: by the name aside, the file it was then and the record it is to go back with. It
-    // stays while that file does, whatever becomes of the journal meanwhile (a record that
-    // fails empties it).
-    struct MessoDaParteAllAvvio {
-        IdentitaFile file;
-        ExecutionJournal::Entry voce;
-    };
-    std::map<std::string, MessoDaParteAllAvvio> messiDaParteAllAvvio_;
     // The name the receipt being removed is set aside under, made from what the journal
     // recorded of it before (empty: a name of its own).
     std::string nomeAParte_;

@@ -328,6 +328,8 @@ std::string setAsideNameFor(const std::string& path, long long key) {
 
 SetAsideForm setAsideFormOf(const std::string& path, const std::string& name) {
     const std::string base = baseName(name);
+    // The mark alone: the name of the first versions.
+    if (base == baseName(path) + kSetAsideMark) return SetAsideForm::OwnName;
     const std::string prefix = baseName(path) + kSetAsideMark + ".";
     if (base.compare(0, prefix.size(), prefix) != 0) return SetAsideForm::None;
     // A run of digits from `at`, of exactly `width` digits when given: where it ends.

@@ -82,7 +82,8 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
 std::string setAsideNameFor(const std::string& path, long long key);
 // The forms of the names a file is set aside under for `path`: one made by setAsideNameFor
 // (`<name>.q2-rimozione.<20 digits>`), one removeIfSame makes of its own
-// (`<name>.q2-rimozione.<20 digits>.<process>.<n>`, the only form of earlier builds), or none
+// (`<name>.q2-rimozione.<20 digits>.<process>.<n>`, the only form of earlier builds, or the
+// mark alone, `<name>.q2-rimozione`, of the first versions), or none
 // (anything else beside the receipt, its ".err" copy included). `name` with or without its folder.
 enum class SetAsideForm { None, FromARecord, OwnName };
 SetAsideForm setAsideFormOf(const std::string& path, const std::string& name);

@@ -117,6 +117,7 @@ TEST(FilesAside, TheNamesAsideAreKnownByTheirForms) {
         {"/cassa/SCONTR1.TXT.q2-rimozione.01765800000000000000", files::SetAsideForm::FromARecord},
         {"SCONTR1.TXT.q2-rimozione.01765800000000000000.4242.0", files::SetAsideForm::OwnName},
         {"SCONTR1.TXT.q2-rimozione.01765800000000000000.4242.17", files::SetAsideForm::OwnName},
+        {"SCONTR1.TXT.q2-rimozione", files::SetAsideForm::OwnName},
         {"SCONTR1.TXT.err", files::SetAsideForm::None},
         {"SCONTR1.TXT.q2-rimozione.01765800000000000000.err", files::SetAsideForm::None},
         {"SCONTR1.TXT.q2-rimozione.1765800000", files::SetAsideForm::None},

@@ -103,10 +103,11 @@ public:
     bool EliminaScontrino();
     void ConservaScontrinoErrato();
     void CopiaScontrinoSuLog();
-    // A receipt set aside during a deletion (two new files in that moment, or a server that
-    // ended between the two renames) goes back under the receipt's name once nothing stands
-    // there; the poll cycle and the execution journal then decide about it as about any
-    // receipt. Run by start-up and by every poll tick.
+    // The files set aside during a deletion (two new files in that moment, or a server that
+    // ended between the two renames), once nothing stands under the receipt's name: the
+    // server's answered receipt is removed where it lies; a till's receipt, or one nothing tells
+    // about, goes back under the name, and the poll cycle and the execution journal then decide
+    // about it as about any receipt (FilesAside). Run by start-up and by every poll tick.
     void riportaScontriniMessiDaParte();
 
     // The ".err" copy of the receipt file beside it (an older copy of another receipt moved

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "core/files_aside.h"
 #include "core/sha256.h"
 #include "platform/files.h"
 #include "platform/types.h"
@@ -300,7 +301,15 @@ bool setAside(const ExecutionJournal::Entry& e, const std::optional<ExecutionJou
             const auto id = files::identityOf(aside);
             if (id && removed->onSameInode(id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs)) continue;
         }
-        if (holds(aside, e)) return true;
+        // The entry's own file by the file itself (FilesAside): on another inode of the same
+        // file system it is another file, and a copy keeps its time only as far as the file
+        // system it was copied to does.
+        const auto id = files::identityOf(aside);
+        std::string bytes;
+        if (!id || static_cast<std::uint64_t>(id->size) != e.receipt.size || !files::tryReadAll(aside, bytes)) continue;
+        const FilesAside::Seen seen{id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs, id->modifiedNs,
+                                    ExecutionJournal::Receipt::of(bytes)};
+        if (FilesAside::fileAgrees(e, seen) && !FilesAside::nameSaysOtherwise(e, aside)) return true;
     }
     return false;
 }

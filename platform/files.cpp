@@ -326,14 +326,38 @@ std::string setAsideNameFor(const std::string& path, long long key) {
     return path + kSetAsideMark + tail;
 }
 
+SetAsideForm setAsideFormOf(const std::string& path, const std::string& name) {
+    const std::string base = baseName(name);
+    // The mark alone: the name of the first versions.
+    if (base == baseName(path) + kSetAsideMark) return SetAsideForm::OwnName;
+    const std::string prefix = baseName(path) + kSetAsideMark + ".";
+    if (base.compare(0, prefix.size(), prefix) != 0) return SetAsideForm::None;
+    // A run of digits from `at`, of exactly `width` digits when given: where it ends.
+    const auto digits = [&](std::size_t at, std::size_t width) -> std::size_t {
+        std::size_t end = at;
+        while (end < base.size() && base[end] >= '0' && base[end] <= '9') ++end;
+        if (end == at || (width != 0 && end - at != width)) return std::string::npos;
+        return end;
+    };
+    std::size_t at = digits(prefix.size(), 20);
+    if (at == std::string::npos) return SetAsideForm::None;
+    if (at == base.size()) return SetAsideForm::FromARecord;
+    // The time, the process and a counter.
+    for (int part = 0; part < 2; ++part) {
+        if (at >= base.size() || base[at] != '.') return SetAsideForm::None;
+        at = digits(at + 1, 0);
+        if (at == std::string::npos) return SetAsideForm::None;
+    }
+    return at == base.size() ? SetAsideForm::OwnName : SetAsideForm::None;
+}
+
 std::vector<std::string> setAsideFor(const std::string& path) {
     const std::string folder = folderOf(path);
-    const std::string prefix = baseName(path) + kSetAsideMark;
     std::vector<std::string> found;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return found;
     while (dirent* e = ::readdir(dir))
-        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) found.push_back(join(folder, e->d_name));
+        if (setAsideFormOf(path, e->d_name) != SetAsideForm::None) found.push_back(join(folder, e->d_name));
     ::closedir(dir);
     std::sort(found.begin(), found.end());
     return found;

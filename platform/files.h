@@ -80,8 +80,16 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
 // The name aside for `path` that `key` (a number the caller records, unique to the file)
 // makes: one of the names setAsideFor finds, and never one that removeIfSame makes itself.
 std::string setAsideNameFor(const std::string& path, long long key);
+// The forms of the names a file is set aside under for `path`: one made by setAsideNameFor
+// (`<name>.q2-rimozione.<20 digits>`), one removeIfSame makes of its own
+// (`<name>.q2-rimozione.<20 digits>.<process>.<n>`, the only form of earlier builds, or the
+// mark alone, `<name>.q2-rimozione`, of the first versions), or none
+// (anything else beside the receipt, its ".err" copy included). `name` with or without its folder.
+enum class SetAsideForm { None, FromARecord, OwnName };
+SetAsideForm setAsideFormOf(const std::string& path, const std::string& name);
 // The files removeIfSame set aside for `path` and that are still there (put back by nobody,
-// or left by a process that ended between the two renames), oldest first.
+// or left by a process that ended between the two renames), by the forms of their names,
+// oldest first.
 std::vector<std::string> setAsideFor(const std::string& path);
 // Puts the file `aside` back under `path` while nothing stands there, never over a file:
 // Restored (`restored`: its identity there, the same but for a file system that can

@@ -78,6 +78,7 @@ enum class Journal {
     Done,        // the coffee's file executed (RESULT= 0)
     Removed,     // the coffee's file executed, removed and recorded so
     Cancelled,   // the coffee's file cancelled at the pending question, never begun, and removed
+    Refused,     // the coffee's file refused with nothing sent (the register away), the till told so
 };
 
 // The file under the receipt's name at the event, against the file the journal recorded.
@@ -139,9 +140,9 @@ const Row kRows[] = {
      false, kDoubtQuestion, Stage::None, 0, {oneLine(kDoubtQuestion)}, false, Stage::None},
     {"at start, under way, another file with its bytes and time: asked", Journal::Running, Found::Copy,
      Event::Start, false, kDoubtQuestion, Stage::None, 0, {oneLine(kDoubtQuestion)}, false, Stage::None},
-    // Set aside by a deletion after its answer was taken, put back at start: nobody waits for
-    // an answer, none is written.
-    {"at start, executed and set aside: put back and removed, no answer", Journal::Done, Found::SetAside,
+    // Set aside by a deletion after its answer was taken: removed where it lies at start, never
+    // put back under the name; nobody waits for an answer, none is written.
+    {"at start, executed and set aside: removed where it lies, no answer", Journal::Done, Found::SetAside,
      Event::Start, false, "", Stage::None, 0, {}, false, Stage::None},
     {"at start, a new file set aside, the executed one gone: asked", Journal::Done, Found::NewAside, Event::Start,
      false, kDoubtQuestion, Stage::None, 0, {oneLine(kDoubtQuestion)}, false, Stage::None},
@@ -151,6 +152,17 @@ const Row kRows[] = {
      Found::Copy, Event::Start, true, kPlainQuestion, Stage::None, 0, {oneLine(kPlainQuestion)}, false, Stage::None},
     {"at start after a cancelled, never begun coffee, nobody there: run", Journal::Cancelled, Found::Copy,
      Event::Start, false, "", Stage::None, 1, {kDone}, false, Stage::None},
+    // Refused with nothing sent and the till told so, found again at a start where an operator
+    // can answer: the question says what the till was told; the operator's No never prints it.
+    {"at start, refused and the till told so, an operator's No: never printed, it stays", Journal::Refused,
+     Found::Same, Event::Start, true, "", Stage::NotRemoved, 0,
+     {"VER=1.0\r\nRESULT= 1\r\nMSG=Registratore sconnesso\r\n"}, true, Stage::NotRemoved, {}, false,
+     [](TestContext& t) {
+         t.ui.expect(cp("Lo scontrino non è andato a buon fine: al client è stato risposto RESULT= 1 (Registratore "
+                        "sconnesso) e non viene eseguito di nuovo.\r\nSi desidera annullare l'emissione dello "
+                        "scontrino?"),
+                     IDNO, "poll.cancel-receipt");
+     }},
     {"at start, executed: answered again", Journal::Done, Found::Same, Event::Start, false, "", Stage::None, 0, {kDone},
      false, Stage::None},
     {"at start, executed, its answer cannot be written: it stays", Journal::Done, Found::Same, Event::Start, false, "",
@@ -268,6 +280,13 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
             case Journal::Emptied: t.tmp.write("prog/ESECUZIONI1.TXT", ""); break;
             case Journal::Running: e.state = JState::Running; journal.record(e); break;
             case Journal::Done: e.state = JState::Done; journal.record(e); break;
+            case Journal::Refused:
+                e.state = JState::Done;
+                e.begunNs = 0;
+                e.result = 1;
+                e.message = "Registratore sconnesso";
+                journal.record(e);
+                break;
             case Journal::Removed:
             case Journal::Cancelled:
                 // Recorded as the server records it, then marked removed once its file went.
@@ -300,7 +319,8 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
                 // As start-up does: what a deletion set aside goes back under the name, the
                 // receipt is judged and the journal made whole, then the receipt looked at.
                 life.preparaAvvio();
-                EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
+                // The answered receipt aside never comes under the name.
+                EXPECT_EQ(life.ScontrinoInAttesaAllAvvio(), r.found != Found::SetAside);
                 EXPECT_EQ(life.stage(), r.afterEvent);
             } else {
                 life.ElaboraScontrino();
@@ -648,11 +668,11 @@ bool killedIn(const std::function<void()>& run) {
 // put back is, it is asked about.
 TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
     enum class Fault {
-        KilledAfterPutBack,  // killed before the unlink; the next start killed right after the put back
-        FolderCopied,        // killed before the unlink; the folder copied onto another file system
-        JournalEmptied,      // killed once set aside; the till's next sale runs on a full program folder
-        CopyCutShort,        // copy-only: killed before the unlink; the next start killed inside the copy
-        CopyNotRecorded,     // copy-only: killed before the unlink; the next start killed once the copy is made
+        KilledInTheRemovalAside,   // killed before the unlink; the next start killed at the unlink where it lies
+        KilledAsItIsRecordedGone,  // killed once set aside; the next start killed as it records the removal
+        FolderCopied,              // killed before the unlink; the folder copied onto another file system
+        JournalEmptied,            // killed once set aside; the till's next sale runs on a full program folder
+        CopyOnly,                  // copy-only: killed before the unlink; the next start killed at the unlink
     };
     struct Case {
         const char* name;
@@ -663,14 +683,18 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
         std::vector<std::string> answers;  // the result files the till finds, the first run's included
     };
     const Case cases[] = {
-        {"killed before the unlink, then right after the put back", Fault::KilledAfterPutBack, false, "", 1, {kDone}},
+        {"killed before the unlink, then in its removal where it lies", Fault::KilledInTheRemovalAside, false, "", 1,
+         {kDone}},
+        {"killed once set aside, then as its removal is recorded", Fault::KilledAsItIsRecordedGone, false, "", 1,
+         {kDone}},
         {"killed before the unlink, the folder copied to a fresh file system", Fault::FolderCopied, false, "", 1,
          {kDone}},
         // What start-up learned of the file aside stands once a record empties the journal.
         {"killed once set aside, the journal emptied by a full disk", Fault::JournalEmptied, false, "", 2,
          {kDone, kDone}},
-        {"copy-only, killed inside the copy's write", Fault::CopyCutShort, true, "", 1, {kDone}},
-        {"copy-only, killed once the copy's file is created", Fault::CopyNotRecorded, true, "", 1, {kDone}},
+        // Never copied back under the name: nothing of the server's own ever stands there.
+        {"copy-only, killed before the unlink, then in its removal where it lies", Fault::CopyOnly, true, "", 1,
+         {kDone}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -683,7 +707,7 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
         };
         ExecutionJournal(t.programDir, 1).start();
         {
-            const bool beforeRecord = c.fault == Fault::JournalEmptied;
+            const bool beforeRecord = c.fault == Fault::JournalEmptied || c.fault == Fault::KilledAsItIsRecordedGone;
             Faults faults({.noExclusiveRename = c.copyOnly,
                            .noHardLinks = c.copyOnly,
                            .afterSetAside = [&](const std::string&) {
@@ -702,12 +726,27 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
         ASSERT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
 
         switch (c.fault) {
-            case Fault::KilledAfterPutBack: {
-                ReceiptLife second(t.ctx, till.window);
-                second.preparaAvvio();
-                t.ctx.scontrino.release();
-                ASSERT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
-                ASSERT_TRUE(aside().empty());
+            case Fault::KilledInTheRemovalAside:
+            case Fault::KilledAsItIsRecordedGone:
+            case Fault::CopyOnly: {
+                const std::string from = aside();
+                EXPECT_TRUE(killedIn([&] {
+                    Faults faults({.noExclusiveRename = c.copyOnly,
+                                   .noHardLinks = c.copyOnly,
+                                   .unlinkError = [&](const std::string& p) {
+                                       if (c.fault != Fault::KilledAsItIsRecordedGone && p == from) killHere();
+                                       return 0;
+                                   },
+                                   .writeError = [&](const std::string& p) {
+                                       if (c.fault == Fault::KilledAsItIsRecordedGone && p.ends_with("ESECUZIONI1.TXT"))
+                                           killHere();
+                                       return 0;
+                                   }});
+                    ReceiptLife second(t.ctx, till.window);
+                    second.preparaAvvio();
+                }));
+                ASSERT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT")) << "nothing goes back under the name";
+                ASSERT_EQ(aside(), from);
                 break;
             }
             case Fault::FolderCopied: {
@@ -721,39 +760,19 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
                 ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
                 std::filesystem::remove(from);
                 std::filesystem::rename(copy, from);
+                // On another file system than the one the journal recorded (the test's folder
+                // stays where it is: the records name the one it came from).
+                std::vector<Entry> recorded = ExecutionJournal(t.programDir, 1).entries();
+                std::filesystem::remove(t.tmp.file("prog/ESECUZIONI1.TXT"));
+                ExecutionJournal moved(t.programDir, 1);
+                moved.start();
+                for (Entry& e : recorded) {
+                    e.fileSystem += 1;
+                    moved.record(e);
+                }
                 break;
             }
             case Fault::JournalEmptied: t.writeReceiptRenamed(kNextCoffee); break;
-            case Fault::CopyCutShort:
-            case Fault::CopyNotRecorded: {
-                const std::string from = aside();
-                EXPECT_TRUE(killedIn([&] {
-                    Faults faults({.noExclusiveRename = true,
-                                   .noHardLinks = true,
-                                   .unlinkError = [&](const std::string& p) {
-                                       // The copy whole, the file aside still there: its bytes
-                                       // as far as the write had gone.
-                                       if (c.fault == Fault::CopyCutShort && p == from) {
-                                           std::filesystem::resize_file(name, kCoffee.size() / 2);
-                                           killHere();
-                                       }
-                                       return 0;
-                                   },
-                                   .writeError = [&](const std::string& p) {
-                                       // The first record once a file stands under the name.
-                                       if (c.fault == Fault::CopyNotRecorded && p.ends_with("ESECUZIONI1.TXT") &&
-                                           std::filesystem::exists(name))
-                                           killHere();
-                                       return 0;
-                                   }});
-                    ReceiptLife second(t.ctx, till.window);
-                    second.preparaAvvio();
-                }));
-                ASSERT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
-                ASSERT_EQ(aside(), from);
-                EXPECT_LT(t.tmp.read("exchange/SCONTR1.TXT").size(), kCoffee.size());
-                break;
-            }
         }
 
         Faults faults({.noExclusiveRename = c.copyOnly,

@@ -275,6 +275,15 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
               if (riportato != files::Identity{}) ripristinato_ = riportato;
               throw;
           }
+          if (esito == files::RemoveOutcome::LeftAside) {
+              // Recorded gone and out from under the name, which is the till's again: the file
+              // stays under the name aside its record gives, and goes from there at a later
+              // poll or start, without an answer.
+              const int err = errno;
+              scriviLog("Errore " + files::describeErrno(err) + " rimuovendo lo scontrino messo da parte " +
+                        aParte + ": resta da parte, viene rimosso dove si trova appena possibile");
+              return esito;
+          }
           if (esito != files::RemoveOutcome::SetAside) return esito;
           // Two new files in the moment of the deletion: neither is lost. The one aside is a
           // till's receipt, recorded so before it goes back (a kill before that record leaves

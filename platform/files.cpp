@@ -299,6 +299,14 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
         return RemoveOutcome::Removed;
     }
     const int unlinkErr = errno;
+    if (same && !refused && beforeRemoval) {
+        // Recorded gone, under the name aside the record gives: the name is the till's again,
+        // which may already have read its answer and be writing its next receipt there. The
+        // file stays where it lies, for whoever keeps the record to remove it there later.
+        if (aside) *aside = apart;
+        errno = unlinkErr;
+        return RemoveOutcome::LeftAside;
+    }
     // Back under its name, unless yet another file has taken it meanwhile.
     RestoreOutcome back = RestoreOutcome::Occupied;
     Identity there;

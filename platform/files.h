@@ -63,15 +63,18 @@ void remove(const std::string& path);
 // at there, so a file that another process puts under the name at any moment is never the
 // one removed: it goes back under its name (never over a file that came after it; then it
 // stays aside, under the name given in `aside`, until restoreSetAside puts it back).
-enum class RemoveOutcome { Removed, Replaced, SetAside, Missing };
+// LeftAside: recorded gone by `beforeRemoval`, but its removal failed (errno says why): it
+// stays under its name aside, given in `aside`, never back under `path`.
+enum class RemoveOutcome { Removed, Replaced, SetAside, Missing, LeftAside };
 // When the removal of the file set aside fails and it is put back, `restoredAs` receives
 // the identity it has under its name again (another one when it had to be copied back).
 // `beforeRemoval` runs once the file set aside is known to be `expected` and the move aside is
 // synced to disk, before the file is removed: whoever keeps a record of the file writes there
 // that it is gone (a crash after it leaves at worst the file aside, never an inode number
 // freed for another file while the record still names it). It may refuse by throwing: the
-// file then goes back under its name. `beforePuttingBack` runs before the file, once recorded
-// gone, goes back under its name (restoreSetAside's), and does not throw.
+// file then goes back under its name. Once it has written its record, a removal that fails
+// leaves the file aside: LeftAside. `beforePuttingBack` runs before the file, its record
+// refused, goes back under its name (restoreSetAside's), and does not throw.
 // `asideAs`: the name to set it aside under, one the caller recorded before (made by
 // setAsideNameFor); taken by another file, or not given, a name of its own is made.
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside = nullptr,

@@ -56,6 +56,11 @@ bool FilesAside::fileAgrees(const Entry& entry, const Seen& seen) {
     return entry.receipt.known() && sameTime(entry.modifiedNs, seen.modifiedNs);
 }
 
+bool FilesAside::copyUnderItsName(const Entry& entry, const Seen& seen, const std::string& asideName) {
+    return JournalRules::asideAsRecorded(entry, asideName) && entry.receipt.known() && entry.receipt == seen.receipt &&
+           sameTime(entry.modifiedNs, seen.modifiedNs);
+}
+
 bool FilesAside::madeFromARecord(const std::string& asideName) {
     const std::string name = withoutFolder(asideName);
     const std::size_t mark = name.find(".q2-rimozione.");

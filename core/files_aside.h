@@ -44,6 +44,12 @@ public:
     // Whether the file `seen` is the one the entry recorded, by the file itself (see above). An
     // entry that knew no inode (an earlier form) is known by the bytes and the time alone.
     static bool fileAgrees(const Entry& entry, const Seen& seen);
+    // Whether the file `seen`, lying aside as `asideName`, is the entry's answered receipt
+    // after a copy of the folder onto new inodes, on whatever file system (cp, tar, a restore
+    // onto the same disk): under the very name the entry's record made for it, with its bytes,
+    // its size and its time at the precision both keep. A till's receipt renamed over the name
+    // a moment before the move aside has another time.
+    static bool copyUnderItsName(const Entry& entry, const Seen& seen, const std::string& asideName);
     // Whether the name a file lies under aside tells against the entry: a name the server made
     // from another record, or another name than the one the entry recorded for its file.
     static bool nameSaysOtherwise(const Entry& entry, const std::string& asideName);

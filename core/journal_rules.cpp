@@ -30,7 +30,8 @@ FilesAside::Seen seen(const JournalRules::File& f) {
 // The file the server set aside is the entry's own where the file itself agrees and the name
 // it lay under does not tell against it.
 bool asideIs(const JournalRules::Entry& e, const JournalRules::File& f) {
-    return FilesAside::fileAgrees(e, seen(f)) && !FilesAside::nameSaysOtherwise(e, f.asideName);
+    if (FilesAside::nameSaysOtherwise(e, f.asideName)) return false;
+    return FilesAside::fileAgrees(e, seen(f)) || FilesAside::copyUnderItsName(e, seen(f), f.asideName);
 }
 
 // The entry's own file, proved: never removed by the server and still on the inode it

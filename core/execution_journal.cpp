@@ -453,6 +453,20 @@ void ExecutionJournal::start(const std::vector<Entry>& learned) {
     writeWhole(std::move(entries), true);
 }
 
+bool ExecutionJournal::recordWhole(const std::function<void()>& write) {
+    whole_ = true;
+    struct Fine {
+        bool& flag;
+        ~Fine() { flag = false; }
+    } fine{whole_};
+    try {
+        write();
+        return true;
+    } catch (const RunError&) {
+        return false;
+    }
+}
+
 bool ExecutionJournal::discard() {
     if (!files::discard(path_)) return false;
     // Emptied (or removed): it holds nothing, and vouches for nothing.
@@ -470,7 +484,8 @@ void ExecutionJournal::add(const std::vector<Entry>& records) {
     // Appended, each record synced before the step it vouches for, to a journal of this form
     // (or one that no longer vouches, and keeps so) that ends with a whole record and has
     // room; otherwise written whole again, with the latest entries only.
-    if (c.there && !c.torn && (c.form == 6 || c.form == 0) && c.records + records.size() <= recordsBeforeCompaction()) {
+    if (!whole_ && c.there && !c.torn && (c.form == 6 || c.form == 0) &&
+        c.records + records.size() <= recordsBeforeCompaction()) {
         std::string text;
         for (const Entry& e : records) text += line(e);
         files::appendDurable(path_, text);

@@ -589,6 +589,11 @@ bool ReceiptLife::annota(const std::function<void(ExecutionJournal&)>& scrivi) {
     } catch (const RunError& err) {
         scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
     }
+    // Written whole again with this record, in a new file that takes the old one's place, the
+    // journal keeps every record it held, all still true, and what start-up learned of the
+    // files aside with them: a kill at any moment leaves one journal or the other, never one
+    // emptied of what it knew.
+    if (giornale().recordWhole([&] { scrivi(giornale()); })) return true;
     // Without this record the journal no longer tells about every receipt: it stops vouching
     // for any (emptied, it can no longer tell a receipt never begun) until start-up makes it
     // whole again. The receipt still goes its way: a server that cannot write its own folder is

@@ -202,7 +202,12 @@ const Case kCases[] = {
     // A name proves a file only where the file itself agrees: on the entry's file system its
     // inode, elsewhere (a copy) its bytes and time as far as both file systems keep it.
     {"put back from the name its record made, a till's coffee renamed in a moment before (another inode): asked",
-     {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt, false, true, {}, kTime, asideAsRecorded("/cassa/")},
+     {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt, false, true, {}, kTime + 3 * kS + 41 * kMs,
+     asideAsRecorded("/cassa/")},
+    // The folder copied onto new inodes on the same disk (cp -a, tar, a restore): the name its
+    // record made, its bytes and its time.
+    {"put back from the name its record made, the folder copied onto new inodes of the same file system",
+     {kDone}, true, kOther, Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/cassa/")},
     {"put back from the name its record made, copied onto whole seconds, its record rewritten removed",
      {withTime(entry(State::Removed), kTime + 123'456'789)}, true, kElsewhere, Verdict::PutBack, Verdict::PutBack,
      true, true, {}, kTime, asideAsRecorded("/copia/")},
@@ -261,8 +266,12 @@ TEST(JournalRules, WhichAnswerAFileGets) {
             if (a.verdict != Verdict::Executed && a.verdict != Verdict::PutBack) continue;
             ASSERT_TRUE(a.entry);
             EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file) ||
-                        (c.putBack && FilesAside::fileAgrees(*a.entry, {c.file.fileSystem, c.file.inode, c.file.bornNs,
-                                                                        c.modified, kCoffee})));
+                        (c.putBack && (FilesAside::fileAgrees(*a.entry, {c.file.fileSystem, c.file.inode,
+                                                                         c.file.bornNs, c.modified, kCoffee}) ||
+                                       FilesAside::copyUnderItsName(*a.entry,
+                                                                    {c.file.fileSystem, c.file.inode, c.file.bornNs,
+                                                                     c.modified, kCoffee},
+                                                                    c.asideName))));
         }
         // Only what the till has just written runs unasked; nothing but the file itself is
         // answered from the journal.

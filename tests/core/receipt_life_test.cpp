@@ -186,14 +186,12 @@ const Row kRows[] = {
      false, kPlainQuestion, Stage::Pending, 0, {oneLine(kPlainQuestion)}, false, Stage::None, {}, true},
     // What a receipt leaves behind when its life goes wrong: the stage it ends in, and the
     // next sale treated as new all the same.
-    {"a look, answered but its removal fails: never taken again while it stays", Journal::Whole, Found::Same,
-     Event::Look, false, "", Stage::NotRemoved, 1, {kDone}, true, Stage::NotRemoved, {}, false,
-     [](TestContext& t) { t.ui.expect("", IDOK, "error.inform"); },
-     receiptStays},
-    {"a look, removal failed, the till replaces it: the next sale runs", Journal::Whole, Found::Same, Event::Look,
-     false, "", Stage::NotRemoved, 1, {kDone}, true, Stage::NotRemoved, {}, false,
-     [](TestContext& t) { t.ui.expect("", IDOK, "error.inform"); },
-     receiptStays, {}, true},
+    // Its removal recorded, the file aside cannot be unlinked: it stays aside, out from under
+    // the name (the till has read its answer), never put back, run or answered again.
+    {"a look, answered but its removal aside fails: it stays aside, the name free", Journal::Whole, Found::Same,
+     Event::Look, false, "", Stage::None, 1, {kDone}, false, Stage::None, {}, false, {}, receiptStays},
+    {"a look, its removal aside failed, the till's next sale: it runs", Journal::Whole, Found::Same, Event::Look,
+     false, "", Stage::None, 1, {kDone}, false, Stage::None, {}, false, {}, receiptStays, {}, true},
     // The answer it is owed comes first, once it can be written, then the next sale's.
     {"a look, its answer cannot be written: it waits for it, then the next sale runs", Journal::Whole, Found::Same,
      Event::Look, false, "", Stage::AwaitingAnswer, 1, {}, true, Stage::AwaitingAnswer,
@@ -344,8 +342,8 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
             EXPECT_EQ(t.tmp.exists("exchange/SCONTR1.TXT"), r.stays) << t.logText();
             EXPECT_EQ(life.stage(), r.after);
             EXPECT_TRUE(t.ui.allAnswered()) << "the question was not asked";
-            // Nothing set aside is left behind.
-            EXPECT_TRUE(files::setAsideFor(name).empty());
+            // Nothing set aside is left behind, but the file whose removal aside failed.
+            EXPECT_EQ(files::setAsideFor(name).size(), r.unlinkError ? 1u : 0u);
             // What the journal answered was the file itself.
             if (r.journal == Journal::Done && r.found != Found::SetAside && r.asked.empty()) {
                 EXPECT_NE(t.logText().find("non viene eseguito di nuovo"), std::string::npos) << t.logText();
@@ -559,49 +557,67 @@ TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
     EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
     EXPECT_TRUE(files::setAsideFor(t.ctx.FileScontrino).empty());
 
-    // A removal that then fails leaves the file where it was, and the journal saying again that
-    // it was executed: never run again, in this run or the next.
-    Faults faults({.unlinkError = receiptStays});
-    t.ui.expect("", IDOK, "error.inform");
-    t.writeReceipt(kNextCoffee);
-    life.ElaboraScontrino();
-    EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
-    const ExecutionJournal onDisk(t.programDir, 1);
-    ASSERT_FALSE(onDisk.entries().empty());
-    EXPECT_EQ(onDisk.entries().back().state, JState::Done);
-    EXPECT_EQ(onDisk.entries().back().receipt, ExecutionJournal::Receipt::of(kNextCoffee));
+    // A removal that then fails, once recorded, leaves the file where it lies aside, the name
+    // free for the till (which has read its answer): never back under the name, never run or
+    // answered again; it goes from there once it can.
+    {
+        Faults faults({.unlinkError = receiptStays});
+        t.writeReceipt(kNextCoffee);
+        life.ElaboraScontrino();
+        EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+        ASSERT_EQ(files::setAsideFor(t.ctx.FileScontrino).size(), 1u);
+        const ExecutionJournal onDisk(t.programDir, 1);
+        ASSERT_FALSE(onDisk.entries().empty());
+        EXPECT_EQ(onDisk.entries().back().state, JState::Removed);
+        EXPECT_EQ(onDisk.entries().back().receipt, ExecutionJournal::Receipt::of(kNextCoffee));
+        EXPECT_EQ(onDisk.entries().back().message, files::setAsideFor(t.ctx.FileScontrino).front());
+    }
+    // The next poll tick.
+    life.riportaScontriniMessiDaParte();
+    EXPECT_TRUE(files::setAsideFor(t.ctx.FileScontrino).empty());
+    EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_EQ(answers, (std::vector<std::string>{kDone, kDone}));
+    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 2u);
 }
 
-// A record that fails on a full disk empties the journal, which frees its blocks: that record
-// is then the first the journal holds, so that what it says of the receipt's file is still so
-// after a restart (the journal no longer vouches that a receipt was never begun).
-TEST(ReceiptLife, ARecordThatFailsOnAFullDiskIsTheFirstOfTheEmptiedJournal) {
-    Till till(true);
-    TestContext& t = till.t;
-    ExecutionJournal(t.programDir, 1).start();
-    ReceiptLife life(t.ctx, till.window);
-    int writes = 0;
-    Faults faults({.writeError = [&](const std::string& p) {
-        return p.ends_with("ESECUZIONI1.TXT") && ++writes == 1 ? ENOSPC : 0;
-    }});
-    bool looked = false;
-    life.eliminaFile = [&](const std::string& name, const files::Identity& read, const std::function<void()>& before) {
-        return files::removeIfSame(name, read, nullptr, nullptr, [&] {
-            looked = true;
-            const ExecutionJournal onDisk(t.programDir, 1);
-            EXPECT_FALSE(onDisk.reliable());
-            EXPECT_TRUE(onDisk.truthful());
-            const std::string text = t.tmp.read("prog/ESECUZIONI1.TXT");
-            EXPECT_TRUE(text.starts_with("in corso\t")) << text;
-            EXPECT_NE(text.find("\neseguito\t"), std::string::npos) << text;
-            before();
-        });
-    };
-    t.writeReceipt(kCoffee);
-    life.ElaboraScontrino();
-    EXPECT_TRUE(looked);
-    EXPECT_EQ(till.answers, std::vector<std::string>{kDone});
-    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u);
+// A record that cannot be appended on a full disk is written with the whole journal, into a
+// new file that takes the old one's place: every record stays, and the journal still vouches.
+// Where even that cannot be written, the journal is emptied, which frees its blocks: that
+// record is then the first the journal holds, so that what it says of the receipt's file is
+// still so after a restart (the journal no longer vouches that a receipt was never begun).
+TEST(ReceiptLife, ARecordThatFailsOnAFullDiskIsWrittenWithTheWholeJournalOrFirstOfTheEmptiedOne) {
+    for (const int failing : {1, 2}) {
+        const bool emptied = failing == 2;
+        SCOPED_TRACE(emptied ? "the whole journal cannot be written either" : "the whole journal written");
+        Till till(true);
+        TestContext& t = till.t;
+        ExecutionJournal(t.programDir, 1).start();
+        ReceiptLife life(t.ctx, till.window);
+        int writes = 0;
+        Faults faults({.writeError = [&](const std::string& p) {
+            return p.ends_with("ESECUZIONI1.TXT") && ++writes <= failing ? ENOSPC : 0;
+        }});
+        bool looked = false;
+        life.eliminaFile = [&](const std::string& name, const files::Identity& read,
+                               const std::function<void()>& before) {
+            return files::removeIfSame(name, read, nullptr, nullptr, [&] {
+                looked = true;
+                const ExecutionJournal onDisk(t.programDir, 1);
+                EXPECT_EQ(onDisk.reliable(), !emptied);
+                EXPECT_TRUE(onDisk.truthful());
+                const std::string text = t.tmp.read("prog/ESECUZIONI1.TXT");
+                EXPECT_EQ(text.starts_with("in corso\t"), emptied) << text;
+                EXPECT_NE(text.find("in corso\t"), std::string::npos) << text;
+                EXPECT_NE(text.find("\neseguito\t"), std::string::npos) << text;
+                before();
+            });
+        };
+        t.writeReceipt(kCoffee);
+        life.ElaboraScontrino();
+        EXPECT_TRUE(looked);
+        EXPECT_EQ(till.answers, std::vector<std::string>{kDone});
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u);
+    }
 }
 
 // The server's own file put back at start goes unanswered; once it has gone, a new file that
@@ -801,44 +817,34 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
     }
 }
 
-// A removal that fails puts the printed coffee back under its name, and a kill comes right
-// after: the journal says again what the file is before it is back, so the restart answers it
-// again from the journal, never prints it again.
-TEST(ReceiptLife, ACoffeePutBackByAFailedRemovalIsKnownAfterAKill) {
+// A removal of the printed coffee aside that fails once it is recorded leaves it aside, never
+// back under its name (the till has read its answer and may be writing its next receipt
+// there); the restart removes it where it lies, never prints or answers it again.
+TEST(ReceiptLife, ACoffeeWhoseRemovalFailsAsideStaysAsideAndGoesAtTheRestart) {
     Till till(false);
     TestContext& t = till.t;
     ExecutionJournal(t.programDir, 1).start();
     t.writeReceipt(kCoffee);
-    killedIn([&] {
-        bool failed = false;
-        Faults faults({.unlinkError =
-                           [&](const std::string& p) {
-                               if (p.find(".q2-rimozione") == std::string::npos) return 0;
-                               failed = true;
-                               return EBUSY;
-                           },
-                       .writeError = [&](const std::string& p) {
-                           // The first record once the file stands under its name again.
-                           if (failed && p.ends_with("ESECUZIONI1.TXT") && std::filesystem::exists(t.ctx.FileScontrino))
-                               killHere();
-                           return 0;
-                       }});
-        t.ui.expect("", IDOK, "error.inform");
+    {
+        Faults faults({.unlinkError = [&](const std::string& p) {
+            return p.find(".q2-rimozione") == std::string::npos ? 0 : EBUSY;
+        }});
         ReceiptLife first(t.ctx, till.window);
         first.ElaboraScontrino();
-    });
+    }
     t.ctx.scontrino.release();
-    ASSERT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
-    ASSERT_TRUE(files::setAsideFor(t.ctx.FileScontrino).empty());
+    ASSERT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    ASSERT_EQ(files::setAsideFor(t.ctx.FileScontrino).size(), 1u);
 
     ReceiptLife next(t.ctx, till.window);
     next.preparaAvvio();
     next.ScontrinoInAttesaAllAvvio();
     next.ElaboraScontrino();
-    EXPECT_TRUE(t.reg.callsOf("InviaRiga").empty()) << t.logText();
-    EXPECT_EQ(till.answers, std::vector<std::string>{kDone}) << "its answer again, from the journal";
-    EXPECT_NE(t.logText().find("non viene eseguito di nuovo"), std::string::npos) << t.logText();
+    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u) << t.logText();
+    EXPECT_EQ(till.answers, std::vector<std::string>{kDone}) << "one answer, never a second";
+    EXPECT_NE(t.logText().find("rimosso dove si trovava"), std::string::npos) << t.logText();
     EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_TRUE(files::setAsideFor(t.ctx.FileScontrino).empty());
 }
 
 // Which stage may follow which, walked whole: every pair the life may take, and none other.

@@ -48,12 +48,18 @@ bool FilesAside::sameTime(long long a, long long b) {
 
 bool FilesAside::fileAgrees(const Entry& entry, const Seen& seen) {
     if (entry.receipt.known() && entry.receipt != seen.receipt) return false;
-    // On the entry's file system the inode says which file it is: another inode is another
-    // file, whatever its bytes and times (a till's next coffee, renamed in a moment before).
+    // The entry's very file: its inode on the entry's file system.
+    if (entry.inode != 0 && entry.fileSystem == seen.fileSystem &&
+        entry.onSameInode(seen.fileSystem, seen.inode, seen.bornNs))
+        return true;
+    // Another inode can only be a copy of it (the folder copied, restored): its bytes and its
+    // time as far as both file systems keep it. A till's next coffee renamed in a moment before
+    // has its own time.
+    // On the entry's own file system both times are kept alike: they are compared as they are.
+    if (!entry.receipt.known()) return false;
     if (entry.inode != 0 && entry.fileSystem == seen.fileSystem)
-        return entry.onSameInode(seen.fileSystem, seen.inode, seen.bornNs);
-    // Elsewhere only a copy can be it: its bytes and its time as far as both keep it.
-    return entry.receipt.known() && sameTime(entry.modifiedNs, seen.modifiedNs);
+        return entry.modifiedNs >= 0 && entry.modifiedNs == seen.modifiedNs;
+    return sameTime(entry.modifiedNs, seen.modifiedNs);
 }
 
 bool FilesAside::copyUnderItsName(const Entry& entry, const Seen& seen, const std::string& asideName) {

@@ -1,11 +1,11 @@
 // The files the server sets aside while it removes a receipt (`<receipt>.q2-rimozione...`),
 // and the one rule that says whether a file is the file a journal entry recorded.
 //
-// A file is an entry's own only where the file itself agrees: on the entry's file system, its
-// inode (with its birth time where both know one) and its bytes; on another file system (the
-// folder copied, restored from a backup, mounted from another device) its bytes, its size and
-// its modification time compared at the precision both file systems keep (a copy onto whole
-// seconds, or FAT's two, keeps no more of the time). A name aside proves nothing on its own: it
+// A file is an entry's own only where the file itself agrees: its bytes, and its inode on the
+// entry's file system (with its birth time where both know one); on another inode or file
+// system (the folder copied, restored from a backup, mounted from another device) only a copy
+// can be it: its bytes, its size and its modification time compared at the precision both file
+// systems keep (a copy onto whole seconds, or FAT's two, keeps no more of the time). A name aside proves nothing on its own: it
 // only tells against a file, when it is a name another record made or not the one the entry
 // recorded.
 //

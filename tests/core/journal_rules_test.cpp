@@ -138,7 +138,7 @@ const Case kCases[] = {
     {"put back, recorded removed as it went aside", {entry(State::Removed)}, true, kOwn, Verdict::PutBack,
      Verdict::PutBack, true, true},
     {"put back, a new coffee set aside in the deletion's moment", {kDone}, true, kOther, Verdict::Doubt,
-     Verdict::Doubt, false, true},
+     Verdict::Doubt, false, true, {}, kTime + 700 * kMs},
     // The executed coffee still set aside: the next coffee under the name is another file;
     // with the time of the one set aside it may be a copy of it that a server which died as it
     // put it back left (no exclusive rename, no links): asked.
@@ -291,17 +291,19 @@ TEST(JournalRules, AJournalEmptiedAndAppendedSinceTellsOnlyWhatItsRecordsProve) 
         JournalRules::Inode file;
         bool putBack;
         Verdict look, start;
+        long long modified = kTime;  // the file's time
     } rows[] = {
         {"executed since: the file that stayed", {kDone}, kOwn, false, Verdict::Executed, Verdict::Executed},
         {"under way since: the file that stayed", {entry(State::Running)}, kOwn, false, Verdict::Begun, Verdict::Begun},
         {"executed since, set aside and put back", {kDone}, kOwn, true, Verdict::PutBack, Verdict::PutBack},
         {"another file with its bytes: nothing known", {kDone}, kOther, false, Verdict::New, Verdict::Pending},
-        {"another file put back: asked", {kDone}, kOther, true, Verdict::Pending, Verdict::Pending},
+        {"another file put back (its own time): asked", {kDone}, kOther, true, Verdict::Pending, Verdict::Pending,
+         kTime + 700 * kMs},
         {"nothing recorded since", {}, kOwn, false, Verdict::New, Verdict::Pending},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const JournalRules::File file{kCoffee, r.file, r.putBack, kTime};
+        const JournalRules::File file{kCoffee, r.file, r.putBack, r.modified};
         EXPECT_EQ(JournalRules::judge(r.entries, false, file, false, true).verdict, r.look);
         EXPECT_EQ(JournalRules::judge(r.entries, false, file, true, true).verdict, r.start);
         // A journal damaged before its last line may lack a later record of the file: nothing.

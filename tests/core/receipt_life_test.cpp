@@ -269,7 +269,11 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
         };
         const std::string aside = name + ".q2-rimozione.00000000000000000001.1.0";
         if (r.found == Found::Copy) copy(t.tmp.file("exchange/SCONTR1.TXT.nuovo"));
-        if (r.found == Found::NewAside) copy(aside);
+        if (r.found == Found::NewAside) {
+            // A new file has its own time: with the recorded one's it could be a copy of it.
+            copy(aside);
+            std::filesystem::last_write_time(aside, std::filesystem::last_write_time(aside) + std::chrono::seconds(1));
+        }
         ExecutionJournal journal(t.programDir, 1);
         if (r.journal != Journal::None) journal.start();
         switch (r.journal) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "core/files_aside.h"
 #include "core/sha256.h"
 #include "platform/files.h"
 #include "platform/types.h"
@@ -300,7 +301,15 @@ bool setAside(const ExecutionJournal::Entry& e, const std::optional<ExecutionJou
             const auto id = files::identityOf(aside);
             if (id && removed->onSameInode(id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs)) continue;
         }
-        if (holds(aside, e)) return true;
+        // The entry's own file by the file itself (FilesAside): on another inode of the same
+        // file system it is another file, and a copy keeps its time only as far as the file
+        // system it was copied to does.
+        const auto id = files::identityOf(aside);
+        std::string bytes;
+        if (!id || static_cast<std::uint64_t>(id->size) != e.receipt.size || !files::tryReadAll(aside, bytes)) continue;
+        const FilesAside::Seen seen{id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs, id->modifiedNs,
+                                    ExecutionJournal::Receipt::of(bytes)};
+        if (FilesAside::fileAgrees(e, seen) && !FilesAside::nameSaysOtherwise(e, aside)) return true;
     }
     return false;
 }
@@ -444,6 +453,20 @@ void ExecutionJournal::start(const std::vector<Entry>& learned) {
     writeWhole(std::move(entries), true);
 }
 
+bool ExecutionJournal::recordWhole(const std::function<void()>& write) {
+    whole_ = true;
+    struct Fine {
+        bool& flag;
+        ~Fine() { flag = false; }
+    } fine{whole_};
+    try {
+        write();
+        return true;
+    } catch (const RunError&) {
+        return false;
+    }
+}
+
 bool ExecutionJournal::discard() {
     if (!files::discard(path_)) return false;
     // Emptied (or removed): it holds nothing, and vouches for nothing.
@@ -461,7 +484,8 @@ void ExecutionJournal::add(const std::vector<Entry>& records) {
     // Appended, each record synced before the step it vouches for, to a journal of this form
     // (or one that no longer vouches, and keeps so) that ends with a whole record and has
     // room; otherwise written whole again, with the latest entries only.
-    if (c.there && !c.torn && (c.form == 6 || c.form == 0) && c.records + records.size() <= recordsBeforeCompaction()) {
+    if (!whole_ && c.there && !c.torn && (c.form == 6 || c.form == 0) &&
+        c.records + records.size() <= recordsBeforeCompaction()) {
         std::string text;
         for (const Entry& e : records) text += line(e);
         files::appendDurable(path_, text);

@@ -164,6 +164,12 @@ public:
     // beside it; one that ends with a record cut short, or has grown past its bound, is
     // written whole again. Throws RunError when it cannot be written.
     void start(const std::vector<Entry>& learned = {});
+    // Runs `write` (records) with each record written by writing the journal whole again, into
+    // a new file that takes the old one's place, rather than appended: a record that could not
+    // be appended (no room left at the journal's end) is written so with every record the
+    // journal holds, each still true, and a kill at any moment leaves the old journal or the
+    // new one. False (errno set) when that could not be done either: nothing was recorded.
+    bool recordWhole(const std::function<void()>& write);
     // A record that could not be written: the journal no longer tells about every receipt
     // begun, so it is emptied (no free block needed) or, failing that, removed, and that is
     // synced to disk. False when neither could be done durably.
@@ -193,6 +199,7 @@ private:
     std::string path_;
     std::size_t receiptsKept_;
     mutable std::optional<Contents> read_;
+    bool whole_ = false;  // within recordWhole: every record written whole
 };
 
 }  // namespace q2

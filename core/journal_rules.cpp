@@ -1,5 +1,6 @@
 #include "core/journal_rules.h"
 
+#include "core/files_aside.h"
 #include "platform/cp1252.h"
 
 namespace q2 {
@@ -20,23 +21,31 @@ JournalRules::Verdict byState(ExecutionJournal::State state) {
     return JournalRules::Verdict::Doubt;
 }
 
+// The file as the one rule of FilesAside sees it: for a file the server put back, as it lay
+// aside (its inode there; a copy put back keeps the bytes and times).
+FilesAside::Seen seen(const JournalRules::File& f) {
+    return {f.inode.fileSystem, f.inode.inode, f.inode.bornNs, f.modifiedNs, f.receipt};
+}
+
+// The file the server set aside is the entry's own where the file itself agrees and the name
+// it lay under does not tell against it.
+bool asideIs(const JournalRules::Entry& e, const JournalRules::File& f) {
+    if (FilesAside::nameSaysOtherwise(e, f.asideName)) return false;
+    return FilesAside::fileAgrees(e, seen(f)) || FilesAside::copyUnderItsName(e, seen(f), f.asideName);
+}
+
 // The entry's own file, proved: never removed by the server and still on the inode it
-// recorded, or the very file the server set aside and put back itself. A removed file's inode
-// may already be another file's.
+// recorded, or the very file the server set aside (and put back) itself. A removed file's
+// inode may already be another file's.
 bool proves(const JournalRules::Entry& e, const JournalRules::File& f) {
-    // Removed, or found with nothing known of it, while it lay under the server's own name aside.
-    const bool aside = e.state == ExecutionJournal::State::Removed || e.state == ExecutionJournal::State::Found;
-    if (f.putBack && aside && JournalRules::namesAside(e, f.asideName)) return true;
-    // Set aside under the name its record made before the move (an answered receipt's).
-    if (f.putBack && JournalRules::asideAsRecorded(e, f.asideName)) return true;
-    if (!JournalRules::onInode(e, f.inode)) return false;
-    return f.putBack || e.state != ExecutionJournal::State::Removed;
+    if (f.putBack) return asideIs(e, f);
+    return JournalRules::onInode(e, f.inode) && e.state != ExecutionJournal::State::Removed;
 }
 
 // The file the server set aside and put back, or is about to, as the entry recorded it before
-// the act: by its inode there, or by the name it had aside.
+// the act: by its inode there, or, set aside, by what the file itself still says.
 bool putBackAs(const JournalRules::Entry& e, const JournalRules::File& f) {
-    return JournalRules::onInode(e, f.inode) || (f.putBack && JournalRules::namesAside(e, f.asideName));
+    return JournalRules::onInode(e, f.inode) || (f.putBack && asideIs(e, f));
 }
 
 std::string withoutFolder(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -51,6 +60,7 @@ bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f
         // On the entry's inode, or under the name the entry's record made for it (a folder
         // copied onto other inodes keeps the names).
         const bool itsOwn = JournalRules::onInode(e, aside.inode) || JournalRules::asideAsRecorded(e, aside.name);
+        // Both lie in the exchange folder now: its file system keeps both times alike.
         if (otherInode && itsOwn && aside.modifiedNs != f.modifiedNs) return true;
     }
     return false;
@@ -63,9 +73,11 @@ bool JournalRules::onInode(const Entry& entry, const Inode& inode) {
 }
 
 std::string JournalRules::asideNameOf(const Entry& entry) {
+    // Removed too: a record rewritten so keeps the begun time its name was made from.
     const bool answered = entry.state == ExecutionJournal::State::Done || entry.state == ExecutionJournal::State::Owed ||
                           entry.state == ExecutionJournal::State::Restoring ||
-                          entry.state == ExecutionJournal::State::Copied;
+                          entry.state == ExecutionJournal::State::Copied ||
+                          entry.state == ExecutionJournal::State::Removed;
     return answered && sent(entry) ? files::setAsideNameFor(entry.path, entry.begunNs) : std::string();
 }
 
@@ -97,6 +109,8 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     // Found at start, or put back, and nothing known of it: asked, with the doubt an entry of
     // its bytes casts.
     std::optional<Entry> unknown;
+    // A file put back that the journal recorded, before it went back, as a till's receipt.
+    bool tills = false;
     // The latest entry of the file decides.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         // A file found at start that could not be read is known by its inode alone.
@@ -114,6 +128,7 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
         // unanswered, a till's is judged as any receipt.
         if (it->state == ExecutionJournal::State::Restoring && putBackAs(*it, f)) {
             if (sent(*it)) return {Verdict::PutBack, *it};
+            tills = true;
             continue;
         }
         // The entry's own file. One the server set aside was set aside in its deletion, once its
@@ -137,9 +152,10 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     }
     if (doubt) return {Verdict::Doubt, doubt};
     if (unknown) return {Verdict::Pending, unknown};
-    // A file put back that a journal vouching for every receipt begun does not know is a till's
-    // receipt (one that start-up found aside while the journal could not vouch is recorded as
-    // found: asked).
+    // A file the server set aside and put back is a till's receipt only where the journal
+    // recorded it so; one it does not know (a folder restored from a backup, a program folder
+    // restored with an older journal) is asked about, never run as new.
+    if (file.putBack && !tills) return {Verdict::Pending, std::nullopt};
     return {atStart ? Verdict::NeverBegun : Verdict::New, std::nullopt};
 }
 

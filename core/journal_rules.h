@@ -11,10 +11,12 @@
 // proves it and a receipt with the same bytes went to the register, the server asks; it never
 // answers such a file from the journal. A file that appears after the server removed a
 // receipt, and recorded so, is another sale: what the server did itself tells that the file
-// is not the one it removed. A file the server put back from where it set it aside is known by
-// what the journal recorded before each act: the name it was set aside under (the server's own,
-// which goes with the file to any file system) or its inode; where nothing tells whether it
-// was the server's answered receipt or a till's, it is asked about, never run as new.
+// is not the one it removed. A file the server set aside (and put back) is an entry's only
+// where the file itself agrees, by the one rule of FilesAside: its inode on the file system the
+// entry recorded, its bytes and time at the precision both keep on another (a copy); the name it
+// lay under aside only tells against it (a name another record made). Where nothing tells
+// whether it was the server's answered receipt or a till's (no record at all included), it is
+// asked about, never run as new.
 #pragma once
 
 #include <cstdint>

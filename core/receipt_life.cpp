@@ -275,6 +275,15 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
               if (riportato != files::Identity{}) ripristinato_ = riportato;
               throw;
           }
+          if (esito == files::RemoveOutcome::LeftAside) {
+              // Recorded gone and out from under the name, which is the till's again: the file
+              // stays under the name aside its record gives, and goes from there at a later
+              // poll or start, without an answer.
+              const int err = errno;
+              scriviLog("Errore " + files::describeErrno(err) + " rimuovendo lo scontrino messo da parte " +
+                        aParte + ": resta da parte, viene rimosso dove si trova appena possibile");
+              return esito;
+          }
           if (esito != files::RemoveOutcome::SetAside) return esito;
           // Two new files in the moment of the deletion: neither is lost. The one aside is a
           // till's receipt, recorded so before it goes back (a kill before that record leaves
@@ -295,6 +304,7 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
       }),
       ctx_(ctx),
       window_(window),
+      aParte_(*this),
       giornale_(ctx.programDir, ctx.cfg.CfgId),
       cartellaGiornale_(ctx.programDir),
       idGiornale_(ctx.cfg.CfgId) {}
@@ -579,6 +589,11 @@ bool ReceiptLife::annota(const std::function<void(ExecutionJournal&)>& scrivi) {
     } catch (const RunError& err) {
         scriviLog("Errore " + err.description() + " scrivendo il registro delle esecuzioni " + giornale().path());
     }
+    // Written whole again with this record, in a new file that takes the old one's place, the
+    // journal keeps every record it held, all still true, and what start-up learned of the
+    // files aside with them: a kill at any moment leaves one journal or the other, never one
+    // emptied of what it knew.
+    if (giornale().recordWhole([&] { scrivi(giornale()); })) return true;
     // Without this record the journal no longer tells about every receipt: it stops vouching
     // for any (emptied, it can no longer tell a receipt never begun) until start-up makes it
     // whole again. The receipt still goes its way: a server that cannot write its own folder is
@@ -590,8 +605,7 @@ bool ReceiptLife::annota(const std::function<void(ExecutionJournal&)>& scrivi) {
         // server's answered receipt aside never becomes a file nothing tells about.
         try {
             scrivi(giornale());
-            for (const auto& [aParte, appreso] : messiDaParteAllAvvio_)
-                if (files::identityOf(aParte) == appreso.file) giornale().record(appreso.voce);
+            aParte_.recordWhatStartLearned(giornale());
             return true;
         } catch (const RunError&) {
         }
@@ -698,11 +712,29 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
             eliminaDopoRisultato();
         else
             trattieniPerDomanda(Domanda::Annullamento);
-    } else if (chiediAnnullamento() == IDYES) {
+    } else if (chiediAnnullamentoRisposto(voce) == IDYES) {
         annulla(Domanda::Annullamento);
     } else {
-        rieseguiCorrente();
+        // The till was told it failed, and may write it again as a new file: never printed now.
+        // It stays as it is, answered, and is not taken again while it stays so.
+        const Letto* l = letto();
+        if (!l) return;
+        const IdentitaFile file = l->file;
+        scriviLog(cp("Scontrino non andato a buon fine (risultato ") + std::to_string(voce.result) +
+                  cp(") e non annullato: non viene eseguito di nuovo, resta dov'è: ") + nome);
+        ctx_.scontrino.release();
+        endLife();
+        enterNotRemoved(file);
     }
+}
+
+int ReceiptLife::chiediAnnullamentoRisposto(const ExecutionJournal::Entry& voce) {
+    copiaFallita_ = false;
+    std::string testo = cp("Lo scontrino non è andato a buon fine: al client è stato risposto RESULT= ") +
+                        std::to_string(voce.result);
+    if (!voce.message.empty()) testo += " (" + voce.message + ")";
+    testo += cp(" e non viene eseguito di nuovo.\r\nSi desidera annullare l'emissione dello scontrino?");
+    return ctx_.ui.messageBox({"poll.cancel-receipt", testo, "Quilmera2", Buttons::YesNo, Icon::Question, false});
 }
 
 void ReceiptLife::rieseguiCorrente() {
@@ -843,15 +875,7 @@ void ReceiptLife::preparaAvvio() {
     // the file: whether each was the server's answered receipt or a till's, nothing else tells
     // any more. They are recorded found, and asked about once they are back, after any later
     // start too.
-    messiDaParteAllAvvio_.clear();
-    for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino)) {
-        const auto id = files::identityOf(aParte);
-        std::string byte;
-        if (!id || !files::tryReadAll(aParte, byte)) continue;
-        const ExecutionJournal::Entry voce = voceMessoDaParte(aParte, *id, ExecutionJournal::Receipt::of(byte));
-        messiDaParteAllAvvio_[aParte] = {*id, voce};
-        if (!giornale().reliable()) appreso.push_back(voce);
-    }
+    for (ExecutionJournal::Entry& voce : aParte_.learnAtStart(ctx_.FileScontrino)) appreso.push_back(std::move(voce));
     if (allAvvio_ && allAvvio_->giudizio.verdict == JournalRules::Verdict::Pending && !allAvvio_->giudizio.entry) {
         ExecutionJournal::Entry trovato = voceCorrente(Letto{allAvvio_->file, allAvvio_->impronta});
         trovato.state = ExecutionJournal::State::Found;
@@ -867,58 +891,7 @@ void ReceiptLife::preparaAvvio() {
     }
 }
 
-void ReceiptLife::rimuoviCopiati() {
-    const std::string& nome = ctx_.FileScontrino;
-    const std::vector<std::string> messiDaParte = files::setAsideFor(nome);
-    const auto aParte = [&](const ExecutionJournal::Entry& e) {
-        return e.path == nome && std::find(messiDaParte.begin(), messiDaParte.end(), e.message) != messiDaParte.end();
-    };
-    const auto togli = [&](const std::string& file, const std::string& perche) {
-        try {
-            files::remove(file);
-            scriviLog(perche + file);
-        } catch (const RunError& err) {
-            scriviLog("Errore " + err.description() + " rimuovendo " + file);
-        }
-    };
-    const std::vector<ExecutionJournal::Entry> voci = giornale().entries();
-    const auto sotto = files::identityOf(nome);
-    const auto suCopia = [&](const ExecutionJournal::Entry& e) {
-        return sotto && e.onSameInode(sotto->fileSystem, static_cast<std::uint64_t>(sotto->inode), sotto->bornNs);
-    };
-    for (const ExecutionJournal::Entry& e : voci) {
-        if (e.state != ExecutionJournal::State::Copied || !aParte(e)) continue;
-        if (!suCopia(e)) {
-            // The copy has gone its way (or its write failed, and it went): the file aside
-            // stays only where no copy of it was ever whole.
-            continue;
-        }
-        std::string byte;
-        const bool intera = files::tryReadAll(nome, byte) && ExecutionJournal::Receipt::of(byte) == e.receipt;
-        if (intera) {
-            // The copy is whole: the file it was made of goes, as the run that copied it meant.
-            togli(e.message, cp("Scontrino messo da parte già riportato in copia in ") + nome + ", rimosso: ");
-        } else {
-            // A copy cut short: the server's own, never a till's receipt; the file aside goes
-            // back again.
-            togli(nome, cp("Copia interrotta di uno scontrino messo da parte, rimossa (l'originale resta in ") +
-                            e.message + "): ");
-        }
-        return;
-    }
-    // Recorded as going back and still aside, with an empty file under the name that no copy
-    // record names: the copy's file, created by a run that ended before it could record it.
-    if (!sotto || sotto->size != 0) return;
-    for (const ExecutionJournal::Entry& e : voci) {
-        if ((e.state != ExecutionJournal::State::Restoring && e.state != ExecutionJournal::State::Found) || !aParte(e))
-            continue;
-        const auto id = files::identityOf(e.message);
-        if (!id || !e.onSameInode(id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs)) continue;
-        togli(nome, cp("Copia appena creata di uno scontrino messo da parte, rimossa (l'originale resta in ") +
-                        e.message + "): ");
-        return;
-    }
-}
+void ReceiptLife::rimuoviCopiati() { aParte_.removeCopies(ctx_.FileScontrino); }
 
 bool ReceiptLife::RisultatoLasciatoVa() {
     if (!allAvvio_) return false;
@@ -1444,96 +1417,11 @@ void ReceiptLife::controllaCartella() {
               cp("); nessuno scontrino viene letto finché non torna disponibile"));
 }
 
-ExecutionJournal::Entry ReceiptLife::voceMessoDaParte(const std::string& aParte, const IdentitaFile& id,
-                                                      const ExecutionJournal::Receipt& impronta) {
-    JournalRules::File comeMessoDaParte{impronta,
-                                        {id.fileSystem, static_cast<std::uint64_t>(id.inode), id.bornNs},
-                                        true,
-                                        id.modifiedNs};
-    comeMessoDaParte.asideName = aParte;
-    const auto giudizio = JournalRules::judge(giornale().entries(), giornale().reliable(), comeMessoDaParte, false,
-                                              giornale().truthful());
-    ExecutionJournal::Entry voce = voceCorrente(Letto{id, impronta});
-    voce.message = aParte;
-    // The server's answered receipt goes back unanswered; a till's as a receipt; where the
-    // journal cannot tell which, it is asked about (after a kill too).
-    const bool risposto = giudizio.verdict == JournalRules::Verdict::PutBack;
-    const bool detto = risposto || giudizio.verdict == JournalRules::Verdict::New;
-    voce.state = detto ? ExecutionJournal::State::Restoring : ExecutionJournal::State::Found;
-    voce.begunNs = risposto ? adessoNs() : 0;
-    voce.result = risposto ? giudizio.entry->result : 0;
-    return voce;
-}
-
 void ReceiptLife::riportaScontriniMessiDaParte() {
     const std::string& nome = ctx_.FileScontrino;
     if (nome.empty()) return;
-    for (const std::string& aParte : files::setAsideFor(nome)) {
-        files::Identity riportato;
-        // As it was set aside: the journal knows it by that inode, or by that name where the
-        // folder has since been copied to another file system.
-        const auto messoDaParte = files::identityOf(aParte);
-        if (!messoDaParte) continue;
-        // Nothing goes back over a file: no record while the name is taken (but by the file
-        // aside itself, linked back by a run that ended before it removed the name aside).
-        if (const auto sotto = files::identityOf(nome); sotto && !files::sameFile(*sotto, *messoDaParte)) return;
-        std::string byte;
-        if (!files::tryReadAll(aParte, byte)) {
-            scriviLog("Errore " + files::describeErrno(errno) + " leggendo lo scontrino messo da parte " + aParte);
-            return;
-        }
-        // What it is, in the journal before it goes back under the name: a kill right after
-        // the rename leaves a file the journal knows.
-        const auto impronta = ExecutionJournal::Receipt::of(byte);
-        const auto appreso = messiDaParteAllAvvio_.find(aParte);
-        const bool noto = appreso != messiDaParteAllAvvio_.end() && appreso->second.file == *messoDaParte &&
-                          appreso->second.voce.receipt == impronta;
-        const ExecutionJournal::Entry voce = noto && !giornale().reliable()
-                                                 ? appreso->second.voce
-                                                 : voceMessoDaParte(aParte, *messoDaParte, impronta);
-        const auto primaDiRiportare = [&] {
-            if (!annotaSeNuovo(voce)) files::throwErrno(errno, giornale().path());
-        };
-        // Copied back (a file system that can neither rename exclusively nor link): the copy's
-        // file is recorded as the server's own once it is created, before a byte goes into it,
-        // so that a copy cut short anywhere is known at start; and so before the file aside
-        // goes, so that after a crash only one of the two is ever taken for a receipt.
-        bool copiaAnnotata = false;
-        const auto annotaCopia = [&](const files::Identity& copia) {
-            ExecutionJournal::Entry suaCopia = voce;
-            suaCopia.state = ExecutionJournal::State::Copied;
-            suaCopia.fileSystem = copia.fileSystem;
-            suaCopia.inode = static_cast<std::uint64_t>(copia.inode);
-            suaCopia.bornNs = copia.bornNs;
-            // What it is made of: where nothing told what that file was, the copy is asked
-            // about as it would have been.
-            if (voce.state == ExecutionJournal::State::Found) suaCopia.begunNs = 0;
-            if (!annota(suaCopia)) files::throwErrno(errno, giornale().path());
-            copiaAnnotata = true;
-        };
-        // The file aside itself, linked back under the name by a run that ended before it
-        // removed the name aside, is the file "riportato" names already.
-        const auto primaDiToglierlo = [&](const files::Identity& copia) {
-            if (!copiaAnnotata && !files::sameFile(copia, *messoDaParte)) annotaCopia(copia);
-        };
-        files::RestoreOutcome esito;
-        try {
-            esito = files::restoreSetAside(aParte, nome, &riportato, primaDiToglierlo, primaDiRiportare, annotaCopia);
-        } catch (const RunError& err) {
-            scriviLog("Errore " + err.description() + " riportando in " + nome + " lo scontrino messo da parte " +
-                      aParte);
-            return;
-        }
-        if (esito == files::RestoreOutcome::Missing) {
-            messiDaParteAllAvvio_.erase(aParte);
-            continue;
-        }
-        if (esito == files::RestoreOutcome::Occupied) return;
-        messiDaParteAllAvvio_.erase(aParte);
-        riportato_ = Riportato{riportato, *messoDaParte, aParte, voce};
-        scriviLog("Scontrino messo da parte durante un'eliminazione riportato in " + nome + ": " + aParte);
-        // One at a time: the next one waits until this one has gone its way.
-        return;
+    if (auto riportato = aParte_.dealWith(nome)) {
+        riportato_ = Riportato{riportato->underName, riportato->aside, riportato->asideName, riportato->entry};
     }
 }
 
@@ -1567,6 +1455,18 @@ bool ReceiptLife::copiaErr() {
     }
 }
 
+
+ExecutionJournal& ReceiptLife::journal() { return giornale(); }
+
+bool ReceiptLife::record(const ExecutionJournal::Entry& voce) { return annota(voce); }
+
+bool ReceiptLife::recordIfNew(const ExecutionJournal::Entry& voce) { return annotaSeNuovo(voce); }
+
+void ReceiptLife::log(const std::string& riga) { scriviLog(riga); }
+
+ExecutionJournal::Entry ReceiptLife::entryOf(const files::Identity& file, const ExecutionJournal::Receipt& impronta) const {
+    return voceCorrente(Letto{file, impronta});
+}
 
 void ReceiptLife::ImpostaStato(const std::string& testo) {
     if (ctx_.impostaStato) ctx_.impostaStato(testo);

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "core/execution_journal.h"
+#include "core/files_aside.h"
 #include "core/journal_rules.h"
 #include "platform/files.h"
 
@@ -28,7 +29,7 @@ struct Context;
 class FolderWatch;
 class clsLogFile;
 
-class ReceiptLife {
+class ReceiptLife : private FilesAside::Owner {
 public:
     // What the life asks of the window that drives it: the register's connection.
     class Window {
@@ -126,11 +127,13 @@ public:
     bool EliminaScontrino();
     void ConservaScontrinoErrato();
     void CopiaScontrinoSuLog();
-    // A receipt set aside during a deletion (two new files in that moment, or a server that
-    // ended between the two renames) goes back under the receipt's name once nothing stands
-    // there; the poll cycle and the execution journal then decide about it as about any
-    // receipt. Run by start-up and by every poll tick.
+    // The files set aside during a deletion (two new files in that moment, or a server that
+    // ended between the two renames), once nothing stands under the receipt's name: the
+    // server's answered receipt is removed where it lies; a till's receipt, or one nothing tells
+    // about, goes back under the name, and the poll cycle and the execution journal then decide
+    // about it as about any receipt (FilesAside). Run by start-up and by every poll tick.
     void riportaScontriniMessiDaParte();
+
     // The ".err" copy of the receipt file beside it (an older copy of another receipt moved
     // aside with a time stamp), without removing the receipt. False when the copy could not
     // be written: the receipt must then stay where it is.
@@ -291,6 +294,9 @@ private:
     // receipt stays where the client left it.
     bool eliminaDopoRisultato();
     int chiediAnnullamento();
+    // The cancel question about a receipt the journal shows was answered as failed (`voce`):
+    // it names what the till was told, and that the receipt is not printed.
+    int chiediAnnullamentoRisposto(const ExecutionJournal::Entry& voce);
     // The operator's Yes to a cancel question: the receipt goes once its answer is written,
     // unless the copy a front end made of it while asking (or the silent keep) failed; then
     // it stays, untouched, and the same question comes again at the next tick.
@@ -342,10 +348,6 @@ private:
     // What the journal says of the receipt file read as `letto` with these bytes.
     JournalRules::Answer giudica(const IdentitaFile& letto, const ExecutionJournal::Receipt& impronta,
                                  bool allAvvio);
-    // The file set aside as `aParte` (`id`, holding `impronta`) as the journal knows it: the
-    // journal's entry for it, recorded before anything is done with it.
-    ExecutionJournal::Entry voceMessoDaParte(const std::string& aParte, const IdentitaFile& id,
-                                             const ExecutionJournal::Receipt& impronta);
     // Records `voce` unless the journal's entry of its file says just that already.
     // Whether the journal's latest entry of the file says what was done with it.
     bool giaRegistrato(const Letto& letto);
@@ -394,6 +396,15 @@ private:
 
     Context& ctx_;
     Window& window_;
+    // The files a deletion set aside: what is done with them, and what start-up learned of them.
+    FilesAside aParte_;
+
+    // FilesAside::Owner: the journal, the records and the log of this life.
+    ExecutionJournal& journal() override;
+    bool record(const ExecutionJournal::Entry& voce) override;
+    bool recordIfNew(const ExecutionJournal::Entry& voce) override;
+    void log(const std::string& riga) override;
+    ExecutionJournal::Entry entryOf(const files::Identity& file, const ExecutionJournal::Receipt& impronta) const override;
 
     bool copiaInCorso_ = false;
     std::string attesaCliente_;  // what the result-file wait waits for, while it runs
@@ -416,15 +427,6 @@ private:
         ExecutionJournal::Entry voce;  // what the journal recorded of it before it went back
     };
     std::optional<Riportato> riportato_;
-    // What start-up learned of each file set aside, from the journal as the previous run left
-    // it: by the name aside, the file it was then and the record it is to go back with. It
-    // stays while that file does, whatever becomes of the journal meanwhile (a record that
-    // fails empties it).
-    struct MessoDaParteAllAvvio {
-        IdentitaFile file;
-        ExecutionJournal::Entry voce;
-    };
-    std::map<std::string, MessoDaParteAllAvvio> messiDaParteAllAvvio_;
     // The name the receipt being removed is set aside under, made from what the journal
     // recorded of it before (empty: a name of its own).
     std::string nomeAParte_;

@@ -299,6 +299,14 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
         return RemoveOutcome::Removed;
     }
     const int unlinkErr = errno;
+    if (same && !refused && beforeRemoval) {
+        // Recorded gone, under the name aside the record gives: the name is the till's again,
+        // which may already have read its answer and be writing its next receipt there. The
+        // file stays where it lies, for whoever keeps the record to remove it there later.
+        if (aside) *aside = apart;
+        errno = unlinkErr;
+        return RemoveOutcome::LeftAside;
+    }
     // Back under its name, unless yet another file has taken it meanwhile.
     RestoreOutcome back = RestoreOutcome::Occupied;
     Identity there;
@@ -326,14 +334,38 @@ std::string setAsideNameFor(const std::string& path, long long key) {
     return path + kSetAsideMark + tail;
 }
 
+SetAsideForm setAsideFormOf(const std::string& path, const std::string& name) {
+    const std::string base = baseName(name);
+    // The mark alone: the name of the first versions.
+    if (base == baseName(path) + kSetAsideMark) return SetAsideForm::OwnName;
+    const std::string prefix = baseName(path) + kSetAsideMark + ".";
+    if (base.compare(0, prefix.size(), prefix) != 0) return SetAsideForm::None;
+    // A run of digits from `at`, of exactly `width` digits when given: where it ends.
+    const auto digits = [&](std::size_t at, std::size_t width) -> std::size_t {
+        std::size_t end = at;
+        while (end < base.size() && base[end] >= '0' && base[end] <= '9') ++end;
+        if (end == at || (width != 0 && end - at != width)) return std::string::npos;
+        return end;
+    };
+    std::size_t at = digits(prefix.size(), 20);
+    if (at == std::string::npos) return SetAsideForm::None;
+    if (at == base.size()) return SetAsideForm::FromARecord;
+    // The time, the process and a counter.
+    for (int part = 0; part < 2; ++part) {
+        if (at >= base.size() || base[at] != '.') return SetAsideForm::None;
+        at = digits(at + 1, 0);
+        if (at == std::string::npos) return SetAsideForm::None;
+    }
+    return at == base.size() ? SetAsideForm::OwnName : SetAsideForm::None;
+}
+
 std::vector<std::string> setAsideFor(const std::string& path) {
     const std::string folder = folderOf(path);
-    const std::string prefix = baseName(path) + kSetAsideMark;
     std::vector<std::string> found;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return found;
     while (dirent* e = ::readdir(dir))
-        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) found.push_back(join(folder, e->d_name));
+        if (setAsideFormOf(path, e->d_name) != SetAsideForm::None) found.push_back(join(folder, e->d_name));
     ::closedir(dir);
     std::sort(found.begin(), found.end());
     return found;

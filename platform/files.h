@@ -63,15 +63,18 @@ void remove(const std::string& path);
 // at there, so a file that another process puts under the name at any moment is never the
 // one removed: it goes back under its name (never over a file that came after it; then it
 // stays aside, under the name given in `aside`, until restoreSetAside puts it back).
-enum class RemoveOutcome { Removed, Replaced, SetAside, Missing };
+// LeftAside: recorded gone by `beforeRemoval`, but its removal failed (errno says why): it
+// stays under its name aside, given in `aside`, never back under `path`.
+enum class RemoveOutcome { Removed, Replaced, SetAside, Missing, LeftAside };
 // When the removal of the file set aside fails and it is put back, `restoredAs` receives
 // the identity it has under its name again (another one when it had to be copied back).
 // `beforeRemoval` runs once the file set aside is known to be `expected` and the move aside is
 // synced to disk, before the file is removed: whoever keeps a record of the file writes there
 // that it is gone (a crash after it leaves at worst the file aside, never an inode number
 // freed for another file while the record still names it). It may refuse by throwing: the
-// file then goes back under its name. `beforePuttingBack` runs before the file, once recorded
-// gone, goes back under its name (restoreSetAside's), and does not throw.
+// file then goes back under its name. Once it has written its record, a removal that fails
+// leaves the file aside: LeftAside. `beforePuttingBack` runs before the file, its record
+// refused, goes back under its name (restoreSetAside's), and does not throw.
 // `asideAs`: the name to set it aside under, one the caller recorded before (made by
 // setAsideNameFor); taken by another file, or not given, a name of its own is made.
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside = nullptr,
@@ -80,8 +83,16 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
 // The name aside for `path` that `key` (a number the caller records, unique to the file)
 // makes: one of the names setAsideFor finds, and never one that removeIfSame makes itself.
 std::string setAsideNameFor(const std::string& path, long long key);
+// The forms of the names a file is set aside under for `path`: one made by setAsideNameFor
+// (`<name>.q2-rimozione.<20 digits>`), one removeIfSame makes of its own
+// (`<name>.q2-rimozione.<20 digits>.<process>.<n>`, the only form of earlier builds, or the
+// mark alone, `<name>.q2-rimozione`, of the first versions), or none
+// (anything else beside the receipt, its ".err" copy included). `name` with or without its folder.
+enum class SetAsideForm { None, FromARecord, OwnName };
+SetAsideForm setAsideFormOf(const std::string& path, const std::string& name);
 // The files removeIfSame set aside for `path` and that are still there (put back by nobody,
-// or left by a process that ended between the two renames), oldest first.
+// or left by a process that ended between the two renames), by the forms of their names,
+// oldest first.
 std::vector<std::string> setAsideFor(const std::string& path);
 // Puts the file `aside` back under `path` while nothing stands there, never over a file:
 // Restored (`restored`: its identity there, the same but for a file system that can

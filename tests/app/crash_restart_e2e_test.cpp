@@ -372,8 +372,9 @@ std::vector<std::string> setAside(const TempDir& dir) {
 
 // The server dies in the middle of a receipt's deletion, between the move aside and the
 // removal (or the move back of a receipt the client had put over it). The restarted server
-// puts the receipt back under its name, and the journal decides: the executed one is not
-// printed again, the new one is printed once and answered.
+// removes the executed one where it lies, never printed again and never put back under the
+// name; the new one, which no record names, is put back and asked about: answered once, with
+// the question, and not printed unasked.
 TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
     const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
     const std::string next = "N\r\nR,1,1.20,PANE,R2\r\nT,0,CONTANTE\r\n-\r\n";
@@ -411,7 +412,11 @@ TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
             ASSERT_TRUE(q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, kPatience))
                 << readOr(dir, "stdout.txt") << readOr(dir, "prog/QUILMERA2.LOG");
             q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience);
-            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+            // Under the answered receipt's name aside, with bytes no record holds: nothing tells
+            // whether it is a till's receipt or a file restored with an older journal; asked.
+            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"),
+                      cancelledWith("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello "
+                                    "scontrino?"));
             std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
         }
         EXPECT_TRUE(q2::test::waitUntil(
@@ -422,13 +427,17 @@ TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
         EXPECT_EQ(second.wait(kPatience), 0);
 
         EXPECT_EQ(printed(dir, "ACQUA"), 1);
-        EXPECT_EQ(printed(dir, "PANE"), replaced ? 1 : 0);
+        EXPECT_EQ(printed(dir, "PANE"), 0);
+        EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), replaced);
         EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
         const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
-        EXPECT_NE(log.find("Scontrino messo da parte durante un'eliminazione riportato in"), std::string::npos) << log;
-        if (!replaced) {
+        if (replaced) {
+            EXPECT_NE(log.find("Scontrino messo da parte durante un'eliminazione riportato in"), std::string::npos)
+                << log;
+        } else {
+            // Removed where it lies: never back under the receipt's name.
             EXPECT_NE(log.find("non viene eseguito di nuovo"), std::string::npos) << log;
-            EXPECT_NE(log.find("nessun risultato scritto"), std::string::npos) << log;
+            EXPECT_NE(log.find("nessun risultato scritto, rimosso dove si trovava"), std::string::npos) << log;
         }
     }
 }
@@ -1692,13 +1701,14 @@ TEST(CrashAndRestart, AKillInTheServersOwnRemovalLosesNoSaleWhereFilesTellNoBirt
 }
 
 // The exchange folder on a file system that can neither rename without replacing nor make
-// hard links (a SMB/CIFS share, FAT), as a preloaded library makes it: a receipt set aside at
-// a kill is put back by copy. The server is killed once more when the copy stands under the
-// name and the file aside is still there: the next start removes the file aside, which the
-// journal knows as copied, and judges the copy as the receipt it is. The till's next receipt
-// renamed over the executed one before its removal is printed once and answered; the
-// executed receipt of a till that waits its turn goes without a second answer, and nothing
-// is printed twice.
+// hard links (a SMB/CIFS share, FAT), as a preloaded library makes it. The till's next receipt
+// renamed over the executed one before its removal, and set aside in its place at a kill, is
+// put back by copy (no record names it: to be asked about). The server is killed once more when
+// the copy stands under the name and the file aside is still there: the next start removes the
+// file aside, which the journal knows as copied, and asks about the copy: answered once with
+// the question, never printed unasked. The executed receipt of a till that waits its turn is
+// never copied back: it is removed where it lies, after a second kill in that removal too,
+// without a second answer; nothing is printed twice.
 TEST(CrashAndRestart, AReceiptPutBackByCopyIsOneReceiptAcrossASecondKill) {
     const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
     const std::string next = "N\r\nR,1,1.20,PANE,R2\r\nT,0,CONTANTE\r\n-\r\n";
@@ -1726,17 +1736,20 @@ TEST(CrashAndRestart, AReceiptPutBackByCopyIsOneReceiptAcrossASecondKill) {
                                  {.environment = faults(dir, {kBeforeDroppingAside}, true)});
             EXPECT_EQ(second.wait(kPatience), 128 + SIGKILL) << log();
         }
-        // Both there: the copy under the name, the file aside beside it.
+        // Both there: the copy under the name, the file aside beside it; the executed receipt
+        // alone, aside, never copied back.
         ASSERT_EQ(setAside(dir).size(), 1u) << log();
         EXPECT_EQ(dir.read("exchange/" + std::filesystem::path(setAside(dir).front()).filename().string()), receipt);
-        EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), receipt) << log();
+        EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), replaced ? receipt : std::string(kAbsent)) << log();
 
         ServerProcess third(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {}, true)});
         if (replaced) {
             ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
                                             kPatience))
                 << readOr(dir, "stdout.txt") << log();
-            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"),
+                      cancelledWith("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello "
+                                    "scontrino?"));
             std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
         }
         EXPECT_TRUE(q2::test::waitUntil(
@@ -1749,11 +1762,15 @@ TEST(CrashAndRestart, AReceiptPutBackByCopyIsOneReceiptAcrossASecondKill) {
         EXPECT_EQ(third.wait(kPatience), 0);
 
         EXPECT_EQ(printedOn(dir, "ACQUA"), 1) << log();
-        EXPECT_EQ(printedOn(dir, "PANE"), replaced ? 1 : 0) << log();
+        EXPECT_EQ(printedOn(dir, "PANE"), 0) << log();
         EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
-        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT.err"));
-        expectNoPendingQuestion(dir);
-        EXPECT_NE(log().find(q2::cp("già riportato in copia")), std::string::npos) << log();
+        EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), replaced);
+        if (replaced) {
+            EXPECT_NE(log().find(q2::cp("già riportato in copia")), std::string::npos) << log();
+        } else {
+            expectNoPendingQuestion(dir);
+            EXPECT_NE(log().find("rimosso dove si trovava"), std::string::npos) << log();
+        }
     }
 }
 

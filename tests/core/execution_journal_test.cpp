@@ -1,5 +1,6 @@
 #include "core/execution_journal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -172,6 +173,35 @@ TEST(ExecutionJournal, ASetAsideFileIsRecordedByItsNameAsideBeforeEachAct) {
     EXPECT_EQ(read.entries()[0].message, aside);
     EXPECT_TRUE(read.reliable());
     EXPECT_NE(b.dir.read("prog/ESECUZIONI1.TXT").find("riportato\t"), std::string::npos);
+}
+
+// An answered receipt set aside in its removal, the folder then copied onto a file system
+// that keeps whole seconds (a restore from a backup, cp -a onto ext4 with small inodes): the
+// next removal finds it still aside by its bytes and its time as that file system keeps it,
+// and does not record it gone.
+TEST(ExecutionJournal, AFileAsideCopiedOntoWholeSecondsIsStillAside) {
+    Bench b;
+    b.journal.start();
+    b.dir.write("SCONTR1.TXT", "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n");
+    Entry e = b.entryFor("SCONTR1.TXT", State::Done);
+    // Recorded where the folder was before: another file system, which kept nanoseconds.
+    constexpr long long kS = 1'000'000'000LL;
+    e.fileSystem += 1;
+    e.modifiedNs = e.modifiedNs / kS * kS + 123'456'789;
+    b.journal.record(e);
+    const std::string aside = files::setAsideNameFor(e.path, e.begunNs);
+    std::filesystem::rename(b.dir.file("SCONTR1.TXT"), aside);
+    const struct timespec whole[2] = {{e.modifiedNs / kS, 0}, {e.modifiedNs / kS, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, aside.c_str(), whole, 0), 0);
+
+    b.journal.forget(e.path);
+    ASSERT_TRUE(latestOf(b.journal, e.receipt));
+    EXPECT_EQ(latestOf(b.journal, e.receipt)->state, State::Done);
+    // Another second is another file: the entry's own is gone.
+    const struct timespec later[2] = {{e.modifiedNs / kS + 1, 0}, {e.modifiedNs / kS + 1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, aside.c_str(), later, 0), 0);
+    b.journal.forget(e.path);
+    EXPECT_EQ(latestOf(b.journal, e.receipt)->state, State::Removed);
 }
 
 // An answer owed for a receipt that reached the register: recorded in place of its

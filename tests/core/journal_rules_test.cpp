@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/files_aside.h"
 #include "platform/files.h"
 
 namespace q2 {
@@ -64,6 +65,11 @@ struct Case {
 };
 
 const Entry kDone = entry(State::Done);
+
+Entry withTime(Entry e, long long modified) {
+    e.modifiedNs = modified;
+    return e;
+}
 
 // The server's own name for a file it set aside, as a record of it names it: the folder may
 // have been copied elsewhere since.
@@ -132,7 +138,7 @@ const Case kCases[] = {
     {"put back, recorded removed as it went aside", {entry(State::Removed)}, true, kOwn, Verdict::PutBack,
      Verdict::PutBack, true, true},
     {"put back, a new coffee set aside in the deletion's moment", {kDone}, true, kOther, Verdict::Doubt,
-     Verdict::Doubt, false, true},
+     Verdict::Doubt, false, true, {}, kTime + 700 * kMs},
     // The executed coffee still set aside: the next coffee under the name is another file;
     // with the time of the one set aside it may be a copy of it that a server which died as it
     // put it back left (no exclusive rename, no links): asked.
@@ -181,8 +187,8 @@ const Case kCases[] = {
     {"put back, removed under its name aside, on another inode (the folder copied)",
      {named(entry(State::Removed))}, true, kElsewhere, Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime,
      "/copia/" + kAside},
-    {"put back, removed under another name aside, on another inode: another file",
-     {named(entry(State::Removed))}, true, kElsewhere, Verdict::New, Verdict::NeverBegun, true, true, {}, kTime,
+    {"put back, removed under another name aside, on another inode: another file, asked",
+     {named(entry(State::Removed))}, true, kElsewhere, Verdict::Pending, Verdict::Pending, false, true, {}, kTime,
      "/cassa/SCONTR1.TXT.q2-rimozione.01765800000000000001.42.0"},
     // Set aside under the name its record made before the move: the server's own by that name
     // on any file system; while it lies there, the file under the name is another.
@@ -190,9 +196,33 @@ const Case kCases[] = {
      Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/copia/")},
     {"put back from the name another receipt's record made: asked", {kDone}, true, kElsewhere, Verdict::Doubt,
      Verdict::Doubt, false, true, {}, kTime, asideAsRecorded("/copia/", kTime + 41 * kMs)},
-    {"put back from the name its record made, the record never begun: another file",
-     {entry(State::Done, kOwn, kCoffee, 0)}, true, kElsewhere, Verdict::New, Verdict::NeverBegun, true, true, {},
+    {"put back from a name no record of it made, the record never begun: another file, asked",
+     {entry(State::Done, kOwn, kCoffee, 0)}, true, kElsewhere, Verdict::Pending, Verdict::Pending, false, true, {},
      kTime, files::setAsideNameFor("/cassa/SCONTR1.TXT", 0)},
+    // A name proves a file only where the file itself agrees: on the entry's file system its
+    // inode, elsewhere (a copy) its bytes and time as far as both file systems keep it.
+    {"put back from the name its record made, a till's coffee renamed in a moment before (another inode): asked",
+     {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt, false, true, {}, kTime + 3 * kS + 41 * kMs,
+     asideAsRecorded("/cassa/")},
+    // The folder copied onto new inodes on the same disk (cp -a, tar, a restore): the name its
+    // record made, its bytes and its time.
+    {"put back from the name its record made, the folder copied onto new inodes of the same file system",
+     {kDone}, true, kOther, Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/cassa/")},
+    {"put back from the name its record made, copied onto whole seconds, its record rewritten removed",
+     {withTime(entry(State::Removed), kTime + 123'456'789)}, true, kElsewhere, Verdict::PutBack, Verdict::PutBack,
+     true, true, {}, kTime, asideAsRecorded("/copia/")},
+    {"put back from the name its record made, copied, another second: asked",
+     {withTime(kDone, kTime + 2'123'456'789)}, true, kElsewhere, Verdict::Doubt, Verdict::Doubt, false, true, {},
+     kTime, asideAsRecorded("/copia/")},
+    {"put back from an earlier build's name, copied onto whole seconds",
+     {withTime(kDone, kTime + 123'456'789)}, true, kElsewhere, Verdict::PutBack, Verdict::PutBack, true, true, {},
+     kTime, "/copia/" + kAside},
+    // Under the server's own name and nothing recorded of it (a folder restored from a backup,
+    // a program folder restored with an older journal): asked, never run as new.
+    {"put back, nothing recorded of it: asked", {}, true, kOwn, Verdict::Pending, Verdict::Pending, false, true, {},
+     kTime, "/cassa/" + kAside},
+    {"put back, only another receipt recorded: asked", {entry(State::Done, kOther, kTea)}, true, kOwn,
+     Verdict::Pending, Verdict::Pending, false, true, {}, kTime, "/cassa/" + kAside},
     {"the next coffee while the first lies aside under the name its record made, copied", {kDone}, true, kOther,
      Verdict::New, Verdict::NeverBegun, true, false, {{kElsewhere, kTime, asideAsRecorded("/cassa/")}},
      kTime + 700 * kMs},
@@ -235,8 +265,13 @@ TEST(JournalRules, WhichAnswerAFileGets) {
         for (const auto& a : {look, start}) {
             if (a.verdict != Verdict::Executed && a.verdict != Verdict::PutBack) continue;
             ASSERT_TRUE(a.entry);
-            EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file) || JournalRules::namesAside(*a.entry, c.asideName) ||
-                        JournalRules::asideAsRecorded(*a.entry, c.asideName));
+            EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file) ||
+                        (c.putBack && (FilesAside::fileAgrees(*a.entry, {c.file.fileSystem, c.file.inode,
+                                                                         c.file.bornNs, c.modified, kCoffee}) ||
+                                       FilesAside::copyUnderItsName(*a.entry,
+                                                                    {c.file.fileSystem, c.file.inode, c.file.bornNs,
+                                                                     c.modified, kCoffee},
+                                                                    c.asideName))));
         }
         // Only what the till has just written runs unasked; nothing but the file itself is
         // answered from the journal.
@@ -256,17 +291,19 @@ TEST(JournalRules, AJournalEmptiedAndAppendedSinceTellsOnlyWhatItsRecordsProve) 
         JournalRules::Inode file;
         bool putBack;
         Verdict look, start;
+        long long modified = kTime;  // the file's time
     } rows[] = {
         {"executed since: the file that stayed", {kDone}, kOwn, false, Verdict::Executed, Verdict::Executed},
         {"under way since: the file that stayed", {entry(State::Running)}, kOwn, false, Verdict::Begun, Verdict::Begun},
         {"executed since, set aside and put back", {kDone}, kOwn, true, Verdict::PutBack, Verdict::PutBack},
         {"another file with its bytes: nothing known", {kDone}, kOther, false, Verdict::New, Verdict::Pending},
-        {"another file put back: asked", {kDone}, kOther, true, Verdict::Pending, Verdict::Pending},
+        {"another file put back (its own time): asked", {kDone}, kOther, true, Verdict::Pending, Verdict::Pending,
+         kTime + 700 * kMs},
         {"nothing recorded since", {}, kOwn, false, Verdict::New, Verdict::Pending},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const JournalRules::File file{kCoffee, r.file, r.putBack, kTime};
+        const JournalRules::File file{kCoffee, r.file, r.putBack, r.modified};
         EXPECT_EQ(JournalRules::judge(r.entries, false, file, false, true).verdict, r.look);
         EXPECT_EQ(JournalRules::judge(r.entries, false, file, true, true).verdict, r.start);
         // A journal damaged before its last line may lack a later record of the file: nothing.

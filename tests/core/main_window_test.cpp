@@ -1036,7 +1036,12 @@ TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
         b.t.writeReceipt(kScontrino);
         registra(b, voceDelloScontrino(b, Stato::Done, c.risultato, c.messaggio));
         if (c.risultatoPresente) b.t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 1\r\nMSG=vecchio\r\n");
-        if (c.risposta) b.t.ui.expect(kAnnullare, c.risposta, "poll.cancel-receipt");
+        // The question names what the till was told.
+        if (c.risposta)
+            b.t.ui.expect(cp("Lo scontrino non è andato a buon fine: al client è stato risposto RESULT= 1 (") +
+                              c.messaggio + cp(") e non viene eseguito di nuovo.\r\nSi desidera annullare l'emissione "
+                                               "dello scontrino?"),
+                          c.risposta, "poll.cancel-receipt");
         b.clienteRitira();
         b.frm->Timer1_Timer();
 
@@ -1061,10 +1066,11 @@ TEST(MainWindow, AReceiptExecutedBeforeTheServerStoppedIsNotExecutedAgain) {
                   std::string::npos)
             << log;
         if (!c.rimane) continue;
-        // Kept by the operator: it runs again on the next tick, as any kept receipt does.
+        // Kept by the operator: the till was told it failed (it may write it again as a new
+        // file), so it is never printed; it stays as it is.
         b.frm->Timer1_Timer();
-        EXPECT_EQ(b.righeInviate(), 1u);
-        EXPECT_FALSE(b.scontrinoPresente());
+        EXPECT_EQ(b.righeInviate(), 0u);
+        EXPECT_TRUE(b.scontrinoPresente());
     }
 }
 
@@ -2183,6 +2189,9 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
             GuastiFile guasti({.noExclusiveRename = k.noExclusiveRename,
                                .noHardLinks = k.noHardLinks,
                                .unlinkError = [&](const std::string& p) { return bloccato && p == aParte ? EBUSY : 0; }});
+            // Nothing recorded of it: once back, asked about; the operator lets it run.
+            b.t.ui.expect(cp("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?"),
+                          IDNO, "startup.pending-receipt");
             b.frm->Timer1_Timer();
             b.frm->Timer1_Timer();
             // Put back by a rename or a link it is there once; copied, the copy went again.

@@ -78,6 +78,7 @@ enum class Journal {
     Done,        // the coffee's file executed (RESULT= 0)
     Removed,     // the coffee's file executed, removed and recorded so
     Cancelled,   // the coffee's file cancelled at the pending question, never begun, and removed
+    Refused,     // the coffee's file refused with nothing sent (the register away), the till told so
 };
 
 // The file under the receipt's name at the event, against the file the journal recorded.
@@ -139,9 +140,9 @@ const Row kRows[] = {
      false, kDoubtQuestion, Stage::None, 0, {oneLine(kDoubtQuestion)}, false, Stage::None},
     {"at start, under way, another file with its bytes and time: asked", Journal::Running, Found::Copy,
      Event::Start, false, kDoubtQuestion, Stage::None, 0, {oneLine(kDoubtQuestion)}, false, Stage::None},
-    // Set aside by a deletion after its answer was taken, put back at start: nobody waits for
-    // an answer, none is written.
-    {"at start, executed and set aside: put back and removed, no answer", Journal::Done, Found::SetAside,
+    // Set aside by a deletion after its answer was taken: removed where it lies at start, never
+    // put back under the name; nobody waits for an answer, none is written.
+    {"at start, executed and set aside: removed where it lies, no answer", Journal::Done, Found::SetAside,
      Event::Start, false, "", Stage::None, 0, {}, false, Stage::None},
     {"at start, a new file set aside, the executed one gone: asked", Journal::Done, Found::NewAside, Event::Start,
      false, kDoubtQuestion, Stage::None, 0, {oneLine(kDoubtQuestion)}, false, Stage::None},
@@ -151,6 +152,17 @@ const Row kRows[] = {
      Found::Copy, Event::Start, true, kPlainQuestion, Stage::None, 0, {oneLine(kPlainQuestion)}, false, Stage::None},
     {"at start after a cancelled, never begun coffee, nobody there: run", Journal::Cancelled, Found::Copy,
      Event::Start, false, "", Stage::None, 1, {kDone}, false, Stage::None},
+    // Refused with nothing sent and the till told so, found again at a start where an operator
+    // can answer: the question says what the till was told; the operator's No never prints it.
+    {"at start, refused and the till told so, an operator's No: never printed, it stays", Journal::Refused,
+     Found::Same, Event::Start, true, "", Stage::NotRemoved, 0,
+     {"VER=1.0\r\nRESULT= 1\r\nMSG=Registratore sconnesso\r\n"}, true, Stage::NotRemoved, {}, false,
+     [](TestContext& t) {
+         t.ui.expect(cp("Lo scontrino non è andato a buon fine: al client è stato risposto RESULT= 1 (Registratore "
+                        "sconnesso) e non viene eseguito di nuovo.\r\nSi desidera annullare l'emissione dello "
+                        "scontrino?"),
+                     IDNO, "poll.cancel-receipt");
+     }},
     {"at start, executed: answered again", Journal::Done, Found::Same, Event::Start, false, "", Stage::None, 0, {kDone},
      false, Stage::None},
     {"at start, executed, its answer cannot be written: it stays", Journal::Done, Found::Same, Event::Start, false, "",
@@ -174,14 +186,12 @@ const Row kRows[] = {
      false, kPlainQuestion, Stage::Pending, 0, {oneLine(kPlainQuestion)}, false, Stage::None, {}, true},
     // What a receipt leaves behind when its life goes wrong: the stage it ends in, and the
     // next sale treated as new all the same.
-    {"a look, answered but its removal fails: never taken again while it stays", Journal::Whole, Found::Same,
-     Event::Look, false, "", Stage::NotRemoved, 1, {kDone}, true, Stage::NotRemoved, {}, false,
-     [](TestContext& t) { t.ui.expect("", IDOK, "error.inform"); },
-     receiptStays},
-    {"a look, removal failed, the till replaces it: the next sale runs", Journal::Whole, Found::Same, Event::Look,
-     false, "", Stage::NotRemoved, 1, {kDone}, true, Stage::NotRemoved, {}, false,
-     [](TestContext& t) { t.ui.expect("", IDOK, "error.inform"); },
-     receiptStays, {}, true},
+    // Its removal recorded, the file aside cannot be unlinked: it stays aside, out from under
+    // the name (the till has read its answer), never put back, run or answered again.
+    {"a look, answered but its removal aside fails: it stays aside, the name free", Journal::Whole, Found::Same,
+     Event::Look, false, "", Stage::None, 1, {kDone}, false, Stage::None, {}, false, {}, receiptStays},
+    {"a look, its removal aside failed, the till's next sale: it runs", Journal::Whole, Found::Same, Event::Look,
+     false, "", Stage::None, 1, {kDone}, false, Stage::None, {}, false, {}, receiptStays, {}, true},
     // The answer it is owed comes first, once it can be written, then the next sale's.
     {"a look, its answer cannot be written: it waits for it, then the next sale runs", Journal::Whole, Found::Same,
      Event::Look, false, "", Stage::AwaitingAnswer, 1, {}, true, Stage::AwaitingAnswer,
@@ -259,7 +269,11 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
         };
         const std::string aside = name + ".q2-rimozione.00000000000000000001.1.0";
         if (r.found == Found::Copy) copy(t.tmp.file("exchange/SCONTR1.TXT.nuovo"));
-        if (r.found == Found::NewAside) copy(aside);
+        if (r.found == Found::NewAside) {
+            // A new file has its own time: with the recorded one's it could be a copy of it.
+            copy(aside);
+            std::filesystem::last_write_time(aside, std::filesystem::last_write_time(aside) + std::chrono::seconds(1));
+        }
         ExecutionJournal journal(t.programDir, 1);
         if (r.journal != Journal::None) journal.start();
         switch (r.journal) {
@@ -268,6 +282,13 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
             case Journal::Emptied: t.tmp.write("prog/ESECUZIONI1.TXT", ""); break;
             case Journal::Running: e.state = JState::Running; journal.record(e); break;
             case Journal::Done: e.state = JState::Done; journal.record(e); break;
+            case Journal::Refused:
+                e.state = JState::Done;
+                e.begunNs = 0;
+                e.result = 1;
+                e.message = "Registratore sconnesso";
+                journal.record(e);
+                break;
             case Journal::Removed:
             case Journal::Cancelled:
                 // Recorded as the server records it, then marked removed once its file went.
@@ -300,7 +321,8 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
                 // As start-up does: what a deletion set aside goes back under the name, the
                 // receipt is judged and the journal made whole, then the receipt looked at.
                 life.preparaAvvio();
-                EXPECT_TRUE(life.ScontrinoInAttesaAllAvvio());
+                // The answered receipt aside never comes under the name.
+                EXPECT_EQ(life.ScontrinoInAttesaAllAvvio(), r.found != Found::SetAside);
                 EXPECT_EQ(life.stage(), r.afterEvent);
             } else {
                 life.ElaboraScontrino();
@@ -324,8 +346,8 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
             EXPECT_EQ(t.tmp.exists("exchange/SCONTR1.TXT"), r.stays) << t.logText();
             EXPECT_EQ(life.stage(), r.after);
             EXPECT_TRUE(t.ui.allAnswered()) << "the question was not asked";
-            // Nothing set aside is left behind.
-            EXPECT_TRUE(files::setAsideFor(name).empty());
+            // Nothing set aside is left behind, but the file whose removal aside failed.
+            EXPECT_EQ(files::setAsideFor(name).size(), r.unlinkError ? 1u : 0u);
             // What the journal answered was the file itself.
             if (r.journal == Journal::Done && r.found != Found::SetAside && r.asked.empty()) {
                 EXPECT_NE(t.logText().find("non viene eseguito di nuovo"), std::string::npos) << t.logText();
@@ -539,49 +561,67 @@ TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
     EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
     EXPECT_TRUE(files::setAsideFor(t.ctx.FileScontrino).empty());
 
-    // A removal that then fails leaves the file where it was, and the journal saying again that
-    // it was executed: never run again, in this run or the next.
-    Faults faults({.unlinkError = receiptStays});
-    t.ui.expect("", IDOK, "error.inform");
-    t.writeReceipt(kNextCoffee);
-    life.ElaboraScontrino();
-    EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
-    const ExecutionJournal onDisk(t.programDir, 1);
-    ASSERT_FALSE(onDisk.entries().empty());
-    EXPECT_EQ(onDisk.entries().back().state, JState::Done);
-    EXPECT_EQ(onDisk.entries().back().receipt, ExecutionJournal::Receipt::of(kNextCoffee));
+    // A removal that then fails, once recorded, leaves the file where it lies aside, the name
+    // free for the till (which has read its answer): never back under the name, never run or
+    // answered again; it goes from there once it can.
+    {
+        Faults faults({.unlinkError = receiptStays});
+        t.writeReceipt(kNextCoffee);
+        life.ElaboraScontrino();
+        EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+        ASSERT_EQ(files::setAsideFor(t.ctx.FileScontrino).size(), 1u);
+        const ExecutionJournal onDisk(t.programDir, 1);
+        ASSERT_FALSE(onDisk.entries().empty());
+        EXPECT_EQ(onDisk.entries().back().state, JState::Removed);
+        EXPECT_EQ(onDisk.entries().back().receipt, ExecutionJournal::Receipt::of(kNextCoffee));
+        EXPECT_EQ(onDisk.entries().back().message, files::setAsideFor(t.ctx.FileScontrino).front());
+    }
+    // The next poll tick.
+    life.riportaScontriniMessiDaParte();
+    EXPECT_TRUE(files::setAsideFor(t.ctx.FileScontrino).empty());
+    EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_EQ(answers, (std::vector<std::string>{kDone, kDone}));
+    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 2u);
 }
 
-// A record that fails on a full disk empties the journal, which frees its blocks: that record
-// is then the first the journal holds, so that what it says of the receipt's file is still so
-// after a restart (the journal no longer vouches that a receipt was never begun).
-TEST(ReceiptLife, ARecordThatFailsOnAFullDiskIsTheFirstOfTheEmptiedJournal) {
-    Till till(true);
-    TestContext& t = till.t;
-    ExecutionJournal(t.programDir, 1).start();
-    ReceiptLife life(t.ctx, till.window);
-    int writes = 0;
-    Faults faults({.writeError = [&](const std::string& p) {
-        return p.ends_with("ESECUZIONI1.TXT") && ++writes == 1 ? ENOSPC : 0;
-    }});
-    bool looked = false;
-    life.eliminaFile = [&](const std::string& name, const files::Identity& read, const std::function<void()>& before) {
-        return files::removeIfSame(name, read, nullptr, nullptr, [&] {
-            looked = true;
-            const ExecutionJournal onDisk(t.programDir, 1);
-            EXPECT_FALSE(onDisk.reliable());
-            EXPECT_TRUE(onDisk.truthful());
-            const std::string text = t.tmp.read("prog/ESECUZIONI1.TXT");
-            EXPECT_TRUE(text.starts_with("in corso\t")) << text;
-            EXPECT_NE(text.find("\neseguito\t"), std::string::npos) << text;
-            before();
-        });
-    };
-    t.writeReceipt(kCoffee);
-    life.ElaboraScontrino();
-    EXPECT_TRUE(looked);
-    EXPECT_EQ(till.answers, std::vector<std::string>{kDone});
-    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u);
+// A record that cannot be appended on a full disk is written with the whole journal, into a
+// new file that takes the old one's place: every record stays, and the journal still vouches.
+// Where even that cannot be written, the journal is emptied, which frees its blocks: that
+// record is then the first the journal holds, so that what it says of the receipt's file is
+// still so after a restart (the journal no longer vouches that a receipt was never begun).
+TEST(ReceiptLife, ARecordThatFailsOnAFullDiskIsWrittenWithTheWholeJournalOrFirstOfTheEmptiedOne) {
+    for (const int failing : {1, 2}) {
+        const bool emptied = failing == 2;
+        SCOPED_TRACE(emptied ? "the whole journal cannot be written either" : "the whole journal written");
+        Till till(true);
+        TestContext& t = till.t;
+        ExecutionJournal(t.programDir, 1).start();
+        ReceiptLife life(t.ctx, till.window);
+        int writes = 0;
+        Faults faults({.writeError = [&](const std::string& p) {
+            return p.ends_with("ESECUZIONI1.TXT") && ++writes <= failing ? ENOSPC : 0;
+        }});
+        bool looked = false;
+        life.eliminaFile = [&](const std::string& name, const files::Identity& read,
+                               const std::function<void()>& before) {
+            return files::removeIfSame(name, read, nullptr, nullptr, [&] {
+                looked = true;
+                const ExecutionJournal onDisk(t.programDir, 1);
+                EXPECT_EQ(onDisk.reliable(), !emptied);
+                EXPECT_TRUE(onDisk.truthful());
+                const std::string text = t.tmp.read("prog/ESECUZIONI1.TXT");
+                EXPECT_EQ(text.starts_with("in corso\t"), emptied) << text;
+                EXPECT_NE(text.find("in corso\t"), std::string::npos) << text;
+                EXPECT_NE(text.find("\neseguito\t"), std::string::npos) << text;
+                before();
+            });
+        };
+        t.writeReceipt(kCoffee);
+        life.ElaboraScontrino();
+        EXPECT_TRUE(looked);
+        EXPECT_EQ(till.answers, std::vector<std::string>{kDone});
+        EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u);
+    }
 }
 
 // The server's own file put back at start goes unanswered; once it has gone, a new file that
@@ -648,11 +688,11 @@ bool killedIn(const std::function<void()>& run) {
 // put back is, it is asked about.
 TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
     enum class Fault {
-        KilledAfterPutBack,  // killed before the unlink; the next start killed right after the put back
-        FolderCopied,        // killed before the unlink; the folder copied onto another file system
-        JournalEmptied,      // killed once set aside; the till's next sale runs on a full program folder
-        CopyCutShort,        // copy-only: killed before the unlink; the next start killed inside the copy
-        CopyNotRecorded,     // copy-only: killed before the unlink; the next start killed once the copy is made
+        KilledInTheRemovalAside,   // killed before the unlink; the next start killed at the unlink where it lies
+        KilledAsItIsRecordedGone,  // killed once set aside; the next start killed as it records the removal
+        FolderCopied,              // killed before the unlink; the folder copied onto another file system
+        JournalEmptied,            // killed once set aside; the till's next sale runs on a full program folder
+        CopyOnly,                  // copy-only: killed before the unlink; the next start killed at the unlink
     };
     struct Case {
         const char* name;
@@ -663,14 +703,18 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
         std::vector<std::string> answers;  // the result files the till finds, the first run's included
     };
     const Case cases[] = {
-        {"killed before the unlink, then right after the put back", Fault::KilledAfterPutBack, false, "", 1, {kDone}},
+        {"killed before the unlink, then in its removal where it lies", Fault::KilledInTheRemovalAside, false, "", 1,
+         {kDone}},
+        {"killed once set aside, then as its removal is recorded", Fault::KilledAsItIsRecordedGone, false, "", 1,
+         {kDone}},
         {"killed before the unlink, the folder copied to a fresh file system", Fault::FolderCopied, false, "", 1,
          {kDone}},
         // What start-up learned of the file aside stands once a record empties the journal.
         {"killed once set aside, the journal emptied by a full disk", Fault::JournalEmptied, false, "", 2,
          {kDone, kDone}},
-        {"copy-only, killed inside the copy's write", Fault::CopyCutShort, true, "", 1, {kDone}},
-        {"copy-only, killed once the copy's file is created", Fault::CopyNotRecorded, true, "", 1, {kDone}},
+        // Never copied back under the name: nothing of the server's own ever stands there.
+        {"copy-only, killed before the unlink, then in its removal where it lies", Fault::CopyOnly, true, "", 1,
+         {kDone}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -683,7 +727,7 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
         };
         ExecutionJournal(t.programDir, 1).start();
         {
-            const bool beforeRecord = c.fault == Fault::JournalEmptied;
+            const bool beforeRecord = c.fault == Fault::JournalEmptied || c.fault == Fault::KilledAsItIsRecordedGone;
             Faults faults({.noExclusiveRename = c.copyOnly,
                            .noHardLinks = c.copyOnly,
                            .afterSetAside = [&](const std::string&) {
@@ -702,12 +746,27 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
         ASSERT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
 
         switch (c.fault) {
-            case Fault::KilledAfterPutBack: {
-                ReceiptLife second(t.ctx, till.window);
-                second.preparaAvvio();
-                t.ctx.scontrino.release();
-                ASSERT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
-                ASSERT_TRUE(aside().empty());
+            case Fault::KilledInTheRemovalAside:
+            case Fault::KilledAsItIsRecordedGone:
+            case Fault::CopyOnly: {
+                const std::string from = aside();
+                EXPECT_TRUE(killedIn([&] {
+                    Faults faults({.noExclusiveRename = c.copyOnly,
+                                   .noHardLinks = c.copyOnly,
+                                   .unlinkError = [&](const std::string& p) {
+                                       if (c.fault != Fault::KilledAsItIsRecordedGone && p == from) killHere();
+                                       return 0;
+                                   },
+                                   .writeError = [&](const std::string& p) {
+                                       if (c.fault == Fault::KilledAsItIsRecordedGone && p.ends_with("ESECUZIONI1.TXT"))
+                                           killHere();
+                                       return 0;
+                                   }});
+                    ReceiptLife second(t.ctx, till.window);
+                    second.preparaAvvio();
+                }));
+                ASSERT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT")) << "nothing goes back under the name";
+                ASSERT_EQ(aside(), from);
                 break;
             }
             case Fault::FolderCopied: {
@@ -721,39 +780,19 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
                 ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
                 std::filesystem::remove(from);
                 std::filesystem::rename(copy, from);
+                // On another file system than the one the journal recorded (the test's folder
+                // stays where it is: the records name the one it came from).
+                std::vector<Entry> recorded = ExecutionJournal(t.programDir, 1).entries();
+                std::filesystem::remove(t.tmp.file("prog/ESECUZIONI1.TXT"));
+                ExecutionJournal moved(t.programDir, 1);
+                moved.start();
+                for (Entry& e : recorded) {
+                    e.fileSystem += 1;
+                    moved.record(e);
+                }
                 break;
             }
             case Fault::JournalEmptied: t.writeReceiptRenamed(kNextCoffee); break;
-            case Fault::CopyCutShort:
-            case Fault::CopyNotRecorded: {
-                const std::string from = aside();
-                EXPECT_TRUE(killedIn([&] {
-                    Faults faults({.noExclusiveRename = true,
-                                   .noHardLinks = true,
-                                   .unlinkError = [&](const std::string& p) {
-                                       // The copy whole, the file aside still there: its bytes
-                                       // as far as the write had gone.
-                                       if (c.fault == Fault::CopyCutShort && p == from) {
-                                           std::filesystem::resize_file(name, kCoffee.size() / 2);
-                                           killHere();
-                                       }
-                                       return 0;
-                                   },
-                                   .writeError = [&](const std::string& p) {
-                                       // The first record once a file stands under the name.
-                                       if (c.fault == Fault::CopyNotRecorded && p.ends_with("ESECUZIONI1.TXT") &&
-                                           std::filesystem::exists(name))
-                                           killHere();
-                                       return 0;
-                                   }});
-                    ReceiptLife second(t.ctx, till.window);
-                    second.preparaAvvio();
-                }));
-                ASSERT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
-                ASSERT_EQ(aside(), from);
-                EXPECT_LT(t.tmp.read("exchange/SCONTR1.TXT").size(), kCoffee.size());
-                break;
-            }
         }
 
         Faults faults({.noExclusiveRename = c.copyOnly,
@@ -782,44 +821,34 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
     }
 }
 
-// A removal that fails puts the printed coffee back under its name, and a kill comes right
-// after: the journal says again what the file is before it is back, so the restart answers it
-// again from the journal, never prints it again.
-TEST(ReceiptLife, ACoffeePutBackByAFailedRemovalIsKnownAfterAKill) {
+// A removal of the printed coffee aside that fails once it is recorded leaves it aside, never
+// back under its name (the till has read its answer and may be writing its next receipt
+// there); the restart removes it where it lies, never prints or answers it again.
+TEST(ReceiptLife, ACoffeeWhoseRemovalFailsAsideStaysAsideAndGoesAtTheRestart) {
     Till till(false);
     TestContext& t = till.t;
     ExecutionJournal(t.programDir, 1).start();
     t.writeReceipt(kCoffee);
-    killedIn([&] {
-        bool failed = false;
-        Faults faults({.unlinkError =
-                           [&](const std::string& p) {
-                               if (p.find(".q2-rimozione") == std::string::npos) return 0;
-                               failed = true;
-                               return EBUSY;
-                           },
-                       .writeError = [&](const std::string& p) {
-                           // The first record once the file stands under its name again.
-                           if (failed && p.ends_with("ESECUZIONI1.TXT") && std::filesystem::exists(t.ctx.FileScontrino))
-                               killHere();
-                           return 0;
-                       }});
-        t.ui.expect("", IDOK, "error.inform");
+    {
+        Faults faults({.unlinkError = [&](const std::string& p) {
+            return p.find(".q2-rimozione") == std::string::npos ? 0 : EBUSY;
+        }});
         ReceiptLife first(t.ctx, till.window);
         first.ElaboraScontrino();
-    });
+    }
     t.ctx.scontrino.release();
-    ASSERT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
-    ASSERT_TRUE(files::setAsideFor(t.ctx.FileScontrino).empty());
+    ASSERT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    ASSERT_EQ(files::setAsideFor(t.ctx.FileScontrino).size(), 1u);
 
     ReceiptLife next(t.ctx, till.window);
     next.preparaAvvio();
     next.ScontrinoInAttesaAllAvvio();
     next.ElaboraScontrino();
-    EXPECT_TRUE(t.reg.callsOf("InviaRiga").empty()) << t.logText();
-    EXPECT_EQ(till.answers, std::vector<std::string>{kDone}) << "its answer again, from the journal";
-    EXPECT_NE(t.logText().find("non viene eseguito di nuovo"), std::string::npos) << t.logText();
+    EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u) << t.logText();
+    EXPECT_EQ(till.answers, std::vector<std::string>{kDone}) << "one answer, never a second";
+    EXPECT_NE(t.logText().find("rimosso dove si trovava"), std::string::npos) << t.logText();
     EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_TRUE(files::setAsideFor(t.ctx.FileScontrino).empty());
 }
 
 // Which stage may follow which, walked whole: every pair the life may take, and none other.

@@ -1,0 +1,277 @@
+#include "core/files_aside.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <initializer_list>
+
+#include "core/journal_rules.h"
+#include "platform/cp1252.h"
+#include "platform/types.h"
+
+namespace q2 {
+
+namespace {
+
+// The coarsest step a time's digits show it was kept at: two seconds (FAT), a second (ext4
+// with 128-byte inodes, tar's default form, many shares), down to the nanosecond.
+long long precisionOf(long long ns) {
+    for (long long step : {2'000'000'000LL, 1'000'000'000LL, 100'000'000LL, 10'000'000LL, 1'000'000LL, 100'000LL,
+                           10'000LL, 1'000LL, 100LL, 10LL})
+        if (ns % step == 0) return step;
+    return 1;
+}
+
+long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+// The wall clock, as the journal stamps a receipt begun.
+long long adessoNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string withoutFolder(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The states whose message names where the server set the entry's file aside.
+bool namesWhereAside(ExecutionJournal::State s) {
+    using S = ExecutionJournal::State;
+    return s == S::Removed || s == S::Found || s == S::Restoring || s == S::Copied;
+}
+
+}  // namespace
+
+bool FilesAside::sameTime(long long a, long long b) {
+    if (a < 0 || b < 0) return false;
+    const long long step = std::max(precisionOf(a), precisionOf(b));
+    return floorDiv(a, step) == floorDiv(b, step);
+}
+
+bool FilesAside::fileAgrees(const Entry& entry, const Seen& seen) {
+    if (entry.receipt.known() && entry.receipt != seen.receipt) return false;
+    // The entry's very file: its inode on the entry's file system.
+    if (entry.inode != 0 && entry.fileSystem == seen.fileSystem &&
+        entry.onSameInode(seen.fileSystem, seen.inode, seen.bornNs))
+        return true;
+    // Another inode can only be a copy of it (the folder copied, restored): its bytes and its
+    // time as far as both file systems keep it. A till's next coffee renamed in a moment before
+    // has its own time.
+    // On the entry's own file system both times are kept alike: they are compared as they are.
+    if (!entry.receipt.known()) return false;
+    if (entry.inode != 0 && entry.fileSystem == seen.fileSystem)
+        return entry.modifiedNs >= 0 && entry.modifiedNs == seen.modifiedNs;
+    return sameTime(entry.modifiedNs, seen.modifiedNs);
+}
+
+bool FilesAside::copyUnderItsName(const Entry& entry, const Seen& seen, const std::string& asideName) {
+    return JournalRules::asideAsRecorded(entry, asideName) && entry.receipt.known() && entry.receipt == seen.receipt &&
+           sameTime(entry.modifiedNs, seen.modifiedNs);
+}
+
+bool FilesAside::madeFromARecord(const std::string& asideName) {
+    const std::string name = withoutFolder(asideName);
+    const std::size_t mark = name.find(".q2-rimozione.");
+    return mark != std::string::npos &&
+           files::setAsideFormOf(name.substr(0, mark), name) == files::SetAsideForm::FromARecord;
+}
+
+bool FilesAside::nameSaysOtherwise(const Entry& entry, const std::string& asideName) {
+    if (asideName.empty()) return false;
+    if (JournalRules::namesAside(entry, asideName) || JournalRules::asideAsRecorded(entry, asideName)) return false;
+    // A name made from a record is that record's file's; a record that names where its file
+    // lay names no other.
+    return madeFromARecord(asideName) || (namesWhereAside(entry.state) && !entry.message.empty());
+}
+
+void FilesAside::removeCopies(const std::string& nome) {
+    const std::vector<std::string> messiDaParte = files::setAsideFor(nome);
+    const auto aParte = [&](const ExecutionJournal::Entry& e) {
+        return e.path == nome && std::find(messiDaParte.begin(), messiDaParte.end(), e.message) != messiDaParte.end();
+    };
+    const auto togli = [&](const std::string& file, const std::string& perche) {
+        try {
+            files::remove(file);
+            owner_.log(perche + file);
+        } catch (const RunError& err) {
+            owner_.log("Errore " + err.description() + " rimuovendo " + file);
+        }
+    };
+    const std::vector<ExecutionJournal::Entry> voci = owner_.journal().entries();
+    const auto sotto = files::identityOf(nome);
+    const auto suCopia = [&](const ExecutionJournal::Entry& e) {
+        return sotto && e.onSameInode(sotto->fileSystem, static_cast<std::uint64_t>(sotto->inode), sotto->bornNs);
+    };
+    for (const ExecutionJournal::Entry& e : voci) {
+        if (e.state != ExecutionJournal::State::Copied || !aParte(e)) continue;
+        if (!suCopia(e)) {
+            // The copy has gone its way (or its write failed, and it went): the file aside
+            // stays only where no copy of it was ever whole.
+            continue;
+        }
+        std::string byte;
+        const bool intera = files::tryReadAll(nome, byte) && ExecutionJournal::Receipt::of(byte) == e.receipt;
+        if (intera) {
+            // The copy is whole: the file it was made of goes, as the run that copied it meant.
+            togli(e.message, cp("Scontrino messo da parte già riportato in copia in ") + nome + ", rimosso: ");
+        } else {
+            // A copy cut short: the server's own, never a till's receipt; the file aside goes
+            // back again.
+            togli(nome, cp("Copia interrotta di uno scontrino messo da parte, rimossa (l'originale resta in ") +
+                            e.message + "): ");
+        }
+        return;
+    }
+    // An empty file under the name that no copy record names is never taken for a copy cut
+    // short: a till that writes its receipt in place creates it empty first.
+}
+
+FilesAside::Entry FilesAside::entryOf(const std::string& aParte, const files::Identity& id,
+                                     const ExecutionJournal::Receipt& impronta) {
+    JournalRules::File comeMessoDaParte{impronta,
+                                        {id.fileSystem, static_cast<std::uint64_t>(id.inode), id.bornNs},
+                                        true,
+                                        id.modifiedNs};
+    comeMessoDaParte.asideName = aParte;
+    const auto giudizio = JournalRules::judge(owner_.journal().entries(), owner_.journal().reliable(), comeMessoDaParte, false,
+                                              owner_.journal().truthful());
+    ExecutionJournal::Entry voce = owner_.entryOf(id, impronta);
+    voce.message = aParte;
+    // The server's answered receipt goes back unanswered; a till's as a receipt; where the
+    // journal cannot tell which, it is asked about (after a kill too).
+    const bool risposto = giudizio.verdict == JournalRules::Verdict::PutBack;
+    const bool detto = risposto || giudizio.verdict == JournalRules::Verdict::New;
+    voce.state = detto ? ExecutionJournal::State::Restoring : ExecutionJournal::State::Found;
+    voce.begunNs = risposto ? adessoNs() : 0;
+    voce.result = risposto ? giudizio.entry->result : 0;
+    return voce;
+}
+
+std::optional<FilesAside::PutBack> FilesAside::dealWith(const std::string& nome) {
+    for (const std::string& aParte : files::setAsideFor(nome)) {
+        files::Identity riportato;
+        // As it was set aside: the journal knows it by that inode, or by that name where the
+        // folder has since been copied to another file system.
+        const auto messoDaParte = files::identityOf(aParte);
+        if (!messoDaParte) continue;
+        // Nothing is done with a file aside while another file stands under the name: that one
+        // is judged first, while every record of the file aside still stands (the same bytes
+        // there may be a copy of it, or the till's next coffee). The file aside itself, linked
+        // back under the name by a run that ended before it removed the name aside, is dealt
+        // with as put back.
+        const auto sotto = files::identityOf(nome);
+        if (sotto && !files::sameFile(*sotto, *messoDaParte)) return std::nullopt;
+        std::string byte;
+        if (!files::tryReadAll(aParte, byte)) {
+            owner_.log("Errore " + files::describeErrno(errno) + " leggendo lo scontrino messo da parte " + aParte);
+            return std::nullopt;
+        }
+        // What it is, in the journal before anything is done with it: a kill right after leaves
+        // a file the journal knows.
+        const auto impronta = ExecutionJournal::Receipt::of(byte);
+        const auto appreso = learned_.find(aParte);
+        const bool noto = appreso != learned_.end() && appreso->second.file == *messoDaParte &&
+                          appreso->second.voce.receipt == impronta;
+        const ExecutionJournal::Entry voce = noto && !owner_.journal().reliable()
+                                                 ? appreso->second.voce
+                                                 : entryOf(aParte, *messoDaParte, impronta);
+        // The server's own answered receipt, proved by the file itself: removed where it lies.
+        // It never goes back under the name, where a till may be renaming or writing its next
+        // receipt at this very moment; a file that comes under the name after its removal is
+        // recorded is a sale of its own.
+        if (voce.state == ExecutionJournal::State::Restoring && JournalRules::sent(voce) && !sotto) {
+            removeAnswered(aParte, *messoDaParte, voce);
+            continue;
+        }
+        const auto primaDiRiportare = [&] {
+            if (!owner_.recordIfNew(voce)) files::throwErrno(errno, owner_.journal().path());
+        };
+        // Copied back (a file system that can neither rename exclusively nor link): the copy's
+        // file is recorded as the server's own once it is created, before a byte goes into it,
+        // so that a copy cut short anywhere is known at start; and so before the file aside
+        // goes, so that after a crash only one of the two is ever taken for a receipt.
+        bool copiaAnnotata = false;
+        const auto annotaCopia = [&](const files::Identity& copia) {
+            ExecutionJournal::Entry suaCopia = voce;
+            suaCopia.state = ExecutionJournal::State::Copied;
+            suaCopia.fileSystem = copia.fileSystem;
+            suaCopia.inode = static_cast<std::uint64_t>(copia.inode);
+            suaCopia.bornNs = copia.bornNs;
+            // What it is made of: where nothing told what that file was, the copy is asked
+            // about as it would have been.
+            if (voce.state == ExecutionJournal::State::Found) suaCopia.begunNs = 0;
+            if (!owner_.record(suaCopia)) files::throwErrno(errno, owner_.journal().path());
+            copiaAnnotata = true;
+        };
+        // The file aside itself, linked back under the name by a run that ended before it
+        // removed the name aside, is the file "riportato" names already.
+        const auto primaDiToglierlo = [&](const files::Identity& copia) {
+            if (!copiaAnnotata && !files::sameFile(copia, *messoDaParte)) annotaCopia(copia);
+        };
+        files::RestoreOutcome esito;
+        try {
+            esito = files::restoreSetAside(aParte, nome, &riportato, primaDiToglierlo, primaDiRiportare, annotaCopia);
+        } catch (const RunError& err) {
+            owner_.log("Errore " + err.description() + " riportando in " + nome + " lo scontrino messo da parte " +
+                      aParte);
+            return std::nullopt;
+        }
+        if (esito == files::RestoreOutcome::Missing) {
+            learned_.erase(aParte);
+            continue;
+        }
+        if (esito == files::RestoreOutcome::Occupied) return std::nullopt;
+        learned_.erase(aParte);
+        owner_.log("Scontrino messo da parte durante un'eliminazione riportato in " + nome + ": " + aParte);
+        // One at a time: the next one waits until this one has gone its way.
+        return PutBack{riportato, *messoDaParte, aParte, voce};
+    }
+    return std::nullopt;
+}
+
+void FilesAside::removeAnswered(const std::string& aParte, const files::Identity& id, const Entry& voce) {
+    // Recorded gone before it goes, under the name it lies: a kill before the removal leaves a
+    // file the journal names, removed again at the next start.
+    ExecutionJournal::Entry rimosso = voce;
+    rimosso.state = ExecutionJournal::State::Removed;
+    rimosso.message = aParte;
+    if (!owner_.recordIfNew(rimosso)) return;
+    learned_.erase(aParte);
+    // Only the very file judged: nobody else writes under the server's own name aside.
+    if (files::identityOf(aParte) != id) return;
+    try {
+        files::remove(aParte);
+    } catch (const RunError& err) {
+        owner_.log("Errore " + err.description() + " rimuovendo lo scontrino messo da parte " + aParte);
+        return;
+    }
+    owner_.log(cp("Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
+              std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso dove "
+              "si trovava: " + aParte);
+}
+
+std::vector<FilesAside::Entry> FilesAside::learnAtStart(const std::string& name) {
+    // What the journal as the previous run left it says of each file still set aside stays
+    // with that file until it has gone its way: a record that fails later empties the journal,
+    // and the server's answered receipt must not then come back as a file nothing tells about.
+    // A journal that could not vouch lost what it knew of them, unless a record since proves
+    // the file: whether each was the server's answered receipt or a till's, nothing else tells
+    // any more. They are recorded found, and asked about once they are back, after any later
+    // start too.
+    std::vector<Entry> learned;
+    learned_.clear();
+    for (const std::string& aParte : files::setAsideFor(name)) {
+        const auto id = files::identityOf(aParte);
+        std::string byte;
+        if (!id || !files::tryReadAll(aParte, byte)) continue;
+        const Entry voce = entryOf(aParte, *id, ExecutionJournal::Receipt::of(byte));
+        learned_[aParte] = {*id, voce};
+        if (!owner_.journal().reliable()) learned.push_back(voce);
+    }
+    return learned;
+}
+
+void FilesAside::recordWhatStartLearned(ExecutionJournal& journal) const {
+    for (const auto& [aParte, appreso] : learned_)
+        if (files::identityOf(aParte) == appreso.file) journal.record(appreso.voce);
+}
+
+}  // namespace q2

@@ -1,0 +1,114 @@
+// The files the server sets aside while it removes a receipt (`<receipt>.q2-rimozione...`),
+// and the one rule that says whether a file is the file a journal entry recorded.
+//
+// A file is an entry's own only where the file itself agrees: its bytes, and its inode on the
+// entry's file system (with its birth time where both know one); on another inode or file
+// system (the folder copied, restored from a backup, mounted from another device) only a copy
+// can be it: its bytes, its size and its modification time compared at the precision both file
+// systems keep (a copy onto whole seconds, or FAT's two, keeps no more of the time). A name aside proves nothing on its own: it
+// only tells against a file, when it is a name another record made or not the one the entry
+// recorded.
+//
+// What becomes of a file aside is decided here too, by what the journal recorded before each
+// act and by that rule: the server's own answered receipt is removed where it lies, never put
+// back under the receipt's name (a till may be renaming its next receipt there at that very
+// moment); anything else is a receipt the life of the receipt deals with.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/execution_journal.h"
+#include "platform/files.h"
+
+namespace q2 {
+
+class FilesAside {
+public:
+    using Entry = ExecutionJournal::Entry;
+
+    // A file as it is now: where it lies and what it holds.
+    struct Seen {
+        std::uint64_t fileSystem = 0, inode = 0;
+        long long bornNs = 0;
+        long long modifiedNs = -1;
+        ExecutionJournal::Receipt receipt;
+    };
+
+    // Whether two modification times are the same at the precision both file systems keep: the
+    // coarser of the two, as each time's own digits show it (whole seconds, FAT's two seconds,
+    // milliseconds...). A time not known (-1) matches none.
+    static bool sameTime(long long a, long long b);
+    // Whether the file `seen` is the one the entry recorded, by the file itself (see above). An
+    // entry that knew no inode (an earlier form) is known by the bytes and the time alone.
+    static bool fileAgrees(const Entry& entry, const Seen& seen);
+    // Whether the file `seen`, lying aside as `asideName`, is the entry's answered receipt
+    // after a copy of the folder onto new inodes, on whatever file system (cp, tar, a restore
+    // onto the same disk): under the very name the entry's record made for it, with its bytes,
+    // its size and its time at the precision both keep. A till's receipt renamed over the name
+    // a moment before the move aside has another time.
+    static bool copyUnderItsName(const Entry& entry, const Seen& seen, const std::string& asideName);
+    // Whether the name a file lies under aside tells against the entry: a name the server made
+    // from another record, or another name than the one the entry recorded for its file.
+    static bool nameSaysOtherwise(const Entry& entry, const std::string& asideName);
+    // Whether `asideName` has the form of a name made from a record (files::setAsideNameFor).
+    static bool madeFromARecord(const std::string& asideName);
+
+    // What the files aside ask of the receipt's life that owns them: its journal, each record
+    // written as its life writes one (a record that fails empties the journal), its log, and
+    // the entry it makes of a file.
+    class Owner {
+    public:
+        virtual ~Owner() = default;
+        virtual ExecutionJournal& journal() = 0;
+        virtual bool record(const Entry& entry) = 0;
+        // Unless the journal's entry of its file says just that already.
+        virtual bool recordIfNew(const Entry& entry) = 0;
+        virtual void log(const std::string& line) = 0;
+        // The entry of the receipt file `file` holding `receipt`, begun now.
+        virtual Entry entryOf(const files::Identity& file, const ExecutionJournal::Receipt& receipt) const = 0;
+    };
+    explicit FilesAside(Owner& owner) : owner_(owner) {}
+
+    // A file put back under the receipt's name: its identity there, the one it had aside (a
+    // copy put back has another), the name it had aside and what was recorded before it went.
+    struct PutBack {
+        files::Identity underName, aside;
+        std::string asideName;
+        Entry entry;
+    };
+    // The files aside for the receipt `name`, at start and at every poll tick, once nothing
+    // else stands under the name: the server's answered receipt, proved by the file itself, is
+    // recorded removed and removed where it lies; a till's receipt, or a file nothing tells
+    // about (recorded found), goes back under the name, one at a time. What went back.
+    std::optional<PutBack> dealWith(const std::string& name);
+    // Start-up, before anything else: the files aside whose copy a previous run put under the
+    // name (a file system that can neither rename exclusively nor link) and recorded so: the
+    // file aside goes once the copy is whole, the copy once it is cut short. A file under the
+    // name that no record names is never removed (a till writing in place creates it empty).
+    void removeCopies(const std::string& name);
+    // Start-up: what the journal as the previous run left it says of each file still aside,
+    // kept with that file until it has gone its way. The entries to record as the journal is
+    // made whole (those of a journal that could not vouch: found).
+    std::vector<Entry> learnAtStart(const std::string& name);
+    // Into a journal emptied by a failed record: what start-up learned of the files still aside.
+    void recordWhatStartLearned(ExecutionJournal& journal) const;
+
+private:
+    // The journal's entry for the file aside as `aParte` (`id`, holding `impronta`), recorded
+    // before anything is done with it: the server's answered receipt to go unanswered, a
+    // till's, or (nothing tells) found.
+    Entry entryOf(const std::string& aParte, const files::Identity& id, const ExecutionJournal::Receipt& impronta);
+    void removeAnswered(const std::string& aParte, const files::Identity& id, const Entry& voce);
+
+    Owner& owner_;
+    struct Learned {
+        files::Identity file;
+        Entry voce;
+    };
+    std::map<std::string, Learned> learned_;
+};
+
+}  // namespace q2

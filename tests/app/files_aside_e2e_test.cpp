@@ -1,0 +1,309 @@
+// The files the server sets aside while it removes a receipt, through the real binary: what a
+// restart does with a file under the server's own name aside, after a kill between the move
+// aside and the removal, a folder copied or restored, and a till acting at that moment. The
+// receipt's name is the till's: nothing set aside goes back under it while a till may be
+// writing there, and nothing the server cannot prove it made is removed from under it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/fault_points.h"
+#include "support/server_output.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using q2::test::FaultPoint;
+using q2::test::FaultPoints;
+using q2::test::readOr;
+using q2::test::ServerProcess;
+using q2::test::TempDir;
+using q2::test::waitUntil;
+
+constexpr auto kPatience = 90s;
+
+const std::string kCoffee = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
+const std::string kBread = "N\r\nR,1,1.20,PANE,R2\r\nT,0,CONTANTE\r\n-\r\n";
+const std::string kDone = "VER=1.0\r\nRESULT= 0\r\n";
+
+// The answer a pending receipt cancelled without an operator gets: its question, on one line.
+std::string cancelledWith(const std::string& question) {
+    std::string line = question;
+    for (auto at = line.find("\r\n"); at != std::string::npos; at = line.find("\r\n", at)) line.replace(at, 2, " ");
+    return "VER=1.0\r\nRESULT= 1\r\nMSG=" + line + "\r\n";
+}
+const std::string kPlain = "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?";
+// In Windows-1252, as the result file has it.
+const std::string kDoubt =
+    "Risulta uno scontrino pendente.\r\nUno scontrino con lo stesso contenuto \xE8 gi\xE0 stato inviato al "
+    "registratore e non si pu\xF2 stabilire se sia questo: potrebbe essere gi\xE0 stato stampato.\r\nSi desidera "
+    "annullare l'emissione dello scontrino?";
+
+// The exchange folder is `exchange` (a real folder, or a link to one elsewhere).
+void configure(const TempDir& dir) {
+    for (const char* d : {"prog", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    if (!std::filesystem::exists(dir.file("exchange"))) std::filesystem::create_directories(dir.file("exchange"));
+    dir.write("config/QUILMERA2/settings.ini",
+              "[CONFIG]\r\nMODEL=0\r\nCOMPORT=0\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\n");
+    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nINTERVAL=50\r\n");
+}
+
+std::vector<std::string> faults(const TempDir& dir, std::vector<FaultPoint> points, const std::string& log = {}) {
+    return FaultPoints{.under = q2::test::serverFolders(dir.path()), .points = std::move(points), .log = log}
+        .environment();
+}
+
+const FaultPoint kAfterSetAside{.only = "rename,.q2-rimozione", .at = "1", .fault = "kill-after"};
+
+std::vector<std::string> setAside(const TempDir& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
+        if (e.path().filename().string().starts_with("SCONTR1.TXT.q2-rimozione")) found.push_back(e.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+int printed(const TempDir& dir, const std::string& article) {
+    const std::string roll = readOr(dir, "prog/ANTEPRIMA.TXT");
+    int n = 0;
+    for (auto at = roll.find(article); at != std::string::npos; at = roll.find(article, at + 1)) ++n;
+    return n;
+}
+
+// A first run that prints the coffee, answers it, and is killed once the till has taken the
+// answer and the deletion has moved the receipt aside.
+void sellThenKillAfterSetAside(TempDir& dir) {
+    ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {kAfterSetAside})});
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+    q2::test::drop(dir, kCoffee);
+    ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+    ASSERT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
+    ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL);
+    ASSERT_EQ(setAside(dir).size(), 1u);
+    ASSERT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
+}
+
+// Until the server has dealt with every file aside and left the name free, or an answer came.
+bool settledOrAnswered(const TempDir& dir) {
+    return dir.exists("exchange/RESULT1.RES") || (setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"));
+}
+
+// The till had renamed its next coffee (the same bytes) over the answered one a moment before
+// the server moved the name aside: what lies under the name made from the answered receipt's
+// record is the till's new file, on another inode. Killed there, the restart must not take it
+// for the answered receipt by its name: it is asked about (nothing proves which it is), and
+// the till gets an answer.
+TEST(FilesAside, ATillsReceiptCaughtByTheMoveAsideIsNeverTakenForTheAnsweredOneByItsName) {
+    TempDir dir;
+    configure(dir);
+    sellThenKillAfterSetAside(dir);
+    if (HasFatalFailure()) return;
+    // The same bytes, a new file: as the till's rename left it, moved aside with the name.
+    const std::string aside = setAside(dir).front();
+    dir.write("exchange/next.tmp", kCoffee);
+    std::filesystem::rename(dir.file("exchange/next.tmp"), aside);
+
+    ServerProcess second(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(waitUntil([&] { return settledOrAnswered(dir); }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+    ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, 5s))
+        << "the till's coffee went unanswered\n"
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), cancelledWith(kDoubt));
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(waitUntil([&] { return setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+    second.stop();
+    EXPECT_EQ(second.wait(kPatience), 0);
+    EXPECT_EQ(printed(dir, "ACQUA"), 1);
+    EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT.err"), kCoffee);
+}
+
+// The server's answered receipt found aside at start goes where it lies: nothing is put under
+// the receipt's name, where the till may be renaming or writing its next receipt, and no answer
+// comes while the till waits for none.
+TEST(FilesAside, TheAnsweredReceiptAsideIsRemovedWhereItLiesNeverPutBackUnderTheName) {
+    TempDir dir;
+    configure(dir);
+    sellThenKillAfterSetAside(dir);
+    if (HasFatalFailure()) return;
+
+    const std::string calls = dir.file("calls.txt");
+    // Every create, rename and link of the restart, none of them faulted.
+    ServerProcess second(QUILMERA2_BINARY, dir, {},
+                         {.environment = faults(dir, {{.only = "create,rename,link", .at = "1000000", .fault = "eio"}},
+                                                calls)});
+    ASSERT_TRUE(waitUntil([&] { return setAside(dir).empty(); }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+    second.stop();
+    EXPECT_EQ(second.wait(kPatience), 0);
+
+    const std::string name = dir.file("exchange/SCONTR1.TXT");
+    for (const auto& c : q2::test::countedCalls(readOr(dir, "calls.txt")))
+        EXPECT_TRUE(c.path != name && c.to != name) << c.kind << " " << c.path << " -> " << c.to;
+    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
+    EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+    EXPECT_EQ(printed(dir, "ACQUA"), 1);
+    const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_NE(log.find("nessun risultato scritto, rimosso dove si trovava"), std::string::npos) << log;
+}
+
+// A till that writes its receipt in place has created the file and not yet written it while
+// the server starts, with a file aside the journal knows only as found at start. The empty
+// file is the till's: it is never removed as a copy the server cut short.
+TEST(FilesAside, AReceiptWrittenInPlaceIsNeverTakenForACopyTheServerCutShort) {
+    TempDir dir;
+    configure(dir);
+    sellThenKillAfterSetAside(dir);
+    if (HasFatalFailure()) return;
+    // A journal that does not know the file aside: the next start records it found, and is
+    // killed as it puts it back.
+    dir.write("prog/ESECUZIONI1.TXT", "");
+    {
+        ServerProcess second(
+            QUILMERA2_BINARY, dir, {},
+            {.environment = faults(dir, {{.only = "rename,.q2-rimozione", .at = "1", .fault = "kill-before"}})});
+        EXPECT_EQ(second.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
+    }
+    ASSERT_EQ(setAside(dir).size(), 1u);
+    EXPECT_NE(readOr(dir, "prog/ESECUZIONI1.TXT").find("trovato"), std::string::npos);
+
+    // The till creates its receipt in place, and is still to write it while the server starts.
+    const std::string name = dir.file("exchange/SCONTR1.TXT");
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    struct stat created {};
+    ASSERT_EQ(::fstat(fd, &created), 0);
+    ServerProcess third(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+    struct stat now {};
+    EXPECT_TRUE(::stat(name.c_str(), &now) == 0 && now.st_ino == created.st_ino) << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(::write(fd, kBread.data(), kBread.size()), static_cast<ssize_t>(kBread.size()));
+    ::close(fd);
+    third.stop();
+    EXPECT_EQ(third.wait(kPatience), 0);
+    EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), kBread);
+    EXPECT_EQ(printed(dir, "ACQUA"), 1);
+}
+
+// A file under the server's own name aside that the journal does not know (a folder restored
+// from a backup with such a file, a program folder restored with an older journal) is asked
+// about, never printed as a new sale; without an operator that is silent mode's answer. Both
+// forms of the name: one made from a record, and one of the server's own (the earlier build's).
+TEST(FilesAside, AFileUnderTheServersNameAsideThatTheJournalDoesNotKnowIsAskedAbout) {
+    for (const char* tail : {".01765800000000000000", ".01765800000000000000.4242.0"}) {
+        SCOPED_TRACE(tail);
+        TempDir dir;
+        configure(dir);
+        {
+            ServerProcess first(QUILMERA2_BINARY, dir);
+            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+            EXPECT_EQ(q2::test::deliver(dir, kBread, kPatience), kDone);
+            first.stop();
+            EXPECT_EQ(first.wait(kPatience), 0);
+        }
+        dir.write(std::string("exchange/SCONTR1.TXT.q2-rimozione") + tail, kCoffee);
+
+        ServerProcess second(QUILMERA2_BINARY, dir);
+        ASSERT_TRUE(waitUntil([&] { return settledOrAnswered(dir); }, kPatience))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, 5s))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), cancelledWith(kPlain));
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        EXPECT_TRUE(
+            waitUntil([&] { return setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+        second.stop();
+        EXPECT_EQ(second.wait(kPatience), 0);
+        EXPECT_EQ(printed(dir, "ACQUA"), 0);
+        EXPECT_EQ(printed(dir, "PANE"), 1);
+    }
+}
+
+// Whether two folders are on different file systems (by statfs's id and type).
+bool otherFileSystem(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
+}
+
+// Copies every file of `from` into `to` (made), their times cut to whole seconds, as tar's
+// default form or cp -a onto a file system of whole seconds keeps them.
+void copyKeepingWholeSeconds(const std::string& from, const std::string& to) {
+    std::filesystem::create_directories(to);
+    for (const auto& e : std::filesystem::directory_iterator(from)) {
+        const std::string target = to + "/" + e.path().filename().string();
+        std::filesystem::copy_file(e.path(), target);
+        struct stat st {};
+        ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+        const struct timespec times[2] = {{st.st_atim.tv_sec, 0}, {st.st_mtim.tv_sec, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+    }
+}
+
+// Killed after the set-aside, the exchange folder copied onto another file system that keeps
+// whole seconds (a restore from a backup), with the file aside under the name its record made
+// or, left by the earlier build, a name of the server's own: the till's next receipt is
+// printed, and the answered coffee aside is known by its bytes and its time as far as that
+// file system keeps it. It is never printed again, and nothing answers it a second time.
+TEST(FilesAside, AFolderCopiedOntoWholeSecondsNeverPrintsTheAnsweredReceiptAgain) {
+    const char* shm = "/dev/shm";
+    for (bool earlierName : {false, true}) {
+        SCOPED_TRACE(earlierName ? "the earlier build's name aside" : "the name its record made");
+        TempDir dir;
+        const std::string there = std::string(shm) + "/q2aside-" + std::to_string(::getpid()) +
+                                  (earlierName ? "-b" : "-a");
+        std::filesystem::create_directories(dir.file("ex1"));
+        std::filesystem::create_directory_symlink(dir.file("ex1"), dir.file("exchange"));
+        if (!std::filesystem::is_directory(shm) || !otherFileSystem(dir.file("ex1"), shm))
+            GTEST_SKIP() << "no other file system at " << shm;
+        configure(dir);
+        sellThenKillAfterSetAside(dir);
+        if (HasFatalFailure()) return;
+        if (earlierName) {
+            const std::string aside = setAside(dir).front();
+            std::filesystem::rename(aside, aside.substr(0, aside.find(".q2-rimozione")) +
+                                               ".q2-rimozione.01765800000000000000.4242.0");
+        }
+        std::filesystem::remove_all(there);
+        copyKeepingWholeSeconds(dir.file("ex1"), there);
+        if (HasFatalFailure()) return;
+        std::filesystem::remove(dir.file("exchange"));
+        std::filesystem::create_directory_symlink(there, dir.file("exchange"));
+        struct Cleanup {
+            std::string path;
+            ~Cleanup() { std::filesystem::remove_all(path); }
+        } cleanup{there};
+        // The till's next receipt, already there.
+        q2::test::drop(dir, kBread);
+
+        ServerProcess second(QUILMERA2_BINARY, dir);
+        ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        ASSERT_TRUE(waitUntil([&] { return settledOrAnswered(dir); }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+        // A moment more for a put-back to show.
+        waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, 2s);
+        second.stop();
+        EXPECT_EQ(second.wait(kPatience), 0);
+        EXPECT_FALSE(dir.exists("exchange/RESULT1.RES")) << readOr(dir, "exchange/RESULT1.RES");
+        EXPECT_EQ(printed(dir, "ACQUA"), 1) << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(printed(dir, "PANE"), 1);
+        EXPECT_TRUE(setAside(dir).empty());
+    }
+}
+
+}  // namespace

@@ -188,19 +188,37 @@ void ReceiptLife::finisciDopoGuasto() {
         case Stage::NotRemoved:
         case Stage::Unopenable:
             return;
-        // Its commands may have reached the register, or it has been answered: it stays as the
-        // journal knows it, never run again while it does (the journal judges it at the next
-        // start). The till may take it back or put its next receipt in its place.
-        case Stage::Running:
+        // Its commands may have reached the register: the till still waits for its answer. The
+        // next look judges it as a start after a kill would, by what the journal recorded of
+        // it (under way: the pending question, which nobody at the server answers as a cancel;
+        // executed: its result), and never sends it again unasked. What the operator chose for
+        // it before (to run it again) does not outlive the step cut short.
+        case Stage::Running: {
+            const Letto l = *letto();
+            JournalRules::Answer giudizio{JournalRules::Verdict::Pending, std::nullopt};
+            try {
+                giudizio = giudica(l.file, l.impronta, true);
+            } catch (const RunError& err) {
+                scriviLog("Errore " + err.description() + " leggendo la cartella di scambio: " + nome);
+            }
+            if (seguito_) seguito_->rieseguire = false;
+            ctx_.scontrino.release();
+            enterNone();
+            allAvvio_ = GiudizioAllAvvio{l.file, l.impronta, giudizio, false};
+            scriviLog(cp("Scontrino forse già inviato al registratore: non viene inviato di nuovo, il prossimo "
+                         "ciclo lo tratta come all'avvio: ") + nome);
+            return;
+        }
+        // Answered: it stays as it is, never run nor answered again while it does (the journal
+        // judges it at the next start). The till may take it back or put its next receipt in
+        // its place.
         case Stage::Answered: {
-            const bool inviato = std::holds_alternative<In::Running>(receipt_);
             const IdentitaFile file = letto()->file;
             ctx_.scontrino.release();
             enterNone();
             enterNotRemoved(file);
             std::get<In::NotRemoved>(receipt_).segnalato = true;
-            scriviLog(cp(inviato ? "Scontrino forse già inviato al registratore" : "Scontrino già risposto") +
-                      cp(": resta dov'è e non viene ripreso finché resta com'è: ") + nome);
+            scriviLog(cp("Scontrino già risposto: resta dov'è e non viene ripreso finché resta com'è: ") + nome);
             return;
         }
         // Nothing of it went to the register in this life, nor was it answered: the next look

@@ -129,27 +129,36 @@ bool Avvio::Main() {
     // result is written again; the one put back goes without one: its answer was taken before
     // it was set aside); any other is offered for cancelling, or, when nobody can answer and
     // the journal shows it was never begun, runs as a new one.
-    stato_.vita().preparaAvvio();
-    // A result file beside a waiting receipt is most likely that receipt's answer, left when
-    // the server stopped in its wait for the client; it goes at once only when the journal
-    // shows it is not (the till would take it for that receipt's answer).
-    const auto fineResFile = [&] {
-        ctx_.ui.messageBox({"startup.resfile-unreachable", cp("Impossibile accedere al ResFile. Il programma terminerà"),
-                            "Quilmera2", Buttons::Ok, Icon::None, false});
-        exitCode_ = kResFileInaccessibile;
-        return false;
-    };
-    if (ctx_.cfg.CfgSyncMode && files::identityOf(ctx_.FileScontrino) && files::exists(ctx_.FileRes)) {
-        if (stato_.vita().RisultatoLasciatoVa()) {
-            ctx_.LogFile->WriteLine("File di RES lasciato da un'esecuzione precedente eliminato prima di trattare lo "
-                                    "scontrino in attesa: " + ctx_.FileRes);
-            if (!AttendiRilascioResFile(ctx_, 0, ctx_.LogFile.get())) return fineResFile();
-        } else {
-            ctx_.LogFile->WriteLine("File di RES lasciato accanto allo scontrino in attesa conservato: " + ctx_.FileRes);
+    // A fault of the program in these steps (a change of stage the receipt's life refuses)
+    // has already ended that receipt's life safely and been logged: the server starts all the
+    // same, and its poll deals with the receipt as the journal knows it.
+    try {
+        stato_.vita().preparaAvvio();
+        // A result file beside a waiting receipt is most likely that receipt's answer, left when
+        // the server stopped in its wait for the client; it goes at once only when the journal
+        // shows it is not (the till would take it for that receipt's answer).
+        const auto fineResFile = [&] {
+            ctx_.ui.messageBox({"startup.resfile-unreachable",
+                                cp("Impossibile accedere al ResFile. Il programma terminerà"), "Quilmera2",
+                                Buttons::Ok, Icon::None, false});
+            exitCode_ = kResFileInaccessibile;
+            return false;
+        };
+        if (ctx_.cfg.CfgSyncMode && files::identityOf(ctx_.FileScontrino) && files::exists(ctx_.FileRes)) {
+            if (stato_.vita().RisultatoLasciatoVa()) {
+                ctx_.LogFile->WriteLine("File di RES lasciato da un'esecuzione precedente eliminato prima di "
+                                        "trattare lo scontrino in attesa: " + ctx_.FileRes);
+                if (!AttendiRilascioResFile(ctx_, 0, ctx_.LogFile.get())) return fineResFile();
+            } else {
+                ctx_.LogFile->WriteLine("File di RES lasciato accanto allo scontrino in attesa conservato: " +
+                                        ctx_.FileRes);
+            }
         }
+        if (!stato_.vita().ScontrinoInAttesaAllAvvio() && !AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get()))
+            return fineResFile();
+    } catch (const ReceiptLife::StageFault& guasto) {
+        ctx_.LogFile->WriteLine("Errore del programma all'avvio (" + guasto.what() + "): il server prosegue");
     }
-    if (!stato_.vita().ScontrinoInAttesaAllAvvio() && !AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get()))
-        return fineResFile();
 
     // 10. Hide the window and start the server. From here on a receipt is taken for a new
     // one, not for one left by a previous run: the log says so.

@@ -78,6 +78,14 @@ public:
 const std::string kScontrino = "N,1\r\nR,1,2.50,ACQUA,R1\r\nT,2.50,CONTANTE\r\n-\r\n";
 const std::string kRisultatoOk = "VER=1.0\r\nRESULT= 0\r\n";
 const std::string kRisultatoNonAmmessa = "VER=1.0\r\nRESULT= 1\r\nMSG=Funzione non ammessa\r\n";
+// The question about a receipt that was under way, and the same on the one line of a result.
+const std::string kDomandaInCorso = cp(
+    "Risulta uno scontrino pendente.\r\nEra in esecuzione quando il server si è fermato: potrebbe essere stato "
+    "stampato in parte.\r\nSi desidera annullare l'emissione dello scontrino?");
+std::string unaRiga(std::string testo) {
+    for (auto at = testo.find("\r\n"); at != std::string::npos; at = testo.find("\r\n", at)) testo.replace(at, 2, " ");
+    return testo;
+}
 const std::string kProseguo = "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma)";
 const std::string kProseguoAnnulla =
     "Proseguo il lavoro ?\r\n(si = prosegue, no = esce dal programma, annulla = cancella lo scontrino pendente e "
@@ -379,8 +387,9 @@ TEST(MainWindow, ExecutedReceiptIsAnsweredThenDeleted) {
 }
 
 // A tick cut short by a fault, whatever is thrown: it is logged and the timer runs again. The
-// receipt it was dealing with, answered or under way, is neither run nor answered again: it
-// stays until the till puts its next receipt in its place, which is taken. One not sent yet is
+// receipt it was dealing with is never sent again on the strength of the step cut short: one
+// answered stays until the till puts its next receipt in its place, which is taken; one under
+// way is asked about at the next tick, as a start after a kill would ask. One not sent yet is
 // taken again from the start at the next tick, and runs once.
 TEST(MainWindow, ATickThatFailsIsLoggedAndTheServerGoesOn) {
     struct Caso {
@@ -405,8 +414,11 @@ TEST(MainWindow, ATickThatFailsIsLoggedAndTheServerGoesOn) {
              b.facade->onRiga = [&b, volta = false]() mutable {
                  if (!std::exchange(volta, true)) b.frm->vita().ApriScontrino();
              };
+             // The next tick asks about it as a start after a kill would; Yes cancels it.
+             b.t.ui.expect(kDomandaInCorso, IDYES, "startup.pending-receipt");
          },
-         cp("(lo scontrino non può passare dallo stato Running allo stato Claimed): il server prosegue"), 0, {}, true},
+         cp("(lo scontrino non può passare dallo stato Running allo stato Claimed): il server prosegue"), 0,
+         {"VER=1.0\r\nRESULT= 1\r\nMSG=" + unaRiga(kDomandaInCorso) + "\r\n"}, false},
         {"the window fails at the receipt's own check, before anything is sent",
          [](Banco& b) {
              // Nobody at the server, the register lost: a receipt gets a check of its own.

@@ -906,10 +906,11 @@ TEST(ReceiptLife, EachStageFollowsOnlyTheStagesItMay) {
 // A step of the life asked for while the receipt is being sent (a look at the folder, the
 // pending question answered No, as a handler run during the register's wait would ask) wants a
 // change of stage the table refuses: it is logged by the stages' names and the step is cut
-// short. The receipt, which may have reached the register, is neither sent again nor answered
-// for what it is not: it stays where it is until the till puts its next sale in its place,
-// which runs, or until the next start, where the journal knows it as under way and asks.
-TEST(ReceiptLife, AChangeOfStageTheTableRefusesLeavesAReceiptUnderWayWhereItIs) {
+// short. The receipt, which may have reached the register, is never sent again: the next look
+// (or the next start, if the server stops first) judges it as a start after a kill would, and
+// asks the question that cancels a receipt under way, answered so with nobody at the server.
+// The till's next sale then runs.
+TEST(ReceiptLife, AChangeOfStageTheTableRefusesLeavesAReceiptUnderWayAsked) {
     struct Case {
         const char* name;
         std::function<void(ReceiptLife&, TestContext&)> duringTheRun;
@@ -927,7 +928,7 @@ TEST(ReceiptLife, AChangeOfStageTheTableRefusesLeavesAReceiptUnderWayWhereItIs) 
     };
     for (const Case& c : cases) {
         for (bool restart : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (restart ? ", then a restart" : ", then the next sale"));
+            SCOPED_TRACE(std::string(c.name) + (restart ? ", then a restart" : ", then the next look"));
             TestContext t;
             t.ctx.cfg.CfgSyncMode = true;
             ConnectedWindow window;
@@ -945,36 +946,34 @@ TEST(ReceiptLife, AChangeOfStageTheTableRefusesLeavesAReceiptUnderWayWhereItIs) 
             EXPECT_THROW(life->ElaboraScontrino(), ReceiptLife::StageFault);
             EXPECT_NE(t.logText().find(cp(std::string("non può passare ") + c.refused)), std::string::npos)
                 << t.logText();
-            EXPECT_EQ(life->stage(), Stage::NotRemoved);
-            for (int i = 0; i < 3; ++i) {
-                life->ElaboraScontrino();
-                take();
-                t.clock.advance(1.0);
-            }
-            EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u);
+            EXPECT_EQ(life->stage(), Stage::None);
             EXPECT_TRUE(answers.empty());
-            EXPECT_TRUE(t.tmp.exists("exchange/SCONTR1.TXT"));
             EXPECT_TRUE(t.ui.allAnswered());
 
+            // Nobody at the server: the question that cancels a receipt under way, answered as
+            // such, and nothing sent.
+            t.ui.present = false;
+            t.ui.expect(cp(kBegunQuestion), IDYES, "startup.pending-receipt");
             if (restart) {
-                // Nobody at the server: the question that cancels a receipt under way, answered
-                // as such, and nothing sent.
-                t.ui.present = false;
-                t.ui.expect(cp(kBegunQuestion), IDYES, "startup.pending-receipt");
                 t.ctx.scontrino.release();
                 life.emplace(t.ctx, window);
                 life->preparaAvvio();
                 EXPECT_TRUE(life->ScontrinoInAttesaAllAvvio());
-                take();
-                EXPECT_EQ(answers, std::vector<std::string>{oneLine(kBegunQuestion)}) << t.logText();
-                EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u);
             } else {
-                t.writeReceiptRenamed(kNextCoffee);
                 life->ElaboraScontrino();
-                take();
-                EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 2u) << t.logText();
-                EXPECT_EQ(answers, std::vector<std::string>{kDone}) << t.logText();
             }
+            take();
+            EXPECT_EQ(answers, std::vector<std::string>{oneLine(kBegunQuestion)}) << t.logText();
+            EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 1u);
+            EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT")) << t.logText();
+            EXPECT_TRUE(t.ui.allAnswered());
+
+            // The till's next sale runs, once.
+            t.writeReceiptRenamed(kNextCoffee);
+            life->ElaboraScontrino();
+            take();
+            EXPECT_EQ(t.reg.callsOf("InviaRiga").size(), 2u) << t.logText();
+            EXPECT_EQ(answers, (std::vector<std::string>{oneLine(kBegunQuestion), kDone})) << t.logText();
             EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT")) << t.logText();
             EXPECT_EQ(life->stage(), Stage::None);
             EXPECT_TRUE(t.ui.allAnswered());

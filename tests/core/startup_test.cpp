@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,70 @@ TEST(Avvio, AResultFileBesideAPendingReceiptStaysUnlessTheJournalShowsItIsAnothe
                   !c.goes)
             << log;
     }
+}
+
+// A fault of the program while start-up deals with the receipt a previous run left (here cut
+// into its removal, as a change of stage the receipt's life refuses cuts a step: the life ended
+// safely first, then the step cut short) does not end the program: it is logged and the server
+// starts. The receipt, executed and answered again, is neither run nor answered again at the
+// next ticks; the till's next receipt in its place runs.
+TEST(Avvio, AFaultOfTheProgramInStartUpsReceiptDoesNotEndTheStart) {
+    Avviamento a;
+    a.configura("0");
+    ASSERT_TRUE(ini::writeProfileString("CONFIG", "SYNCMODE", "1", a.t.ctx.iniPath()));
+    a.splash.onScreen = false;
+    const std::string receipt = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+    a.t.writeReceipt(receipt);
+    // Printed and answered by the previous run, killed in its wait for the till.
+    {
+        ExecutionJournal journal(a.t.programDir, 1);
+        journal.start();
+        ExecutionJournal::Entry done;
+        done.state = ExecutionJournal::State::Done;
+        done.path = a.t.ctx.FileScontrino;
+        done.receipt = ExecutionJournal::Receipt::of(receipt);
+        const auto id = files::identityOf(done.path).value();
+        done.modifiedNs = id.modifiedNs;
+        done.fileSystem = id.fileSystem;
+        done.inode = static_cast<std::uint64_t>(id.inode);
+        done.bornNs = id.bornNs;
+        done.begunNs = id.modifiedNs + 1000;
+        journal.record(done);
+    }
+    std::vector<std::string> answers;
+    a.t.pump.add([&] {
+        if (!a.t.tmp.exists("exchange/RESULT1.RES")) return;
+        answers.push_back(a.t.tmp.read("exchange/RESULT1.RES"));
+        std::filesystem::remove(a.t.tmp.file("exchange/RESULT1.RES"));
+    });
+    auto& life = a.stato.vita();
+    const auto removeAsUsual = life.eliminaFile;
+    bool faulted = false;
+    life.eliminaFile = [&](const std::string& name, const files::Identity& read, const std::function<void()>& before) {
+        if (!std::exchange(faulted, true)) {
+            life.finisciDopoGuasto();
+            throw ReceiptLife::StageFault("guasto di prova");
+        }
+        return removeAsUsual(name, read, before);
+    };
+    ASSERT_TRUE(a.avvio.Main());
+    EXPECT_TRUE(faulted);
+    const std::string log = a.t.logText();
+    EXPECT_NE(log.find("Errore del programma all'avvio (guasto di prova): il server prosegue"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Server avviato"), std::string::npos) << log;
+    EXPECT_EQ(answers, std::vector<std::string>{"VER=1.0\r\nRESULT= 0\r\n"});
+
+    for (int i = 0; i < 3; ++i) a.stato.Timer1_Timer();
+    EXPECT_EQ(answers.size(), 1u) << a.t.logText();
+    EXPECT_TRUE(a.t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_EQ(a.facade->callsOf("InviaRiga").size(), 0u);
+
+    a.t.writeReceiptRenamed("N\r\nR,1,2.00,CORNETTO,R1\r\nT,0,CONTANTE\r\n-\r\n");
+    a.stato.Timer1_Timer();
+    EXPECT_EQ(a.facade->callsOf("InviaRiga").size(), 1u) << a.t.logText();
+    EXPECT_EQ(answers.size(), 2u) << a.t.logText();
+    EXPECT_FALSE(a.t.tmp.exists("exchange/SCONTR1.TXT"));
 }
 
 // A receipt the previous version printed and answered (RESULT= 0), killed in its wait for the

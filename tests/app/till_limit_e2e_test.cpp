@@ -185,7 +185,8 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
 // on, most of the link's wait for it late: 25 (8 of 10 s), 40 (4.5 of 6), 27 (0.7 of 1), 12
 // (4 of 5 a try), 13 (12 of 15), 10 (9 of 11), 39 (3 of 5) and 32 (6 of 10; these two less,
 // so that their many answers stay within the test's own time-out); each receipt must still
-// print within its row's limit.
+// print within its row's limit. The Olivetti GES/RT registers too, with the longest limits
+// of the table: 16, 35 and 43 on the serial line (9 of 10 s) and 44 on the network (4.5 of 5).
 INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                          ::testing::Values(Case{0, {}}, Case{45, {"micrelec-tcp", "--model", "45"}},
                                            Case{47, {"micrelec-tcp", "--model", "47"}},
@@ -203,10 +204,26 @@ INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                                            Case{13, {"framed", "--model", "13", "--late", "12000"}},
                                            Case{10, {"ditron-serial", "--model", "10", "--late", "9000"}},
                                            Case{39, {"ditron-stream", "--late", "3000"}},
-                                           Case{32, {"ditron-rest", "--late", "6000"}}),
+                                           Case{32, {"ditron-rest", "--late", "6000"}},
+                                           Case{16, {"olivetti-rt", "--model", "16", "--late", "9000"}},
+                                           Case{35, {"olivetti-rt", "--model", "35", "--late", "9000"}},
+                                           Case{43, {"olivetti-rt", "--model", "43", "--late", "9000"}},
+                                           Case{44, {"olivetti-rt", "--model", "44", "--late", "4500"}}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return "model" + std::to_string(info.param.model) + (info.param.frozen ? "_frozen" : "") +
                                     (late(info.param) ? "_late" : "");
+                         });
+
+// The keystroke registers taking as long over every key as their link waits for the ready
+// (busy after each byte, ready 10 of the 11 seconds later): the receipt still prints within
+// its row's limit. Each run takes several minutes, so they run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_Keystroke/*').
+INSTANTIATE_TEST_SUITE_P(DISABLED_Keystroke, TillLimit,
+                         ::testing::Values(Case{33, {"sarema", "--model", "33", "--late", "10000"}},
+                                           Case{3, {"sarema", "--model", "3", "--late", "10000"}},
+                                           Case{19, {"sarema", "--model", "19", "--late", "10000"}}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "model" + std::to_string(info.param.model) + "_late";
                          });
 
 }  // namespace

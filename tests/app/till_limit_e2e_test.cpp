@@ -216,7 +216,9 @@ INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
 
 // The keystroke registers taking as long over every key as their link waits for the ready
 // (busy after each byte, ready 10 of the 11 seconds later): the receipt still prints within
-// its row's limit. Each run takes several minutes, so they run only when asked for
+// its row's limit. The link looks for the busy as soon as a key is written, so a busy that
+// comes after that look holds the next key instead, and how many keys wait their 10 seconds
+// depends on the machine: a run may take minutes, so they run only when asked for
 // (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_Keystroke/*').
 INSTANTIATE_TEST_SUITE_P(DISABLED_Keystroke, TillLimit,
                          ::testing::Values(Case{33, {"sarema", "--model", "33", "--late", "10000"}},

@@ -214,6 +214,19 @@ INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                                     (late(info.param) ? "_late" : "");
                          });
 
+// The serial Epson and Custom printers acknowledging every command, the connection checks'
+// too, most of the link's first wait late and replying most of its second wait later
+// (--late-ack): each command takes both waits, so a run takes minutes, and these run only
+// when asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_BothWaits/*').
+INSTANTIATE_TEST_SUITE_P(DISABLED_BothWaits, TillLimit,
+                         ::testing::Values(Case{25, {"epson-serial", "--model", "25", "--late-ack", "8000"}},
+                                           Case{46, {"epson-serial", "--model", "46", "--late-ack", "8000"}},
+                                           Case{20, {"custom", "--model", "20", "--late-ack", "5000"}},
+                                           Case{40, {"custom", "--model", "40", "--late-ack", "5000"}}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "model" + std::to_string(info.param.model) + "_late_ack";
+                         });
+
 // The keystroke registers taking as long over every key as their link waits for the ready
 // (busy after each byte, ready 10 of the 11 seconds later): the receipt still prints within
 // its row's limit. The link looks for the busy as soon as a key is written, so a busy that

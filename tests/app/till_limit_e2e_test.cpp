@@ -106,7 +106,19 @@ struct Case {
     // whole wait for its reply (in seconds), and the row's figures must hold that many.
     int wholeWaitS = 0;
     std::string firstCommand{};
+    // The connection check's command as the simulator shows it: the receipt is dropped once a
+    // check the server runs while polling has begun, so that the receipt waits for it.
+    std::string dropDuring{};
 };
+
+// How many commands the simulator says it took that begin with `command`.
+std::size_t timesTaken(const std::string& output, const std::string& command) {
+    std::size_t n = 0;
+    for (std::size_t at = output.find("\n<- " + command); at != std::string::npos;
+         at = output.find("\n<- " + command, at + 1))
+        ++n;
+    return n;
+}
 
 // The simulator answers late (its switch --late).
 bool late(const Case& c) {
@@ -155,6 +167,12 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     ASSERT_TRUE(q2::test::waitPolling(dir, 60s)) << dir.read("stdout.txt");
 
     if (c.frozen) sim->freeze();
+    if (!c.dropDuring.empty()) {
+        const std::size_t before = timesTaken(dir.read("sim.txt"), c.dropDuring);
+        ASSERT_TRUE(q2::test::waitUntil([&] { return timesTaken(dir.read("sim.txt"), c.dropDuring) > before; }, 120s))
+            << "no connection check came\n"
+            << dir.read("sim.txt");
+    }
     q2::test::drop(dir, kReceipt);
     const auto dropped = Steady::now();
     const bool answered = q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); },
@@ -214,15 +232,17 @@ INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                                     (late(info.param) ? "_late" : "");
                          });
 
-// The serial Epson and Custom printers acknowledging every command, the connection checks'
+// The serial Epson and Custom printers acknowledging every command, the connection checks
 // too, most of the link's first wait late and replying most of its second wait later
-// (--late-ack): each command takes both waits, so a run takes minutes, and these run only
-// when asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_BothWaits/*').
-INSTANTIATE_TEST_SUITE_P(DISABLED_BothWaits, TillLimit,
-                         ::testing::Values(Case{25, {"epson-serial", "--model", "25", "--late-ack", "8000"}},
-                                           Case{46, {"epson-serial", "--model", "46", "--late-ack", "8000"}},
-                                           Case{20, {"custom", "--model", "20", "--late-ack", "5000"}},
-                                           Case{40, {"custom", "--model", "40", "--late-ack", "5000"}}),
+// (--late-ack), the receipt dropped just after a connection check began: each command takes
+// both waits, so a run takes minutes, and these run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_BothWaits/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_BothWaits, TillLimit,
+    ::testing::Values(Case{25, {"epson-serial", "--model", "25", "--late-ack", "8000"}, false, 0, {}, "1/074/"},
+                      Case{46, {"epson-serial", "--model", "46", "--late-ack", "8000"}, false, 0, {}, "1/074/"},
+                      Case{20, {"custom", "--model", "20", "--late-ack", "5000"}, false, 0, {}, "1009"},
+                      Case{40, {"custom", "--model", "40", "--late-ack", "5000"}, false, 0, {}, "1009"}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return "model" + std::to_string(info.param.model) + "_late_ack";
                          });

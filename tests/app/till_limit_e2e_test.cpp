@@ -106,7 +106,19 @@ struct Case {
     // whole wait for its reply (in seconds), and the row's figures must hold that many.
     int wholeWaitS = 0;
     std::string firstCommand{};
+    // The connection check's command as the simulator shows it: the receipt is dropped once a
+    // check the server runs while polling has begun, so that the receipt waits for it.
+    std::string dropDuring{};
 };
+
+// How many commands the simulator says it took that begin with `command`.
+std::size_t timesTaken(const std::string& output, const std::string& command) {
+    std::size_t n = 0;
+    for (std::size_t at = output.find("\n<- " + command); at != std::string::npos;
+         at = output.find("\n<- " + command, at + 1))
+        ++n;
+    return n;
+}
 
 // The simulator answers late (its switch --late).
 bool late(const Case& c) {
@@ -155,6 +167,12 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     ASSERT_TRUE(q2::test::waitPolling(dir, 60s)) << dir.read("stdout.txt");
 
     if (c.frozen) sim->freeze();
+    if (!c.dropDuring.empty()) {
+        const std::size_t before = timesTaken(dir.read("sim.txt"), c.dropDuring);
+        ASSERT_TRUE(q2::test::waitUntil([&] { return timesTaken(dir.read("sim.txt"), c.dropDuring) > before; }, 120s))
+            << "no connection check came\n"
+            << dir.read("sim.txt");
+    }
     q2::test::drop(dir, kReceipt);
     const auto dropped = Steady::now();
     const bool answered = q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); },
@@ -185,7 +203,8 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
 // on, most of the link's wait for it late: 25 (8 of 10 s), 40 (4.5 of 6), 27 (0.7 of 1), 12
 // (4 of 5 a try), 13 (12 of 15), 10 (9 of 11), 39 (3 of 5) and 32 (6 of 10; these two less,
 // so that their many answers stay within the test's own time-out); each receipt must still
-// print within its row's limit.
+// print within its row's limit. The Olivetti GES/RT registers too, with the longest limits
+// of the table: 16, 35 and 43 on the serial line (9 of 10 s) and 44 on the network (4.5 of 5).
 INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                          ::testing::Values(Case{0, {}}, Case{45, {"micrelec-tcp", "--model", "45"}},
                                            Case{47, {"micrelec-tcp", "--model", "47"}},
@@ -203,10 +222,43 @@ INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                                            Case{13, {"framed", "--model", "13", "--late", "12000"}},
                                            Case{10, {"ditron-serial", "--model", "10", "--late", "9000"}},
                                            Case{39, {"ditron-stream", "--late", "3000"}},
-                                           Case{32, {"ditron-rest", "--late", "6000"}}),
+                                           Case{32, {"ditron-rest", "--late", "6000"}},
+                                           Case{16, {"olivetti-rt", "--model", "16", "--late", "9000"}},
+                                           Case{35, {"olivetti-rt", "--model", "35", "--late", "9000"}},
+                                           Case{43, {"olivetti-rt", "--model", "43", "--late", "9000"}},
+                                           Case{44, {"olivetti-rt", "--model", "44", "--late", "4500"}}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return "model" + std::to_string(info.param.model) + (info.param.frozen ? "_frozen" : "") +
                                     (late(info.param) ? "_late" : "");
+                         });
+
+// The serial Epson and Custom printers acknowledging every command, the connection checks
+// too, most of the link's first wait late and replying most of its second wait later
+// (--late-ack), the receipt dropped just after a connection check began: each command takes
+// both waits, so a run takes minutes, and these run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_BothWaits/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_BothWaits, TillLimit,
+    ::testing::Values(Case{25, {"epson-serial", "--model", "25", "--late-ack", "8000"}, false, 0, {}, "1/074/"},
+                      Case{46, {"epson-serial", "--model", "46", "--late-ack", "8000"}, false, 0, {}, "1/074/"},
+                      Case{20, {"custom", "--model", "20", "--late-ack", "5000"}, false, 0, {}, "1009"},
+                      Case{40, {"custom", "--model", "40", "--late-ack", "5000"}, false, 0, {}, "1009"}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "model" + std::to_string(info.param.model) + "_late_ack";
+                         });
+
+// The keystroke registers taking as long over every key as their link waits for the ready
+// (busy after each byte, ready 10 of the 11 seconds later): the receipt still prints within
+// its row's limit. The link looks for the busy as soon as a key is written, so a busy that
+// comes after that look holds the next key instead, and how many keys wait their 10 seconds
+// depends on the machine: a run may take minutes, so they run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_Keystroke/*').
+INSTANTIATE_TEST_SUITE_P(DISABLED_Keystroke, TillLimit,
+                         ::testing::Values(Case{33, {"sarema", "--model", "33", "--late", "10000"}},
+                                           Case{3, {"sarema", "--model", "3", "--late", "10000"}},
+                                           Case{19, {"sarema", "--model", "19", "--late", "10000"}}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "model" + std::to_string(info.param.model) + "_late";
                          });
 
 }  // namespace

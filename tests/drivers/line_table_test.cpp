@@ -600,9 +600,14 @@ std::string quoted(const std::string& cell, const std::string& after) {
 // once), the slower of the sale and the payment, and the close. A silent register shows the
 // wait of a line's first command only, the line failing there; lineWaits() below adds the
 // register that answers every command of the line late.
+// `check`: the connection check a receipt may come during (see lateReceipt()), apart from the
+// receipt's lines.
 struct LineWaits {
-    std::int64_t opening = 0, line = 0, close = 0;
+    std::int64_t opening = 0, line = 0, close = 0, check = 0;
 };
+
+constexpr std::int64_t LineWaits::*kEveryWait[] = {&LineWaits::opening, &LineWaits::line, &LineWaits::close,
+                                                   &LineWaits::check};
 
 LineWaits lineWaitsOn(std::int32_t model, bool askingForTime) {
     Unanswered r(model);
@@ -647,7 +652,8 @@ struct LateReceipt {
 // `sales`: the sale lines of the receipt (the table's has one).
 template <class Register>
 LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
-                        const std::function<std::int64_t()>& commands = {}, bool late = true, int sales = 1) {
+                        const std::function<std::int64_t()>& commands = {}, bool late = true, int sales = 1,
+                        bool checked = false) {
     // Nobody at the server, as for a till's limit.
     t.ui.frontEnd = std::make_shared<Absent>();
     t.pump.late = late;
@@ -662,6 +668,24 @@ LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
         start = t.clock.monotonic;
         answered = counted();
     };
+    if (checked) {
+        // The server's start checks the connection, and so does every later check while no
+        // receipt comes: a receipt dropped meanwhile waits for the later one.
+        for (int i = 0; i < 2; ++i) {
+            start = t.clock.monotonic;
+            answered = counted();
+            // A check that fails outright is a failed check to the server, which goes on.
+            try {
+                r.done = r.done && reg.VerificaRegistratoreConnesso() == 0;
+            } catch (const RunError&) {
+                r.done = false;
+            }
+            r.w.check = t.clock.monotonic - start;
+            r.answers.check = counted() - answered;
+        }
+        start = t.clock.monotonic;
+        answered = counted();
+    }
     std::int32_t number = 0;
     if constexpr (std::is_same_v<Register, Quilmera>) {
         std::string lottery;
@@ -679,65 +703,65 @@ LateReceipt lateReceipt(Register& reg, TestContext& t, bool onlyInWaits,
 }
 
 template <class Bench>
-LateReceipt lateOn(Bench& b, bool onlyInWaits, int sales = 1) {
-    return lateReceipt(b.reg, b.t, onlyInWaits, {}, true, sales);
+LateReceipt lateOn(Bench& b, bool onlyInWaits, int sales = 1, bool checked = false) {
+    return lateReceipt(b.reg, b.t, onlyInWaits, {}, true, sales, checked);
 }
 
-std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int sales = 1) {
+std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int sales = 1, bool checked = false) {
     switch (model) {
         case 1:
         case 10:
         case 17:
         case 29: {
             DitronRig rig(model);
-            return lateReceipt(*rig.driver, rig.t, onlyInWaits, {}, true, sales);
+            return lateReceipt(*rig.driver, rig.t, onlyInWaits, {}, true, sales, checked);
         }
         case 2:
         case 11:
         case 21:
         case 24: {
             SwedaBench b(model);
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 3:
         case 19:
         case 33: {
             SaremaBench b(model, "", model == 33);
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 4:
         case 18: {
             KeycodeBench b(model);
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 5: {
             FramedBench<DataprocessRegisterSim> b(5, "");
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 7:
         case 14: {
             EnqBench b(model);
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 8: {
             SferaBench b;
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 9: {
             Ela16Bench b;
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 12: {
             FramedBench<FasyRegisterSim> b(12, "");
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 13: {
             FramedBench<CompassRegisterSim> b(13, "");
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 15: {
             Ela20Bench b;
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 16:
         case 35:
@@ -745,11 +769,11 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
         case 43:
         case 44: {
             OlivettiBench b(model);
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 27: {
             CustomBench b(model);
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 20: {
             // The link waits for the ACK, then for the reply in a wait of its own as long: the
@@ -762,7 +786,7 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             const auto wait = std::chrono::milliseconds((std::int64_t{b.driver().link().timing.timeout} + 1) * 1000);
             b.sim->faults.useClock(b.t.clock);
             b.sim->faults.answerLateFrom(wait, {}, true);
-            const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales);
+            const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales, checked);
             // Every answer came within its wait: the figures are a receipt carried out.
             EXPECT_TRUE(r.done) << "model " << model;
             return r;
@@ -776,24 +800,24 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             if (onlyInWaits) return std::nullopt;
             CustomBench b(model);
             LateReceipt r = lateReceipt(
-                b.reg, b.t, false, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false, sales);
+                b.reg, b.t, false, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false, sales,
+                checked);
             const std::int64_t wait = (std::int64_t{b.driver().link().timing.timeout} + 1) * 1000;
-            for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close})
-                r.w.*line += r.answers.*line * 2 * wait;
+            for (std::int64_t LineWaits::*line : kEveryWait) r.w.*line += r.answers.*line * 2 * wait;
             return r;
         }
         case 22:
         case 34: {
             RchBench b(model);
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 41: {
             RchBench b(RchBench::Tcp{});
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 23: {
             FramedBench<MacchiRegisterSim> b(23, "");
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 25:
         case 46: {
@@ -804,7 +828,7 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             const auto wait = std::chrono::milliseconds(std::int64_t{b.driver().link().timing.timeoutSeconds} * 1000);
             b.sim.faults.useClock(b.t.clock);
             b.sim.faults.answerLateFrom(wait, {}, true);
-            const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales);
+            const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales, checked);
             EXPECT_TRUE(r.done) << "model " << model;
             return r;
         }
@@ -813,7 +837,7 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
         case 49:
         case 50: {
             MicrelecBench b(model);
-            return lateOn(b, onlyInWaits, sales);
+            return lateOn(b, onlyInWaits, sales, checked);
         }
         case 47: {
             // Its simulator answers from a thread of its own, which the pump cannot hold to the
@@ -827,10 +851,9 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             b.tcpSim->checkField = true;
             LateReceipt r = lateReceipt(
                 b.reg, b.t, onlyInWaits, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false,
-                sales);
+                sales, checked);
             const std::int64_t wait = std::int64_t{b.link().impostazioni.TimeOut} * 1000 + 1000;
-            for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close})
-                r.w.*line += r.answers.*line * wait;
+            for (std::int64_t LineWaits::*line : kEveryWait) r.w.*line += r.answers.*line * wait;
             return r;
         }
         case 32: {
@@ -840,7 +863,7 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             t.ctx.cfg.CfgIP = sim.address();
             DITRON_REST driver(t.ctx);
             return lateReceipt(driver, t, onlyInWaits,
-                               [&] { return static_cast<std::int64_t>(sim.requests().size()); }, true, sales);
+                               [&] { return static_cast<std::int64_t>(sim.requests().size()); }, true, sales, checked);
         }
         case 39: {
             TestContext t;
@@ -849,7 +872,7 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             t.ctx.cfg.CfgIP = "127.0.0.1";
             t.ctx.cfg.CfgTcpPort = sim.port();
             DITRON_Streaming driver(t.ctx);
-            return lateReceipt(driver, t, onlyInWaits, {}, true, sales);
+            return lateReceipt(driver, t, onlyInWaits, {}, true, sales, checked);
         }
         default: return std::nullopt;
     }
@@ -875,21 +898,35 @@ std::int64_t askingForTimeCap(std::int32_t model) {
 // because the lines before it failed; on a register that answers it waits at least as long
 // as a sale. Where a register may also ask for time on every command, or answer it busy, the
 // family's own cap on that is added to each answer the line waited for.
+// The connection check counts the same way: silent (on a driver silent since the start, which
+// may ask again for what the start would have read), and answered late or asking for time, on
+// a register that answered the start's check; on the keystroke and ENQ links (4, 18, 7, 14) it
+// is an exchange of the link's own, which no busy status starts again.
 LineWaits lineWaits(std::int32_t model) {
     const LineWaits silent = lineWaitsOn(model, false), busy = lineWaitsOn(model, true);
     LineWaits w{std::max(silent.opening, busy.opening), std::max(silent.line, busy.line),
-                std::max(silent.close, busy.close)};
+                std::max(silent.close, busy.close), 0};
+    std::int64_t silentCheck = 0;
+    {
+        Unanswered r(model);
+        const std::int64_t start = r.clock.monotonic;
+        r.reg.VerificaRegistratoreConnesso();
+        silentCheck = r.clock.monotonic - start;
+    }
     LineWaits answers;
-    for (const bool onlyInWaits : {false, true}) {
-        const std::optional<LateReceipt> late = lateReceipt(model, onlyInWaits);
-        if (!late) continue;
-        for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close}) {
-            w.*line = std::max(w.*line, late->w.*line);
-            answers.*line = std::max(answers.*line, late->answers.*line);
+    for (const bool checked : {false, true}) {
+        for (const bool onlyInWaits : {false, true}) {
+            const std::optional<LateReceipt> late = lateReceipt(model, onlyInWaits, 1, checked);
+            if (!late) continue;
+            for (std::int64_t LineWaits::*line : kEveryWait) {
+                w.*line = std::max(w.*line, late->w.*line);
+                answers.*line = std::max(answers.*line, late->answers.*line);
+            }
         }
     }
-    for (std::int64_t LineWaits::*line : {&LineWaits::opening, &LineWaits::line, &LineWaits::close}) {
+    for (std::int64_t LineWaits::*line : kEveryWait) {
         std::int64_t& waited = w.*line;
+        const bool check = line == &LineWaits::check;
         switch (model) {
             // Each XOFF starts the wait for the answer again, up to the link's cap on one
             // command: every command the line waited for may last that long.
@@ -904,6 +941,7 @@ LineWaits lineWaits(std::int32_t model) {
             // kMassimoOccupato times.
             case 4:
             case 18:
+                if (check) break;
                 waited = waited * (1 + rch::keycode::KeycodeLink::kMassimoOccupato) +
                          answers.*line * rch::keycode::KeycodeLink::kMassimoOccupato * 500;
                 break;
@@ -912,6 +950,7 @@ LineWaits lineWaits(std::int32_t model) {
             // in between start neither again).
             case 7:
             case 14: {
+                if (check) break;
                 using framed::EnqLink;
                 const std::int64_t perCommand = 2 * (EnqLink::kAttesaMs + 1);
                 waited = std::max(waited, std::max<std::int64_t>(answers.*line, 1) * perCommand);
@@ -926,6 +965,7 @@ LineWaits lineWaits(std::int32_t model) {
             case 31: {
                 TestContext t;
                 const ditroncmd::FileLink link(t.ctx, t.tmp.file("prog/comandi.txt"), 31);
+                if (check) waited = silentCheck;
                 waited = waited / (link.TimeoutDitron * 1000) * (link.TimeoutDitron + link.TimeoutDownload) * 1000;
                 break;
             }
@@ -939,6 +979,7 @@ LineWaits lineWaits(std::int32_t model) {
             default: break;
         }
     }
+    w.check = std::max(w.check, silentCheck);
     w.opening = std::max(w.opening, w.line);
     w.close = std::max(w.close, w.line);
     return w;
@@ -947,11 +988,12 @@ LineWaits lineWaits(std::int32_t model) {
 // A till's limit in whole seconds for a receipt of `lines` sales and payments: the longest path
 // the server can take on it (a register frozen before the receipt, or one answering every line
 // at the end of its wait), with the look at the folder and the result file, a quarter more and
-// 5 seconds for a loaded machine.
+// 5 seconds for a loaded machine. `check` is the connection check on a silent register;
+// `w.check` the longest one, silent, answered late or asking for time.
 std::int64_t tillsLimit(std::int64_t firstReceipt, std::int64_t check, const LineWaits& w, int lines) {
     const std::int64_t frozen = std::max(firstReceipt, check) + check;
     // A receipt dropped while a connection check runs waits for it first.
-    const std::int64_t printing = check + w.opening + lines * w.line + w.close;
+    const std::int64_t printing = w.check + w.opening + lines * w.line + w.close;
     const std::int64_t longest = std::max(frozen, printing) + 1000;
     return (longest * 5 / 4 + 5000 + 999) / 1000;
 }
@@ -987,6 +1029,7 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
         for (const std::int32_t model : modelsIn(row.at("model"))) {
             SCOPED_TRACE("model " + std::to_string(model));
             const std::string& cell = row.at("each line at its longest, seconds: opening / sale, payment / close");
+            const std::string& checkCell = row.at("connection check at its longest, seconds");
             LineWaits w = lineWaits(model);
             if (kAnswersOnAThreadOfTheirOwn.contains(model)) {
                 // Each figure as the README rounds it.
@@ -995,9 +1038,11 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
                 EXPECT_LE(run.opening, written.opening) << cell;
                 EXPECT_LE(run.line, written.line) << cell;
                 EXPECT_LE(run.close, written.close) << cell;
+                EXPECT_LE(writtenMs(seconds(w.check)), writtenMs(checkCell)) << checkCell;
                 w = written;
             } else {
                 EXPECT_EQ(cell, seconds(w.opening) + " / " + seconds(w.line) + " / " + seconds(w.close));
+                EXPECT_EQ(checkCell, seconds(w.check));
             }
 
             Unanswered r(model);
@@ -1033,8 +1078,12 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
             // The limit is counted from the row's figures as written, which are this driver's
             // own waits taken above on the tests' clock: a till counting the rule from the
             // table finds the table's limit.
+            LineWaits written = lineWaitsIn(cell);
+            written.check = writtenMs(checkCell);
+            // The longest check is never shorter than the silent one.
+            EXPECT_GE(written.check, writtenMs(row.at("connection check, seconds"))) << checkCell;
             rowLimit = std::max(rowLimit, tillsLimit(writtenMs(receipt), writtenMs(row.at("connection check, seconds")),
-                                                     lineWaitsIn(cell), 2));
+                                                     written, 2));
         }
         // One limit serves every model of the row: the largest of theirs.
         EXPECT_EQ(row.at("a till's limit, seconds"), std::to_string(rowLimit)) << row.at("model");

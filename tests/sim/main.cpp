@@ -34,7 +34,7 @@ const Simulator kSimulators[] = {
      "--port N (a free one), --fault kind[:match[:nth]] (also refuse)", startEpsonWeb},
     {"olivetti-rt", "Olivetti ELA GES/RT register: models 16, 35, 43 on a pseudo-terminal, 36 and 44 on 127.0.0.1",
      "--model 16|35|36|43|44 (35), --port N (TCP models; a free one), --fault kind[:match[:nth]] (also paper-out, "
-     "refuse)",
+     "refuse), --late MS[:COMMAND]",
      startOlivettiRt},
     {"olivetti-ela16", "Olivetti ELA 1.6 register (model 9) on a pseudo-terminal",
      "--fault kind[:match[:nth]] (also paper-out, refuse)", startOlivettiEla16},
@@ -64,7 +64,7 @@ const Simulator kSimulators[] = {
      "--model 2|11|21|24 (2), --fault kind[:match[:nth]] (also echo, paper-out, refuse)", startSweda},
     {"sfera", "SFERA key-code register (model 8) on a pseudo-terminal",
      "--fault kind[:match[:nth]] (also echo, refuse)", startSfera},
-    {"sarema", "Sarema-type keystroke register (models 3, 19 and 33) on a pseudo-terminal", "--model 3|19|33 (33)",
+    {"sarema", "Sarema-type keystroke register (models 3, 19 and 33) on a pseudo-terminal", "--model 3|19|33 (33), --late MS (busy after each byte, ready MS later)",
      startSarema},
     {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34), --fault kind[:match[:nth]] (also paper-out, refuse)",
      startRchPrintf},

@@ -19,13 +19,15 @@ bool overTcp(int model) { return model == 36 || model == 44; }
 
 class OlivettiRegister : public Running {
 public:
-    OlivettiRegister(int model, int port, const std::string& fault)
+    OlivettiRegister(int model, int port, const std::string& fault, const std::string& late = {})
         : model_(model),
           sim_(pump_, overTcp(model) ? test::OlivettiSim::Transport::Tcp : test::OlivettiSim::Transport::Serial,
                {}, port) {
         // The ELA 2.0 register's statuses are all one error to its driver: no paper out.
         if (model == 15) sim_.faults.gives({test::Fault::Refuse});
         if (!fault.empty()) sim_.faults.armFromOption(fault);
+        // --late MS[:COMMAND]: the acknowledgement and the reply of every command, together.
+        if (!late.empty()) sim_.faults.answerLateFromOption(late);
         sim_.runOnThread(std::chrono::duration_cast<std::chrono::seconds>(kForever));
     }
     ~OlivettiRegister() override { sim_.stopThread(); }
@@ -69,13 +71,15 @@ std::string faultOption(const Options& options) {
 }  // namespace
 
 std::unique_ptr<Running> startOlivettiRt(const Options& options) {
-    onlyOptions(options, {"model", "port", "fault"});
+    onlyOptions(options, {"model", "port", "fault", "late"});
     const int model = numberOption(options, "model", 35);
     if (model != 16 && model != 35 && model != 36 && model != 43 && model != 44)
         throw std::invalid_argument("--model: 16, 35, 36, 43 or 44");
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
-    return std::make_unique<OlivettiRegister>(model, port, faultOption(options));
+    const auto late = options.find("late");
+    return std::make_unique<OlivettiRegister>(model, port, faultOption(options),
+                                              late == options.end() ? std::string() : late->second);
 }
 
 std::unique_ptr<Running> startOlivettiEla20(const Options& options) {

@@ -13,7 +13,8 @@ namespace {
 
 class Sarema : public Running {
 public:
-    explicit Sarema(int model) : model_(model), sim_(pump_) {
+    Sarema(int model, std::chrono::milliseconds late) : model_(model), sim_(pump_) {
+        if (late.count() > 0) sim_.readyLate(late);
         // Long enough for any session by hand; the simulator stops when quilmera2-sim does.
         sim_.runOnThread(std::chrono::hours(24 * 365));
     }
@@ -44,10 +45,13 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startSarema(const Options& options) {
-    onlyOptions(options, {"model"});
+    onlyOptions(options, {"model", "late"});
     const int model = numberOption(options, "model", 33);
     if (model != 3 && model != 19 && model != 33) throw std::invalid_argument("--model: 3, 19 or 33");
-    return std::make_unique<Sarema>(model);
+    // --late MS: busy after each byte, ready MS later.
+    const int late = numberOption(options, "late", 0);
+    if (late < 0 || late > 600000) throw std::invalid_argument("--late: 0 to 600000 milliseconds");
+    return std::make_unique<Sarema>(model, std::chrono::milliseconds(late));
 }
 
 }  // namespace q2::sim

@@ -17,6 +17,12 @@ void SaremaSim::pace(Pacing pacing, char busy, char ready) {
     ready_ = ready;
     stalled_ = false;
     stallIn_ = 0;
+    readyDueMs_ = -1;
+}
+
+void SaremaSim::readyLate(std::chrono::milliseconds late, char busy, char ready) {
+    pace(Pacing::BusyThenReadyLate, busy, ready);
+    lateMs_ = late.count();
 }
 
 void SaremaSim::stallAfter(std::size_t n, char busy) {
@@ -47,6 +53,9 @@ void SaremaSim::poll() {
     if (!out_.empty()) {
         pty_.write(out_.front());
         out_.pop_front();
+    } else if (readyDueMs_ >= 0 && clock_.monotonicMs() >= readyDueMs_) {
+        readyDueMs_ = -1;
+        pty_.write(std::string(1, ready_));
     }
 }
 
@@ -64,6 +73,10 @@ void SaremaSim::answer() {
             out_.push_back(std::string(1, ready_));
             return;
         case Pacing::BusyAndReadyAtOnce: out_.push_back(std::string{busy_, ready_}); return;
+        case Pacing::BusyThenReadyLate:
+            out_.push_back(std::string(1, busy_));
+            readyDueMs_ = clock_.monotonicMs() + lateMs_;
+            return;
     }
 }
 

@@ -36,10 +36,14 @@ public:
         Silent,             // never a flow-control byte
         BusyThenReady,      // busy after each byte, ready on the next poll
         BusyAndReadyAtOnce, // busy and ready in one write after each byte
+        BusyThenReadyLate,  // busy after each byte, ready `late` after it (readyLate())
     };
     // How the register answers each byte; `busy` and `ready` are the bytes it says it with
     // (XOFF or CR, XON or VT).
     void pace(Pacing pacing, char busy = '\x13', char ready = '\x11');
+    // Busy after each byte, and ready `late` after it on the simulator's clock: a register
+    // that takes as long over every key as the link waits for its ready.
+    void readyLate(std::chrono::milliseconds late, char busy = '\x13', char ready = '\x11');
     // After the `n`-th byte from now the register says busy and then nothing more.
     void stallAfter(std::size_t n, char busy = '\x13');
     // Writes bytes to the driver's port at once, as if the register had sent them unasked.
@@ -76,6 +80,8 @@ private:
     char busy_ = '\x13', ready_ = '\x11';
     std::size_t stallIn_ = 0;  // bytes left before the stall; 0: none scripted
     bool stalled_ = false;
+    std::int64_t lateMs_ = 0;
+    std::int64_t readyDueMs_ = -1;  // when the late ready goes; -1: none waits
     PollThread thread_;  // declared last: it stops before the rest goes
 };
 

@@ -255,9 +255,8 @@ void ReceiptLife::endLife() {
     allAvvio_.reset();
     quiete_.reset();
     aperturaSegnalata_.reset();
-    // A file the server put back has gone its way too: an inode number it leaves is soon
-    // another file's, which must not be taken for it.
-    riportato_.reset();
+    // A file aside run where it lies has gone its way too: the name is served again.
+    aParte_.lifeOver();
 }
 
 ReceiptLife::ReceiptLife(Context& ctx, Window& window)
@@ -269,7 +268,7 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
           files::RemoveOutcome esito;
           try {
               esito = files::removeIfSame(nome, letto, &aParte, &riportato, primaDiRimuovere, primaDiRiportare_,
-                                          nomeAParte_);
+                                          aParte_.removalName());
           } catch (const RunError&) {
               // Not removed, and put back: under which identity.
               if (riportato != files::Identity{}) ripristinato_ = riportato;
@@ -285,9 +284,10 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
               return esito;
           }
           if (esito != files::RemoveOutcome::SetAside) return esito;
-          // Two new files in the moment of the deletion: neither is lost. The one aside is a
-          // till's receipt, recorded so before it goes back (a kill before that record leaves
-          // it to the question).
+          // Another file caught by the move aside (the till renamed its next receipt over the
+          // name a moment before): it stays where it lies, a till's receipt, recorded so before
+          // anything is done with it (a kill before that record leaves it to the question), and
+          // runs there once the name is free; the name is the till's meanwhile.
           if (const auto id = files::identityOf(aParte)) {
               std::string byte;
               if (files::tryReadAll(aParte, byte)) {
@@ -298,8 +298,8 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
                   annotaSeNuovo(voce);
               }
           }
-          scriviLog("Due nuovi scontrini durante l'eliminazione: uno resta in " + aParte + ", l'altro in " + nome +
-                    "; il primo torna in " + nome + " appena possibile");
+          scriviLog(cp("Nuovo scontrino preso al posto di quello elaborato durante l'eliminazione: resta in ") + aParte +
+                    cp(" e viene eseguito dove si trova, senza tornare in ") + nome);
           return files::RemoveOutcome::Replaced;
       }),
       ctx_(ctx),
@@ -319,7 +319,7 @@ bool ReceiptLife::ElaboraScontrino() {
     // Its file deleted by the till, from a folder still there, is as good as replaced (a folder
     // gone keeps everything as it is: the same file may come back with it).
     if (seguito_ && seguito_->mancante && seguito_->mancante->inviato) {
-        const auto id = files::identityOf(ctx_.FileScontrino);
+        const auto id = files::identityOf(fileCorrente());
         const std::string cartella = files::folderOf(ctx_.FileScontrino);
         struct stat st {};
         const bool tolto = !id && ::stat(cartella.empty() ? "." : cartella.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -336,7 +336,7 @@ bool ReceiptLife::ElaboraScontrino() {
         // Still owed for a receipt no longer under the name: no other receipt is taken before
         // that answer is written.
         const auto* attesa = std::get_if<In::AwaitingAnswer>(&receipt_);
-        if (attesa && files::identityOf(ctx_.FileScontrino) != attesa->risultato.scontrino.file) return risultato;
+        if (attesa && files::identityOf(fileCorrente()) != attesa->risultato.scontrino.file) return risultato;
     }
     if (ApriScontrino()) {
         // Refused before it reaches the register: by the check, or a UTF-8 file with a
@@ -424,7 +424,7 @@ bool ReceiptLife::ElaboraScontrino() {
 // has taken the answer may already have put its next receipt under the same name: that is a
 // new receipt, left for the next cycle, never taken for the one that failed.
 bool ReceiptLife::riapriScontrinoFallito() {
-    if (!fallito_ || files::identityOf(ctx_.FileScontrino) != fallito_) return false;
+    if (!fallito_ || files::identityOf(fileCorrente()) != fallito_) return false;
     if (!ApriScontrino()) return false;
     if (letto() && letto()->file == fallito_) return true;
     // Replaced between the look and the open.
@@ -623,16 +623,11 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
     };
     JournalRules::File file{impronta, inode(letto)};
     file.modifiedNs = letto.modifiedNs;
-    if (riportato_ && riportato_->sottoNome == letto) {
-        // The server's answered receipt, as it was recorded before it went back: so whatever
-        // the journal has lost since.
-        const ExecutionJournal::Entry& voce = riportato_->voce;
-        if (!g.reliable() && voce.state == ExecutionJournal::State::Restoring && JournalRules::sent(voce) &&
-            voce.receipt == impronta)
-            return {JournalRules::Verdict::PutBack, voce};
+    // A file aside run where it lies: the server's own name aside, judged by the one rule of
+    // FilesAside.
+    if (const auto& daParte = aParte_.running(); daParte && files::sameFile(daParte->file, letto)) {
         file.putBack = true;
-        file.inode = inode(riportato_->aParte);
-        file.asideName = riportato_->nomeAParte;
+        file.asideName = daParte->asideName;
     }
     for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
         if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs, aParte});
@@ -984,7 +979,7 @@ void ReceiptLife::annullaPendente(JournalRules::Verdict verdetto, const std::str
 // not executed again, and the write is tried again on every tick.
 bool ReceiptLife::eliminaDopoRisultato() {
     std::optional<RisultatoInSospeso> mancante = seguito_ ? std::exchange(seguito_->mancante, std::nullopt) : std::nullopt;
-    const bool presente = mancante && mancante->scontrino.file == files::identityOf(ctx_.FileScontrino);
+    const bool presente = mancante && mancante->scontrino.file == files::identityOf(fileCorrente());
     if (presente) {
         // Everything still owed to it travels with its answer.
         seguito_.reset();
@@ -1009,7 +1004,7 @@ bool ReceiptLife::eliminaDopoRisultato() {
 
 bool ReceiptLife::riprendiRisultatoInSospeso() {
     const RisultatoInSospeso sospeso = std::get<In::AwaitingAnswer>(receipt_).risultato;
-    const auto id = files::identityOf(ctx_.FileScontrino);
+    const auto id = files::identityOf(fileCorrente());
     if (!id || *id != sospeso.scontrino.file) {
         // The client took the receipt back or wrote a new one. One that never reached the
         // register is moot; the answer of one that did is owed: without it the till would
@@ -1024,13 +1019,10 @@ bool ReceiptLife::riprendiRisultatoInSospeso() {
                      "frattempo: ") +
                   ctx_.FileScontrino);
         attendiRitiro();
-        // A receipt start-up found under the name keeps its verdict for when it is opened, and
-        // one the server put back stays its own.
+        // A receipt start-up found under the name keeps its verdict for when it is opened.
         std::optional<GiudizioAllAvvio> trovato = std::move(allAvvio_);
-        std::optional<Riportato> riportato = std::move(riportato_);
         endLife();
         allAvvio_ = std::move(trovato);
-        riportato_ = std::move(riportato);
         return true;
     }
     if (!(sospeso.inviato ? scriviDovuto(sospeso, nullptr)
@@ -1044,7 +1036,8 @@ bool ReceiptLife::riprendiRisultatoInSospeso() {
 
 bool ReceiptLife::ApriScontrino() {
     ImpostaStato("verifica presenza scontrino...");
-    const std::string nome = ctx_.FileScontrino;
+    const std::string nome = fileCorrente();
+    const bool daParte = aParte_.running().has_value();
     // Watched before the look, so that a receipt that comes after it is seen arriving.
     osservaCartella();
     // Whatever stands under the name, a link to nowhere too, is looked at.
@@ -1052,8 +1045,8 @@ bool ReceiptLife::ApriScontrino() {
     if (!id) {
         aperturaSegnalata_.reset();
         allAvvio_.reset();
-        // The file put back has been taken away: its inode number may be the next file's.
-        riportato_.reset();
+        // A file aside run where it lies that has gone: the name is served again.
+        aParte_.lifeOver();
         // An answer owed waits as it is (see ElaboraScontrino). What the operator chose for
         // the file, and the answer it is owed, stay (seguito_): with the folder gone, the same
         // file may come back (a folder remounted) and is then dealt with as before; gone from
@@ -1064,6 +1057,13 @@ bool ReceiptLife::ApriScontrino() {
 
     // A file already answered is not taken again while it stays as it was.
     if (auto* rimasto = std::get_if<In::NotRemoved>(&receipt_); rimasto && rimasto->file == *id) {
+        if (daParte) {
+            // A file aside is never left to block the name: the journal says what it is at the
+            // next look (answered: removed where it lies; under way: asked about).
+            aParte_.lifeOver();
+            enterNone();
+            return false;
+        }
         if (!rimasto->segnalato) {
             scriviLog(cp("Scontrino già eseguito e non eliminato: ") + nome);
             rimasto->segnalato = true;
@@ -1084,9 +1084,11 @@ bool ReceiptLife::ApriScontrino() {
     ctx_.CodiceLotteriaScontrino.clear();
     // Read without a lease, the receipt must come through the read with nothing but our own
     // open seen for it.
-    const auto esito = ctx_.scontrino.open(nome, versioneAssestata(id), [this, &nome] {
-        return !scrittori_ || scrittori_->untouchedSinceAsked(nomeSenzaCartella(nome));
-    });
+    // Nobody but the server writes under its own name aside: that version is settled.
+    const auto esito = daParte ? ctx_.scontrino.open(nome, id)
+                               : ctx_.scontrino.open(nome, versioneAssestata(id), [this, &nome] {
+                                     return !scrittori_ || scrittori_->untouchedSinceAsked(nomeSenzaCartella(nome));
+                                 });
     if (esito == files::LockedFile::Status::Unsettled) {
         // Nothing tells whether its writer is done: wait until it stops changing.
         const IdentitaFile versione = ctx_.scontrino.identity();
@@ -1213,7 +1215,7 @@ bool ReceiptLife::ancoraCorrente(const std::optional<IdentitaFile>& ora, const L
     if (*ora == letto.file) return true;
     // Its time changed alone (a touch): the same receipt, as long as its bytes are.
     std::string byte;
-    return files::tryReadAll(ctx_.FileScontrino, byte) && ExecutionJournal::Receipt::of(byte) == letto.impronta;
+    return files::tryReadAll(fileCorrente(), byte) && ExecutionJournal::Receipt::of(byte) == letto.impronta;
 }
 
 bool ReceiptLife::EliminaScontrino() { return rimuovi(true); }
@@ -1223,22 +1225,18 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     if (attendiCliente) attendiRitiro();
 
     const std::string nome = ctx_.FileScontrino;
-    const auto id = files::identityOf(nome);
+    // A file aside run where it lies is removed there: it is already out from under the name.
+    const std::optional<std::string> daParte =
+        aParte_.running() ? std::optional<std::string>(aParte_.running()->asideName) : std::nullopt;
+    const auto id = files::identityOf(fileCorrente());
     std::optional<Letto> letto;
     if (this->letto()) letto = *this->letto();
     // The file read, its time changed meanwhile (a touch): still the receipt, removed as such.
     if (id && letto && *id != letto->file && ancoraCorrente(id, *letto)) letto->file = *id;
     const std::optional<ExecutionJournal::Entry> rimosso =
         letto ? std::optional<ExecutionJournal::Entry>(voceCorrente(*letto)) : std::nullopt;
-    // Set aside under the name its record in the journal makes (the record of a receipt sent,
-    // written before its answer): the move aside is known before it happens, and the file
-    // aside is the server's own by that name on any file system it is copied to.
-    nomeAParte_.clear();
-    if (rimosso)
-        giornale().eachEntry([&](const ExecutionJournal::Entry& e) {
-            if (e.path == nome && e.sameFile(*rimosso)) nomeAParte_ = JournalRules::asideNameOf(e);
-            return false;
-        });
+    // Set aside under the name its record in the journal makes (FilesAside).
+    if (rimosso && !daParte) aParte_.nameTheRemoval(nome, *rimosso);
     bool registrato = false;
     // Its entries as they were before the removal was recorded: a removal that then fails
     // leaves the file where it was, and its entries say again what was done with it.
@@ -1274,19 +1272,31 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     };
     struct Fine {
         std::function<void()>& hook;
-        std::string& nomeAParte;
+        FilesAside& aParte;
         ~Fine() {
             hook = nullptr;
-            nomeAParte.clear();
+            aParte.removalOver();
         }
-    } fine{primaDiRiportare_, nomeAParte_};
+    } fine{primaDiRiportare_, aParte_};
     std::optional<RunError> errore;
     auto esito = files::RemoveOutcome::Removed;
     try {
-        if (letto) {
+        if (daParte && letto) {
+            // Recorded gone under the name it lies, then unlinked there, that very file: a kill
+            // between the two leaves a file the journal names, removed where it lies at the next
+            // look. Where the journal can neither say so nor stop vouching, it stays.
+            if (!dimentica()) throw files::errnoError(errno);
+            try {
+                esito = FilesAside::removeWhereItLies(*daParte, letto->file);
+            } catch (const RunError& err) {
+                scriviLog("Errore " + err.description() + " rimuovendo lo scontrino messo da parte " + *daParte +
+                          ": resta da parte, viene rimosso dove si trova appena possibile");
+                esito = files::RemoveOutcome::LeftAside;
+            }
+        } else if (letto) {
             esito = eliminaFile(nome, letto->file, primaDiRimuovere);
         } else {
-            files::remove(nome);
+            files::remove(fileCorrente());
         }
     } catch (const RunError& err) {
         errore = err;
@@ -1298,7 +1308,7 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
         // The client has already put another file under the name in place of this one: it
         // waits for the next cycle, and the journal still says what was done with this one (the
         // server did not remove it), so that the same bytes put over it are asked about.
-        if (esito == files::RemoveOutcome::Replaced)
+        if (esito == files::RemoveOutcome::Replaced && files::identityOf(nome))
             scriviLog("Nuovo scontrino al posto di quello elaborato, lasciato al prossimo ciclo: " + nome);
         else if (!registrato)
             dimentica();
@@ -1321,7 +1331,7 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     if (rimasto) enterNotRemoved(*rimasto);
     if (!ctx_.cfg.CfgSilent) {
         MostraErrore(ctx_, &*errore,
-                     " eliminando lo scontrino\r\nELIMINARE IL FILE '" + nome +
+                     " eliminando lo scontrino\r\nELIMINARE IL FILE '" + daParte.value_or(nome) +
                          "' MANUALMENTE E RIAVVIARE IL SERVER DEL REGISTRATORE DI CASSA!!!",
                      false);
     }
@@ -1420,9 +1430,14 @@ void ReceiptLife::controllaCartella() {
 void ReceiptLife::riportaScontriniMessiDaParte() {
     const std::string& nome = ctx_.FileScontrino;
     if (nome.empty()) return;
-    if (auto riportato = aParte_.dealWith(nome)) {
-        riportato_ = Riportato{riportato->underName, riportato->aside, riportato->asideName, riportato->entry};
-    }
+    // One receipt's life at a time: a file aside waits until the current one is over.
+    if (stage() != Stage::None) return;
+    aParte_.dealWith(nome);
+}
+
+const std::string& ReceiptLife::fileCorrente() const {
+    const auto& daParte = aParte_.running();
+    return daParte ? daParte->asideName : ctx_.FileScontrino;
 }
 
 // The ".err" copy beside the receipt in the exchange folder. An older copy of another
@@ -1433,8 +1448,8 @@ bool ReceiptLife::copiaErr() {
     const std::string& nome = ctx_.FileScontrino;
     const std::string copia = nome + ".err";
     try {
-        // Nothing of this receipt under the name: nothing of it can be lost either.
-        const auto id = files::identityOf(nome);
+        // Nothing of this receipt where it lies: nothing of it can be lost either.
+        const auto id = files::identityOf(fileCorrente());
         if (!letto() || !ancoraCorrente(id, *letto())) return true;
         const bool esiste = files::exists(copia);
         if (esiste && conservato_ == id) return true;
@@ -1446,7 +1461,7 @@ bool ReceiptLife::copiaErr() {
             for (int n = 2; files::exists(archivio); ++n) archivio = nome + "." + stamp + "-" + std::to_string(n) + ".err";
             files::rename(copia, archivio);
         }
-        if (files::copyIfSame(nome, copia, *id)) conservato_ = id;
+        if (files::copyIfSame(fileCorrente(), copia, *id)) conservato_ = id;
         return true;
     } catch (const RunError& err) {
         scriviLog("Errore " + err.description() + " conservando lo scontrino errato in " + copia);

@@ -152,7 +152,9 @@ TEST(FilesAside, TheAnsweredReceiptAsideIsRemovedWhereItLiesNeverPutBackUnderThe
     EXPECT_EQ(second.wait(kPatience), 0);
 
     const std::string name = dir.file("exchange/SCONTR1.TXT");
-    for (const auto& c : q2::test::countedCalls(readOr(dir, "calls.txt")))
+    const auto counted = q2::test::countedCalls(calls);
+    EXPECT_FALSE(counted.empty()) << "the restart's calls recorded";
+    for (const auto& c : counted)
         EXPECT_TRUE(c.path != name && c.to != name) << c.kind << " " << c.path << " -> " << c.to;
     EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
     EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
@@ -236,7 +238,9 @@ TEST(FilesAside, AFileUnderTheServersNameAsideThatTheJournalDoesNotKnowIsAskedAb
         EXPECT_EQ(printed(dir, "ACQUA"), 0);
         EXPECT_EQ(printed(dir, "PANE"), 1);
         const std::string name = dir.file("exchange/SCONTR1.TXT");
-        for (const auto& c : q2::test::countedCalls(readOr(dir, "calls.txt")))
+        const auto counted = q2::test::countedCalls(calls);
+        EXPECT_FALSE(counted.empty()) << "the restart's calls recorded";
+        for (const auto& c : counted)
             EXPECT_TRUE(c.path != name && c.to != name) << c.kind << " " << c.path << " -> " << c.to;
     }
 }

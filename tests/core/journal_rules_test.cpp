@@ -245,6 +245,14 @@ const Case kCases[] = {
     {"the copy of a till's file: judged as any receipt",
      {named(entry(State::Restoring, kOwn, kCoffee, 0)), named(entry(State::Copied, kOther, kCoffee, 0))}, true,
      kOther, Verdict::New, Verdict::NeverBegun, true},
+    // A till's coffee caught by the move aside under the name the answered coffee's record
+    // made, run where it lies: its own records, begun after that name's record, prove it there.
+    {"run where it lies, under way when the server stopped: asked",
+     {entry(State::Done, kOther), entry(State::Running, kOwn, kCoffee, kTime + 5 * kS)}, true, kOwn, Verdict::Begun,
+     Verdict::Begun, true, true, {}, kTime, asideAsRecorded("/cassa/")},
+    {"run where it lies and answered: it goes unanswered",
+     {entry(State::Done, kOther), entry(State::Done, kOwn, kCoffee, kTime + 5 * kS)}, true, kOwn, Verdict::PutBack,
+     Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/cassa/")},
     // Two coffees, both begun: each file gets its own entry's verdict.
     {"the second of two coffees", {kDone, entry(State::Running, kOther)}, true, kOther, Verdict::Begun,
      Verdict::Begun, true},

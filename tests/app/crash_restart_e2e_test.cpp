@@ -373,7 +373,7 @@ std::vector<std::string> setAside(const TempDir& dir) {
 // The server dies in the middle of a receipt's deletion, between the move aside and the
 // removal (or the move back of a receipt the client had put over it). The restarted server
 // removes the executed one where it lies, never printed again and never put back under the
-// name; the new one, which no record names, is put back and asked about: answered once, with
+// name; the new one, which no record names, is asked about where it lies: answered once, with
 // the question, and not printed unasked.
 TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
     const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
@@ -432,7 +432,9 @@ TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
         EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
         const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
         if (replaced) {
-            EXPECT_NE(log.find("Scontrino messo da parte durante un'eliminazione riportato in"), std::string::npos)
+            // Asked about where it lies: never under the receipt's name.
+            EXPECT_NE(log.find(q2::cp("Scontrino messo da parte durante un'eliminazione, trattato dove si trova")),
+                      std::string::npos)
                 << log;
         } else {
             // Removed where it lies: never back under the receipt's name.

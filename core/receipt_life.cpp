@@ -1308,9 +1308,10 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
         // The client has already put another file under the name in place of this one: it
         // waits for the next cycle, and the journal still says what was done with this one (the
         // server did not remove it), so that the same bytes put over it are asked about.
-        if (esito == files::RemoveOutcome::Replaced && files::identityOf(nome))
-            scriviLog("Nuovo scontrino al posto di quello elaborato, lasciato al prossimo ciclo: " + nome);
-        else if (!registrato)
+        if (esito == files::RemoveOutcome::Replaced) {
+            if (files::identityOf(nome))
+                scriviLog("Nuovo scontrino al posto di quello elaborato, lasciato al prossimo ciclo: " + nome);
+        } else if (!registrato)
             dimentica();
         return true;
     }

@@ -553,7 +553,7 @@ ExecutionJournal& ReceiptLife::giornale() {
 
 bool ReceiptLife::giaRegistrato(const Letto& letto) {
     // An entry that says what was done with it: anything but found at start with nothing known,
-    // or put back as a till's receipt.
+    // or recorded aside as a till's receipt.
     const ExecutionJournal::Entry voce = voceCorrente(letto);
     bool detto = false;
     giornale().eachEntry([&](const ExecutionJournal::Entry& e) {
@@ -847,9 +847,9 @@ void ReceiptLife::preparaAvvio() {
          {ctx_.FileRes, ctx_.FileScontrino + ".err",
           files::join(ctx_.cfg.CfgPath, "LASTSCO" + std::to_string(ctx_.cfg.CfgId) + ".txt")})
         files::removeLeftoverTemporaries(nostro);
-    // A receipt that a previous run set aside while it deleted one goes back under its name
-    // (when free) first: it is as pending as one under its name, and the journal is not its
-    // only protection; one whose copy is already there goes.
+    // A receipt that a previous run set aside while it deleted one is taken up where it lies
+    // (once the name is free) first: it is as pending as one under its name, and the journal is
+    // not its only protection; one whose copy an earlier build put under the name goes.
     rimuoviCopiati();
     riportaScontriniMessiDaParte();
     // A journal of an earlier form is read, in this one, before it judges the waiting receipt.

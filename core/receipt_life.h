@@ -112,7 +112,7 @@ public:
     // Start-up's half of the receipt's life, before anything is done with a receipt: the
     // exchange folder looked at, what a previous run's writes cut short left there removed, a
     // file set aside whose copy a previous run already put under the name removed, a file set
-    // aside put back, and the receipt under the name judged against the journal as the
+    // aside taken up where it lies, and the receipt under the name judged against the journal as the
     // previous run left it; then the journal made whole, with what that judgement learned
     // recorded (a receipt nothing tells about stays so at every start while it is there).
     void preparaAvvio();

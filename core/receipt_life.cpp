@@ -180,7 +180,7 @@ void ReceiptLife::moveTo(ReceiptState stato) {
 }
 
 void ReceiptLife::finisciDopoGuasto() {
-    const std::string& nome = ctx_.FileScontrino;
+    const std::string nome = fileCorrente();
     switch (stage()) {
         // A stage a look meets as it is: nothing held open, an answer owed still owed.
         case Stage::None:
@@ -681,7 +681,7 @@ void ReceiptLife::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risu
 }
 
 void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio) {
-    const std::string& nome = ctx_.FileScontrino;
+    const std::string nome = fileCorrente();
     ctx_.scontrino.close();
     const std::string risultato = "(risultato " + std::to_string(voce.result) + ")";
     // The very file the journal knows, never removed: left by a run that stopped before it
@@ -746,7 +746,7 @@ void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
     // deletion set it aside, and by now a result would be taken for the client's next receipt.
     scriviLog(cp("Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
               std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso: " +
-              ctx_.FileScontrino);
+              fileCorrente());
     if (seguito_) seguito_->mancante.reset();
     // Run and answered by an earlier life: not one that waits to be sent.
     if (const Letto* l = letto()) enterAnswered(*l);
@@ -899,7 +899,7 @@ bool ReceiptLife::RisultatoLasciatoVa() {
 
 void ReceiptLife::chiediPendente(const std::string& ripetuta) {
     ctx_.scontrino.close();
-    const std::string& nome = ctx_.FileScontrino;
+    const std::string nome = fileCorrente();
     auto* preso = std::get_if<In::Claimed>(&receipt_);
     const JournalRules::Verdict verdetto = preso ? std::exchange(preso->verdetto, JournalRules::Verdict::New)
                                                  : JournalRules::Verdict::New;

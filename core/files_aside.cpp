@@ -192,7 +192,7 @@ void FilesAside::dealWith(const std::string& nome) {
             // only its second name goes (no file is removed).
             try {
                 files::remove(aParte);
-                owner_.log(cp("Secondo nome di uno scontrino già sotto il nome della ricevuta, rimosso: ") + aParte);
+                owner_.log(cp("Secondo nome di uno scontrino già sotto il nome dello scontrino, rimosso: ") + aParte);
             } catch (const RunError& err) {
                 owner_.log("Errore " + err.description() + " rimuovendo " + aParte);
             }

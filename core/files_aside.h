@@ -106,8 +106,8 @@ public:
     const std::string& removalName() const { return removalName_; }
     void removalOver() { removalName_.clear(); }
 
-    // Start-up, before anything else: the files aside whose copy a previous run put under the
-    // name (a file system that can neither rename exclusively nor link) and recorded so: the
+    // Start-up, before anything else: the files aside whose copy a run of an earlier build put
+    // under the name (a file system that can neither rename exclusively nor link) and recorded so: the
     // file aside goes once the copy is whole, the copy once it is cut short. A file under the
     // name that no record names is never removed (a till writing in place creates it empty).
     void removeCopies(const std::string& name);

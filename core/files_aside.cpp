@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <initializer_list>
+#include <limits>
 #include <stdexcept>
 
 #include "core/journal_rules.h"
@@ -33,16 +34,22 @@ long long adessoNs() {
 
 std::string withoutFolder(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The number a name made from a record carries (files::setAsideNameFor): the time the server
-// began that record's receipt. -1 for any other name.
-long long keyOf(const std::string& asideName) {
+// The time a name aside carries, its first number: in a name made from a record
+// (files::setAsideNameFor) the time the server began that record's receipt, in a name of the
+// server's own the time of the move aside. None (the mark alone, any other name): the latest
+// time there is, which no record follows.
+long long timeOf(const std::string& asideName) {
     const std::string name = withoutFolder(asideName);
-    const std::size_t mark = name.rfind('.');
-    if (mark == std::string::npos) return -1;
+    const std::string mark = ".q2-rimozione.";
+    const std::size_t at = name.find(mark);
+    if (at == std::string::npos) return std::numeric_limits<long long>::max();
+    const std::string digits = name.substr(at + mark.size(), 20);
+    if (digits.size() != 20 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::numeric_limits<long long>::max();
     try {
-        return std::stoll(name.substr(mark + 1));
+        return std::stoll(digits);
     } catch (const std::exception&) {
-        return -1;
+        return std::numeric_limits<long long>::max();
     }
 }
 
@@ -94,9 +101,12 @@ bool FilesAside::nameSaysOtherwise(const Entry& entry, const std::string& asideN
     // A record that names where its file lay names no other.
     if (namesWhereAside(entry.state) && !entry.message.empty()) return true;
     // A name made from a record is that record's file's, or the file the move aside caught
-    // under it instead: a record begun after the one the name was made from (its time is in
-    // the name) can only be of the file that lay there when it began, run where it lies.
-    return madeFromARecord(asideName) && !(JournalRules::sent(entry) && entry.begunNs > keyOf(asideName));
+    // under it instead, begun where it lies.
+    return madeFromARecord(asideName) && !beganWhereItLies(entry, asideName);
+}
+
+bool FilesAside::beganWhereItLies(const Entry& entry, const std::string& asideName) {
+    return JournalRules::sent(entry) && entry.begunNs > timeOf(asideName);
 }
 
 void FilesAside::removeCopies(const std::string& nome) {
@@ -155,14 +165,18 @@ FilesAside::Judged FilesAside::judge(const std::string& aParte, const files::Ide
     voce = owner_.entryOf(id, impronta);
     voce.message = aParte;
     using V = JournalRules::Verdict;
-    // Its answer owed, or under way when the server stopped: its entry stays as it is.
-    if (giudizio.entry && giudizio.entry->state == ExecutionJournal::State::Owed) {
-        giudicato.owed = true;
+    // Run where it lies, under way or answered when the server stopped (its answer may not have
+    // been read): its entry stays as it is, and its life takes it up from there.
+    if (giudizio.entry && (giudizio.verdict == V::Begun || giudizio.verdict == V::CloseSent ||
+                           giudizio.verdict == V::Executed)) {
+        giudicato.known = true;
         giudicato.entry = *giudizio.entry;
         return giudicato;
     }
-    if (giudizio.entry && (giudizio.verdict == V::Begun || giudizio.verdict == V::CloseSent)) {
-        giudicato.underWay = true;
+    // An answer owed for the server's receipt set aside in its removal: it stays where it lies
+    // until that answer is written.
+    if (giudizio.entry && giudizio.entry->state == ExecutionJournal::State::Owed) {
+        giudicato.owed = true;
         giudicato.entry = *giudizio.entry;
         return giudicato;
     }
@@ -212,22 +226,25 @@ void FilesAside::dealWith(const std::string& nome) {
         Judged giudicato = judge(aParte, *messoDaParte, impronta);
         if (noto && !owner_.journal().reliable()) {
             const ExecutionJournal::State s = appreso->second.voce.state;
-            giudicato = Judged{appreso->second.voce, s == ExecutionJournal::State::Owed,
-                               s == ExecutionJournal::State::Running || s == ExecutionJournal::State::CloseSent};
+            const bool dove = beganWhereItLies(appreso->second.voce, aParte);
+            giudicato = Judged{appreso->second.voce, s == ExecutionJournal::State::Owed && !dove,
+                               s == ExecutionJournal::State::Running || s == ExecutionJournal::State::CloseSent ||
+                                   ((s == ExecutionJournal::State::Done || s == ExecutionJournal::State::Owed) && dove)};
         }
         const ExecutionJournal::Entry& voce = giudicato.entry;
         // Its answer owed: it stays where it lies until that answer is written.
         if (giudicato.owed) continue;
         // The server's own answered receipt, proved by the file itself: removed where it lies.
         // A file that comes under the name after its removal is recorded is a sale of its own.
-        if (!giudicato.underWay && voce.state == ExecutionJournal::State::Restoring && JournalRules::sent(voce)) {
+        if (!giudicato.known && voce.state == ExecutionJournal::State::Restoring && JournalRules::sent(voce)) {
             removeAnswered(aParte, *messoDaParte, voce);
             continue;
         }
-        // A till's receipt, one under way when the server stopped, or one nothing tells about:
+        // A till's receipt, one under way or answered where it lies when the server stopped, or
+        // one nothing tells about:
         // its life deals with it where it lies, under the server's own name, and the receipt's
         // name stays the till's.
-        if (!giudicato.underWay && !owner_.recordIfNew(voce)) return;
+        if (!giudicato.known && !owner_.recordIfNew(voce)) return;
         learned_.erase(aParte);
         owner_.log(cp("Scontrino messo da parte durante un'eliminazione, trattato dove si trova (il nome ") + nome +
                    cp(" resta libero): ") + aParte);

@@ -54,6 +54,9 @@ public:
     // Whether the name a file lies under aside tells against the entry: a name the server made
     // from another record, or another name than the one the entry recorded for its file.
     static bool nameSaysOtherwise(const Entry& entry, const std::string& asideName);
+    // Whether the entry's receipt was begun where it lies as `asideName`: after the time the name
+    // carries (the record it was made from, or the move aside), so by the life that ran it there.
+    static bool beganWhereItLies(const Entry& entry, const std::string& asideName);
     // Whether `asideName` has the form of a name made from a record (files::setAsideNameFor).
     static bool madeFromARecord(const std::string& asideName);
 
@@ -125,8 +128,8 @@ private:
     // or owing its answer, keeps its entry.
     struct Judged {
         Entry entry;
-        bool owed = false;     // its answer is owed: it waits where it lies until it is written
-        bool underWay = false; // recorded under way: the pending question, its entry as it is
+        bool owed = false;   // its answer is owed: it waits where it lies until it is written
+        bool known = false;  // run where it lies, under way or answered: its entry as it is
     };
     Judged judge(const std::string& aParte, const files::Identity& id, const ExecutionJournal::Receipt& impronta);
     void removeAnswered(const std::string& aParte, const files::Identity& id, const Entry& voce);

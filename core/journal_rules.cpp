@@ -141,11 +141,14 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
                 if (!unknown) unknown = *it;
                 continue;
             }
-            // A file aside run where it lies and under way when the server stopped: asked, as
-            // under the name.
+            // A file aside run where it lies, under way when the server stopped (asked) or answered
+            // (its answer again, for a till that may not have read it), as under the name.
             const bool underWay =
                 it->state == ExecutionJournal::State::Running || it->state == ExecutionJournal::State::CloseSent;
-            return {f.putBack && !underWay ? Verdict::PutBack : byState(it->state), *it};
+            const bool answeredWhereItLies =
+                (it->state == ExecutionJournal::State::Done || it->state == ExecutionJournal::State::Owed) &&
+                FilesAside::beganWhereItLies(*it, f.asideName);
+            return {f.putBack && !underWay && !answeredWhereItLies ? Verdict::PutBack : byState(it->state), *it};
         }
         // Found at start and nothing known of it: only that very file.
         if (it->state == ExecutionJournal::State::Found) continue;

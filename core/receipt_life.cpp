@@ -709,6 +709,12 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
             trattieniPerDomanda(Domanda::Annullamento);
     } else if (chiediAnnullamentoRisposto(voce) == IDYES) {
         annulla(Domanda::Annullamento);
+    } else if (aParte_.running()) {
+        // Aside, where the till can neither take it back nor write over it: never printed now,
+        // it goes where it lies, as answered.
+        scriviLog(cp("Scontrino non andato a buon fine (risultato ") + std::to_string(voce.result) +
+                  cp(") e non annullato: non viene eseguito di nuovo, rimosso dove si trova: ") + nome);
+        rimuovi(false);
     } else {
         // The till was told it failed, and may write it again as a new file: never printed now.
         // It stays as it is, answered, and is not taken again while it stays so.
@@ -798,12 +804,12 @@ bool ReceiptLife::rispostaDovutaAllAvvio() {
     for (const ExecutionJournal::Entry& e : giornale().entries())
         if (e.state == ExecutionJournal::State::Owed && e.path == ctx_.FileScontrino) dovuta = e;
     if (!dovuta) return false;
-    // Its very file still under the name (the same inode, with its bytes or unreadable) is
-    // answered from the journal once it is opened, as a receipt executed before.
-    if (const auto id = files::identityOf(ctx_.FileScontrino);
+    // Its very file still under the name, or where it lies aside (the same inode, with its bytes
+    // or unreadable), is answered from the journal once it is opened, as a receipt executed before.
+    if (const auto id = files::identityOf(fileCorrente());
         id && dovuta->onSameInode(id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs)) {
         std::string byte;
-        if (!files::tryReadAll(ctx_.FileScontrino, byte) || ExecutionJournal::Receipt::of(byte) == dovuta->receipt)
+        if (!files::tryReadAll(fileCorrente(), byte) || ExecutionJournal::Receipt::of(byte) == dovuta->receipt)
             return false;
     }
     IdentitaFile file;

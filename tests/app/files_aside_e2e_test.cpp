@@ -314,6 +314,59 @@ TEST(FilesAside, ATillsReceiptCaughtByTheMoveAsideIsNeverLostUnderTheTillsNextOn
     EXPECT_EQ(printed(dir, "BRIOCHE"), 1);
 }
 
+// The till's bread, caught by the move aside of the answered coffee, runs where it lies; the
+// server is killed right after the journal records it answered, before its result file is
+// written. The restart gives it that answer (the till never read it) where it lies, and removes
+// it there once taken: printed once, answered once, never under the receipt's name.
+TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledBeforeItsResultGetsThatAnswerAfterARestart) {
+    TempDir dir;
+    configure(dir);
+    {
+        const q2::test::Pause pause(dir.file("pause"));
+        FaultPoints points{.under = q2::test::serverFolders(dir.path()),
+                           .points = {{.only = "rename,.q2-rimozione", .at = "1000000", .fault = "eio"},
+                                      {.only = "write,ESECUZIONI1,data=eseguito", .at = "2", .fault = "kill-after"}},
+                           .pauseAt = "1",
+                           .pauseFile = dir.file("pause")};
+        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        q2::test::drop(dir, kCoffee);
+        ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        ASSERT_TRUE(waitUntil([&] { return pause.at() == 1; }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+        q2::test::drop(dir, kBread);
+        pause.resume();
+        ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
+    }
+    ASSERT_EQ(setAside(dir).size(), 1u);
+    EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+    EXPECT_EQ(printed(dir, "PANE"), 1);
+
+    const std::string calls = dir.file("calls.txt");
+    ServerProcess second(
+        QUILMERA2_BINARY, dir, {},
+        {.environment = faults(dir, {{.only = "create,rename,link", .at = "1000000", .fault = "eio"}}, calls)});
+    ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+        << "the bread went unanswered\n"
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(waitUntil([&] { return setAside(dir).empty(); }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+    // A moment more for an answer too many to show.
+    waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, 2s);
+    second.stop();
+    EXPECT_EQ(second.wait(kPatience), 0);
+    EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
+    EXPECT_EQ(printed(dir, "ACQUA"), 1);
+    EXPECT_EQ(printed(dir, "PANE"), 1);
+    const std::string name = dir.file("exchange/SCONTR1.TXT");
+    for (const auto& c : q2::test::countedCalls(calls))
+        EXPECT_TRUE(c.path != name && c.to != name) << c.kind << " " << c.path << " -> " << c.to;
+}
+
 // Whether two folders are on different file systems (by statfs's id and type).
 bool otherFileSystem(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};

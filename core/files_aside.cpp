@@ -35,8 +35,7 @@ long long adessoNs() {
 std::string withoutFolder(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The time a name aside carries, its first number: in a name made from a record
-// (files::setAsideNameFor) the time the server began that record's receipt, in a name of the
-// server's own the time of the move aside. None (the mark alone, any other name): the latest
+// (files::setAsideNameFor) the time the server began that record's receipt. None: the latest
 // time there is, which no record follows.
 long long timeOf(const std::string& asideName) {
     const std::string name = withoutFolder(asideName);
@@ -106,7 +105,9 @@ bool FilesAside::nameSaysOtherwise(const Entry& entry, const std::string& asideN
 }
 
 bool FilesAside::beganWhereItLies(const Entry& entry, const std::string& asideName) {
-    return JournalRules::sent(entry) && entry.begunNs > timeOf(asideName);
+    // Only a name made from a record says when: a name of the server's own (an earlier build's)
+    // carries the time of its move aside, which a clock set back may put after a receipt begun.
+    return madeFromARecord(asideName) && JournalRules::sent(entry) && entry.begunNs > timeOf(asideName);
 }
 
 void FilesAside::removeCopies(const std::string& nome) {

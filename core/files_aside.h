@@ -54,8 +54,9 @@ public:
     // Whether the name a file lies under aside tells against the entry: a name the server made
     // from another record, or another name than the one the entry recorded for its file.
     static bool nameSaysOtherwise(const Entry& entry, const std::string& asideName);
-    // Whether the entry's receipt was begun where it lies as `asideName`: after the time the name
-    // carries (the record it was made from, or the move aside), so by the life that ran it there.
+    // Whether the entry's receipt was begun where it lies as `asideName`, a name made from a
+    // record: after the time the name carries (that record's begun time), so by the life that
+    // ran it there.
     static bool beganWhereItLies(const Entry& entry, const std::string& asideName);
     // Whether `asideName` has the form of a name made from a record (files::setAsideNameFor).
     static bool madeFromARecord(const std::string& asideName);

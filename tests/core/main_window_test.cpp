@@ -1332,7 +1332,7 @@ TEST(MainWindow, AReceiptThatCannotGoBackDuringADeletionComesBackAndRunsOnce) {
         SCOPED_TRACE(c.nome);
         Banco b;
         b.avvia();
-        // Made whole as start-up makes it: a journal that vouches knows a file put back that is
+        // Made whole as start-up makes it: a journal that vouches knows a file aside that is
         // none of its receipts for a till's.
         b.frm->vita().giornale().start();
         const std::string nome = b.t.ctx.FileScontrino;
@@ -2132,9 +2132,8 @@ TEST(MainWindow, AMissingExchangeFolderIsSaidOnceEachTimeItComesOrGoes) {
     EXPECT_EQ(occorrenze(b.t.logText(), manca), 2u);
 }
 
-// On a file system that can neither rename exclusively nor link, a receipt put back is a
-// copy with an identity of its own: what remembers the receipt follows the copy, and at most
-// one of the copy and the file aside survives. An executed receipt whose removal fails once
+// On a file system that can neither rename exclusively nor link, where an earlier build put
+// back a copy with an identity of its own. An executed receipt whose removal fails once
 // (EBUSY) is not taken for a new one; a file aside run where it lies whose removal fails stays
 // there, never run again, and goes at a later look; a copy left by a server that died before it
 // removed the file aside is not proved to be it: asked about, never printed, and the file aside
@@ -2181,8 +2180,8 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
             const struct timespec tempi[2] = {st.st_atim, st.st_mtim};
             ASSERT_EQ(::utimensat(AT_FDCWD, nome.c_str(), tempi, 0), 0);
             // A file with the bytes and times of the one aside is not proved the server's copy
-            // (the till's next receipt could be so): asked about; the file aside, put back
-            // once the name is free, goes without an answer.
+            // (the till's next receipt could be so): asked about; the file aside, taken up once
+            // the name is free, goes where it lies without an answer.
             b.t.ui.expect(kDomandaDubbio, IDYES, "startup.pending-receipt");
             for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
             EXPECT_EQ(b.righeInviate(), 0u);

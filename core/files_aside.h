@@ -68,7 +68,6 @@ public:
     public:
         virtual ~Owner() = default;
         virtual ExecutionJournal& journal() = 0;
-        virtual bool record(const Entry& entry) = 0;
         // Unless the journal's entry of its file says just that already.
         virtual bool recordIfNew(const Entry& entry) = 0;
         virtual void log(const std::string& line) = 0;

@@ -1480,8 +1480,6 @@ bool ReceiptLife::copiaErr() {
 
 ExecutionJournal& ReceiptLife::journal() { return giornale(); }
 
-bool ReceiptLife::record(const ExecutionJournal::Entry& voce) { return annota(voce); }
-
 bool ReceiptLife::recordIfNew(const ExecutionJournal::Entry& voce) { return annotaSeNuovo(voce); }
 
 void ReceiptLife::log(const std::string& riga) { scriviLog(riga); }

@@ -409,7 +409,6 @@ private:
 
     // FilesAside::Owner: the journal, the records and the log of this life.
     ExecutionJournal& journal() override;
-    bool record(const ExecutionJournal::Entry& voce) override;
     bool recordIfNew(const ExecutionJournal::Entry& voce) override;
     void log(const std::string& riga) override;
     ExecutionJournal::Entry entryOf(const files::Identity& file, const ExecutionJournal::Receipt& impronta) const override;

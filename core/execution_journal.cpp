@@ -292,7 +292,7 @@ bool holds(const std::string& path, const ExecutionJournal::Entry& e) {
     return e.modifiedNs < 0 ? receipt == e.receipt : e.names(receipt, id->modifiedNs);
 }
 
-// A receipt set aside during a deletion goes back under its name later: until then its
+// A receipt set aside during a deletion is dealt with where it lies later: until then its
 // entry still says what was done with it. The file being removed (`removed`, set aside on its
 // way out) is not coming back.
 bool setAside(const ExecutionJournal::Entry& e, const std::optional<ExecutionJournal::Entry>& removed) {

@@ -22,8 +22,8 @@
 // writes that answer before it takes any receipt.
 // What start-up learns of a receipt it finds is recorded as the journal is made whole, before
 // anything is done with it: a receipt nothing tells about is "trovato all'avvio" (its bytes
-// "-" when it could not be read), and is asked about at every start while it stays. A file the
-// server put back by copying it (a file system that can neither rename exclusively nor link) is
+// "-" when it could not be read), and is asked about at every start while it stays. A file an
+// earlier build put back by copying it (a file system that can neither rename exclusively nor link) was
 // recorded "copia riportata" once its file is created, before a byte goes into it: the copy's
 // file, with the bytes and time it is to have, in its message the name of the file it copies,
 // which goes at the next start once the copy is whole (a copy cut short goes instead), and a
@@ -32,10 +32,11 @@
 // receipt is set aside under the name its "eseguito" record makes (files::setAsideNameFor with
 // its begun time), the removal records, in its "rimosso" message, the name the file was set
 // aside under (a name of the server's own, which goes with the file to any file system), and a
-// file goes back under the receipt's name only once it is recorded "riportato" (its bytes,
+// file aside is taken up where it lies only once it is recorded "riportato" (its bytes,
 // time, file system and inode where it was set aside, the name aside in its message, a begun
 // time only when it was an answered receipt) or, where the journal cannot tell what it was,
-// "trovato all'avvio".
+// "trovato all'avvio"; from then on its life is recorded as any receipt's, by the file where it
+// lies, under the receipt's name, and its "rimosso" names where it lay.
 // A reader of an earlier build that does not know a state reads such a line as no record: the
 // journal no longer vouches (or, as its last line, the record counts for nothing), and the
 // "eseguito" line always before a "risposta dovuta" one (appended first, and written before it

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <initializer_list>
+#include <limits>
+#include <stdexcept>
 
 #include "core/journal_rules.h"
 #include "platform/cp1252.h"
@@ -31,6 +33,24 @@ long long adessoNs() {
 }
 
 std::string withoutFolder(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The time a name aside carries, its first number: in a name made from a record
+// (files::setAsideNameFor) the time the server began that record's receipt. None: the latest
+// time there is, which no record follows.
+long long timeOf(const std::string& asideName) {
+    const std::string name = withoutFolder(asideName);
+    const std::string mark = ".q2-rimozione.";
+    const std::size_t at = name.find(mark);
+    if (at == std::string::npos) return std::numeric_limits<long long>::max();
+    const std::string digits = name.substr(at + mark.size(), 20);
+    if (digits.size() != 20 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::numeric_limits<long long>::max();
+    try {
+        return std::stoll(digits);
+    } catch (const std::exception&) {
+        return std::numeric_limits<long long>::max();
+    }
+}
 
 // The states whose message names where the server set the entry's file aside.
 bool namesWhereAside(ExecutionJournal::State s) {
@@ -77,9 +97,17 @@ bool FilesAside::madeFromARecord(const std::string& asideName) {
 bool FilesAside::nameSaysOtherwise(const Entry& entry, const std::string& asideName) {
     if (asideName.empty()) return false;
     if (JournalRules::namesAside(entry, asideName) || JournalRules::asideAsRecorded(entry, asideName)) return false;
-    // A name made from a record is that record's file's; a record that names where its file
-    // lay names no other.
-    return madeFromARecord(asideName) || (namesWhereAside(entry.state) && !entry.message.empty());
+    // A record that names where its file lay names no other.
+    if (namesWhereAside(entry.state) && !entry.message.empty()) return true;
+    // A name made from a record is that record's file's, or the file the move aside caught
+    // under it instead, begun where it lies.
+    return madeFromARecord(asideName) && !beganWhereItLies(entry, asideName);
+}
+
+bool FilesAside::beganWhereItLies(const Entry& entry, const std::string& asideName) {
+    // Only a name made from a record says when: a name of the server's own (an earlier build's)
+    // carries the time of its move aside, which a clock set back may put after a receipt begun.
+    return madeFromARecord(asideName) && JournalRules::sent(entry) && entry.begunNs > timeOf(asideName);
 }
 
 void FilesAside::removeCopies(const std::string& nome) {
@@ -124,7 +152,7 @@ void FilesAside::removeCopies(const std::string& nome) {
     // short: a till that writes its receipt in place creates it empty first.
 }
 
-FilesAside::Entry FilesAside::entryOf(const std::string& aParte, const files::Identity& id,
+FilesAside::Judged FilesAside::judge(const std::string& aParte, const files::Identity& id,
                                      const ExecutionJournal::Receipt& impronta) {
     JournalRules::File comeMessoDaParte{impronta,
                                         {id.fileSystem, static_cast<std::uint64_t>(id.inode), id.bornNs},
@@ -133,36 +161,62 @@ FilesAside::Entry FilesAside::entryOf(const std::string& aParte, const files::Id
     comeMessoDaParte.asideName = aParte;
     const auto giudizio = JournalRules::judge(owner_.journal().entries(), owner_.journal().reliable(), comeMessoDaParte, false,
                                               owner_.journal().truthful());
-    ExecutionJournal::Entry voce = owner_.entryOf(id, impronta);
+    Judged giudicato;
+    ExecutionJournal::Entry& voce = giudicato.entry;
+    voce = owner_.entryOf(id, impronta);
     voce.message = aParte;
-    // The server's answered receipt goes back unanswered; a till's as a receipt; where the
+    using V = JournalRules::Verdict;
+    // Run where it lies, under way or answered when the server stopped (its answer may not have
+    // been read): its entry stays as it is, and its life takes it up from there.
+    if (giudizio.entry && (giudizio.verdict == V::Begun || giudizio.verdict == V::CloseSent ||
+                           giudizio.verdict == V::Executed)) {
+        giudicato.known = true;
+        giudicato.entry = *giudizio.entry;
+        return giudicato;
+    }
+    // An answer owed for the server's receipt set aside in its removal: it stays where it lies
+    // until that answer is written.
+    if (giudizio.entry && giudizio.entry->state == ExecutionJournal::State::Owed) {
+        giudicato.owed = true;
+        giudicato.entry = *giudizio.entry;
+        return giudicato;
+    }
+    // The server's answered receipt goes unanswered; a till's runs as a receipt; where the
     // journal cannot tell which, it is asked about (after a kill too).
-    const bool risposto = giudizio.verdict == JournalRules::Verdict::PutBack;
-    const bool detto = risposto || giudizio.verdict == JournalRules::Verdict::New;
+    const bool risposto = giudizio.verdict == V::PutBack;
+    const bool detto = risposto || giudizio.verdict == V::New;
     voce.state = detto ? ExecutionJournal::State::Restoring : ExecutionJournal::State::Found;
     voce.begunNs = risposto ? adessoNs() : 0;
     voce.result = risposto ? giudizio.entry->result : 0;
-    return voce;
+    return giudicato;
 }
 
-std::optional<FilesAside::PutBack> FilesAside::dealWith(const std::string& nome) {
+void FilesAside::dealWith(const std::string& nome) {
+    if (running_) return;
     for (const std::string& aParte : files::setAsideFor(nome)) {
-        files::Identity riportato;
-        // As it was set aside: the journal knows it by that inode, or by that name where the
-        // folder has since been copied to another file system.
         const auto messoDaParte = files::identityOf(aParte);
         if (!messoDaParte) continue;
         // Nothing is done with a file aside while another file stands under the name: that one
         // is judged first, while every record of the file aside still stands (the same bytes
-        // there may be a copy of it, or the till's next coffee). The file aside itself, linked
-        // back under the name by a run that ended before it removed the name aside, is dealt
-        // with as put back.
+        // there may be a copy of it, or the till's next coffee).
         const auto sotto = files::identityOf(nome);
-        if (sotto && !files::sameFile(*sotto, *messoDaParte)) return std::nullopt;
+        if (sotto && !files::sameFile(*sotto, *messoDaParte)) return;
+        if (sotto) {
+            // The file aside itself under the name too, linked back by an earlier build that
+            // ended before it removed the name aside: the file is the one under the name, and
+            // only its second name goes (no file is removed).
+            try {
+                files::remove(aParte);
+                owner_.log(cp("Secondo nome di uno scontrino già sotto il nome dello scontrino, rimosso: ") + aParte);
+            } catch (const RunError& err) {
+                owner_.log("Errore " + err.description() + " rimuovendo " + aParte);
+            }
+            return;
+        }
         std::string byte;
         if (!files::tryReadAll(aParte, byte)) {
             owner_.log("Errore " + files::describeErrno(errno) + " leggendo lo scontrino messo da parte " + aParte);
-            return std::nullopt;
+            return;
         }
         // What it is, in the journal before anything is done with it: a kill right after leaves
         // a file the journal knows.
@@ -170,61 +224,54 @@ std::optional<FilesAside::PutBack> FilesAside::dealWith(const std::string& nome)
         const auto appreso = learned_.find(aParte);
         const bool noto = appreso != learned_.end() && appreso->second.file == *messoDaParte &&
                           appreso->second.voce.receipt == impronta;
-        const ExecutionJournal::Entry voce = noto && !owner_.journal().reliable()
-                                                 ? appreso->second.voce
-                                                 : entryOf(aParte, *messoDaParte, impronta);
+        Judged giudicato = judge(aParte, *messoDaParte, impronta);
+        if (noto && !owner_.journal().reliable()) {
+            const ExecutionJournal::State s = appreso->second.voce.state;
+            const bool dove = beganWhereItLies(appreso->second.voce, aParte);
+            giudicato = Judged{appreso->second.voce, s == ExecutionJournal::State::Owed && !dove,
+                               s == ExecutionJournal::State::Running || s == ExecutionJournal::State::CloseSent ||
+                                   ((s == ExecutionJournal::State::Done || s == ExecutionJournal::State::Owed) && dove)};
+        }
+        const ExecutionJournal::Entry& voce = giudicato.entry;
+        // Its answer owed: it stays where it lies until that answer is written.
+        if (giudicato.owed) continue;
         // The server's own answered receipt, proved by the file itself: removed where it lies.
-        // It never goes back under the name, where a till may be renaming or writing its next
-        // receipt at this very moment; a file that comes under the name after its removal is
-        // recorded is a sale of its own.
-        if (voce.state == ExecutionJournal::State::Restoring && JournalRules::sent(voce) && !sotto) {
+        // A file that comes under the name after its removal is recorded is a sale of its own.
+        if (!giudicato.known && voce.state == ExecutionJournal::State::Restoring && JournalRules::sent(voce)) {
             removeAnswered(aParte, *messoDaParte, voce);
             continue;
         }
-        const auto primaDiRiportare = [&] {
-            if (!owner_.recordIfNew(voce)) files::throwErrno(errno, owner_.journal().path());
-        };
-        // Copied back (a file system that can neither rename exclusively nor link): the copy's
-        // file is recorded as the server's own once it is created, before a byte goes into it,
-        // so that a copy cut short anywhere is known at start; and so before the file aside
-        // goes, so that after a crash only one of the two is ever taken for a receipt.
-        bool copiaAnnotata = false;
-        const auto annotaCopia = [&](const files::Identity& copia) {
-            ExecutionJournal::Entry suaCopia = voce;
-            suaCopia.state = ExecutionJournal::State::Copied;
-            suaCopia.fileSystem = copia.fileSystem;
-            suaCopia.inode = static_cast<std::uint64_t>(copia.inode);
-            suaCopia.bornNs = copia.bornNs;
-            // What it is made of: where nothing told what that file was, the copy is asked
-            // about as it would have been.
-            if (voce.state == ExecutionJournal::State::Found) suaCopia.begunNs = 0;
-            if (!owner_.record(suaCopia)) files::throwErrno(errno, owner_.journal().path());
-            copiaAnnotata = true;
-        };
-        // The file aside itself, linked back under the name by a run that ended before it
-        // removed the name aside, is the file "riportato" names already.
-        const auto primaDiToglierlo = [&](const files::Identity& copia) {
-            if (!copiaAnnotata && !files::sameFile(copia, *messoDaParte)) annotaCopia(copia);
-        };
-        files::RestoreOutcome esito;
-        try {
-            esito = files::restoreSetAside(aParte, nome, &riportato, primaDiToglierlo, primaDiRiportare, annotaCopia);
-        } catch (const RunError& err) {
-            owner_.log("Errore " + err.description() + " riportando in " + nome + " lo scontrino messo da parte " +
-                      aParte);
-            return std::nullopt;
-        }
-        if (esito == files::RestoreOutcome::Missing) {
-            learned_.erase(aParte);
-            continue;
-        }
-        if (esito == files::RestoreOutcome::Occupied) return std::nullopt;
+        // A till's receipt, one under way or answered where it lies when the server stopped, or
+        // one nothing tells about:
+        // its life deals with it where it lies, under the server's own name, and the receipt's
+        // name stays the till's.
+        if (!giudicato.known && !owner_.recordIfNew(voce)) return;
         learned_.erase(aParte);
-        owner_.log("Scontrino messo da parte durante un'eliminazione riportato in " + nome + ": " + aParte);
+        owner_.log(cp("Scontrino messo da parte durante un'eliminazione, trattato dove si trova (il nome ") + nome +
+                   cp(" resta libero): ") + aParte);
         // One at a time: the next one waits until this one has gone its way.
-        return PutBack{riportato, *messoDaParte, aParte, voce};
+        running_ = WhereItLies{aParte, *messoDaParte, voce};
+        return;
     }
-    return std::nullopt;
+}
+
+files::RemoveOutcome FilesAside::removeWhereItLies(const std::string& aParte, const files::Identity& atteso) {
+    // Only the very file judged: nobody else writes under the server's own name aside.
+    const auto ora = files::identityOf(aParte);
+    if (!ora || !files::sameFile(*ora, atteso)) return files::RemoveOutcome::Missing;
+    files::remove(aParte);
+    return files::RemoveOutcome::Removed;
+}
+
+void FilesAside::nameTheRemoval(const std::string& nome, const Entry& rimosso) {
+    // Set aside under the name its record in the journal makes (the record of a receipt sent,
+    // written before its answer): the move aside is known before it happens, and the file
+    // aside is the server's own by that name on any file system it is copied to.
+    removalName_.clear();
+    owner_.journal().eachEntry([&](const ExecutionJournal::Entry& e) {
+        if (e.path == nome && e.sameFile(rimosso)) removalName_ = JournalRules::asideNameOf(e);
+        return false;
+    });
 }
 
 void FilesAside::removeAnswered(const std::string& aParte, const files::Identity& id, const Entry& voce) {
@@ -262,7 +309,7 @@ std::vector<FilesAside::Entry> FilesAside::learnAtStart(const std::string& name)
         const auto id = files::identityOf(aParte);
         std::string byte;
         if (!id || !files::tryReadAll(aParte, byte)) continue;
-        const Entry voce = entryOf(aParte, *id, ExecutionJournal::Receipt::of(byte));
+        const Entry voce = judge(aParte, *id, ExecutionJournal::Receipt::of(byte)).entry;
         learned_[aParte] = {*id, voce};
         if (!owner_.journal().reliable()) learned.push_back(voce);
     }

@@ -10,9 +10,10 @@
 // recorded.
 //
 // What becomes of a file aside is decided here too, by what the journal recorded before each
-// act and by that rule: the server's own answered receipt is removed where it lies, never put
-// back under the receipt's name (a till may be renaming its next receipt there at that very
-// moment); anything else is a receipt the life of the receipt deals with.
+// act and by that rule: the server's own answered receipt is removed where it lies; anything
+// else is a receipt the life of the receipt deals with where it lies, under the server's own
+// name aside. Nothing set aside ever goes back under the receipt's name: a till may be renaming
+// or writing its next receipt there at any moment.
 #pragma once
 
 #include <map>
@@ -53,6 +54,10 @@ public:
     // Whether the name a file lies under aside tells against the entry: a name the server made
     // from another record, or another name than the one the entry recorded for its file.
     static bool nameSaysOtherwise(const Entry& entry, const std::string& asideName);
+    // Whether the entry's receipt was begun where it lies as `asideName`, a name made from a
+    // record: after the time the name carries (that record's begun time), so by the life that
+    // ran it there.
+    static bool beganWhereItLies(const Entry& entry, const std::string& asideName);
     // Whether `asideName` has the form of a name made from a record (files::setAsideNameFor).
     static bool madeFromARecord(const std::string& asideName);
 
@@ -63,7 +68,6 @@ public:
     public:
         virtual ~Owner() = default;
         virtual ExecutionJournal& journal() = 0;
-        virtual bool record(const Entry& entry) = 0;
         // Unless the journal's entry of its file says just that already.
         virtual bool recordIfNew(const Entry& entry) = 0;
         virtual void log(const std::string& line) = 0;
@@ -72,20 +76,41 @@ public:
     };
     explicit FilesAside(Owner& owner) : owner_(owner) {}
 
-    // A file put back under the receipt's name: its identity there, the one it had aside (a
-    // copy put back has another), the name it had aside and what was recorded before it went.
-    struct PutBack {
-        files::Identity underName, aside;
+    // A file aside that the receipt's life deals with where it lies, under the server's own
+    // name aside: a till's receipt caught by a move aside, or a file nothing tells about. It is
+    // never put back under the receipt's name, where a till may be renaming or writing its next
+    // receipt at any moment. Its name aside, its identity there, and what the journal recorded
+    // of it before its life began.
+    struct WhereItLies {
         std::string asideName;
+        files::Identity file;
         Entry entry;
     };
     // The files aside for the receipt `name`, at start and at every poll tick, once nothing
-    // else stands under the name: the server's answered receipt, proved by the file itself, is
-    // recorded removed and removed where it lies; a till's receipt, or a file nothing tells
-    // about (recorded found), goes back under the name, one at a time. What went back.
-    std::optional<PutBack> dealWith(const std::string& name);
-    // Start-up, before anything else: the files aside whose copy a previous run put under the
-    // name (a file system that can neither rename exclusively nor link) and recorded so: the
+    // else stands under the name and no life is dealing with one: the server's answered receipt,
+    // proved by the file itself, is recorded removed and removed where it lies; one whose answer
+    // is owed waits where it lies until that answer is written; a till's receipt, one under way
+    // when the server stopped, or a file nothing tells about (recorded found) is recorded so,
+    // and then run or asked about where it lies, one at a time (running()).
+    void dealWith(const std::string& name);
+    // The file aside whose life runs now, where it lies (none: the receipt's life deals with the
+    // file under the receipt's name).
+    const std::optional<WhereItLies>& running() const { return running_; }
+    // Its life is over (removed, gone, or left to the journal for a later look).
+    void lifeOver() { running_.reset(); }
+    // Removes the file aside `aside` while it is still the file `expected`, after its removal is
+    // recorded: Removed, Missing (another file or none there), or a RunError when the removal
+    // failed (it stays where it lies, recorded removed, and goes at a later look).
+    static files::RemoveOutcome removeWhereItLies(const std::string& aside, const files::Identity& expected);
+
+    // The name a receipt being removed is set aside under, made from what the journal recorded
+    // of the file `removed` under `name` before (empty: a name of its own), kept for that removal.
+    void nameTheRemoval(const std::string& name, const Entry& removed);
+    const std::string& removalName() const { return removalName_; }
+    void removalOver() { removalName_.clear(); }
+
+    // Start-up, before anything else: the files aside whose copy a run of an earlier build put
+    // under the name (a file system that can neither rename exclusively nor link) and recorded so: the
     // file aside goes once the copy is whole, the copy once it is cut short. A file under the
     // name that no record names is never removed (a till writing in place creates it empty).
     void removeCopies(const std::string& name);
@@ -97,13 +122,21 @@ public:
     void recordWhatStartLearned(ExecutionJournal& journal) const;
 
 private:
-    // The journal's entry for the file aside as `aParte` (`id`, holding `impronta`), recorded
-    // before anything is done with it: the server's answered receipt to go unanswered, a
-    // till's, or (nothing tells) found.
-    Entry entryOf(const std::string& aParte, const files::Identity& id, const ExecutionJournal::Receipt& impronta);
+    // What the journal says of the file aside as `aParte` (`id`, holding `impronta`), and the
+    // entry recorded before anything is done with it: the server's answered receipt to go
+    // unanswered, a till's, or (nothing tells) found; one the journal already knows under way,
+    // or owing its answer, keeps its entry.
+    struct Judged {
+        Entry entry;
+        bool owed = false;   // its answer is owed: it waits where it lies until it is written
+        bool known = false;  // run where it lies, under way or answered: its entry as it is
+    };
+    Judged judge(const std::string& aParte, const files::Identity& id, const ExecutionJournal::Receipt& impronta);
     void removeAnswered(const std::string& aParte, const files::Identity& id, const Entry& voce);
 
     Owner& owner_;
+    std::optional<WhereItLies> running_;
+    std::string removalName_;
     struct Learned {
         files::Identity file;
         Entry voce;

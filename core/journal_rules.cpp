@@ -98,8 +98,10 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
         const Answer unknown{atStart || file.putBack ? Verdict::Pending : Verdict::New, std::nullopt};
         if (!truthful) return unknown;
         const Answer a = judge(entries, true, file, atStart);
-        const bool itself = a.entry && a.verdict != Verdict::Doubt && a.verdict != Verdict::Pending &&
-                            a.verdict != Verdict::New && a.verdict != Verdict::NeverBegun;
+        // A file aside recorded as a till's receipt is proved so by that record of its very file.
+        const bool tillsAside = file.putBack && a.verdict == Verdict::New && a.entry;
+        const bool itself = tillsAside || (a.entry && a.verdict != Verdict::Doubt && a.verdict != Verdict::Pending &&
+                                           a.verdict != Verdict::New && a.verdict != Verdict::NeverBegun);
         return itself ? a : unknown;
     }
     std::optional<Entry> doubt;
@@ -109,8 +111,8 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     // Found at start, or put back, and nothing known of it: asked, with the doubt an entry of
     // its bytes casts.
     std::optional<Entry> unknown;
-    // A file put back that the journal recorded, before it went back, as a till's receipt.
-    bool tills = false;
+    // A file aside that the journal recorded as a till's receipt: that record.
+    std::optional<Entry> tills;
     // The latest entry of the file decides.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         // A file found at start that could not be read is known by its inode alone.
@@ -128,7 +130,7 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
         // unanswered, a till's is judged as any receipt.
         if (it->state == ExecutionJournal::State::Restoring && putBackAs(*it, f)) {
             if (sent(*it)) return {Verdict::PutBack, *it};
-            tills = true;
+            if (!tills) tills = *it;
             continue;
         }
         // The entry's own file. One the server set aside was set aside in its deletion, once its
@@ -139,7 +141,14 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
                 if (!unknown) unknown = *it;
                 continue;
             }
-            return {f.putBack ? Verdict::PutBack : byState(it->state), *it};
+            // A file aside run where it lies, under way when the server stopped (asked) or answered
+            // (its answer again, for a till that may not have read it), as under the name.
+            const bool underWay =
+                it->state == ExecutionJournal::State::Running || it->state == ExecutionJournal::State::CloseSent;
+            const bool answeredWhereItLies =
+                (it->state == ExecutionJournal::State::Done || it->state == ExecutionJournal::State::Owed) &&
+                FilesAside::beganWhereItLies(*it, f.asideName);
+            return {f.putBack && !underWay && !answeredWhereItLies ? Verdict::PutBack : byState(it->state), *it};
         }
         // Found at start and nothing known of it: only that very file.
         if (it->state == ExecutionJournal::State::Found) continue;
@@ -156,7 +165,7 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     // recorded it so; one it does not know (a folder restored from a backup, a program folder
     // restored with an older journal) is asked about, never run as new.
     if (file.putBack && !tills) return {Verdict::Pending, std::nullopt};
-    return {atStart ? Verdict::NeverBegun : Verdict::New, std::nullopt};
+    return {atStart ? Verdict::NeverBegun : Verdict::New, file.putBack ? tills : std::nullopt};
 }
 
 bool JournalRules::resultFileGoes(const Answer& answer, bool trusted) {

@@ -3,15 +3,15 @@
 //
 // An entry answers a file only when the file is provably the entry's own: a file the server
 // never removed, still on the device and inode the entry recorded, with the entry's bytes; or
-// the very file the server set aside while it deleted it, put back by the server itself from
-// its own name. Where the file system tells files' birth times, the file's must be the entry's
+// the very file the server set aside while it deleted it, where it lies under the server's own
+// name. Where the file system tells files' birth times, the file's must be the entry's
 // too (an inode number freed by a removal the server did not see is soon another file's);
 // where either is not known, the inode alone says it. Bytes and times never prove it: two receipts with the same bytes are two
 // sales, and a copy keeps its times as a new file made from a template does. Where nothing
 // proves it and a receipt with the same bytes went to the register, the server asks; it never
 // answers such a file from the journal. A file that appears after the server removed a
 // receipt, and recorded so, is another sale: what the server did itself tells that the file
-// is not the one it removed. A file the server set aside (and put back) is an entry's only
+// is not the one it removed. A file the server set aside is an entry's only
 // where the file itself agrees, by the one rule of FilesAside: its inode on the file system the
 // entry recorded, its bytes and time at the precision both keep on another (a copy); the name it
 // lay under aside only tells against it (a name another record made). Where nothing tells
@@ -40,10 +40,11 @@ public:
     // The receipt file as it was read.
     struct File {
         ExecutionJournal::Receipt receipt;
-        // Its file system and inode; for a file the server put back, those it had where it was
-        // set aside (a copy put back has others).
+        // Its file system and inode; for a file aside, those it has where it lies (a copy an
+        // earlier build put back, those it had aside).
         Inode inode{0, 0};
-        // The server put it back itself from where it had set it aside during a deletion.
+        // It lies where the server set it aside during a deletion (or an earlier build put it
+        // back from there).
         bool putBack = false;
         // Its modification time: it proves nothing, but a file with another time than a file
         // set aside is no copy the server made of it.
@@ -57,7 +58,7 @@ public:
             std::string name{};  // the name it lies under aside
         };
         std::vector<Aside> setAside{};
-        // For a file put back: the name it was set aside under ("": not known).
+        // For a file aside: the name it lies under ("": not known).
         std::string asideName{};
     };
 

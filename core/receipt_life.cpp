@@ -180,7 +180,7 @@ void ReceiptLife::moveTo(ReceiptState stato) {
 }
 
 void ReceiptLife::finisciDopoGuasto() {
-    const std::string& nome = ctx_.FileScontrino;
+    const std::string nome = fileCorrente();
     switch (stage()) {
         // A stage a look meets as it is: nothing held open, an answer owed still owed.
         case Stage::None:
@@ -273,9 +273,8 @@ void ReceiptLife::endLife() {
     allAvvio_.reset();
     quiete_.reset();
     aperturaSegnalata_.reset();
-    // A file the server put back has gone its way too: an inode number it leaves is soon
-    // another file's, which must not be taken for it.
-    riportato_.reset();
+    // A file aside run where it lies has gone its way too: the name is served again.
+    aParte_.lifeOver();
 }
 
 ReceiptLife::ReceiptLife(Context& ctx, Window& window)
@@ -287,7 +286,7 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
           files::RemoveOutcome esito;
           try {
               esito = files::removeIfSame(nome, letto, &aParte, &riportato, primaDiRimuovere, primaDiRiportare_,
-                                          nomeAParte_);
+                                          aParte_.removalName());
           } catch (const RunError&) {
               // Not removed, and put back: under which identity.
               if (riportato != files::Identity{}) ripristinato_ = riportato;
@@ -303,9 +302,10 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
               return esito;
           }
           if (esito != files::RemoveOutcome::SetAside) return esito;
-          // Two new files in the moment of the deletion: neither is lost. The one aside is a
-          // till's receipt, recorded so before it goes back (a kill before that record leaves
-          // it to the question).
+          // Another file caught by the move aside (the till renamed its next receipt over the
+          // name a moment before): it stays where it lies, a till's receipt, recorded so before
+          // anything is done with it (a kill before that record leaves it to the question), and
+          // runs there once the name is free; the name is the till's meanwhile.
           if (const auto id = files::identityOf(aParte)) {
               std::string byte;
               if (files::tryReadAll(aParte, byte)) {
@@ -316,8 +316,8 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
                   annotaSeNuovo(voce);
               }
           }
-          scriviLog("Due nuovi scontrini durante l'eliminazione: uno resta in " + aParte + ", l'altro in " + nome +
-                    "; il primo torna in " + nome + " appena possibile");
+          scriviLog(cp("Nuovo scontrino preso al posto di quello elaborato durante l'eliminazione: resta in ") + aParte +
+                    cp(" e viene eseguito dove si trova, senza tornare in ") + nome);
           return files::RemoveOutcome::Replaced;
       }),
       ctx_(ctx),
@@ -337,7 +337,7 @@ bool ReceiptLife::ElaboraScontrino() {
     // Its file deleted by the till, from a folder still there, is as good as replaced (a folder
     // gone keeps everything as it is: the same file may come back with it).
     if (seguito_ && seguito_->mancante && seguito_->mancante->inviato) {
-        const auto id = files::identityOf(ctx_.FileScontrino);
+        const auto id = files::identityOf(fileCorrente());
         const std::string cartella = files::folderOf(ctx_.FileScontrino);
         struct stat st {};
         const bool tolto = !id && ::stat(cartella.empty() ? "." : cartella.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -354,7 +354,7 @@ bool ReceiptLife::ElaboraScontrino() {
         // Still owed for a receipt no longer under the name: no other receipt is taken before
         // that answer is written.
         const auto* attesa = std::get_if<In::AwaitingAnswer>(&receipt_);
-        if (attesa && files::identityOf(ctx_.FileScontrino) != attesa->risultato.scontrino.file) return risultato;
+        if (attesa && files::identityOf(fileCorrente()) != attesa->risultato.scontrino.file) return risultato;
     }
     if (ApriScontrino()) {
         // Refused before it reaches the register: by the check, or a UTF-8 file with a
@@ -442,7 +442,7 @@ bool ReceiptLife::ElaboraScontrino() {
 // has taken the answer may already have put its next receipt under the same name: that is a
 // new receipt, left for the next cycle, never taken for the one that failed.
 bool ReceiptLife::riapriScontrinoFallito() {
-    if (!fallito_ || files::identityOf(ctx_.FileScontrino) != fallito_) return false;
+    if (!fallito_ || files::identityOf(fileCorrente()) != fallito_) return false;
     if (!ApriScontrino()) return false;
     if (letto() && letto()->file == fallito_) return true;
     // Replaced between the look and the open.
@@ -571,7 +571,7 @@ ExecutionJournal& ReceiptLife::giornale() {
 
 bool ReceiptLife::giaRegistrato(const Letto& letto) {
     // An entry that says what was done with it: anything but found at start with nothing known,
-    // or put back as a till's receipt.
+    // or recorded aside as a till's receipt.
     const ExecutionJournal::Entry voce = voceCorrente(letto);
     bool detto = false;
     giornale().eachEntry([&](const ExecutionJournal::Entry& e) {
@@ -641,16 +641,11 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
     };
     JournalRules::File file{impronta, inode(letto)};
     file.modifiedNs = letto.modifiedNs;
-    if (riportato_ && riportato_->sottoNome == letto) {
-        // The server's answered receipt, as it was recorded before it went back: so whatever
-        // the journal has lost since.
-        const ExecutionJournal::Entry& voce = riportato_->voce;
-        if (!g.reliable() && voce.state == ExecutionJournal::State::Restoring && JournalRules::sent(voce) &&
-            voce.receipt == impronta)
-            return {JournalRules::Verdict::PutBack, voce};
+    // A file aside run where it lies: the server's own name aside, judged by the one rule of
+    // FilesAside.
+    if (const auto& daParte = aParte_.running(); daParte && files::sameFile(daParte->file, letto)) {
         file.putBack = true;
-        file.inode = inode(riportato_->aParte);
-        file.asideName = riportato_->nomeAParte;
+        file.asideName = daParte->asideName;
     }
     for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
         if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs, aParte});
@@ -704,7 +699,7 @@ void ReceiptLife::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risu
 }
 
 void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio) {
-    const std::string& nome = ctx_.FileScontrino;
+    const std::string nome = fileCorrente();
     ctx_.scontrino.close();
     const std::string risultato = "(risultato " + std::to_string(voce.result) + ")";
     // The very file the journal knows, never removed: left by a run that stopped before it
@@ -732,6 +727,12 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
             trattieniPerDomanda(Domanda::Annullamento);
     } else if (chiediAnnullamentoRisposto(voce) == IDYES) {
         annulla(Domanda::Annullamento);
+    } else if (aParte_.running()) {
+        // Aside, where the till can neither take it back nor write over it: never printed now,
+        // it goes where it lies, as answered.
+        scriviLog(cp("Scontrino non andato a buon fine (risultato ") + std::to_string(voce.result) +
+                  cp(") e non annullato: non viene eseguito di nuovo, rimosso dove si trova: ") + nome);
+        rimuovi(false);
     } else {
         // The till was told it failed, and may write it again as a new file: never printed now.
         // It stays as it is, answered, and is not taken again while it stays so.
@@ -769,7 +770,7 @@ void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
     // deletion set it aside, and by now a result would be taken for the client's next receipt.
     scriviLog(cp("Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
               std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso: " +
-              ctx_.FileScontrino);
+              fileCorrente());
     if (seguito_) seguito_->mancante.reset();
     // Run and answered by an earlier life: not one that waits to be sent.
     if (const Letto* l = letto()) enterAnswered(*l);
@@ -821,12 +822,12 @@ bool ReceiptLife::rispostaDovutaAllAvvio() {
     for (const ExecutionJournal::Entry& e : giornale().entries())
         if (e.state == ExecutionJournal::State::Owed && e.path == ctx_.FileScontrino) dovuta = e;
     if (!dovuta) return false;
-    // Its very file still under the name (the same inode, with its bytes or unreadable) is
-    // answered from the journal once it is opened, as a receipt executed before.
-    if (const auto id = files::identityOf(ctx_.FileScontrino);
+    // Its very file still under the name, or where it lies aside (the same inode, with its bytes
+    // or unreadable), is answered from the journal once it is opened, as a receipt executed before.
+    if (const auto id = files::identityOf(fileCorrente());
         id && dovuta->onSameInode(id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs)) {
         std::string byte;
-        if (!files::tryReadAll(ctx_.FileScontrino, byte) || ExecutionJournal::Receipt::of(byte) == dovuta->receipt)
+        if (!files::tryReadAll(fileCorrente(), byte) || ExecutionJournal::Receipt::of(byte) == dovuta->receipt)
             return false;
     }
     IdentitaFile file;
@@ -870,9 +871,9 @@ void ReceiptLife::preparaAvvio() {
          {ctx_.FileRes, ctx_.FileScontrino + ".err",
           files::join(ctx_.cfg.CfgPath, "LASTSCO" + std::to_string(ctx_.cfg.CfgId) + ".txt")})
         files::removeLeftoverTemporaries(nostro);
-    // A receipt that a previous run set aside while it deleted one goes back under its name
-    // (when free) first: it is as pending as one under its name, and the journal is not its
-    // only protection; one whose copy is already there goes.
+    // A receipt that a previous run set aside while it deleted one is taken up where it lies
+    // (once the name is free) first: it is as pending as one under its name, and the journal is
+    // not its only protection; one whose copy an earlier build put under the name goes.
     rimuoviCopiati();
     riportaScontriniMessiDaParte();
     // A journal of an earlier form is read, in this one, before it judges the waiting receipt.
@@ -922,7 +923,7 @@ bool ReceiptLife::RisultatoLasciatoVa() {
 
 void ReceiptLife::chiediPendente(const std::string& ripetuta) {
     ctx_.scontrino.close();
-    const std::string& nome = ctx_.FileScontrino;
+    const std::string nome = fileCorrente();
     auto* preso = std::get_if<In::Claimed>(&receipt_);
     const JournalRules::Verdict verdetto = preso ? std::exchange(preso->verdetto, JournalRules::Verdict::New)
                                                  : JournalRules::Verdict::New;
@@ -1002,7 +1003,7 @@ void ReceiptLife::annullaPendente(JournalRules::Verdict verdetto, const std::str
 // not executed again, and the write is tried again on every tick.
 bool ReceiptLife::eliminaDopoRisultato() {
     std::optional<RisultatoInSospeso> mancante = seguito_ ? std::exchange(seguito_->mancante, std::nullopt) : std::nullopt;
-    const bool presente = mancante && mancante->scontrino.file == files::identityOf(ctx_.FileScontrino);
+    const bool presente = mancante && mancante->scontrino.file == files::identityOf(fileCorrente());
     if (presente) {
         // Everything still owed to it travels with its answer.
         seguito_.reset();
@@ -1027,7 +1028,7 @@ bool ReceiptLife::eliminaDopoRisultato() {
 
 bool ReceiptLife::riprendiRisultatoInSospeso() {
     const RisultatoInSospeso sospeso = std::get<In::AwaitingAnswer>(receipt_).risultato;
-    const auto id = files::identityOf(ctx_.FileScontrino);
+    const auto id = files::identityOf(fileCorrente());
     if (!id || *id != sospeso.scontrino.file) {
         // The client took the receipt back or wrote a new one. One that never reached the
         // register is moot; the answer of one that did is owed: without it the till would
@@ -1042,13 +1043,10 @@ bool ReceiptLife::riprendiRisultatoInSospeso() {
                      "frattempo: ") +
                   ctx_.FileScontrino);
         attendiRitiro();
-        // A receipt start-up found under the name keeps its verdict for when it is opened, and
-        // one the server put back stays its own.
+        // A receipt start-up found under the name keeps its verdict for when it is opened.
         std::optional<GiudizioAllAvvio> trovato = std::move(allAvvio_);
-        std::optional<Riportato> riportato = std::move(riportato_);
         endLife();
         allAvvio_ = std::move(trovato);
-        riportato_ = std::move(riportato);
         return true;
     }
     if (!(sospeso.inviato ? scriviDovuto(sospeso, nullptr)
@@ -1062,7 +1060,8 @@ bool ReceiptLife::riprendiRisultatoInSospeso() {
 
 bool ReceiptLife::ApriScontrino() {
     ImpostaStato("verifica presenza scontrino...");
-    const std::string nome = ctx_.FileScontrino;
+    const std::string nome = fileCorrente();
+    const bool daParte = aParte_.running().has_value();
     // Watched before the look, so that a receipt that comes after it is seen arriving.
     osservaCartella();
     // Whatever stands under the name, a link to nowhere too, is looked at.
@@ -1070,8 +1069,8 @@ bool ReceiptLife::ApriScontrino() {
     if (!id) {
         aperturaSegnalata_.reset();
         allAvvio_.reset();
-        // The file put back has been taken away: its inode number may be the next file's.
-        riportato_.reset();
+        // A file aside run where it lies that has gone: the name is served again.
+        aParte_.lifeOver();
         // An answer owed waits as it is (see ElaboraScontrino). What the operator chose for
         // the file, and the answer it is owed, stay (seguito_): with the folder gone, the same
         // file may come back (a folder remounted) and is then dealt with as before; gone from
@@ -1082,6 +1081,13 @@ bool ReceiptLife::ApriScontrino() {
 
     // A file already answered is not taken again while it stays as it was.
     if (auto* rimasto = std::get_if<In::NotRemoved>(&receipt_); rimasto && rimasto->file == *id) {
+        if (daParte) {
+            // A file aside is never left to block the name: the journal says what it is at the
+            // next look (answered: removed where it lies; under way: asked about).
+            aParte_.lifeOver();
+            enterNone();
+            return false;
+        }
         if (!rimasto->segnalato) {
             scriviLog(cp("Scontrino già eseguito e non eliminato: ") + nome);
             rimasto->segnalato = true;
@@ -1102,9 +1108,11 @@ bool ReceiptLife::ApriScontrino() {
     ctx_.CodiceLotteriaScontrino.clear();
     // Read without a lease, the receipt must come through the read with nothing but our own
     // open seen for it.
-    const auto esito = ctx_.scontrino.open(nome, versioneAssestata(id), [this, &nome] {
-        return !scrittori_ || scrittori_->untouchedSinceAsked(nomeSenzaCartella(nome));
-    });
+    // Nobody but the server writes under its own name aside: that version is settled.
+    const auto esito = daParte ? ctx_.scontrino.open(nome, id)
+                               : ctx_.scontrino.open(nome, versioneAssestata(id), [this, &nome] {
+                                     return !scrittori_ || scrittori_->untouchedSinceAsked(nomeSenzaCartella(nome));
+                                 });
     if (esito == files::LockedFile::Status::Unsettled) {
         // Nothing tells whether its writer is done: wait until it stops changing.
         const IdentitaFile versione = ctx_.scontrino.identity();
@@ -1231,7 +1239,7 @@ bool ReceiptLife::ancoraCorrente(const std::optional<IdentitaFile>& ora, const L
     if (*ora == letto.file) return true;
     // Its time changed alone (a touch): the same receipt, as long as its bytes are.
     std::string byte;
-    return files::tryReadAll(ctx_.FileScontrino, byte) && ExecutionJournal::Receipt::of(byte) == letto.impronta;
+    return files::tryReadAll(fileCorrente(), byte) && ExecutionJournal::Receipt::of(byte) == letto.impronta;
 }
 
 bool ReceiptLife::EliminaScontrino() { return rimuovi(true); }
@@ -1241,22 +1249,18 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     if (attendiCliente) attendiRitiro();
 
     const std::string nome = ctx_.FileScontrino;
-    const auto id = files::identityOf(nome);
+    // A file aside run where it lies is removed there: it is already out from under the name.
+    const std::optional<std::string> daParte =
+        aParte_.running() ? std::optional<std::string>(aParte_.running()->asideName) : std::nullopt;
+    const auto id = files::identityOf(fileCorrente());
     std::optional<Letto> letto;
     if (this->letto()) letto = *this->letto();
     // The file read, its time changed meanwhile (a touch): still the receipt, removed as such.
     if (id && letto && *id != letto->file && ancoraCorrente(id, *letto)) letto->file = *id;
     const std::optional<ExecutionJournal::Entry> rimosso =
         letto ? std::optional<ExecutionJournal::Entry>(voceCorrente(*letto)) : std::nullopt;
-    // Set aside under the name its record in the journal makes (the record of a receipt sent,
-    // written before its answer): the move aside is known before it happens, and the file
-    // aside is the server's own by that name on any file system it is copied to.
-    nomeAParte_.clear();
-    if (rimosso)
-        giornale().eachEntry([&](const ExecutionJournal::Entry& e) {
-            if (e.path == nome && e.sameFile(*rimosso)) nomeAParte_ = JournalRules::asideNameOf(e);
-            return false;
-        });
+    // Set aside under the name its record in the journal makes (FilesAside).
+    if (rimosso && !daParte) aParte_.nameTheRemoval(nome, *rimosso);
     bool registrato = false;
     // Its entries as they were before the removal was recorded: a removal that then fails
     // leaves the file where it was, and its entries say again what was done with it.
@@ -1292,19 +1296,31 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     };
     struct Fine {
         std::function<void()>& hook;
-        std::string& nomeAParte;
+        FilesAside& aParte;
         ~Fine() {
             hook = nullptr;
-            nomeAParte.clear();
+            aParte.removalOver();
         }
-    } fine{primaDiRiportare_, nomeAParte_};
+    } fine{primaDiRiportare_, aParte_};
     std::optional<RunError> errore;
     auto esito = files::RemoveOutcome::Removed;
     try {
-        if (letto) {
+        if (daParte && letto) {
+            // Recorded gone under the name it lies, then unlinked there, that very file: a kill
+            // between the two leaves a file the journal names, removed where it lies at the next
+            // look. Where the journal can neither say so nor stop vouching, it stays.
+            if (!dimentica()) throw files::errnoError(errno);
+            try {
+                esito = FilesAside::removeWhereItLies(*daParte, letto->file);
+            } catch (const RunError& err) {
+                scriviLog("Errore " + err.description() + " rimuovendo lo scontrino messo da parte " + *daParte +
+                          ": resta da parte, viene rimosso dove si trova appena possibile");
+                esito = files::RemoveOutcome::LeftAside;
+            }
+        } else if (letto) {
             esito = eliminaFile(nome, letto->file, primaDiRimuovere);
         } else {
-            files::remove(nome);
+            files::remove(fileCorrente());
         }
     } catch (const RunError& err) {
         errore = err;
@@ -1316,9 +1332,10 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
         // The client has already put another file under the name in place of this one: it
         // waits for the next cycle, and the journal still says what was done with this one (the
         // server did not remove it), so that the same bytes put over it are asked about.
-        if (esito == files::RemoveOutcome::Replaced)
-            scriviLog("Nuovo scontrino al posto di quello elaborato, lasciato al prossimo ciclo: " + nome);
-        else if (!registrato)
+        if (esito == files::RemoveOutcome::Replaced) {
+            if (files::identityOf(nome))
+                scriviLog("Nuovo scontrino al posto di quello elaborato, lasciato al prossimo ciclo: " + nome);
+        } else if (!registrato)
             dimentica();
         return true;
     }
@@ -1339,7 +1356,7 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
     if (rimasto) enterNotRemoved(*rimasto);
     if (!ctx_.cfg.CfgSilent) {
         MostraErrore(ctx_, &*errore,
-                     " eliminando lo scontrino\r\nELIMINARE IL FILE '" + nome +
+                     " eliminando lo scontrino\r\nELIMINARE IL FILE '" + daParte.value_or(nome) +
                          "' MANUALMENTE E RIAVVIARE IL SERVER DEL REGISTRATORE DI CASSA!!!",
                      false);
     }
@@ -1438,9 +1455,14 @@ void ReceiptLife::controllaCartella() {
 void ReceiptLife::riportaScontriniMessiDaParte() {
     const std::string& nome = ctx_.FileScontrino;
     if (nome.empty()) return;
-    if (auto riportato = aParte_.dealWith(nome)) {
-        riportato_ = Riportato{riportato->underName, riportato->aside, riportato->asideName, riportato->entry};
-    }
+    // One receipt's life at a time: a file aside waits until the current one is over.
+    if (stage() != Stage::None) return;
+    aParte_.dealWith(nome);
+}
+
+const std::string& ReceiptLife::fileCorrente() const {
+    const auto& daParte = aParte_.running();
+    return daParte ? daParte->asideName : ctx_.FileScontrino;
 }
 
 // The ".err" copy beside the receipt in the exchange folder. An older copy of another
@@ -1451,8 +1473,8 @@ bool ReceiptLife::copiaErr() {
     const std::string& nome = ctx_.FileScontrino;
     const std::string copia = nome + ".err";
     try {
-        // Nothing of this receipt under the name: nothing of it can be lost either.
-        const auto id = files::identityOf(nome);
+        // Nothing of this receipt where it lies: nothing of it can be lost either.
+        const auto id = files::identityOf(fileCorrente());
         if (!letto() || !ancoraCorrente(id, *letto())) return true;
         const bool esiste = files::exists(copia);
         if (esiste && conservato_ == id) return true;
@@ -1464,7 +1486,7 @@ bool ReceiptLife::copiaErr() {
             for (int n = 2; files::exists(archivio); ++n) archivio = nome + "." + stamp + "-" + std::to_string(n) + ".err";
             files::rename(copia, archivio);
         }
-        if (files::copyIfSame(nome, copia, *id)) conservato_ = id;
+        if (files::copyIfSame(fileCorrente(), copia, *id)) conservato_ = id;
         return true;
     } catch (const RunError& err) {
         scriviLog("Errore " + err.description() + " conservando lo scontrino errato in " + copia);
@@ -1475,8 +1497,6 @@ bool ReceiptLife::copiaErr() {
 
 
 ExecutionJournal& ReceiptLife::journal() { return giornale(); }
-
-bool ReceiptLife::record(const ExecutionJournal::Entry& voce) { return annota(voce); }
 
 bool ReceiptLife::recordIfNew(const ExecutionJournal::Entry& voce) { return annotaSeNuovo(voce); }
 

@@ -112,7 +112,7 @@ public:
     // Start-up's half of the receipt's life, before anything is done with a receipt: the
     // exchange folder looked at, what a previous run's writes cut short left there removed, a
     // file set aside whose copy a previous run already put under the name removed, a file set
-    // aside put back, and the receipt under the name judged against the journal as the
+    // aside taken up where it lies, and the receipt under the name judged against the journal as the
     // previous run left it; then the journal made whole, with what that judgement learned
     // recorded (a receipt nothing tells about stays so at every start while it is there).
     void preparaAvvio();
@@ -128,10 +128,13 @@ public:
     void ConservaScontrinoErrato();
     void CopiaScontrinoSuLog();
     // The files set aside during a deletion (two new files in that moment, or a server that
-    // ended between the two renames), once nothing stands under the receipt's name: the
-    // server's answered receipt is removed where it lies; a till's receipt, or one nothing tells
-    // about, goes back under the name, and the poll cycle and the execution journal then decide
-    // about it as about any receipt (FilesAside). Run by start-up and by every poll tick.
+    // ended between the two renames), once nothing stands under the receipt's name and no
+    // receipt's life is under way: the server's answered receipt is removed where it lies; a
+    // till's receipt, or one nothing tells about, is dealt with where it lies, under the
+    // server's own name aside, as any receipt (run, or asked about, answered with the usual
+    // result file and removed there), never put back under the receipt's name (FilesAside). A
+    // file that comes under the name meanwhile waits until that life is over. Run by start-up
+    // and by every poll tick.
     void riportaScontriniMessiDaParte();
 
     // The ".err" copy of the receipt file beside it (an older copy of another receipt moved
@@ -357,8 +360,8 @@ private:
     void giudicaAllAvvio();
     // The current receipt was executed before: it goes without running, after its answer.
     void giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio);
-    // The current receipt is the server's own, put back from where its deletion set it aside
-    // once its answer had been taken or waited out: it goes, nothing written for it.
+    // The current receipt is the server's own, set aside by its deletion once its answer had
+    // been taken or waited out: it goes, nothing written for it.
     void messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce);
     // Removes the receipt file; `attendiCliente`: first the wait for the client to take the
     // result file.
@@ -368,6 +371,11 @@ private:
     bool ancoraCorrente(const std::optional<IdentitaFile>& ora, const Letto& letto) const;
     // The journal entry of the receipt read as `letto`, begun now (its state to be set).
     ExecutionJournal::Entry voceCorrente(const Letto& letto) const;
+    // The receipt file the current life deals with: the one under the receipt's name, or a file
+    // aside run where it lies. Every act on the file goes to it; the names made from the
+    // receipt's (its result, its ".err" copy, its names aside, its journal entries) stay those of
+    // the receipt's name.
+    const std::string& fileCorrente() const;
     // The receipt file the current stage has read (none: no stage that holds one).
     const Letto* letto() const;
     // Whether the stage stands for the receipt file with this identity.
@@ -401,7 +409,6 @@ private:
 
     // FilesAside::Owner: the journal, the records and the log of this life.
     ExecutionJournal& journal() override;
-    bool record(const ExecutionJournal::Entry& voce) override;
     bool recordIfNew(const ExecutionJournal::Entry& voce) override;
     void log(const std::string& riga) override;
     ExecutionJournal::Entry entryOf(const files::Identity& file, const ExecutionJournal::Receipt& impronta) const override;
@@ -418,18 +425,6 @@ private:
     std::optional<bool> cartellaPresente_;      // the exchange folder at the last look
     std::optional<IdentitaFile> conservato_;    // the receipt the ".err" copy was made from
     std::optional<IdentitaFile> fallito_;       // the receipt that failed in this poll cycle
-    // The receipt the server put back from where it had set it aside: its identity under the
-    // name, and the one it had where it was set aside (a copy put back has another).
-    struct Riportato {
-        IdentitaFile sottoNome;
-        IdentitaFile aParte;
-        std::string nomeAParte;  // the name it had aside
-        ExecutionJournal::Entry voce;  // what the journal recorded of it before it went back
-    };
-    std::optional<Riportato> riportato_;
-    // The name the receipt being removed is set aside under, made from what the journal
-    // recorded of it before (empty: a name of its own).
-    std::string nomeAParte_;
     // The journal, and the program folder and register ID it was made for.
     ExecutionJournal giornale_;
     std::string cartellaGiornale_;

@@ -126,7 +126,7 @@ bool Avvio::Main() {
     // 9. A receipt left from a previous run, or a stale result file: the receipt's life judges
     // it against the journal as the previous run left it, and makes the journal whole with
     // what it learned. The very file the journal knows as executed is not executed again (its
-    // result is written again; the one put back goes without one: its answer was taken before
+    // result is written again; the answered one set aside goes without one: its answer was taken before
     // it was set aside); any other is offered for cancelling, or, when nobody can answer and
     // the journal shows it was never begun, runs as a new one.
     // A fault of the program in these steps (a change of stage the receipt's life refuses)

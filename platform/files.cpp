@@ -307,6 +307,14 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
         errno = unlinkErr;
         return RemoveOutcome::LeftAside;
     }
+    // Another file, moved aside in its place (the till renamed its next receipt over the name
+    // a moment before): it stays where it lies, under the server's own name, and is dealt with
+    // there. Put back under the name, it could be lost under a file the till renames there
+    // right after, having found the name free.
+    if (!same && !(lookWithFileSystem(AT_FDCWD, apart, 0, look) && sameFile(identityFrom(look), expected))) {
+        if (aside) *aside = apart;
+        return RemoveOutcome::SetAside;
+    }
     // Back under its name, unless yet another file has taken it meanwhile.
     RestoreOutcome back = RestoreOutcome::Occupied;
     Identity there;

@@ -61,8 +61,10 @@ void remove(const std::string& path);
 // Removes `path` only while it still names the file `expected` identifies. The file is first
 // renamed aside in one step, to a name of its own that nothing else stands under, and looked
 // at there, so a file that another process puts under the name at any moment is never the
-// one removed: it goes back under its name (never over a file that came after it; then it
-// stays aside, under the name given in `aside`, until restoreSetAside puts it back).
+// one removed: another file stays aside, under the name given in `aside` (SetAside), never put
+// back under `path`, where its writer may rename yet another file at any moment; `expected`
+// itself, its removal refused or failed without a record, goes back under its name (never over
+// a file that came after it: then it stays aside too).
 // LeftAside: recorded gone by `beforeRemoval`, but its removal failed (errno says why): it
 // stays under its name aside, given in `aside`, never back under `path`.
 enum class RemoveOutcome { Removed, Replaced, SetAside, Missing, LeftAside };

@@ -373,7 +373,7 @@ std::vector<std::string> setAside(const TempDir& dir) {
 // The server dies in the middle of a receipt's deletion, between the move aside and the
 // removal (or the move back of a receipt the client had put over it). The restarted server
 // removes the executed one where it lies, never printed again and never put back under the
-// name; the new one, which no record names, is put back and asked about: answered once, with
+// name; the new one, which no record names, is asked about where it lies: answered once, with
 // the question, and not printed unasked.
 TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
     const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
@@ -432,7 +432,9 @@ TEST(CrashAndRestart, DeathBetweenTheTwoRenamesOfADeletion) {
         EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
         const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
         if (replaced) {
-            EXPECT_NE(log.find("Scontrino messo da parte durante un'eliminazione riportato in"), std::string::npos)
+            // Asked about where it lies: never under the receipt's name.
+            EXPECT_NE(log.find(q2::cp("Scontrino messo da parte durante un'eliminazione, trattato dove si trova")),
+                      std::string::npos)
                 << log;
         } else {
             // Removed where it lies: never back under the receipt's name.
@@ -1703,12 +1705,11 @@ TEST(CrashAndRestart, AKillInTheServersOwnRemovalLosesNoSaleWhereFilesTellNoBirt
 // The exchange folder on a file system that can neither rename without replacing nor make
 // hard links (a SMB/CIFS share, FAT), as a preloaded library makes it. The till's next receipt
 // renamed over the executed one before its removal, and set aside in its place at a kill, is
-// put back by copy (no record names it: to be asked about). The server is killed once more when
-// the copy stands under the name and the file aside is still there: the next start removes the
-// file aside, which the journal knows as copied, and asks about the copy: answered once with
-// the question, never printed unasked. The executed receipt of a till that waits its turn is
-// never copied back: it is removed where it lies, after a second kill in that removal too,
-// without a second answer; nothing is printed twice.
+// never copied back under the name: no record names it, so it is asked about where it lies,
+// answered once with the question, never printed unasked. The server is killed once more right
+// before it removes it there: the next start removes it where it lies without a second answer.
+// The executed receipt of a till that waits its turn is removed where it lies, after a second
+// kill in that removal too, without a second answer; nothing is printed twice.
 TEST(CrashAndRestart, AReceiptPutBackByCopyIsOneReceiptAcrossASecondKill) {
     const std::string executed = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
     const std::string next = "N\r\nR,1,1.20,PANE,R2\r\nT,0,CONTANTE\r\n-\r\n";
@@ -1734,24 +1735,24 @@ TEST(CrashAndRestart, AReceiptPutBackByCopyIsOneReceiptAcrossASecondKill) {
         {
             ServerProcess second(QUILMERA2_BINARY, dir, {},
                                  {.environment = faults(dir, {kBeforeDroppingAside}, true)});
+            if (replaced) {
+                // Asked about where it lies: the till takes that answer.
+                ASSERT_TRUE(q2::test::waitUntil(
+                    [&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+                    << readOr(dir, "stdout.txt") << log();
+                EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"),
+                          cancelledWith("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello "
+                                        "scontrino?"));
+                std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+            }
             EXPECT_EQ(second.wait(kPatience), 128 + SIGKILL) << log();
         }
-        // Both there: the copy under the name, the file aside beside it; the executed receipt
-        // alone, aside, never copied back.
+        // Killed right before its removal where it lies: still there, never copied under the name.
         ASSERT_EQ(setAside(dir).size(), 1u) << log();
         EXPECT_EQ(dir.read("exchange/" + std::filesystem::path(setAside(dir).front()).filename().string()), receipt);
-        EXPECT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), replaced ? receipt : std::string(kAbsent)) << log();
+        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT")) << log();
 
         ServerProcess third(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {}, true)});
-        if (replaced) {
-            ASSERT_TRUE(q2::test::waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); },
-                                            kPatience))
-                << readOr(dir, "stdout.txt") << log();
-            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"),
-                      cancelledWith("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello "
-                                    "scontrino?"));
-            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-        }
         EXPECT_TRUE(q2::test::waitUntil(
             [&] { return setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"); }, kPatience))
             << log();
@@ -1765,12 +1766,8 @@ TEST(CrashAndRestart, AReceiptPutBackByCopyIsOneReceiptAcrossASecondKill) {
         EXPECT_EQ(printedOn(dir, "PANE"), 0) << log();
         EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
         EXPECT_EQ(dir.exists("exchange/SCONTR1.TXT.err"), replaced);
-        if (replaced) {
-            EXPECT_NE(log().find(q2::cp("già riportato in copia")), std::string::npos) << log();
-        } else {
-            expectNoPendingQuestion(dir);
-            EXPECT_NE(log().find("rimosso dove si trovava"), std::string::npos) << log();
-        }
+        if (!replaced) expectNoPendingQuestion(dir);
+        EXPECT_NE(log().find("rimosso dove si trovava"), std::string::npos) << log();
     }
 }
 

@@ -286,7 +286,7 @@ public:
         return out.ends_with("attesa scontrino...\n");
     }
     // Polling with nothing of its own left in the exchange folder: no receipt under the name,
-    // none set aside (a file set aside is put back or removed at a later look).
+    // none set aside (a file set aside is run, asked about or removed where it lies at a later look).
     // `answeredMayStay`: the till's answered receipt may stay under the name (a removal that
     // failed leaves it there, "non eliminato", for the restart to remove).
     bool settled(bool answeredMayStay = false) const {

@@ -37,6 +37,7 @@ constexpr auto kPatience = 90s;
 
 const std::string kCoffee = "N\r\nR,1,2.50,ACQUA,R1\r\nT,0,CONTANTE\r\n-\r\n";
 const std::string kBread = "N\r\nR,1,1.20,PANE,R2\r\nT,0,CONTANTE\r\n-\r\n";
+const std::string kBrioche = "N\r\nR,1,1.10,BRIOCHE,R1\r\nT,0,CONTANTE\r\n-\r\n";
 const std::string kDone = "VER=1.0\r\nRESULT= 0\r\n";
 
 // The answer a pending receipt cancelled without an operator gets: its question, on one line.
@@ -151,7 +152,9 @@ TEST(FilesAside, TheAnsweredReceiptAsideIsRemovedWhereItLiesNeverPutBackUnderThe
     EXPECT_EQ(second.wait(kPatience), 0);
 
     const std::string name = dir.file("exchange/SCONTR1.TXT");
-    for (const auto& c : q2::test::countedCalls(readOr(dir, "calls.txt")))
+    const auto counted = q2::test::countedCalls(calls);
+    EXPECT_FALSE(counted.empty()) << "the restart's calls recorded";
+    for (const auto& c : counted)
         EXPECT_TRUE(c.path != name && c.to != name) << c.kind << " " << c.path << " -> " << c.to;
     EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
     EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
@@ -169,12 +172,12 @@ TEST(FilesAside, AReceiptWrittenInPlaceIsNeverTakenForACopyTheServerCutShort) {
     sellThenKillAfterSetAside(dir);
     if (HasFatalFailure()) return;
     // A journal that does not know the file aside: the next start records it found, and is
-    // killed as it puts it back.
+    // killed right after, before it asks about it.
     dir.write("prog/ESECUZIONI1.TXT", "");
     {
         ServerProcess second(
             QUILMERA2_BINARY, dir, {},
-            {.environment = faults(dir, {{.only = "rename,.q2-rimozione", .at = "1", .fault = "kill-before"}})});
+            {.environment = faults(dir, {{.only = "write,ESECUZIONI1,data=trovato", .at = "1", .fault = "kill-after"}})});
         EXPECT_EQ(second.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
     }
     ASSERT_EQ(setAside(dir).size(), 1u);
@@ -216,7 +219,12 @@ TEST(FilesAside, AFileUnderTheServersNameAsideThatTheJournalDoesNotKnowIsAskedAb
         }
         dir.write(std::string("exchange/SCONTR1.TXT.q2-rimozione") + tail, kCoffee);
 
-        ServerProcess second(QUILMERA2_BINARY, dir);
+        // Every create, rename and link of the restart, none of them faulted: the file is asked
+        // about where it lies, never put under the receipt's name.
+        const std::string calls = dir.file("calls.txt");
+        ServerProcess second(
+            QUILMERA2_BINARY, dir, {},
+            {.environment = faults(dir, {{.only = "create,rename,link", .at = "1000000", .fault = "eio"}}, calls)});
         ASSERT_TRUE(waitUntil([&] { return settledOrAnswered(dir); }, kPatience))
             << readOr(dir, "prog/QUILMERA2.LOG");
         ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, 5s))
@@ -229,7 +237,134 @@ TEST(FilesAside, AFileUnderTheServersNameAsideThatTheJournalDoesNotKnowIsAskedAb
         EXPECT_EQ(second.wait(kPatience), 0);
         EXPECT_EQ(printed(dir, "ACQUA"), 0);
         EXPECT_EQ(printed(dir, "PANE"), 1);
+        const std::string name = dir.file("exchange/SCONTR1.TXT");
+        const auto counted = q2::test::countedCalls(calls);
+        EXPECT_FALSE(counted.empty()) << "the restart's calls recorded";
+        for (const auto& c : counted)
+            EXPECT_TRUE(c.path != name && c.to != name) << c.kind << " " << c.path << " -> " << c.to;
     }
+}
+
+// The till renamed its next receipt (the bread) over the answered coffee a moment before the
+// server moved the name aside: the bread lies under the server's name aside. A till looks that
+// the name is free and renames its next receipt there in two steps, and the server may act
+// between the two: the bread runs where it lies, never put back under the name, so the till's
+// next receipt (the brioche) renamed in never takes its place. Each gets one answer and is
+// printed once.
+TEST(FilesAside, ATillsReceiptCaughtByTheMoveAsideIsNeverLostUnderTheTillsNextOne) {
+    TempDir dir;
+    configure(dir);
+    const q2::test::Pause pause(dir.file("pause"));
+    FaultPoints points{.under = q2::test::serverFolders(dir.path()),
+                       .points = {{.only = "rename,.q2-rimozione", .at = "1000000", .fault = "eio"}},
+                       .pauseAt = "1,2",
+                       .pauseFile = dir.file("pause")};
+    ServerProcess server(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+    q2::test::drop(dir, kCoffee);
+    ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    // Right before the server moves the coffee aside, the till renames the bread over it.
+    ASSERT_TRUE(waitUntil([&] { return pause.at() == 1; }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+    q2::test::drop(dir, kBread);
+    pause.resume();
+    // The bread went aside with the name. The till finds the name free; before it renames the
+    // brioche there, the server goes on with what it was about to do next with the bread
+    // (waiting before its next move under that name, or having recorded it as a till's).
+    ASSERT_TRUE(waitUntil(
+        [&] { return pause.at() == 2 || readOr(dir, "prog/ESECUZIONI1.TXT").find("riportato") != std::string::npos; },
+        kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    ASSERT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
+    if (pause.at() == 2) {
+        pause.resume();
+        waitUntil([&] { return dir.exists("exchange/SCONTR1.TXT"); }, 10s);
+    }
+    q2::test::drop(dir, kBrioche);
+
+    // The till takes each answer as it comes.
+    std::vector<std::string> answers;
+    const auto take = [&] {
+        if (pause.at() > 0) pause.resume();
+        const std::string answer = readOr(dir, "exchange/RESULT1.RES");
+        if (!answer.ends_with("\r\n")) return;
+        answers.push_back(answer);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            take();
+            return answers.size() >= 2 && setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT");
+        },
+        kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    // A moment more for an answer too many to show.
+    waitUntil(
+        [&] {
+            take();
+            return answers.size() > 2;
+        },
+        2s);
+    server.stop();
+    EXPECT_EQ(server.wait(kPatience), 0);
+    EXPECT_EQ(answers, (std::vector<std::string>{kDone, kDone})) << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(printed(dir, "ACQUA"), 1);
+    EXPECT_EQ(printed(dir, "PANE"), 1) << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(printed(dir, "BRIOCHE"), 1);
+}
+
+// The till's bread, caught by the move aside of the answered coffee, runs where it lies; the
+// server is killed right after the journal records it answered, before its result file is
+// written. The restart gives it that answer (the till never read it) where it lies, and removes
+// it there once taken: printed once, answered once, never under the receipt's name.
+TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledBeforeItsResultGetsThatAnswerAfterARestart) {
+    TempDir dir;
+    configure(dir);
+    {
+        const q2::test::Pause pause(dir.file("pause"));
+        FaultPoints points{.under = q2::test::serverFolders(dir.path()),
+                           .points = {{.only = "rename,.q2-rimozione", .at = "1000000", .fault = "eio"},
+                                      {.only = "write,ESECUZIONI1,data=eseguito", .at = "2", .fault = "kill-after"}},
+                           .pauseAt = "1",
+                           .pauseFile = dir.file("pause")};
+        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        q2::test::drop(dir, kCoffee);
+        ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        ASSERT_TRUE(waitUntil([&] { return pause.at() == 1; }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+        q2::test::drop(dir, kBread);
+        pause.resume();
+        ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
+    }
+    ASSERT_EQ(setAside(dir).size(), 1u);
+    EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+    EXPECT_EQ(printed(dir, "PANE"), 1);
+
+    const std::string calls = dir.file("calls.txt");
+    ServerProcess second(
+        QUILMERA2_BINARY, dir, {},
+        {.environment = faults(dir, {{.only = "create,rename,link", .at = "1000000", .fault = "eio"}}, calls)});
+    ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+        << "the bread went unanswered\n"
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(waitUntil([&] { return setAside(dir).empty(); }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+    // A moment more for an answer too many to show.
+    waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, 2s);
+    second.stop();
+    EXPECT_EQ(second.wait(kPatience), 0);
+    EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
+    EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
+    EXPECT_EQ(printed(dir, "ACQUA"), 1);
+    EXPECT_EQ(printed(dir, "PANE"), 1);
+    const std::string name = dir.file("exchange/SCONTR1.TXT");
+    for (const auto& c : q2::test::countedCalls(calls))
+        EXPECT_TRUE(c.path != name && c.to != name) << c.kind << " " << c.path << " -> " << c.to;
 }
 
 // Whether two folders are on different file systems (by statfs's id and type).

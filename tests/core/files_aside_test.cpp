@@ -105,6 +105,13 @@ TEST(FilesAside, ANameAsideTellsOnlyAgainstAFile) {
     EXPECT_FALSE(FilesAside::nameSaysOtherwise(done, ""));
     EXPECT_TRUE(FilesAside::nameSaysOtherwise(removed, ownName)) << "it recorded where its file lay";
     EXPECT_FALSE(FilesAside::nameSaysOtherwise(removed, removed.message));
+    // A record begun after the one a name was made from: the file the move aside caught under
+    // that name, run where it lies, is the only one it can be of.
+    Entry caught = answered(State::Running);
+    caught.begunNs = done.begunNs + 2;
+    EXPECT_FALSE(FilesAside::nameSaysOtherwise(caught, another));
+    caught.begunNs = 0;
+    EXPECT_TRUE(FilesAside::nameSaysOtherwise(caught, another)) << "never begun: it proves no time";
     // Removed since: the name its begun time made is still its own.
     EXPECT_FALSE(FilesAside::nameSaysOtherwise(answered(State::Removed), recorded));
 }

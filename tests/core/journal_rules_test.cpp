@@ -66,6 +66,11 @@ struct Case {
 
 const Entry kDone = entry(State::Done);
 
+Entry withMessage(Entry e, const std::string& message) {
+    e.message = message;
+    return e;
+}
+
 Entry withTime(Entry e, long long modified) {
     e.modifiedNs = modified;
     return e;
@@ -245,6 +250,18 @@ const Case kCases[] = {
     {"the copy of a till's file: judged as any receipt",
      {named(entry(State::Restoring, kOwn, kCoffee, 0)), named(entry(State::Copied, kOther, kCoffee, 0))}, true,
      kOther, Verdict::New, Verdict::NeverBegun, true},
+    // A till's coffee caught by the move aside under the name the answered coffee's record
+    // made, run where it lies: its own records, begun after that name's record, prove it there.
+    {"run where it lies, under way when the server stopped: asked",
+     {entry(State::Done, kOther), entry(State::Running, kOwn, kCoffee, kTime + 5 * kS)}, true, kOwn, Verdict::Begun,
+     Verdict::Begun, true, true, {}, kTime, asideAsRecorded("/cassa/")},
+    {"run where it lies and answered, not removed: its answer again (the till may not have read it)",
+     {entry(State::Done, kOther), entry(State::Done, kOwn, kCoffee, kTime + 5 * kS)}, true, kOwn, Verdict::Executed,
+     Verdict::Executed, false, true, {}, kTime, asideAsRecorded("/cassa/")},
+    {"run where it lies, answered and recorded removed: it goes unanswered",
+     {entry(State::Done, kOther), withMessage(entry(State::Removed, kOwn, kCoffee, kTime + 5 * kS),
+                                              asideAsRecorded("/cassa/"))},
+     true, kOwn, Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/cassa/")},
     // Two coffees, both begun: each file gets its own entry's verdict.
     {"the second of two coffees", {kDone, entry(State::Running, kOther)}, true, kOther, Verdict::Begun,
      Verdict::Begun, true},

@@ -644,9 +644,10 @@ TEST(MainWindow, TheNextReceiptDroppedAtOnceIsANewReceipt) {
                     std::filesystem::remove(b.t.tmp.file("exchange/RESULT1.RES"));
                     if (primaDellEliminazione) lascia();
                 });
+                const auto elimina = b.frm->vita().eliminaFile;
                 b.frm->vita().eliminaFile = [&](const std::string& nome, const files::Identity& letto,
                                                 const std::function<void()>& prima) {
-                    const auto esito = files::removeIfSame(nome, letto, nullptr, nullptr, prima);
+                    const auto esito = elimina(nome, letto, prima);
                     if (!primaDellEliminazione) lascia();
                     return esito;
                 };
@@ -658,7 +659,17 @@ TEST(MainWindow, TheNextReceiptDroppedAtOnceIsANewReceipt) {
                 ASSERT_TRUE(lasciato);
                 EXPECT_EQ(b.risultati, std::vector<std::string>{c.risultato});
                 EXPECT_EQ(b.righeInviate(), c.righe);
-                EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT"), successivo);
+                // Renamed over the answered one, it was caught by the move aside: it stays where
+                // it lies, never put back under the name, where the client may drop yet another.
+                const auto aParte = files::setAsideFor(b.t.ctx.FileScontrino);
+                if (primaDellEliminazione) {
+                    EXPECT_FALSE(b.scontrinoPresente());
+                    ASSERT_EQ(aParte.size(), 1u);
+                    EXPECT_EQ(files::readAll(aParte.front()), successivo);
+                } else {
+                    EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT"), successivo);
+                    EXPECT_TRUE(aParte.empty());
+                }
                 // Only the answered receipt is ever copied aside.
                 for (const auto& e : std::filesystem::directory_iterator(b.t.exchangeDir)) {
                     if (e.path().extension() == ".err") {
@@ -670,6 +681,7 @@ TEST(MainWindow, TheNextReceiptDroppedAtOnceIsANewReceipt) {
                 EXPECT_EQ(b.righeInviate(), c.righe + 1);
                 EXPECT_EQ(b.risultati, (std::vector<std::string>{c.risultato, kRisultatoOk}));
                 EXPECT_FALSE(b.scontrinoPresente());
+                EXPECT_TRUE(files::setAsideFor(b.t.ctx.FileScontrino).empty());
             }
         }
     }
@@ -1325,14 +1337,14 @@ std::vector<std::string> articoliInviati(const Banco& b) {
 
 // Two new receipts in the moment of a deletion: the client replaced the answered receipt
 // (PANE over ACQUA) and dropped another (VINO) the moment the deletion moved PANE aside, so
-// PANE cannot go back under the name. It is never lost or overwritten: it comes back once
-// VINO is gone, and each receipt runs once, on every kind of file system.
+// PANE stays aside. It is never lost or overwritten: it runs where it lies once VINO is gone,
+// never put back under the name, and each receipt runs once, on every kind of file system.
 TEST(MainWindow, AReceiptThatCannotGoBackDuringADeletionComesBackAndRunsOnce) {
     for (const FileSystemKind& c : kFileSystems) {
         SCOPED_TRACE(c.nome);
         Banco b;
         b.avvia();
-        // Made whole as start-up makes it: a journal that vouches knows a file put back that is
+        // Made whole as start-up makes it: a journal that vouches knows a file aside that is
         // none of its receipts for a till's.
         b.frm->vita().giornale().start();
         const std::string nome = b.t.ctx.FileScontrino;
@@ -1361,7 +1373,8 @@ TEST(MainWindow, AReceiptThatCannotGoBackDuringADeletionComesBackAndRunsOnce) {
         EXPECT_EQ(articoliInviati(b), std::vector<std::string>{"ACQUA"});
         EXPECT_EQ(b.t.tmp.read("exchange/SCONTR1.TXT"), scontrinoDi("VINO"));
         ASSERT_EQ(files::setAsideFor(nome).size(), 1u);
-        EXPECT_NE(b.t.logText().find("Due nuovi scontrini durante l'eliminazione: uno resta in " +
+        EXPECT_NE(b.t.logText().find(cp("Nuovo scontrino preso al posto di quello elaborato durante l'eliminazione: "
+                                        "resta in ") +
                                      files::setAsideFor(nome).front()),
                   std::string::npos)
             << b.t.logText();
@@ -1371,7 +1384,9 @@ TEST(MainWindow, AReceiptThatCannotGoBackDuringADeletionComesBackAndRunsOnce) {
         EXPECT_EQ(b.risultati, std::vector<std::string>(3, kRisultatoOk));
         EXPECT_FALSE(b.scontrinoPresente());
         EXPECT_TRUE(files::setAsideFor(nome).empty());
-        EXPECT_NE(b.t.logText().find("Scontrino messo da parte durante un'eliminazione riportato in " + nome),
+        EXPECT_NE(b.t.logText().find(cp("Scontrino messo da parte durante un'eliminazione, trattato dove si trova (il "
+                                        "nome ") +
+                                     nome + " resta libero)"),
                   std::string::npos);
     }
 }
@@ -2129,12 +2144,12 @@ TEST(MainWindow, AMissingExchangeFolderIsSaidOnceEachTimeItComesOrGoes) {
     EXPECT_EQ(occorrenze(b.t.logText(), manca), 2u);
 }
 
-// On a file system that can neither rename exclusively nor link, a receipt put back is a
-// copy with an identity of its own: what remembers the receipt follows the copy, and at most
-// one of the copy and the file aside survives. An executed receipt whose removal fails once
-// (EBUSY) is not taken for a new one; a file aside that cannot be removed after its copy is
-// made stays, the copy goes; a copy left by a server that died before it removed the file
-// aside is not proved to be it: asked about, never printed, and the file aside goes unanswered.
+// On a file system that can neither rename exclusively nor link, where an earlier build put
+// back a copy with an identity of its own. An executed receipt whose removal fails once
+// (EBUSY) is not taken for a new one; a file aside run where it lies whose removal fails stays
+// there, never run again, and goes at a later look; a copy left by a server that died before it
+// removed the file aside is not proved to be it: asked about, never printed, and the file aside
+// goes unanswered.
 const std::string kDomandaDubbio =
     cp("Risulta uno scontrino pendente.\r\nUno scontrino con lo stesso contenuto è già stato inviato al registratore e "
        "non si può stabilire se sia questo: potrebbe essere già stato stampato.\r\nSi desidera annullare l'emissione "
@@ -2177,8 +2192,8 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
             const struct timespec tempi[2] = {st.st_atim, st.st_mtim};
             ASSERT_EQ(::utimensat(AT_FDCWD, nome.c_str(), tempi, 0), 0);
             // A file with the bytes and times of the one aside is not proved the server's copy
-            // (the till's next receipt could be so): asked about; the file aside, put back
-            // once the name is free, goes without an answer.
+            // (the till's next receipt could be so): asked about; the file aside, taken up once
+            // the name is free, goes where it lies without an answer.
             b.t.ui.expect(kDomandaDubbio, IDYES, "startup.pending-receipt");
             for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
             EXPECT_EQ(b.righeInviate(), 0u);
@@ -2188,7 +2203,7 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
             EXPECT_TRUE(b.t.ui.allAnswered());
         }
         {
-            SCOPED_TRACE("the file aside cannot be removed after its copy");
+            SCOPED_TRACE("the file aside run where it lies, its removal failing");
             Banco b;
             b.avvia();
             b.frm->vita().giornale().start();
@@ -2201,15 +2216,16 @@ TEST(MainWindow, AReceiptPutBackAsACopyIsStillTheSameReceipt) {
             GuastiFile guasti({.noExclusiveRename = k.noExclusiveRename,
                                .noHardLinks = k.noHardLinks,
                                .unlinkError = [&](const std::string& p) { return bloccato && p == aParte ? EBUSY : 0; }});
-            // Nothing recorded of it: once back, asked about; the operator lets it run.
+            // Nothing recorded of it: asked about where it lies; the operator lets it run.
             b.t.ui.expect(cp("Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?"),
                           IDNO, "startup.pending-receipt");
             b.frm->Timer1_Timer();
             b.frm->Timer1_Timer();
-            // Put back by a rename or a link it is there once; copied, the copy went again.
-            const bool copiato = k.noExclusiveRename && k.noHardLinks;
-            EXPECT_EQ(std::filesystem::exists(aParte), copiato);
-            EXPECT_EQ(b.righeInviate(), copiato ? 0u : 1u);
+            // Run once, on every file system, and never put back under the name: its removal
+            // failed, it stays where it lies, recorded removed.
+            EXPECT_TRUE(std::filesystem::exists(aParte));
+            EXPECT_EQ(b.righeInviate(), 1u);
+            EXPECT_FALSE(b.scontrinoPresente());
             bloccato = false;
             for (int i = 0; i < 3; ++i) b.frm->Timer1_Timer();
             EXPECT_EQ(b.righeInviate(), 1u);

@@ -318,7 +318,7 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
                            .unlinkError = r.unlinkError,
                            .writeError = r.writeError});
             if (r.event == Event::Start) {
-                // As start-up does: what a deletion set aside goes back under the name, the
+                // As start-up does: what a deletion set aside is taken up where it lies, the
                 // receipt is judged and the journal made whole, then the receipt looked at.
                 life.preparaAvvio();
                 // The answered receipt aside never comes under the name.
@@ -804,7 +804,7 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
         ReceiptLife last(t.ctx, till.window);
         last.preparaAvvio();
         last.ScontrinoInAttesaAllAvvio();
-        // The poll ticks: a file aside goes back once the name is free, then the receipt is looked at.
+        // The poll ticks: a file aside is taken up once the name is free, then the receipt is looked at.
         for (int i = 0; i < 8 && (t.tmp.exists("exchange/SCONTR1.TXT") || !aside().empty()); ++i) {
             last.riportaScontriniMessiDaParte();
             last.ElaboraScontrino();

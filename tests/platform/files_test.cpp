@@ -188,7 +188,9 @@ TEST(InstanceLock, SecondProcessIsRefusedUntilTheFirstEnds) {
 }
 
 // The receipt's deletion and ".err" copy touch only the file that was read: one that took
-// its name since (written aside and renamed into place, as a client does) stays as it is.
+// its name since (written aside and renamed into place, as a client does) is never removed;
+// caught by the move aside, it stays there, never put back under the name, where its writer may
+// rename yet another file right after.
 TEST(Files, RemoveAndCopyTouchOnlyTheFileThatWasRead) {
     // Reborn: removed, and a file with the same bytes and time written that got its inode
     // number again; only its birth time tells it from the file read.
@@ -200,11 +202,11 @@ TEST(Files, RemoveAndCopyTouchOnlyTheFileThatWasRead) {
         bool copied;
     } cases[] = {
         {"still the file read", After::Nothing, files::RemoveOutcome::Removed, true},
-        {"a new file under the name", After::Replaced, files::RemoveOutcome::Replaced, false},
+        {"a new file under the name", After::Replaced, files::RemoveOutcome::SetAside, false},
         {"gone", After::Gone, files::RemoveOutcome::Missing, false},
         // Last: a file system that gives another inode number, or tells no birth times, skips it.
         {"a new file on the freed inode number, the same bytes and time", After::Reborn,
-         files::RemoveOutcome::Replaced, false},
+         files::RemoveOutcome::SetAside, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,12 +238,15 @@ TEST(Files, RemoveAndCopyTouchOnlyTheFileThatWasRead) {
         if (c.copied) {
             EXPECT_EQ(dir.read("SCONTR1.TXT.err"), "letto");
         }
-        EXPECT_EQ(files::removeIfSame(dir.file("SCONTR1.TXT"), *letto), c.removed);
-        EXPECT_EQ(dir.exists("SCONTR1.TXT"), c.after == After::Replaced || c.after == After::Reborn);
-        if (c.after == After::Replaced) {
-            EXPECT_EQ(dir.read("SCONTR1.TXT"), "nuovo");
+        std::string aside;
+        EXPECT_EQ(files::removeIfSame(dir.file("SCONTR1.TXT"), *letto, &aside), c.removed);
+        EXPECT_FALSE(dir.exists("SCONTR1.TXT"));
+        const bool caught = c.after == After::Replaced || c.after == After::Reborn;
+        EXPECT_EQ(files::setAsideFor(dir.file("SCONTR1.TXT")), caught ? std::vector<std::string>{aside}
+                                                                       : std::vector<std::string>{});
+        if (caught) {
+            EXPECT_EQ(dir.read(aside.substr(aside.rfind('/') + 1)), c.after == After::Replaced ? "nuovo" : "letto");
         }
-        EXPECT_TRUE(files::setAsideFor(dir.file("SCONTR1.TXT")).empty());
     }
 }
 

@@ -523,12 +523,18 @@ void pauseNow(long n) {
     if (fd < 0) return;
     (void)!rawWrite(fd, text, static_cast<std::size_t>(length));
     ::syscall(SYS_close, fd);
-    const int fifo = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, gSettings.pauseFifo, O_RDONLY | O_CLOEXEC));
-    if (fifo < 0) return;
-    char byte;
-    while (::syscall(SYS_read, fifo, &byte, 1) < 0 && errno == EINTR) {
+    // Until the test's byte comes: a pause right after another may open the pipe while the
+    // test still holds it open from the one before, and read its end instead.
+    for (;;) {
+        const int fifo = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, gSettings.pauseFifo, O_RDONLY | O_CLOEXEC));
+        if (fifo < 0) return;
+        char byte;
+        long got;
+        while ((got = ::syscall(SYS_read, fifo, &byte, 1)) < 0 && errno == EINTR) {
+        }
+        ::syscall(SYS_close, fifo);
+        if (got != 0) return;
     }
-    ::syscall(SYS_close, fifo);
 }
 
 // Runs `call` through `real`: the fault before or after it, or in its place.

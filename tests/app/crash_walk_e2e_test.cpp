@@ -900,9 +900,7 @@ TEST(CrashPairs, AJournalEmptiedAndKilledKeepsWhatItLearnedOfAFileAside) {
     for (const std::string& w : liveChecked(life, {*first, *second}, {&calls, &restart})) ADD_FAILURE() << w;
 }
 
-// The walks the suite runs, each split into parts that run side by side. Another account's
-// receipt (its writer waited out at each run) walks its first run only; its restarts are
-// the pairs script's.
+// The walks the suite runs, each split into parts that run side by side.
 std::vector<WalkPart> walksInTheSuite() {
     std::vector<WalkPart> walks;
     const auto add = [&](const Life& life, Walk walk, int parts) {
@@ -912,7 +910,7 @@ std::vector<WalkPart> walksInTheSuite() {
         if (life.act == TillAct::None) {
             add(life, Walk::Kills, 1);
             add(life, Walk::Failures, 2);
-            if (!life.anotherAccount) add(life, Walk::Restarts, 2);
+            add(life, Walk::Restarts, 2);
         } else {
             // A copy put back: the till acts in the restarts only (its first run is the other
             // renaming till's, on a copy-only folder).

@@ -6,7 +6,9 @@
 # sells on; and the power cuts, the first run cut at each of its calls and, after each cut
 # that leaves a file aside, the restart cut at each of its calls, where a cut also takes back
 # what was not synced (each file cut to its length at its last sync, a create, rename, link or
-# removal not followed by its folder's sync undone). Long: not part of the suite nor of CI.
+# removal not followed by its folder's sync undone, unless the till has acted on that name
+# since), each cut twice: the till's last look right before the call cut, and right after it
+# (what the call left, seen before it is lost). Long: not part of the suite nor of CI.
 # Prints its time budget before it starts and its figures at the end.
 #   scripts/crash-pairs.sh [BUILD_DIR] [LIFE...]
 # BUILD_DIR defaults to build (configured and built if need be); the lives default to all of

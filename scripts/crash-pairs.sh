@@ -6,7 +6,9 @@
 # sells on; and the power cuts, the first run cut at each of its calls and, after each cut
 # that leaves a file aside, the restart cut at each of its calls, where a cut also takes back
 # what was not synced (each file cut to its length at its last sync, a create, rename, link or
-# removal not followed by its folder's sync undone). Long: not part of the suite nor of CI.
+# removal not followed by its folder's sync undone, unless the till has acted on that name
+# since), each cut twice: the till's last look right before the call cut, and right after it
+# (what the call left, seen before it is lost). Long: not part of the suite nor of CI.
 # Prints its time budget before it starts and its figures at the end.
 #   scripts/crash-pairs.sh [BUILD_DIR] [LIFE...]
 # BUILD_DIR defaults to build (configured and built if need be); the lives default to all of
@@ -50,9 +52,10 @@ cmake --build "$build" -j "$jobs" --target test_crash_walk quilmera2 quilmera2_f
 
 # About 37 kills a life, each followed by 15-50 kills of its restart: 600-1,800 pairs a
 # life, each two or three runs of the server (about 0.5 s; several seconds for another
-# account's receipt, whose writer the server waits out). About 55 power cuts of the first run
-# and 50-70 of each restart after a cut that leaves a file aside: 200-400 cuts a life.
-echo "crash pairs: ${#lives[@]} lives, ${walks}: 600-1,800 pairs and 200-400 power cuts each, $jobs at a time;" \
+# account's receipt, whose writer the server waits out). About 30 power cuts of the first run
+# and 13-25 of each restart after a cut that leaves a file aside, each at two moments: 90-240
+# cuts a life (measured: 1-3 min a life, 6 for another account's receipt).
+echo "crash pairs: ${#lives[@]} lives, ${walks}: 600-1,800 pairs and 90-240 power cuts each, $jobs at a time;" \
      "budget ${budget} min a life for each (measured: 4-15 min a life, some two hours for another account's receipt)"
 out=$(mktemp -d)
 started=$(date +%s)

@@ -347,13 +347,16 @@ bool shell(const std::string& command) { return std::system((command + " >/dev/n
 const FaultPoint kJournalAppendWithoutRoom{.only = "write,/ESECUZIONI1.TXT", .at = "1", .fault = "enospc"};
 
 // What befalls one run of a life: a fault point (none: its calls are only counted), and the
-// call before which the till acts (0: none).
+// call before which the till acts (0: none; a power cut: the call cut).
 struct RunFault {
     RunFault(std::nullopt_t) {}
     RunFault(const FaultPoint& p) : point(p) {}
     RunFault(std::optional<FaultPoint> p, long act) : point(std::move(p)), actAt(act) {}
     std::optional<FaultPoint> point;
     long actAt = 0;
+    // The call after which the power is cut (0: none).
+    long cutAt() const { return point && point->fault.starts_with("power-cut") ? std::stol(point->at) : 0; }
+    long pausedAt() const { return actAt > 0 ? actAt : cutAt(); }
 };
 
 // One life: a run for each of `faulted`, then a plain one. The first run sells a coffee (and
@@ -399,8 +402,8 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
         points.points.push_back(plain ? FaultPoint{.only = kCounted}
                                       : faulted[i].point.value_or(FaultPoint{.only = kCounted}));
         if (fullJournal) points.points.push_back(kJournalAppendWithoutRoom);
-        if (!plain && faulted[i].actAt > 0) {
-            points.pauseAt = std::to_string(faulted[i].actAt);
+        if (!plain && faulted[i].pausedAt() > 0) {
+            points.pauseAt = std::to_string(faulted[i].pausedAt());
             points.pauseFile = dir.file("pause");
         }
         if (!plain && i < logs.size() && !logs[i].empty()) {
@@ -427,16 +430,22 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
     for (std::size_t i = 0; i < faulted.size(); ++i) {
         {
             Run run(dir, environment(i), server);
+            // A power cut is one moment for the till: its last look is the one right before the
+            // call cut (and, for a cut looked at, the one right after the call), never one
+            // while the cut takes back what was not synced.
+            const long cutAt = faulted[i].cutAt();
+            bool cut = false;
             // In a faulted run the till drops nothing but its first receipt (and what it drops
             // where it acts), so that each run's calls are those the recording numbered.
             // `looks`: the till looks at the folder too (in the first run, only once the server polls).
             const auto step = [&](bool looks) {
                 if (run.polling() || run.ended()) tillSide.finishWriting();
-                if (pause.at() > 0) {
+                if (const long at = pause.at(); at > 0) {
                     tillSide.act(life.act);
                     pause.resume();
+                    cut = cut || at == cutAt;
                 }
-                if (looks) tillSide.look(!tillSide.droppedAny());
+                if (looks && !cut) tillSide.look(!tillSide.droppedAny());
             };
             // Meanwhile the till takes the answers it waits for; the server waits for it to.
             q2::test::waitUntil(
@@ -556,13 +565,17 @@ std::vector<FaultPoint> pointsOf(const std::vector<CountedCall>& calls, Walk wal
 // keeps on paper whatever befalls the server's machine.
 const char* const kCountedForPowerCuts = "!QUILMERA2.LOG,!ANTEPRIMA.TXT";
 
+// The two moments of a power cut for the till: its last look right before the call cut
+// ("power-cut"), or right after it, at what the call left before the cut takes back what was
+// not synced ("power-cut-looked": the machine went on a moment before it lost its power).
+const char* const kPowerCuts[] = {"power-cut", "power-cut-looked"};
+
 // Each call of a run: the power cut right after it (right after a sync too: what the sync
 // made durable differs from what the call before it left).
-std::vector<FaultPoint> powerCutsOf(const std::vector<CountedCall>& calls) {
+std::vector<FaultPoint> powerCutsOf(const std::vector<CountedCall>& calls, const char* cut) {
     std::vector<FaultPoint> points;
     for (const CountedCall& c : calls)
-        points.push_back(
-            FaultPoint{.only = kCountedForPowerCuts, .at = std::to_string(c.number), .fault = "power-cut"});
+        points.push_back(FaultPoint{.only = kCountedForPowerCuts, .at = std::to_string(c.number), .fault = cut});
     return points;
 }
 
@@ -836,22 +849,27 @@ TEST_P(CrashPairs, DISABLED_EveryPowerCut) {
     const auto began = std::chrono::steady_clock::now();
     int cuts = 0;
     int failed = 0;
-    for (const FaultPoint& first : powerCutsOf(cutCalls)) {
-        if (spent()) break;
-        ++cuts;
-        report(std::string(life.name) + ": " + described(first, cutCalls), liveChecked(life, {first}, {&cutCalls}),
-               failed);
-    }
-    for (FaultPoint first : killsLeavingAFileAside(cutCalls)) {
-        first.only = kCountedForPowerCuts;
-        first.fault = "power-cut";
-        if (spent()) break;
-        const auto restart = recordedCalls(life, {first, counted}, 1);
-        for (const FaultPoint& second : powerCutsOf(restart)) {
+    for (const char* cut : kPowerCuts) {
+        for (const FaultPoint& first : powerCutsOf(cutCalls, cut)) {
             if (spent()) break;
             ++cuts;
-            report(std::string(life.name) + ": " + described(first, cutCalls) + ", then " + described(second, restart),
-                   liveChecked(life, {first, second}, {&cutCalls, &restart}), failed);
+            report(std::string(life.name) + ": " + described(first, cutCalls), liveChecked(life, {first}, {&cutCalls}),
+                   failed);
+        }
+    }
+    for (const char* cut : kPowerCuts) {
+        for (FaultPoint first : killsLeavingAFileAside(cutCalls)) {
+            first.only = kCountedForPowerCuts;
+            first.fault = cut;
+            if (spent()) break;
+            const auto restart = recordedCalls(life, {first, counted}, 1);
+            for (const FaultPoint& second : powerCutsOf(restart, cut)) {
+                if (spent()) break;
+                ++cuts;
+                report(std::string(life.name) + ": " + described(first, cutCalls) + ", then " +
+                           described(second, restart),
+                       liveChecked(life, {first, second}, {&cutCalls, &restart}), failed);
+            }
         }
     }
     std::printf("%s: power cuts %d, failed %d, %lld s%s\n", life.name, cuts, failed, secondsSince(began),
@@ -882,9 +900,7 @@ TEST(CrashPairs, AJournalEmptiedAndKilledKeepsWhatItLearnedOfAFileAside) {
     for (const std::string& w : liveChecked(life, {*first, *second}, {&calls, &restart})) ADD_FAILURE() << w;
 }
 
-// The walks the suite runs, each split into parts that run side by side. Another account's
-// receipt (its writer waited out at each run) walks its first run only; its restarts are
-// the pairs script's.
+// The walks the suite runs, each split into parts that run side by side.
 std::vector<WalkPart> walksInTheSuite() {
     std::vector<WalkPart> walks;
     const auto add = [&](const Life& life, Walk walk, int parts) {
@@ -894,7 +910,7 @@ std::vector<WalkPart> walksInTheSuite() {
         if (life.act == TillAct::None) {
             add(life, Walk::Kills, 1);
             add(life, Walk::Failures, 2);
-            if (!life.anotherAccount) add(life, Walk::Restarts, 2);
+            add(life, Walk::Restarts, 2);
         } else {
             // A copy put back: the till acts in the restarts only (its first run is the other
             // renaming till's, on a copy-only folder).

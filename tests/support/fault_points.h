@@ -20,7 +20,9 @@ struct FaultPoint {
     std::string at{};
     // kill-before, kill-after, enospc, eio, or power-cut (a kill right after the call that also
     // takes back what was not synced: each file cut to its length at its last sync, a create,
-    // rename, link or removal not followed by its folder's sync undone)
+    // rename, link or removal not followed by its folder's sync undone, but what another
+    // program did since); power-cut-looked: the same, the program pausing right after the call
+    // (with a pause file, as at pauseAt) so that a test looks at what it left first
     std::string fault = "kill-after";
 };
 

@@ -20,7 +20,10 @@
 //   Q2_FAULT_AT     the count of the call to fault (from 1); "N+": that call and, from then on,
 //                   every call of the kinds and paths chosen (a disk that stays full)
 //   Q2_FAULT        kill-before, kill-after, enospc, eio, or power-cut: a kill right after the
-//                   call that also takes back what a machine losing its power loses (below)
+//                   call that also takes back what a machine losing its power loses (below);
+//                   power-cut-looked: the same, the program pausing first (as at
+//                   Q2_FAULT_PAUSE_AT, with the call's count) so that a test looks at what the
+//                   call left before it is taken back
 //   Q2_FAULT_LOG    a file that gets one line per call counted: "N kind path[ -> path] = result"
 //                   (the result: 0, or the errno the call answered)
 // A second fault point, counted on its own, may come beside the first: Q2_FAULT_ONLY_2,
@@ -35,6 +38,10 @@
 // length when first opened here when never synced; a new file's, 0); a create, a rename, a
 // link or a removal not followed by a sync of its folder is undone, the newest first (a file
 // a rename or a removal took away is kept under a hidden name of that folder until then).
+// What another program did since is not undone, nor is what it stands on: a name a rename
+// made that holds another file now stays as it is (the rename kept), and a name taken back
+// never replaces a file another program put there (the act kept), as a file system that
+// keeps its acts in order keeps an earlier act with a later one it keeps.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -56,7 +63,9 @@ enum Kind { kCreate, kOpen, kWrite, kSync, kRename, kLink, kUnlink, kTruncate, k
 const char* const kKindNames[kKinds] = {"create", "open", "write",    "sync", "rename",
                                         "link",   "unlink", "truncate", "times"};
 
-enum class Fault { None, KillBefore, KillAfter, NoSpace, Io, PowerCut };
+enum class Fault { None, KillBefore, KillAfter, NoSpace, Io, PowerCut, PowerCutLooked };
+
+bool cutsPower(Fault f) { return f == Fault::PowerCut || f == Fault::PowerCutLooked; }
 
 constexpr std::size_t kPathMax = 4096;
 constexpr int kMaxWords = 16;
@@ -392,6 +401,11 @@ void afterNameCall(Kind kind, const char* from, const char* to, const BeforeName
     if (kind == kRename) {
         std::strncpy(a->from, from, kPathMax - 1);
         std::strncpy(a->to, to, kPathMax - 1);
+        struct stat st {};
+        if (rawStat(to, st)) {
+            a->dev = st.st_dev;
+            a->ino = st.st_ino;
+        }
         // The file renamed is known by its new name from now on.
         for (int i = 0; i < gSynced.fileCount; ++i)
             if (std::strcmp(gSynced.files[i].path, from) == 0) std::strncpy(gSynced.files[i].path, to, kPathMax - 1);
@@ -447,8 +461,17 @@ void afterSync(int fd, const char* path) {
     }
 }
 
-// The power cut: what was not synced goes, then the kill.
-[[noreturn]] void cutPower() {
+void pauseNow(long n);
+
+// A name taken back, unless another program has put a file there since: `from` to `to`.
+bool putBackUnlessTaken(const char* from, const char* to) {
+    return ::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0;
+}
+
+// The power cut right after the call numbered `n`: what was not synced goes, then the kill.
+// `looked`: the test looks at what the call left first.
+[[noreturn]] void cutPower(long n, bool looked) {
+    if (looked) pauseNow(n);
     SyncedLock lock;
     for (int i = 0; i < gSynced.fileCount; ++i) {
         const Tracked& t = gSynced.files[i];
@@ -466,12 +489,16 @@ void afterSync(int fd, const char* path) {
                 if (rawStat(a.to, st) && st.st_dev == a.dev && st.st_ino == a.ino)
                     ::syscall(SYS_unlinkat, AT_FDCWD, a.to, 0);
                 break;
-            case Act::Rename:
-                ::syscall(SYS_renameat, AT_FDCWD, a.to, AT_FDCWD, a.from);
-                if (a.kept[0]) ::syscall(SYS_renameat, AT_FDCWD, a.kept, AT_FDCWD, a.to);
+            case Act::Rename: {
+                // Only the file it renamed, back under a name still free; else the rename stays.
+                const bool undone = rawStat(a.to, st) && st.st_dev == a.dev && st.st_ino == a.ino &&
+                                    putBackUnlessTaken(a.to, a.from);
+                if (a.kept[0] && !(undone && putBackUnlessTaken(a.kept, a.to)))
+                    ::syscall(SYS_unlinkat, AT_FDCWD, a.kept, 0);
                 break;
+            }
             case Act::Unlink:
-                if (a.kept[0]) ::syscall(SYS_renameat, AT_FDCWD, a.kept, AT_FDCWD, a.to);
+                if (a.kept[0] && !putBackUnlessTaken(a.kept, a.to)) ::syscall(SYS_unlinkat, AT_FDCWD, a.kept, 0);
                 break;
         }
     }
@@ -483,7 +510,12 @@ void pauseAt(long n) {
     if (n == 0 || !gSettings.pauseFile[0]) return;
     bool asked = false;
     for (int i = 0; i < gSettings.pauseCount; ++i) asked = asked || gSettings.pauses[i] == n;
-    if (!asked) return;
+    if (asked) pauseNow(n);
+}
+
+// The pause itself: `n` in the pause file, then a byte awaited through the pipe.
+void pauseNow(long n) {
+    if (!gSettings.pauseFile[0]) return;
     char text[32];
     const int length = std::snprintf(text, sizeof text, "%ld\n", n);
     const int fd = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, gSettings.pauseFile,
@@ -491,12 +523,18 @@ void pauseAt(long n) {
     if (fd < 0) return;
     (void)!rawWrite(fd, text, static_cast<std::size_t>(length));
     ::syscall(SYS_close, fd);
-    const int fifo = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, gSettings.pauseFifo, O_RDONLY | O_CLOEXEC));
-    if (fifo < 0) return;
-    char byte;
-    while (::syscall(SYS_read, fifo, &byte, 1) < 0 && errno == EINTR) {
+    // Until the test's byte comes: a pause right after another may open the pipe while the
+    // test still holds it open from the one before, and read its end instead.
+    for (;;) {
+        const int fifo = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, gSettings.pauseFifo, O_RDONLY | O_CLOEXEC));
+        if (fifo < 0) return;
+        char byte;
+        long got;
+        while ((got = ::syscall(SYS_read, fifo, &byte, 1)) < 0 && errno == EINTR) {
+        }
+        ::syscall(SYS_close, fifo);
+        if (got != 0) return;
     }
-    ::syscall(SYS_close, fifo);
 }
 
 // Runs `call` through `real`: the fault before or after it, or in its place.
@@ -520,7 +558,7 @@ R through(const Call& call, R failed, F real) {
     const int err = result == failed ? errno : 0;
     note(call, err);
     if (call.fault == Fault::KillAfter) die();
-    if (call.fault == Fault::PowerCut) cutPower();
+    if (cutsPower(call.fault)) cutPower(call.number, call.fault == Fault::PowerCutLooked);
     errno = err;
     return result;
 }
@@ -531,10 +569,10 @@ int nameCall(const Call& call, F real) {
     if (!gSettings.powerCut || call.number == 0) return through(call, -1, real);
     BeforeNames before;
     if (call.fault != Fault::NoSpace && call.fault != Fault::Io) beforeNameCall(call.kind, call.from, call.to, before);
-    const Call quiet{call.number, call.fault == Fault::PowerCut ? Fault::None : call.fault, call.kind, call.from, call.to};
+    const Call quiet{call.number, cutsPower(call.fault) ? Fault::None : call.fault, call.kind, call.from, call.to};
     const int result = through(quiet, -1, real);
     afterNameCall(call.kind, call.from, call.to, before, result == 0);
-    if (call.fault == Fault::PowerCut) cutPower();
+    if (cutsPower(call.fault)) cutPower(call.number, call.fault == Fault::PowerCutLooked);
     return result;
 }
 
@@ -565,11 +603,11 @@ int openAtThrough(std::atomic<void*>& slot, const char* name, int dir, const cha
     BeforeNames before;
     beforeNameCall(kCreate, call.from, nullptr, before);
     Call quiet = call;
-    if (quiet.fault == Fault::PowerCut) quiet.fault = Fault::None;
+    if (cutsPower(quiet.fault)) quiet.fault = Fault::None;
     const int fd = through(quiet, -1, real);
     afterNameCall(kCreate, call.from, nullptr, before, fd >= 0);
     afterOpen(fd, call.from);
-    if (call.fault == Fault::PowerCut) cutPower();
+    if (cutsPower(call.fault)) cutPower(call.number, call.fault == Fault::PowerCutLooked);
     return fd;
 }
 
@@ -600,7 +638,7 @@ R onDescriptor(Kind kind, int fd, R failed, F real, const void* data = nullptr, 
     const Call call = consider(kind, pathOf(fd, buffer), nullptr, data, size);
     if (!gSettings.powerCut || call.number == 0) return through(call, failed, real);
     Call quiet = call;
-    if (quiet.fault == Fault::PowerCut) quiet.fault = Fault::None;
+    if (cutsPower(quiet.fault)) quiet.fault = Fault::None;
     const R result = through(quiet, failed, real);
     if (result != failed) {
         if (kind == kSync) {
@@ -609,7 +647,7 @@ R onDescriptor(Kind kind, int fd, R failed, F real, const void* data = nullptr, 
             afterChange(fd);
         }
     }
-    if (call.fault == Fault::PowerCut) cutPower();
+    if (cutsPower(call.fault)) cutPower(call.number, call.fault == Fault::PowerCutLooked);
     return result;
 }
 
@@ -620,6 +658,7 @@ Fault faultNamed(const char* name) {
     if (std::strcmp(name, "enospc") == 0) return Fault::NoSpace;
     if (std::strcmp(name, "eio") == 0) return Fault::Io;
     if (std::strcmp(name, "power-cut") == 0) return Fault::PowerCut;
+    if (std::strcmp(name, "power-cut-looked") == 0) return Fault::PowerCutLooked;
     return Fault::None;
 }
 
@@ -668,7 +707,7 @@ __attribute__((constructor)) void fromEnvironment() {
         if (*c == ':') *c = '\0';
     readPoint(s.points[0], std::getenv("Q2_FAULT_ONLY"), std::getenv("Q2_FAULT_AT"), std::getenv("Q2_FAULT"));
     readPoint(s.points[1], std::getenv("Q2_FAULT_ONLY_2"), std::getenv("Q2_FAULT_AT_2"), std::getenv("Q2_FAULT_2"));
-    for (const Point& p : s.points) s.powerCut = s.powerCut || p.fault == Fault::PowerCut;
+    for (const Point& p : s.points) s.powerCut = s.powerCut || cutsPower(p.fault);
     const char* pauseFile = std::getenv("Q2_FAULT_PAUSE");
     if (const char* pauses = std::getenv("Q2_FAULT_PAUSE_AT"); pauses && pauseFile && std::strlen(pauseFile) + 6 < kPathMax) {
         std::strcpy(s.pauseFile, pauseFile);

@@ -98,6 +98,19 @@ void sellThenKillAfterSetAside(TempDir& dir) {
     ASSERT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
 }
 
+// The coffee printed and answered, its answer taken; right before the server moves the coffee
+// aside (paused there), the till renames the bread over it; then the server goes on.
+void breadRenamedOverTheAnsweredCoffee(TempDir& dir, const q2::test::Pause& pause) {
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+    q2::test::drop(dir, kCoffee);
+    ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    ASSERT_TRUE(waitUntil([&] { return pause.at() == 1; }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+    q2::test::drop(dir, kBread);
+    pause.resume();
+}
+
 // Until the server has dealt with every file aside and left the name free, or an answer came.
 bool settledOrAnswered(const TempDir& dir) {
     return dir.exists("exchange/RESULT1.RES") || (setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"));
@@ -260,15 +273,8 @@ TEST(FilesAside, ATillsReceiptCaughtByTheMoveAsideIsNeverLostUnderTheTillsNextOn
                        .pauseAt = "1,2",
                        .pauseFile = dir.file("pause")};
     ServerProcess server(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
-    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
-    q2::test::drop(dir, kCoffee);
-    ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
-    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-    // Right before the server moves the coffee aside, the till renames the bread over it.
-    ASSERT_TRUE(waitUntil([&] { return pause.at() == 1; }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
-    q2::test::drop(dir, kBread);
-    pause.resume();
+    breadRenamedOverTheAnsweredCoffee(dir, pause);
+    if (HasFatalFailure()) return;
     // The bread went aside with the name. The till finds the name free; before it renames the
     // brioche there, the server goes on with what it was about to do next with the bread
     // (waiting before its next move under that name, or having recorded it as a till's).
@@ -329,14 +335,8 @@ TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledBeforeItsResultGetsTha
                            .pauseAt = "1",
                            .pauseFile = dir.file("pause")};
         ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
-        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
-        q2::test::drop(dir, kCoffee);
-        ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
-        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-        ASSERT_TRUE(waitUntil([&] { return pause.at() == 1; }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
-        q2::test::drop(dir, kBread);
-        pause.resume();
+        breadRenamedOverTheAnsweredCoffee(dir, pause);
+        if (HasFatalFailure()) return;
         ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
     }
     ASSERT_EQ(setAside(dir).size(), 1u);

@@ -127,6 +127,14 @@ bool late(const Case& c) {
     return false;
 }
 
+// How late the simulator answers each command, in milliseconds (its --late or --late-ack
+// value); 0 when it answers as usual.
+int lateMs(const Case& c) {
+    for (std::size_t i = 0; i + 1 < c.simulator.size(); ++i)
+        if (c.simulator[i] == "--late" || c.simulator[i] == "--late-ack") return std::stoi(c.simulator[i + 1]);
+    return 0;
+}
+
 void PrintTo(const Case& c, std::ostream* os) {
     *os << "model " << c.model << (c.frozen ? ", frozen" : "") << (late(c) ? ", late" : "");
 }
@@ -184,6 +192,11 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     EXPECT_EQ(dir.read("exchange/RESULT1.RES").find(c.frozen ? "RESULT= 1" : "RESULT= 0") != std::string::npos, true)
         << dir.read("exchange/RESULT1.RES");
     std::cout << "model " << c.model << ": " << waited << " s of " << limit << "\n";
+    // A register answering late makes the receipt wait at least for one late answer (the
+    // keystroke registers hold a key only when their busy came in time: see below).
+    if (lateMs(c) > 0 && c.simulator.front() != "sarema") {
+        EXPECT_GE(waited, lateMs(c) / 1000.0) << "the simulator did not answer late";
+    }
     if (c.wholeWaitS > 0) {
         // The simulator shows what it took within a tenth of a second.
         std::this_thread::sleep_for(500ms);

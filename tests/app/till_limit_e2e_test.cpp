@@ -127,6 +127,14 @@ bool late(const Case& c) {
     return false;
 }
 
+// How late the simulator answers each command, in milliseconds (its --late or --late-ack
+// value); 0 when it answers as usual.
+int lateMs(const Case& c) {
+    for (std::size_t i = 0; i + 1 < c.simulator.size(); ++i)
+        if (c.simulator[i] == "--late" || c.simulator[i] == "--late-ack") return std::stoi(c.simulator[i + 1]);
+    return 0;
+}
+
 void PrintTo(const Case& c, std::ostream* os) {
     *os << "model " << c.model << (c.frozen ? ", frozen" : "") << (late(c) ? ", late" : "");
 }
@@ -164,7 +172,8 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     // Nobody at the server, the default INTERVAL: the case the limit is given for.
     dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + ports);
     q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
-    ASSERT_TRUE(q2::test::waitPolling(dir, 60s)) << dir.read("stdout.txt");
+    // A register answering late from the start holds the server's first checks as long.
+    ASSERT_TRUE(q2::test::waitPolling(dir, late(c) ? 300s : 60s)) << dir.read("stdout.txt");
 
     if (c.frozen) sim->freeze();
     if (!c.dropDuring.empty()) {
@@ -183,6 +192,11 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     EXPECT_EQ(dir.read("exchange/RESULT1.RES").find(c.frozen ? "RESULT= 1" : "RESULT= 0") != std::string::npos, true)
         << dir.read("exchange/RESULT1.RES");
     std::cout << "model " << c.model << ": " << waited << " s of " << limit << "\n";
+    // A register answering late makes the receipt wait at least for one late answer (the
+    // keystroke registers hold a key only when their busy came in time: see below).
+    if (lateMs(c) > 0 && c.simulator.front() != "sarema") {
+        EXPECT_GE(waited, lateMs(c) / 1000.0) << "the simulator did not answer late";
+    }
     if (c.wholeWaitS > 0) {
         // The simulator shows what it took within a tenth of a second.
         std::this_thread::sleep_for(500ms);
@@ -257,6 +271,47 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Keystroke, TillLimit,
                          ::testing::Values(Case{33, {"sarema", "--model", "33", "--late", "10000"}},
                                            Case{3, {"sarema", "--model", "3", "--late", "10000"}},
                                            Case{19, {"sarema", "--model", "19", "--late", "10000"}}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "model" + std::to_string(info.param.model) + "_late";
+                         });
+
+// Every other model of the table with a register to answer, each on its own simulator
+// answering every command, from the server's start on, most of the link's wait for it late
+// (a second or more to spare for a loaded machine): the Ditron serial registers 9 of their 11
+// s, the ELA 1.6 register 9 of 11, the ELA 2.0 register 2.5 of its 3-s window, the Sweda
+// registers 24 of 30, the RCH key-code registers 1.5 of their 2-s wait, the framed registers 8
+// of 10 (5, 23) and 12 of 15 (7, 14), the SFERA register 4 of 5, the RCH PRINTF registers 16
+// of 20 and 24 of 30 on the network, the Epson web service 8 of 10, the Olivetti RT register
+// on the network 4.5 of 5 (36), the Micrelec network registers 0.3 of their 0.4-s window (45)
+// and 12 of 15 (49), the Micrelec serial register 8 of 10 (50), and the file service 25
+// of the 30 s it has to take each command file (31). A run takes many minutes, so these run
+// only when asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_EveryRow/*').
+INSTANTIATE_TEST_SUITE_P(DISABLED_EveryRow, TillLimit,
+                         ::testing::Values(Case{1, {"ditron-serial", "--model", "1", "--late", "9000"}},
+                                           Case{29, {"ditron-serial", "--model", "29", "--late", "9000"}},
+                                           Case{17, {"ditron-serial", "--model", "17", "--late", "9000"}},
+                                           Case{9, {"olivetti-ela16", "--late", "9000"}},
+                                           Case{15, {"olivetti-ela20", "--late", "2500"}},
+                                           Case{2, {"sweda", "--model", "2", "--late", "24000"}},
+                                           Case{11, {"sweda", "--model", "11", "--late", "24000"}},
+                                           Case{21, {"sweda", "--model", "21", "--late", "24000"}},
+                                           Case{24, {"sweda", "--model", "24", "--late", "24000"}},
+                                           Case{4, {"rch-keycode", "--model", "4", "--late", "1500"}},
+                                           Case{18, {"rch-keycode", "--model", "18", "--late", "1500"}},
+                                           Case{5, {"framed", "--model", "5", "--late", "8000"}},
+                                           Case{23, {"framed", "--model", "23", "--late", "8000"}},
+                                           Case{7, {"framed", "--model", "7", "--late", "12000"}},
+                                           Case{14, {"framed", "--model", "14", "--late", "12000"}},
+                                           Case{8, {"sfera", "--late", "4000"}},
+                                           Case{22, {"rch-printf", "--model", "22", "--late", "16000"}},
+                                           Case{34, {"rch-printf", "--model", "34", "--late", "16000"}},
+                                           Case{41, {"rch-printf-lan", "--late", "24000"}},
+                                           Case{30, {"epson-web", "--late", "8000"}},
+                                           Case{36, {"olivetti-rt", "--model", "36", "--late", "4500"}},
+                                           Case{45, {"micrelec-tcp", "--model", "45", "--late", "300"}},
+                                           Case{49, {"micrelec-tcp", "--model", "49", "--late", "12000"}},
+                                           Case{50, {"micrelec-serial", "--model", "50", "--late", "8000"}},
+                                           Case{31, {"ditron-file", "--late", "25000"}}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return "model" + std::to_string(info.param.model) + "_late";
                          });

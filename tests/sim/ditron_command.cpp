@@ -30,7 +30,14 @@ class DitronFile : public Running {
 public:
     DitronFile(std::string dir, const Options& options)
         : dir_(std::move(dir)), sim_(dir_ + "/disco.txt", dir_ + "/disco.err") {
-        armFault(sim_.faults, options, true);
+        // Its answers are files written as it takes the command file: only the take is late.
+        Options fault = options;
+        fault.erase("late");
+        armFault(sim_.faults, fault, true);
+        // --late MS: each command file taken MS after it appeared.
+        const int late = numberOption(options, "late", 0);
+        if (late < 0 || late > 600000) throw std::invalid_argument("--late: 0 to 600000 milliseconds");
+        sim_.takeLateMs = late;
     }
     std::vector<std::string> whereAndHow() const override {
         return {"Ditron service, model 31, taking " + dir_ + "/disco.txt",
@@ -109,7 +116,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startDitronFile(const Options& options) {
-    onlyOptions(options, {"dir", "fault"});
+    onlyOptions(options, {"dir", "fault", "late"});
     auto it = options.find("dir");
     if (it == options.end() || !std::filesystem::is_directory(it->second))
         throw std::invalid_argument("--dir: the server's program folder");

@@ -12,12 +12,6 @@ namespace q2::sim {
 
 namespace {
 
-// "--fault kind[:match[:nth]]": the answer to spoil; "" when not given.
-std::string faultOption(const Options& options) {
-    const auto it = options.find("fault");
-    return it == options.end() ? std::string() : it->second;
-}
-
 // Long enough for any session by hand; the simulator stops when quilmera2-sim does.
 constexpr auto kForever = std::chrono::hours(24 * 365);
 
@@ -59,8 +53,8 @@ private:
 
 class EpsonWeb : public Running {
 public:
-    EpsonWeb(int port, const std::string& fault) : sim_(test::WebSimOptions{port, 1 << 30, kForever}) {
-        if (!fault.empty()) sim_.faults.armFromOption(fault);
+    EpsonWeb(int port, const Options& options) : sim_(test::WebSimOptions{port, 1 << 30, kForever}) {
+        armFault(sim_.faults, options);
         // The closure and document numbers a printer adds to the answer of a receipt.
         sim_.on("<printerFiscalReceipt>", test::WebReply::ok("<addInfo><zRepNumber>12</zRepNumber>"
                                                              "<fiscalReceiptNumber>345</fiscalReceiptNumber></addInfo>"));
@@ -96,10 +90,10 @@ std::unique_ptr<Running> startEpsonSerial(const Options& options) {
 }
 
 std::unique_ptr<Running> startEpsonWeb(const Options& options) {
-    onlyOptions(options, {"port", "fault"});
+    onlyOptions(options, {"port", "fault", "late"});
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
-    return std::make_unique<EpsonWeb>(port, faultOption(options));
+    return std::make_unique<EpsonWeb>(port, options);
 }
 
 }  // namespace q2::sim

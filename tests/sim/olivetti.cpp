@@ -68,6 +68,12 @@ std::string faultOption(const Options& options) {
     return it == options.end() ? std::string() : it->second;
 }
 
+// --late MS[:COMMAND]: every answer MS after its command ("" when not given).
+std::string lateOption(const Options& options) {
+    const auto it = options.find("late");
+    return it == options.end() ? std::string() : it->second;
+}
+
 }  // namespace
 
 std::unique_ptr<Running> startOlivettiRt(const Options& options) {
@@ -77,20 +83,18 @@ std::unique_ptr<Running> startOlivettiRt(const Options& options) {
         throw std::invalid_argument("--model: 16, 35, 36, 43 or 44");
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
-    const auto late = options.find("late");
-    return std::make_unique<OlivettiRegister>(model, port, faultOption(options),
-                                              late == options.end() ? std::string() : late->second);
+    return std::make_unique<OlivettiRegister>(model, port, faultOption(options), lateOption(options));
 }
 
 std::unique_ptr<Running> startOlivettiEla20(const Options& options) {
-    onlyOptions(options, {"fault"});
-    return std::make_unique<OlivettiRegister>(15, 0, faultOption(options));
+    onlyOptions(options, {"fault", "late"});
+    return std::make_unique<OlivettiRegister>(15, 0, faultOption(options), lateOption(options));
 }
 
 // The ELA 1.6 register (model 9) speaks the same field frame on its serial line.
 std::unique_ptr<Running> startOlivettiEla16(const Options& options) {
-    onlyOptions(options, {"fault"});
-    return std::make_unique<OlivettiRegister>(9, 0, faultOption(options));
+    onlyOptions(options, {"fault", "late"});
+    return std::make_unique<OlivettiRegister>(9, 0, faultOption(options), lateOption(options));
 }
 
 }  // namespace q2::sim

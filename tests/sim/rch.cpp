@@ -35,6 +35,18 @@ std::string faultOption(const Options& options) {
     return it->second;
 }
 
+// "--late MS[:COMMAND]": every answer MS after its command ("" when not given).
+std::string lateOption(const Options& options) {
+    const auto it = options.find("late");
+    return it == options.end() ? std::string() : it->second;
+}
+
+// Arms the register's fault switch from both options.
+void arm(test::AnswerFault& faults, const std::string& fault, const std::string& late) {
+    if (!fault.empty()) faults.armFromOption(fault);
+    if (!late.empty()) faults.answerLateFromOption(late);
+}
+
 // Where a register on a pty is and how to point the server at it.
 std::vector<std::string> onPty(const std::string& what, int model, const std::string& slave) {
     const std::string m = std::to_string(model);
@@ -44,8 +56,8 @@ std::vector<std::string> onPty(const std::string& what, int model, const std::st
 
 class RchSerial : public Running {
 public:
-    RchSerial(int model, const std::string& fault) : model_(model), sim_(pump_, model == 22) {
-        if (!fault.empty()) sim_.engine.faults.armFromOption(fault);
+    RchSerial(int model, const std::string& fault, const std::string& late) : model_(model), sim_(pump_, model == 22) {
+        arm(sim_.engine.faults, fault, late);
         sim_.runOnThread();
     }
     ~RchSerial() override { sim_.stopThread(); }
@@ -66,8 +78,11 @@ private:
 
 class RchLan : public Running {
 public:
-    RchLan(int port, const std::string& fault) : sim_(port) {
-        if (!fault.empty()) sim_.paused([&] { sim_.engine.faults.armFromOption(fault); return 0; });
+    RchLan(int port, const std::string& fault, const std::string& late) : sim_(port) {
+        sim_.paused([&] {
+            arm(sim_.engine.faults, fault, late);
+            return 0;
+        });
     }
 
     std::vector<std::string> whereAndHow() const override {
@@ -88,8 +103,8 @@ private:
 
 class RchKeycode : public Running {
 public:
-    RchKeycode(int model, const std::string& fault) : model_(model), sim_(pump_) {
-        if (!fault.empty()) sim_.engine.faults.armFromOption(fault);
+    RchKeycode(int model, const std::string& fault, const std::string& late) : model_(model), sim_(pump_) {
+        arm(sim_.engine.faults, fault, late);
         sim_.runOnThread(std::chrono::hours(24 * 365));
     }
     ~RchKeycode() override { sim_.stopThread(); }
@@ -133,24 +148,24 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startRchKeycode(const Options& options) {
-    onlyOptions(options, {"model", "fault"});
+    onlyOptions(options, {"model", "fault", "late"});
     const int model = numberOption(options, "model", 4);
     if (model != 4 && model != 18) throw std::invalid_argument("--model: 4 or 18");
-    return std::make_unique<RchKeycode>(model, faultOption(options));
+    return std::make_unique<RchKeycode>(model, faultOption(options), lateOption(options));
 }
 
 std::unique_ptr<Running> startRchPrintf(const Options& options) {
-    onlyOptions(options, {"model", "fault"});
+    onlyOptions(options, {"model", "fault", "late"});
     const int model = numberOption(options, "model", 34);
     if (model != 34 && model != 22) throw std::invalid_argument("--model: 34 or 22");
-    return std::make_unique<RchSerial>(model, faultOption(options));
+    return std::make_unique<RchSerial>(model, faultOption(options), lateOption(options));
 }
 
 std::unique_ptr<Running> startRchPrintfLan(const Options& options) {
-    onlyOptions(options, {"port", "fault"});
+    onlyOptions(options, {"port", "fault", "late"});
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
-    return std::make_unique<RchLan>(port, faultOption(options));
+    return std::make_unique<RchLan>(port, faultOption(options), lateOption(options));
 }
 
 }  // namespace q2::sim

@@ -59,7 +59,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startSfera(const Options& options) {
-    onlyOptions(options, {"fault"});
+    onlyOptions(options, {"fault", "late"});
     return std::make_unique<Sfera>(options);
 }
 

@@ -125,8 +125,19 @@ void WinEcrServiceSim::takeNow() {
 }
 
 void WinEcrServiceSim::run() {
+    // When the command file now in the folder was first seen there.
+    std::optional<std::chrono::steady_clock::time_point> seen;
     while (running_) {
-        if (!paused_ && files::exists(command_)) handle(read(command_));
+        if (!paused_ && files::exists(command_)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!seen) seen = now;
+            if (now - *seen >= std::chrono::milliseconds(takeLateMs.load())) {
+                handle(read(command_));
+                seen.reset();
+            }
+        } else {
+            seen.reset();
+        }
         ++looks_;
         // The service looks at its folder on its own schedule.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

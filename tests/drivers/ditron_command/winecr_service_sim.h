@@ -46,6 +46,10 @@ public:
     // register's own: its VAT table, its departments, and its journal of the asked day.
     std::string iva, reparti, giornale;
 
+    // A slow service: each command file waits this long in the folder before it is taken
+    // (quilmera2-sim --late MS).
+    std::atomic<std::int64_t> takeLateMs{0};
+
     std::vector<std::string> taken() const;
     // The looks at the folder finished so far (paused or not), for a clock that waits for one.
     std::uint64_t looks() const { return looks_; }

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -200,11 +202,14 @@ void EpsonWebSim::serve(int& fd) {
     std::string whole;
     for (const std::string& piece : reply.pieces) whole += piece;
     const std::string shaped = reply.silent ? std::string() : tail_.shape(command, whole);
-    if (faults.fired() && !reply.silent && shaped != whole) {
+    // Held by a register answering every command late (AnswerFault::answerLateFrom).
+    const bool heldLate = !faults.fired() && faults.nextDue().has_value();
+    if ((faults.fired() || heldLate) && !reply.silent && shaped != whole) {
         ::send(fd, shaped.data(), shaped.size(), MSG_NOSIGNAL);
         // The connection closes now if the answer said so; a flood goes on while the client
         // reads; a late answer comes when due and ends the connection.
-        const auto end = Steady::now() + kCloseWait;
+        auto end = Steady::now() + kCloseWait;
+        if (heldLate) end = std::max(end, *faults.nextDue() + kCloseWait);
         while (!stop_ && Steady::now() < end) {
             const bool lateWaits = faults.nextDue().has_value();
             if (!tail_.finish(socketLine(fd))) break;

@@ -57,6 +57,9 @@ struct Avviamento {
         t.ctx.reg = nullptr;
         t.ctx.LogFile.reset();
     }
+    // The test register, results waited for, and a coffee left under the receipt's name by a
+    // previous run.
+    void caffeLasciato();
     void configura(const std::string& model, const std::string& port = "0") {
         t.settings.saveSetting(kSettingsApp, "CONFIG", "MODEL", model);
         t.settings.saveSetting(kSettingsApp, "CONFIG", "COMPORT", port);
@@ -191,6 +194,15 @@ TEST(Avvio, AModelThatFailsWithoutADialogIsKeptAndEndsWithItsOwnStatus) {
         << a.t.logText();
 }
 
+const std::string kCaffeLasciato = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
+
+void Avviamento::caffeLasciato() {
+    configura("0");
+    ASSERT_TRUE(ini::writeProfileString("CONFIG", "SYNCMODE", "1", t.ctx.iniPath()));
+    splash.onScreen = false;
+    t.writeReceipt(kCaffeLasciato);
+}
+
 TEST(Avvio, PendingReceiptIsOffered) {
     for (int answer : {IDYES, IDNO}) {
         Avviamento a;
@@ -268,11 +280,8 @@ TEST(Avvio, AResultFileBesideAPendingReceiptStaysUnlessTheJournalShowsItIsAnothe
 // next ticks; the till's next receipt in its place runs.
 TEST(Avvio, AFaultOfTheProgramInStartUpsReceiptDoesNotEndTheStart) {
     Avviamento a;
-    a.configura("0");
-    ASSERT_TRUE(ini::writeProfileString("CONFIG", "SYNCMODE", "1", a.t.ctx.iniPath()));
-    a.splash.onScreen = false;
-    const std::string receipt = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
-    a.t.writeReceipt(receipt);
+    ASSERT_NO_FATAL_FAILURE(a.caffeLasciato());
+    const std::string& receipt = kCaffeLasciato;
     // Printed and answered by the previous run, killed in its wait for the till.
     {
         ExecutionJournal journal(a.t.programDir, 1);
@@ -330,11 +339,8 @@ TEST(Avvio, AFaultOfTheProgramInStartUpsReceiptDoesNotEndTheStart) {
 // executed, and its answer is written again, the same; nothing asked, nothing printed.
 TEST(Avvio, AReceiptTheFirstFormOfTheJournalKnowsAsExecutedIsAnsweredAgain) {
     Avviamento a;
-    a.configura("0");
-    ASSERT_TRUE(ini::writeProfileString("CONFIG", "SYNCMODE", "1", a.t.ctx.iniPath()));
-    a.splash.onScreen = false;
-    const std::string receipt = "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n";
-    a.t.writeReceipt(receipt);
+    ASSERT_NO_FATAL_FAILURE(a.caffeLasciato());
+    const std::string& receipt = kCaffeLasciato;
     const std::string done = "VER=1.0\r\nRESULT= 0\r\n";
     a.t.tmp.write("exchange/RESULT1.RES", done);
     const auto id = *files::identityOf(a.t.ctx.FileScontrino);

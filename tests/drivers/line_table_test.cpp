@@ -837,7 +837,10 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
         case 49:
         case 50: {
             MicrelecBench b(model);
-            return lateOn(b, onlyInWaits, sales, checked);
+            const LateReceipt r = lateOn(b, onlyInWaits, sales, checked);
+            // Every answer came within its wait: the figures are a receipt carried out.
+            EXPECT_TRUE(r.done) << "model " << model;
+            return r;
         }
         case 47: {
             // Its simulator answers from a thread of its own, which the pump cannot hold to the

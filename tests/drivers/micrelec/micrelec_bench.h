@@ -1,6 +1,6 @@
 // The Micrelec drivers on a bench: a test context, the register simulator (on a pty for the
-// serial models, on a loopback port for the network models), and the facade that creates
-// and wires the driver of the model.
+// serial models, on a loopback port for the network models) with the model's VAT rates, and
+// the facade that creates and wires the driver of the model.
 #pragma once
 
 #include <memory>
@@ -54,6 +54,9 @@ struct MicrelecBench {
             t.ctx.cfg.CfgTcpPort = tcpSim->port();
             t.clock.realGraceMs = 50;
         }
+        // The register as the model has it: 49 and 50 give more VAT rates than the Edipos
+        // five, and their drivers read all of them.
+        sim->rateFor(model);
         t.tmp.write("prog/QUILMERA2.INI", ini);
     }
 

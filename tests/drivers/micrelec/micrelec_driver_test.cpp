@@ -47,7 +47,6 @@ Outcome run(MicrelecBench& b, const std::function<std::int32_t()>& call) {
 // A bench whose department table is loaded (every department at VAT index 1: 22 %).
 struct Loaded : MicrelecBench {
     explicit Loaded(int model, const std::string& more = "", bool rt = true) : MicrelecBench(model, section(model, more), rt) {
-        sim->rateFor(model);
         EXPECT_EQ(reg.VerificaRegistratoreConnesso(), 0);
     }
 };

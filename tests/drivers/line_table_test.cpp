@@ -995,8 +995,12 @@ LineWaits lineWaits(std::int32_t model) {
 // `w.check` the longest one, silent, answered late or asking for time.
 std::int64_t tillsLimit(std::int64_t firstReceipt, std::int64_t check, const LineWaits& w, int lines) {
     const std::int64_t frozen = std::max(firstReceipt, check) + check;
-    // A receipt dropped while a connection check runs waits for it first.
-    const std::int64_t printing = w.check + w.opening + lines * w.line + w.close;
+    // A receipt dropped while a connection check runs waits for it first. That check may fail
+    // as late as its longest (silent, or asking for time up to the link's cap, or answered late
+    // but for its last command); the window then takes the receipt as for a register found
+    // unreachable, with a check of its own, and a register that is back answers that one as
+    // late again before the receipt's first line.
+    const std::int64_t printing = 2 * w.check + w.opening + lines * w.line + w.close;
     const std::int64_t longest = std::max(frozen, printing) + 1000;
     return (longest * 5 / 4 + 5000 + 999) / 1000;
 }

@@ -6,6 +6,7 @@
 // its result must come within the model's figure. The figure holds the margin for a loaded
 // machine, so these runs check that margin; none waits longer than the figure itself.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/micrelec/micrelec_sim.h"
 #include "support/server_output.h"
 #include "support/server_process.h"
 #include "support/sim_process.h"
@@ -313,6 +315,95 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_EveryRow, TillLimit,
                                            Case{50, {"micrelec-serial", "--model", "50", "--late", "8000"}},
                                            Case{31, {"ditron-file", "--late", "25000"}}),
                          [](const ::testing::TestParamInfo<Case>& info) {
+                             return "model" + std::to_string(info.param.model) + "_late";
+                         });
+
+// A register silent for the connection check the server runs while polling, the receipt
+// dropped while that check waits, and the register then answering again, every command as
+// late as `lateMs`: the check fails, the server takes the receipt as for a register found
+// unreachable, with a check of its own, which the register answers late, and the receipt
+// then prints, each of its commands answered late too. The result must come within the row's
+// limit, which counts this path (a failed check, the receipt's own, then its lines).
+struct AfterAFailedCheck {
+    int model;
+    int lateMs;
+    // The tries the link gives the check's query, each left unanswered: MAXRETRY + 1 (4) where
+    // a try ends with its WAITRX window (45), one where the reply is read by its fields (47).
+    int silentTries;
+};
+
+void PrintTo(const AfterAFailedCheck& c, std::ostream* os) { *os << "model " << c.model << ", late " << c.lateMs; }
+
+class TillLimitAfterAFailedCheck : public ::testing::TestWithParam<AfterAFailedCheck> {};
+
+TEST_P(TillLimitAfterAFailedCheck, TheReceiptPrintsWithinTheModelsLimit) {
+    const AfterAFailedCheck& c = GetParam();
+    const int limit = readmeLimit(c.model);
+    ASSERT_GT(limit, 0) << "no row names model " << c.model;
+
+    q2::test::MicrelecTcpSim sim;
+    sim.rateFor(c.model);
+    // The Edipos LAN 1.4 register ends its replies with a check field.
+    sim.checkField = c.model == 47;
+    TempDir dir;
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    dir.write("config/QUILMERA2/settings.ini", "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") +
+                                                   "\r\nLOG=Y\r\nMODEL=" + std::to_string(c.model) +
+                                                   "\r\nCOMPORT=0\r\nIP=127.0.0.1\r\nTCPPORT=" +
+                                                   std::to_string(sim.port()) + "\r\n");
+    // Nobody at the server, the default INTERVAL and CICLICHECK: the case the limit is given for.
+    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n");
+    q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, 60s)) << dir.read("stdout.txt");
+
+    // The next connection check goes unanswered; from it on every command is answered late.
+    const std::size_t before = sim.commands().size();
+    sim.on("?/", q2::test::MicrelecAnswer::of(q2::test::MicrelecAnswer::Kind::Silence), c.silentTries);
+    sim.answerLate(c.lateMs, "?/");
+    const auto since = [&] {
+        const std::vector<std::string> all = sim.commands();
+        std::vector<std::string> out;
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (all[i] != "a/" || !out.empty()) out.push_back(all[i]);
+        return out;
+    };
+    ASSERT_TRUE(q2::test::waitUntil([&] { return !since().empty(); }, 60s)) << "no connection check came";
+    ASSERT_EQ(since().front(), "?/");
+    q2::test::drop(dir, kReceipt);
+    const auto dropped = Steady::now();
+    const bool answered = q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); },
+                                              std::chrono::seconds(limit));
+    const double waited = std::chrono::duration<double>(Steady::now() - dropped).count();
+    ASSERT_TRUE(answered) << "no result within the limit of " << limit << " s";
+    std::this_thread::sleep_for(50ms);
+    EXPECT_NE(dir.read("exchange/RESULT1.RES").find("RESULT= 0"), std::string::npos) << dir.read("exchange/RESULT1.RES");
+    std::cout << "model " << c.model << ": " << waited << " s of " << limit << "\n";
+
+    // The path this is: the failed check, the receipt's own check straight after it (only
+    // checks before the receipt's opening, more than the failed one's tries), then the
+    // receipt's commands; the log tells the loss and the return.
+    const std::vector<std::string> taken = since();
+    const auto opening = std::find_if(taken.begin(), taken.end(), [](const std::string& t) { return t.rfind("?/", 0) != 0; });
+    EXPECT_GT(opening - taken.begin(), c.silentTries);
+    ASSERT_NE(opening, taken.end());
+    EXPECT_EQ(*opening, ",/10/");
+    const std::string log = dir.exists("prog/QUILMERA2.LOG") ? dir.read("prog/QUILMERA2.LOG") : "";
+    const std::size_t lost = log.find("Registratore sconnesso (verifica della connessione: ");
+    EXPECT_NE(lost, std::string::npos) << log;
+    EXPECT_NE(log.find("Registratore di nuovo connesso", lost == std::string::npos ? 0 : lost), std::string::npos)
+        << log;
+}
+
+// Model 45, each command 0.3 s late in its 0.4-s window, takes a few seconds; model 47, each
+// command 4 of its 5 seconds late, about half a minute, and runs only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AfterAFailedCheck/*').
+INSTANTIATE_TEST_SUITE_P(AfterAFailedCheck, TillLimitAfterAFailedCheck, ::testing::Values(AfterAFailedCheck{45, 300, 4}),
+                         [](const ::testing::TestParamInfo<AfterAFailedCheck>& info) {
+                             return "model" + std::to_string(info.param.model) + "_late";
+                         });
+INSTANTIATE_TEST_SUITE_P(DISABLED_AfterAFailedCheck, TillLimitAfterAFailedCheck,
+                         ::testing::Values(AfterAFailedCheck{47, 4000, 1}),
+                         [](const ::testing::TestParamInfo<AfterAFailedCheck>& info) {
                              return "model" + std::to_string(info.param.model) + "_late";
                          });
 

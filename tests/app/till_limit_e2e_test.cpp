@@ -91,6 +91,27 @@ double readmePrinting(int model) {
     return 0;
 }
 
+// The row's "connection check at its longest" for `model`, in seconds (the leading figure);
+// 0 when no row names it.
+double readmeCheckAtItsLongest(int model) {
+    std::ifstream in(std::filesystem::path(QUILMERA2_TEST_DATA).parent_path().parent_path().parent_path() /
+                     "README.md");
+    std::string line;
+    while (std::getline(in, line) && line.find("| a till's limit, seconds |") == std::string::npos) {
+    }
+    const std::vector<std::string> heads = cells(line);
+    std::size_t column = 0;
+    while (column < heads.size() && heads[column].rfind("connection check at its longest", 0) != 0) ++column;
+    std::getline(in, line);  // the separator
+    while (std::getline(in, line) && line.rfind("|", 0) == 0) {
+        const std::vector<std::string> c = cells(line);
+        std::istringstream models(c.front());
+        for (std::string m; std::getline(models, m, ',');)
+            if (std::stoi(m) == model && column < c.size()) return std::stod(c[column]);
+    }
+    return 0;
+}
+
 // The commands the simulator says it took ("<- ..." lines of its output), from the first
 // one that begins with `first` on.
 std::size_t commandsTaken(const std::string& output, const std::string& first) {
@@ -330,6 +351,10 @@ struct AfterAFailedCheck {
     // The tries the link gives the check's query, each left unanswered: MAXRETRY + 1 (4) where
     // a try ends with its WAITRX window (45), one where the reply is read by its fields (47).
     int silentTries;
+    // Where given, each command the simulator took from the failed check on counts with the
+    // link's whole wait for its reply, in seconds, and the row's printing path (the connection
+    // check at its longest twice, then the receipt's lines) must hold them all.
+    int wholeWaitS = 0;
 };
 
 void PrintTo(const AfterAFailedCheck& c, std::ostream* os) { *os << "model " << c.model << ", late " << c.lateMs; }
@@ -387,6 +412,11 @@ TEST_P(TillLimitAfterAFailedCheck, TheReceiptPrintsWithinTheModelsLimit) {
     EXPECT_GT(opening - taken.begin(), c.silentTries);
     ASSERT_NE(opening, taken.end());
     EXPECT_EQ(*opening, ",/10/");
+    if (c.wholeWaitS > 0) {
+        EXPECT_LE(static_cast<double>(taken.size()) * c.wholeWaitS,
+                  2 * readmeCheckAtItsLongest(c.model) + readmePrinting(c.model))
+            << taken.size() << " commands of " << c.wholeWaitS << " s each";
+    }
     const std::string log = dir.exists("prog/QUILMERA2.LOG") ? dir.read("prog/QUILMERA2.LOG") : "";
     const std::size_t lost = log.find("Registratore sconnesso (verifica della connessione: ");
     EXPECT_NE(lost, std::string::npos) << log;
@@ -396,13 +426,15 @@ TEST_P(TillLimitAfterAFailedCheck, TheReceiptPrintsWithinTheModelsLimit) {
 
 // Model 45, each command 0.3 s late in its 0.4-s window, takes a few seconds; model 47, each
 // command 4 of its 5 seconds late, about half a minute, and runs only when asked for
-// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AfterAFailedCheck/*').
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AfterAFailedCheck/*'). On 47 each
+// command counts with its TIMEOUT (5 s) and the second the link pauses after a reply that says
+// the register is busy, as the row counts them.
 INSTANTIATE_TEST_SUITE_P(AfterAFailedCheck, TillLimitAfterAFailedCheck, ::testing::Values(AfterAFailedCheck{45, 300, 4}),
                          [](const ::testing::TestParamInfo<AfterAFailedCheck>& info) {
                              return "model" + std::to_string(info.param.model) + "_late";
                          });
 INSTANTIATE_TEST_SUITE_P(DISABLED_AfterAFailedCheck, TillLimitAfterAFailedCheck,
-                         ::testing::Values(AfterAFailedCheck{47, 4000, 1}),
+                         ::testing::Values(AfterAFailedCheck{47, 4000, 1, 6}),
                          [](const ::testing::TestParamInfo<AfterAFailedCheck>& info) {
                              return "model" + std::to_string(info.param.model) + "_late";
                          });

@@ -2,7 +2,8 @@
 // through the real binary on the test register, model 0, with something around it: the
 // till selling on while the server is down, another account's receipt, a copy-only folder, a
 // full disk for the journal, the folder copied onto new inodes, a receipt refused by the check,
-// or the till acting while the server waits before one of its calls) is run once with its
+// the till acting while the server waits before one of its calls, or a start from what an
+// earlier build left: the copy it was making of the answered coffee aside) is run once with its
 // file-system calls recorded (support/fault_points.h); then once for each case of a walk:
 //   - kills: the server killed right after each call (and once right before the first);
 //   - failures: each call failed as on a full or a failing disk;
@@ -44,6 +45,8 @@
 #include <string>
 #include <vector>
 
+#include "core/execution_journal.h"
+#include "platform/files.h"
 #include "support/accounts.h"
 #include "support/fault_points.h"
 #include "support/server_output.h"
@@ -88,6 +91,14 @@ enum class TillAct {
     DropsWhileAside,  // drops its next receipt under the free name while a file lies aside
 };
 
+// What an earlier build left of the copy it made of a file aside under the receipt's name
+// (on a folder that can only copy it put a file aside back that way), killed as it made it.
+enum class EarlierCopy {
+    None,
+    CutShort,  // created and recorded "copia riportata", not a byte in it yet
+    Whole,     // its bytes and times written, the file aside not yet removed
+};
+
 struct Life {
     const char* name;
     bool sellsWhileDown = false;        // the till sells the same coffee again while the server is down
@@ -98,6 +109,9 @@ struct Life {
     bool refusedFirst = false;          // the first receipt is refused (no payment line): never printed
     bool inPlace = false;               // the till writes its receipts in place (create empty, then write)
     TillAct act = TillAct::None;        // what the till does at a call of the server's
+    // Killed once it has set the answered coffee aside, the server is started by an earlier build
+    // that copies it back under the name and is killed there: what the walked start begins from.
+    EarlierCopy earlierCopy = EarlierCopy::None;
 };
 
 const Life kLives[] = {
@@ -112,6 +126,14 @@ const Life kLives[] = {
     {.name = "TheTillWritingInPlace", .sellsWhileDown = true, .inPlace = true, .act = TillAct::WritesInPlace},
     {.name = "TheTillDroppingWhileAFileLiesAside", .act = TillAct::DropsWhileAside},
     {.name = "TheTillRenamingItsNextOverACopyPutBack", .copyOnly = true, .act = TillAct::RenamesOver},
+    {.name = "ACopyAnEarlierBuildCutShort",
+     .copyOnly = true,
+     .act = TillAct::DropsWhileAside,
+     .earlierCopy = EarlierCopy::CutShort},
+    {.name = "AWholeCopyAnEarlierBuildLeft",
+     .copyOnly = true,
+     .act = TillAct::RenamesOver,
+     .earlierCopy = EarlierCopy::Whole},
 };
 
 const Life& lifeNamed(const std::string& name) {
@@ -346,6 +368,58 @@ bool shell(const std::string& command) { return std::system((command + " >/dev/n
 // A full disk for the journal file itself (not the copy that replaces it whole), once.
 const FaultPoint kJournalAppendWithoutRoom{.only = "write,/ESECUZIONI1.TXT", .at = "1", .fault = "enospc"};
 
+// What an earlier build did with the server's answered receipt lying aside, as it wrote it, on a
+// folder that can only copy: recorded it "riportato" (the file aside, begun now, its answer's
+// result), created its copy under the receipt's name exclusively with the file aside's mode,
+// recorded that copy "copia riportata" before a byte went into it, then (whole) wrote its
+// bytes, synced it and gave it the file aside's times; killed before it removed the file aside.
+// Returns what kept it from doing so.
+std::optional<std::string> copyAsAnEarlierBuild(const TempDir& dir, EarlierCopy copy) {
+    using Entry = q2::ExecutionJournal::Entry;
+    q2::ExecutionJournal journal(dir.file("prog"), 1);
+    std::optional<Entry> answered;
+    for (const Entry& e : journal.entries())
+        if (e.state == q2::ExecutionJournal::State::Done) answered = e;
+    if (!answered) return "no answered receipt in the journal";
+    const std::vector<std::string> aside = q2::files::setAsideFor(answered->path);
+    if (aside.size() != 1) return std::to_string(aside.size()) + " files aside where one was to be copied";
+    struct stat st {};
+    std::string bytes;
+    const auto id = q2::files::identityOf(aside[0]);
+    if (!id || ::stat(aside[0].c_str(), &st) != 0 || !q2::files::tryReadAll(aside[0], bytes))
+        return "the file aside could not be read";
+    Entry back = *answered;
+    back.state = q2::ExecutionJournal::State::Restoring;
+    back.receipt = q2::ExecutionJournal::Receipt::of(bytes);
+    back.modifiedNs = id->modifiedNs;
+    back.fileSystem = id->fileSystem;
+    back.inode = static_cast<std::uint64_t>(id->inode);
+    back.bornNs = id->bornNs;
+    back.begunNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    back.message = aside[0];
+    journal.record(back);
+    const int fd = ::open(answered->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0) return "the copy could not be created under the name";
+    const auto made = q2::files::identityOf(answered->path);
+    Entry itsCopy = back;
+    itsCopy.state = q2::ExecutionJournal::State::Copied;
+    itsCopy.fileSystem = made->fileSystem;
+    itsCopy.inode = static_cast<std::uint64_t>(made->inode);
+    itsCopy.bornNs = made->bornNs;
+    journal.record(itsCopy);
+    bool written = true;
+    if (copy == EarlierCopy::Whole) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0 &&
+                  ::futimens(fd, times) == 0;
+    }
+    ::close(fd);
+    if (!written) return std::string("the copy could not be written");
+    return std::nullopt;
+}
+
 // What befalls one run of a life: a fault point (none: its calls are only counted), and the
 // call before which the till acts (0: none; a power cut: the call cut).
 struct RunFault {
@@ -471,6 +545,10 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
             const int status = run.stop();
             if (status != 0 && status != 128 + SIGKILL)
                 wrong.push_back(why("run " + std::to_string(i + 1) + " ended with " + std::to_string(status)));
+        }
+        if (life.earlierCopy != EarlierCopy::None && i == 0 && faulted.size() > 1) {
+            if (const auto failed = copyAsAnEarlierBuild(dir, life.earlierCopy))
+                wrong.push_back(why("the earlier build's copy: " + *failed));
         }
         if (i < logs.size() && !logs[i].empty() && dir.exists("calls" + std::to_string(i) + ".log"))
             std::filesystem::copy_file(dir.file("calls" + std::to_string(i) + ".log"), logs[i],
@@ -686,6 +764,8 @@ std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> distinctRestarts(co
     std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> restarts;
     std::vector<std::vector<std::string>> seen;
     for (const FaultPoint& first : killsLeavingAFileAside(calls)) {
+        // An earlier build's copy is made of the file the move aside left, at once.
+        if (life.earlierCopy != EarlierCopy::None && !setsAside(calls[std::stol(first.at) - 1])) continue;
         const auto restart = recordedCalls(life, {first, std::nullopt}, 1);
         std::vector<std::string> shape;
         for (const CountedCall& c : restart) shape.push_back(q2::test::callShape(c));
@@ -913,8 +993,14 @@ std::vector<WalkPart> walksInTheSuite() {
             add(life, Walk::Restarts, 2);
         } else {
             // A copy put back: the till acts in the restarts only (its first run is the other
-            // renaming till's, on a copy-only folder).
+            // renaming till's, on a copy-only folder); so after an earlier build's copy, whose
+            // start is killed at each call too (a short one: one part each).
             if (!life.copyOnly) add(life, Walk::Acts, 2);
+            if (life.earlierCopy != EarlierCopy::None) {
+                add(life, Walk::Restarts, 1);
+                add(life, Walk::ActsInRestarts, 1);
+                continue;
+            }
             add(life, life.inPlace ? Walk::Restarts : Walk::ActsInRestarts, 2);
         }
     }
@@ -928,7 +1014,16 @@ INSTANTIATE_TEST_SUITE_P(Lives, CrashWalk, ::testing::ValuesIn(walksInTheSuite()
                                     (w.parts > 1 ? "_" + std::to_string(w.part + 1) + "of" + std::to_string(w.parts)
                                                  : "");
                          });
-INSTANTIATE_TEST_SUITE_P(Lives, CrashPairs, ::testing::ValuesIn(kLives),
+// The pairs and the power cuts of the lives that begin with a run of their own (not with a copy
+// an earlier build made of the file a kill left aside).
+std::vector<Life> livesOfTheirOwn() {
+    std::vector<Life> lives;
+    for (const Life& life : kLives)
+        if (life.earlierCopy == EarlierCopy::None) lives.push_back(life);
+    return lives;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lives, CrashPairs, ::testing::ValuesIn(livesOfTheirOwn()),
                          [](const ::testing::TestParamInfo<Life>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -109,6 +109,7 @@ struct Life {
     bool refusedFirst = false;          // the first receipt is refused (no payment line): never printed
     bool inPlace = false;               // the till writes its receipts in place (create empty, then write)
     TillAct act = TillAct::None;        // what the till does at a call of the server's
+    bool anotherSaleNext = false;       // the till's sale for its act is another (a cappuccino)
     // Killed once it has set the answered coffee aside, the server is started by an earlier build
     // that copies it back under the name and is killed there: what the walked start begins from.
     EarlierCopy earlierCopy = EarlierCopy::None;
@@ -126,6 +127,7 @@ const Life kLives[] = {
     {.name = "TheTillWritingInPlace", .sellsWhileDown = true, .inPlace = true, .act = TillAct::WritesInPlace},
     {.name = "TheTillDroppingWhileAFileLiesAside", .act = TillAct::DropsWhileAside},
     {.name = "TheTillRenamingItsNextOverACopyPutBack", .copyOnly = true, .act = TillAct::RenamesOver},
+    {.name = "TheTillRenamingAnotherSaleOverTheAnsweredOne", .act = TillAct::RenamesOver, .anotherSaleNext = true},
     {.name = "ACopyAnEarlierBuildCutShort",
      .copyOnly = true,
      .act = TillAct::DropsWhileAside,
@@ -441,6 +443,10 @@ struct RunFault {
 std::vector<std::string> live(const Life& life, const std::vector<RunFault>& faulted,
                               const std::vector<std::string>& logs = {}) {
     std::vector<std::string> wrong;
+    // No fault at all: no run faulted, nothing befalling the folder or the journal.
+    const bool withoutAFault =
+        !life.fullJournalAtRestart && !life.copiedOntoNewInodes && life.earlierCopy == EarlierCopy::None &&
+        std::all_of(faulted.begin(), faulted.end(), [](const RunFault& r) { return !r.point || r.point->at.empty(); });
     TempDir dir;
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     dir.write("config/QUILMERA2/settings.ini",
@@ -491,15 +497,17 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
     Till tillSide(dir, till, life.copiedOntoNewInodes, life.inPlace);
     const Sale coffee = sale("CAFFE");
     const Sale brioche = sale("BRIOCHE");
+    const Sale cappuccino = sale("CAPPUCCINO");
     // Refused by the check: answered RESULT= 1 and never sent, whatever happens to it.
     const Sale water{"ACQUA", "N\r\nR,1,2.50,ACQUA,R1\r\n-\r\n"};
     const Sale first = life.refusedFirst ? water : coffee;
     std::vector<Sale> sold = {first};
     tillSide.sell(first);
     if (life.act != TillAct::None) {
-        // The same coffee again, for the till's act.
-        sold.push_back(coffee);
-        tillSide.sell(coffee);
+        // The same coffee again, for the till's act (or another sale).
+        const Sale next = life.anotherSaleNext ? cappuccino : coffee;
+        sold.push_back(next);
+        tillSide.sell(next);
     }
     for (std::size_t i = 0; i < faulted.size(); ++i) {
         {
@@ -604,7 +612,7 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
     for (const Sale& s : sold) ++sales[s.article];
     for (const auto& [s, answer] : tillSide.answered)
         if (answer.find("RESULT= 0\r\n") != std::string::npos) ++done[s.article];
-    const auto printed = printedOn(dir, {coffee.article, brioche.article, water.article});
+    const auto printed = printedOn(dir, {coffee.article, brioche.article, water.article, cappuccino.article});
     for (const auto& [article, count] : sales) {
         const Printed p = printed.count(article) ? printed.at(article) : Printed{};
         if (p.any > (article == water.article ? 0 : count))
@@ -613,6 +621,12 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
         if (done[article] > p.closed)
             wrong.push_back(why(article + " answered RESULT= 0 " + std::to_string(done[article]) + " times, printed " +
                                 std::to_string(p.closed)));
+        // Without a fault (the till acting at most), a sale whose bytes are its own is printed
+        // once and answered RESULT= 0 (the same bytes as a sale printed may be asked about).
+        if (withoutAFault && article != water.article && count == 1 && (p.closed != 1 || done[article] != 1))
+            wrong.push_back(why("without a fault, " + article + " printed " + std::to_string(p.closed) +
+                                " times and answered RESULT= 0 " + std::to_string(done[article]) + " times for " +
+                                std::to_string(count) + " sale(s)"));
     }
     return wrong;
 }
@@ -675,6 +689,25 @@ std::vector<FaultPoint> killsLeavingAFileAside(const std::vector<CountedCall>& c
         if (namesAside(c) && !setsAside(c) && (c.kind == "unlink" || c.kind == "rename")) aside = false;
         if ((aside || recordedBefore) && c.kind != "sync" && !c.path.ends_with("/ANTEPRIMA.TXT"))
             points.push_back(FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "kill-after"});
+    }
+    return points;
+}
+
+bool recordsInTheJournal(const CountedCall& c) {
+    return (c.kind == "write" || c.kind == "rename") &&
+           (c.path.ends_with("/ESECUZIONI1.TXT") || c.to.ends_with("/ESECUZIONI1.TXT"));
+}
+
+// The kills right after call `from` and each call after it up to and including the next
+// journal record (after `from`, a sync or the register's roll leaves what the call before it
+// leaves).
+std::vector<FaultPoint> killsUpToTheNextRecord(const std::vector<CountedCall>& calls, long from) {
+    std::vector<FaultPoint> points;
+    for (const CountedCall& c : calls) {
+        if (c.number < from) continue;
+        if (c.number == from || (c.kind != "sync" && !c.path.ends_with("/ANTEPRIMA.TXT")))
+            points.push_back(FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "kill-after"});
+        if (recordsInTheJournal(c)) break;
     }
     return points;
 }
@@ -825,23 +858,38 @@ TEST_P(CrashWalk, EveryCallOfTheLife) {
                        liveChecked(life, {RunFault(p, std::stol(p.at))}, {&calls}), failed);
             }
             break;
-        case Walk::Acts: {
-            const FaultPoint counted{.only = kCounted};
+        case Walk::Acts:
             for (const CountedCall& c : calls) {
                 // While the register prints the till waits for its answer: no act there.
-                if (c.path.ends_with("/ANTEPRIMA.TXT")) continue;
-                for (const bool kill : {false, true}) {
-                    if (!mine()) continue;
+                // Each call, with all its cases, falls to one part.
+                if (c.path.ends_with("/ANTEPRIMA.TXT") || !mine()) continue;
+                const std::string acting = std::string(life.name) + ": the till acting before call " +
+                                           std::to_string(c.number) + " (" + q2::test::callShape(c) + ")";
+                // The server going on, its calls recorded.
+                std::vector<std::string> wrong;
+                const auto acted = recordedCalls(life, {RunFault(FaultPoint{.only = kCounted}, c.number)}, 0, &wrong);
+                ++cases;
+                report(acting, wrong, failed);
+                // Killed right after that call; and where the server met what the till did (its
+                // calls from there on are others: a receipt of the till's caught by the move
+                // aside, say), right after each of its calls up to its next journal record, which
+                // says what it met.
+                const auto from = std::find_if(calls.begin(), calls.end(), [&](const CountedCall& k) { return k.number == c.number; });
+                const auto fromActed = std::find_if(acted.begin(), acted.end(), [&](const CountedCall& k) { return k.number == c.number; });
+                bool met = false;
+                for (auto a = fromActed, b = from; !met && a != acted.end(); ++a, ++b) {
+                    met = b == calls.end() || q2::test::callShape(*a) != q2::test::callShape(*b);
+                    if (recordsInTheJournal(*a)) break;
+                }
+                std::vector<FaultPoint> kills = killsUpToTheNextRecord(acted, c.number);
+                if (!met) kills.resize(std::min<std::size_t>(kills.size(), 1));
+                for (const FaultPoint& p : kills) {
                     ++cases;
-                    FaultPoint p = counted;
-                    if (kill) p = FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "kill-after"};
-                    report(std::string(life.name) + ": the till acting before call " + std::to_string(c.number) +
-                               (kill ? ", then " + described(p, calls) : " (" + q2::test::callShape(c) + ")"),
-                           liveChecked(life, {RunFault(p, c.number)}, {&calls}), failed);
+                    report(acting + ", then " + described(p, acted),
+                           liveChecked(life, {RunFault(p, c.number)}, {&acted}), failed);
                 }
             }
             break;
-        }
         case Walk::Restarts:
         case Walk::ActsInRestarts:
             for (const auto& [first, restart] : distinctRestarts(life, calls)) {
@@ -1001,6 +1049,9 @@ std::vector<WalkPart> walksInTheSuite() {
                 add(life, Walk::ActsInRestarts, 1);
                 continue;
             }
+            // Another sale renamed over the answered one: the first run's acts (the same sale's
+            // restarts walk what its restarts meet).
+            if (life.anotherSaleNext) continue;
             add(life, life.inPlace ? Walk::Restarts : Walk::ActsInRestarts, 2);
         }
     }

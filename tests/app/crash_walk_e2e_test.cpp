@@ -809,6 +809,20 @@ std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> distinctRestarts(co
     return restarts;
 }
 
+// Whether the server met what the till did before call `at` (`acted`: the calls it then made)
+// before its next journal record: its calls from there up to that record are others than
+// those of the life without the act (`calls`).
+bool metTheAct(const std::vector<CountedCall>& calls, const std::vector<CountedCall>& acted, long at) {
+    const auto numbered = [&](const std::vector<CountedCall>& run) {
+        return std::find_if(run.begin(), run.end(), [&](const CountedCall& k) { return k.number == at; });
+    };
+    for (auto a = numbered(acted), b = numbered(calls); a != acted.end(); ++a, ++b) {
+        if (b == calls.end() || q2::test::callShape(*a) != q2::test::callShape(*b)) return true;
+        if (recordsInTheJournal(*a)) break;
+    }
+    return false;
+}
+
 // One ctest test: a walk of a life, or the part of it whose cases fall to `part` of `parts`.
 struct WalkPart {
     const Life* life;
@@ -874,13 +888,7 @@ TEST_P(CrashWalk, EveryCallOfTheLife) {
                 // calls from there on are others: a receipt of the till's caught by the move
                 // aside, say), right after each of its calls up to its next journal record, which
                 // says what it met.
-                const auto from = std::find_if(calls.begin(), calls.end(), [&](const CountedCall& k) { return k.number == c.number; });
-                const auto fromActed = std::find_if(acted.begin(), acted.end(), [&](const CountedCall& k) { return k.number == c.number; });
-                bool met = false;
-                for (auto a = fromActed, b = from; !met && a != acted.end(); ++a, ++b) {
-                    met = b == calls.end() || q2::test::callShape(*a) != q2::test::callShape(*b);
-                    if (recordsInTheJournal(*a)) break;
-                }
+                const bool met = metTheAct(calls, acted, c.number);
                 std::vector<FaultPoint> kills = killsUpToTheNextRecord(acted, c.number);
                 if (!met) kills.resize(std::min<std::size_t>(kills.size(), 1));
                 for (const FaultPoint& p : kills) {
@@ -1001,6 +1009,38 @@ TEST_P(CrashPairs, DISABLED_EveryPowerCut) {
         }
     }
     std::printf("%s: power cuts %d, failed %d, %lld s%s\n", life.name, cuts, failed, secondsSince(began),
+                spent() ? " (cut short by the budget)" : "");
+}
+
+// The kills after the till's acts: where the server met what the till did before a call (the
+// suite kills it up to its next journal record), the server killed right after each of its
+// calls from there to the end of the run (the life of a receipt of the till's caught by the move
+// aside, say, run where it lies). Long (scripts/crash-pairs.sh runs them): not in the suite.
+TEST_P(CrashPairs, DISABLED_EveryKillAfterTheTillsAct) {
+    const Life& life = GetParam();
+    const auto spent = budget();
+    const auto began = std::chrono::steady_clock::now();
+    int kills = 0;
+    int failed = 0;
+    if (life.act != TillAct::None) {
+        std::vector<std::string> recorded;
+        const auto calls = recordedCalls(life, {std::nullopt}, 0, &recorded);
+        if (!recorded.empty() && recorded.front().starts_with("skipped: ")) GTEST_SKIP() << recorded.front();
+        ASSERT_GT(calls.size(), 10u) << "the life's calls were not recorded";
+        for (const CountedCall& c : calls) {
+            if (c.path.ends_with("/ANTEPRIMA.TXT") || spent()) continue;
+            const auto acted = recordedCalls(life, {RunFault(FaultPoint{.only = kCounted}, c.number)}, 0);
+            if (!metTheAct(calls, acted, c.number)) continue;
+            for (const FaultPoint& p : pointsOf(acted, Walk::Kills)) {
+                if (std::stol(p.at) < c.number || onTheRoll(acted, p) || spent()) continue;
+                ++kills;
+                report(std::string(life.name) + ": the till acting before call " + std::to_string(c.number) +
+                           ", then " + described(p, acted),
+                       liveChecked(life, {RunFault(p, c.number)}, {&acted}), failed);
+            }
+        }
+    }
+    std::printf("%s: kills after acts %d, failed %d, %lld s%s\n", life.name, kills, failed, secondsSince(began),
                 spent() ? " (cut short by the budget)" : "");
 }
 

@@ -887,10 +887,16 @@ TEST_P(CrashWalk, EveryCallOfTheLife) {
                 // Killed right after that call; and where the server met what the till did (its
                 // calls from there on are others: a receipt of the till's caught by the move
                 // aside, say), right after each of its calls up to its next journal record, which
-                // says what it met.
+                // says what it met, and right after each journal record it makes from there to
+                // the end of the run (what the journal says of that receipt at each step; the
+                // pairs script kills it after every call there).
                 const bool met = metTheAct(calls, acted, c.number);
                 std::vector<FaultPoint> kills = killsUpToTheNextRecord(acted, c.number);
                 if (!met) kills.resize(std::min<std::size_t>(kills.size(), 1));
+                const long recorded = kills.empty() ? c.number : std::stol(kills.back().at);
+                for (const CountedCall& a : acted)
+                    if (met && a.number > recorded && recordsInTheJournal(a))
+                        kills.push_back(FaultPoint{.only = kCounted, .at = std::to_string(a.number), .fault = "kill-after"});
                 for (const FaultPoint& p : kills) {
                     ++cases;
                     report(acting + ", then " + described(p, acted),

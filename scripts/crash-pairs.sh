@@ -60,8 +60,9 @@ cmake --build "$build" -j "$jobs" --target test_crash_walk quilmera2 quilmera2_f
 # life, each two or three runs of the server (about 0.5 s; several seconds for another
 # account's receipt, whose writer the server waits out). About 30 power cuts of the first run
 # and 13-25 of each restart after a cut that leaves a file aside, each at two moments: 90-240
-# cuts a life (measured: 1-3 min a life, 6 for another account's receipt).
-echo "crash pairs: ${#lives[@]} lives, ${walks}: 600-1,800 pairs and 90-240 power cuts each, $jobs at a time;" \
+# cuts a life (measured: 1-3 min a life, 6 for another account's receipt). Where the till acts,
+# 16-34 kills after its acts (measured: 23-38 s a life).
+echo "crash pairs: ${#lives[@]} lives, ${walks}: 600-1,800 pairs, 90-240 power cuts and up to 40 kills after the till's acts each, $jobs at a time;" \
      "budget ${budget} min a life for each (measured: 4-15 min a life, some two hours for another account's receipt)"
 out=$(mktemp -d)
 started=$(date +%s)
@@ -101,7 +102,7 @@ for life in "${lives[@]}"; do
       *) actKills=$((actKills + n)) ;;
     esac
     failed=$((failed + $(sed -E 's/.*failed ([0-9]+).*/\1/' <<<"$line")))
-    grep -a -E "^$life: (kill|power|the till acting)" "$out/$life.$t.txt" | head -20
+    grep -a -E "^$life: (kill-|power-cut|the till acting)" "$out/$life.$t.txt" | head -20
   done
 done
 echo "crash pairs: $pairs pairs, $cuts power cuts, $actKills kills after the till's acts, $failed failed, $(( ($(date +%s) - started) / 60 )) min (details in $out)"

@@ -12,18 +12,26 @@
 //     its calls;
 //   - the till's acts: before each call, the till renames its next receipt over the one
 //     under the name, writes one in place or drops one while a file lies aside, the server
-//     going on or killed right after that call; and so before each call of such a restart.
+//     going on or killed right after that call; where the server meets what the till did (a
+//     receipt of the till's caught by the move aside, say), killed right after each call up to
+//     its next journal record and right after each later record; and so before each call of
+//     such a restart;
+//   - an earlier build's copy: the start killed after each of its calls, the till acting
+//     before each.
 // Each time the server is then started again plainly and the till goes on with its next
 // receipt, and what the till and the register saw must hold:
 //   - each sale printed at most once (nobody at the server, so no operator's No);
 //   - no RESULT= 0 for a sale whose receipt was not printed whole;
 //   - every receipt answered, and no answer changed once the till has read it;
 //   - no answer written while the till waits for none;
-// and each faulted run faulted the call its recording numbered (its own log says so).
+// and each faulted run faulted the call its recording numbered (its own log says so); without
+// a fault (the till acting at most) a sale of bytes of its own is printed once and answered
+// RESULT= 0.
 // A kill right after a sync leaves what a kill right after the call before it leaves, and the
 // print roll's opens what the write before them leaves: those are not walked again. The
 // walks run as several tests (a life and a walk, or a part of it) side by side; the pairs of
-// kills and the power cuts run in scripts/crash-pairs.sh.
+// kills, the power cuts and the kills at every call after the till's acts run in
+// scripts/crash-pairs.sh.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -405,6 +413,10 @@ std::optional<std::string> copyAsAnEarlierBuild(const TempDir& dir, EarlierCopy 
     const int fd = ::open(answered->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (fd < 0) return "the copy could not be created under the name";
     const auto made = q2::files::identityOf(answered->path);
+    if (!made) {
+        ::close(fd);
+        return "the copy created under the name is not there";
+    }
     Entry itsCopy = back;
     itsCopy.state = q2::ExecutionJournal::State::Copied;
     itsCopy.fileSystem = made->fileSystem;

@@ -2,7 +2,8 @@
 // through the real binary on the test register, model 0, with something around it: the
 // till selling on while the server is down, another account's receipt, a copy-only folder, a
 // full disk for the journal, the folder copied onto new inodes, a receipt refused by the check,
-// or the till acting while the server waits before one of its calls) is run once with its
+// the till acting while the server waits before one of its calls, or a start from what an
+// earlier build left: the copy it was making of the answered coffee aside) is run once with its
 // file-system calls recorded (support/fault_points.h); then once for each case of a walk:
 //   - kills: the server killed right after each call (and once right before the first);
 //   - failures: each call failed as on a full or a failing disk;
@@ -11,18 +12,26 @@
 //     its calls;
 //   - the till's acts: before each call, the till renames its next receipt over the one
 //     under the name, writes one in place or drops one while a file lies aside, the server
-//     going on or killed right after that call; and so before each call of such a restart.
+//     going on or killed right after that call; where the server meets what the till did (a
+//     receipt of the till's caught by the move aside, say), killed right after each call up to
+//     its next journal record and right after each later record; and so before each call of
+//     such a restart;
+//   - an earlier build's copy: the start killed after each of its calls, the till acting
+//     before each.
 // Each time the server is then started again plainly and the till goes on with its next
 // receipt, and what the till and the register saw must hold:
 //   - each sale printed at most once (nobody at the server, so no operator's No);
 //   - no RESULT= 0 for a sale whose receipt was not printed whole;
 //   - every receipt answered, and no answer changed once the till has read it;
 //   - no answer written while the till waits for none;
-// and each faulted run faulted the call its recording numbered (its own log says so).
+// and each faulted run faulted the call its recording numbered (its own log says so); without
+// a fault (the till acting at most) a sale of bytes of its own is printed once and answered
+// RESULT= 0.
 // A kill right after a sync leaves what a kill right after the call before it leaves, and the
 // print roll's opens what the write before them leaves: those are not walked again. The
 // walks run as several tests (a life and a walk, or a part of it) side by side; the pairs of
-// kills and the power cuts run in scripts/crash-pairs.sh.
+// kills, the power cuts and the kills at every call after the till's acts run in
+// scripts/crash-pairs.sh.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,6 +53,8 @@
 #include <string>
 #include <vector>
 
+#include "core/execution_journal.h"
+#include "platform/files.h"
 #include "support/accounts.h"
 #include "support/fault_points.h"
 #include "support/server_output.h"
@@ -88,6 +99,14 @@ enum class TillAct {
     DropsWhileAside,  // drops its next receipt under the free name while a file lies aside
 };
 
+// What an earlier build left of the copy it made of a file aside under the receipt's name
+// (on a folder that can only copy it put a file aside back that way), killed as it made it.
+enum class EarlierCopy {
+    None,
+    CutShort,  // created and recorded "copia riportata", not a byte in it yet
+    Whole,     // its bytes and times written, the file aside not yet removed
+};
+
 struct Life {
     const char* name;
     bool sellsWhileDown = false;        // the till sells the same coffee again while the server is down
@@ -98,6 +117,10 @@ struct Life {
     bool refusedFirst = false;          // the first receipt is refused (no payment line): never printed
     bool inPlace = false;               // the till writes its receipts in place (create empty, then write)
     TillAct act = TillAct::None;        // what the till does at a call of the server's
+    bool anotherSaleNext = false;       // the till's sale for its act is another (a cappuccino)
+    // Killed once it has set the answered coffee aside, the server is started by an earlier build
+    // that copies it back under the name and is killed there: what the walked start begins from.
+    EarlierCopy earlierCopy = EarlierCopy::None;
 };
 
 const Life kLives[] = {
@@ -112,6 +135,15 @@ const Life kLives[] = {
     {.name = "TheTillWritingInPlace", .sellsWhileDown = true, .inPlace = true, .act = TillAct::WritesInPlace},
     {.name = "TheTillDroppingWhileAFileLiesAside", .act = TillAct::DropsWhileAside},
     {.name = "TheTillRenamingItsNextOverACopyPutBack", .copyOnly = true, .act = TillAct::RenamesOver},
+    {.name = "TheTillRenamingAnotherSaleOverTheAnsweredOne", .act = TillAct::RenamesOver, .anotherSaleNext = true},
+    {.name = "ACopyAnEarlierBuildCutShort",
+     .copyOnly = true,
+     .act = TillAct::DropsWhileAside,
+     .earlierCopy = EarlierCopy::CutShort},
+    {.name = "AWholeCopyAnEarlierBuildLeft",
+     .copyOnly = true,
+     .act = TillAct::RenamesOver,
+     .earlierCopy = EarlierCopy::Whole},
 };
 
 const Life& lifeNamed(const std::string& name) {
@@ -346,6 +378,62 @@ bool shell(const std::string& command) { return std::system((command + " >/dev/n
 // A full disk for the journal file itself (not the copy that replaces it whole), once.
 const FaultPoint kJournalAppendWithoutRoom{.only = "write,/ESECUZIONI1.TXT", .at = "1", .fault = "enospc"};
 
+// What an earlier build did with the server's answered receipt lying aside, as it wrote it, on a
+// folder that can only copy: recorded it "riportato" (the file aside, begun now, its answer's
+// result), created its copy under the receipt's name exclusively with the file aside's mode,
+// recorded that copy "copia riportata" before a byte went into it, then (whole) wrote its
+// bytes, synced it and gave it the file aside's times; killed before it removed the file aside.
+// Returns what kept it from doing so.
+std::optional<std::string> copyAsAnEarlierBuild(const TempDir& dir, EarlierCopy copy) {
+    using Entry = q2::ExecutionJournal::Entry;
+    q2::ExecutionJournal journal(dir.file("prog"), 1);
+    std::optional<Entry> answered;
+    for (const Entry& e : journal.entries())
+        if (e.state == q2::ExecutionJournal::State::Done) answered = e;
+    if (!answered) return "no answered receipt in the journal";
+    const std::vector<std::string> aside = q2::files::setAsideFor(answered->path);
+    if (aside.size() != 1) return std::to_string(aside.size()) + " files aside where one was to be copied";
+    struct stat st {};
+    std::string bytes;
+    const auto id = q2::files::identityOf(aside[0]);
+    if (!id || ::stat(aside[0].c_str(), &st) != 0 || !q2::files::tryReadAll(aside[0], bytes))
+        return "the file aside could not be read";
+    Entry back = *answered;
+    back.state = q2::ExecutionJournal::State::Restoring;
+    back.receipt = q2::ExecutionJournal::Receipt::of(bytes);
+    back.modifiedNs = id->modifiedNs;
+    back.fileSystem = id->fileSystem;
+    back.inode = static_cast<std::uint64_t>(id->inode);
+    back.bornNs = id->bornNs;
+    back.begunNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    back.message = aside[0];
+    journal.record(back);
+    const int fd = ::open(answered->path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0) return "the copy could not be created under the name";
+    const auto made = q2::files::identityOf(answered->path);
+    if (!made) {
+        ::close(fd);
+        return "the copy created under the name is not there";
+    }
+    Entry itsCopy = back;
+    itsCopy.state = q2::ExecutionJournal::State::Copied;
+    itsCopy.fileSystem = made->fileSystem;
+    itsCopy.inode = static_cast<std::uint64_t>(made->inode);
+    itsCopy.bornNs = made->bornNs;
+    journal.record(itsCopy);
+    bool written = true;
+    if (copy == EarlierCopy::Whole) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0 &&
+                  ::futimens(fd, times) == 0;
+    }
+    ::close(fd);
+    if (!written) return std::string("the copy could not be written");
+    return std::nullopt;
+}
+
 // What befalls one run of a life: a fault point (none: its calls are only counted), and the
 // call before which the till acts (0: none; a power cut: the call cut).
 struct RunFault {
@@ -367,6 +455,10 @@ struct RunFault {
 std::vector<std::string> live(const Life& life, const std::vector<RunFault>& faulted,
                               const std::vector<std::string>& logs = {}) {
     std::vector<std::string> wrong;
+    // No fault at all: no run faulted, nothing befalling the folder or the journal.
+    const bool withoutAFault =
+        !life.fullJournalAtRestart && !life.copiedOntoNewInodes && life.earlierCopy == EarlierCopy::None &&
+        std::all_of(faulted.begin(), faulted.end(), [](const RunFault& r) { return !r.point || r.point->at.empty(); });
     TempDir dir;
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     dir.write("config/QUILMERA2/settings.ini",
@@ -417,15 +509,17 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
     Till tillSide(dir, till, life.copiedOntoNewInodes, life.inPlace);
     const Sale coffee = sale("CAFFE");
     const Sale brioche = sale("BRIOCHE");
+    const Sale cappuccino = sale("CAPPUCCINO");
     // Refused by the check: answered RESULT= 1 and never sent, whatever happens to it.
     const Sale water{"ACQUA", "N\r\nR,1,2.50,ACQUA,R1\r\n-\r\n"};
     const Sale first = life.refusedFirst ? water : coffee;
     std::vector<Sale> sold = {first};
     tillSide.sell(first);
     if (life.act != TillAct::None) {
-        // The same coffee again, for the till's act.
-        sold.push_back(coffee);
-        tillSide.sell(coffee);
+        // The same coffee again, for the till's act (or another sale).
+        const Sale next = life.anotherSaleNext ? cappuccino : coffee;
+        sold.push_back(next);
+        tillSide.sell(next);
     }
     for (std::size_t i = 0; i < faulted.size(); ++i) {
         {
@@ -471,6 +565,10 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
             const int status = run.stop();
             if (status != 0 && status != 128 + SIGKILL)
                 wrong.push_back(why("run " + std::to_string(i + 1) + " ended with " + std::to_string(status)));
+        }
+        if (life.earlierCopy != EarlierCopy::None && i == 0 && faulted.size() > 1) {
+            if (const auto failed = copyAsAnEarlierBuild(dir, life.earlierCopy))
+                wrong.push_back(why("the earlier build's copy: " + *failed));
         }
         if (i < logs.size() && !logs[i].empty() && dir.exists("calls" + std::to_string(i) + ".log"))
             std::filesystem::copy_file(dir.file("calls" + std::to_string(i) + ".log"), logs[i],
@@ -526,7 +624,7 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
     for (const Sale& s : sold) ++sales[s.article];
     for (const auto& [s, answer] : tillSide.answered)
         if (answer.find("RESULT= 0\r\n") != std::string::npos) ++done[s.article];
-    const auto printed = printedOn(dir, {coffee.article, brioche.article, water.article});
+    const auto printed = printedOn(dir, {coffee.article, brioche.article, water.article, cappuccino.article});
     for (const auto& [article, count] : sales) {
         const Printed p = printed.count(article) ? printed.at(article) : Printed{};
         if (p.any > (article == water.article ? 0 : count))
@@ -535,6 +633,12 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
         if (done[article] > p.closed)
             wrong.push_back(why(article + " answered RESULT= 0 " + std::to_string(done[article]) + " times, printed " +
                                 std::to_string(p.closed)));
+        // Without a fault (the till acting at most), a sale whose bytes are its own is printed
+        // once and answered RESULT= 0 (the same bytes as a sale printed may be asked about).
+        if (withoutAFault && article != water.article && count == 1 && (p.closed != 1 || done[article] != 1))
+            wrong.push_back(why("without a fault, " + article + " printed " + std::to_string(p.closed) +
+                                " times and answered RESULT= 0 " + std::to_string(done[article]) + " times for " +
+                                std::to_string(count) + " sale(s)"));
     }
     return wrong;
 }
@@ -597,6 +701,25 @@ std::vector<FaultPoint> killsLeavingAFileAside(const std::vector<CountedCall>& c
         if (namesAside(c) && !setsAside(c) && (c.kind == "unlink" || c.kind == "rename")) aside = false;
         if ((aside || recordedBefore) && c.kind != "sync" && !c.path.ends_with("/ANTEPRIMA.TXT"))
             points.push_back(FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "kill-after"});
+    }
+    return points;
+}
+
+bool recordsInTheJournal(const CountedCall& c) {
+    return (c.kind == "write" || c.kind == "rename") &&
+           (c.path.ends_with("/ESECUZIONI1.TXT") || c.to.ends_with("/ESECUZIONI1.TXT"));
+}
+
+// The kills right after call `from` and each call after it up to and including the next
+// journal record (after `from`, a sync or the register's roll leaves what the call before it
+// leaves).
+std::vector<FaultPoint> killsUpToTheNextRecord(const std::vector<CountedCall>& calls, long from) {
+    std::vector<FaultPoint> points;
+    for (const CountedCall& c : calls) {
+        if (c.number < from) continue;
+        if (c.number == from || (c.kind != "sync" && !c.path.ends_with("/ANTEPRIMA.TXT")))
+            points.push_back(FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "kill-after"});
+        if (recordsInTheJournal(c)) break;
     }
     return points;
 }
@@ -686,6 +809,8 @@ std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> distinctRestarts(co
     std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> restarts;
     std::vector<std::vector<std::string>> seen;
     for (const FaultPoint& first : killsLeavingAFileAside(calls)) {
+        // An earlier build's copy is made of the file the move aside left, at once.
+        if (life.earlierCopy != EarlierCopy::None && !setsAside(calls[std::stol(first.at) - 1])) continue;
         const auto restart = recordedCalls(life, {first, std::nullopt}, 1);
         std::vector<std::string> shape;
         for (const CountedCall& c : restart) shape.push_back(q2::test::callShape(c));
@@ -694,6 +819,20 @@ std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> distinctRestarts(co
         restarts.emplace_back(first, restart);
     }
     return restarts;
+}
+
+// Whether the server met what the till did before call `at` (`acted`: the calls it then made)
+// before its next journal record: its calls from there up to that record are others than
+// those of the life without the act (`calls`).
+bool metTheAct(const std::vector<CountedCall>& calls, const std::vector<CountedCall>& acted, long at) {
+    const auto numbered = [&](const std::vector<CountedCall>& run) {
+        return std::find_if(run.begin(), run.end(), [&](const CountedCall& k) { return k.number == at; });
+    };
+    for (auto a = numbered(acted), b = numbered(calls); a != acted.end(); ++a, ++b) {
+        if (b == calls.end() || q2::test::callShape(*a) != q2::test::callShape(*b)) return true;
+        if (recordsInTheJournal(*a)) break;
+    }
+    return false;
 }
 
 // One ctest test: a walk of a life, or the part of it whose cases fall to `part` of `parts`.
@@ -745,23 +884,38 @@ TEST_P(CrashWalk, EveryCallOfTheLife) {
                        liveChecked(life, {RunFault(p, std::stol(p.at))}, {&calls}), failed);
             }
             break;
-        case Walk::Acts: {
-            const FaultPoint counted{.only = kCounted};
+        case Walk::Acts:
             for (const CountedCall& c : calls) {
                 // While the register prints the till waits for its answer: no act there.
-                if (c.path.ends_with("/ANTEPRIMA.TXT")) continue;
-                for (const bool kill : {false, true}) {
-                    if (!mine()) continue;
+                // Each call, with all its cases, falls to one part.
+                if (c.path.ends_with("/ANTEPRIMA.TXT") || !mine()) continue;
+                const std::string acting = std::string(life.name) + ": the till acting before call " +
+                                           std::to_string(c.number) + " (" + q2::test::callShape(c) + ")";
+                // The server going on, its calls recorded.
+                std::vector<std::string> wrong;
+                const auto acted = recordedCalls(life, {RunFault(FaultPoint{.only = kCounted}, c.number)}, 0, &wrong);
+                ++cases;
+                report(acting, wrong, failed);
+                // Killed right after that call; and where the server met what the till did (its
+                // calls from there on are others: a receipt of the till's caught by the move
+                // aside, say), right after each of its calls up to its next journal record, which
+                // says what it met, and right after each journal record it makes from there to
+                // the end of the run (what the journal says of that receipt at each step; the
+                // pairs script kills it after every call there).
+                const bool met = metTheAct(calls, acted, c.number);
+                std::vector<FaultPoint> kills = killsUpToTheNextRecord(acted, c.number);
+                if (!met) kills.resize(std::min<std::size_t>(kills.size(), 1));
+                const long recorded = kills.empty() ? c.number : std::stol(kills.back().at);
+                for (const CountedCall& a : acted)
+                    if (met && a.number > recorded && recordsInTheJournal(a))
+                        kills.push_back(FaultPoint{.only = kCounted, .at = std::to_string(a.number), .fault = "kill-after"});
+                for (const FaultPoint& p : kills) {
                     ++cases;
-                    FaultPoint p = counted;
-                    if (kill) p = FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "kill-after"};
-                    report(std::string(life.name) + ": the till acting before call " + std::to_string(c.number) +
-                               (kill ? ", then " + described(p, calls) : " (" + q2::test::callShape(c) + ")"),
-                           liveChecked(life, {RunFault(p, c.number)}, {&calls}), failed);
+                    report(acting + ", then " + described(p, acted),
+                           liveChecked(life, {RunFault(p, c.number)}, {&acted}), failed);
                 }
             }
             break;
-        }
         case Walk::Restarts:
         case Walk::ActsInRestarts:
             for (const auto& [first, restart] : distinctRestarts(life, calls)) {
@@ -876,6 +1030,38 @@ TEST_P(CrashPairs, DISABLED_EveryPowerCut) {
                 spent() ? " (cut short by the budget)" : "");
 }
 
+// The kills after the till's acts: where the server met what the till did before a call (the
+// suite kills it up to its next journal record), the server killed right after each of its
+// calls from there to the end of the run (the life of a receipt of the till's caught by the move
+// aside, say, run where it lies). Long (scripts/crash-pairs.sh runs them): not in the suite.
+TEST_P(CrashPairs, DISABLED_EveryKillAfterTheTillsAct) {
+    const Life& life = GetParam();
+    const auto spent = budget();
+    const auto began = std::chrono::steady_clock::now();
+    int kills = 0;
+    int failed = 0;
+    if (life.act != TillAct::None) {
+        std::vector<std::string> recorded;
+        const auto calls = recordedCalls(life, {std::nullopt}, 0, &recorded);
+        if (!recorded.empty() && recorded.front().starts_with("skipped: ")) GTEST_SKIP() << recorded.front();
+        ASSERT_GT(calls.size(), 10u) << "the life's calls were not recorded";
+        for (const CountedCall& c : calls) {
+            if (c.path.ends_with("/ANTEPRIMA.TXT") || spent()) continue;
+            const auto acted = recordedCalls(life, {RunFault(FaultPoint{.only = kCounted}, c.number)}, 0);
+            if (!metTheAct(calls, acted, c.number)) continue;
+            for (const FaultPoint& p : pointsOf(acted, Walk::Kills)) {
+                if (std::stol(p.at) < c.number || onTheRoll(acted, p) || spent()) continue;
+                ++kills;
+                report(std::string(life.name) + ": the till acting before call " + std::to_string(c.number) +
+                           ", then " + described(p, acted),
+                       liveChecked(life, {RunFault(p, c.number)}, {&acted}), failed);
+            }
+        }
+    }
+    std::printf("%s: kills after acts %d, failed %d, %lld s%s\n", life.name, kills, failed, secondsSince(began),
+                spent() ? " (cut short by the budget)" : "");
+}
+
 // One pair the suite runs: the server killed once it has set the answered coffee aside; the
 // restart, the till's next coffee waiting under the name, meets the full disk at its first
 // journal record and is killed as it sets that coffee aside in turn. What the restart learned of
@@ -913,8 +1099,17 @@ std::vector<WalkPart> walksInTheSuite() {
             add(life, Walk::Restarts, 2);
         } else {
             // A copy put back: the till acts in the restarts only (its first run is the other
-            // renaming till's, on a copy-only folder).
+            // renaming till's, on a copy-only folder); so after an earlier build's copy, whose
+            // start is killed at each call too (a short one: one part each).
             if (!life.copyOnly) add(life, Walk::Acts, 2);
+            if (life.earlierCopy != EarlierCopy::None) {
+                add(life, Walk::Restarts, 1);
+                add(life, Walk::ActsInRestarts, 1);
+                continue;
+            }
+            // Another sale renamed over the answered one: the first run's acts (the same sale's
+            // restarts walk what its restarts meet).
+            if (life.anotherSaleNext) continue;
             add(life, life.inPlace ? Walk::Restarts : Walk::ActsInRestarts, 2);
         }
     }
@@ -928,7 +1123,16 @@ INSTANTIATE_TEST_SUITE_P(Lives, CrashWalk, ::testing::ValuesIn(walksInTheSuite()
                                     (w.parts > 1 ? "_" + std::to_string(w.part + 1) + "of" + std::to_string(w.parts)
                                                  : "");
                          });
-INSTANTIATE_TEST_SUITE_P(Lives, CrashPairs, ::testing::ValuesIn(kLives),
+// The pairs and the power cuts of the lives that begin with a run of their own (not with a copy
+// an earlier build made of the file a kill left aside).
+std::vector<Life> livesOfTheirOwn() {
+    std::vector<Life> lives;
+    for (const Life& life : kLives)
+        if (life.earlierCopy == EarlierCopy::None) lives.push_back(life);
+    return lives;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lives, CrashPairs, ::testing::ValuesIn(livesOfTheirOwn()),
                          [](const ::testing::TestParamInfo<Life>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "core/journal_rules.h"
 #include "platform/cp1252.h"
@@ -191,8 +192,38 @@ FilesAside::Judged FilesAside::judge(const std::string& aParte, const files::Ide
     return giudicato;
 }
 
+void FilesAside::dropSecondNames(const std::string& nome) {
+    std::vector<std::pair<std::string, files::Identity>> messi;
+    for (const std::string& aParte : files::setAsideFor(nome))
+        if (const auto id = files::identityOf(aParte)) messi.emplace_back(aParte, *id);
+    if (messi.size() < 2) return;
+    const std::vector<Entry> voci = owner_.journal().entries();
+    const auto nominato = [&](const std::string& aParte) {
+        return std::any_of(voci.begin(), voci.end(),
+                           [&](const Entry& e) { return e.path == nome && JournalRules::namesAside(e, aParte); });
+    };
+    std::vector<bool> tolto(messi.size(), false);
+    for (std::size_t i = 0; i < messi.size(); ++i) {
+        for (std::size_t j = i + 1; j < messi.size() && !tolto[i]; ++j) {
+            if (tolto[j] || !files::sameFile(messi[i].second, messi[j].second)) continue;
+            // The name a record gives stays; otherwise the older.
+            const std::size_t va = nominato(messi[j].first) && !nominato(messi[i].first) ? i : j;
+            try {
+                files::remove(messi[va].first);
+                owner_.log(cp("Secondo nome di uno scontrino messo da parte, rimosso (lo scontrino resta in ") +
+                           messi[va == i ? j : i].first + "): " + messi[va].first);
+            } catch (const RunError& err) {
+                owner_.log("Errore " + err.description() + " rimuovendo " + messi[va].first);
+            }
+            tolto[va] = true;
+        }
+    }
+}
+
 void FilesAside::dealWith(const std::string& nome) {
     if (running_) return;
+    // A removal cut short between its two names aside left the file under both: one goes.
+    dropSecondNames(nome);
     for (const std::string& aParte : files::setAsideFor(nome)) {
         const auto messoDaParte = files::identityOf(aParte);
         if (!messoDaParte) continue;
@@ -202,6 +233,16 @@ void FilesAside::dealWith(const std::string& nome) {
         const auto sotto = files::identityOf(nome);
         if (sotto && !files::sameFile(*sotto, *messoDaParte)) return;
         if (sotto) {
+            // The name aside a removal gave the file before it recorded it gone, the file still
+            // under the name (the removal cut short, or lost in a power cut): it proves what the
+            // file under the name is, which is judged, and removed, with it.
+            bool prova = false;
+            owner_.journal().eachEntry([&](const Entry& e) {
+                prova = prova || (e.path == nome && e.state == ExecutionJournal::State::Removed &&
+                                  JournalRules::namesAside(e, aParte));
+                return prova;
+            });
+            if (prova) return;
             // The file aside itself under the name too, linked back by an earlier build that
             // ended before it removed the name aside: the file is the one under the name, and
             // only its second name goes (no file is removed).

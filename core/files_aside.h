@@ -132,6 +132,8 @@ private:
         bool known = false;  // run where it lies, under way or answered: its entry as it is
     };
     Judged judge(const std::string& aParte, const files::Identity& id, const ExecutionJournal::Receipt& impronta);
+    // Of two names aside of one file, the one no record gives goes (the file stays).
+    void dropSecondNames(const std::string& name);
     void removeAnswered(const std::string& aParte, const files::Identity& id, const Entry& voce);
 
     Owner& owner_;

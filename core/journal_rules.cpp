@@ -66,6 +66,21 @@ bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f
     return false;
 }
 
+// Recorded gone while it still stood under the name, beside the name aside the record gives
+// (a removal gives the file that second name before it records it gone, and frees the name
+// only after): the very file, on the same inode under both names at this moment, with the
+// bytes and the time the entry recorded. Its removal began once its answer had been taken or
+// waited out.
+bool removalBegunBeside(const JournalRules::Entry& e, const JournalRules::File& f) {
+    if (e.state != ExecutionJournal::State::Removed || f.putBack || f.inode.inode == 0) return false;
+    if (!FilesAside::sameTime(e.modifiedNs, f.modifiedNs)) return false;
+    for (const JournalRules::File::Aside& aside : f.setAside)
+        if (aside.inode.fileSystem == f.inode.fileSystem && aside.inode.inode == f.inode.inode &&
+            JournalRules::namesAside(e, aside.name))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 bool JournalRules::onInode(const Entry& entry, const Inode& inode) {
@@ -133,6 +148,9 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
             if (!tills) tills = *it;
             continue;
         }
+        // Its removal begun (recorded gone, linked aside) and cut short before the name was
+        // free, or lost with a power cut: it goes unanswered, as a file set aside.
+        if (removalBegunBeside(*it, f)) return {Verdict::PutBack, *it};
         // The entry's own file. One the server set aside was set aside in its deletion, once its
         // answer had been taken or waited out: nobody waits for it now. Found at start and
         // nothing known of it: asked.
@@ -154,8 +172,9 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
         if (it->state == ExecutionJournal::State::Found) continue;
         // What never reached the register, or is provably another file, tells nothing of this one.
         if (!sent(*it) || setAsideElsewhere(*it, f)) continue;
-        // Removed by the server, and recorded so once the removal was on disk: a file that
-        // appears after it is another sale, whenever it is found.
+        // Removed by the server, and recorded so once the file had its name aside on disk: a
+        // file under the name that is not that very file beside that name (above) is another
+        // sale, whenever it is found.
         if (it->state == ExecutionJournal::State::Removed) continue;
         if (!doubt) doubt = *it;
     }

@@ -768,7 +768,11 @@ void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
     ctx_.scontrino.close();
     // No result file: the client took this receipt's answer, or its time ran out, before the
     // deletion set it aside, and by now a result would be taken for the client's next receipt.
-    scriviLog(cp("Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
+    // Recorded gone and still under its name: that deletion was cut short before the name was
+    // free, or lost with a power cut, the till having seen the name free.
+    const bool sottoIlNome = voce.state == ExecutionJournal::State::Removed && !aParte_.running();
+    scriviLog(cp(sottoIlNome ? "Scontrino la cui eliminazione era iniziata, già eseguito e già risposto (risultato "
+                             : "Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
               std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso: " +
               fileCorrente());
     if (seguito_) seguito_->mancante.reset();

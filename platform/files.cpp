@@ -266,20 +266,121 @@ void remove(const std::string& path) {
     if (unlinkFile(path) != 0) throwErrno(errno, path);
 }
 
+namespace {
+
+// Gives the file under `path` a second name aside while the name stays its own: a name aside
+// that already is that very file (left by a removal cut short), else `preferred`, else a
+// name of its own. False with errno on failure (EPERM or a missing call: no hard links).
+bool linkAside(const std::string& path, std::string& apart, const std::string& preferred) {
+    Look there;
+    if (!lookAtName(path, there)) return false;
+    for (const std::string& a : setAsideFor(path)) {
+        Look look;
+        if (lookAtName(a, look) && sameFile(identityFrom(look), identityFrom(there))) {
+            apart = a;
+            return true;
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        apart = attempt == 0 && !preferred.empty() ? preferred : setAsideName(path);
+        if (hardLink(path, apart) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
+
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside,
                            Identity* restoredAs, const std::function<void()>& beforeRemoval,
                            const std::function<void()>& beforePuttingBack, const std::string& asideAs) {
+    // With a record to write, and hard links: the file gets its name aside first, while the
+    // receipt's name still holds it, and that second name is on disk before the record that
+    // the file is gone, which comes before the name is freed. The till may see the name free
+    // as soon as it is renamed away; a power cut before the folder is synced again brings the
+    // file back under it, but beside its name aside, on the very same inode: the record and
+    // that name prove it the answered receipt whose removal had begun, on any file system and
+    // after a copy that keeps hard links (cp -a, tar).
+    std::string linked;
+    if (beforeRemoval) {
+        if (linkAside(path, linked, asideAs)) {
+            Look look;
+            if (lookWithFileSystem(AT_FDCWD, linked, 0, look) && identityFrom(look) == expected) {
+                syncFolderOf(path);
+                try {
+                    beforeRemoval();
+                } catch (...) {
+                    // Refused: nothing has moved, the second name goes.
+                    ::unlink(linked.c_str());
+                    throw;
+                }
+            } else {
+                // Not the file read (the till put another file under the name, or changed it):
+                // the second name goes, and the removal goes on as without a record, which
+                // records nothing of a file it does not know.
+                ::unlink(linked.c_str());
+                linked.clear();
+            }
+        } else if (errno == ENOENT) {
+            return RemoveOutcome::Missing;
+        } else if (!withoutCall(errno) && errno != EPERM) {
+            throwErrno(errno, path);
+        } else {
+            linked.clear();
+        }
+    }
+    // Recorded gone, lying under `linked` too: the name aside the record gives it.
+    const auto goneFromLinked = [&](RemoveOutcome outcome) {
+        if (unlinkFile(linked) == 0) return outcome;
+        if (outcome == RemoveOutcome::Removed) {
+            if (aside) *aside = linked;
+            return RemoveOutcome::LeftAside;
+        }
+        return outcome;
+    };
+
     std::string apart;
-    if (!moveAside(path, apart, asideAs)) {
-        if (errno == ENOENT) return RemoveOutcome::Missing;
-        throwErrno(errno, path);
+    if (!moveAside(path, apart, linked.empty() ? asideAs : std::string())) {
+        const int err = errno;
+        if (!linked.empty()) {
+            // The name already empty: the file lies under its name aside alone.
+            if (err == ENOENT) return goneFromLinked(RemoveOutcome::Removed);
+            // Still under the name: its entries say again what was done with it.
+            if (beforePuttingBack) beforePuttingBack();
+            ::unlink(linked.c_str());
+        }
+        if (err == ENOENT) return RemoveOutcome::Missing;
+        throwErrno(err, path);
     }
     if (faultsForTests().afterSetAside) faultsForTests().afterSetAside(apart);
 
     Look look;
     const bool same = lookWithFileSystem(AT_FDCWD, apart, 0, look) && identityFrom(look) == expected;
+    if (!linked.empty()) {
+        if (same) {
+            // The same file under both names aside: the one made now goes first, so that a
+            // removal cut short leaves the file under the name its record gives.
+            if (unlinkFile(apart) != 0) {
+                if (aside) *aside = linked;
+                return RemoveOutcome::LeftAside;
+            }
+            return goneFromLinked(RemoveOutcome::Removed);
+        }
+        if (!sameFile(identityFrom(look), expected)) {
+            // The till renamed its next receipt over the name a moment before: this one is
+            // gone from under the name, and goes from its name aside.
+            goneFromLinked(RemoveOutcome::SetAside);
+            if (aside) *aside = apart;
+            return RemoveOutcome::SetAside;
+        }
+        // The file itself, changed meanwhile: back under its name, as without a record, its
+        // entries first saying again what was done with it.
+        if (beforePuttingBack) beforePuttingBack();
+        ::unlink(linked.c_str());
+    }
     std::exception_ptr refused;
-    if (same && beforeRemoval) {
+    if (same && beforeRemoval && linked.empty()) {
         // The move aside on disk before the caller records the file gone: on a file system
         // that keeps the folder apart from that record (a USB disk, a share) a power cut must
         // not bring the file back under its name while the record says it went. A folder that

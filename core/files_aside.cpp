@@ -6,7 +6,6 @@
 #include <initializer_list>
 #include <limits>
 #include <stdexcept>
-#include <utility>
 
 #include "core/journal_rules.h"
 #include "platform/cp1252.h"
@@ -192,38 +191,45 @@ FilesAside::Judged FilesAside::judge(const std::string& aParte, const files::Ide
     return giudicato;
 }
 
-void FilesAside::dropSecondNames(const std::string& nome) {
-    std::vector<std::pair<std::string, files::Identity>> messi;
-    for (const std::string& aParte : files::setAsideFor(nome))
-        if (const auto id = files::identityOf(aParte)) messi.emplace_back(aParte, *id);
-    if (messi.size() < 2) return;
-    const std::vector<Entry> voci = owner_.journal().entries();
-    const auto nominato = [&](const std::string& aParte) {
-        return std::any_of(voci.begin(), voci.end(),
-                           [&](const Entry& e) { return e.path == nome && JournalRules::namesAside(e, aParte); });
-    };
-    std::vector<bool> tolto(messi.size(), false);
-    for (std::size_t i = 0; i < messi.size(); ++i) {
-        for (std::size_t j = i + 1; j < messi.size() && !tolto[i]; ++j) {
-            if (tolto[j] || !files::sameFile(messi[i].second, messi[j].second)) continue;
-            // The name a record gives stays; otherwise the older.
-            const std::size_t va = nominato(messi[j].first) && !nominato(messi[i].first) ? i : j;
-            try {
-                files::remove(messi[va].first);
-                owner_.log(cp("Secondo nome di uno scontrino messo da parte, rimosso (lo scontrino resta in ") +
-                           messi[va == i ? j : i].first + "): " + messi[va].first);
-            } catch (const RunError& err) {
-                owner_.log("Errore " + err.description() + " rimuovendo " + messi[va].first);
+void FilesAside::tidyRemovalLinks(const std::string& nome) {
+    const auto sotto = files::identityOf(nome);
+    for (const std::string& link : files::removalLinksFor(nome)) {
+        const auto id = files::identityOf(link);
+        if (!id) continue;
+        // The file under the name itself, its removal begun and cut short: the hidden name
+        // proves what that file is, and its removal takes that name up again.
+        if (sotto && files::sameFile(*sotto, *id)) continue;
+        bool secondo = false;
+        for (const std::string& a : files::setAsideFor(nome))
+            if (const auto i = files::identityOf(a); i && files::sameFile(*i, *id)) secondo = true;
+        // The folder copied without its hard links: the copy of the name aside beside it, with
+        // its bytes and its time, is the same file.
+        const std::string visibile = files::asideOfRemovalLink(link);
+        if (const auto v = files::identityOf(visibile); !secondo && v && v->size == id->size &&
+                                                         sameTime(v->modifiedNs, id->modifiedNs)) {
+            std::string a, b;
+            secondo = files::tryReadAll(visibile, a) && files::tryReadAll(link, b) && a == b;
+        }
+        try {
+            if (secondo) {
+                // Only a second name of a file that lies aside: it goes, the file stays.
+                files::remove(link);
+                owner_.log(cp("Secondo nome di uno scontrino messo da parte, rimosso: ") + link);
+            } else if (files::restoreSetAside(link, visibile) == files::RestoreOutcome::Restored) {
+                // Its only name (its removal cut short once the receipt's name was empty): it lies
+                // aside under the name its record gives, dealt with there as any file aside.
+                owner_.log(cp("Scontrino messo da parte con un nome nascosto, ora in ") + visibile + ": " + link);
             }
-            tolto[va] = true;
+        } catch (const RunError& err) {
+            owner_.log("Errore " + err.description() + " rimuovendo " + link);
         }
     }
 }
 
 void FilesAside::dealWith(const std::string& nome) {
     if (running_) return;
-    // A removal cut short between its two names aside left the file under both: one goes.
-    dropSecondNames(nome);
+    // What a removal cut short left under its hidden second name.
+    tidyRemovalLinks(nome);
     for (const std::string& aParte : files::setAsideFor(nome)) {
         const auto messoDaParte = files::identityOf(aParte);
         if (!messoDaParte) continue;
@@ -233,16 +239,6 @@ void FilesAside::dealWith(const std::string& nome) {
         const auto sotto = files::identityOf(nome);
         if (sotto && !files::sameFile(*sotto, *messoDaParte)) return;
         if (sotto) {
-            // The name aside a removal gave the file before it recorded it gone, the file still
-            // under the name (the removal cut short, or lost in a power cut): it proves what the
-            // file under the name is, which is judged, and removed, with it.
-            bool prova = false;
-            owner_.journal().eachEntry([&](const Entry& e) {
-                prova = prova || (e.path == nome && e.state == ExecutionJournal::State::Removed &&
-                                  JournalRules::namesAside(e, aParte));
-                return prova;
-            });
-            if (prova) return;
             // The file aside itself under the name too, linked back by an earlier build that
             // ended before it removed the name aside: the file is the one under the name, and
             // only its second name goes (no file is removed).

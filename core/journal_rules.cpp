@@ -66,18 +66,16 @@ bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f
     return false;
 }
 
-// Recorded gone while it still stood under the name, beside the name aside the record gives
-// (a removal gives the file that second name before it records it gone, and frees the name
-// only after): the very file, on the same inode under both names at this moment, with the
-// bytes and the time the entry recorded. Its removal began once its answer had been taken or
-// waited out.
+// Recorded gone while it still stood under the name, beside its hidden second name for the
+// name aside the record gives (a removal gives the file that name before it records it gone,
+// and frees the receipt's name only after): the very file, the same inode under both names at
+// this moment, with the bytes and the time the entry recorded. Its removal began once its
+// answer had been taken or waited out.
 bool removalBegunBeside(const JournalRules::Entry& e, const JournalRules::File& f) {
-    if (e.state != ExecutionJournal::State::Removed || f.putBack || f.inode.inode == 0) return false;
+    if (e.state != ExecutionJournal::State::Removed || f.putBack) return false;
     if (!FilesAside::sameTime(e.modifiedNs, f.modifiedNs)) return false;
-    for (const JournalRules::File::Aside& aside : f.setAside)
-        if (aside.inode.fileSystem == f.inode.fileSystem && aside.inode.inode == f.inode.inode &&
-            JournalRules::namesAside(e, aside.name))
-            return true;
+    for (const std::string& name : f.removalBegunAs)
+        if (JournalRules::namesAside(e, name)) return true;
     return false;
 }
 
@@ -172,7 +170,7 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
         if (it->state == ExecutionJournal::State::Found) continue;
         // What never reached the register, or is provably another file, tells nothing of this one.
         if (!sent(*it) || setAsideElsewhere(*it, f)) continue;
-        // Removed by the server, and recorded so once the file had its name aside on disk: a
+        // Removed by the server, and recorded so once the file had its second name on disk: a
         // file under the name that is not that very file beside that name (above) is another
         // sale, whenever it is found.
         if (it->state == ExecutionJournal::State::Removed) continue;

@@ -60,6 +60,10 @@ public:
         std::vector<Aside> setAside{};
         // For a file aside: the name it lies under ("": not known).
         std::string asideName{};
+        // For a file under the name: the names aside it was to go to, whose hidden second name
+        // (files::removalLinkFor) is this very file now (a removal begun, cut short or lost in
+        // a power cut before the name was freed).
+        std::vector<std::string> removalBegunAs{};
     };
 
     enum class Verdict {

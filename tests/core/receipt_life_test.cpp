@@ -52,17 +52,6 @@ struct Faults {
 };
 
 const std::string kCoffee = "N,1\r\nR,1,1.00,CAFFE,R1\r\nT,1.00,CONTANTE\r\n-\r\n";
-
-// The files set aside for `name`, each counted once under however many names it lies (a
-// removal that failed between its two names aside leaves both).
-std::size_t filesAside(const std::string& name) {
-    std::vector<files::Identity> found;
-    for (const std::string& a : files::setAsideFor(name))
-        if (const auto id = files::identityOf(a);
-            id && std::none_of(found.begin(), found.end(), [&](const files::Identity& f) { return files::sameFile(f, *id); }))
-            found.push_back(*id);
-    return found.size();
-}
 const std::string kDone = "VER=1.0\r\nRESULT= 0\r\n";
 const std::string kFailed = "VER=1.0\r\nRESULT= 1\r\n";
 const std::string kPlainQuestion = "Risulta uno scontrino pendente.\r\nSi desidera annullare l'emissione dello scontrino?";
@@ -358,7 +347,7 @@ TEST(ReceiptLife, WhatComesOfAReceiptFile) {
             EXPECT_EQ(life.stage(), r.after);
             EXPECT_TRUE(t.ui.allAnswered()) << "the question was not asked";
             // Nothing set aside is left behind, but the file whose removal aside failed.
-            EXPECT_EQ(filesAside(name), r.unlinkError ? 1u : 0u);
+            EXPECT_EQ(files::setAsideFor(name).size(), r.unlinkError ? 1u : 0u);
             // What the journal answered was the file itself.
             if (r.journal == Journal::Done && r.found != Found::SetAside && r.asked.empty()) {
                 EXPECT_NE(t.logText().find("non viene eseguito di nuovo"), std::string::npos) << t.logText();
@@ -543,11 +532,11 @@ TEST(ReceiptLife, WhatStartUpLearnedOfAReceiptStaysUntilItHasGoneItsWay) {
     }
 }
 
-// The removal of a receipt is in the journal before the file goes: once the file has its name
-// aside on disk, and before the receipt's name is freed and the file unlinked. A crash after
-// the unlink never leaves an entry naming an inode number that the till's next file may be
-// given; a power cut that takes back the freeing of the name leaves the file beside its name
-// aside, which the record names.
+// The removal of a receipt is in the journal before the file goes: once the file has its
+// hidden second name on disk, and before the receipt's name is freed and the file unlinked. A
+// crash after the unlink never leaves an entry naming an inode number that the till's next file
+// may be given; a power cut that takes back the freeing of the name leaves the file beside its
+// hidden name, for the name aside the record gives.
 TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
     Till till(true);
     TestContext& t = till.t;
@@ -560,13 +549,14 @@ TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
         return files::removeIfSame(name, read, nullptr, nullptr, [&] {
             before();
             looked = true;
-            ASSERT_EQ(files::setAsideFor(name).size(), 1u) << "not removed yet";
-            EXPECT_TRUE(files::sameFile(files::identityOf(name).value(),
-                                        files::identityOf(files::setAsideFor(name).front()).value()))
-                << "the name freed only once the removal is recorded";
+            EXPECT_TRUE(files::setAsideFor(name).empty()) << "the name freed only once the removal is recorded";
+            const auto links = files::removalLinksFor(name);
+            ASSERT_EQ(links.size(), 1u) << "not removed yet";
+            EXPECT_TRUE(files::sameFile(files::identityOf(name).value(), files::identityOf(links.front()).value()));
             const ExecutionJournal onDisk(t.programDir, 1);
             ASSERT_FALSE(onDisk.entries().empty());
             EXPECT_EQ(onDisk.entries().back().state, JState::Removed);
+            EXPECT_EQ(onDisk.entries().back().message, files::asideOfRemovalLink(links.front()));
         });
     };
     t.writeReceipt(kCoffee);
@@ -584,7 +574,7 @@ TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
         t.writeReceipt(kNextCoffee);
         life.ElaboraScontrino();
         EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
-        ASSERT_EQ(filesAside(t.ctx.FileScontrino), 1u);
+        ASSERT_EQ(files::setAsideFor(t.ctx.FileScontrino).size(), 1u);
         const ExecutionJournal onDisk(t.programDir, 1);
         ASSERT_FALSE(onDisk.entries().empty());
         EXPECT_EQ(onDisk.entries().back().state, JState::Removed);
@@ -721,7 +711,7 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
         {"killed before the unlink, then in its removal where it lies", Fault::KilledInTheRemovalAside, false, "", 1,
          {kDone}},
         // Only without hard links is a file set aside before its removal is recorded: with them
-        // it has its name aside, and the record, before the name is freed.
+        // it has its hidden second name, and the record, before the name is freed.
         {"copy-only, killed once set aside, then as its removal is recorded", Fault::KilledAsItIsRecordedGone, true,
          "", 1, {kDone}},
         {"killed before the unlink, the folder copied to a fresh file system", Fault::FolderCopied, false, "", 1,
@@ -787,9 +777,7 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
                 break;
             }
             case Fault::FolderCopied: {
-                // The same names, bytes and times on another inode, as cp -a leaves them: two
-                // names of one file (the removal killed between its two names aside) stay two
-                // names of the one copy.
+                // The same name, bytes and times on another inode, as cp -a leaves them.
                 const std::string from = aside();
                 struct stat st {};
                 ASSERT_EQ(::stat(from.c_str(), &st), 0);
@@ -797,13 +785,8 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
                 std::filesystem::copy_file(from, copy);
                 const struct timespec times[2] = {st.st_atim, st.st_mtim};
                 ASSERT_EQ(::utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
-                for (const std::string& a : files::setAsideFor(name)) {
-                    struct stat other {};
-                    if (::stat(a.c_str(), &other) != 0 || other.st_ino != st.st_ino) continue;
-                    std::filesystem::remove(a);
-                    std::filesystem::create_hard_link(copy, a);
-                }
-                std::filesystem::remove(copy);
+                std::filesystem::remove(from);
+                std::filesystem::rename(copy, from);
                 // On another file system than the one the journal recorded (the test's folder
                 // stays where it is: the records name the one it came from).
                 std::vector<Entry> recorded = ExecutionJournal(t.programDir, 1).entries();
@@ -862,7 +845,7 @@ TEST(ReceiptLife, ACoffeeWhoseRemovalFailsAsideStaysAsideAndGoesAtTheRestart) {
     }
     t.ctx.scontrino.release();
     ASSERT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
-    ASSERT_EQ(filesAside(t.ctx.FileScontrino), 1u);
+    ASSERT_EQ(files::setAsideFor(t.ctx.FileScontrino).size(), 1u);
 
     ReceiptLife next(t.ctx, till.window);
     next.preparaAvvio();

@@ -73,7 +73,12 @@ bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f
 // answer had been taken or waited out.
 bool removalBegunBeside(const JournalRules::Entry& e, const JournalRules::File& f) {
     if (e.state != ExecutionJournal::State::Removed || f.putBack) return false;
-    if (!FilesAside::sameTime(e.modifiedNs, f.modifiedNs)) return false;
+    // Its time as the entry recorded it, at the precision both file systems keep where the
+    // folder was copied (a file rewritten in place since has its own).
+    const bool sameTime = e.fileSystem == f.inode.fileSystem
+                              ? e.modifiedNs >= 0 && e.modifiedNs == f.modifiedNs
+                              : FilesAside::sameTime(e.modifiedNs, f.modifiedNs);
+    if (!sameTime) return false;
     for (const std::string& name : f.removalBegunAs)
         if (JournalRules::namesAside(e, name)) return true;
     return false;

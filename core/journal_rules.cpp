@@ -162,6 +162,11 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
                 if (!unknown) unknown = *it;
                 continue;
             }
+            // Answered, and beside the hidden second name its removal gives it once its answer
+            // has been taken or waited out: that removal was cut short before it was recorded
+            // (the name never free). Nobody waits for its answer now: it goes unanswered.
+            if (it->state == ExecutionJournal::State::Done && !f.putBack && !f.removalBegunAs.empty())
+                return {Verdict::PutBack, *it};
             // A file aside run where it lies, under way when the server stopped (asked) or answered
             // (its answer again, for a till that may not have read it), as under the name.
             const bool underWay =

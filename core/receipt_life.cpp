@@ -774,7 +774,8 @@ void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
     // deletion set it aside, and by now a result would be taken for the client's next receipt.
     // Recorded gone and still under its name: that deletion was cut short before the name was
     // free, or lost with a power cut, the till having seen the name free.
-    const bool sottoIlNome = voce.state == ExecutionJournal::State::Removed && !aParte_.running();
+    using S = ExecutionJournal::State;
+    const bool sottoIlNome = (voce.state == S::Removed || voce.state == S::Done) && !aParte_.running();
     scriviLog(cp(sottoIlNome ? "Scontrino la cui eliminazione era iniziata, già eseguito e già risposto (risultato "
                              : "Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
               std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso: " +

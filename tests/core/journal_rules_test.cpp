@@ -281,10 +281,12 @@ const Case kCases[] = {
      {"/cassa/SCONTR1.TXT.q2-rimozione.01765800000000000001.42.0"}},
     {"removed, beside its hidden name, rewritten in place since (another time)", {named(entry(State::Removed))}, true,
      kOwn, Verdict::New, Verdict::NeverBegun, true, false, {}, kTime + 700 * kMs, "", {"/cassa/" + kAside}},
-    // Killed once it had its hidden name, before its removal was recorded: the name was never
-    // free, the file is the one that stayed.
-    {"executed, beside its hidden name, its removal not recorded", {kDone}, true, kOwn, Verdict::Executed,
-     Verdict::Executed, false, false, {}, kTime, "", {"/cassa/" + kAside}},
+    // Killed once it had its hidden name, before its removal was recorded: its removal had
+    // begun, once its answer was taken or waited out; nobody waits for it now.
+    {"executed, beside its hidden name, its removal not recorded", {kDone}, true, kOwn, Verdict::PutBack,
+     Verdict::PutBack, true, false, {}, kTime, "", {"/cassa/" + kAside}},
+    {"executed, another file with its bytes beside the hidden name of its own: asked", {kDone}, true, kOther,
+     Verdict::Doubt, Verdict::Doubt, false, false, {}, kTime, "", {"/cassa/" + kAside}},
     // Two coffees, both begun: each file gets its own entry's verdict.
     {"the second of two coffees", {kDone, entry(State::Running, kOther)}, true, kOther, Verdict::Begun,
      Verdict::Begun, true},

@@ -776,8 +776,9 @@ void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
     // free, or lost with a power cut, the till having seen the name free.
     using S = ExecutionJournal::State;
     const bool sottoIlNome = (voce.state == S::Removed || voce.state == S::Done) && !aParte_.running();
-    scriviLog(cp(sottoIlNome ? "Scontrino la cui eliminazione era iniziata, già eseguito e già risposto (risultato "
-                             : "Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
+    const char* come = sottoIlNome ? "Scontrino la cui eliminazione era iniziata, già eseguito e già risposto"
+                                   : "Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto";
+    scriviLog(cp(come) + " (risultato " +
               std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso: " +
               fileCorrente());
     if (seguito_) seguito_->mancante.reset();

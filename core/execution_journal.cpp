@@ -292,6 +292,17 @@ bool holds(const std::string& path, const ExecutionJournal::Entry& e) {
     return e.modifiedNs < 0 ? receipt == e.receipt : e.names(receipt, id->modifiedNs);
 }
 
+// holds, but for the file being removed (`removed`), which may still stand under the name
+// while it has its name aside: it is not coming back.
+bool holdsOtherThan(const std::string& path, const ExecutionJournal::Entry& e,
+                    const std::optional<ExecutionJournal::Entry>& removed) {
+    if (removed && removed->inode != 0) {
+        const auto id = files::identityOf(path);
+        if (id && removed->onSameInode(id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs)) return false;
+    }
+    return holds(path, e);
+}
+
 // A receipt set aside during a deletion is dealt with where it lies later: until then its
 // entry still says what was done with it. The file being removed (`removed`, set aside on its
 // way out) is not coming back.
@@ -510,7 +521,7 @@ void ExecutionJournal::forget(const std::string& receiptPath, const std::optiona
         if (e.path != receiptPath || e.state == State::Removed) continue;
         // The file the server removes itself is gone, whatever has its bytes and time now.
         const bool gone = removed && e.sameFile(*removed);
-        if (!gone && (holds(e.path, e) || setAside(e, removed))) continue;
+        if (!gone && (holdsOtherThan(e.path, e, removed) || setAside(e, removed))) continue;
         e.state = State::Removed;
         // Where it lies until it is unlinked: a kill before that leaves it there, known as
         // this entry's file by that name on any file system.

@@ -191,8 +191,45 @@ FilesAside::Judged FilesAside::judge(const std::string& aParte, const files::Ide
     return giudicato;
 }
 
+void FilesAside::tidyRemovalLinks(const std::string& nome) {
+    const auto sotto = files::identityOf(nome);
+    for (const std::string& link : files::removalLinksFor(nome)) {
+        const auto id = files::identityOf(link);
+        if (!id) continue;
+        // The file under the name itself, its removal begun and cut short: the hidden name
+        // proves what that file is, and its removal takes that name up again.
+        if (sotto && files::sameFile(*sotto, *id)) continue;
+        bool secondo = false;
+        for (const std::string& a : files::setAsideFor(nome))
+            if (const auto i = files::identityOf(a); i && files::sameFile(*i, *id)) secondo = true;
+        // The folder copied without its hard links: the copy of the name aside beside it, with
+        // its bytes and its time, is the same file.
+        const std::string visibile = files::asideOfRemovalLink(link);
+        if (const auto v = files::identityOf(visibile); !secondo && v && v->size == id->size &&
+                                                         sameTime(v->modifiedNs, id->modifiedNs)) {
+            std::string a, b;
+            secondo = files::tryReadAll(visibile, a) && files::tryReadAll(link, b) && a == b;
+        }
+        try {
+            if (secondo) {
+                // Only a second name of a file that lies aside: it goes, the file stays.
+                files::remove(link);
+                owner_.log(cp("Secondo nome di uno scontrino messo da parte, rimosso: ") + link);
+            } else if (files::restoreSetAside(link, visibile) == files::RestoreOutcome::Restored) {
+                // Its only name (its removal cut short once the receipt's name was empty): it lies
+                // aside under the name its record gives, dealt with there as any file aside.
+                owner_.log(cp("Scontrino messo da parte con un nome nascosto, ora in ") + visibile + ": " + link);
+            }
+        } catch (const RunError& err) {
+            owner_.log("Errore " + err.description() + " rimuovendo " + link);
+        }
+    }
+}
+
 void FilesAside::dealWith(const std::string& nome) {
     if (running_) return;
+    // What a removal cut short left under its hidden second name.
+    tidyRemovalLinks(nome);
     for (const std::string& aParte : files::setAsideFor(nome)) {
         const auto messoDaParte = files::identityOf(aParte);
         if (!messoDaParte) continue;

@@ -132,6 +132,10 @@ private:
         bool known = false;  // run where it lies, under way or answered: its entry as it is
     };
     Judged judge(const std::string& aParte, const files::Identity& id, const ExecutionJournal::Receipt& impronta);
+    // The hidden second names removals cut short left (files::removalLinksFor): one beside
+    // the file aside it names goes; one that is its file's only name becomes that name aside;
+    // one of the file under the name stays with it.
+    void tidyRemovalLinks(const std::string& name);
     void removeAnswered(const std::string& aParte, const files::Identity& id, const Entry& voce);
 
     Owner& owner_;

@@ -66,6 +66,24 @@ bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f
     return false;
 }
 
+// Recorded gone while it still stood under the name, beside its hidden second name for the
+// name aside the record gives (a removal gives the file that name before it records it gone,
+// and frees the receipt's name only after): the very file, the same inode under both names at
+// this moment, with the bytes and the time the entry recorded. Its removal began once its
+// answer had been taken or waited out.
+bool removalBegunBeside(const JournalRules::Entry& e, const JournalRules::File& f) {
+    if (e.state != ExecutionJournal::State::Removed || f.putBack) return false;
+    // Its time as the entry recorded it, at the precision both file systems keep where the
+    // folder was copied (a file rewritten in place since has its own).
+    const bool sameTime = e.fileSystem == f.inode.fileSystem
+                              ? e.modifiedNs >= 0 && e.modifiedNs == f.modifiedNs
+                              : FilesAside::sameTime(e.modifiedNs, f.modifiedNs);
+    if (!sameTime) return false;
+    for (const std::string& name : f.removalBegunAs)
+        if (JournalRules::namesAside(e, name)) return true;
+    return false;
+}
+
 }  // namespace
 
 bool JournalRules::onInode(const Entry& entry, const Inode& inode) {
@@ -133,6 +151,9 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
             if (!tills) tills = *it;
             continue;
         }
+        // Its removal begun (recorded gone, linked aside) and cut short before the name was
+        // free, or lost with a power cut: it goes unanswered, as a file set aside.
+        if (removalBegunBeside(*it, f)) return {Verdict::PutBack, *it};
         // The entry's own file. One the server set aside was set aside in its deletion, once its
         // answer had been taken or waited out: nobody waits for it now. Found at start and
         // nothing known of it: asked.
@@ -141,6 +162,11 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
                 if (!unknown) unknown = *it;
                 continue;
             }
+            // Answered, and beside the hidden second name its removal gives it once its answer
+            // has been taken or waited out: that removal was cut short before it was recorded
+            // (the name never free). Nobody waits for its answer now: it goes unanswered.
+            if (it->state == ExecutionJournal::State::Done && !f.putBack && !f.removalBegunAs.empty())
+                return {Verdict::PutBack, *it};
             // A file aside run where it lies, under way when the server stopped (asked) or answered
             // (its answer again, for a till that may not have read it), as under the name.
             const bool underWay =
@@ -154,8 +180,9 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
         if (it->state == ExecutionJournal::State::Found) continue;
         // What never reached the register, or is provably another file, tells nothing of this one.
         if (!sent(*it) || setAsideElsewhere(*it, f)) continue;
-        // Removed by the server, and recorded so once the removal was on disk: a file that
-        // appears after it is another sale, whenever it is found.
+        // Removed by the server, and recorded so once the file had its second name on disk: a
+        // file under the name that is not that very file beside that name (above) is another
+        // sale, whenever it is found.
         if (it->state == ExecutionJournal::State::Removed) continue;
         if (!doubt) doubt = *it;
     }

@@ -4,9 +4,12 @@
 // An entry answers a file only when the file is provably the entry's own: a file the server
 // never removed, still on the device and inode the entry recorded, with the entry's bytes; or
 // the very file the server set aside while it deleted it, where it lies under the server's own
-// name. Where the file system tells files' birth times, the file's must be the entry's
-// too (an inode number freed by a removal the server did not see is soon another file's);
-// where either is not known, the inode alone says it. Bytes and times never prove it: two receipts with the same bytes are two
+// name; or the file it recorded removed that still stands under the name beside the hidden
+// second name the removal gave it before that record (a power cut took back the freeing of the
+// name): the same inode under both names, the entry's bytes and time, which goes unanswered.
+// Where the file system tells files' birth times, the file's must be the entry's too (an
+// inode number freed by a removal the server did not see is soon another file's); where
+// either is not known, the inode alone says it. Bytes and times never prove it: two receipts with the same bytes are two
 // sales, and a copy keeps its times as a new file made from a template does. Where nothing
 // proves it and a receipt with the same bytes went to the register, the server asks; it never
 // answers such a file from the journal. A file that appears after the server removed a
@@ -60,6 +63,10 @@ public:
         std::vector<Aside> setAside{};
         // For a file aside: the name it lies under ("": not known).
         std::string asideName{};
+        // For a file under the name: the names aside it was to go to, whose hidden second name
+        // (files::removalLinkFor) is this very file now (a removal begun, cut short or lost in
+        // a power cut before the name was freed).
+        std::vector<std::string> removalBegunAs{};
     };
 
     enum class Verdict {

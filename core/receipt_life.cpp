@@ -649,6 +649,10 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
     }
     for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
         if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs, aParte});
+    if (!file.putBack)
+        for (const std::string& l : files::removalLinksFor(ctx_.FileScontrino))
+            if (const auto id = files::identityOf(l); id && files::sameFile(*id, letto))
+                file.removalBegunAs.push_back(files::asideOfRemovalLink(l));
     return JournalRules::judge(g.entries(), g.reliable(), file, allAvvio, g.truthful());
 }
 
@@ -768,7 +772,13 @@ void ReceiptLife::messoDaParteGiaRisposto(const ExecutionJournal::Entry& voce) {
     ctx_.scontrino.close();
     // No result file: the client took this receipt's answer, or its time ran out, before the
     // deletion set it aside, and by now a result would be taken for the client's next receipt.
-    scriviLog(cp("Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto (risultato ") +
+    // Recorded gone and still under its name: that deletion was cut short before the name was
+    // free, or lost with a power cut, the till having seen the name free.
+    using S = ExecutionJournal::State;
+    const bool sottoIlNome = (voce.state == S::Removed || voce.state == S::Done) && !aParte_.running();
+    const char* come = sottoIlNome ? "Scontrino la cui eliminazione era iniziata, già eseguito e già risposto"
+                                   : "Scontrino messo da parte durante un'eliminazione, già eseguito e già risposto";
+    scriviLog(cp(come) + " (risultato " +
               std::to_string(voce.result) + "): non viene eseguito di nuovo, nessun risultato scritto, rimosso: " +
               fileCorrente());
     if (seguito_) seguito_->mancante.reset();
@@ -1277,9 +1287,14 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
         // The name it lies under until it is unlinked: the server's own, which the journal
         // knows it by wherever the folder goes.
         std::string aParte;
-        if (letto)
+        if (letto) {
             for (const std::string& a : files::setAsideFor(nome))
                 if (const auto i = files::identityOf(a); i && files::sameFile(*i, letto->file)) aParte = a;
+            // Still under the name, with its hidden second name: the name aside it goes to next.
+            for (const std::string& l : files::removalLinksFor(nome))
+                if (const auto i = files::identityOf(l); i && files::sameFile(*i, letto->file))
+                    aParte = files::asideOfRemovalLink(l);
+        }
         return annota([&](ExecutionJournal& g) { g.forget(nome, rimosso, aParte); });
     };
     // Recorded before the file goes, once it is out from under the name: a crash after the

@@ -266,20 +266,144 @@ void remove(const std::string& path) {
     if (unlinkFile(path) != 0) throwErrno(errno, path);
 }
 
+namespace {
+
+// Gives the file under `path` its hidden second name (`linked`) while the name stays its own,
+// and chooses the name aside it is to be renamed to (`planned`): where a hidden name of a
+// removal cut short already is that very file, that one; otherwise `preferred` or a name of
+// its own, while nothing stands under it. False with errno on failure (EPERM or a missing
+// call: no hard links).
+bool linkAside(const std::string& path, std::string& linked, std::string& planned, const std::string& preferred) {
+    Look there;
+    if (!lookAtName(path, there)) return false;
+    for (const std::string& l : removalLinksFor(path)) {
+        Look look;
+        if (lookAtName(l, look) && sameFile(identityFrom(look), identityFrom(there))) {
+            linked = l;
+            planned = asideOfRemovalLink(l);
+            return true;
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        planned = attempt == 0 && !preferred.empty() ? preferred : setAsideName(path);
+        struct stat st {};
+        if (::lstat(planned.c_str(), &st) == 0) continue;
+        linked = removalLinkFor(planned);
+        if (hardLink(path, linked) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
+}  // namespace
+
+std::string removalLinkFor(const std::string& aside) {
+    return join(folderOf(aside), "." + baseName(aside));
+}
+
+std::string asideOfRemovalLink(const std::string& link) {
+    const std::string base = baseName(link);
+    return join(folderOf(link), base.empty() || base[0] != '.' ? base : base.substr(1));
+}
+
+std::vector<std::string> removalLinksFor(const std::string& path) {
+    const std::string folder = folderOf(path);
+    std::vector<std::string> found;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return found;
+    while (dirent* e = ::readdir(dir))
+        if (e->d_name[0] == '.' && setAsideFormOf(path, e->d_name + 1) != SetAsideForm::None)
+            found.push_back(join(folder, e->d_name));
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside,
                            Identity* restoredAs, const std::function<void()>& beforeRemoval,
                            const std::function<void()>& beforePuttingBack, const std::string& asideAs) {
+    // With a record to write, and hard links: the file first gets a hidden second name while
+    // the receipt's name still holds it, on disk before the record that the file is gone,
+    // which comes before the name is freed. The till may see the name free as soon as the file
+    // is renamed aside; a power cut before the folder is synced again brings the file back
+    // under the name, but beside its hidden name, on the very same inode: the record and that
+    // name prove it the answered receipt whose removal had begun, on any file system and after
+    // a copy that keeps hard links (cp -a, tar).
+    std::string linked, planned;
+    if (beforeRemoval) {
+        if (linkAside(path, linked, planned, asideAs)) {
+            Look look;
+            if (lookWithFileSystem(AT_FDCWD, linked, 0, look) && identityFrom(look) == expected) {
+                syncFolderOf(path);
+                try {
+                    beforeRemoval();
+                } catch (...) {
+                    // Refused: nothing has moved, the hidden name goes.
+                    ::unlink(linked.c_str());
+                    throw;
+                }
+            } else {
+                // Not the file read (the till put another file under the name, or changed it):
+                // the hidden name goes, and the removal goes on as without one, recording
+                // nothing of a file it does not know.
+                ::unlink(linked.c_str());
+                linked.clear();
+            }
+        } else if (errno == ENOENT) {
+            return RemoveOutcome::Missing;
+        } else if (!withoutCall(errno) && errno != EPERM) {
+            throwErrno(errno, path);
+        } else {
+            linked.clear();
+        }
+    }
+
     std::string apart;
-    if (!moveAside(path, apart, asideAs)) {
-        if (errno == ENOENT) return RemoveOutcome::Missing;
-        throwErrno(errno, path);
+    if (!moveAside(path, apart, linked.empty() ? asideAs : planned)) {
+        const int err = errno;
+        if (!linked.empty()) {
+            // The name already empty: the file lies under its hidden name alone, recorded gone.
+            if (err == ENOENT) {
+                if (unlinkFile(linked) == 0) return RemoveOutcome::Removed;
+                if (aside) *aside = linked;
+                return RemoveOutcome::LeftAside;
+            }
+            // Still under the name: its entries say again what was done with it.
+            if (beforePuttingBack) beforePuttingBack();
+            ::unlink(linked.c_str());
+        }
+        if (err == ENOENT) return RemoveOutcome::Missing;
+        throwErrno(err, path);
     }
     if (faultsForTests().afterSetAside) faultsForTests().afterSetAside(apart);
 
     Look look;
     const bool same = lookWithFileSystem(AT_FDCWD, apart, 0, look) && identityFrom(look) == expected;
+    if (!linked.empty()) {
+        if (same) {
+            // The hidden name goes first: a removal cut short leaves the file under the name
+            // aside its record gives.
+            if (unlinkFile(linked) != 0 || unlinkFile(apart) != 0) {
+                if (aside) *aside = apart;
+                return RemoveOutcome::LeftAside;
+            }
+            return RemoveOutcome::Removed;
+        }
+        // Gone from under the name either way: the hidden name goes.
+        ::unlink(linked.c_str());
+        if (!sameFile(identityFrom(look), expected)) {
+            // The till renamed its next receipt over the name a moment before: that one lies
+            // aside, this one is gone, as its record says.
+            if (aside) *aside = apart;
+            return RemoveOutcome::SetAside;
+        }
+        // The file itself, changed meanwhile: back under its name, as without a record, its
+        // entries first saying again what was done with it.
+        if (beforePuttingBack) beforePuttingBack();
+    }
     std::exception_ptr refused;
-    if (same && beforeRemoval) {
+    if (same && beforeRemoval && linked.empty()) {
         // The move aside on disk before the caller records the file gone: on a file system
         // that keeps the folder apart from that record (a USB disk, a share) a power cut must
         // not bring the file back under its name while the record says it went. A folder that

@@ -70,11 +70,14 @@ void remove(const std::string& path);
 enum class RemoveOutcome { Removed, Replaced, SetAside, Missing, LeftAside };
 // When the removal of the file set aside fails and it is put back, `restoredAs` receives
 // the identity it has under its name again (another one when it had to be copied back).
-// `beforeRemoval` runs once the file set aside is known to be `expected` and the move aside is
-// synced to disk, before the file is removed: whoever keeps a record of the file writes there
-// that it is gone (a crash after it leaves at worst the file aside, never an inode number
-// freed for another file while the record still names it). It may refuse by throwing: the
-// file then goes back under its name. Once it has written its record, a removal that fails
+// `beforeRemoval` runs once the file is known to be `expected` and has a second name on disk,
+// before the receipt's name is freed and the file removed: whoever keeps a record of the file
+// writes there that it is gone (a crash after it leaves at worst the file aside, or back under
+// the name beside its second name, never an inode number freed for another file while the
+// record still names it). That second name is hidden (removalLinkFor the name aside the file
+// is then renamed to), made with a hard link; a file system without them has the file renamed
+// aside and synced before the record instead. It may refuse by throwing: the file stays, or
+// goes back, under its name. Once it has written its record, a removal that fails
 // leaves the file aside: LeftAside. `beforePuttingBack` runs before the file, its record
 // refused, goes back under its name (restoreSetAside's), and does not throw.
 // `asideAs`: the name to set it aside under, one the caller recorded before (made by
@@ -92,6 +95,14 @@ std::string setAsideNameFor(const std::string& path, long long key);
 // (anything else beside the receipt, its ".err" copy included). `name` with or without its folder.
 enum class SetAsideForm { None, FromARecord, OwnName };
 SetAsideForm setAsideFormOf(const std::string& path, const std::string& name);
+// The hidden second name removeIfSame gives a file before it records it gone, while the file
+// still stands under the receipt's name: the name aside `aside` it is then renamed to, with a
+// dot before it; and back.
+std::string removalLinkFor(const std::string& aside);
+std::string asideOfRemovalLink(const std::string& link);
+// Those hidden names for `path` that are still there (a removal cut short, or undone by a
+// power cut, left them).
+std::vector<std::string> removalLinksFor(const std::string& path);
 // The files removeIfSame set aside for `path` and that are still there (put back by nobody,
 // or left by a process that ended between the two renames), by the forms of their names,
 // oldest first.

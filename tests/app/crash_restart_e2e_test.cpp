@@ -812,8 +812,9 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
         {"no fault", {}, Kill::None, false},
         {"killed after the set-aside", {}, Kill::AfterSetAside, false},
         // The next coffee with the time of the one set aside: never taken for it nor answered
-        // from the journal; it may be a copy of it that a server which died while it put it
-        // back left, so it is asked about (unattended: RESULT= 1 with the question).
+        // from the journal. The first one recorded removed before its name was freed, and
+        // nothing of it ever put back under the name where hard links are, it is a sale of its
+        // own, printed.
         {"killed after the set-aside, the next coffee with the first one's time", {}, Kill::AfterSetAside, false,
          false, true},
         // start-up, "in corso", "chiusura inviata" and "eseguito" find room; "rimosso" does not.
@@ -961,10 +962,8 @@ TEST(CrashAndRestart, TheSameCoffeeSoldTwice) {
         }
         if (c.remount || c.wholeSeconds || c.inodeTakenAgain) folder.release();
 
-        // The next coffee with the time of the one set aside is asked about.
-        const bool doubted = c.kill == Kill::AfterSetAside && c.firstsTime;
-        const bool asked = doubted || c.inodeTakenAgain;
-        EXPECT_EQ(printedOn(dir, "CAFFE"), doubted ? 1 : 2) << readOr(dir, "prog/QUILMERA2.LOG");
+        const bool asked = c.inodeTakenAgain;
+        EXPECT_EQ(printedOn(dir, "CAFFE"), 2) << readOr(dir, "prog/QUILMERA2.LOG");
         // The first coffee on the freed inode number is asked about: the unattended till's Yes
         // answers it with the question, the answer of a receipt that may have printed.
         std::vector<std::string> expected(killed && c.kill != Kill::AfterSetAside && c.kill != Kill::AfterRemoval ? 3 : 2,

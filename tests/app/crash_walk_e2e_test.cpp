@@ -687,18 +687,23 @@ bool setsAside(const CountedCall& c) { return c.kind == "rename" && c.to.find(".
 bool namesAside(const CountedCall& c) {
     return c.path.find(".q2-rimozione") != std::string::npos || c.to.find(".q2-rimozione") != std::string::npos;
 }
+// The hidden second name a removal gives the receipt (a hard link) before it records it gone.
+bool hiddenName(const std::string& path) { return path.substr(path.rfind('/') + 1).starts_with("."); }
+bool givesItsHiddenName(const CountedCall& c) { return c.kind == "link" && namesAside(c) && hiddenName(c.to); }
 
-// The first kills after which a file lies aside (from the rename aside until it is removed or
-// put back), and the kill right before the rename aside, the removal recorded and not made.
+// The first kills after which a file lies aside (from its hidden second name, or the rename
+// aside, until it is removed or put back), and the kill right before the rename aside, the
+// removal recorded and not made.
 std::vector<FaultPoint> killsLeavingAFileAside(const std::vector<CountedCall>& calls) {
     std::vector<FaultPoint> points;
     bool aside = false;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const CountedCall& c = calls[i];
-        if (setsAside(c)) aside = true;
+        if (setsAside(c) || givesItsHiddenName(c)) aside = true;
         const bool recordedBefore = i + 1 < calls.size() && setsAside(calls[i + 1]) && c.path.ends_with(".TXT") &&
                                     c.kind == "write";
-        if (namesAside(c) && !setsAside(c) && (c.kind == "unlink" || c.kind == "rename")) aside = false;
+        if (namesAside(c) && !setsAside(c) && !hiddenName(c.path) && (c.kind == "unlink" || c.kind == "rename"))
+            aside = false;
         if ((aside || recordedBefore) && c.kind != "sync" && !c.path.ends_with("/ANTEPRIMA.TXT"))
             points.push_back(FaultPoint{.only = kCounted, .at = std::to_string(c.number), .fault = "kill-after"});
     }

@@ -84,16 +84,25 @@ int printed(const TempDir& dir, const std::string& article) {
     return n;
 }
 
+// The hidden second name a deletion gives the receipt before it records it gone.
+const FaultPoint kBeforeTheHiddenName{.only = "link,.q2-rimozione", .at = "1", .fault = "kill-before"};
+
 // A first run that prints the coffee, answers it, and is killed once the till has taken the
-// answer and the deletion has moved the receipt aside.
-void sellThenKillAfterSetAside(TempDir& dir) {
-    ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {kAfterSetAside})});
+// answer and the deletion has moved the receipt aside (or, `earlierBuild`, as an earlier build
+// left it: killed before the deletion recorded anything, the receipt then renamed aside under
+// a name of that build's own).
+void sellThenKillAfterSetAside(TempDir& dir, bool earlierBuild = false) {
+    ServerProcess first(QUILMERA2_BINARY, dir, {},
+                        {.environment = faults(dir, {earlierBuild ? kBeforeTheHiddenName : kAfterSetAside})});
     ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
     q2::test::drop(dir, kCoffee);
     ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
     ASSERT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
     std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
     ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL);
+    if (earlierBuild)
+        std::filesystem::rename(dir.file("exchange/SCONTR1.TXT"),
+                                dir.file("exchange/SCONTR1.TXT.q2-rimozione.01765800000000000000.4242.0"));
     ASSERT_EQ(setAside(dir).size(), 1u);
     ASSERT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
 }
@@ -116,11 +125,63 @@ bool settledOrAnswered(const TempDir& dir) {
     return dir.exists("exchange/RESULT1.RES") || (setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"));
 }
 
+// The names a deletion cut short left, hidden ones included.
+std::vector<std::string> leftByADeletion(const TempDir& dir) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
+        if (e.path().filename().string().find("SCONTR1.TXT.q2-rimozione") != std::string::npos)
+            found.push_back(e.path());
+    return found;
+}
+
+// The power cut right after the deletion renamed the answered coffee aside (the till has taken
+// its answer and may already see the name free), before the folder was synced: the rename is
+// lost, the coffee is back under its name. The restart never answers it again (no till waits
+// for that answer, and one whose own receipt was lost in the same cut would take it for its
+// own): it goes unanswered, never printed again, and the till's next receipt runs as usual.
+TEST(FilesAside, TheAnsweredReceiptBackUnderItsNameAfterAPowerCutInItsRemovalGoesUnanswered) {
+    TempDir dir;
+    configure(dir);
+    {
+        const FaultPoint cutAfterTheRenameAside{.only = "rename,.q2-rimozione", .at = "1", .fault = "power-cut"};
+        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {cutAfterTheRenameAside})});
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        q2::test::drop(dir, kCoffee);
+        ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+        ASSERT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
+        ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL);
+    }
+    // The power back: the rename aside was not on disk.
+    ASSERT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), kCoffee);
+    ASSERT_TRUE(setAside(dir).empty());
+
+    ServerProcess second(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(waitUntil([&] { return settledOrAnswered(dir); }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+    ASSERT_FALSE(dir.exists("exchange/RESULT1.RES"))
+        << "answered again: " << readOr(dir, "exchange/RESULT1.RES") << readOr(dir, "prog/QUILMERA2.LOG");
+    // The till's next sale.
+    q2::test::drop(dir, kBread);
+    ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_TRUE(waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
+    second.stop();
+    EXPECT_EQ(second.wait(kPatience), 0);
+    EXPECT_EQ(printed(dir, "ACQUA"), 1);
+    EXPECT_EQ(printed(dir, "PANE"), 1);
+    EXPECT_TRUE(leftByADeletion(dir).empty());
+    const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_NE(log.find("nessun risultato scritto, rimosso"), std::string::npos) << log;
+}
+
 // The till had renamed its next coffee (the same bytes) over the answered one a moment before
 // the server moved the name aside: what lies under the name made from the answered receipt's
 // record is the till's new file, on another inode. Killed there, the restart must not take it
 // for the answered receipt by its name: it is asked about (nothing proves which it is), and
-// the till gets an answer.
+// the till gets an answer. The answered receipt recorded gone before the move, nothing of it
+// casts a doubt: the question is the plain one.
 TEST(FilesAside, ATillsReceiptCaughtByTheMoveAsideIsNeverTakenForTheAnsweredOneByItsName) {
     TempDir dir;
     configure(dir);
@@ -136,7 +197,7 @@ TEST(FilesAside, ATillsReceiptCaughtByTheMoveAsideIsNeverTakenForTheAnsweredOneB
     ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, 5s))
         << "the till's coffee went unanswered\n"
         << readOr(dir, "prog/QUILMERA2.LOG");
-    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), cancelledWith(kDoubt));
+    EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), cancelledWith(kPlain));
     std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
     EXPECT_TRUE(waitUntil([&] { return setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"); }, kPatience));
     second.stop();
@@ -404,13 +465,8 @@ TEST(FilesAside, AFolderCopiedOntoWholeSecondsNeverPrintsTheAnsweredReceiptAgain
         if (!std::filesystem::is_directory(shm) || !otherFileSystem(dir.file("ex1"), shm))
             GTEST_SKIP() << "no other file system at " << shm;
         configure(dir);
-        sellThenKillAfterSetAside(dir);
+        sellThenKillAfterSetAside(dir, earlierName);
         if (HasFatalFailure()) return;
-        if (earlierName) {
-            const std::string aside = setAside(dir).front();
-            std::filesystem::rename(aside, aside.substr(0, aside.find(".q2-rimozione")) +
-                                               ".q2-rimozione.01765800000000000000.4242.0");
-        }
         std::filesystem::remove_all(there);
         copyKeepingWholeSeconds(dir.file("ex1"), there);
         if (HasFatalFailure()) return;

@@ -62,6 +62,8 @@ struct Case {
     std::vector<JournalRules::File::Aside> setAside{};  // the server's files set aside, still there
     long long modified = kTime;                          // the file's time
     std::string asideName{};                             // put back: the name it had aside
+    // Under the name: the names aside whose hidden second name is this very file now.
+    std::vector<std::string> removalBegunAs{};
 };
 
 const Entry kDone = entry(State::Done);
@@ -262,6 +264,29 @@ const Case kCases[] = {
      {entry(State::Done, kOther), withMessage(entry(State::Removed, kOwn, kCoffee, kTime + 5 * kS),
                                               asideAsRecorded("/cassa/"))},
      true, kOwn, Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/cassa/")},
+    // Recorded removed while it still stood under the name, beside the hidden second name the
+    // removal gave it first for the name aside its record gives: a power cut took back the
+    // freeing of the name, or a kill came before it. That very file (the same inode under both
+    // names now, after a copy keeping hard links too), its answer taken: it goes unanswered.
+    {"removed, back under the name beside its hidden name", {named(entry(State::Removed))}, true, kOwn,
+     Verdict::PutBack, Verdict::PutBack, true, false, {}, kTime, "", {"/cassa/" + kAside}},
+    {"removed, beside its hidden name, the folder copied keeping its hard links", {named(entry(State::Removed))},
+     true, kElsewhere, Verdict::PutBack, Verdict::PutBack, true, false, {}, kTime, "", {"/copia/" + kAside}},
+    {"removed, the refused receipt never begun, beside its hidden name",
+     {named(entry(State::Removed, kOwn, kCoffee, 0))}, true, kOwn, Verdict::PutBack, Verdict::PutBack, true, false,
+     {}, kTime, "", {"/cassa/" + kAside}},
+    // Nothing else proves it: judged as any file after a removal.
+    {"removed, beside the hidden name of another name aside", {named(entry(State::Removed))}, true, kOwn,
+     Verdict::New, Verdict::NeverBegun, true, false, {}, kTime, "",
+     {"/cassa/SCONTR1.TXT.q2-rimozione.01765800000000000001.42.0"}},
+    {"removed, beside its hidden name, rewritten in place since (another time)", {named(entry(State::Removed))}, true,
+     kOwn, Verdict::New, Verdict::NeverBegun, true, false, {}, kTime + 700 * kMs, "", {"/cassa/" + kAside}},
+    // Killed once it had its hidden name, before its removal was recorded: its removal had
+    // begun, once its answer was taken or waited out; nobody waits for it now.
+    {"executed, beside its hidden name, its removal not recorded", {kDone}, true, kOwn, Verdict::PutBack,
+     Verdict::PutBack, true, false, {}, kTime, "", {"/cassa/" + kAside}},
+    {"executed, another file with its bytes beside the hidden name of its own: asked", {kDone}, true, kOther,
+     Verdict::Doubt, Verdict::Doubt, false, false, {}, kTime, "", {"/cassa/" + kAside}},
     // Two coffees, both begun: each file gets its own entry's verdict.
     {"the second of two coffees", {kDone, entry(State::Running, kOther)}, true, kOther, Verdict::Begun,
      Verdict::Begun, true},
@@ -272,7 +297,8 @@ const Case kCases[] = {
 TEST(JournalRules, WhichAnswerAFileGets) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const JournalRules::File file{kCoffee, c.file, c.putBack, c.modified, c.setAside, c.asideName};
+        const JournalRules::File file{kCoffee,      c.file,      c.putBack, c.modified,
+                                      c.setAside,   c.asideName, c.removalBegunAs};
         const auto look = JournalRules::judge(c.entries, c.trusted, file, false);
         const auto start = JournalRules::judge(c.entries, c.trusted, file, true);
         EXPECT_EQ(look.verdict, c.look);
@@ -282,7 +308,8 @@ TEST(JournalRules, WhichAnswerAFileGets) {
         for (const auto& a : {look, start}) {
             if (a.verdict != Verdict::Executed && a.verdict != Verdict::PutBack) continue;
             ASSERT_TRUE(a.entry);
-            EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file) ||
+            // (Or the file under the name that its hidden name, the same inode now, proves.)
+            EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file) || !c.removalBegunAs.empty() ||
                         (c.putBack && (FilesAside::fileAgrees(*a.entry, {c.file.fileSystem, c.file.inode,
                                                                          c.file.bornNs, c.modified, kCoffee}) ||
                                        FilesAside::copyUnderItsName(*a.entry,

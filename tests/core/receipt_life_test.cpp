@@ -532,9 +532,11 @@ TEST(ReceiptLife, WhatStartUpLearnedOfAReceiptStaysUntilItHasGoneItsWay) {
     }
 }
 
-// The removal of a receipt is in the journal before the file goes: once the file is out from
-// under the name, set aside, and before it is unlinked. A crash after the unlink never leaves
-// an entry naming an inode number that the till's next file may be given.
+// The removal of a receipt is in the journal before the file goes: once the file has its
+// hidden second name on disk, and before the receipt's name is freed and the file unlinked. A
+// crash after the unlink never leaves an entry naming an inode number that the till's next file
+// may be given; a power cut that takes back the freeing of the name leaves the file beside its
+// hidden name, for the name aside the record gives.
 TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
     Till till(true);
     TestContext& t = till.t;
@@ -547,11 +549,14 @@ TEST(ReceiptLife, TheRemovalIsInTheJournalBeforeTheFileGoes) {
         return files::removeIfSame(name, read, nullptr, nullptr, [&] {
             before();
             looked = true;
-            EXPECT_FALSE(t.tmp.exists("exchange/SCONTR1.TXT"));
-            EXPECT_EQ(files::setAsideFor(name).size(), 1u) << "not removed yet";
+            EXPECT_TRUE(files::setAsideFor(name).empty()) << "the name freed only once the removal is recorded";
+            const auto links = files::removalLinksFor(name);
+            ASSERT_EQ(links.size(), 1u) << "not removed yet";
+            EXPECT_TRUE(files::sameFile(files::identityOf(name).value(), files::identityOf(links.front()).value()));
             const ExecutionJournal onDisk(t.programDir, 1);
             ASSERT_FALSE(onDisk.entries().empty());
             EXPECT_EQ(onDisk.entries().back().state, JState::Removed);
+            EXPECT_EQ(onDisk.entries().back().message, files::asideOfRemovalLink(links.front()));
         });
     };
     t.writeReceipt(kCoffee);
@@ -705,8 +710,10 @@ TEST(ReceiptLife, AFileSetAsideIsNeverPrintedAgainAfterAnyFault) {
     const Case cases[] = {
         {"killed before the unlink, then in its removal where it lies", Fault::KilledInTheRemovalAside, false, "", 1,
          {kDone}},
-        {"killed once set aside, then as its removal is recorded", Fault::KilledAsItIsRecordedGone, false, "", 1,
-         {kDone}},
+        // Only without hard links is a file set aside before its removal is recorded: with them
+        // it has its hidden second name, and the record, before the name is freed.
+        {"copy-only, killed once set aside, then as its removal is recorded", Fault::KilledAsItIsRecordedGone, true,
+         "", 1, {kDone}},
         {"killed before the unlink, the folder copied to a fresh file system", Fault::FolderCopied, false, "", 1,
          {kDone}},
         // What start-up learned of the file aside stands once a record empties the journal.

@@ -895,7 +895,8 @@ void ReceiptLife::preparaAvvio() {
     controllaCartella();
     // What a kill left of our own writes in the exchange folder.
     for (const std::string& nostro :
-         {ctx_.FileScontrino + ".err", files::join(ctx_.cfg.CfgPath, "LASTSCO" + std::to_string(ctx_.cfg.CfgId) + ".txt")})
+         {ctx_.FileScontrino + ".err",
+          files::join(ctx_.cfg.CfgPath, "LASTSCO" + std::to_string(ctx_.cfg.CfgId) + ".txt")})
         files::removeLeftoverTemporaries(nostro);
     // A result's bytes left beside its name tell, once they are gone, that the answer being
     // written then never reached the till (see giaEseguito).

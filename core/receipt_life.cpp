@@ -485,7 +485,8 @@ int ReceiptLife::chiediAnnullamento() {
 }
 
 bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log,
-                                  std::optional<ExecutionJournal::Entry> dovuto) {
+                                  std::optional<ExecutionJournal::Entry> dovuto,
+                                  std::optional<ExecutionJournal::Entry> eseguito) {
     // The journal holds the answer before the till can read it: after a crash the same answer
     // is written again, never another. An answer owed from before is recorded "eseguito" again
     // first (see scriviDovuto).
@@ -507,23 +508,37 @@ bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& mes
         // was and goes, never checked or run again once the till has read that it failed (a
         // register back by then would print it).
         const bool vaDopoRisposta = ctx_.cfg.CfgSilent || !ctx_.ui.operatorPresent();
-        if (!dovuto && vaDopoRisposta && !giaRegistrato(scontrino)) {
-            ExecutionJournal::Entry voce = voceCorrente(scontrino);
-            voce.begunNs = 0;
-            annotaEseguito(std::move(voce), risultato, messaggio);
+        if (!dovuto && !eseguito && vaDopoRisposta && !giaRegistrato(scontrino)) {
+            eseguito = voceCorrente(scontrino);
+            eseguito->begunNs = 0;
         }
     }
-    if (dovuto) {
-        dovuto->state = ExecutionJournal::State::Done;
-        annota(*dovuto);
+    if (dovuto) eseguito = dovuto;
+    if (eseguito) {
+        eseguito->state = ExecutionJournal::State::Done;
+        eseguito->result = risultato;
+        eseguito->message = messaggio;
     }
-    if (ScriviResFile(ctx_, risultato, messaggio, false, log)) {
+    // A receipt lying aside (its name free all along) is recorded "eseguito" only once its
+    // answer's bytes are on disk beside the result's name: the till that has read that answer
+    // owes nothing, and a restart must tell an answer never renamed into place from one taken
+    // (giaEseguito). Any other before the write, as ever: the record costs no sync more.
+    bool annotato = false;
+    const auto registraEseguito = [&] {
+        if (eseguito && !std::exchange(annotato, true)) annota(*eseguito);
+    };
+    const bool daParte = aParte_.running().has_value();
+    if (!daParte) registraEseguito();
+    if (ScriviResFile(ctx_, risultato, messaggio, false, log,
+                      daParte ? std::function<void()>(registraEseguito) : std::function<void()>{})) {
+        risultatoLasciato_ = false;
         if (seguito_) seguito_->mancante.reset();
         return true;
     }
     // Its receipt reached the register: the answer is owed, after a restart too, whatever
-    // becomes of the file.
+    // becomes of the file ("eseguito" first, as ever).
     if (dovuto) {
+        registraEseguito();
         dovuto->state = ExecutionJournal::State::Owed;
         annota(*dovuto);
     }
@@ -714,6 +729,18 @@ void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio
     else
         scriviLog(cp("Scontrino già eseguito, lo stesso file mai rimosso ") + risultato +
                   ", non viene eseguito di nuovo: " + nome);
+    // Lying aside, the receipt's name free all along: the till that has read its answer owes
+    // nothing and may have dropped its next receipt, which would take that answer written again
+    // for its own. It was recorded "eseguito" only once its answer's bytes were on disk beside
+    // the result's name: with the result file neither there nor left beside it at start-up, its
+    // answer has been taken (or the till deleted it at its own restart, and waits for nothing).
+    // One still there is its own, not yet read (nothing else is answered while it lies aside):
+    // written again below with the same bytes. An answer owed is written whatever became of it.
+    if (aParte_.running() && ctx_.cfg.CfgSyncMode && voce.state == ExecutionJournal::State::Done &&
+        !std::exchange(risultatoLasciato_, false) && !files::exists(ctx_.FileRes)) {
+        messoDaParteGiaRisposto(voce);
+        return;
+    }
     // Its answer again, as it was written, for whoever put it there and may wait for it; the
     // receipt goes only after the answer has been taken (or its time is up), so the answer
     // never stands beside the till's next receipt. A write that fails keeps the receipt where
@@ -878,9 +905,12 @@ void ReceiptLife::preparaAvvio() {
     controllaCartella();
     // What a kill left of our own writes in the exchange folder.
     for (const std::string& nostro :
-         {ctx_.FileRes, ctx_.FileScontrino + ".err",
+         {ctx_.FileScontrino + ".err",
           files::join(ctx_.cfg.CfgPath, "LASTSCO" + std::to_string(ctx_.cfg.CfgId) + ".txt")})
         files::removeLeftoverTemporaries(nostro);
+    // A result's bytes left beside its name tell, once they are gone, that the answer being
+    // written then never reached the till (see giaEseguito).
+    risultatoLasciato_ = files::removeLeftoverTemporaries(ctx_.FileRes);
     // A receipt that a previous run set aside while it deleted one is taken up where it lies
     // (once the name is free) first: it is as pending as one under its name, and the journal is
     // not its only protection; one whose copy an earlier build put under the name goes.
@@ -999,12 +1029,13 @@ void ReceiptLife::annullaPendente(JournalRules::Verdict verdetto, const std::str
     // Answered once: after a crash the journal has its answer written again, not asked anew.
     // One the journal showed never begun is recorded so: nothing of it went to the register,
     // and a receipt with its bytes is not said to have gone there.
+    std::optional<ExecutionJournal::Entry> eseguito;
     if (const Letto* l = letto()) {
         ExecutionJournal::Entry voce = voceCorrente(*l);
         if (verdetto == JournalRules::Verdict::NeverBegun || verdetto == JournalRules::Verdict::New) voce.begunNs = 0;
-        annotaEseguito(std::move(voce), 1, messaggio);
+        eseguito = std::move(voce);
     }
-    scriviRisultato(1, messaggio, ctx_.log());
+    scriviRisultato(1, messaggio, ctx_.log(), std::nullopt, std::move(eseguito));
     eliminaDopoRisultato();
 }
 

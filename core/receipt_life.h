@@ -319,9 +319,12 @@ private:
     // gone and come back, or PATH names another one).
     void osservaCartella();
     // The answer of the current receipt. `dovuto`: the journal's entry of a receipt that
-    // reached the register, whose answer is owed (answered from the journal).
+    // reached the register, whose answer is owed (answered from the journal). `eseguito`: an
+    // entry recorded "eseguito" with this answer before it appears (none owed if it cannot be
+    // written).
     bool scriviRisultato(std::int32_t risultato, const std::string& messaggio, clsLogFile* log,
-                         std::optional<ExecutionJournal::Entry> dovuto = std::nullopt);
+                         std::optional<ExecutionJournal::Entry> dovuto = std::nullopt,
+                         std::optional<ExecutionJournal::Entry> eseguito = std::nullopt);
     // An answer owed for a receipt that reached the register, written now: its entry is
     // recorded "eseguito" before the result file is written, and "risposta dovuta" again when
     // it could not be. False when it could not be written.
@@ -430,6 +433,9 @@ private:
     std::string cartellaGiornale_;
     int idGiornale_ = 0;
     bool avvio_ = false;         // start-up is looking at a receipt left by a previous run
+    // Start-up found a result file's bytes left beside its name (a write cut short before its
+    // rename): the answer being written then never reached the till.
+    bool risultatoLasciato_ = false;
     // When this run began (wall clock, as the journal stamps a receipt begun).
     const long long avviatoNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::system_clock::now().time_since_epoch())

@@ -715,11 +715,11 @@ bool discard(const std::string& path) {
     return syncFolderOf(path);
 }
 
-void removeLeftoverTemporaries(const std::string& path) {
+bool removeLeftoverTemporaries(const std::string& path) {
     const std::string stem = "." + baseName(path) + ".";
     const std::string folder = folderOf(path);
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return;
+    if (!dir) return false;
     std::vector<std::string> leftovers;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
@@ -735,6 +735,7 @@ void removeLeftoverTemporaries(const std::string& path) {
     }
     ::closedir(dir);
     for (const std::string& leftover : leftovers) ::unlink(leftover.c_str());
+    return !leftovers.empty();
 }
 
 void writeDurable(const std::string& path, const std::string& content) {

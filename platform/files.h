@@ -179,8 +179,8 @@ void writeDurable(const std::string& path, const std::string& content);
 // neither could be done durably.
 bool discard(const std::string& path);
 // Removes the temporary files that writes of `path` cut short (the process killed between
-// creating and renaming one) left in its folder.
-void removeLeftoverTemporaries(const std::string& path);
+// creating and renaming one) left in its folder. True when there was one.
+bool removeLeftoverTemporaries(const std::string& path);
 // Appends; creates the file when missing.
 void append(const std::string& path, const std::string& content);
 // Appends `content` to the file `path`, which must exist, and syncs its data to disk before

@@ -428,6 +428,64 @@ TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledBeforeItsResultGetsTha
         EXPECT_TRUE(c.path != name && c.to != name) << c.kind << " " << c.path << " -> " << c.to;
 }
 
+// The till's bread, caught by the move aside of the answered coffee, runs where it lies and is
+// answered; the server is killed right after that answer appears, before the bread's removal is
+// recorded. The till reads it and, the name free all along, owes nothing: it drops its next
+// receipt (the brioche). The restart writes the bread's answer no more (the till would take it
+// for the brioche's): the bread goes where it lies, unanswered, and the brioche gets its own.
+TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledOnceTheTillHasReadItIsNeverAnsweredAgain) {
+    TempDir dir;
+    configure(dir);
+    {
+        const q2::test::Pause pause(dir.file("pause"));
+        FaultPoints points{.under = q2::test::serverFolders(dir.path()),
+                           .points = {{.only = "rename,.q2-rimozione", .at = "1000000", .fault = "eio"},
+                                      {.only = "rename,RESULT1.RES", .at = "2", .fault = "kill-after"}},
+                           .pauseAt = "1",
+                           .pauseFile = dir.file("pause")};
+        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
+        breadRenamedOverTheAnsweredCoffee(dir, pause);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
+    }
+    ASSERT_EQ(setAside(dir).size(), 1u);
+    ASSERT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    EXPECT_EQ(printed(dir, "PANE"), 1);
+    q2::test::drop(dir, kBrioche);
+
+    ServerProcess second(QUILMERA2_BINARY, dir);
+    std::vector<std::string> answers;
+    const auto take = [&] {
+        const std::string answer = readOr(dir, "exchange/RESULT1.RES");
+        if (!answer.ends_with("\r\n")) return;
+        answers.push_back(answer);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            take();
+            return !answers.empty() && setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT");
+        },
+        kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+    // A moment more for an answer too many to show.
+    waitUntil(
+        [&] {
+            take();
+            return answers.size() > 1;
+        },
+        2s);
+    second.stop();
+    EXPECT_EQ(second.wait(kPatience), 0);
+    EXPECT_EQ(answers, std::vector<std::string>{kDone}) << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_TRUE(setAside(dir).empty());
+    EXPECT_EQ(printed(dir, "ACQUA"), 1);
+    EXPECT_EQ(printed(dir, "PANE"), 1);
+    EXPECT_EQ(printed(dir, "BRIOCHE"), 1);
+}
+
 // Whether two folders are on different file systems (by statfs's id and type).
 bool otherFileSystem(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};

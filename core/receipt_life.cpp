@@ -710,13 +710,6 @@ void ReceiptLife::annotaChiusura() {
     annota(inCorso->esecuzione);
 }
 
-void ReceiptLife::annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio) {
-    voce.state = ExecutionJournal::State::Done;
-    voce.result = risultato;
-    voce.message = messaggio;
-    annota(voce);
-}
-
 void ReceiptLife::giaEseguito(const ExecutionJournal::Entry& voce, bool allAvvio) {
     const std::string nome = fileCorrente();
     ctx_.scontrino.close();

@@ -345,7 +345,6 @@ private:
     // with its result (before the result file appears). False when the journal could neither
     // record it nor stop vouching (MsgRisultato then says why): the receipt must not be sent.
     bool annotaInCorso();
-    void annotaEseguito(ExecutionJournal::Entry voce, std::int32_t risultato, const std::string& messaggio);
     // A record that fails leaves the journal untrusted (emptied) until start-up makes it whole
     // again. False when even that could not be done.
     bool annota(const ExecutionJournal::Entry& voce);

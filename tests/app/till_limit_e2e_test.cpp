@@ -216,6 +216,10 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
         ASSERT_NE(asked, std::string::npos) << said;
         std::cout << said.substr(asked + 1, said.find('\n', asked + 1) - asked - 1) << "; load average "
                   << loadAverage() << "\n";
+        // The commands the register took, for the record.
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("<- ", 0) == 0) std::cout << line << "\n";
     }
     // A register answering late makes the receipt wait at least for one late answer (the
     // keystroke registers hold a key only when their busy came in time: see below).
@@ -287,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
     DISABLED_AskingForTime, TillLimit,
     ::testing::Values(Case{4, {"rch-keycode", "--model", "4", "--late", "1500", "--busy", "6"}},
                       Case{18, {"rch-keycode", "--model", "18", "--late", "1500", "--busy", "6"}},
-                      Case{50, {"micrelec-serial", "--model", "50", "--late", "8000:,/10", "--busy", "9000:,/10"}},
+                      Case{50, {"micrelec-serial", "--model", "50", "--late", "8000:a/", "--busy", "9000:a/"}},
                       Case{26, {"micrelec-serial", "--model", "26", "--late", "8000:,/10", "--busy", "9000:,/10"}},
                       Case{9, {"olivetti-ela16", "--late", "105000:1300", "--ask-time", "9000"}},
                       Case{15, {"olivetti-ela20", "--late", "85000:1300", "--ask-time", "2500"}},

@@ -257,7 +257,8 @@ bool MicrelecSerialSim::answersBusy(const std::string& text) {
     if (busyForMs_ <= 0) return false;
     if (!busyStarted_ && text.rfind(busyFrom_, 0) == 0) busyStarted_ = true;
     if (!busyStarted_) return false;
-    const auto now = std::chrono::steady_clock::now();
+    // On the clock late answers are timed on: a bench's fake one moves as the link waits.
+    const auto now = faults.now();
     if (text != busyText_) {
         busyText_ = text;
         busySince_ = now;

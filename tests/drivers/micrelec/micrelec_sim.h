@@ -182,7 +182,7 @@ private:
     std::string busyFrom_;
     bool busyStarted_ = false;
     std::string busyText_;  // the command answered busy, until it is answered
-    std::chrono::steady_clock::time_point busySince_;
+    AnswerFault::Clock::time_point busySince_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

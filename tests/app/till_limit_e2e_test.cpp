@@ -275,31 +275,31 @@ INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                                     (late(info.param) ? "_late" : "");
                          });
 
-// The registers that may ask for time, or answer busy, on every command, doing so as long as
-// their link lets them, from the receipt's first command (the connection check before it on
-// the Olivetti registers) on, and then answering: the receipt still prints within its row's
-// limit. The Olivetti registers send an XOFF most of each wait of the link after another
-// (9 of its 10 s, 4 of 5 on 36, 9 of 11 on 9, 2.5 of the 3-s window on 15) and answer a few
-// seconds before the link's cap on one command, ten times its wait: 295 of 300 s (16, 35,
-// 43, 44), 145 of 150 (36), 105 of 110 (9), 85 of 90 (15). The RCH key-code registers answer
-// each step 1.5 of their 2 s late and report themselves busy 6 times over each command, as
-// often as their link selects it again; the Micrelec serial registers answer 8 of their 10 s
-// late and busy again until 9 of the 10 s their link asks again have passed. A run takes
-// from minutes to most of an hour, so these run only when asked for
-// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AskingForTime/*').
+// The registers that may ask for time, or answer busy, on every command, doing so as long as their
+// link lets them, and then answering: the receipt still prints within its row's limit. The Olivetti
+// registers do so from the server's first connection check on, and the receipt is dropped just
+// after a later check began, so that it waits for that check's command too; they send an XOFF most
+// of each wait of the link after another (9 of its 10 s, 4 of 5 on 36, 9 of 11 on 9, 2.5 of the 3-s
+// window on 15) and answer a few seconds before the link's cap on one command, ten times its wait:
+// 295 of 300 s (16, 35, 43, 44), 145 of 150 (36), 105 of 110 (9), 85 of 90 (15). The RCH key-code
+// registers answer each step 1.5 of their 2 s late and report themselves busy 6 times over each
+// command, as often as their link selects it again; the Micrelec serial registers, from the
+// receipt's first command on, answer 8 of their 10 s late and busy again until 9 of the 10 s their
+// link asks again have passed. A run takes from minutes to most of an hour, so these run only when
+// asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AskingForTime/*').
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_AskingForTime, TillLimit,
     ::testing::Values(Case{4, {"rch-keycode", "--model", "4", "--late", "1500", "--busy", "6"}},
                       Case{18, {"rch-keycode", "--model", "18", "--late", "1500", "--busy", "6"}},
                       Case{50, {"micrelec-serial", "--model", "50", "--late", "8000:a/", "--busy", "9000:a/"}},
                       Case{26, {"micrelec-serial", "--model", "26", "--late", "8000:,/10", "--busy", "9000:,/10"}},
-                      Case{9, {"olivetti-ela16", "--late", "105000:1300", "--ask-time", "9000"}},
-                      Case{15, {"olivetti-ela20", "--late", "85000:1300", "--ask-time", "2500"}},
-                      Case{36, {"olivetti-rt", "--model", "36", "--late", "145000:1033", "--ask-time", "4000"}},
-                      Case{16, {"olivetti-rt", "--model", "16", "--late", "295000:1033", "--ask-time", "9000"}},
-                      Case{35, {"olivetti-rt", "--model", "35", "--late", "295000:1033", "--ask-time", "9000"}},
-                      Case{43, {"olivetti-rt", "--model", "43", "--late", "295000:1033", "--ask-time", "9000"}},
-                      Case{44, {"olivetti-rt", "--model", "44", "--late", "295000:1033", "--ask-time", "9000"}}),
+                      Case{9, {"olivetti-ela16", "--late", "105000:1300", "--ask-time", "9000"}, false, 0, {}, "1300"},
+                      Case{15, {"olivetti-ela20", "--late", "85000:1300", "--ask-time", "2500"}, false, 0, {}, "1300"},
+                      Case{36, {"olivetti-rt", "--model", "36", "--late", "145000:1033", "--ask-time", "4000"}, false, 0, {}, "1033"},
+                      Case{16, {"olivetti-rt", "--model", "16", "--late", "295000:1033", "--ask-time", "9000"}, false, 0, {}, "1033"},
+                      Case{35, {"olivetti-rt", "--model", "35", "--late", "295000:1033", "--ask-time", "9000"}, false, 0, {}, "1033"},
+                      Case{43, {"olivetti-rt", "--model", "43", "--late", "295000:1033", "--ask-time", "9000"}, false, 0, {}, "1033"},
+                      Case{44, {"olivetti-rt", "--model", "44", "--late", "295000:1033", "--ask-time", "9000"}, false, 0, {}, "1033"}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return "model" + std::to_string(info.param.model) + "_asking_for_time";
     });

@@ -150,6 +150,22 @@ bool late(const Case& c) {
     return false;
 }
 
+// The machine's load average over the last minute, as /proc/loadavg gives it.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string minute;
+    in >> minute;
+    return minute;
+}
+
+// The simulator asks for time (its switch --ask-time) or answers busy (--busy) as long as the
+// link lets it.
+bool asksForTime(const Case& c) {
+    for (const std::string& arg : c.simulator)
+        if (arg == "--ask-time" || arg == "--busy") return true;
+    return false;
+}
+
 // How late the simulator answers each command, in milliseconds (its --late or --late-ack
 // value); 0 when it answers as usual.
 int lateMs(const Case& c) {
@@ -196,7 +212,7 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + ports);
     q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
     // A register answering late from the start holds the server's first checks as long.
-    ASSERT_TRUE(q2::test::waitPolling(dir, late(c) ? 300s : 60s)) << dir.read("stdout.txt");
+    ASSERT_TRUE(q2::test::waitPolling(dir, asksForTime(c) ? 1200s : late(c) ? 300s : 60s)) << dir.read("stdout.txt");
 
     if (c.frozen) sim->freeze();
     if (!c.dropDuring.empty()) {
@@ -215,6 +231,19 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     EXPECT_EQ(dir.read("exchange/RESULT1.RES").find(c.frozen ? "RESULT= 1" : "RESULT= 0") != std::string::npos, true)
         << dir.read("exchange/RESULT1.RES");
     std::cout << "model " << c.model << ": " << waited << " s of " << limit << "\n";
+    if (asksForTime(c)) {
+        // The register asked for time, or answered busy, and the link waited on.
+        std::this_thread::sleep_for(500ms);
+        const std::string said = dir.read("sim.txt");
+        const std::size_t asked = said.rfind("\n-- asked for time ");
+        ASSERT_NE(asked, std::string::npos) << said;
+        std::cout << said.substr(asked + 1, said.find('\n', asked + 1) - asked - 1) << "; load average "
+                  << loadAverage() << "\n";
+        // The commands the register took, for the record.
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("<- ", 0) == 0) std::cout << line << "\n";
+    }
     // A register answering late makes the receipt wait at least for one late answer (the
     // keystroke registers hold a key only when their busy came in time: see below).
     if (lateMs(c) > 0 && c.simulator.front() != "sarema") {
@@ -268,6 +297,35 @@ INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                              return "model" + std::to_string(info.param.model) + (info.param.frozen ? "_frozen" : "") +
                                     (late(info.param) ? "_late" : "");
                          });
+
+// The registers that may ask for time, or answer busy, on every command, doing so as long as their
+// link lets them, and then answering: the receipt still prints within its row's limit. The Olivetti
+// registers do so from the server's first connection check on, and the receipt is dropped just
+// after a later check began, so that it waits for that check's command too; they send an XOFF most
+// of each wait of the link after another (9 of its 10 s, 4 of 5 on 36, 9 of 11 on 9, 2.5 of the 3-s
+// window on 15) and answer a few seconds before the link's cap on one command, ten times its wait:
+// 295 of 300 s (16, 35, 43, 44), 145 of 150 (36), 105 of 110 (9), 85 of 90 (15). The RCH key-code
+// registers answer each step 1.5 of their 2 s late and report themselves busy 6 times over each
+// command, as often as their link selects it again; the Micrelec serial registers, from the
+// receipt's first command on, answer 8 of their 10 s late and busy again until 9 of the 10 s their
+// link asks again have passed. A run takes from minutes to most of an hour, so these run only when
+// asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AskingForTime/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_AskingForTime, TillLimit,
+    ::testing::Values(Case{4, {"rch-keycode", "--model", "4", "--late", "1500", "--busy", "6"}},
+                      Case{18, {"rch-keycode", "--model", "18", "--late", "1500", "--busy", "6"}},
+                      Case{50, {"micrelec-serial", "--model", "50", "--late", "8000:a/", "--busy", "9000:a/"}},
+                      Case{26, {"micrelec-serial", "--model", "26", "--late", "8000:,/10", "--busy", "9000:,/10"}},
+                      Case{9, {"olivetti-ela16", "--late", "105000:1300", "--ask-time", "9000"}, false, 0, {}, "1300"},
+                      Case{15, {"olivetti-ela20", "--late", "85000:1300", "--ask-time", "2500"}, false, 0, {}, "1300"},
+                      Case{36, {"olivetti-rt", "--model", "36", "--late", "145000:1033", "--ask-time", "4000"}, false, 0, {}, "1033"},
+                      Case{16, {"olivetti-rt", "--model", "16", "--late", "295000:1033", "--ask-time", "9000"}, false, 0, {}, "1033"},
+                      Case{35, {"olivetti-rt", "--model", "35", "--late", "295000:1033", "--ask-time", "9000"}, false, 0, {}, "1033"},
+                      Case{43, {"olivetti-rt", "--model", "43", "--late", "295000:1033", "--ask-time", "9000"}, false, 0, {}, "1033"},
+                      Case{44, {"olivetti-rt", "--model", "44", "--late", "295000:1033", "--ask-time", "9000"}, false, 0, {}, "1033"}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return "model" + std::to_string(info.param.model) + "_asking_for_time";
+    });
 
 // The serial Epson and Custom printers acknowledging every command, the connection checks
 // too, most of the link's first wait late and replying most of its second wait later

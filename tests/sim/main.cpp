@@ -34,12 +34,14 @@ const Simulator kSimulators[] = {
      "--port N (a free one), --fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND]", startEpsonWeb},
     {"olivetti-rt", "Olivetti ELA GES/RT register: models 16, 35, 43 on a pseudo-terminal, 36 and 44 on 127.0.0.1",
      "--model 16|35|36|43|44 (35), --port N (TCP models; a free one), --fault kind[:match[:nth]] (also paper-out, "
-     "refuse), --late MS[:COMMAND]",
+     "refuse), --late MS[:COMMAND], --ask-time MS (with --late: an XOFF every MS while an answer is held)",
      startOlivettiRt},
     {"olivetti-ela16", "Olivetti ELA 1.6 register (model 9) on a pseudo-terminal",
-     "--fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND]", startOlivettiEla16},
+     "--fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --ask-time MS (as olivetti-rt)",
+     startOlivettiEla16},
     {"olivetti-ela20", "Olivetti ELA 2.0 register (model 15) on a pseudo-terminal",
-     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND]", startOlivettiEla20},
+     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --ask-time MS (as olivetti-rt)",
+     startOlivettiEla20},
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
      "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND]", startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
@@ -48,7 +50,9 @@ const Simulator kSimulators[] = {
      startFramed},
     {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal",
      "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
-     "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none)",
+     "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none) "
+     "--busy MS[:COMMAND] (from the first COMMAND on, each command answered busy until MS after its first busy "
+     "answer; none)",
      startMicrelecSerial},
     {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
      "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
@@ -70,7 +74,9 @@ const Simulator kSimulators[] = {
      startRchPrintf},
     {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND]",
      startRchPrintfLan},
-    {"rch-keycode", "RCH key-code register (models 4 and 18) on a pseudo-terminal", "--model 4|18 (4), --fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND]", startRchKeycode},
+    {"rch-keycode", "RCH key-code register (models 4 and 18) on a pseudo-terminal", "--model 4|18 (4), --fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --busy N (each command's "
+     "status busy N times before it is taken)",
+     startRchKeycode},
 };
 
 // Why a fault that never struck spoiled nothing, from its option "kind[:match[:nth]]".
@@ -192,6 +198,9 @@ int run(int argc, char** argv) {
     const auto fault = options.find("fault");
     const test::AnswerFault* armed = fault == options.end() ? nullptr : simulator->faults();
     bool struck = false;
+    // How often the register asked for time (XOFF, a busy answer) is shown as it grows.
+    const test::AnswerFault* asking = simulator->faults();
+    int asked = 0;
 
     // Wakes for a stop signal, and every tenth of a second to show what came in.
     const timespec tick{0, 100'000'000};
@@ -203,6 +212,10 @@ int run(int argc, char** argv) {
         if (strikes) {
             std::cout << "-- --fault " << fault->second << " struck the answer to a command above\n";
             struck = true;
+        }
+        if (asking && asking->timesAskedForTime() != asked) {
+            asked = asking->timesAskedForTime();
+            std::cout << "-- asked for time " << asked << (asked == 1 ? " time\n" : " times\n");
         }
         std::cout.flush();
         if (signal == SIGINT || signal == SIGTERM) break;

@@ -47,6 +47,19 @@ public:
         sim_.rateFor(model);
         armFault(sim_, options);
         armLate(sim_, options);
+        // "--busy MS[:COMMAND]": from the first command beginning with COMMAND on, every command
+        // answered busy until MS after its first busy answer.
+        if (const auto busy = options.find("busy"); busy != options.end()) {
+            const std::size_t colon = busy->second.find(':');
+            int ms = 0;
+            try {
+                ms = std::stoi(busy->second.substr(0, colon));
+            } catch (const std::exception&) {
+                throw std::invalid_argument("--busy: milliseconds[:command]");
+            }
+            if (ms <= 0 || ms > 600000) throw std::invalid_argument("--busy: 1 to 600000 milliseconds");
+            sim_.answerBusy(ms, colon == std::string::npos ? std::string() : busy->second.substr(colon + 1));
+        }
         sim_.runOnThread();
     }
     ~MicrelecSerial() override { sim_.stopThread(); }
@@ -97,7 +110,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late"});
+    onlyOptions(options, {"model", "fault", "late", "busy"});
     const int model = numberOption(options, "model", 26);
     if (model != 26 && model != 50) throw std::invalid_argument("--model: 26 or 50");
     return std::make_unique<MicrelecSerial>(model, options);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "drivers/olivetti_rt/field_frame.h"
 #include "drivers/olivetti_rt/olivetti_sim.h"
 #include "platform/cp1252.h"
 #include "platform/event_pump.h"
@@ -19,7 +20,7 @@ bool overTcp(int model) { return model == 36 || model == 44; }
 
 class OlivettiRegister : public Running {
 public:
-    OlivettiRegister(int model, int port, const std::string& fault, const std::string& late = {})
+    OlivettiRegister(int model, int port, const std::string& fault, const std::string& late, const std::string& askTime)
         : model_(model),
           sim_(pump_, overTcp(model) ? test::OlivettiSim::Transport::Tcp : test::OlivettiSim::Transport::Serial,
                {}, port) {
@@ -28,6 +29,12 @@ public:
         if (!fault.empty()) sim_.faults.armFromOption(fault);
         // --late MS[:COMMAND]: the acknowledgement and the reply of every command, together.
         if (!late.empty()) sim_.faults.answerLateFromOption(late);
+        // --ask-time MS: while an answer is held late, an XOFF every MS, each starting the
+        // link's wait again (the answer still comes when --late says).
+        if (!askTime.empty()) {
+            if (late.empty()) throw std::invalid_argument("--ask-time: with --late only");
+            sim_.faults.askForTimeFromOption(askTime, std::string(1, olivetti::XOFF));
+        }
         sim_.runOnThread(std::chrono::duration_cast<std::chrono::seconds>(kForever));
     }
     ~OlivettiRegister() override { sim_.stopThread(); }
@@ -68,33 +75,37 @@ std::string faultOption(const Options& options) {
     return it == options.end() ? std::string() : it->second;
 }
 
-// --late MS[:COMMAND]: every answer MS after its command ("" when not given).
-std::string lateOption(const Options& options) {
-    const auto it = options.find("late");
+// The value of --NAME ("" when not given): --late MS[:COMMAND], every answer MS after its
+// command; --ask-time MS, an XOFF every MS while an answer is held.
+std::string option(const Options& options, const char* name) {
+    const auto it = options.find(name);
     return it == options.end() ? std::string() : it->second;
 }
 
 }  // namespace
 
 std::unique_ptr<Running> startOlivettiRt(const Options& options) {
-    onlyOptions(options, {"model", "port", "fault", "late"});
+    onlyOptions(options, {"model", "port", "fault", "late", "ask-time"});
     const int model = numberOption(options, "model", 35);
     if (model != 16 && model != 35 && model != 36 && model != 43 && model != 44)
         throw std::invalid_argument("--model: 16, 35, 36, 43 or 44");
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
-    return std::make_unique<OlivettiRegister>(model, port, faultOption(options), lateOption(options));
+    return std::make_unique<OlivettiRegister>(model, port, faultOption(options), option(options, "late"),
+                                              option(options, "ask-time"));
 }
 
 std::unique_ptr<Running> startOlivettiEla20(const Options& options) {
-    onlyOptions(options, {"fault", "late"});
-    return std::make_unique<OlivettiRegister>(15, 0, faultOption(options), lateOption(options));
+    onlyOptions(options, {"fault", "late", "ask-time"});
+    return std::make_unique<OlivettiRegister>(15, 0, faultOption(options), option(options, "late"),
+                                              option(options, "ask-time"));
 }
 
 // The ELA 1.6 register (model 9) speaks the same field frame on its serial line.
 std::unique_ptr<Running> startOlivettiEla16(const Options& options) {
-    onlyOptions(options, {"fault", "late"});
-    return std::make_unique<OlivettiRegister>(9, 0, faultOption(options), lateOption(options));
+    onlyOptions(options, {"fault", "late", "ask-time"});
+    return std::make_unique<OlivettiRegister>(9, 0, faultOption(options), option(options, "late"),
+                                              option(options, "ask-time"));
 }
 
 }  // namespace q2::sim

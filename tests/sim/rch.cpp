@@ -103,8 +103,9 @@ private:
 
 class RchKeycode : public Running {
 public:
-    RchKeycode(int model, const std::string& fault, const std::string& late) : model_(model), sim_(pump_) {
+    RchKeycode(int model, const std::string& fault, const std::string& late, int busy) : model_(model), sim_(pump_) {
         arm(sim_.engine.faults, fault, late);
+        sim_.engine.busyPolls = busy;
         sim_.runOnThread(std::chrono::hours(24 * 365));
     }
     ~RchKeycode() override { sim_.stopThread(); }
@@ -148,10 +149,13 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startRchKeycode(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late"});
+    onlyOptions(options, {"model", "fault", "late", "busy"});
     const int model = numberOption(options, "model", 4);
     if (model != 4 && model != 18) throw std::invalid_argument("--model: 4 or 18");
-    return std::make_unique<RchKeycode>(model, faultOption(options), lateOption(options));
+    // --busy N: the status of each command busy N times before the register takes it.
+    const int busy = numberOption(options, "busy", 0);
+    if (busy < 0 || busy > 100) throw std::invalid_argument("--busy: 0 to 100");
+    return std::make_unique<RchKeycode>(model, faultOption(options), lateOption(options), busy);
 }
 
 std::unique_ptr<Running> startRchPrintf(const Options& options) {

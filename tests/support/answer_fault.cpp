@@ -113,6 +113,7 @@ void AnswerFault::disarm() {
     lateBytes_.clear();
     lateAt_.reset();
     held_.clear();
+    asks_.clear();
 }
 
 bool AnswerFault::fired() const {
@@ -144,6 +145,32 @@ void AnswerFault::answerLateFromOption(const std::string& option, bool ackFirst)
     if (ms <= 0 || ms > 600000) throw std::invalid_argument("--late: 1 to 600000 milliseconds");
     answerLateFrom(std::chrono::milliseconds(ms), colon == std::string::npos ? std::string() : option.substr(colon + 1),
                    ackFirst);
+}
+
+void AnswerFault::askForTimeEvery(std::chrono::milliseconds every, std::string bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    askEvery_ = every;
+    askBytes_ = std::move(bytes);
+    asks_.clear();
+}
+
+void AnswerFault::askForTimeFromOption(const std::string& option, std::string bytes) {
+    int ms = 0;
+    const auto [end, error] = std::from_chars(option.data(), option.data() + option.size(), ms);
+    if (option.empty() || error != std::errc() || end != option.data() + option.size())
+        throw std::invalid_argument("--ask-time: milliseconds");
+    if (ms <= 0 || ms > 600000) throw std::invalid_argument("--ask-time: 1 to 600000 milliseconds");
+    askForTimeEvery(std::chrono::milliseconds(ms), std::move(bytes));
+}
+
+void AnswerFault::askedForTime() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++asked_;
+}
+
+int AnswerFault::timesAskedForTime() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_;
 }
 
 void AnswerFault::setNoise(std::string noise) {
@@ -237,6 +264,12 @@ AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string&
         } else {
             held_.emplace_back(at, answer);
             wakeAt(at);
+            // The register asks for time until its answer is ready.
+            if (askEvery_.count() > 0)
+                for (auto ask = now + askEvery_; ask < at; ask += askEvery_) {
+                    asks_.push_back(ask);
+                    wakeAt(ask);
+                }
         }
         return {};
     }
@@ -274,7 +307,21 @@ AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string&
 std::string AnswerFault::due(Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string out;
-    for (; !held_.empty() && held_.front().first <= now; held_.pop_front()) out += held_.front().second;
+    for (;;) {
+        // The requests for time and the answers go out in the order they fall due.
+        const bool ask = !asks_.empty() && asks_.front() <= now &&
+                         (held_.empty() || asks_.front() <= held_.front().first);
+        if (ask) {
+            out += askBytes_;
+            ++asked_;
+            asks_.pop_front();
+        } else if (!held_.empty() && held_.front().first <= now) {
+            out += held_.front().second;
+            held_.pop_front();
+        } else {
+            break;
+        }
+    }
     if (!lateAt_ || now < *lateAt_) return out;
     lateAt_.reset();
     previous_ = lateBytes_;
@@ -283,9 +330,11 @@ std::string AnswerFault::due(Clock::time_point now) {
 
 std::optional<AnswerFault::Clock::time_point> AnswerFault::nextDue() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (held_.empty()) return lateAt_;
-    if (!lateAt_) return held_.front().first;
-    return std::min(*lateAt_, held_.front().first);
+    std::optional<Clock::time_point> next = lateAt_;
+    for (const auto at : {held_.empty() ? std::optional<Clock::time_point>() : held_.front().first,
+                          asks_.empty() ? std::optional<Clock::time_point>() : asks_.front()})
+        if (at && (!next || *at < *next)) next = at;
+    return next;
 }
 
 bool AnswerFault::flooding() const {

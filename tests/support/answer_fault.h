@@ -101,6 +101,17 @@ public:
     // Arms answerLateFrom() from a quilmera2-sim option "MS[:COMMAND]"; throws
     // std::invalid_argument.
     void answerLateFromOption(const std::string& option, bool ackFirst = false);
+    // While an answer is held by answerLateFrom(), the register asks for time: `bytes` (an
+    // XOFF) go out `every` after the command and every `every` after that, as long as they
+    // come before the answer (quilmera2-sim --ask-time MS).
+    void askForTimeEvery(std::chrono::milliseconds every, std::string bytes);
+    // Arms askForTimeEvery() from a quilmera2-sim option "MS"; throws std::invalid_argument.
+    void askForTimeFromOption(const std::string& option, std::string bytes);
+    // The register asked for time once more in a way of its own (a busy answer); counted
+    // with the bytes askForTimeEvery() sent.
+    void askedForTime();
+    // How many times the register asked for time so far.
+    int timesAskedForTime() const;
     // Times late answers on `clock` (the bench's fake one, which moves as the driver waits)
     // rather than on the system's, so a late answer falls due after the wait it misses
     // however slowly the machine runs. The clock outlives the switch.
@@ -166,6 +177,11 @@ private:
     bool lateAckFirst_ = false;
     // The answers held by answerLateFrom(), in order, each with the time it falls due.
     std::deque<std::pair<Clock::time_point, std::string>> held_;
+    // When the register asks for time while an answer is held, in order.
+    std::deque<Clock::time_point> asks_;
+    std::chrono::milliseconds askEvery_{0};
+    std::string askBytes_;
+    int asked_ = 0;
     q2::Clock* clock_ = nullptr;
 };
 

@@ -224,7 +224,8 @@ void MicrelecSerialSim::onFrame(const std::string& text, const std::string& chec
     }
     events.push_back("frame " + text);
     waitToAnswer(text);
-    const MicrelecAnswer a = answerFor(text);
+    MicrelecAnswer a = answerFor(text);
+    if (answersBusy(text)) a = MicrelecAnswer::error("1A");
     const std::string reply = textFor(a, text);
     const std::string frame = std::string(1, STX) + reply + checkOf(reply) + ETX;
     using K = MicrelecAnswer::Kind;
@@ -244,6 +245,30 @@ void MicrelecSerialSim::onFrame(const std::string& text, const std::string& chec
         case K::Silence:
         case K::Close: break;
     }
+}
+
+void MicrelecSerialSim::answerBusy(int forMs, std::string from) {
+    busyForMs_ = forMs;
+    busyFrom_ = std::move(from);
+    busyStarted_ = false;
+}
+
+bool MicrelecSerialSim::answersBusy(const std::string& text) {
+    if (busyForMs_ <= 0) return false;
+    if (!busyStarted_ && text.rfind(busyFrom_, 0) == 0) busyStarted_ = true;
+    if (!busyStarted_) return false;
+    // On the clock late answers are timed on: a bench's fake one moves as the link waits.
+    const auto now = faults.now();
+    if (text != busyText_) {
+        busyText_ = text;
+        busySince_ = now;
+    } else if (now - busySince_ >= std::chrono::milliseconds(busyForMs_)) {
+        // Answered now; the same command coming again is another one.
+        busyText_.clear();
+        return false;
+    }
+    faults.askedForTime();
+    return true;
 }
 
 void MicrelecSerialSim::runOnThread() {

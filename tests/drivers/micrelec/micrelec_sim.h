@@ -148,6 +148,11 @@ public:
     std::deque<std::string> enqAnswers;
 
     std::vector<std::string> events;  // "CAN", "ENQ", "frame <text>", "bad check <text>", "ACK"
+    // A register that answers busy ("1A") as long as its link asks again: from the first
+    // command that begins with `from` on (any when empty), each command is answered busy, and
+    // so is each time it comes again until `forMs` have passed since its first busy answer;
+    // then it is answered (quilmera2-sim --busy MS[:COMMAND]). Call before runOnThread().
+    void answerBusy(int forMs, std::string from = {});
     int acks = 0;
     int cans = 0;
     int enqs = 0;
@@ -169,7 +174,15 @@ private:
     int pollerId_ = 0;
     PtyPair pty_;
     std::string rx_;
+    // Whether to answer `text` busy now, as busyForMs says.
+    bool answersBusy(const std::string& text);
+
     std::string later_;  // a frame to send on the next poll
+    int busyForMs_ = 0;     // 0: never busy
+    std::string busyFrom_;
+    bool busyStarted_ = false;
+    std::string busyText_;  // the command answered busy, until it is answered
+    AnswerFault::Clock::time_point busySince_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -188,6 +188,23 @@ TEST_P(MicrelecSerialLinkTest, BusyCodesRepeatWithoutCountingATryForTenSecondsAt
     EXPECT_EQ(sim().commands().size(), 11u);
 }
 
+// The simulator's register answering busy as long as the link asks again (quilmera2-sim
+// --busy MS): busy until 9 s after its first busy answer, then done, and the command is done;
+// busy for 11 s outlasts the link's ten seconds, and the command gives up as busy.
+TEST_P(MicrelecSerialLinkTest, ARegisterBusyAsLongAsTheLinkAsksAgainIsWaitedFor) {
+    sim().faults.useClock(b.t.clock);
+    sim().answerBusy(9000);
+    const std::int64_t start = now();
+    EXPECT_EQ(send(), 0);
+    EXPECT_GE(now() - start, 9000);
+    EXPECT_GE(sim().faults.timesAskedForTime(), 2);
+    EXPECT_EQ(sim().commands().size(), static_cast<std::size_t>(sim().faults.timesAskedForTime() + 1));
+
+    b.clear();
+    sim().answerBusy(11000);
+    EXPECT_EQ(send(), codice::Occupato);
+}
+
 TEST_P(MicrelecSerialLinkTest, StatusBitsPauseOrReportPaper) {
     // Busy: one second's pause, then done.
     sim().on("a/", MicrelecAnswer::device("01"), 1);

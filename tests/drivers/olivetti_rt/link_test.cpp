@@ -4,7 +4,9 @@
 // echo, bytes after the ETX, stale input, the status table with its boxes, and the TCP
 // connection refused, dropped and made again. No exchange writes the result file: that is
 // the receipt's own.
+#include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -151,6 +153,38 @@ TEST(OlivettiSerialLink, AnXoffRestartsTheAttemptWithinALimit) {
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
     EXPECT_GE(elapsedMs(b, again), 300000);
     EXPECT_LT(elapsedMs(b, again), 310000);
+}
+
+// The simulator's register asking for time as long as the link lets it (quilmera2-sim
+// --ask-time with --late): an XOFF a second before each wait of the link would end, and the
+// answer 5 s before the link's cap on one command (ten times three waits), which the link
+// takes; on the serial link an answer held a second past the cap is not waited for, however
+// many XOFFs come (the TCP link looks at its cap only once a read of the socket has ended).
+TEST(OlivettiLink, ARegisterAskingForTimeIsWaitedForUpToTheCap) {
+    for (const auto& [model, waitS] : {std::pair{35, 10}, std::pair{36, 5}}) {
+        const std::int64_t capMs = 30LL * waitS * 1000;
+        for (const bool pastCap : {false, true}) {
+            if (pastCap && model == 36) continue;
+            SCOPED_TRACE("model " + std::to_string(model) + (pastCap ? ", past the cap" : ""));
+            OlivettiBench b(model);
+            b.sim.faults.useClock(b.t.clock);
+            const std::int64_t lateMs = pastCap ? capMs + 1000 : capMs - 5000;
+            b.sim.faults.answerLateFrom(std::chrono::milliseconds(lateMs));
+            b.sim.faults.askForTimeEvery(std::chrono::milliseconds((waitS - 1) * 1000), XOFF);
+            const std::int64_t start = b.t.clock.monotonicMs();
+            EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), pastCap ? 60 : 0);
+            EXPECT_EQ(b.sent().size(), 1u);
+            if (pastCap) {
+                EXPECT_GE(elapsedMs(b, start), capMs);
+                EXPECT_LT(elapsedMs(b, start), capMs + 1000);
+            } else {
+                EXPECT_GE(elapsedMs(b, start), lateMs);
+                EXPECT_LT(elapsedMs(b, start), capMs);
+                // Every XOFF the register sent before its answer.
+                EXPECT_EQ(b.sim.faults.timesAskedForTime(), (lateMs - 1) / ((waitS - 1) * 1000));
+            }
+        }
+    }
 }
 
 TEST(OlivettiSerialLink, StaleInputIsDrainedBeforeTheFrame) {

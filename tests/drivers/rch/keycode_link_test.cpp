@@ -225,6 +225,24 @@ TEST_F(KeycodeLinkTest, TheSeventhBusyStatusGivesTheProfilesResult) {
     link.setPort(&comm);  // back to the fixture's link
 }
 
+// The simulator's register busy over each command as often as the link selects it again
+// (quilmera2-sim --busy N): six busy statuses, then the command is taken; a seventh is more
+// than the link waits for.
+TEST_F(KeycodeLinkTest, ARegisterBusyAsOftenAsTheLinkSelectsAgainIsWaitedFor) {
+    script({});
+    sim.engine.busyPolls = 6;
+    EXPECT_EQ(link.SendCom(kFunzioneTasti, "u1"), 0);
+    EXPECT_EQ(sim.engine.faults.timesAskedForTime(), 6);
+    std::vector<std::string> taken(6, "100 (busy)");
+    taken.push_back("100 u1");
+    EXPECT_EQ(sim.engine.commands(), taken);
+
+    script({});
+    sim.engine.busyPolls = 7;
+    EXPECT_EQ(link.SendCom(kFunzioneTasti, "u1"), 60);
+    EXPECT_EQ(sim.engine.commands(), std::vector<std::string>(7, "100 (busy)"));
+}
+
 TEST_F(KeycodeLinkTest, StaleInputIsDroppedBeforeTheSelect) {
     script({});
     sim.inject("\x06\x15garbage");

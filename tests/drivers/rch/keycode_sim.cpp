@@ -75,12 +75,13 @@ KeycodeEngine::Reply KeycodeEngine::pick(Step step, Reply deflt) {
 
 std::vector<std::string> KeycodeEngine::commands() const {
     std::vector<std::string> out;
-    for (const Command& c : commands_) out.push_back(c.data ? c.function + " " + c.text : c.function);
+    for (const Command& c : commands_)
+        out.push_back(c.busy ? c.function + " (busy)" : c.data ? c.function + " " + c.text : c.function);
     return out;
 }
 
 bool KeycodeEngine::awaitingData() const {
-    if (commands_.empty() || commands_.back().data) return false;
+    if (commands_.empty() || commands_.back().data || commands_.back().busy) return false;
     // The data frame comes after the select's status exchange (the poll, the status block
     // and its ACK): until something else comes, it may still be on its way.
     const std::string select = "select " + commands_.back().function;
@@ -133,7 +134,14 @@ bool KeycodeEngine::takeOne(std::vector<std::string>& out) {
             rx_.erase(0, 4);
             afterData_ = false;
             events.push_back("poll");
-            const Reply r = pick(Step::Poll, status('A'));
+            const bool busy = busyLeft_ > 0;
+            const Reply r = busy ? status('C') : pick(Step::Poll, status('A'));
+            busyGiven_ = busy;
+            if (busy) {
+                --busyLeft_;
+                faults.askedForTime();
+                if (!commands_.empty() && !commands_.back().data) commands_.back().busy = true;
+            }
             afterStatus_ = true;
             answer("poll", r, out);
             return true;
@@ -166,6 +174,9 @@ bool KeycodeEngine::takeOne(std::vector<std::string>& out) {
             return true;
         }
         events.push_back("select " + function);
+        // A command selected again after a busy status is the same command.
+        if (!busyGiven_) busyLeft_ = busyPolls;
+        busyGiven_ = false;
         const Reply r = pick(Step::Select, ack());
         if (isAck(r.bytes)) commands_.push_back({function, "", false});
         answer("select " + function, r, out);

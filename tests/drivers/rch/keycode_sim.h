@@ -61,6 +61,12 @@ public:
     // Takes bytes from the driver; returns the pieces to send back, in order.
     std::vector<std::string> feed(const std::string& bytes);
 
+    // A register busy over each command: the poll after a command's select is answered with
+    // the busy status "C" this many times (the link selects it again after each) before the
+    // usual status (quilmera2-sim --busy N). Such a select shows in commands() as
+    // "<function> (busy)".
+    int busyPolls = 0;
+
     // Spoils the answer to a chosen step, matched on its name ("select 110", "data u1001").
     AnswerFault faults;
     // Shapes every answer through `faults`; a transport ends its poll through it.
@@ -76,6 +82,7 @@ private:
         std::string function;
         std::string text;
         bool data = false;
+        bool busy = false;  // its status was busy: the register did not take it
     };
     Reply pick(Step step, Reply deflt);
     // Sends `reply` to `command` ("select 100", "poll", "ack", "data <text>", "test") as the
@@ -89,6 +96,8 @@ private:
     std::vector<Command> commands_;
     bool afterStatus_ = false;  // a status block went out: an ACK answers it
     bool afterData_ = false;    // a data frame was acknowledged: a lone EOT ends it
+    int busyLeft_ = 0;          // busy statuses still to give the current command
+    bool busyGiven_ = false;    // the last status was busy: the next select is the same command
 };
 
 // On a pty: poll() runs on the test's pump, or from a thread of its own (runOnThread).

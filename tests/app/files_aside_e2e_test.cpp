@@ -120,6 +120,20 @@ void breadRenamedOverTheAnsweredCoffee(TempDir& dir, const q2::test::Pause& paus
     pause.resume();
 }
 
+// The bread caught by the move aside of the answered coffee, as above, and the server killed
+// right after the call `kill` names (the pause aside: a fault only where named).
+void breadCaughtThenKilledAfter(TempDir& dir, const FaultPoint& kill) {
+    const q2::test::Pause pause(dir.file("pause"));
+    FaultPoints points{.under = q2::test::serverFolders(dir.path()),
+                       .points = {{.only = "rename,.q2-rimozione", .at = "1000000", .fault = "eio"}, kill},
+                       .pauseAt = "1",
+                       .pauseFile = dir.file("pause")};
+    ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
+    breadRenamedOverTheAnsweredCoffee(dir, pause);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
+}
+
 // Until the server has dealt with every file aside and left the name free, or an answer came.
 bool settledOrAnswered(const TempDir& dir) {
     return dir.exists("exchange/RESULT1.RES") || (setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"));
@@ -388,18 +402,8 @@ TEST(FilesAside, ATillsReceiptCaughtByTheMoveAsideIsNeverLostUnderTheTillsNextOn
 TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledBeforeItsResultGetsThatAnswerAfterARestart) {
     TempDir dir;
     configure(dir);
-    {
-        const q2::test::Pause pause(dir.file("pause"));
-        FaultPoints points{.under = q2::test::serverFolders(dir.path()),
-                           .points = {{.only = "rename,.q2-rimozione", .at = "1000000", .fault = "eio"},
-                                      {.only = "write,ESECUZIONI1,data=eseguito", .at = "2", .fault = "kill-after"}},
-                           .pauseAt = "1",
-                           .pauseFile = dir.file("pause")};
-        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
-        breadRenamedOverTheAnsweredCoffee(dir, pause);
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
-    }
+    breadCaughtThenKilledAfter(dir, {.only = "write,ESECUZIONI1,data=eseguito", .at = "2", .fault = "kill-after"});
+    if (HasFatalFailure()) return;
     ASSERT_EQ(setAside(dir).size(), 1u);
     EXPECT_FALSE(dir.exists("exchange/RESULT1.RES"));
     EXPECT_EQ(printed(dir, "PANE"), 1);
@@ -436,18 +440,8 @@ TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledBeforeItsResultGetsTha
 TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledOnceTheTillHasReadItIsNeverAnsweredAgain) {
     TempDir dir;
     configure(dir);
-    {
-        const q2::test::Pause pause(dir.file("pause"));
-        FaultPoints points{.under = q2::test::serverFolders(dir.path()),
-                           .points = {{.only = "rename,.q2-rimozione", .at = "1000000", .fault = "eio"},
-                                      {.only = "rename,RESULT1.RES", .at = "2", .fault = "kill-after"}},
-                           .pauseAt = "1",
-                           .pauseFile = dir.file("pause")};
-        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
-        breadRenamedOverTheAnsweredCoffee(dir, pause);
-        if (HasFatalFailure()) return;
-        ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
-    }
+    breadCaughtThenKilledAfter(dir, {.only = "rename,RESULT1.RES", .at = "2", .fault = "kill-after"});
+    if (HasFatalFailure()) return;
     ASSERT_EQ(setAside(dir).size(), 1u);
     ASSERT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
     std::filesystem::remove(dir.file("exchange/RESULT1.RES"));

@@ -378,7 +378,7 @@ TEST(SimRunner, TheHelpAndTheReadmeNameEveryKindOfFault) {
     const std::string doc = readme.str();
     const std::size_t from = doc.find("also takes `--fault KIND[:COMMAND[:N]]`");
     ASSERT_NE(from, std::string::npos);
-    const std::string list = doc.substr(from, 4000);
+    const std::string list = doc.substr(from, 6000);
     using q2::test::Fault;
     for (Fault f : {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign, Fault::Cut, Fault::Closed, Fault::Flood,
                     Fault::NoiseBeside, Fault::Echo, Fault::GarbledEcho, Fault::Stale, Fault::PaperOut,

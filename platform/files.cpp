@@ -298,6 +298,24 @@ bool linkAside(const std::string& path, std::string& linked, std::string& planne
 
 }  // namespace
 
+namespace {
+
+// The files in `path`'s folder whose names `wanted` takes, with the folder, in the order of
+// their names (none where the folder cannot be read).
+std::vector<std::string> namesBeside(const std::string& path, const std::function<bool(const char*)>& wanted) {
+    const std::string folder = folderOf(path);
+    std::vector<std::string> found;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return found;
+    while (dirent* e = ::readdir(dir))
+        if (wanted(e->d_name)) found.push_back(join(folder, e->d_name));
+    ::closedir(dir);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+}  // namespace
+
 std::string removalLinkFor(const std::string& aside) {
     return join(folderOf(aside), "." + baseName(aside));
 }
@@ -308,16 +326,9 @@ std::string asideOfRemovalLink(const std::string& link) {
 }
 
 std::vector<std::string> removalLinksFor(const std::string& path) {
-    const std::string folder = folderOf(path);
-    std::vector<std::string> found;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return found;
-    while (dirent* e = ::readdir(dir))
-        if (e->d_name[0] == '.' && setAsideFormOf(path, e->d_name + 1) != SetAsideForm::None)
-            found.push_back(join(folder, e->d_name));
-    ::closedir(dir);
-    std::sort(found.begin(), found.end());
-    return found;
+    return namesBeside(path, [&](const char* name) {
+        return name[0] == '.' && setAsideFormOf(path, name + 1) != SetAsideForm::None;
+    });
 }
 
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside,
@@ -492,15 +503,7 @@ SetAsideForm setAsideFormOf(const std::string& path, const std::string& name) {
 }
 
 std::vector<std::string> setAsideFor(const std::string& path) {
-    const std::string folder = folderOf(path);
-    std::vector<std::string> found;
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return found;
-    while (dirent* e = ::readdir(dir))
-        if (setAsideFormOf(path, e->d_name) != SetAsideForm::None) found.push_back(join(folder, e->d_name));
-    ::closedir(dir);
-    std::sort(found.begin(), found.end());
-    return found;
+    return namesBeside(path, [&](const char* name) { return setAsideFormOf(path, name) != SetAsideForm::None; });
 }
 
 namespace {

@@ -134,6 +134,14 @@ void breadCaughtThenKilledAfter(TempDir& dir, const FaultPoint& kill) {
     ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
 }
 
+// The till taking its answer once it is whole: kept in `answers`, and deleted.
+void takeAnswer(const TempDir& dir, std::vector<std::string>& answers) {
+    const std::string answer = readOr(dir, "exchange/RESULT1.RES");
+    if (!answer.ends_with("\r\n")) return;
+    answers.push_back(answer);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+}
+
 // Until the server has dealt with every file aside and left the name free, or an answer came.
 bool settledOrAnswered(const TempDir& dir) {
     return dir.exists("exchange/RESULT1.RES") || (setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT"));
@@ -368,10 +376,7 @@ TEST(FilesAside, ATillsReceiptCaughtByTheMoveAsideIsNeverLostUnderTheTillsNextOn
     std::vector<std::string> answers;
     const auto take = [&] {
         if (pause.at() > 0) pause.resume();
-        const std::string answer = readOr(dir, "exchange/RESULT1.RES");
-        if (!answer.ends_with("\r\n")) return;
-        answers.push_back(answer);
-        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        takeAnswer(dir, answers);
     };
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -450,12 +455,7 @@ TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledOnceTheTillHasReadItIs
 
     ServerProcess second(QUILMERA2_BINARY, dir);
     std::vector<std::string> answers;
-    const auto take = [&] {
-        const std::string answer = readOr(dir, "exchange/RESULT1.RES");
-        if (!answer.ends_with("\r\n")) return;
-        answers.push_back(answer);
-        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-    };
+    const auto take = [&] { takeAnswer(dir, answers); };
     EXPECT_TRUE(waitUntil(
         [&] {
             take();

@@ -7,14 +7,16 @@
 #
 #     scripts/fuzz.sh [SECONDS] [TARGET...]   (targets by name, e.g. bmp epson_web;
 #                                              FUZZ_JOBS=n runs n at a time)
+#     scripts/fuzz.sh --build-only             (builds the targets, runs none)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
-shift || true
 jobs=${FUZZ_JOBS:-$(nproc)}
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQUILMERA2_FUZZ=ON
 cmake --build build-fuzz -j "$jobs"
+[ "${1:-}" = --build-only ] && exit 0
+seconds=${1:-60}
+shift || true
 
 if [ $# -gt 0 ]; then
   targets=("$@")

@@ -1,6 +1,7 @@
 #include "drivers/olivetti_rt/link.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "core/answer.h"
@@ -288,6 +289,21 @@ void TcpLink::drain() {
     }
 }
 
+std::string TcpLink::receive(std::int64_t until) {
+    const std::int64_t left = until - now();
+    // At the end of the wait only what has already come is taken, without waiting.
+    if (left <= 0 && socket_->DatiDisponibili() == 0) return {};
+    // The socket's own limit still bounds the wait for the first bytes, which never goes
+    // past `until`; the limit is the configured one again once the read is over.
+    const std::int32_t idle = socket_->MaxInattivitaLetturaMs;
+    if (left > 0 && (idle <= 0 || left < idle))
+        socket_->MaxInattivitaLetturaMs = static_cast<std::int32_t>(std::min<std::int64_t>(left, INT32_MAX));
+    // No read takes more than the longest answer and the byte that shows it too long.
+    std::string piece = socket_->RiceviStringa(kMaxAnswer + 1);
+    socket_->MaxInattivitaLetturaMs = idle;
+    return piece;
+}
+
 std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body, const std::string& frame) {
     drain();
     const std::int64_t cap = exchangeCap(now());
@@ -303,8 +319,13 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
 
         bool acked = false;
         for (;;) {
-            // No read takes more than the longest answer and the byte that shows it too long.
-            const std::string piece = socket_->RiceviStringa(kMaxAnswer + 1);
+            // No read waits past the end of the attempt: an answer that comes later is never
+            // taken for this command's. A TIMEOUT of 0 makes each attempt a single pass,
+            // whose read waits the socket's own limit.
+            const std::int64_t until =
+                Timeout > 0 ? attemptDeadline(start, cap)
+                            : now() + std::max<std::int32_t>(socket_->MaxInattivitaLetturaMs, 0);
+            const std::string piece = receive(until);
             BufferRx += piece;
             trace("rx");
             dump(piece);
@@ -321,15 +342,18 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
             // A read that returns nothing at once on a closed connection ends the wait: the
             // rest of the reply can no longer come.
             if (piece.empty() && socket_->Connesso() != 1) return lost();
-            if (BufferRx.empty()) {
-                Attendi(ctx_, 10);
-                trace("... attesa risposta");
-            }
             // A frame the register did not answer may still have been carried out: it is
             // never sent again.
-            if (now() >= attemptDeadline(start, cap)) {
+            const std::int64_t deadline = attemptDeadline(start, cap);
+            if (now() >= deadline) {
                 abandon();
                 return timedOut();
+            }
+            // Nothing to look at yet: a short pause before the next read, which never runs
+            // past the end of the attempt either.
+            if (BufferRx.empty()) {
+                Attendi(ctx_, static_cast<double>(std::min(kPausaMs, deadline - now())) / 10.0);
+                trace("... attesa risposta");
             }
         }
     }

@@ -160,6 +160,8 @@ public:
 
     static constexpr int kConnectWaitMs = 5000;
     static constexpr int kCloseWaitMs = 1000;
+    // The pause after a read that left nothing to look at.
+    static constexpr std::int64_t kPausaMs = 100;
 
 private:
     bool connect() override;
@@ -167,6 +169,10 @@ private:
     std::int32_t exchange(std::string_view Comando, const std::string& body, const std::string& frame) override;
     void afterVerdict(const Verdict& v) override;
     void drain();
+    // What has come on the connection, waiting for the first bytes no longer than the
+    // socket's read limit and never past `until` (monotonic ms); from `until` on, only what
+    // is there already.
+    std::string receive(std::int64_t until);
     // The connection closed or failed: the next command connects again.
     std::int32_t lost();
     // An exchange given up (no whole answer in time, or one too long): the connection is

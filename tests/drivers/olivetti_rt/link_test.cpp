@@ -158,25 +158,25 @@ TEST(OlivettiSerialLink, AnXoffRestartsTheAttemptWithinALimit) {
 // The simulator's register asking for time as long as the link lets it (quilmera2-sim
 // --ask-time with --late): an XOFF a second before each wait of the link would end, and the
 // answer 5 s before the link's cap on one command (ten times three waits), which the link
-// takes; on the serial link an answer held a second past the cap is not waited for, however
-// many XOFFs come (the TCP link looks at its cap only once a read of the socket has ended).
+// takes. An answer that comes after the cap, a second or a millisecond, is not taken, however
+// many XOFFs came: the command times out at the cap itself, on the serial line and over TCP
+// (where no read of the socket waits past it).
 TEST(OlivettiLink, ARegisterAskingForTimeIsWaitedForUpToTheCap) {
-    for (const auto& [model, waitS] : {std::pair{35, 10}, std::pair{36, 5}}) {
+    for (const auto& [model, waitS] : {std::pair{35, 10}, std::pair{36, 5}, std::pair{44, 10}}) {
         const std::int64_t capMs = 30LL * waitS * 1000;
-        for (const bool pastCap : {false, true}) {
-            if (pastCap && model == 36) continue;
-            SCOPED_TRACE("model " + std::to_string(model) + (pastCap ? ", past the cap" : ""));
+        for (const std::int64_t afterCapMs : {std::int64_t{-5000}, std::int64_t{1}, std::int64_t{1000}}) {
+            const bool pastCap = afterCapMs > 0;
+            SCOPED_TRACE("model " + std::to_string(model) + ", answer at the cap " + std::to_string(afterCapMs) + " ms");
             OlivettiBench b(model);
             b.sim.faults.useClock(b.t.clock);
-            const std::int64_t lateMs = pastCap ? capMs + 1000 : capMs - 5000;
+            const std::int64_t lateMs = capMs + afterCapMs;
             b.sim.faults.answerLateFrom(std::chrono::milliseconds(lateMs));
             b.sim.faults.askForTimeEvery(std::chrono::milliseconds((waitS - 1) * 1000), XOFF);
             const std::int64_t start = b.t.clock.monotonicMs();
             EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), pastCap ? 60 : 0);
             EXPECT_EQ(b.sent().size(), 1u);
             if (pastCap) {
-                EXPECT_GE(elapsedMs(b, start), capMs);
-                EXPECT_LT(elapsedMs(b, start), capMs + 1000);
+                EXPECT_EQ(elapsedMs(b, start), capMs);
             } else {
                 EXPECT_GE(elapsedMs(b, start), lateMs);
                 EXPECT_LT(elapsedMs(b, start), capMs);
@@ -382,8 +382,9 @@ TEST(OlivettiTcpLink, TimeoutZeroMakesOnePassPerAttempt) {
     const std::int64_t start = b.t.clock.monotonicMs();
     EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
     EXPECT_EQ(b.sent().size(), 1u);
-    // One read of 700 ms and its pause; the drain before the send does not wait.
-    EXPECT_EQ(elapsedMs(b, start), 700 + 100);
+    // One read of 700 ms, and the attempt is over: no pause after it; the drain before the
+    // send does not wait.
+    EXPECT_EQ(elapsedMs(b, start), 700);
 }
 
 TEST(OlivettiTcpLink, StaleDataIsDroppedAndTheReadLimitRestored) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -190,6 +191,11 @@ void OlivettiSim::poll() {
             dropConnection();
             conn_ = fd;
             nonBlocking(conn_);
+            // Each write goes at once, as a register's would: held back behind an earlier
+            // byte the driver has not acknowledged yet, an XOFF would reach the driver only
+            // after a fake-clock wait it should have ended.
+            const int one = 1;
+            ::setsockopt(conn_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             ++connections;
         }
     }

@@ -65,15 +65,15 @@ void MicrelecRegister::answerLate(int afterMs, const std::string& from) {
     lateStarted_ = false;
 }
 
+int MicrelecRegister::lateFor(const std::string& command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lateMs_ > 0 && command.rfind(lateFrom_, 0) == 0) lateStarted_ = true;
+    return lateStarted_ ? lateMs_ : 0;
+}
+
 void MicrelecRegister::waitToAnswer(const std::string& command) {
-    int late = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (lateMs_ > 0 && command.rfind(lateFrom_, 0) == 0) lateStarted_ = true;
-        if (lateStarted_) late = lateMs_;
-    }
     // The register takes its time over the command; it reads nothing meanwhile.
-    if (late > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late));
+    if (const int late = lateFor(command); late > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late));
 }
 
 std::vector<std::string> MicrelecRegister::commands() const {
@@ -238,9 +238,10 @@ void MicrelecSerialSim::onFrame(const std::string& text, const std::string& chec
         return;
     }
     events.push_back("frame " + text);
-    waitToAnswer(text);
+    // The reply is held (--late, --late-ack) while the line is still read.
+    std::chrono::milliseconds after(lateFor(text));
     if (ackLate_.count() > 0 && text.rfind(ackLateFrom_, 0) == 0) ackLateStarted_ = true;
-    std::chrono::milliseconds after = ackLateStarted_ ? ackLate_ : std::chrono::milliseconds(0);
+    if (ackLateStarted_) after = ackLate_;
     MicrelecAnswer a = answerFor(text);
     switch (answersBusy(text, after)) {
         case Occupato::No: break;

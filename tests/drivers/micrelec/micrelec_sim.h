@@ -120,6 +120,8 @@ public:
     FaultTail tail{faults};
 
 protected:
+    // How long answerLate() holds the answer to `command`, in milliseconds (0: not at all).
+    int lateFor(const std::string& command);
     // Takes the time answerLate() asks for before the answer to `command`.
     void waitToAnswer(const std::string& command);
     // Records the command and picks its answer.
@@ -151,7 +153,7 @@ public:
     // A register that answers busy ("1A") as long as its link asks again: from the first
     // command that begins with `from` on (any when empty), each command is answered busy, and
     // so is each time it comes again before `forMs` have passed since its first busy answer
-    // went out, that busy answer held as answerLateAck() says but never past the end of those
+    // went out, that busy answer held as answerLate() or answerLateAck() says but never past those
     // `forMs`; the first time it comes after them it is answered, its device status still
     // saying busy (01) (quilmera2-sim --busy MS[:COMMAND]). Call before runOnThread().
     void answerBusy(int forMs, std::string from = {});

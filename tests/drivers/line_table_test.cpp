@@ -918,7 +918,8 @@ std::int64_t askingForTimeCap(std::int32_t model) {
 // takes it, on the family's simulator. A line that waited nothing may have been given up
 // because the lines before it failed; on a register that answers it waits at least as long
 // as a sale. Where a register may also ask for time on every command, or answer it busy, the
-// family's own cap on that is added to each answer the line waited for.
+// family's own cap on that is added to each answer the line waited for (on 26 and 50 the
+// register simulator plays the longest busy way itself: see lateReceipt()).
 // The connection check counts the same way: silent (on a driver silent since the start, which
 // may ask again for what the start would have read), and answered late or asking for time, on
 // a register that answered the start's check; on the keystroke and ENQ links (4, 18, 7, 14) it

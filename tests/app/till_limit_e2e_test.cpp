@@ -307,15 +307,16 @@ INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
 // 295 of 300 s (16, 35, 43, 44), 145 of 150 (36), 105 of 110 (9), 85 of 90 (15). The RCH key-code
 // registers answer each step 1.5 of their 2 s late and report themselves busy 6 times over each
 // command, as often as their link selects it again; the Micrelec serial registers, from the
-// receipt's first command on, answer 8 of their 10 s late and busy again until 9 of the 10 s their
-// link asks again have passed. A run takes from minutes to most of an hour, so these run only when
+// receipt's first command on, acknowledge each ENQ and answer each frame 8 of their 10 s late, answer
+// each command busy, then busy again just before 9 of the 10 s their link asks again have passed,
+// and then answer it, the reply's status still saying busy. A run takes from minutes to most of an hour, so these run only when
 // asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AskingForTime/*').
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_AskingForTime, TillLimit,
     ::testing::Values(Case{4, {"rch-keycode", "--model", "4", "--late", "1500", "--busy", "6"}},
                       Case{18, {"rch-keycode", "--model", "18", "--late", "1500", "--busy", "6"}},
-                      Case{50, {"micrelec-serial", "--model", "50", "--late", "8000:a/", "--busy", "9000:a/"}},
-                      Case{26, {"micrelec-serial", "--model", "26", "--late", "8000:,/10", "--busy", "9000:,/10"}},
+                      Case{50, {"micrelec-serial", "--model", "50", "--late-ack", "8000:a/", "--busy", "9000:a/"}},
+                      Case{26, {"micrelec-serial", "--model", "26", "--late-ack", "8000:,/10", "--busy", "9000:,/10"}},
                       Case{9, {"olivetti-ela16", "--late", "105000:1300", "--ask-time", "9000"}, false, 0, {}, "1300"},
                       Case{15, {"olivetti-ela20", "--late", "85000:1300", "--ask-time", "2500"}, false, 0, {}, "1300"},
                       Case{36, {"olivetti-rt", "--model", "36", "--late", "145000:1033", "--ask-time", "4000"}, false, 0, {}, "1033"},

@@ -833,9 +833,27 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             return r;
         }
         case 26:
+        case 50:
+            if (!onlyInWaits) {
+                // The longest way a command can go here is on a register answering it busy as
+                // long as the link asks again, every answer as late as the link takes it: the
+                // ACK to the ENQ and the busy reply each as late as the pump holds a wait, busy
+                // again just before the link's ten seconds of asking again end, then the
+                // exchange again as late, the reply's status saying busy. The simulator times it
+                // on the tests' clock, so the pump holds nothing (the run with `onlyInWaits`
+                // below is the register late without busy answers).
+                MicrelecBench b(model);
+                const int late = static_cast<int>(micrelec::SerialLink::kSecondiAttesa * 1000 + 1 - b.t.pump.earlyByMs);
+                b.serialSim->faults.useClock(b.t.clock);
+                b.serialSim->answerLateAck(late);
+                b.serialSim->answerBusy(static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
+                const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales, checked);
+                EXPECT_TRUE(r.done) << "model " << model;
+                return r;
+            }
+            [[fallthrough]];
         case 45:
-        case 49:
-        case 50: {
+        case 49: {
             MicrelecBench b(model);
             const LateReceipt r = lateOn(b, onlyInWaits, sales, checked);
             // Every answer came within its wait: the figures are a receipt carried out.
@@ -900,7 +918,8 @@ std::int64_t askingForTimeCap(std::int32_t model) {
 // takes it, on the family's simulator. A line that waited nothing may have been given up
 // because the lines before it failed; on a register that answers it waits at least as long
 // as a sale. Where a register may also ask for time on every command, or answer it busy, the
-// family's own cap on that is added to each answer the line waited for.
+// family's own cap on that is added to each answer the line waited for (on 26 and 50 the
+// register simulator plays the longest busy way itself: see lateReceipt()).
 // The connection check counts the same way: silent (on a driver silent since the start, which
 // may ask again for what the start would have read), and answered late or asking for time, on
 // a register that answered the start's check; on the keystroke and ENQ links (4, 18, 7, 14) it
@@ -959,9 +978,6 @@ LineWaits lineWaits(std::int32_t model) {
                 waited = std::max(waited, std::max<std::int64_t>(answers.*line, 1) * perCommand);
                 break;
             }
-            // A register answering busy is asked again for up to kLimiteOccupatoMs a command.
-            case 26:
-            case 50: waited += answers.*line * micrelec::SerialLink::kLimiteOccupatoMs; break;
             // No simulator on the tests' clock here: counted from the link's settings. The
             // file service takes each command file as late as TimeoutDitron and its answer
             // file comes as late as TimeoutDownload; the silent register shows the first.
@@ -1119,4 +1135,5 @@ TEST(LineTable, ALongerReceiptPassedOverLineByLineStaysWithinItsRule) {
 }
 }  // namespace
 }  // namespace q2::test
+
 

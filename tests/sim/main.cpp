@@ -51,8 +51,11 @@ const Simulator kSimulators[] = {
     {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal",
      "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
      "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none) "
-     "--busy MS[:COMMAND] (from the first COMMAND on, each command answered busy until MS after its first busy "
-     "answer; none)",
+     "--late-ack MS[:COMMAND] (from the first COMMAND on, the ACK to each ENQ MS after it and each reply MS after "
+     "its frame; none) "
+     "--busy MS[:COMMAND] (from the first COMMAND on, each command answered busy each time it comes until MS after "
+     "its first busy answer, a busy answer held by --late or --late-ack but never past those MS, then answered with "
+     "its status busy; none)",
      startMicrelecSerial},
     {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
      "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "

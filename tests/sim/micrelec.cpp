@@ -1,6 +1,7 @@
 // The Micrelec registers' simulators as quilmera2-sim runs them.
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "drivers/micrelec/micrelec_sim.h"
 #include "platform/cp1252.h"
@@ -25,20 +26,26 @@ void armFault(test::MicrelecRegister& sim, const Options& options) {
     if (it != options.end()) sim.faults.armFromOption(it->second);
 }
 
+// An option "MS[:COMMAND]": the milliseconds (1 to 600000) and the command, empty when none.
+std::pair<int, std::string> msAndCommand(const Options& options, const std::string& name) {
+    const std::string& value = options.at(name);
+    const std::size_t colon = value.find(':');
+    int ms = 0;
+    try {
+        ms = std::stoi(value.substr(0, colon));
+    } catch (const std::exception&) {
+        throw std::invalid_argument("--" + name + ": milliseconds[:command]");
+    }
+    if (ms <= 0 || ms > 600000) throw std::invalid_argument("--" + name + ": 1 to 600000 milliseconds");
+    return {ms, colon == std::string::npos ? std::string() : value.substr(colon + 1)};
+}
+
 // "--late MS[:COMMAND]": every answer MS after its command, from the first command beginning
 // with COMMAND on (a register as slow as its link allows).
 void armLate(test::MicrelecRegister& sim, const Options& options) {
-    const auto late = options.find("late");
-    if (late == options.end()) return;
-    const std::size_t colon = late->second.find(':');
-    int ms = 0;
-    try {
-        ms = std::stoi(late->second.substr(0, colon));
-    } catch (const std::exception&) {
-        throw std::invalid_argument("--late: milliseconds[:command]");
-    }
-    if (ms <= 0 || ms > 600000) throw std::invalid_argument("--late: 1 to 600000 milliseconds");
-    sim.answerLate(ms, colon == std::string::npos ? std::string() : late->second.substr(colon + 1));
+    if (!options.contains("late")) return;
+    const auto [ms, from] = msAndCommand(options, "late");
+    sim.answerLate(ms, from);
 }
 
 class MicrelecSerial : public Running {
@@ -48,17 +55,16 @@ public:
         armFault(sim_, options);
         armLate(sim_, options);
         // "--busy MS[:COMMAND]": from the first command beginning with COMMAND on, every command
-        // answered busy until MS after its first busy answer.
-        if (const auto busy = options.find("busy"); busy != options.end()) {
-            const std::size_t colon = busy->second.find(':');
-            int ms = 0;
-            try {
-                ms = std::stoi(busy->second.substr(0, colon));
-            } catch (const std::exception&) {
-                throw std::invalid_argument("--busy: milliseconds[:command]");
-            }
-            if (ms <= 0 || ms > 600000) throw std::invalid_argument("--busy: 1 to 600000 milliseconds");
-            sim_.answerBusy(ms, colon == std::string::npos ? std::string() : busy->second.substr(colon + 1));
+        // answered busy until MS after its first busy answer went out.
+        if (options.contains("busy")) {
+            const auto [ms, from] = msAndCommand(options, "busy");
+            sim_.answerBusy(ms, from);
+        }
+        // "--late-ack MS[:COMMAND]": the ACK to each ENQ MS after it and each reply MS after its
+        // frame, the link's two waits one after the other.
+        if (options.contains("late-ack")) {
+            const auto [ms, from] = msAndCommand(options, "late-ack");
+            sim_.answerLateAck(ms, from);
         }
         sim_.runOnThread();
     }
@@ -110,7 +116,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late", "busy"});
+    onlyOptions(options, {"model", "fault", "late", "late-ack", "busy"});
     const int model = numberOption(options, "model", 26);
     if (model != 26 && model != 50) throw std::invalid_argument("--model: 26 or 50");
     return std::make_unique<MicrelecSerial>(model, options);

@@ -200,6 +200,11 @@ void AnswerFault::wakeAt(Clock::time_point at) {
         fake->wakeAt(std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
 }
 
+void AnswerFault::sendsAt(Clock::time_point at) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wakeAt(at);
+}
+
 AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string& answer) {
     return shape(command, answer, now());
 }

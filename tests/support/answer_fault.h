@@ -151,6 +151,10 @@ public:
     // Up to `size` more bytes of the flood; counts them against the limit.
     std::string floodChunk(std::size_t size = 4096);
 
+    // A simulator will send at `at` (an answer it holds itself): a wait on the bench's fake
+    // clock stops there (see useClock()); nothing on the real clock.
+    void sendsAt(Clock::time_point at);
+
 private:
     bool matches(std::string_view command);
     void wakeAt(Clock::time_point at);

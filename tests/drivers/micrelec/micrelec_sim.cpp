@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -64,15 +65,15 @@ void MicrelecRegister::answerLate(int afterMs, const std::string& from) {
     lateStarted_ = false;
 }
 
+int MicrelecRegister::lateFor(const std::string& command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lateMs_ > 0 && command.rfind(lateFrom_, 0) == 0) lateStarted_ = true;
+    return lateStarted_ ? lateMs_ : 0;
+}
+
 void MicrelecRegister::waitToAnswer(const std::string& command) {
-    int late = 0;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (lateMs_ > 0 && command.rfind(lateFrom_, 0) == 0) lateStarted_ = true;
-        if (lateStarted_) late = lateMs_;
-    }
     // The register takes its time over the command; it reads nothing meanwhile.
-    if (late > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late));
+    if (const int late = lateFor(command); late > 0) std::this_thread::sleep_for(std::chrono::milliseconds(late));
 }
 
 std::vector<std::string> MicrelecRegister::commands() const {
@@ -166,8 +167,20 @@ void MicrelecSerialSim::clearEvents() {
 
 void MicrelecSerialSim::writeNow(const std::string& bytes) { pty_.write(bytes); }
 
-void MicrelecSerialSim::answerFrame(const std::string& text, const std::string& bytes) {
-    if (const std::string shaped = tail.shape(text, bytes); !shaped.empty()) writeNow(shaped);
+void MicrelecSerialSim::sendAfter(const std::string& bytes, std::chrono::milliseconds after) {
+    if (after.count() <= 0 && held_.empty()) {
+        writeNow(bytes);
+        return;
+    }
+    auto at = faults.now() + after;
+    if (!held_.empty()) at = std::max(at, held_.back().first);
+    held_.emplace_back(at, bytes);
+    faults.sendsAt(at);
+}
+
+void MicrelecSerialSim::answerFrame(const std::string& text, const std::string& bytes,
+                                    std::chrono::milliseconds after) {
+    if (const std::string shaped = tail.shape(text, bytes); !shaped.empty()) sendAfter(shaped, after);
     // A closing fault pulls the line at once, the answer's first half out.
     if (tail.closing()) (void)tail.finish(ptyLine(pty_));
 }
@@ -180,6 +193,8 @@ void MicrelecSerialSim::poll() {
         writeNow(later_);
         later_.clear();
     }
+    for (const auto now = faults.now(); !held_.empty() && held_.front().first <= now; held_.pop_front())
+        writeNow(held_.front().second);
     while (!rx_.empty()) {
         const char c = rx_[0];
         if (c == STX) {
@@ -206,7 +221,7 @@ void MicrelecSerialSim::poll() {
                 how = enqAnswers.front();
                 enqAnswers.pop_front();
             }
-            if (how == "ACK") writeNow(std::string(1, ACK));
+            if (how == "ACK") sendAfter(std::string(1, ACK), ackLateStarted_ && !inBusySpell() ? ackLate_ : std::chrono::milliseconds(0));
             else if (how == "NAK") writeNow(std::string(1, NAK));
             else if (how != "silence") writeNow(how);
         } else {
@@ -223,16 +238,25 @@ void MicrelecSerialSim::onFrame(const std::string& text, const std::string& chec
         return;
     }
     events.push_back("frame " + text);
-    waitToAnswer(text);
+    // The reply is held (--late, --late-ack) while the line is still read.
+    std::chrono::milliseconds after(lateFor(text));
+    if (ackLate_.count() > 0 && text.rfind(ackLateFrom_, 0) == 0) ackLateStarted_ = true;
+    if (ackLateStarted_) after = ackLate_;
     MicrelecAnswer a = answerFor(text);
-    if (answersBusy(text)) a = MicrelecAnswer::error("1A");
+    switch (answersBusy(text, after)) {
+        case Occupato::No: break;
+        case Occupato::Ancora: a = MicrelecAnswer::error("1A"); break;
+        case Occupato::Finito:
+            if (a.kind == MicrelecAnswer::Kind::Reply && a.errore == "00" && a.dispositivo == "00") a.dispositivo = "01";
+            break;
+    }
     const std::string reply = textFor(a, text);
     const std::string frame = std::string(1, STX) + reply + checkOf(reply) + ETX;
     using K = MicrelecAnswer::Kind;
     switch (a.kind) {
         case K::Reply:
         case K::Pieces:
-        case K::FirstPiece: answerFrame(text, std::string(1, ACK) + frame); break;
+        case K::FirstPiece: answerFrame(text, std::string(1, ACK) + frame, after); break;
         case K::AckThenReply:
             writeNow(std::string(1, ACK));
             later_ = frame;
@@ -253,22 +277,38 @@ void MicrelecSerialSim::answerBusy(int forMs, std::string from) {
     busyStarted_ = false;
 }
 
-bool MicrelecSerialSim::answersBusy(const std::string& text) {
-    if (busyForMs_ <= 0) return false;
+void MicrelecSerialSim::answerLateAck(int afterMs, std::string from) {
+    ackLate_ = std::chrono::milliseconds(afterMs);
+    ackLateFrom_ = std::move(from);
+    // From the start when no command is named: the first command's ENQ too.
+    ackLateStarted_ = ackLateFrom_.empty();
+}
+
+bool MicrelecSerialSim::inBusySpell() const {
+    return !busyText_.empty() && faults.now() < busySince_ + std::chrono::milliseconds(busyForMs_);
+}
+
+MicrelecSerialSim::Occupato MicrelecSerialSim::answersBusy(const std::string& text, std::chrono::milliseconds& after) {
+    if (busyForMs_ <= 0) return Occupato::No;
     if (!busyStarted_ && text.rfind(busyFrom_, 0) == 0) busyStarted_ = true;
-    if (!busyStarted_) return false;
+    if (!busyStarted_) return Occupato::No;
     // On the clock late answers are timed on: a bench's fake one moves as the link waits.
     const auto now = faults.now();
+    const auto spellEnd = busySince_ + std::chrono::milliseconds(busyForMs_);
     if (text != busyText_) {
         busyText_ = text;
-        busySince_ = now;
-    } else if (now - busySince_ >= std::chrono::milliseconds(busyForMs_)) {
+        busySince_ = now + after;
+    } else if (now >= spellEnd) {
         // Answered now; the same command coming again is another one.
         busyText_.clear();
-        return false;
+        return Occupato::Finito;
+    } else {
+        // Busy again, as late as asked but within the spell: the last busy answer goes out
+        // just as it ends.
+        after = std::min(after, std::chrono::duration_cast<std::chrono::milliseconds>(spellEnd - now));
     }
     faults.askedForTime();
-    return true;
+    return Occupato::Ancora;
 }
 
 void MicrelecSerialSim::runOnThread() {

@@ -120,6 +120,8 @@ public:
     FaultTail tail{faults};
 
 protected:
+    // How long answerLate() holds the answer to `command`, in milliseconds (0: not at all).
+    int lateFor(const std::string& command);
     // Takes the time answerLate() asks for before the answer to `command`.
     void waitToAnswer(const std::string& command);
     // Records the command and picks its answer.
@@ -150,9 +152,18 @@ public:
     std::vector<std::string> events;  // "CAN", "ENQ", "frame <text>", "bad check <text>", "ACK"
     // A register that answers busy ("1A") as long as its link asks again: from the first
     // command that begins with `from` on (any when empty), each command is answered busy, and
-    // so is each time it comes again until `forMs` have passed since its first busy answer;
-    // then it is answered (quilmera2-sim --busy MS[:COMMAND]). Call before runOnThread().
+    // so is each time it comes again before `forMs` have passed since its first busy answer
+    // went out, that busy answer held as answerLate() or answerLateAck() says but never past those
+    // `forMs`; the first time it comes after them it is answered, its device status still
+    // saying busy (01) (quilmera2-sim --busy MS[:COMMAND]). Call before runOnThread().
     void answerBusy(int forMs, std::string from = {});
+    // A register slow on both waits of its link (quilmera2-sim --late-ack MS[:COMMAND]): from
+    // the first command that begins with `from` on (any when empty), the ACK to each ENQ
+    // comes `afterMs` after it and the reply `afterMs` after its frame, timed on the fault
+    // switch's clock (a bench's fake one once useClock() is called). While a command answered
+    // busy may still be answered busy again (answerBusy()), its ENQs are acknowledged at once.
+    // Call before runOnThread().
+    void answerLateAck(int afterMs, std::string from = {});
     int acks = 0;
     int cans = 0;
     int enqs = 0;
@@ -166,23 +177,36 @@ public:
 
 private:
     void writeNow(const std::string& bytes);
-    // The answer to the frame `text`, through the fault switch.
-    void answerFrame(const std::string& text, const std::string& bytes);
+    // Sends `bytes` `after` from now, behind whatever is held already.
+    void sendAfter(const std::string& bytes, std::chrono::milliseconds after);
+    // The answer to the frame `text`, through the fault switch, `after` from now.
+    void answerFrame(const std::string& text, const std::string& bytes,
+                     std::chrono::milliseconds after = std::chrono::milliseconds(0));
     void onFrame(const std::string& text, const std::string& check);
 
     CallbackPump& pump_;
     int pollerId_ = 0;
     PtyPair pty_;
     std::string rx_;
-    // Whether to answer `text` busy now, as busyForMs says.
-    bool answersBusy(const std::string& text);
+    enum class Occupato { No, Ancora, Finito };
+    // Whether to answer `text` busy (Ancora), or with the answer that ends its busy spell
+    // (Finito), as busyForMs_ says; `after`, how long the answer is held, is cut to the end
+    // of the spell.
+    Occupato answersBusy(const std::string& text, std::chrono::milliseconds& after);
+    // A command answered busy may still be answered busy again.
+    bool inBusySpell() const;
 
     std::string later_;  // a frame to send on the next poll
     int busyForMs_ = 0;     // 0: never busy
     std::string busyFrom_;
     bool busyStarted_ = false;
     std::string busyText_;  // the command answered busy, until it is answered
-    AnswerFault::Clock::time_point busySince_;
+    AnswerFault::Clock::time_point busySince_;  // when its first busy answer went out
+    std::chrono::milliseconds ackLate_{0};      // 0: no --late-ack
+    std::string ackLateFrom_;
+    bool ackLateStarted_ = false;
+    // Bytes held for later, in order, each with the time it goes out.
+    std::deque<std::pair<AnswerFault::Clock::time_point, std::string>> held_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

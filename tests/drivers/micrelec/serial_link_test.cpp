@@ -205,6 +205,37 @@ TEST_P(MicrelecSerialLinkTest, ARegisterBusyAsLongAsTheLinkAsksAgainIsWaitedFor)
     EXPECT_EQ(send(), codice::Occupato);
 }
 
+// The longest way one command goes on a register still working that answers it busy: the ACK
+// to the ENQ and the busy reply each 50 ms before the link's 10-s wait for them ends, busy again
+// 50 ms before the link's 10 s of asking again (from its first busy reply) end, then the
+// exchange again as late, the reply's status saying busy. The link follows it to the end and
+// takes the answer: four late waits, the 10 s less 50 ms, and two pauses of a second (after the
+// last busy reply, and for the busy status) - 51.75 s. A busy reply 50 ms after those 10 s ends
+// the command as busy (200) there.
+TEST_P(MicrelecSerialLinkTest, TheLongestBusyPathEndsInTheAnswer) {
+    const struct {
+        int spellMs;             // how long after its first busy reply the register is busy again
+        std::int32_t result;     // what the command comes to
+        std::int64_t waitedMs;   // when, after it began
+        std::size_t sent;        // times the frame went
+    } cases[] = {{9950, 0, 51750, 3}, {10050, codice::Occupato, 29950, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spellMs);
+        b.clear();
+        sim().faults.useClock(b.t.clock);
+        sim().answerLateAck(9950);
+        sim().answerBusy(c.spellMs);
+        const std::int64_t start = now();
+        EXPECT_EQ(send("7/1/1/TESTO/"), c.result);
+        EXPECT_EQ(now() - start, c.waitedMs);
+        EXPECT_EQ(sim().commands(), std::vector<std::string>(c.sent, "7/1/1/TESTO/"));
+        if (c.result == 0) {
+            EXPECT_FALSE(b.link().risposta.fErrore);
+            EXPECT_FALSE(b.link().risposta.fOccupato);
+        }
+    }
+}
+
 TEST_P(MicrelecSerialLinkTest, StatusBitsPauseOrReportPaper) {
     // Busy: one second's pause, then done.
     sim().on("a/", MicrelecAnswer::device("01"), 1);

@@ -580,7 +580,7 @@ const auto awayName = [](const ::testing::TestParamInfo<AwayForACheck>& info) {
 // Model 27's check fails within a second: a run takes a few seconds.
 INSTANTIATE_TEST_SUITE_P(AwayForACheck, TillLimitAwayForACheck,
                          ::testing::Values(AwayForACheck{27, {"custom", "--model", "27", "--late", "700", "--away",
-                                                              "800:1009/:2"}}),
+                                                              "500:1009/:2"}}),
                          awayName);
 
 // The others take from one minute to several, so they run only when asked for

@@ -228,7 +228,10 @@ void EpsonWebSim::serve(int& fd) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-    } else if (reply.silent || away) {
+    } else if (away) {
+        // It answers nothing, and keeps the connection until the client gives up on it.
+        while (!stop_ && !closed) closed = waitForClose(fd, stop_);
+    } else if (reply.silent) {
         closed = waitForClose(fd, stop_);
     } else {
         for (std::size_t i = 0; i < reply.pieces.size() && !stop_; ++i) {

@@ -577,15 +577,19 @@ const auto awayName = [](const ::testing::TestParamInfo<AwayForACheck>& info) {
     return "model" + std::to_string(info.param.model) + "_away";
 };
 
-// Model 27's check fails within a second: a run takes a few seconds.
-INSTANTIATE_TEST_SUITE_P(AwayForACheck, TillLimitAwayForACheck,
-                         ::testing::Values(AwayForACheck{27, {"custom", "--model", "27", "--late", "700", "--away",
-                                                              "500:1009/:2"}}),
-                         awayName);
+// Model 27's check fails within a second, 15's within 9 (three tries of its 3-s window): a run
+// takes 15 to 35 seconds.
+INSTANTIATE_TEST_SUITE_P(
+    AwayForACheck, TillLimitAwayForACheck,
+    ::testing::Values(AwayForACheck{27, {"custom", "--model", "27", "--late", "700", "--away", "500:1009/:2"}},
+                      AwayForACheck{15, {"olivetti-ela20", "--late", "2500", "--away", "8000:1300:2"}}),
+    awayName);
 
 // The others take from one minute to several, so they run only when asked for
-// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AwayForACheck/*'). The away
-// while ends a second or so before the link gives the check up, after its last try began.
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AwayForACheck/*'). Each away
+// while ends half a second to two seconds before the link gives the check up, after its last
+// try began (on the Micrelec serial register it begins once the register took its --late
+// time over the check: 30 of the link's 40 s from 8 s on).
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_AwayForACheck, TillLimitAwayForACheck,
     ::testing::Values(
@@ -600,9 +604,9 @@ INSTANTIATE_TEST_SUITE_P(
         AwayForACheck{16, {"olivetti-rt", "--model", "16", "--late", "9000", "--away", "9500:1033:2"}},
         AwayForACheck{44, {"olivetti-rt", "--model", "44", "--late", "4500", "--away", "9500:1033:2"}},
         AwayForACheck{9, {"olivetti-ela16", "--late", "9000", "--away", "10000:1300:2"}},
-        AwayForACheck{15, {"olivetti-ela20", "--late", "2500", "--away", "8000:1300:2"}},
         AwayForACheck{4, {"rch-keycode", "--model", "4", "--late", "1500", "--away", "5000:test:2"}},
         AwayForACheck{34, {"rch-printf", "--model", "34", "--late", "16000", "--away", "18000:=K:2"}},
+        AwayForACheck{41, {"rch-printf-lan", "--late", "24000", "--away", "28000:=K:2"}},
         AwayForACheck{50, {"micrelec-serial", "--model", "50", "--late", "8000", "--away", "30000:?/:2"}},
         AwayForACheck{30, {"epson-web", "--late", "8000", "--away", "10000:command=\"1074\":2"}},
         AwayForACheck{2, {"sweda", "--model", "2", "--late", "24000", "--away", "28000:KRCL:2"}}),

@@ -166,8 +166,8 @@ public:
 
 private:
     bool matches(std::string_view command);
-    // Whether the answer to `command`, coming `now`, falls while the register is away (and
-    // whether it sends it away).
+    // Whether the answer to `command`, due `now`, falls while the register is away; the
+    // command that awayFrom() waits for sends it away.
     bool awayAt(std::string_view command, Clock::time_point now);
     void wakeAt(Clock::time_point at);
 

@@ -498,4 +498,119 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_AfterAFailedCheck, TillLimitAfterAFailedCheck,
                              return "model" + std::to_string(info.param.model) + "_late";
                          });
 
+// The same path through quilmera2-sim, one model of each other link with a connection check:
+// the simulator answers every command late from the server's start on (--late, most of the
+// link's wait, as above), and is away for the connection check the server runs once it polls
+// (--away MS:COMMAND:N, the Nth command holding COMMAND being that check's first), answering
+// nothing until just before the link gives the check up; the receipt is dropped while that
+// check waits. The check fails, the receipt gets a check of its own, answered late, and then
+// prints, every command answered late: the result must come within the row's limit.
+struct AwayForACheck {
+    int model;
+    std::vector<std::string> simulator;  // with its --late and --away
+};
+
+void PrintTo(const AwayForACheck& c, std::ostream* os) { *os << "model " << c.model; }
+
+class TillLimitAwayForACheck : public ::testing::TestWithParam<AwayForACheck> {};
+
+TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
+    const AwayForACheck& c = GetParam();
+    const int limit = readmeLimit(c.model);
+    ASSERT_GT(limit, 0) << "no row names model " << c.model;
+
+    TempDir dir;
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    q2::test::SimulatorProcess sim(QUILMERA2_SIM_BINARY, c.simulator, dir.file("sim.txt"));
+    std::string said;
+    ASSERT_TRUE(q2::test::waitUntil(
+        [&] {
+            said = dir.exists("sim.txt") ? q2::test::afterLabel(dir.read("sim.txt"), "settings store, [CONFIG]: ") : "";
+            return !said.empty();
+        },
+        20s))
+        << "the simulator did not start";
+    std::string settings = q2::test::iniLines(said);
+    if (settings.find("COMPORT=") == std::string::npos) settings += "COMPORT=3\r\n";
+    const std::string ports = q2::test::iniLines(q2::test::afterLabel(dir.read("sim.txt"), "QUILMERA2.INI: [PORTS] "));
+    dir.write("config/QUILMERA2/settings.ini",
+              "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\n" + settings);
+    // Nobody at the server, the default INTERVAL and CICLICHECK: the case the limit is given for.
+    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + ports);
+    q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, 300s)) << dir.read("stdout.txt");
+
+    // The register goes away at a check the server runs while it polls, not before.
+    const std::string gone = "\n-- --away ";
+    ASSERT_EQ(dir.read("sim.txt").find(gone), std::string::npos) << "away before the server polled\n"
+                                                                   << dir.read("sim.txt");
+    ASSERT_TRUE(q2::test::waitUntil([&] { return dir.read("sim.txt").find(gone) != std::string::npos; }, 120s))
+        << "no connection check came\n"
+        << dir.read("sim.txt");
+    q2::test::drop(dir, kReceipt);
+    const auto dropped = Steady::now();
+    const bool answered = q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); },
+                                              std::chrono::seconds(limit));
+    const double waited = std::chrono::duration<double>(Steady::now() - dropped).count();
+    const std::string log = dir.exists("prog/QUILMERA2.LOG") ? dir.read("prog/QUILMERA2.LOG") : "";
+    ASSERT_TRUE(answered) << "no result within the limit of " << limit << " s\n" << log << dir.read("sim.txt");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_NE(dir.read("exchange/RESULT1.RES").find("RESULT= 0"), std::string::npos)
+        << dir.read("exchange/RESULT1.RES") << log << dir.read("sim.txt");
+    std::cout << "model " << c.model << ": " << waited << " s of " << limit << "; load average " << loadAverage()
+              << "\n";
+    // The check failed and the register came back.
+    const std::string after = dir.exists("prog/QUILMERA2.LOG") ? dir.read("prog/QUILMERA2.LOG") : "";
+    const std::size_t lost = after.find("Registratore sconnesso (verifica della connessione: ");
+    EXPECT_NE(lost, std::string::npos) << after;
+    const std::size_t back = after.find("Registratore di nuovo connesso", lost == std::string::npos ? 0 : lost);
+    EXPECT_NE(back, std::string::npos) << after;
+    // For the record: the loss and the return as the log tells them, and what the register
+    // took from the check it was away for on.
+    for (const std::size_t at : {lost, back})
+        if (at != std::string::npos) std::cout << after.substr(after.rfind('\n', at) + 1, after.find('\n', at) - after.rfind('\n', at) - 1) << "\n";
+    const std::string taken = dir.read("sim.txt");
+    std::istringstream lines(taken.substr(taken.find(gone) + 1));
+    for (std::string line; std::getline(lines, line);) std::cout << line << "\n";
+}
+
+const auto awayName = [](const ::testing::TestParamInfo<AwayForACheck>& info) {
+    return "model" + std::to_string(info.param.model) + "_away";
+};
+
+// Model 27's check fails within a second, 15's within 9 (three tries of its 3-s window): a run
+// takes 15 to 35 seconds.
+INSTANTIATE_TEST_SUITE_P(
+    AwayForACheck, TillLimitAwayForACheck,
+    ::testing::Values(AwayForACheck{27, {"custom", "--model", "27", "--late", "700", "--away", "500:1009/:2"}},
+                      AwayForACheck{15, {"olivetti-ela20", "--late", "2500", "--away", "8000:1300:2"}}),
+    awayName);
+
+// The others take from one minute to several, so they run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AwayForACheck/*'). Each away
+// while ends half a second to two seconds before the link gives the check up, after its last
+// try began (on the Micrelec serial register it begins once the register took its --late
+// time over the check: 30 of the link's 40 s from 8 s on).
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_AwayForACheck, TillLimitAwayForACheck,
+    ::testing::Values(
+        AwayForACheck{25, {"epson-serial", "--model", "25", "--late", "8000", "--away", "9000:1/074/:2"}},
+        AwayForACheck{40, {"custom", "--model", "40", "--late", "4500", "--away", "5000:1009/:2"}},
+        AwayForACheck{12, {"framed", "--model", "12", "--late", "4000", "--away", "4000:*2;+1;:2"}},
+        AwayForACheck{13, {"framed", "--model", "13", "--late", "12000", "--away", "13500::2"}},
+        AwayForACheck{5, {"framed", "--model", "5", "--late", "8000", "--away", "9000:1056:2"}},
+        AwayForACheck{10, {"ditron-serial", "--model", "10", "--late", "9000", "--away", "10000:ENQ:2"}},
+        AwayForACheck{39, {"ditron-stream", "--late", "3000", "--away", "4500:BATCHSTART:2"}},
+        AwayForACheck{32, {"ditron-rest", "--late", "6000", "--away", "9000:/ecrwec/init:2"}},
+        AwayForACheck{16, {"olivetti-rt", "--model", "16", "--late", "9000", "--away", "9500:1033:2"}},
+        AwayForACheck{44, {"olivetti-rt", "--model", "44", "--late", "4500", "--away", "9500:1033:2"}},
+        AwayForACheck{9, {"olivetti-ela16", "--late", "9000", "--away", "10000:1300:2"}},
+        AwayForACheck{4, {"rch-keycode", "--model", "4", "--late", "1500", "--away", "5000:test:2"}},
+        AwayForACheck{34, {"rch-printf", "--model", "34", "--late", "16000", "--away", "18000:=K:2"}},
+        AwayForACheck{41, {"rch-printf-lan", "--late", "24000", "--away", "28000:=K:2"}},
+        AwayForACheck{50, {"micrelec-serial", "--model", "50", "--late", "8000", "--away", "30000:?/:2"}},
+        AwayForACheck{30, {"epson-web", "--late", "8000", "--away", "10000:command=\"1074\":2"}},
+        AwayForACheck{2, {"sweda", "--model", "2", "--late", "24000", "--away", "28000:KRCL:2"}}),
+    awayName);
+
 }  // namespace

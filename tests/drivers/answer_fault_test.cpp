@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,53 @@ TEST(AnswerFault, ArmsFromTheSimulatorsOption) {
     EXPECT_EQ(f.shape("PAY", kAnswer).now, std::string(kBesideNoise) + kAnswer + std::string(kBesideNoise));
     EXPECT_THROW(f.armFromOption("sideways"), std::invalid_argument);
     EXPECT_THROW(f.armFromOption("late:PAY:many"), std::invalid_argument);
+}
+
+// A register away: from the chosen command on it answers nothing at all, whatever the command,
+// for its while; answers it held before then still come when due, and once back it answers
+// again, late where it is slow. Each step is a command shaped at its time, or (no command)
+// what falls due by then.
+TEST(AnswerFault, AwayAnswersNothingFromTheChosenCommandForItsWhile) {
+    struct Step {
+        const char* command;  // nullptr: what due() gives at `atMs`
+        int atMs;
+        std::string out;
+    };
+    struct Case {
+        const char* late;  // --late, "" for none
+        const char* away;  // --away
+        std::vector<Step> steps;
+    } cases[] = {
+        {"", "1000:CHECK:2",
+         {{"CHECK 1", 0, kAnswer}, {"SALE", 10, kAnswer}, {"CHECK 2", 20, ""}, {"SALE", 500, ""},
+          {"CHECK 3", 1019, ""}, {"CHECK 4", 1020, kAnswer}, {"SALE", 5000, kAnswer}}},
+        {"", "1000", {{"SALE", 0, ""}, {"PAY", 999, ""}, {"PAY", 1000, kAnswer}}},
+        {"300", "1000:CHECK",
+         {{"SALE", 0, ""}, {"CHECK", 100, ""}, {nullptr, 299, ""}, {nullptr, 300, kAnswer}, {"CHECK", 600, ""},
+          {nullptr, 1099, ""}, {"CHECK", 1100, ""}, {nullptr, 1399, ""}, {nullptr, 1400, kAnswer}}},
+        // Lateness that starts at a command the register was away for starts there all the same.
+        {"300:CHECK", "1000:CHECK", {{"CHECK", 0, ""}, {"SALE", 1000, ""}, {nullptr, 1300, kAnswer}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.late) + " " + c.away);
+        AnswerFault f;
+        if (*c.late) f.answerLateFromOption(c.late);
+        f.awayFromOption(c.away);
+        EXPECT_FALSE(f.wentAway());
+        const auto t0 = AnswerFault::Clock::now();
+        for (const Step& step : c.steps) {
+            const auto at = t0 + std::chrono::milliseconds(step.atMs);
+            if (step.command)
+                EXPECT_EQ(f.shape(step.command, kAnswer, at).now, step.out) << step.command << " at " << step.atMs;
+            else
+                EXPECT_EQ(f.due(at), step.out) << "due at " << step.atMs;
+        }
+        EXPECT_TRUE(f.wentAway());
+    }
+    for (const char* wrong : {"", "x", "0:CHECK", "600001", "100:CHECK:many", "100:CHECK:0", "100:CHECK:"}) {
+        AnswerFault f;
+        EXPECT_THROW(f.awayFromOption(wrong), std::invalid_argument) << wrong;
+    }
 }
 
 // The register's own answers are the simulator's to build: the switch only says which command

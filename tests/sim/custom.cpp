@@ -61,7 +61,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startCustom(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late", "late-ack"});
+    onlyOptions(options, {"model", "fault", "late", "late-ack", "away"});
     const int model = numberOption(options, "model", 40);
     if (model != 20 && model != 27 && model != 40) throw std::invalid_argument("--model: 20, 27 or 40");
     return std::make_unique<Custom>(model, options);

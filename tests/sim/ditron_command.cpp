@@ -124,12 +124,12 @@ std::unique_ptr<Running> startDitronFile(const Options& options) {
 }
 
 std::unique_ptr<Running> startDitronRest(const Options& options) {
-    onlyOptions(options, {"fault", "late"});
+    onlyOptions(options, {"fault", "late", "away"});
     return std::make_unique<DitronRest>(options);
 }
 
 std::unique_ptr<Running> startDitronStream(const Options& options) {
-    onlyOptions(options, {"fault", "late"});
+    onlyOptions(options, {"fault", "late", "away"});
     return std::make_unique<DitronStream>(options);
 }
 

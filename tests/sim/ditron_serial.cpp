@@ -75,7 +75,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startDitronSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "line", "late"});
+    onlyOptions(options, {"model", "fault", "line", "late", "away"});
     const int model = numberOption(options, "model", 10);
     if (model != 1 && model != 10 && model != 17 && model != 29) throw std::invalid_argument("--model: 1, 10, 17 or 29");
     refuseUnmatchable(options);

@@ -83,14 +83,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startEpsonSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "line", "late", "late-ack"});
+    onlyOptions(options, {"model", "fault", "line", "late", "late-ack", "away"});
     const int model = numberOption(options, "model", 46);
     if (model != 25 && model != 46) throw std::invalid_argument("--model: 25 or 46");
     return std::make_unique<EpsonSerial>(model, options);
 }
 
 std::unique_ptr<Running> startEpsonWeb(const Options& options) {
-    onlyOptions(options, {"port", "fault", "late"});
+    onlyOptions(options, {"port", "fault", "late", "away"});
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
     return std::make_unique<EpsonWeb>(port, options);

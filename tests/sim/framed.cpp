@@ -64,7 +64,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startFramed(const Options& options) {
-    onlyOptions(options, {"model", "fault", "line", "late"});
+    onlyOptions(options, {"model", "fault", "line", "late", "away"});
     const int model = numberOption(options, "model", 7);
     // Only these simulators hand back what the server writes.
     if (options.count("line") && model != 5 && model != 12 && model != 23)

@@ -49,7 +49,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startSweda(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late"});
+    onlyOptions(options, {"model", "fault", "late", "away"});
     const int model = numberOption(options, "model", 2);
     if (model != 2 && model != 11 && model != 21 && model != 24)
         throw std::invalid_argument("--model: 2, 11, 21 or 24");

@@ -25,32 +25,32 @@ namespace {
 // Every simulator quilmera2-sim knows, one row each.
 const Simulator kSimulators[] = {
     {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal",
-     "--model 25|46 (46), --fault kind[:match[:nth]] (also paper-out, refuse), --line echo, --late MS[:COMMAND], --late-ack MS[:COMMAND]", startEpsonSerial},
+     "--model 25|46 (46), --fault kind[:match[:nth]] (also paper-out, refuse), --line echo, --late MS[:COMMAND], --late-ack MS[:COMMAND], --away MS:COMMAND[:N]", startEpsonSerial},
     {"ditron-serial", "Ditron register (models 1, 10, 17 and 29) on a pseudo-terminal",
      "--model 1|10|17|29 (10), --fault kind[:match[:nth]] (also refuse; match: a frame's kind as shown), --line echo, "
-     "--late MS[:COMMAND]",
+     "--late MS[:COMMAND], --away MS:COMMAND[:N]",
      startDitronSerial},
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1",
-     "--port N (a free one), --fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND]", startEpsonWeb},
+     "--port N (a free one), --fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startEpsonWeb},
     {"olivetti-rt", "Olivetti ELA GES/RT register: models 16, 35, 43 on a pseudo-terminal, 36 and 44 on 127.0.0.1",
      "--model 16|35|36|43|44 (35), --port N (TCP models; a free one), --fault kind[:match[:nth]] (also paper-out, "
-     "refuse), --late MS[:COMMAND], --ask-time MS (with --late: an XOFF every MS while an answer is held)",
+     "refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], --ask-time MS (with --late: an XOFF every MS while an answer is held)",
      startOlivettiRt},
     {"olivetti-ela16", "Olivetti ELA 1.6 register (model 9) on a pseudo-terminal",
-     "--fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --ask-time MS (as olivetti-rt)",
+     "--fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], --ask-time MS (as olivetti-rt)",
      startOlivettiEla16},
     {"olivetti-ela20", "Olivetti ELA 2.0 register (model 15) on a pseudo-terminal",
-     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --ask-time MS (as olivetti-rt)",
+     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], --ask-time MS (as olivetti-rt)",
      startOlivettiEla20},
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
-     "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND]", startCustom},
+     "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
      "--model 5|7|12|13|14|23 (7), --fault kind[:match[:nth]] (also paper-out on 5, refuse on 5, 12, 13, 23), "
-     "--line echo (5, 12, 23), --late MS[:COMMAND]; on 7 and 14 SIGUSR1 switches the register off and on",
+     "--line echo (5, 12, 23), --late MS[:COMMAND], --away MS:COMMAND[:N]; on 7 and 14 SIGUSR1 switches the register off and on",
      startFramed},
     {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal",
      "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
-     "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none) "
+     "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none) --away MS:COMMAND[:N] (none) "
      "--late-ack MS[:COMMAND] (from the first COMMAND on, the ACK to each ENQ MS after it and each reply MS after "
      "its frame; none) "
      "--busy MS[:COMMAND] (from the first COMMAND on, each command answered busy each time it comes until MS after "
@@ -59,25 +59,25 @@ const Simulator kSimulators[] = {
      startMicrelecSerial},
     {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
      "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
-     "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none)",
+     "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none) --away MS:COMMAND[:N] (none)",
      startMicrelecTcp},
     {"ditron-file", "Ditron maker's service taking command files (model 31)",
      "--dir PROGRAM_FOLDER, --fault refuse[:match[:nth]], --late MS (each command file taken MS after it appeared)", startDitronFile},
     {"ditron-rest", "Ditron register's web service (model 32) on 127.0.0.1",
-     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND]", startDitronRest},
+     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startDitronRest},
     {"ditron-stream", "Ditron register's TCP stream (model 39) on 127.0.0.1",
-     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND]", startDitronStream},
+     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startDitronStream},
     {"sweda", "Sweda keyboard-emulation register (models 2, 11, 21 and 24) on a pseudo-terminal",
-     "--model 2|11|21|24 (2), --fault kind[:match[:nth]] (also echo, paper-out, refuse), --late MS[:COMMAND]", startSweda},
+     "--model 2|11|21|24 (2), --fault kind[:match[:nth]] (also echo, paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startSweda},
     {"sfera", "SFERA key-code register (model 8) on a pseudo-terminal",
-     "--fault kind[:match[:nth]] (also echo, refuse), --late MS[:COMMAND]", startSfera},
+     "--fault kind[:match[:nth]] (also echo, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startSfera},
     {"sarema", "Sarema-type keystroke register (models 3, 19 and 33) on a pseudo-terminal", "--model 3|19|33 (33), --late MS (busy after each byte, ready MS later)",
      startSarema},
-    {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND]",
+    {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]",
      startRchPrintf},
-    {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND]",
+    {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]",
      startRchPrintfLan},
-    {"rch-keycode", "RCH key-code register (models 4 and 18) on a pseudo-terminal", "--model 4|18 (4), --fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --busy N (each command's "
+    {"rch-keycode", "RCH key-code register (models 4 and 18) on a pseudo-terminal", "--model 4|18 (4), --fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], --busy N (each command's "
      "status busy N times before it is taken)",
      startRchKeycode},
 };
@@ -107,7 +107,10 @@ int usage(std::ostream& out, int status) {
            "or is the register's own: paper-out, refuse, where its protocol has them.\n"
            "--late MS[:COMMAND]: every answer MS after its command, from the first command that\n"
            "begins with COMMAND (any) on, where the simulator takes it; --late-ack MS[:COMMAND]:\n"
-           "the same, the answer's acknowledgement MS after its command and the rest MS after that.\n\nSimulators:\n";
+           "the same, the answer's acknowledgement MS after its command and the rest MS after that.\n"
+           "--away MS:COMMAND[:N]: from the Nth command (1) whose text holds COMMAND on, the\n"
+           "register answers nothing at all, whatever the command, for MS; then it answers again\n"
+           "(late where --late says so).\n\nSimulators:\n";
     for (const Simulator& s : kSimulators) out << "  " << s.name << "\n      " << s.description << "\n      options: "
                                                << s.options << "\n";
     return status;
@@ -142,6 +145,7 @@ void armFault(test::AnswerFault& faults, const Options& options, bool ownOnly) {
     if (const auto late = options.find("late"); late != options.end()) faults.answerLateFromOption(late->second);
     if (const auto late = options.find("late-ack"); late != options.end())
         faults.answerLateFromOption(late->second, true);
+    if (const auto away = options.find("away"); away != options.end()) faults.awayFromOption(away->second);
     const auto it = options.find("fault");
     if (it == options.end()) return;
     const std::string kind = it->second.substr(0, it->second.find(':'));
@@ -204,6 +208,9 @@ int run(int argc, char** argv) {
     // How often the register asked for time (XOFF, a busy answer) is shown as it grows.
     const test::AnswerFault* asking = simulator->faults();
     int asked = 0;
+    // When the register goes away (--away), shown once, after the command that sent it.
+    const auto away = options.find("away");
+    bool gone = false;
 
     // Wakes for a stop signal, and every tenth of a second to show what came in.
     const timespec tick{0, 100'000'000};
@@ -215,6 +222,10 @@ int run(int argc, char** argv) {
         if (strikes) {
             std::cout << "-- --fault " << fault->second << " struck the answer to a command above\n";
             struck = true;
+        }
+        if (away != options.end() && asking && !gone && asking->wentAway()) {
+            std::cout << "-- --away " << away->second << ": away from a command above\n";
+            gone = true;
         }
         if (asking && asking->timesAskedForTime() != asked) {
             asked = asking->timesAskedForTime();

@@ -20,10 +20,12 @@ std::vector<std::string> newCommands(const test::MicrelecRegister& sim, std::siz
     return out;
 }
 
-// "--fault kind[:match[:nth]]" spoils the answer to that command (see AnswerFault).
+// "--fault kind[:match[:nth]]" spoils the answer to that command (see AnswerFault); "--away
+// MS:COMMAND[:N]" leaves every command unanswered for MS from that one on.
 void armFault(test::MicrelecRegister& sim, const Options& options) {
     const auto it = options.find("fault");
     if (it != options.end()) sim.faults.armFromOption(it->second);
+    if (const auto away = options.find("away"); away != options.end()) sim.faults.awayFromOption(away->second);
 }
 
 // An option "MS[:COMMAND]": the milliseconds (1 to 600000) and the command, empty when none.
@@ -116,14 +118,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late", "late-ack", "busy"});
+    onlyOptions(options, {"model", "fault", "late", "late-ack", "busy", "away"});
     const int model = numberOption(options, "model", 26);
     if (model != 26 && model != 50) throw std::invalid_argument("--model: 26 or 50");
     return std::make_unique<MicrelecSerial>(model, options);
 }
 
 std::unique_ptr<Running> startMicrelecTcp(const Options& options) {
-    onlyOptions(options, {"model", "port", "fault", "late"});
+    onlyOptions(options, {"model", "port", "fault", "late", "away"});
     const int model = numberOption(options, "model", 45);
     if (model != 45 && model != 47 && model != 49) throw std::invalid_argument("--model: 45, 47 or 49");
     const int port = numberOption(options, "port", 0);

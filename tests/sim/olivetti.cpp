@@ -20,7 +20,8 @@ bool overTcp(int model) { return model == 36 || model == 44; }
 
 class OlivettiRegister : public Running {
 public:
-    OlivettiRegister(int model, int port, const std::string& fault, const std::string& late, const std::string& askTime)
+    OlivettiRegister(int model, int port, const std::string& fault, const std::string& late, const std::string& askTime,
+                     const std::string& away)
         : model_(model),
           sim_(pump_, overTcp(model) ? test::OlivettiSim::Transport::Tcp : test::OlivettiSim::Transport::Serial,
                {}, port) {
@@ -35,6 +36,8 @@ public:
             if (late.empty()) throw std::invalid_argument("--ask-time: with --late only");
             sim_.faults.askForTimeFromOption(askTime, std::string(1, olivetti::XOFF));
         }
+        // --away MS:COMMAND[:N]: from that command on, nothing answered for MS.
+        if (!away.empty()) sim_.faults.awayFromOption(away);
         sim_.runOnThread(std::chrono::duration_cast<std::chrono::seconds>(kForever));
     }
     ~OlivettiRegister() override { sim_.stopThread(); }
@@ -76,7 +79,7 @@ std::string faultOption(const Options& options) {
 }
 
 // The value of --NAME ("" when not given): --late MS[:COMMAND], every answer MS after its
-// command; --ask-time MS, an XOFF every MS while an answer is held.
+// command; --ask-time MS, an XOFF every MS while an answer is held; --away MS:COMMAND[:N].
 std::string option(const Options& options, const char* name) {
     const auto it = options.find(name);
     return it == options.end() ? std::string() : it->second;
@@ -85,27 +88,27 @@ std::string option(const Options& options, const char* name) {
 }  // namespace
 
 std::unique_ptr<Running> startOlivettiRt(const Options& options) {
-    onlyOptions(options, {"model", "port", "fault", "late", "ask-time"});
+    onlyOptions(options, {"model", "port", "fault", "late", "ask-time", "away"});
     const int model = numberOption(options, "model", 35);
     if (model != 16 && model != 35 && model != 36 && model != 43 && model != 44)
         throw std::invalid_argument("--model: 16, 35, 36, 43 or 44");
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
     return std::make_unique<OlivettiRegister>(model, port, faultOption(options), option(options, "late"),
-                                              option(options, "ask-time"));
+                                              option(options, "ask-time"), option(options, "away"));
 }
 
 std::unique_ptr<Running> startOlivettiEla20(const Options& options) {
-    onlyOptions(options, {"fault", "late", "ask-time"});
+    onlyOptions(options, {"fault", "late", "ask-time", "away"});
     return std::make_unique<OlivettiRegister>(15, 0, faultOption(options), option(options, "late"),
-                                              option(options, "ask-time"));
+                                              option(options, "ask-time"), option(options, "away"));
 }
 
 // The ELA 1.6 register (model 9) speaks the same field frame on its serial line.
 std::unique_ptr<Running> startOlivettiEla16(const Options& options) {
-    onlyOptions(options, {"fault", "late", "ask-time"});
+    onlyOptions(options, {"fault", "late", "ask-time", "away"});
     return std::make_unique<OlivettiRegister>(9, 0, faultOption(options), option(options, "late"),
-                                              option(options, "ask-time"));
+                                              option(options, "ask-time"), option(options, "away"));
 }
 
 }  // namespace q2::sim

@@ -41,10 +41,17 @@ std::string lateOption(const Options& options) {
     return it == options.end() ? std::string() : it->second;
 }
 
-// Arms the register's fault switch from both options.
-void arm(test::AnswerFault& faults, const std::string& fault, const std::string& late) {
+// "--away MS:COMMAND[:N]": from that command on, nothing answered for MS ("" when not given).
+std::string awayOption(const Options& options) {
+    const auto it = options.find("away");
+    return it == options.end() ? std::string() : it->second;
+}
+
+// Arms the register's fault switch from the options.
+void arm(test::AnswerFault& faults, const std::string& fault, const std::string& late, const std::string& away) {
     if (!fault.empty()) faults.armFromOption(fault);
     if (!late.empty()) faults.answerLateFromOption(late);
+    if (!away.empty()) faults.awayFromOption(away);
 }
 
 // Where a register on a pty is and how to point the server at it.
@@ -56,8 +63,9 @@ std::vector<std::string> onPty(const std::string& what, int model, const std::st
 
 class RchSerial : public Running {
 public:
-    RchSerial(int model, const std::string& fault, const std::string& late) : model_(model), sim_(pump_, model == 22) {
-        arm(sim_.engine.faults, fault, late);
+    RchSerial(int model, const std::string& fault, const std::string& late, const std::string& away)
+        : model_(model), sim_(pump_, model == 22) {
+        arm(sim_.engine.faults, fault, late, away);
         sim_.runOnThread();
     }
     ~RchSerial() override { sim_.stopThread(); }
@@ -78,9 +86,9 @@ private:
 
 class RchLan : public Running {
 public:
-    RchLan(int port, const std::string& fault, const std::string& late) : sim_(port) {
+    RchLan(int port, const std::string& fault, const std::string& late, const std::string& away) : sim_(port) {
         sim_.paused([&] {
-            arm(sim_.engine.faults, fault, late);
+            arm(sim_.engine.faults, fault, late, away);
             return 0;
         });
     }
@@ -103,8 +111,9 @@ private:
 
 class RchKeycode : public Running {
 public:
-    RchKeycode(int model, const std::string& fault, const std::string& late, int busy) : model_(model), sim_(pump_) {
-        arm(sim_.engine.faults, fault, late);
+    RchKeycode(int model, const std::string& fault, const std::string& late, const std::string& away, int busy)
+        : model_(model), sim_(pump_) {
+        arm(sim_.engine.faults, fault, late, away);
         sim_.engine.busyPolls = busy;
         sim_.runOnThread(std::chrono::hours(24 * 365));
     }
@@ -149,27 +158,27 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startRchKeycode(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late", "busy"});
+    onlyOptions(options, {"model", "fault", "late", "busy", "away"});
     const int model = numberOption(options, "model", 4);
     if (model != 4 && model != 18) throw std::invalid_argument("--model: 4 or 18");
     // --busy N: the status of each command busy N times before the register takes it.
     const int busy = numberOption(options, "busy", 0);
     if (busy < 0 || busy > 100) throw std::invalid_argument("--busy: 0 to 100");
-    return std::make_unique<RchKeycode>(model, faultOption(options), lateOption(options), busy);
+    return std::make_unique<RchKeycode>(model, faultOption(options), lateOption(options), awayOption(options), busy);
 }
 
 std::unique_ptr<Running> startRchPrintf(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late"});
+    onlyOptions(options, {"model", "fault", "late", "away"});
     const int model = numberOption(options, "model", 34);
     if (model != 34 && model != 22) throw std::invalid_argument("--model: 34 or 22");
-    return std::make_unique<RchSerial>(model, faultOption(options), lateOption(options));
+    return std::make_unique<RchSerial>(model, faultOption(options), lateOption(options), awayOption(options));
 }
 
 std::unique_ptr<Running> startRchPrintfLan(const Options& options) {
-    onlyOptions(options, {"port", "fault", "late"});
+    onlyOptions(options, {"port", "fault", "late", "away"});
     const int port = numberOption(options, "port", 0);
     if (port < 0 || port > 65535) throw std::invalid_argument("--port: 0 to 65535");
-    return std::make_unique<RchLan>(port, faultOption(options), lateOption(options));
+    return std::make_unique<RchLan>(port, faultOption(options), lateOption(options), awayOption(options));
 }
 
 }  // namespace q2::sim

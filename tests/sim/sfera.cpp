@@ -59,7 +59,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startSfera(const Options& options) {
-    onlyOptions(options, {"fault", "late"});
+    onlyOptions(options, {"fault", "late", "away"});
     return std::make_unique<Sfera>(options);
 }
 

@@ -46,7 +46,8 @@ struct Simulator {
 int numberOption(const Options& options, const std::string& name, int deflt);
 // Throws std::invalid_argument for an option outside `known`.
 void onlyOptions(const Options& options, std::initializer_list<const char*> known);
-// Arms `faults` from "--fault kind[:match[:nth]]" when it is given; throws
+// Arms `faults` from "--fault kind[:match[:nth]]" when it is given, and from "--line echo",
+// "--late", "--late-ack" and "--away MS:COMMAND[:N]" where they are; throws
 // std::invalid_argument for a kind the simulator does not take. `ownOnly`: a simulator that
 // spoils no answer and gives only the register's own (paper-out, refuse).
 void armFault(test::AnswerFault& faults, const Options& options, bool ownOnly = false);

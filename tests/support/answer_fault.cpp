@@ -147,6 +147,52 @@ void AnswerFault::answerLateFromOption(const std::string& option, bool ackFirst)
                    ackFirst);
 }
 
+void AnswerFault::awayFrom(std::chrono::milliseconds away, std::string match, int nth) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    awayFor_ = away;
+    awayMatch_ = std::move(match);
+    awayLeft_ = nth < 1 ? 1 : nth;
+    backAt_.reset();
+}
+
+void AnswerFault::awayFromOption(const std::string& option) {
+    const std::size_t colon = option.find(':');
+    const std::string digits = option.substr(0, colon);
+    int ms = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+        throw std::invalid_argument("--away: milliseconds[:command[:nth]]");
+    if (ms <= 0 || ms > 600000) throw std::invalid_argument("--away: 1 to 600000 milliseconds");
+    std::string match = colon == std::string::npos ? std::string() : option.substr(colon + 1);
+    int nth = 1;
+    if (const std::size_t second = match.rfind(':'); second != std::string::npos) {
+        const std::string count = match.substr(second + 1);
+        const auto [last, wrong] = std::from_chars(count.data(), count.data() + count.size(), nth);
+        if (count.empty() || wrong != std::errc() || last != count.data() + count.size() || nth < 1)
+            throw std::invalid_argument("--away: not a count: " + count);
+        match.resize(second);
+    }
+    awayFrom(std::chrono::milliseconds(ms), std::move(match), nth);
+}
+
+bool AnswerFault::away() const {
+    const Clock::time_point at = now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    return backAt_ && at < *backAt_;
+}
+
+bool AnswerFault::wentAway() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return backAt_.has_value();
+}
+
+bool AnswerFault::awayAt(std::string_view command, Clock::time_point now) {
+    if (awayFor_.count() > 0 && !backAt_ && command.find(awayMatch_) != std::string_view::npos &&
+        --awayLeft_ == 0)
+        backAt_ = now + awayFor_;
+    return backAt_ && now < *backAt_;
+}
+
 void AnswerFault::askForTimeEvery(std::chrono::milliseconds every, std::string bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     askEvery_ = every;
@@ -251,6 +297,11 @@ void AnswerFault::echoingLine() {
 
 AnswerFault::Out AnswerFault::shape(std::string_view command, const std::string& answer, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (awayAt(command, now)) {
+        // Nothing goes out; a slow register's lateness still starts where it would.
+        if (lateEvery_.count() > 0 && command.substr(0, lateFrom_.size()) == lateFrom_) lateStarted_ = true;
+        return {};
+    }
     // An echo is the line's, not an answer's: echo() counts the commands it waits for, and
     // registerAnswer() those a register's own answer waits for.
     if (echoFault(fault_) || ownAnswer(fault_) || !matches(command)) {

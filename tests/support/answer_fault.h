@@ -101,6 +101,19 @@ public:
     // Arms answerLateFrom() from a quilmera2-sim option "MS[:COMMAND]"; throws
     // std::invalid_argument.
     void answerLateFromOption(const std::string& option, bool ackFirst = false);
+    // A register away for a while: from the `nth` command from now on (1: the next) whose text
+    // holds `match` (any command when empty), it answers nothing at all, whatever the command,
+    // for `away`; then it answers again, late where answerLateFrom() says so (quilmera2-sim
+    // --away MS:COMMAND[:N]). Answers it held before it went away still come when due.
+    void awayFrom(std::chrono::milliseconds away, std::string match = {}, int nth = 1);
+    // Arms awayFrom() from a quilmera2-sim option "MS[:COMMAND[:N]]"; throws
+    // std::invalid_argument.
+    void awayFromOption(const std::string& option);
+    // The register is away now: a simulator that answers a link's own probe (an ENQ) beside
+    // shape() leaves it unanswered meanwhile.
+    bool away() const;
+    // It has gone away (it may be back by now).
+    bool wentAway() const;
     // While an answer is held by answerLateFrom(), the register asks for time: `bytes` (an
     // XOFF) go out `every` after the command and every `every` after that, as long as they
     // come before the answer (quilmera2-sim --ask-time MS).
@@ -157,6 +170,9 @@ public:
 
 private:
     bool matches(std::string_view command);
+    // Whether the answer to `command`, due `now`, falls while the register is away; the
+    // command that awayFrom() waits for sends it away.
+    bool awayAt(std::string_view command, Clock::time_point now);
     void wakeAt(Clock::time_point at);
 
     mutable std::mutex mutex_;
@@ -179,6 +195,12 @@ private:
     std::string lateFrom_;
     bool lateStarted_ = false;
     bool lateAckFirst_ = false;
+    // awayFrom(): how long, which command starts it and how many more to wait for, and when
+    // the register is back once it has gone.
+    std::chrono::milliseconds awayFor_{0};
+    std::string awayMatch_;
+    int awayLeft_ = 0;
+    std::optional<Clock::time_point> backAt_;
     // The answers held by answerLateFrom(), in order, each with the time it falls due.
     std::deque<std::pair<Clock::time_point, std::string>> held_;
     // When the register asks for time while an answer is held, in order.

@@ -204,6 +204,8 @@ void EpsonWebSim::serve(int& fd) {
     const std::string shaped = reply.silent ? std::string() : tail_.shape(command, whole);
     // Held by a register answering every command late (AnswerFault::answerLateFrom).
     const bool heldLate = !faults.fired() && faults.nextDue().has_value();
+    // Nothing spoiled and nothing held, yet nothing to send: the register is away.
+    const bool away = !reply.silent && !faults.fired() && !heldLate && shaped.empty() && !whole.empty();
     if ((faults.fired() || heldLate) && !reply.silent && shaped != whole) {
         ::send(fd, shaped.data(), shaped.size(), MSG_NOSIGNAL);
         // The connection closes now if the answer said so; a flood goes on while the client
@@ -226,6 +228,9 @@ void EpsonWebSim::serve(int& fd) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    } else if (away) {
+        // It answers nothing, and keeps the connection until the client gives up on it.
+        while (!stop_ && !closed) closed = waitForClose(fd, stop_);
     } else if (reply.silent) {
         closed = waitForClose(fd, stop_);
     } else {

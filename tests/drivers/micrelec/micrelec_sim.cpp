@@ -217,7 +217,10 @@ void MicrelecSerialSim::poll() {
             ++enqs;
             events.push_back("ENQ");
             std::string how = "ACK";
-            if (!enqAnswers.empty()) {
+            // A register away answers nothing, the link's ENQ neither.
+            if (faults.away()) {
+                how = "silence";
+            } else if (!enqAnswers.empty()) {
                 how = enqAnswers.front();
                 enqAnswers.pop_front();
             }

@@ -378,7 +378,10 @@ TEST(SimRunner, TheHelpAndTheReadmeNameEveryKindOfFault) {
     const std::string doc = readme.str();
     const std::size_t from = doc.find("also takes `--fault KIND[:COMMAND[:N]]`");
     ASSERT_NE(from, std::string::npos);
-    const std::string list = doc.substr(from, 6000);
+    // From there to the table of the register's own answers, which the text before it names.
+    const std::size_t table = doc.find("\n| simulator (models) |", from);
+    ASSERT_NE(table, std::string::npos);
+    const std::string list = doc.substr(from, table - from);
     using q2::test::Fault;
     for (Fault f : {Fault::Missing, Fault::Late, Fault::Noise, Fault::Foreign, Fault::Cut, Fault::Closed, Fault::Flood,
                     Fault::NoiseBeside, Fault::Echo, Fault::GarbledEcho, Fault::Stale, Fault::PaperOut,

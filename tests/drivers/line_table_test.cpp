@@ -835,18 +835,22 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
         case 26:
         case 50:
             if (!onlyInWaits) {
-                // The longest way a command can go here is on a register answering it busy as
-                // long as the link asks again, every answer as late as the link takes it: the
-                // ACK to the ENQ and the busy reply each as late as the pump holds a wait, busy
-                // again just before the link's ten seconds of asking again end, then the
-                // exchange again as late, the reply's status saying busy. The simulator times it
-                // on the tests' clock, so the pump holds nothing (the run with `onlyInWaits`
-                // below is the register late without busy answers).
+                // The longest way a command can go here is on a register that first refuses it
+                // on every try but the last (the link sends a refused command again; each
+                // refusal's status says busy, which adds the link's pause to the one after an
+                // error), then answers it busy as long as the link asks again, every answer as
+                // late as the link takes it: the ACK to the ENQ and the busy reply each as late
+                // as the pump holds a wait, busy again just before the link's ten seconds of
+                // asking again end (busy replies use none of the tries), then the exchange
+                // again as late, the reply's status saying busy. The simulator times it on the
+                // tests' clock, so the pump holds nothing (the run with `onlyInWaits` below is
+                // the register late without busy answers).
                 MicrelecBench b(model);
                 const int late = static_cast<int>(micrelec::SerialLink::kSecondiAttesa * 1000 + 1 - b.t.pump.earlyByMs);
                 b.serialSim->faults.useClock(b.t.clock);
                 b.serialSim->answerLateAck(late);
                 b.serialSim->answerBusy(static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
+                b.serialSim->refuseBeforeBusy(b.link().impostazioni.MaxRetry);
                 const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales, checked);
                 EXPECT_TRUE(r.done) << "model " << model;
                 return r;

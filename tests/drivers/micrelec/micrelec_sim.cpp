@@ -246,12 +246,18 @@ void MicrelecSerialSim::onFrame(const std::string& text, const std::string& chec
     if (ackLate_.count() > 0 && text.rfind(ackLateFrom_, 0) == 0) ackLateStarted_ = true;
     if (ackLateStarted_) after = ackLate_;
     MicrelecAnswer a = answerFor(text);
-    switch (answersBusy(text, after)) {
-        case Occupato::No: break;
-        case Occupato::Ancora: a = MicrelecAnswer::error("1A"); break;
-        case Occupato::Finito:
-            if (a.kind == MicrelecAnswer::Kind::Reply && a.errore == "00" && a.dispositivo == "00") a.dispositivo = "01";
-            break;
+    if (refusesBeforeBusy(text)) {
+        a = MicrelecAnswer::error("01");
+        a.dispositivo = "01";
+    } else {
+        switch (answersBusy(text, after)) {
+            case Occupato::No: break;
+            case Occupato::Ancora: a = MicrelecAnswer::error("1A"); break;
+            case Occupato::Finito:
+                if (a.kind == MicrelecAnswer::Kind::Reply && a.errore == "00" && a.dispositivo == "00")
+                    a.dispositivo = "01";
+                break;
+        }
     }
     const std::string reply = textFor(a, text);
     const std::string frame = std::string(1, STX) + reply + checkOf(reply) + ETX;
@@ -304,6 +310,7 @@ MicrelecSerialSim::Occupato MicrelecSerialSim::answersBusy(const std::string& te
     } else if (now >= spellEnd) {
         // Answered now; the same command coming again is another one.
         busyText_.clear();
+        refusedText_.clear();
         return Occupato::Finito;
     } else {
         // Busy again, as late as asked but within the spell: the last busy answer goes out
@@ -312,6 +319,20 @@ MicrelecSerialSim::Occupato MicrelecSerialSim::answersBusy(const std::string& te
     }
     faults.askedForTime();
     return Occupato::Ancora;
+}
+
+bool MicrelecSerialSim::refusesBeforeBusy(const std::string& text) {
+    if (refuseFirst_ <= 0 || busyForMs_ <= 0) return false;
+    if (!busyStarted_ && text.rfind(busyFrom_, 0) == 0) busyStarted_ = true;
+    // Once its busy spell has started, the command is no longer refused.
+    if (!busyStarted_ || !busyText_.empty()) return false;
+    if (text != refusedText_) {
+        refusedText_ = text;
+        refused_ = 0;
+    }
+    if (refused_ >= refuseFirst_) return false;
+    ++refused_;
+    return true;
 }
 
 void MicrelecSerialSim::runOnThread() {

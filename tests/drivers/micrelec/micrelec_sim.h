@@ -157,6 +157,11 @@ public:
     // `forMs`; the first time it comes after them it is answered, its device status still
     // saying busy (01) (quilmera2-sim --busy MS[:COMMAND]). Call before runOnThread().
     void answerBusy(int forMs, std::string from = {});
+    // With answerBusy(): each command it answers busy is refused first, `times` times (the
+    // error 01, its device status saying busy), each refusal held as late as the other
+    // answers, before its busy spell starts; the link sends a refused command again, so a
+    // command can take its failed tries and then the whole busy way. Call before runOnThread().
+    void refuseBeforeBusy(int times) { refuseFirst_ = times; }
     // A register slow on both waits of its link (quilmera2-sim --late-ack MS[:COMMAND]): from
     // the first command that begins with `from` on (any when empty), the ACK to each ENQ
     // comes `afterMs` after it and the reply `afterMs` after its frame, timed on the fault
@@ -193,6 +198,8 @@ private:
     // (Finito), as busyForMs_ says; `after`, how long the answer is held, is cut to the end
     // of the spell.
     Occupato answersBusy(const std::string& text, std::chrono::milliseconds& after);
+    // Whether refuseBeforeBusy() refuses `text` once more before its busy spell.
+    bool refusesBeforeBusy(const std::string& text);
     // A command answered busy may still be answered busy again.
     bool inBusySpell() const;
 
@@ -202,6 +209,9 @@ private:
     bool busyStarted_ = false;
     std::string busyText_;  // the command answered busy, until it is answered
     AnswerFault::Clock::time_point busySince_;  // when its first busy answer went out
+    int refuseFirst_ = 0;      // refusals before each busy spell
+    std::string refusedText_;  // the command refused, until its busy spell ends
+    int refused_ = 0;          // how often it was refused
     std::chrono::milliseconds ackLate_{0};      // 0: no --late-ack
     std::string ackLateFrom_;
     bool ackLateStarted_ = false;

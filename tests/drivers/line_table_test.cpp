@@ -858,7 +858,11 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             [[fallthrough]];
         case 45:
         case 49: {
+            // Their link sends a command the register refused again, up to its tries: the
+            // register refuses each on every try but the last, each answer as late as the
+            // link takes it.
             MicrelecBench b(model);
+            b.sim->refuseEachFirst(b.link().impostazioni.MaxRetry);
             const LateReceipt r = lateOn(b, onlyInWaits, sales, checked);
             // Every answer came within its wait: the figures are a receipt carried out.
             EXPECT_TRUE(r.done) << "model " << model;
@@ -870,10 +874,12 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             // usual (the driver's own pauses), each command the simulator took counting with
             // the link's whole wait for its reply (TIMEOUT: a complete reply may come as late
             // as that, and the line goes on) and the second the link pauses after a reply
-            // that says the register is busy.
+            // that says the register is busy. The register refuses each command on every try
+            // but the last (the link sends a refused command again), so each try counts so.
             MicrelecBench b(model);
             // The Edipos LAN 1.4 register ends its replies with a check field.
             b.tcpSim->checkField = true;
+            b.sim->refuseEachFirst(b.link().impostazioni.MaxRetry);
             LateReceipt r = lateReceipt(
                 b.reg, b.t, onlyInWaits, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false,
                 sales, checked);

@@ -65,6 +65,13 @@ void MicrelecRegister::answerLate(int afterMs, const std::string& from) {
     lateStarted_ = false;
 }
 
+void MicrelecRegister::refuseEachFirst(int times) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuseEach_ = times;
+    refusing_.clear();
+    refusals_ = 0;
+}
+
 int MicrelecRegister::lateFor(const std::string& command) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (lateMs_ > 0 && command.rfind(lateFrom_, 0) == 0) lateStarted_ = true;
@@ -111,6 +118,18 @@ MicrelecAnswer MicrelecRegister::answerFor(const std::string& command) {
     // errors the drivers do not tell apart.
     if (const auto own = faults.registerAnswer(command))
         return *own == Fault::PaperOut ? MicrelecAnswer::device("04") : MicrelecAnswer::error("01");
+    if (refuseEach_ > 0) {
+        if (command != refusing_) {
+            refusing_ = command;
+            refusals_ = 0;
+        }
+        if (refusals_ < refuseEach_) {
+            ++refusals_;
+            return MicrelecAnswer::error("01");
+        }
+        // Taken: the same command coming again is another one.
+        refusing_.clear();
+    }
     auto it = scripts_.find(kindOf(command));
     if (it == scripts_.end() || it->second.empty()) return MicrelecAnswer{};
     auto& [answer, times] = it->second.front();

@@ -110,6 +110,9 @@ public:
     // text begins with `from` on (empty: the next one), every answer goes `afterMs` after its
     // command came.
     void answerLate(int afterMs, const std::string& from);
+    // A register that refuses each command (the error 01) the first `times` times it comes, and
+    // takes it the time after: the link sends a refused command again, up to its tries.
+    void refuseEachFirst(int times);
     // The reply text ("EE/DD/FF/" and each field followed by "/").
     static std::string replyText(const MicrelecAnswer& a, const std::vector<std::string>& fields);
 
@@ -135,6 +138,9 @@ protected:
     int lateMs_ = 0;            // under mutex_
     std::string lateFrom_;      // under mutex_
     bool lateStarted_ = false;  // under mutex_
+    int refuseEach_ = 0;         // under mutex_
+    std::string refusing_;       // under mutex_: the command refused, until it is taken
+    int refusals_ = 0;           // under mutex_: how often it was refused
 };
 
 class MicrelecSerialSim : public MicrelecRegister {

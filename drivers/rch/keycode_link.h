@@ -67,6 +67,8 @@ public:
     static constexpr std::int64_t kFinestraMs = 2000;
     // Busy statuses that restart an exchange before it gives up.
     static constexpr int kMassimoOccupato = 6;
+    // Tries of a select, and of a poll, before the exchange gives up.
+    static constexpr int kTentativi = 3;
 
 private:
     enum Stato : std::int32_t {

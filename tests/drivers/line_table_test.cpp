@@ -935,6 +935,19 @@ std::int64_t askingForTimeCap(std::int32_t model) {
 // a register that answered the start's check; on the keystroke and ENQ links (4, 18, 7, 14) it
 // is an exchange of the link's own, which no busy status starts again.
 LineWaits lineWaits(std::int32_t model) {
+    // Models 4 and 18 also on a register that refuses (NAK) each select and each poll on every
+    // try but the last, and reports itself busy as often as the link starts a command again,
+    // every answer as late as the link takes it: each start of a command takes its failed
+    // tries again.
+    LineWaits refusedAndBusy;
+    if (model == 4 || model == 18) {
+        KeycodeBench b(model);
+        b.sim.engine.naksFirst = rch::keycode::KeycodeLink::kTentativi - 1;
+        b.sim.engine.busyPolls = rch::keycode::KeycodeLink::kMassimoOccupato;
+        const LateReceipt r = lateOn(b, false);
+        EXPECT_TRUE(r.done) << "model " << model;
+        refusedAndBusy = r.w;
+    }
     const LineWaits silent = lineWaitsOn(model, false), busy = lineWaitsOn(model, true);
     LineWaits w{std::max(silent.opening, busy.opening), std::max(silent.line, busy.line),
                 std::max(silent.close, busy.close), 0};
@@ -974,8 +987,9 @@ LineWaits lineWaits(std::int32_t model) {
             case 4:
             case 18:
                 if (check) break;
-                waited = waited * (1 + rch::keycode::KeycodeLink::kMassimoOccupato) +
-                         answers.*line * rch::keycode::KeycodeLink::kMassimoOccupato * 500;
+                waited = std::max(waited * (1 + rch::keycode::KeycodeLink::kMassimoOccupato) +
+                                      answers.*line * rch::keycode::KeycodeLink::kMassimoOccupato * 500,
+                                  refusedAndBusy.*line);
                 break;
             // Counted from the link's constants: the message the command goes with and the
             // answer to its frame, each within one whole wait (the ENQs and empty frames sent

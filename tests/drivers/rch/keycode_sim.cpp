@@ -134,6 +134,12 @@ bool KeycodeEngine::takeOne(std::vector<std::string>& out) {
             rx_.erase(0, 4);
             afterData_ = false;
             events.push_back("poll");
+            if (pollNaks_ < naksFirst) {
+                ++pollNaks_;
+                answer("poll", nak(), out);
+                return true;
+            }
+            pollNaks_ = 0;
             const bool busy = busyLeft_ > 0;
             const Reply r = busy ? status('C') : pick(Step::Poll, status('A'));
             busyGiven_ = busy;
@@ -174,6 +180,12 @@ bool KeycodeEngine::takeOne(std::vector<std::string>& out) {
             return true;
         }
         events.push_back("select " + function);
+        if (selectNaks_ < naksFirst) {
+            ++selectNaks_;
+            answer("select " + function, nak(), out);
+            return true;
+        }
+        selectNaks_ = 0;
         // A command selected again after a busy status is the same command.
         if (!busyGiven_) busyLeft_ = busyPolls;
         busyGiven_ = false;

@@ -66,6 +66,10 @@ public:
     // usual status (quilmera2-sim --busy N). Such a select shows in commands() as
     // "<function> (busy)".
     int busyPolls = 0;
+    // A register that refuses each select and each poll (NAK) this many times before it takes
+    // it, every time it comes: the link tries each up to three times, and a busy command is
+    // selected and polled again after each busy status.
+    int naksFirst = 0;
 
     // Spoils the answer to a chosen step, matched on its name ("select 110", "data u1001").
     AnswerFault faults;
@@ -98,6 +102,8 @@ private:
     bool afterData_ = false;    // a data frame was acknowledged: a lone EOT ends it
     int busyLeft_ = 0;          // busy statuses still to give the current command
     bool busyGiven_ = false;    // the last status was busy: the next select is the same command
+    int selectNaks_ = 0;        // NAKs given to the select now coming (naksFirst)
+    int pollNaks_ = 0;          // NAKs given to the poll now coming (naksFirst)
 };
 
 // On a pty: poll() runs on the test's pump, or from a thread of its own (runOnThread).

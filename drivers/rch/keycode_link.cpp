@@ -17,7 +17,6 @@ namespace q2::rch::keycode {
 
 namespace {
 
-constexpr int kFinestreDopoTest = 3;
 // A line that keeps talking must not hold the drain for ever.
 constexpr std::size_t kMassimoScarto = 16384;
 

@@ -69,6 +69,8 @@ public:
     static constexpr int kMassimoOccupato = 6;
     // Tries of a select, and of a poll, before the exchange gives up.
     static constexpr int kTentativi = 3;
+    // Windows the connection test waits for the EOT after its status.
+    static constexpr int kFinestreDopoTest = 3;
 
 private:
     enum Stato : std::int32_t {

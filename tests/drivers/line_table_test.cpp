@@ -986,7 +986,15 @@ LineWaits lineWaits(std::int32_t model) {
             // kMassimoOccupato times.
             case 4:
             case 18:
-                if (check) break;
+                if (check) {
+                    // The connection test: its status on the last of its tries, each a whole
+                    // window, then its EOT as late as the link takes it, at the end of the
+                    // last window it waits for it (besides pauses of hundredths).
+                    using rch::keycode::KeycodeLink;
+                    waited = std::max(waited, (KeycodeLink::kTentativi + KeycodeLink::kFinestreDopoTest) *
+                                                  KeycodeLink::kFinestraMs);
+                    break;
+                }
                 waited = std::max(waited * (1 + rch::keycode::KeycodeLink::kMassimoOccupato) +
                                       answers.*line * rch::keycode::KeycodeLink::kMassimoOccupato * 500,
                                   refusedAndBusy.*line);

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -178,6 +179,29 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << "model " << c.model << (c.frozen ? ", frozen" : "") << (late(c) ? ", late" : "");
 }
 
+// The settings that point the server at a simulator started with its output in `dir`'s
+// sim.txt, as it prints them once it listens (a serial one on COM3 unless it says another
+// port): its [CONFIG] lines and its QUILMERA2.INI [PORTS] lines. Nothing when it has not
+// said them within 20 seconds.
+struct Pointed {
+    std::string settings;
+    std::string ports;
+};
+std::optional<Pointed> pointedAtTheSimulator(const TempDir& dir) {
+    std::string said;
+    if (!q2::test::waitUntil(
+            [&] {
+                said = dir.exists("sim.txt") ? q2::test::afterLabel(dir.read("sim.txt"), "settings store, [CONFIG]: ") : "";
+                return !said.empty();
+            },
+            20s))
+        return std::nullopt;
+    Pointed pointed{q2::test::iniLines(said),
+                    q2::test::iniLines(q2::test::afterLabel(dir.read("sim.txt"), "QUILMERA2.INI: [PORTS] "))};
+    if (pointed.settings.find("COMPORT=") == std::string::npos) pointed.settings += "COMPORT=3\r\n";
+    return pointed;
+}
+
 class TillLimit : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
@@ -194,17 +218,10 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
         std::vector<std::string> args = c.simulator;
         if (args.front() == "ditron-file") args.insert(args.end(), {"--dir", dir.file("prog")});
         sim = std::make_unique<q2::test::SimulatorProcess>(QUILMERA2_SIM_BINARY, args, dir.file("sim.txt"));
-        std::string said;
-        ASSERT_TRUE(q2::test::waitUntil(
-            [&] {
-                said = dir.exists("sim.txt") ? q2::test::afterLabel(dir.read("sim.txt"), "settings store, [CONFIG]: ") : "";
-                return !said.empty();
-            },
-            20s))
-            << "the simulator did not start";
-        settings = q2::test::iniLines(said);
-        if (settings.find("COMPORT=") == std::string::npos) settings += "COMPORT=3\r\n";
-        ports = q2::test::iniLines(q2::test::afterLabel(dir.read("sim.txt"), "QUILMERA2.INI: [PORTS] "));
+        const auto pointed = pointedAtTheSimulator(dir);
+        ASSERT_TRUE(pointed) << "the simulator did not start";
+        settings = pointed->settings;
+        ports = pointed->ports;
     }
     dir.write("config/QUILMERA2/settings.ini",
               "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=N\r\n" + settings);
@@ -522,21 +539,12 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     TempDir dir;
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     q2::test::SimulatorProcess sim(QUILMERA2_SIM_BINARY, c.simulator, dir.file("sim.txt"));
-    std::string said;
-    ASSERT_TRUE(q2::test::waitUntil(
-        [&] {
-            said = dir.exists("sim.txt") ? q2::test::afterLabel(dir.read("sim.txt"), "settings store, [CONFIG]: ") : "";
-            return !said.empty();
-        },
-        20s))
-        << "the simulator did not start";
-    std::string settings = q2::test::iniLines(said);
-    if (settings.find("COMPORT=") == std::string::npos) settings += "COMPORT=3\r\n";
-    const std::string ports = q2::test::iniLines(q2::test::afterLabel(dir.read("sim.txt"), "QUILMERA2.INI: [PORTS] "));
+    const auto pointed = pointedAtTheSimulator(dir);
+    ASSERT_TRUE(pointed) << "the simulator did not start";
     dir.write("config/QUILMERA2/settings.ini",
-              "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\n" + settings);
+              "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\n" + pointed->settings);
     // Nobody at the server, the default INTERVAL and CICLICHECK: the case the limit is given for.
-    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + ports);
+    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + pointed->ports);
     q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
     ASSERT_TRUE(q2::test::waitPolling(dir, 300s)) << dir.read("stdout.txt");
 

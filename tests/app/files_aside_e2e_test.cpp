@@ -87,19 +87,25 @@ int printed(const TempDir& dir, const std::string& article) {
 // The hidden second name a deletion gives the receipt before it records it gone.
 const FaultPoint kBeforeTheHiddenName{.only = "link,.q2-rimozione", .at = "1", .fault = "kill-before"};
 
-// A first run that prints the coffee, answers it, and is killed once the till has taken the
-// answer and the deletion has moved the receipt aside (or, `earlierBuild`, as an earlier build
-// left it: killed before the deletion recorded anything, the receipt then renamed aside under
-// a name of that build's own).
-void sellThenKillAfterSetAside(TempDir& dir, bool earlierBuild = false) {
-    ServerProcess first(QUILMERA2_BINARY, dir, {},
-                        {.environment = faults(dir, {earlierBuild ? kBeforeTheHiddenName : kAfterSetAside})});
+// A first run that prints the coffee and answers it, the till then taking the answer, which
+// starts the deletion; the run ends at `point` (a kill or a power cut).
+void sellThenEndAt(TempDir& dir, const FaultPoint& point) {
+    ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {point})});
     ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
     q2::test::drop(dir, kCoffee);
     ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
     ASSERT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
     std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
     ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL);
+}
+
+// A first run that prints the coffee, answers it, and is killed once the till has taken the
+// answer and the deletion has moved the receipt aside (or, `earlierBuild`, as an earlier build
+// left it: killed before the deletion recorded anything, the receipt then renamed aside under
+// a name of that build's own).
+void sellThenKillAfterSetAside(TempDir& dir, bool earlierBuild = false) {
+    sellThenEndAt(dir, earlierBuild ? kBeforeTheHiddenName : kAfterSetAside);
+    if (::testing::Test::HasFatalFailure()) return;
     if (earlierBuild)
         std::filesystem::rename(dir.file("exchange/SCONTR1.TXT"),
                                 dir.file("exchange/SCONTR1.TXT.q2-rimozione.01765800000000000000.4242.0"));
@@ -166,13 +172,7 @@ TEST(FilesAside, TheAnsweredReceiptBackUnderItsNameAfterAPowerCutInItsRemovalGoe
     configure(dir);
     {
         const FaultPoint cutAfterTheRenameAside{.only = "rename,.q2-rimozione", .at = "1", .fault = "power-cut"};
-        ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = faults(dir, {cutAfterTheRenameAside})});
-        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
-        q2::test::drop(dir, kCoffee);
-        ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
-        ASSERT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));  // the deletion starts
-        ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL);
+        ASSERT_NO_FATAL_FAILURE(sellThenEndAt(dir, cutAfterTheRenameAside));
     }
     // The power back: the rename aside was not on disk.
     ASSERT_EQ(readOr(dir, "exchange/SCONTR1.TXT"), kCoffee);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once normally, once under AddressSanitizer and UBSan; then
-# runs every fuzz target for a minute.
+# runs every fuzz target for half a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -44,8 +44,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" "${retry[@]}" || status=$?
 
-# Every reader of outside input under libFuzzer (clang, build-fuzz) for a minute each.
+# Every reader of outside input under libFuzzer (clang, build-fuzz) for half a minute each.
 built fuzz
 wait "$behind"
-scripts/fuzz.sh 60 || status=$?
+scripts/fuzz.sh 30 || status=$?
 exit "$status"

@@ -193,6 +193,59 @@ TEST(SimRunner, TheKeycodeRegisterShowsEachExchangeWithItsText) {
     EXPECT_EQ(sim.line(), "stopped");
 }
 
+// --nak N: the key-code register refuses each select and each poll N times before it takes
+// it, again each time the link selects a command anew after a busy status (--busy); the
+// exchange still shows once, with its text.
+TEST(SimRunner, TheKeycodeRegisterRefusesEachSelectAndPollAsOftenAsTold) {
+    namespace keycode = q2::rch::keycode;
+    SimProcess sim({"rch-keycode", "--nak", "2", "--busy", "1"});
+    const std::string first = sim.line();
+    const std::string pty = after(first, "on the pty ");
+    ASSERT_FALSE(pty.empty()) << first;
+    for (int i = 0; i < 4 && sim.line() != "Ctrl+C stops it."; ++i) {
+    }
+    const int fd = openRaw(pty);
+    ASSERT_GE(fd, 0) << pty;
+    // Sends a frame and returns the register's answer: `size` bytes, or what came in 10 s.
+    auto answer = [fd](const std::string& frame, std::size_t size) {
+        EXPECT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+        std::string got;
+        const auto end = Steady::now() + 10s;
+        while (got.size() < size && Steady::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[64];
+            const ssize_t n = read(fd, buf, std::min(sizeof buf, size - got.size()));
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    };
+    const std::string nak(1, keycode::NAK);
+    for (const char status : {'C', 'A'}) {
+        SCOPED_TRACE(status);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(answer(keycode::frameSelezione("110"), 1), nak);
+        EXPECT_EQ(answer(keycode::frameSelezione("110"), 1), std::string(1, keycode::ACK));
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(answer(keycode::framePoll(), 1), nak);
+        const std::string block = answer(keycode::framePoll(), keycode::kLunghezzaStato);
+        ASSERT_EQ(block.size(), keycode::kLunghezzaStato);
+        EXPECT_EQ(block[0], keycode::SOH);
+        EXPECT_EQ(keycode::carattereStato(block), status);
+        EXPECT_EQ(answer(std::string(1, keycode::ACK), 1), std::string(1, keycode::EOT));
+    }
+    EXPECT_EQ(answer(keycode::frameDati("u1001"), 1), std::string(1, keycode::ACK));
+    // The busy status counts as asking for time, told on a line of its own wherever the
+    // runner's look fell.
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+        const std::string l = sim.line();
+        if (l != "-- asked for time 1 time") shown.push_back(l);
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"<- 110 (busy)", "<- 110 u1001"}));
+    close(fd);
+    EXPECT_EQ(sim.interrupt(), 0);
+    EXPECT_EQ(sim.line(), "stopped");
+}
+
 TEST(SimRunner, RunsTheWebPrinterOnTheLoopbackPort) {
     SimProcess sim({"epson-web"});
     const std::string first = sim.line();

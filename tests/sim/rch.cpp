@@ -111,10 +111,12 @@ private:
 
 class RchKeycode : public Running {
 public:
-    RchKeycode(int model, const std::string& fault, const std::string& late, const std::string& away, int busy)
+    RchKeycode(int model, const std::string& fault, const std::string& late, const std::string& away, int busy,
+               int naks)
         : model_(model), sim_(pump_) {
         arm(sim_.engine.faults, fault, late, away);
         sim_.engine.busyPolls = busy;
+        sim_.engine.naksFirst = naks;
         sim_.runOnThread(std::chrono::hours(24 * 365));
     }
     ~RchKeycode() override { sim_.stopThread(); }
@@ -158,13 +160,18 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startRchKeycode(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late", "busy", "away"});
+    onlyOptions(options, {"model", "fault", "late", "busy", "away", "nak"});
     const int model = numberOption(options, "model", 4);
     if (model != 4 && model != 18) throw std::invalid_argument("--model: 4 or 18");
     // --busy N: the status of each command busy N times before the register takes it.
     const int busy = numberOption(options, "busy", 0);
     if (busy < 0 || busy > 100) throw std::invalid_argument("--busy: 0 to 100");
-    return std::make_unique<RchKeycode>(model, faultOption(options), lateOption(options), awayOption(options), busy);
+    // --nak N: each select and each poll refused (NAK) N times, each time it comes, before the
+    // register takes it; the link tries each three times.
+    const int naks = numberOption(options, "nak", 0);
+    if (naks < 0 || naks > 100) throw std::invalid_argument("--nak: 0 to 100");
+    return std::make_unique<RchKeycode>(model, faultOption(options), lateOption(options), awayOption(options), busy,
+                                        naks);
 }
 
 std::unique_ptr<Running> startRchPrintf(const Options& options) {

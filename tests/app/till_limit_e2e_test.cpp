@@ -345,6 +345,19 @@ INSTANTIATE_TEST_SUITE_P(
         return "model" + std::to_string(info.param.model) + "_asking_for_time";
     });
 
+// The RCH key-code registers on their longest way through each command: each select and each
+// poll refused (NAK) on two of the link's three tries, the status busy 6 times over each
+// command, as often as the link selects it again (each time refused twice again), and every
+// answer 1.5 of the link's 2-second window late. A run takes several minutes, so these run only
+// when asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_RefusedAndBusy/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_RefusedAndBusy, TillLimit,
+    ::testing::Values(Case{4, {"rch-keycode", "--model", "4", "--late", "1500", "--busy", "6", "--nak", "2"}},
+                      Case{18, {"rch-keycode", "--model", "18", "--late", "1500", "--busy", "6", "--nak", "2"}}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return "model" + std::to_string(info.param.model) + "_refused_and_busy";
+    });
+
 // The serial Epson and Custom printers acknowledging every command, the connection checks
 // too, most of the link's first wait late and replying most of its second wait later
 // (--late-ack), the receipt dropped just after a connection check began: each command takes
@@ -580,6 +593,14 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     const std::string taken = dir.read("sim.txt");
     std::istringstream lines(taken.substr(taken.find(gone) + 1));
     for (std::string line; std::getline(lines, line);) std::cout << line << "\n";
+    // A spoiled answer beside the away while (--fault) strikes within the check the register
+    // was away for, before the receipt's first command: that check fails the way it was meant to.
+    if (std::find(c.simulator.begin(), c.simulator.end(), "--fault") != c.simulator.end()) {
+        const std::size_t from = taken.find(gone);
+        const std::size_t struck = taken.find("\n-- --fault ", from);
+        EXPECT_NE(struck, std::string::npos) << taken;
+        EXPECT_LT(struck, taken.find("\n<- ", from)) << taken;
+    }
 }
 
 const auto awayName = [](const ::testing::TestParamInfo<AwayForACheck>& info) {
@@ -620,5 +641,25 @@ INSTANTIATE_TEST_SUITE_P(
         AwayForACheck{30, {"epson-web", "--late", "8000", "--away", "10000:command=\"1074\":2"}},
         AwayForACheck{2, {"sweda", "--model", "2", "--late", "24000", "--away", "28000:KRCL:2"}}),
     awayName);
+
+// The RCH key-code registers' connection check failing at its longest: the register is away for
+// the check's first two tries (--away 3000:test:2, from the first try of the first check once the
+// server polls until a second after the second), sends its status on the third try as late as
+// the rest (1.5 of the 2-second window), and then never the EOT that ends it (--fault
+// missing:ack:2: the ACK to that status is the second the server sends, the first being the
+// start's check's), so that the link waits its three windows more for it and gives the check up
+// about 11.5 seconds after it began. The receipt, dropped while that check waits, gets a check
+// of its own and then prints on the longest way through each command, as in
+// DISABLED_RefusedAndBusy. A run takes several minutes, so these run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_LongestFailedCheck/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_LongestFailedCheck, TillLimitAwayForACheck,
+    ::testing::Values(AwayForACheck{4, {"rch-keycode", "--model", "4", "--late", "1500", "--busy", "6", "--nak", "2",
+                                        "--away", "3000:test:2", "--fault", "missing:ack:2"}},
+                      AwayForACheck{18, {"rch-keycode", "--model", "18", "--late", "1500", "--busy", "6", "--nak",
+                                         "2", "--away", "3000:test:2", "--fault", "missing:ack:2"}}),
+    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
+        return "model" + std::to_string(info.param.model) + "_longest_failed_check";
+    });
 
 }  // namespace

@@ -78,8 +78,8 @@ const Simulator kSimulators[] = {
     {"rch-printf-lan", "RCH PRINTF register on the network (model 41) on 127.0.0.1", "--port N (a free one), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]",
      startRchPrintfLan},
     {"rch-keycode", "RCH key-code register (models 4 and 18) on a pseudo-terminal", "--model 4|18 (4), --fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], --busy N (each command's "
-     "status busy N times before it is taken), --nak N (each select and each poll refused with a NAK N times, each "
-     "time it comes, before it is taken)",
+     "status busy N times before it is taken), --nak N (each select, not the connection check's, and each poll "
+     "refused with a NAK N times, each time it comes, before it is taken)",
      startRchKeycode},
 };
 

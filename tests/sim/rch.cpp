@@ -166,8 +166,8 @@ std::unique_ptr<Running> startRchKeycode(const Options& options) {
     // --busy N: the status of each command busy N times before the register takes it.
     const int busy = numberOption(options, "busy", 0);
     if (busy < 0 || busy > 100) throw std::invalid_argument("--busy: 0 to 100");
-    // --nak N: each select and each poll refused (NAK) N times, each time it comes, before the
-    // register takes it; the link tries each three times.
+    // --nak N: each select (not the connection check's) and each poll refused (NAK) N times,
+    // each time it comes, before the register takes it; the link tries each three times.
     const int naks = numberOption(options, "nak", 0);
     if (naks < 0 || naks > 100) throw std::invalid_argument("--nak: 0 to 100");
     return std::make_unique<RchKeycode>(model, faultOption(options), lateOption(options), awayOption(options), busy,

@@ -116,6 +116,16 @@ std::string after(const std::string& line, const std::string& marker) {
     return line.substr(from, line.find(' ', from) - from);
 }
 
+// The line of a simulator on a pty, opened raw once it has said where it is and that Ctrl+C
+// stops it: -1 when it names no pty or it cannot be opened.
+int lineOf(SimProcess& sim) {
+    const std::string pty = after(sim.line(), "on the pty ");
+    if (pty.empty()) return -1;
+    for (int i = 0; i < 4 && sim.line() != "Ctrl+C stops it."; ++i) {
+    }
+    return openRaw(pty);
+}
+
 TEST(SimRunner, RunsTheSerialPrinterOnAPseudoTerminal) {
     SimProcess sim({"epson-serial", "--model", "25"});
     const std::string first = sim.line();
@@ -155,13 +165,8 @@ TEST(SimRunner, RunsTheSerialPrinterOnAPseudoTerminal) {
 TEST(SimRunner, TheKeycodeRegisterShowsEachExchangeWithItsText) {
     namespace keycode = q2::rch::keycode;
     SimProcess sim({"rch-keycode"});
-    const std::string first = sim.line();
-    const std::string pty = after(first, "on the pty ");
-    ASSERT_FALSE(pty.empty()) << first;
-    for (int i = 0; i < 4 && sim.line() != "Ctrl+C stops it."; ++i) {
-    }
-    const int fd = openRaw(pty);
-    ASSERT_GE(fd, 0) << pty;
+    const int fd = lineOf(sim);
+    ASSERT_GE(fd, 0);
     // Sends a frame and waits for the register's answer to it, up to the byte `last`.
     auto exchange = [fd](const std::string& frame, char last = keycode::ACK) {
         ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
@@ -199,13 +204,8 @@ TEST(SimRunner, TheKeycodeRegisterShowsEachExchangeWithItsText) {
 TEST(SimRunner, TheKeycodeRegisterRefusesEachSelectAndPollAsOftenAsTold) {
     namespace keycode = q2::rch::keycode;
     SimProcess sim({"rch-keycode", "--nak", "2", "--busy", "1"});
-    const std::string first = sim.line();
-    const std::string pty = after(first, "on the pty ");
-    ASSERT_FALSE(pty.empty()) << first;
-    for (int i = 0; i < 4 && sim.line() != "Ctrl+C stops it."; ++i) {
-    }
-    const int fd = openRaw(pty);
-    ASSERT_GE(fd, 0) << pty;
+    const int fd = lineOf(sim);
+    ASSERT_GE(fd, 0);
     // Sends a frame and returns the register's answer: `size` bytes, or what came in 10 s.
     auto answer = [fd](const std::string& frame, std::size_t size) {
         EXPECT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));

@@ -948,6 +948,20 @@ LineWaits lineWaits(std::int32_t model) {
         EXPECT_TRUE(r.done) << "model " << model;
         refusedAndBusy = r.w;
     }
+    // Their connection check failing at its longest: the register leaves the check's first two
+    // tries unanswered, sends its status on the third as late as the link takes it, and never
+    // the EOT after it, which the link then waits for its three windows more.
+    std::int64_t failedCheck = 0;
+    if (model == 4 || model == 18) {
+        using rch::keycode::KeycodeLink;
+        KeycodeBench b(model);
+        b.t.pump.late = true;
+        b.sim.engine.on(KeycodeEngine::Step::TestSelect, KeycodeEngine::silence(), KeycodeLink::kTentativi - 1);
+        b.sim.engine.on(KeycodeEngine::Step::StatusAck, KeycodeEngine::silence());
+        const std::int64_t start = b.t.clock.monotonic;
+        EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60) << "model " << model;
+        failedCheck = b.t.clock.monotonic - start;
+    }
     const LineWaits silent = lineWaitsOn(model, false), busy = lineWaitsOn(model, true);
     LineWaits w{std::max(silent.opening, busy.opening), std::max(silent.line, busy.line),
                 std::max(silent.close, busy.close), 0};
@@ -993,6 +1007,8 @@ LineWaits lineWaits(std::int32_t model) {
                     using rch::keycode::KeycodeLink;
                     waited = std::max(waited, (KeycodeLink::kTentativi + KeycodeLink::kFinestreDopoTest) *
                                                   KeycodeLink::kFinestraMs);
+                    // The same windows when it fails at its longest (see failedCheck).
+                    waited = std::max(waited, failedCheck);
                     break;
                 }
                 waited = std::max(waited * (1 + rch::keycode::KeycodeLink::kMassimoOccupato) +

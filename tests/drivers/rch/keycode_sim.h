@@ -68,7 +68,7 @@ public:
     int busyPolls = 0;
     // A register that refuses each select and each poll (NAK) this many times before it takes
     // it, every time it comes: the link tries each up to three times, and a busy command is
-    // selected and polled again after each busy status.
+    // selected and polled again after each busy status (quilmera2-sim --nak N).
     int naksFirst = 0;
 
     // Spoils the answer to a chosen step, matched on its name ("select 110", "data u1001").

@@ -662,4 +662,43 @@ INSTANTIATE_TEST_SUITE_P(
         return "model" + std::to_string(info.param.model) + "_longest_failed_check";
     });
 
+// A line that fails on a register still answering: the Sweda register answers every message
+// 27 of the link's 30 s late and refuses the payment (an error line), which the link clears
+// with a message of its own, answered as late, before the receipt fails there. Its answer,
+// RESULT= 1, must come within the row's limit. A run takes two to three minutes, so it runs
+// only when asked for (--gtest_also_run_disabled_tests --gtest_filter='TillLimitFailedLine.*').
+TEST(TillLimitFailedLine, DISABLED_ARefusedPaymentIsClearedAndAnsweredWithinTheModelsLimit) {
+    const int limit = readmeLimit(2);
+    ASSERT_GT(limit, 0) << "no row names model 2";
+    TempDir dir;
+    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
+    q2::test::SimulatorProcess sim(QUILMERA2_SIM_BINARY,
+                                   {"sweda", "--model", "2", "--late", "27000", "--fault", "refuse:KXT1"},
+                                   dir.file("sim.txt"));
+    const auto pointed = pointedAtTheSimulator(dir);
+    ASSERT_TRUE(pointed) << "the simulator did not start";
+    dir.write("config/QUILMERA2/settings.ini",
+              "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\n" + pointed->settings);
+    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + pointed->ports);
+    q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
+    ASSERT_TRUE(q2::test::waitPolling(dir, 300s)) << dir.read("stdout.txt");
+
+    q2::test::drop(dir, kReceipt);
+    const auto dropped = Steady::now();
+    const bool answered = q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); },
+                                              std::chrono::seconds(limit));
+    const double waited = std::chrono::duration<double>(Steady::now() - dropped).count();
+    ASSERT_TRUE(answered) << "no result within the limit of " << limit << " s\n" << dir.read("sim.txt");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NE(dir.read("exchange/RESULT1.RES").find("RESULT= 1"), std::string::npos) << dir.read("exchange/RESULT1.RES");
+    // The refused payment, then the clear the link sent of its own.
+    const std::string said = dir.read("sim.txt");
+    const std::size_t payment = said.find("\n<- KXT1");
+    ASSERT_NE(payment, std::string::npos) << said;
+    EXPECT_NE(said.find("\n<- KRCL", payment), std::string::npos) << said;
+    std::cout << "model 2, payment refused: " << waited << " s of " << limit << "; load average " << loadAverage()
+              << "\n"
+              << dir.read("exchange/RESULT1.RES") << said.substr(payment + 1) << "\n";
+}
+
 }  // namespace

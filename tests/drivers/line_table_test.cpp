@@ -55,6 +55,7 @@
 #include "drivers/keyboard/sarema_bench.h"
 #include "drivers/keyboard/sfera_bench.h"
 #include "drivers/keyboard/sweda_bench.h"
+#include "drivers/keyboard/sweda_protocol.h"
 #include "drivers/loopback_sim.h"
 #include "drivers/micrelec/micrelec_bench.h"
 #include "drivers/micrelec/serial_link.h"
@@ -909,6 +910,90 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
     }
 }
 
+// Replies that make a driver send commands of its own before its line ends, every command
+// otherwise going its longest way on the family's simulator, as lateReceipt() plays it:
+// - the Micrelec registers leave the closure's number out of its reply every time, so the
+//   close asks the receipt's and the closure's numbers again, MaxRetry + 1 rounds in all (it
+//   then writes its placeholder and the close is done); on 45 and 47 they also refuse the
+//   serial number on every try at the opening, which goes on without it;
+// - the Sweda registers answer the payment with the error that asks for a subtotal first:
+//   the link clears the error line (a message of its own, waited for as long as any), the
+//   driver sends the subtotal, which the register refuses and the link clears in turn, and
+//   the payment again (with `paymentRefused`, refused too and cleared: the receipt fails there).
+void withoutClosureNumber(MicrelecRegister& sim, std::int32_t model) {
+    if (model == 49) sim.on("0/", MicrelecAnswer::fields({"A"}));
+    else sim.on("i/", MicrelecAnswer::fields({"0", "0", "A", "0", "0", "0", "0", "0", "0"}));
+    if (model == 45 || model == 47) sim.on("a/", MicrelecAnswer::error("01"), 1);
+}
+
+// The Sweda register's payment key for the table's receipt, as the simulator records it.
+std::string swedaPayment() {
+    std::string m = keyboard::messaggio('X', keyboard::tastoPagamento("C", 0));
+    m.pop_back();  // its CR
+    return m;
+}
+
+void wantsASubtotal(SwedaBench& b, bool paymentRefused) {
+    const std::string error(b.driver().link().traits().prefissoErrore);
+    b.sim.on(swedaPayment(), error + "3\r", 1);
+    if (paymentRefused) b.sim.on(swedaPayment(), error + "1\r", 1);
+    for (const char* subtotal : {"KRST", "KXST"}) b.sim.on(subtotal, error + "1\r", 1);
+}
+
+std::optional<LateReceipt> askedForMore(std::int32_t model, bool onlyInWaits) {
+    switch (model) {
+        case 2:
+        case 11:
+        case 21:
+        case 24: {
+            SwedaBench b(model);
+            wantsASubtotal(b, false);
+            const LateReceipt r = lateOn(b, onlyInWaits);
+            EXPECT_TRUE(r.done) << "model " << model;
+            return r;
+        }
+        case 26:
+        case 50:
+            if (!onlyInWaits) {
+                MicrelecBench b(model);
+                const int late = static_cast<int>(micrelec::SerialLink::kSecondiAttesa * 1000 + 1 - b.t.pump.earlyByMs);
+                b.serialSim->faults.useClock(b.t.clock);
+                b.serialSim->answerLateAck(late);
+                b.serialSim->answerBusy(static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
+                b.serialSim->refuseBeforeBusy(b.link().impostazioni.MaxRetry);
+                withoutClosureNumber(*b.sim, model);
+                const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false);
+                EXPECT_TRUE(r.done) << "model " << model;
+                return r;
+            }
+            [[fallthrough]];
+        case 45:
+        case 49: {
+            MicrelecBench b(model);
+            b.sim->refuseEachFirst(b.link().impostazioni.MaxRetry);
+            withoutClosureNumber(*b.sim, model);
+            const LateReceipt r = lateOn(b, onlyInWaits);
+            EXPECT_TRUE(r.done) << "model " << model;
+            return r;
+        }
+        case 47: {
+            // Counted as lateReceipt() counts it: each command the simulator took with the
+            // link's whole wait and the second after a busy reply.
+            MicrelecBench b(model);
+            b.tcpSim->checkField = true;
+            b.sim->refuseEachFirst(b.link().impostazioni.MaxRetry);
+            withoutClosureNumber(*b.sim, model);
+            LateReceipt r = lateReceipt(
+                b.reg, b.t, onlyInWaits, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false);
+            const std::int64_t wait = std::int64_t{b.link().impostazioni.TimeOut} * 1000 + 1000;
+            for (std::int64_t LineWaits::*line : kEveryWait) r.w.*line += r.answers.*line * wait;
+            EXPECT_TRUE(r.done) << "model " << model;
+            return r;
+        }
+        default: return std::nullopt;
+    }
+}
+
 // The longest one command may last on an Olivetti register that keeps asking for time (XOFF),
 // as its link caps it: ten times the command's usual wait.
 std::int64_t askingForTimeCap(std::int32_t model) {
@@ -982,6 +1067,12 @@ LineWaits lineWaits(std::int32_t model) {
                 answers.*line = std::max(answers.*line, late->answers.*line);
             }
         }
+    }
+    // A register whose replies make the driver send commands of its own within the line.
+    for (const bool onlyInWaits : {false, true}) {
+        const std::optional<LateReceipt> more = askedForMore(model, onlyInWaits);
+        if (!more) continue;
+        for (std::int64_t LineWaits::*line : kEveryWait) w.*line = std::max(w.*line, more->w.*line);
     }
     for (std::int64_t LineWaits::*line : kEveryWait) {
         std::int64_t& waited = w.*line;
@@ -1179,6 +1270,137 @@ TEST(LineTable, ALongerReceiptPassedOverLineByLineStaysWithinItsRule) {
         const std::int64_t start = r.clock.monotonic;
         EseguiScontrino(r.ctx);
         EXPECT_LE(r.clock.monotonic - start, w.opening + 4 * w.line + w.close);
+    }
+}
+
+// The table's receipt as the executor runs it headless, each line as late as the pump holds
+// it: the opening, the sale, then at the close's line the payment and the close, the receipt
+// failing at the first line the register did not confirm. How long it kept the receipt, to
+// its answer; `commands`, where given, counts each command the simulator took with `perCommand`
+// besides (the simulators that answer from a thread of their own, as lateReceipt() counts them).
+std::int64_t receiptUntilItsAnswer(Quilmera& reg, TestContext& t, bool onlyInWaits, bool late = true,
+                                   const std::function<std::int64_t()>& commands = {}, std::int64_t perCommand = 0) {
+    t.ui.frontEnd = std::make_shared<Absent>();
+    t.pump.late = late;
+    t.pump.onlyInWaits = onlyInWaits;
+    const std::int64_t start = t.clock.monotonic, taken = commands ? commands() : 0;
+    [&] {
+        std::int32_t number = 0;
+        std::string lottery;
+        if (reg.InviaAperturaScontrino(number, lottery) != 0) return;
+        if (reg.InviaRiga(1, eur(2.50), 1, "ACQUA", eur(0), 0) != 0) return;
+        Currency amount = eur(0);
+        std::int16_t tender = 0;
+        if (reg.InviaTotale(amount, "C", tender) != 0) return;
+        reg.InviaChiusuraScontrino(0);
+    }();
+    t.pump.late = false;
+    return t.clock.monotonic - start + (commands ? (commands() - taken) * perCommand : 0);
+}
+
+// The longest way the table's receipt can go on the model's register while it still answers
+// and a line fails there (refused on every try, or answered with an error), with whatever the
+// driver sends of its own after the failure, each answer as late as the link takes it; and,
+// beside it, the receipt whose replies make the driver send more (askedForMore()). Models
+// with no such path here give 0.
+std::int64_t longestFailingReceipt(std::int32_t model) {
+    std::int64_t longest = 0;
+    const auto keep = [&](std::int64_t waited) { longest = std::max(longest, waited); };
+    for (const bool onlyInWaits : {false, true}) {
+        switch (model) {
+            case 2:
+            case 11:
+            case 21:
+            case 24: {
+                // Each message in turn refused, its error line cleared; and the payment that
+                // wants a subtotal first, taken or refused again after it.
+                for (int nth = 1; nth <= 3; ++nth) {
+                    SwedaBench b(model);
+                    b.sim.faults.arm(Fault::Refuse, "", nth);
+                    keep(receiptUntilItsAnswer(b.reg, b.t, onlyInWaits));
+                }
+                for (const bool refused : {false, true}) {
+                    SwedaBench b(model);
+                    wantsASubtotal(b, refused);
+                    keep(receiptUntilItsAnswer(b.reg, b.t, onlyInWaits));
+                }
+                break;
+            }
+            case 4:
+            case 18: {
+                using rch::keycode::KeycodeLink;
+                // Every command busy once more than the link starts it again, each start's
+                // select and poll refused on every try but the last; and every select refused
+                // on every try.
+                for (const bool busy : {true, false}) {
+                    KeycodeBench b(model);
+                    b.sim.engine.naksFirst = busy ? KeycodeLink::kTentativi - 1 : KeycodeLink::kTentativi;
+                    if (busy) b.sim.engine.busyPolls = KeycodeLink::kMassimoOccupato + 1;
+                    keep(receiptUntilItsAnswer(b.reg, b.t, onlyInWaits));
+                }
+                break;
+            }
+            case 26:
+            case 45:
+            case 47:
+            case 49:
+            case 50: {
+                // Every command refused on every try (the opening goes on without its answers,
+                // the sale fails); the payment refused on every try; the close's numbers asked
+                // again for want of the closure's, the serial number refused at the opening.
+                enum class Way { EveryCommandRefused, PaymentRefused, NumbersAskedAgain };
+                for (const Way way : {Way::EveryCommandRefused, Way::PaymentRefused, Way::NumbersAskedAgain}) {
+                    MicrelecBench b(model);
+                    const int tries = b.link().impostazioni.MaxRetry;
+                    const bool serialBusyWay = isSerialModel(model) && !onlyInWaits;
+                    if (serialBusyWay) {
+                        // The longest way of each command, as lateReceipt() plays it.
+                        const int late =
+                            static_cast<int>(micrelec::SerialLink::kSecondiAttesa * 1000 + 1 - b.t.pump.earlyByMs);
+                        b.serialSim->faults.useClock(b.t.clock);
+                        b.serialSim->answerLateAck(late);
+                        b.serialSim->answerBusy(
+                            static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
+                        b.serialSim->refuseBeforeBusy(way == Way::EveryCommandRefused ? tries + 1 : tries);
+                    } else {
+                        b.sim->refuseEachFirst(way == Way::EveryCommandRefused ? tries + 1 : tries);
+                    }
+                    if (way == Way::PaymentRefused) b.sim->on("5/", MicrelecAnswer::error("01"));
+                    if (way == Way::NumbersAskedAgain) withoutClosureNumber(*b.sim, model);
+                    if (model == 47) {
+                        b.tcpSim->checkField = true;
+                        keep(receiptUntilItsAnswer(
+                            b.reg, b.t, onlyInWaits, false,
+                            [&] { return static_cast<std::int64_t>(b.sim->commands().size()); },
+                            std::int64_t{b.link().impostazioni.TimeOut} * 1000 + 1000));
+                    } else {
+                        keep(receiptUntilItsAnswer(b.reg, b.t, onlyInWaits, !serialBusyWay));
+                    }
+                }
+                break;
+            }
+            default: return 0;
+        }
+    }
+    return longest;
+}
+
+// A receipt whose line fails on a register still answering ends there, yet the failing line
+// may take longer than the same line carried out (every try, the driver's own commands after
+// it): the whole receipt must stay within the row's opening, sales, payments and close as the
+// rule counts them (the checks before it are the printing path's as they are).
+TEST(LineTable, AReceiptFailingOnARegisterStillAnsweringStaysWithinItsRow) {
+    registerAllDrivers();
+    const std::vector<Row> table = tableAfter("README.md", "## Integrating a till, step by step");
+    for (const Row& row : table) {
+        const LineWaits written = lineWaitsIn(row.at("each line at its longest, seconds: opening / sale, payment / close"));
+        for (const std::int32_t model : modelsIn(row.at("model"))) {
+            const std::int64_t failing = longestFailingReceipt(model);
+            if (failing == 0) continue;
+            // Each of the four figures is written to the nearest tenth of a second.
+            EXPECT_LE(failing, written.opening + 2 * written.line + written.close + 4 * 50)
+                << "model " << model << ": " << seconds(failing) << " s";
+        }
     }
 }
 }  // namespace

@@ -307,13 +307,14 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
         // the last: each came at least `times` + 1 times in a row (more where it was answered
         // busy too). The last run may be a connection check still going on.
         std::this_thread::sleep_for(500ms);
-        std::vector<std::pair<std::string, int>> runs = runsTaken(dir.read("sim.txt"), from);
+        const std::vector<std::pair<std::string, int>> runs = runsTaken(dir.read("sim.txt"), from);
         ASSERT_GT(runs.size(), 1u) << dir.read("sim.txt");
-        runs.pop_back();
         std::cout << "taken, each so many times in a row:";
-        for (const auto& [command, n] : runs) {
-            EXPECT_GT(n, times) << command << "\n" << dir.read("sim.txt");
-            std::cout << " " << command << " x" << n;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (i + 1 < runs.size()) {
+                EXPECT_GT(runs[i].second, times) << runs[i].first << "\n" << dir.read("sim.txt");
+            }
+            std::cout << " " << runs[i].first << " x" << runs[i].second;
         }
         std::cout << "; load average " << loadAverage() << "\n";
     }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "drivers/custom/protocol.h"
 #include "drivers/epson/protocol.h"
 #include "drivers/epson/web_protocol.h"
+#include "drivers/micrelec/protocol.h"
 #include "drivers/rch/keycode_protocol.h"
 #include "platform/tcp_socket.h"
 #include "support/answer_fault.h"
@@ -285,6 +287,125 @@ TEST(SimRunner, RunsTheCustomRtPrinterOnTheLoopbackPort) {
 
     EXPECT_EQ(sim.interrupt(), 0);
     EXPECT_EQ(sim.line(), "stopped");
+}
+
+// The Micrelec registers refuse each command as often as --refuse says, from the command it
+// names on, and then answer it as their other switches say: on the serial one with --busy,
+// the refusals (their status busy) come before the command's busy spell.
+TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
+    namespace micrelec = q2::micrelec;
+    {
+        // --help and the README's list of the simulators name the switch on both.
+        SimProcess help({"--help"});
+        std::string text;
+        for (int i = 0; i < 200; ++i) text += help.line() + "\n";
+        EXPECT_EQ(help.status(), 0);
+        std::ifstream in(std::filesystem::path(QUILMERA2_TEST_DATA).parent_path().parent_path().parent_path() /
+                         "README.md");
+        std::stringstream readme;
+        readme << in.rdbuf();
+        const std::string doc = readme.str();
+        const std::size_t section = doc.find("\n## Trying a driver by hand: quilmera2-sim\n");
+        ASSERT_NE(section, std::string::npos);
+        for (const std::string name : {"micrelec-serial", "micrelec-tcp"}) {
+            const std::size_t at = text.find("  " + name + "\n");
+            ASSERT_NE(at, std::string::npos) << name;
+            const std::size_t optionsAt = text.find("options:", at);
+            EXPECT_NE(text.substr(optionsAt, text.find('\n', optionsAt) - optionsAt).find("--refuse TIMES[:COMMAND]"),
+                      std::string::npos)
+                << name;
+            const std::size_t bullet = doc.find("\n- `" + name + " ", section);
+            ASSERT_NE(bullet, std::string::npos) << name;
+            EXPECT_NE(doc.substr(bullet, doc.find('\n', bullet + 1) - bullet).find("[--refuse TIMES[:COMMAND]]"),
+                      std::string::npos)
+                << name;
+        }
+    }
+    struct Exchange {
+        std::string command;
+        std::string reply;  // how the reply's text begins: error, device and fiscal status
+        std::chrono::milliseconds before{0};  // a pause before the command goes
+    };
+    struct Row {
+        std::vector<std::string> start;
+        std::vector<Exchange> exchanges;
+    } rows[] = {
+        {{"micrelec-tcp", "--refuse", "2:,/10"},
+         {{"a/", "00/00/00/"}, {",/10/", "01/00/00/"}, {",/10/", "01/00/00/"}, {",/10/", "00/00/00/"},
+          {"a/", "01/00/00/"}, {"a/", "01/00/00/"}, {"a/", "00/00/00/"}}},
+        {{"micrelec-serial", "--refuse", "3:,/10"},
+         {{"a/", "00/00/00/"}, {",/10", "01/00/00/"}, {",/10", "01/00/00/"}, {",/10", "01/00/00/"},
+          {",/10", "00/00/00/"}, {"a/", "01/00/00/"}}},
+        {{"micrelec-serial", "--busy", "300:,/10", "--refuse", "2"},
+         {{"a/", "00/00/00/"},
+          {",/10", "01/01/00/"},
+          {",/10", "01/01/00/"},
+          {",/10", "1A/00/00/"},
+          {",/10", "00/01/00/", 400ms},
+          {"a/", "01/01/00/"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.start));
+        SimProcess sim(row.start);
+        const std::string first = sim.line();
+        const bool serial = row.start[0] == "micrelec-serial";
+        q2::TcpSocket socket;
+        int fd = -1;
+        if (serial) {
+            fd = openRaw(after(first, "on the pty "));
+            ASSERT_GE(fd, 0) << first;
+        } else {
+            const std::string port = after(first, "on 127.0.0.1:");
+            ASSERT_FALSE(port.empty()) << first;
+            ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
+        }
+        std::string l = sim.line();
+        while (!l.empty() && l != "Ctrl+C stops it.") l = sim.line();
+        ASSERT_EQ(l, "Ctrl+C stops it.");
+        // Reads from the pty until `done` holds what came; what came.
+        const auto readUntil = [&](auto done) {
+            std::string got;
+            const auto end = Steady::now() + 10s;
+            while (!done(got) && Steady::now() < end) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                char buf[256];
+                const ssize_t n = read(fd, buf, sizeof buf);
+                if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+            }
+            return got;
+        };
+        for (const Exchange& e : row.exchanges) {
+            SCOPED_TRACE(e.command);
+            std::this_thread::sleep_for(e.before);
+            std::string reply;
+            if (serial) {
+                // The link's ENQ, acknowledged; the frame, answered with ACK and the reply's frame,
+                // which the link acknowledges.
+                ASSERT_EQ(write(fd, &micrelec::ENQ, 1), 1);
+                ASSERT_EQ(readUntil([](const std::string& got) { return !got.empty(); }), std::string(1, micrelec::ACK));
+                const std::string frame = micrelec::buildFrame(e.command);
+                ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+                const std::string got =
+                    readUntil([](const std::string& g) { return g.find(micrelec::ETX) != std::string::npos; });
+                ASSERT_GE(got.size(), 5u);
+                EXPECT_EQ(got.substr(0, 2), (std::string{micrelec::ACK, micrelec::STX}));
+                reply = got.substr(2, got.find(micrelec::ETX) - 4);
+                ASSERT_EQ(write(fd, &micrelec::ACK, 1), 1);
+            } else {
+                ASSERT_EQ(socket.InviaStringa(e.command), 1);
+                reply = socket.RiceviStringa();
+            }
+            EXPECT_EQ(reply.substr(0, e.reply.size()), e.reply) << reply;
+            // A busy answer is also told as time asked for.
+            std::string shown = sim.line();
+            while (shown.rfind("-- asked for time ", 0) == 0) shown = sim.line();
+            EXPECT_EQ(shown, "<- " + e.command);
+        }
+        if (fd >= 0) close(fd);
+        socket.Chiudi(1000);
+        EXPECT_EQ(sim.interrupt(), 0);
+    }
 }
 
 // A fault named by a frame's kind starts the Ditron register.

@@ -175,6 +175,33 @@ int lateMs(const Case& c) {
     return 0;
 }
 
+// How often the simulator refuses each command before it takes it (its --refuse
+// TIMES[:COMMAND]), and the command it starts at; 0 times when it refuses none.
+std::pair<int, std::string> refusals(const Case& c) {
+    for (std::size_t i = 0; i + 1 < c.simulator.size(); ++i) {
+        if (c.simulator[i] != "--refuse") continue;
+        const std::string& value = c.simulator[i + 1];
+        const std::size_t colon = value.find(':');
+        return {std::stoi(value.substr(0, colon)), colon == std::string::npos ? "" : value.substr(colon + 1)};
+    }
+    return {0, ""};
+}
+
+// The commands the simulator says it took ("<- ..." lines of its output), from the first one
+// that begins with `first` on, each with how often it came in a row.
+std::vector<std::pair<std::string, int>> runsTaken(const std::string& output, const std::string& first) {
+    std::vector<std::pair<std::string, int>> runs;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("<- ", 0) != 0) continue;
+        const std::string command = line.substr(3);
+        if (runs.empty() && command.rfind(first, 0) != 0) continue;
+        if (!runs.empty() && runs.back().first == command) ++runs.back().second;
+        else runs.emplace_back(command, 1);
+    }
+    return runs;
+}
+
 void PrintTo(const Case& c, std::ostream* os) {
     *os << "model " << c.model << (c.frozen ? ", frozen" : "") << (late(c) ? ", late" : "");
 }
@@ -275,6 +302,22 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
             << taken << " commands of " << c.wholeWaitS << " s each\n"
             << dir.read("sim.txt");
     }
+    if (const auto [times, from] = refusals(c); times > 0) {
+        // The register refused each command it took from the refusals' start on every try but
+        // the last: each came at least `times` + 1 times in a row (more where it was answered
+        // busy too). The last run may be a connection check still going on.
+        std::this_thread::sleep_for(500ms);
+        const std::vector<std::pair<std::string, int>> runs = runsTaken(dir.read("sim.txt"), from);
+        ASSERT_GT(runs.size(), 1u) << dir.read("sim.txt");
+        std::cout << "taken, each so many times in a row:";
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (i + 1 < runs.size()) {
+                EXPECT_GT(runs[i].second, times) << runs[i].first << "\n" << dir.read("sim.txt");
+            }
+            std::cout << " " << runs[i].first << " x" << runs[i].second;
+        }
+        std::cout << "; load average " << loadAverage() << "\n";
+    }
 }
 
 // The models a till programmer found short of their limit (0, 26, 45, 47, 49), the first
@@ -357,6 +400,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) {
         return "model" + std::to_string(info.param.model) + "_refused_and_busy";
     });
+
+// The Micrelec registers refusing each command (an error reply) on every try but the last,
+// each refusal as late as the link takes it, then taking the command down the longest way
+// left: from the receipt's first command on, 26 and 50 refuse each command three times, every
+// ENQ acknowledged and every frame answered 8 of the link's 10 seconds late, then answer it
+// busy as the DISABLED_AskingForTime runs do (--late-ack with --busy); 47 and 49 refuse each
+// three times, every answer 4 of the link's 5 seconds late on 47 (each command it took counted
+// with its TIMEOUT against the row) and 12 of 15 on 49; 45 does so from the server's start on,
+// every answer 0.3 of its 0.4-second window late, and the receipt is dropped just after a
+// connection check began, so that it waits for that check's refusals too. Each receipt must
+// still print within its row's limit. Model 45 takes well under a minute and runs with the
+// suite; the others take from minutes (47, 49, 50) to a quarter of an hour (26), and run only
+// when asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_RefusedThenLongest/*').
+const auto refusedName = [](const ::testing::TestParamInfo<Case>& info) {
+    return "model" + std::to_string(info.param.model) + "_refused";
+};
+INSTANTIATE_TEST_SUITE_P(RefusedThenLongest, TillLimit,
+                         ::testing::Values(Case{45, {"micrelec-tcp", "--model", "45", "--late", "300", "--refuse", "3"},
+                                                false, 0, {}, "?/"}),
+                         refusedName);
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_RefusedThenLongest, TillLimit,
+    ::testing::Values(
+        Case{26, {"micrelec-serial", "--model", "26", "--late-ack", "8000:,/10", "--busy", "9000:,/10", "--refuse", "3:,/10"}},
+        Case{50, {"micrelec-serial", "--model", "50", "--late-ack", "8000:a/", "--busy", "9000:a/", "--refuse", "3:a/"}},
+        Case{47, {"micrelec-tcp", "--model", "47", "--late", "4000:,/10", "--refuse", "3:,/10"}, false, 5, ",/10"},
+        Case{49, {"micrelec-tcp", "--model", "49", "--late", "12000", "--refuse", "3:,/10"}}),
+    refusedName);
 
 // The serial Epson and Custom printers acknowledging every command, the connection checks
 // too, most of the link's first wait late and replying most of its second wait later

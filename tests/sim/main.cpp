@@ -55,11 +55,16 @@ const Simulator kSimulators[] = {
      "its frame; none) "
      "--busy MS[:COMMAND] (from the first COMMAND on, each command answered busy each time it comes until MS after "
      "its first busy answer, a busy answer held by --late or --late-ack but never past those MS, then answered with "
-     "its status busy; none)",
+     "its status busy; none) "
+     "--refuse TIMES[:COMMAND] (from the first COMMAND on, each command refused, the error 01, the first TIMES times "
+     "it comes, then answered as the other options say; with --busy, before each busy spell, from the command "
+     "--busy starts at, each refusal's status busy; none)",
      startMicrelecSerial},
     {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
      "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
-     "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none) --away MS:COMMAND[:N] (none)",
+     "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none) --away MS:COMMAND[:N] (none) "
+     "--refuse TIMES[:COMMAND] (from the first COMMAND on, each command refused, the error 01, the first TIMES times "
+     "it comes, then answered as the other options say; none)",
      startMicrelecTcp},
     {"ditron-file", "Ditron maker's service taking command files (model 31)",
      "--dir PROGRAM_FOLDER, --fault refuse[:match[:nth]], --late MS (each command file taken MS after it appeared)", startDitronFile},

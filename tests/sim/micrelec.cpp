@@ -1,4 +1,5 @@
 // The Micrelec registers' simulators as quilmera2-sim runs them.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -50,6 +51,25 @@ void armLate(test::MicrelecRegister& sim, const Options& options) {
     sim.answerLate(ms, from);
 }
 
+// "--refuse TIMES[:COMMAND]": from the first command beginning with COMMAND on (the first one
+// when none is given), each command refused (the error 01) the first TIMES times it comes, then
+// answered as the other switches say; the link sends a refused command again, up to its tries.
+// The times (1 to 100) and the command; nothing when the switch is not given.
+std::optional<std::pair<int, std::string>> refusals(const Options& options) {
+    const auto it = options.find("refuse");
+    if (it == options.end()) return std::nullopt;
+    const std::string& value = it->second;
+    const std::size_t colon = value.find(':');
+    int times = 0;
+    try {
+        times = std::stoi(value.substr(0, colon));
+    } catch (const std::exception&) {
+        throw std::invalid_argument("--refuse: times[:command]");
+    }
+    if (times <= 0 || times > 100) throw std::invalid_argument("--refuse: 1 to 100 times");
+    return std::pair{times, colon == std::string::npos ? std::string() : value.substr(colon + 1)};
+}
+
 class MicrelecSerial : public Running {
 public:
     MicrelecSerial(int model, const Options& options) : model_(model), sim_(pump_) {
@@ -67,6 +87,17 @@ public:
         if (options.contains("late-ack")) {
             const auto [ms, from] = msAndCommand(options, "late-ack");
             sim_.answerLateAck(ms, from);
+        }
+        if (const auto refuse = refusals(options)) {
+            if (options.contains("busy")) {
+                // Refused before each busy spell, so from the command the busy answers start at;
+                // each refusal's status says busy.
+                if (!refuse->second.empty() && refuse->second != msAndCommand(options, "busy").second)
+                    throw std::invalid_argument("--refuse: with --busy, the COMMAND of --busy or none");
+                sim_.refuseBeforeBusy(refuse->first);
+            } else {
+                sim_.refuseEachFirst(refuse->first, refuse->second);
+            }
         }
         sim_.runOnThread();
     }
@@ -97,6 +128,7 @@ public:
         // The Edipos LAN 1.4 register ends its replies with a check field.
         sim_.checkField = model == 47;
         armLate(sim_, options);
+        if (const auto refuse = refusals(options)) sim_.refuseEachFirst(refuse->first, refuse->second);
     }
 
     std::vector<std::string> whereAndHow() const override {
@@ -118,14 +150,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late", "late-ack", "busy", "away"});
+    onlyOptions(options, {"model", "fault", "late", "late-ack", "busy", "away", "refuse"});
     const int model = numberOption(options, "model", 26);
     if (model != 26 && model != 50) throw std::invalid_argument("--model: 26 or 50");
     return std::make_unique<MicrelecSerial>(model, options);
 }
 
 std::unique_ptr<Running> startMicrelecTcp(const Options& options) {
-    onlyOptions(options, {"model", "port", "fault", "late", "away"});
+    onlyOptions(options, {"model", "port", "fault", "late", "away", "refuse"});
     const int model = numberOption(options, "model", 45);
     if (model != 45 && model != 47 && model != 49) throw std::invalid_argument("--model: 45, 47 or 49");
     const int port = numberOption(options, "port", 0);

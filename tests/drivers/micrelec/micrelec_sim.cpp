@@ -65,9 +65,11 @@ void MicrelecRegister::answerLate(int afterMs, const std::string& from) {
     lateStarted_ = false;
 }
 
-void MicrelecRegister::refuseEachFirst(int times) {
+void MicrelecRegister::refuseEachFirst(int times, const std::string& from) {
     std::lock_guard<std::mutex> lock(mutex_);
     refuseEach_ = times;
+    refuseFrom_ = from;
+    refuseStarted_ = false;
     refusing_.clear();
     refusals_ = 0;
 }
@@ -118,7 +120,8 @@ MicrelecAnswer MicrelecRegister::answerFor(const std::string& command) {
     // errors the drivers do not tell apart.
     if (const auto own = faults.registerAnswer(command))
         return *own == Fault::PaperOut ? MicrelecAnswer::device("04") : MicrelecAnswer::error("01");
-    if (refuseEach_ > 0) {
+    if (refuseEach_ > 0 && command.rfind(refuseFrom_, 0) == 0) refuseStarted_ = true;
+    if (refuseStarted_) {
         if (command != refusing_) {
             refusing_ = command;
             refusals_ = 0;

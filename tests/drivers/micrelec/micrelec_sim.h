@@ -111,8 +111,9 @@ public:
     // command came.
     void answerLate(int afterMs, const std::string& from);
     // A register that refuses each command (the error 01) the first `times` times it comes, and
-    // takes it the time after: the link sends a refused command again, up to its tries.
-    void refuseEachFirst(int times);
+    // takes it the time after: the link sends a refused command again, up to its tries. From
+    // the first command whose text begins with `from` on (empty: the next one).
+    void refuseEachFirst(int times, const std::string& from = {});
     // The reply text ("EE/DD/FF/" and each field followed by "/").
     static std::string replyText(const MicrelecAnswer& a, const std::vector<std::string>& fields);
 
@@ -139,6 +140,8 @@ protected:
     std::string lateFrom_;      // under mutex_
     bool lateStarted_ = false;  // under mutex_
     int refuseEach_ = 0;         // under mutex_
+    std::string refuseFrom_;     // under mutex_
+    bool refuseStarted_ = false;  // under mutex_
     std::string refusing_;       // under mutex_: the command refused, until it is taken
     int refusals_ = 0;           // under mutex_: how often it was refused
 };

@@ -580,6 +580,12 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     const std::string taken = dir.read("sim.txt");
     std::istringstream lines(taken.substr(taken.find(gone) + 1));
     for (std::string line; std::getline(lines, line);) std::cout << line << "\n";
+    // A register asking for time while away (--ask-time) held the check to the link's cap:
+    // the receipt, dropped as the check began, waited for all of it.
+    if (std::find(c.simulator.begin(), c.simulator.end(), "--ask-time") != c.simulator.end()) {
+        EXPECT_NE(taken.find("\n-- asked for time ", taken.find(gone)), std::string::npos) << taken;
+        EXPECT_GE(waited, readmeCheckAtItsLongest(c.model) - 1) << taken;
+    }
 }
 
 const auto awayName = [](const ::testing::TestParamInfo<AwayForACheck>& info) {
@@ -620,5 +626,27 @@ INSTANTIATE_TEST_SUITE_P(
         AwayForACheck{30, {"epson-web", "--late", "8000", "--away", "10000:command=\"1074\":2"}},
         AwayForACheck{2, {"sweda", "--model", "2", "--late", "24000", "--away", "28000:KRCL:2"}}),
     awayName);
+
+// The check at its longest, failed: the register asks for time over the connection check the
+// server runs once it polls (--away with --ask-time: an XOFF most of each wait of the link, 9
+// of its 10 s, 4 of 5 on 36, 9 of 11 on 9, 2.5 of the 3-s window on 15) until a second and a
+// half before the link's cap on that command (300 s on 16 and 44, 150 on 36, 110 on 9, 90 on
+// 15), and answers it not at all, so that the link gives the check up at its cap; the receipt
+// is dropped while that check waits. The register then answers again, every command as late
+// as the away runs above: the receipt's own check, then its lines, within the row's limit,
+// which counts the check at its longest twice. A run takes from two minutes to six or more,
+// so these run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AskingForTimeOverACheck/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_AskingForTimeOverACheck, TillLimitAwayForACheck,
+    ::testing::Values(
+        AwayForACheck{9, {"olivetti-ela16", "--late", "9000", "--ask-time", "9000", "--away", "108500:1300:2"}},
+        AwayForACheck{15, {"olivetti-ela20", "--late", "2500", "--ask-time", "2500", "--away", "88500:1300:2"}},
+        AwayForACheck{36, {"olivetti-rt", "--model", "36", "--late", "4500", "--ask-time", "4000", "--away", "148500:1033:2"}},
+        AwayForACheck{16, {"olivetti-rt", "--model", "16", "--late", "9000", "--ask-time", "9000", "--away", "298500:1033:2"}},
+        AwayForACheck{44, {"olivetti-rt", "--model", "44", "--late", "4500", "--ask-time", "9000", "--away", "298500:1033:2"}}),
+    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
+        return "model" + std::to_string(info.param.model) + "_asking_for_time_away";
+    });
 
 }  // namespace

@@ -546,7 +546,9 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     // Nobody at the server, the default INTERVAL and CICLICHECK: the case the limit is given for.
     dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + pointed->ports);
     q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
-    ASSERT_TRUE(q2::test::waitPolling(dir, 300s)) << dir.read("stdout.txt");
+    // A register asking for time from the server's first check on holds it up to the link's cap.
+    const bool asking = std::find(c.simulator.begin(), c.simulator.end(), "--ask-time") != c.simulator.end();
+    ASSERT_TRUE(q2::test::waitPolling(dir, asking ? 1200s : 300s)) << dir.read("stdout.txt");
 
     // The register goes away at a check the server runs while it polls, not before.
     const std::string gone = "\n-- --away ";
@@ -582,7 +584,7 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     for (std::string line; std::getline(lines, line);) std::cout << line << "\n";
     // A register asking for time while away (--ask-time) held the check to the link's cap:
     // the receipt, dropped as the check began, waited for all of it.
-    if (std::find(c.simulator.begin(), c.simulator.end(), "--ask-time") != c.simulator.end()) {
+    if (asking) {
         EXPECT_NE(taken.find("\n-- asked for time ", taken.find(gone)), std::string::npos) << taken;
         EXPECT_GE(waited, readmeCheckAtItsLongest(c.model) - 1) << taken;
     }
@@ -647,6 +649,27 @@ INSTANTIATE_TEST_SUITE_P(
         AwayForACheck{44, {"olivetti-rt", "--model", "44", "--late", "4500", "--ask-time", "9000", "--away", "298500:1033:2"}}),
     [](const ::testing::TestParamInfo<AwayForACheck>& info) {
         return "model" + std::to_string(info.param.model) + "_asking_for_time_away";
+    });
+
+// The same, the register asking for time on every other command too, from the server's first
+// connection check on, as long as its link lets it, and answering a few seconds before the
+// link's cap (295 of 300 s on 16 and 44, 145 of 150 on 36, 105 of 110 on 9, 85 of 90 on 15, as
+// DISABLED_AskingForTime above): the receipt's own check takes as long, and so does each of its
+// commands, the longest path the rule counts. A run takes from ten minutes to most of an hour
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AskingForTimeOverEveryCheck/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_AskingForTimeOverEveryCheck, TillLimitAwayForACheck,
+    ::testing::Values(
+        AwayForACheck{9, {"olivetti-ela16", "--late", "105000:1300", "--ask-time", "9000", "--away", "108500:1300:2"}},
+        AwayForACheck{15, {"olivetti-ela20", "--late", "85000:1300", "--ask-time", "2500", "--away", "88500:1300:2"}},
+        AwayForACheck{36,
+                      {"olivetti-rt", "--model", "36", "--late", "145000:1033", "--ask-time", "4000", "--away", "148500:1033:2"}},
+        AwayForACheck{16,
+                      {"olivetti-rt", "--model", "16", "--late", "295000:1033", "--ask-time", "9000", "--away", "298500:1033:2"}},
+        AwayForACheck{44,
+                      {"olivetti-rt", "--model", "44", "--late", "295000:1033", "--ask-time", "9000", "--away", "298500:1033:2"}}),
+    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
+        return "model" + std::to_string(info.param.model) + "_asking_for_time_throughout";
     });
 
 }  // namespace

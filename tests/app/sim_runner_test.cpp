@@ -255,7 +255,7 @@ TEST(SimRunner, TheOlivettiRegisterAwayAsksForTimeAllTheWhile) {
     // Everything it sends until it has been quiet for 3 seconds, well past its 0.7 s away.
     socket.MaxInattivitaLetturaMs = 3000;
     std::string away;
-    for (std::string piece; (piece = socket.RiceviStringa()) != "";) away += piece;
+    for (std::string chunk; (chunk = socket.RiceviStringa()) != "";) away += chunk;
     EXPECT_EQ(away, std::string(3, q2::olivetti::XOFF));
     std::string told;
     for (std::string l = sim.line(); !l.empty() && l.rfind("-- asked for time ", 0) == 0; l = sim.line()) {
@@ -267,9 +267,9 @@ TEST(SimRunner, TheOlivettiRegisterAwayAsksForTimeAllTheWhile) {
     ASSERT_EQ(socket.InviaStringa(check), 1);
     EXPECT_EQ(sim.line(), "<- 1033");
     std::string answer;
-    for (std::string piece; answer.find(q2::olivetti::ETX) == std::string::npos &&
-                            (piece = socket.RiceviStringa()) != "";)
-        answer += piece;
+    for (std::string chunk; answer.find(q2::olivetti::ETX) == std::string::npos &&
+                            (chunk = socket.RiceviStringa()) != "";)
+        answer += chunk;
     ASSERT_FALSE(answer.empty());
     EXPECT_EQ(answer[0], q2::olivetti::ACK) << answer;
     EXPECT_NE(answer.find(q2::olivetti::ETX), std::string::npos) << answer;

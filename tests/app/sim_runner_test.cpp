@@ -22,6 +22,7 @@
 #include "drivers/epson/protocol.h"
 #include "drivers/epson/web_protocol.h"
 #include "drivers/micrelec/protocol.h"
+#include "drivers/olivetti_rt/field_frame.h"
 #include "drivers/rch/keycode_protocol.h"
 #include "platform/tcp_socket.h"
 #include "support/answer_fault.h"
@@ -406,6 +407,49 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
         socket.Chiudi(1000);
         EXPECT_EQ(sim.interrupt(), 0);
     }
+}
+
+// The Olivetti register away asking for time (--away with --ask-time, no --late): from the
+// command that sends it away on it sends an XOFF every while, as long as it is away, and no
+// answer; back, it answers the next command.
+TEST(SimRunner, TheOlivettiRegisterAwayAsksForTimeAllTheWhile) {
+    SimProcess sim({"olivetti-rt", "--model", "36", "--ask-time", "200", "--away", "700:1033"});
+    const std::string first = sim.line();
+    const std::string port = after(first, "on 127.0.0.1:");
+    ASSERT_FALSE(port.empty()) << first;
+    EXPECT_EQ(sim.line(), "settings store, [CONFIG]: MODEL=36 IP=127.0.0.1 TCPPORT=" + port);
+    EXPECT_EQ(sim.line(), "Ctrl+C stops it.");
+
+    q2::TcpSocket socket;
+    ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
+    const std::string check = q2::olivetti::tcpFrame(q2::olivetti::buildBody("1033", 0, {}).value());
+    ASSERT_EQ(socket.InviaStringa(check), 1);
+    EXPECT_EQ(sim.line(), "<- 1033");
+    EXPECT_EQ(sim.line(), "-- --away 700:1033: away from a command above");
+    // Everything it sends until it has been quiet for 3 seconds, well past its 0.7 s away.
+    socket.MaxInattivitaLetturaMs = 3000;
+    std::string away;
+    for (std::string chunk; (chunk = socket.RiceviStringa()) != "";) away += chunk;
+    EXPECT_EQ(away, std::string(3, q2::olivetti::XOFF));
+    std::string told;
+    for (std::string l = sim.line(); !l.empty() && l.rfind("-- asked for time ", 0) == 0; l = sim.line()) {
+        told = l;
+        if (l == "-- asked for time 3 times") break;
+    }
+    EXPECT_EQ(told, "-- asked for time 3 times");
+
+    ASSERT_EQ(socket.InviaStringa(check), 1);
+    EXPECT_EQ(sim.line(), "<- 1033");
+    std::string answer;
+    for (std::string chunk; answer.find(q2::olivetti::ETX) == std::string::npos &&
+                            (chunk = socket.RiceviStringa()) != "";)
+        answer += chunk;
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer[0], q2::olivetti::ACK) << answer;
+    EXPECT_NE(answer.find(q2::olivetti::ETX), std::string::npos) << answer;
+    socket.Chiudi(1000);
+
+    EXPECT_EQ(sim.interrupt(), 0);
 }
 
 // A fault named by a frame's kind starts the Ditron register.

@@ -630,7 +630,9 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     // Nobody at the server, the default INTERVAL and CICLICHECK: the case the limit is given for.
     dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + pointed->ports);
     q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
-    ASSERT_TRUE(q2::test::waitPolling(dir, 300s)) << dir.read("stdout.txt");
+    // A register asking for time from the server's first check on holds it up to the link's cap.
+    const bool asking = std::find(c.simulator.begin(), c.simulator.end(), "--ask-time") != c.simulator.end();
+    ASSERT_TRUE(q2::test::waitPolling(dir, asking ? 1200s : 300s)) << dir.read("stdout.txt");
 
     // The register goes away at a check the server runs while it polls, not before.
     const std::string gone = "\n-- --away ";
@@ -671,6 +673,12 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
         const std::size_t struck = taken.find("\n-- --fault ", from);
         EXPECT_NE(struck, std::string::npos) << taken;
         EXPECT_LT(struck, taken.find("\n<- ", from)) << taken;
+    }
+    // A register asking for time while away (--ask-time) held the check to the link's cap:
+    // the receipt, dropped as the check began, waited for all of it.
+    if (asking) {
+        EXPECT_NE(taken.find("\n-- asked for time ", taken.find(gone)), std::string::npos) << taken;
+        EXPECT_GE(waited, readmeCheckAtItsLongest(c.model) - 1) << taken;
     }
 }
 
@@ -771,5 +779,48 @@ TEST(TillLimitFailedLine, DISABLED_ARefusedPaymentIsClearedAndAnsweredWithinTheM
               << "\n"
               << dir.read("exchange/RESULT1.RES") << said.substr(payment + 1) << "\n";
 }
+
+// The check at its longest, failed: the register asks for time over the connection check the
+// server runs once it polls (--away with --ask-time: an XOFF most of each wait of the link, 9
+// of its 10 s, 4 of 5 on 36, 9 of 11 on 9, 2.5 of the 3-s window on 15) until a second and a
+// half before the link's cap on that command (300 s on 16 and 44, 150 on 36, 110 on 9, 90 on
+// 15), and answers it not at all, so that the link gives the check up at its cap; the receipt
+// is dropped while that check waits. The register then answers again, every command as late
+// as the away runs above: the receipt's own check, then its lines, within the row's limit,
+// which counts the check at its longest twice. A run takes from two minutes to six or more,
+// so these run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AskingForTimeOverACheck/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_AskingForTimeOverACheck, TillLimitAwayForACheck,
+    ::testing::Values(
+        AwayForACheck{9, {"olivetti-ela16", "--late", "9000", "--ask-time", "9000", "--away", "108500:1300:2"}},
+        AwayForACheck{15, {"olivetti-ela20", "--late", "2500", "--ask-time", "2500", "--away", "88500:1300:2"}},
+        AwayForACheck{36, {"olivetti-rt", "--model", "36", "--late", "4500", "--ask-time", "4000", "--away", "148500:1033:2"}},
+        AwayForACheck{16, {"olivetti-rt", "--model", "16", "--late", "9000", "--ask-time", "9000", "--away", "298500:1033:2"}},
+        AwayForACheck{44, {"olivetti-rt", "--model", "44", "--late", "4500", "--ask-time", "9000", "--away", "298500:1033:2"}}),
+    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
+        return "model" + std::to_string(info.param.model) + "_asking_for_time_away";
+    });
+
+// The same, the register asking for time on every other command too, from the server's first
+// connection check on, as long as its link lets it, and answering a few seconds before the
+// link's cap (295 of 300 s on 16 and 44, 145 of 150 on 36, 105 of 110 on 9, 85 of 90 on 15, as
+// DISABLED_AskingForTime above): the receipt's own check takes as long, and so does each of its
+// commands, the longest path the rule counts. A run takes from ten minutes to most of an hour
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AskingForTimeOverEveryCheck/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_AskingForTimeOverEveryCheck, TillLimitAwayForACheck,
+    ::testing::Values(
+        AwayForACheck{9, {"olivetti-ela16", "--late", "105000:1300", "--ask-time", "9000", "--away", "108500:1300:2"}},
+        AwayForACheck{15, {"olivetti-ela20", "--late", "85000:1300", "--ask-time", "2500", "--away", "88500:1300:2"}},
+        AwayForACheck{36,
+                      {"olivetti-rt", "--model", "36", "--late", "145000:1033", "--ask-time", "4000", "--away", "148500:1033:2"}},
+        AwayForACheck{16,
+                      {"olivetti-rt", "--model", "16", "--late", "295000:1033", "--ask-time", "9000", "--away", "298500:1033:2"}},
+        AwayForACheck{44,
+                      {"olivetti-rt", "--model", "44", "--late", "295000:1033", "--ask-time", "9000", "--away", "298500:1033:2"}}),
+    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
+        return "model" + std::to_string(info.param.model) + "_asking_for_time_throughout";
+    });
 
 }  // namespace

@@ -159,6 +159,33 @@ TEST(AnswerFault, AwayAnswersNothingFromTheChosenCommandForItsWhile) {
     }
 }
 
+// A register that asks for time does so while it is away too, in place of silence: its bytes
+// every while from the command that sent it away on, as long as they come before it is back,
+// and no answer to any command meanwhile; once back it answers again, late where it is slow,
+// asking for time while such an answer is held as before.
+TEST(AnswerFault, AwayARegisterThatAsksForTimeAsksAllTheWhile) {
+    AnswerFault f;
+    f.answerLateFromOption("300");
+    f.askForTimeEvery(400ms, "~");
+    f.awayFromOption("1000:CHECK:2");
+    const auto t0 = AnswerFault::Clock::now();
+    const auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    EXPECT_EQ(f.shape("CHECK 1", kAnswer, at(0)).now, "");
+    EXPECT_EQ(f.due(at(300)), kAnswer);
+    EXPECT_EQ(f.shape("CHECK 2", kAnswer, at(500)).now, "");
+    EXPECT_EQ(f.due(at(899)), "");
+    EXPECT_EQ(f.due(at(900)), "~");
+    EXPECT_EQ(f.shape("SALE", kAnswer, at(1000)).now, "");
+    EXPECT_EQ(f.due(at(1300)), "~");
+    // Back at 1500: the ask due then is not sent, nor any answer to what came while away.
+    EXPECT_EQ(f.due(at(1500)), "");
+    EXPECT_FALSE(f.nextDue());
+    EXPECT_EQ(f.timesAskedForTime(), 2);
+    EXPECT_EQ(f.shape("CHECK 3", kAnswer, at(2000)).now, "");
+    EXPECT_EQ(f.due(at(2300)), kAnswer);
+    EXPECT_EQ(f.timesAskedForTime(), 2);
+}
+
 // The register's own answers are the simulator's to build: the switch only says which command
 // gets one, leaves every answer as it is, and is armed by hand only where the simulator gives it.
 TEST(AnswerFault, PaperOutAndARefusalNameTheCommandThatGetsThem) {

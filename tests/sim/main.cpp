@@ -34,7 +34,8 @@ const Simulator kSimulators[] = {
      "--port N (a free one), --fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startEpsonWeb},
     {"olivetti-rt", "Olivetti ELA GES/RT register: models 16, 35, 43 on a pseudo-terminal, 36 and 44 on 127.0.0.1",
      "--model 16|35|36|43|44 (35), --port N (TCP models; a free one), --fault kind[:match[:nth]] (also paper-out, "
-     "refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], --ask-time MS (with --late: an XOFF every MS while an answer is held)",
+     "refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], --ask-time MS (with --late: an XOFF every MS while an answer is held; "
+     "with --away: an XOFF every MS while away, in place of silence)",
      startOlivettiRt},
     {"olivetti-ela16", "Olivetti ELA 1.6 register (model 9) on a pseudo-terminal",
      "--fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], --ask-time MS (as olivetti-rt)",

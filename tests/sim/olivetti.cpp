@@ -31,9 +31,10 @@ public:
         // --late MS[:COMMAND]: the acknowledgement and the reply of every command, together.
         if (!late.empty()) sim_.faults.answerLateFromOption(late);
         // --ask-time MS: while an answer is held late, an XOFF every MS, each starting the
-        // link's wait again (the answer still comes when --late says).
+        // link's wait again (the answer still comes when --late says); while the register is
+        // away (--away), an XOFF every MS in place of silence, and still no answer.
         if (!askTime.empty()) {
-            if (late.empty()) throw std::invalid_argument("--ask-time: with --late only");
+            if (late.empty() && away.empty()) throw std::invalid_argument("--ask-time: with --late or --away only");
             sim_.faults.askForTimeFromOption(askTime, std::string(1, olivetti::XOFF));
         }
         // --away MS:COMMAND[:N]: from that command on, nothing answered for MS.
@@ -79,7 +80,8 @@ std::string faultOption(const Options& options) {
 }
 
 // The value of --NAME ("" when not given): --late MS[:COMMAND], every answer MS after its
-// command; --ask-time MS, an XOFF every MS while an answer is held; --away MS:COMMAND[:N].
+// command; --ask-time MS, an XOFF every MS while an answer is held or the register is away;
+// --away MS:COMMAND[:N].
 std::string option(const Options& options, const char* name) {
     const auto it = options.find(name);
     return it == options.end() ? std::string() : it->second;

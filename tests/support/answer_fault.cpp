@@ -188,8 +188,16 @@ bool AnswerFault::wentAway() const {
 
 bool AnswerFault::awayAt(std::string_view command, Clock::time_point now) {
     if (awayFor_.count() > 0 && !backAt_ && command.find(awayMatch_) != std::string_view::npos &&
-        --awayLeft_ == 0)
+        --awayLeft_ == 0) {
         backAt_ = now + awayFor_;
+        // A register that asks for time does so all the while it is away, in place of
+        // silence: `askBytes_` every `askEvery_` from the command that sent it away on.
+        if (askEvery_.count() > 0)
+            for (auto ask = now + askEvery_; ask < *backAt_; ask += askEvery_) {
+                asks_.insert(std::upper_bound(asks_.begin(), asks_.end(), ask), ask);
+                wakeAt(ask);
+            }
+    }
     return backAt_ && now < *backAt_;
 }
 

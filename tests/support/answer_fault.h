@@ -116,7 +116,10 @@ public:
     bool wentAway() const;
     // While an answer is held by answerLateFrom(), the register asks for time: `bytes` (an
     // XOFF) go out `every` after the command and every `every` after that, as long as they
-    // come before the answer (quilmera2-sim --ask-time MS).
+    // come before the answer (quilmera2-sim --ask-time MS). A register sent away by
+    // awayFrom() asks for time the same way all the while it is away, from the command that
+    // sent it away on: `bytes` every `every`, as long as they come before it is back, and no
+    // answer (quilmera2-sim --away with --ask-time).
     void askForTimeEvery(std::chrono::milliseconds every, std::string bytes);
     // Arms askForTimeEvery() from a quilmera2-sim option "MS"; throws std::invalid_argument.
     void askForTimeFromOption(const std::string& option, std::string bytes);

@@ -187,6 +187,30 @@ TEST(OlivettiLink, ARegisterAskingForTimeIsWaitedForUpToTheCap) {
     }
 }
 
+// The simulator's register away for a connection check and asking for time all the while
+// (quilmera2-sim --away with --ask-time): an XOFF a second before each wait of the link would
+// end, and no answer, until a second before the link's cap. The check fails at the cap itself,
+// every XOFF having held it, and the register, back, answers the next one.
+TEST(OlivettiLink, ARegisterAwayAskingForTimeFailsTheCheckAtTheCap) {
+    for (const auto& [model, waitS] : {std::pair{35, 10}, std::pair{36, 5}, std::pair{44, 10}}) {
+        SCOPED_TRACE("model " + std::to_string(model));
+        const std::int64_t capMs = 30LL * waitS * 1000;
+        const std::int64_t everyMs = (waitS - 1) * 1000;
+        OlivettiBench b(model);
+        b.sim.faults.useClock(b.t.clock);
+        b.sim.faults.askForTimeEvery(std::chrono::milliseconds(everyMs), XOFF);
+        b.sim.faults.awayFrom(std::chrono::milliseconds(capMs - 1000), "1033");
+        const std::int64_t start = b.t.clock.monotonicMs();
+        EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
+        EXPECT_EQ(elapsedMs(b, start), capMs);
+        EXPECT_EQ(b.sent().size(), 1u);
+        EXPECT_EQ(b.sim.faults.timesAskedForTime(), (capMs - 1000 - 1) / everyMs);
+        const std::int64_t again = b.t.clock.monotonicMs();
+        EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 0);
+        EXPECT_LT(elapsedMs(b, again), waitS * 1000);
+    }
+}
+
 TEST(OlivettiSerialLink, StaleInputIsDrainedBeforeTheFrame) {
     OlivettiBench b(35);
     b.sim.inject("\x06\x02$1033!0" "0000\x03old");

@@ -344,6 +344,10 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
           {",/10", "1A/00/00/"},
           {",/10", "00/01/00/", 400ms},
           {"a/", "01/01/00/"}}},
+        // Each ready test's "a/" answered not ready (paper out) once, the serial number's after
+        // ",/10" as usual.
+        {{"micrelec-serial", "--not-ready", "1"},
+         {{"a/", "00/04/00/"}, {"a/", "00/00/00/"}, {",/10", "00/00/00/"}, {"a/", "00/00/00/"}, {"a/", "00/04/00/"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.start));
@@ -450,6 +454,29 @@ TEST(SimRunner, TheOlivettiRegisterAwayAsksForTimeAllTheWhile) {
     socket.Chiudi(1000);
 
     EXPECT_EQ(sim.interrupt(), 0);
+}
+
+// --help and the README's list of the simulators name the serial Micrelec register's switch
+// for a register not ready at the ready test.
+TEST(SimRunner, TheSerialMicrelecRegistersNotReadySwitchIsDocumented) {
+    SimProcess help({"--help"});
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += help.line() + "\n";
+    EXPECT_EQ(help.status(), 0);
+    const std::size_t at = text.find("  micrelec-serial\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t optionsAt = text.find("options:", at);
+    EXPECT_NE(text.substr(optionsAt, text.find('\n', optionsAt) - optionsAt).find("--not-ready TIMES"), std::string::npos);
+    std::ifstream in(std::filesystem::path(QUILMERA2_TEST_DATA).parent_path().parent_path().parent_path() / "README.md");
+    std::stringstream readme;
+    readme << in.rdbuf();
+    const std::string doc = readme.str();
+    const std::size_t section = doc.find("\n## Trying a driver by hand: quilmera2-sim\n");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t bullet = doc.find("\n- `micrelec-serial ", section);
+    ASSERT_NE(bullet, std::string::npos);
+    EXPECT_NE(doc.substr(bullet, doc.find('\n', bullet + 1) - bullet).find("[--not-ready TIMES]"), std::string::npos);
+    EXPECT_NE(doc.find("`micrelec-serial` also takes `--not-ready TIMES`", section), std::string::npos);
 }
 
 // A fault named by a frame's kind starts the Ditron register.

@@ -429,6 +429,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{49, {"micrelec-tcp", "--model", "49", "--late", "12000", "--refuse", "3:,/10"}}),
     refusedName);
 
+// Model 26 runs its ready test ("a/") before the opening, the sale and the payment, and sends
+// "a/" again for up to 10 seconds while the register is not ready: the refused-then-longest
+// run above, each ready test's first "a/" also answered not ready (its ACK 8 of the link's 10
+// seconds late, the reply at once), so that the "a/" sent again takes the longest way after
+// it. About a quarter of an hour; run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_NotReadyThenLongest/*').
+INSTANTIATE_TEST_SUITE_P(DISABLED_NotReadyThenLongest, TillLimit,
+                         ::testing::Values(Case{26,
+                                                {"micrelec-serial", "--model", "26", "--late-ack", "8000:,/10", "--busy",
+                                                 "9000:,/10", "--refuse", "3:,/10", "--not-ready", "1"}}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "model" + std::to_string(info.param.model) + "_not_ready";
+                         });
+
 // The serial Epson and Custom printers acknowledging every command, the connection checks
 // too, most of the link's first wait late and replying most of its second wait later
 // (--late-ack), the receipt dropped just after a connection check began: each command takes

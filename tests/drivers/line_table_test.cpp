@@ -846,12 +846,17 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
                 // again as late, the reply's status saying busy. The simulator times it on the
                 // tests' clock, so the pump holds nothing (the run with `onlyInWaits` below is
                 // the register late without busy answers).
+                // Where the link runs its ready test before a line (always on 26), the register
+                // is not ready at its first "a/", answered just before the link's ten seconds
+                // of asking again end (its ACK as late as the others), so the "a/" it sends
+                // again goes the longest way too.
                 MicrelecBench b(model);
                 const int late = static_cast<int>(micrelec::SerialLink::kSecondiAttesa * 1000 + 1 - b.t.pump.earlyByMs);
                 b.serialSim->faults.useClock(b.t.clock);
                 b.serialSim->answerLateAck(late);
                 b.serialSim->answerBusy(static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
                 b.serialSim->refuseBeforeBusy(b.link().impostazioni.MaxRetry);
+                if (!b.link().impostazioni.DisableBusyTest) b.serialSim->answerNotReady(1);
                 const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales, checked);
                 EXPECT_TRUE(r.done) << "model " << model;
                 return r;
@@ -961,6 +966,7 @@ std::optional<LateReceipt> askedForMore(std::int32_t model, bool onlyInWaits) {
                 b.serialSim->answerLateAck(late);
                 b.serialSim->answerBusy(static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
                 b.serialSim->refuseBeforeBusy(b.link().impostazioni.MaxRetry);
+                if (!b.link().impostazioni.DisableBusyTest) b.serialSim->answerNotReady(1);
                 withoutClosureNumber(*b.sim, model);
                 const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false);
                 EXPECT_TRUE(r.done) << "model " << model;
@@ -1362,6 +1368,7 @@ std::int64_t longestFailingReceipt(std::int32_t model) {
                         b.serialSim->answerBusy(
                             static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
                         b.serialSim->refuseBeforeBusy(way == Way::EveryCommandRefused ? tries + 1 : tries);
+                        if (!b.link().impostazioni.DisableBusyTest) b.serialSim->answerNotReady(1);
                     } else {
                         b.sim->refuseEachFirst(way == Way::EveryCommandRefused ? tries + 1 : tries);
                     }

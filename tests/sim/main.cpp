@@ -59,7 +59,9 @@ const Simulator kSimulators[] = {
      "its status busy; none) "
      "--refuse TIMES[:COMMAND] (from the first COMMAND on, each command refused, the error 01, the first TIMES times "
      "it comes, then answered as the other options say; with --busy, before each busy spell, from the command "
-     "--busy starts at, each refusal's status busy; none)",
+     "--busy starts at, each refusal's status busy; none) "
+     "--not-ready TIMES (the ready test's \"a/\", not the serial number's after \",/\", answered not ready, paper "
+     "out, TIMES times in a row, at once after its ACK, before the next \"a/\" goes as the other options say; none)",
      startMicrelecSerial},
     {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
      "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "

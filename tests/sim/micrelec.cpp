@@ -99,6 +99,14 @@ public:
                 sim_.refuseEachFirst(refuse->first, refuse->second);
             }
         }
+        // "--not-ready TIMES": the "a/" of each ready test answered not ready (paper out) TIMES
+        // times in a row, at once after its ACK, before the link's next "a/" goes on as the
+        // other switches say.
+        if (options.contains("not-ready")) {
+            const int times = numberOption(options, "not-ready", 0);
+            if (times <= 0 || times > 100) throw std::invalid_argument("--not-ready: 1 to 100 times");
+            sim_.answerNotReady(times);
+        }
         sim_.runOnThread();
     }
     ~MicrelecSerial() override { sim_.stopThread(); }
@@ -150,7 +158,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late", "late-ack", "busy", "away", "refuse"});
+    onlyOptions(options, {"model", "fault", "late", "late-ack", "busy", "away", "refuse", "not-ready"});
     const int model = numberOption(options, "model", 26);
     if (model != 26 && model != 50) throw std::invalid_argument("--model: 26 or 50");
     return std::make_unique<MicrelecSerial>(model, options);

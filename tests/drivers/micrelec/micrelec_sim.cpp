@@ -268,7 +268,10 @@ void MicrelecSerialSim::onFrame(const std::string& text, const std::string& chec
     if (ackLate_.count() > 0 && text.rfind(ackLateFrom_, 0) == 0) ackLateStarted_ = true;
     if (ackLateStarted_) after = ackLate_;
     MicrelecAnswer a = answerFor(text);
-    if (refusesBeforeBusy(text)) {
+    if (answersNotReady(text)) {
+        a = MicrelecAnswer::device("04");
+        after = std::chrono::milliseconds(0);
+    } else if (refusesBeforeBusy(text)) {
         a = MicrelecAnswer::error("01");
         a.dispositivo = "01";
     } else {
@@ -341,6 +344,16 @@ MicrelecSerialSim::Occupato MicrelecSerialSim::answersBusy(const std::string& te
     }
     faults.askedForTime();
     return Occupato::Ancora;
+}
+
+bool MicrelecSerialSim::answersNotReady(const std::string& text) {
+    if (notReadyTimes_ <= 0) return false;
+    // A command refused or answered busy coming again is the same one.
+    if ((!refusedText_.empty() && text == refusedText_) || (!busyText_.empty() && text == busyText_)) return false;
+    const bool notReady = text == "a/" && notReadyGiven_ < notReadyTimes_ && lastCommand_.rfind(",/", 0) != 0;
+    lastCommand_ = text;
+    notReadyGiven_ = notReady ? notReadyGiven_ + 1 : 0;
+    return notReady;
 }
 
 bool MicrelecSerialSim::refusesBeforeBusy(const std::string& text) {

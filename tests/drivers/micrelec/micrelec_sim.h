@@ -171,6 +171,15 @@ public:
     // answers, before its busy spell starts; the link sends a refused command again, so a
     // command can take its failed tries and then the whole busy way. Call before runOnThread().
     void refuseBeforeBusy(int times) { refuseFirst_ = times; }
+    // A register not ready at each ready test (quilmera2-sim --not-ready TIMES): an "a/" that
+    // comes as a command of its own (not one refused or answered busy coming again), unless it
+    // follows a ",/" command (the RT state, which the serial number's "a/" follows), is
+    // answered not ready `times` times in a row, its device status saying paper out (04) and
+    // no error, each reply at once after the ACK to its ENQ (itself as late as answerLateAck()
+    // says); the link's ready test sends "a/" again, and the one after them goes as the other
+    // hooks say. A not-ready reply ends its "a/" at its first try, so a late ACK fits within
+    // the ready test's ten seconds. Call before runOnThread().
+    void answerNotReady(int times) { notReadyTimes_ = times; }
     // A register slow on both waits of its link (quilmera2-sim --late-ack MS[:COMMAND]): from
     // the first command that begins with `from` on (any when empty), the ACK to each ENQ
     // comes `afterMs` after it and the reply `afterMs` after its frame, timed on the fault
@@ -211,6 +220,8 @@ private:
     bool refusesBeforeBusy(const std::string& text);
     // A command answered busy may still be answered busy again.
     bool inBusySpell() const;
+    // Whether answerNotReady() answers `text` not ready.
+    bool answersNotReady(const std::string& text);
 
     std::string later_;  // a frame to send on the next poll
     int busyForMs_ = 0;     // 0: never busy
@@ -221,6 +232,9 @@ private:
     int refuseFirst_ = 0;      // refusals before each busy spell
     std::string refusedText_;  // the command refused, until its busy spell ends
     int refused_ = 0;          // how often it was refused
+    int notReadyTimes_ = 0;        // answerNotReady(); 0: never
+    std::string lastCommand_;      // the last command that came as one of its own
+    int notReadyGiven_ = 0;        // the "a/" answered not ready in a row up to it
     std::chrono::milliseconds ackLate_{0};      // 0: no --late-ack
     std::string ackLateFrom_;
     bool ackLateStarted_ = false;

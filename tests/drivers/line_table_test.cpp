@@ -49,6 +49,7 @@
 #include "drivers/framed/dataprocess_register_sim.h"
 #include "drivers/framed/enq_bench.h"
 #include "drivers/framed/enq_link.h"
+#include "drivers/framed/fasy_link.h"
 #include "drivers/framed/fasy_register_sim.h"
 #include "drivers/framed/framed_bench.h"
 #include "drivers/framed/macchi_register_sim.h"
@@ -745,16 +746,27 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             return lateOn(b, onlyInWaits, sales, checked);
         }
         case 8: {
+            // Its link sends a frame the register refused (NAK) again, each send with a wait of
+            // its own; a NAK uses up two of its three tries, so a command goes at most twice:
+            // the register refuses each command's first send.
             SferaBench b;
-            return lateOn(b, onlyInWaits, sales, checked);
+            b.sim.naksFirst = 1;
+            const LateReceipt r = lateOn(b, onlyInWaits, sales, checked);
+            EXPECT_TRUE(r.done) << "model 8";
+            return r;
         }
         case 9: {
             Ela16Bench b;
             return lateOn(b, onlyInWaits, sales, checked);
         }
         case 12: {
+            // Its link sends a frame the register refused (NAK) again, each try with a wait of
+            // its own: the register refuses each command on every try but the last.
             FramedBench<FasyRegisterSim> b(12, "");
-            return lateOn(b, onlyInWaits, sales, checked);
+            b.sim.naksFirst = framed::FasyLink::kTentativi - 1;
+            const LateReceipt r = lateOn(b, onlyInWaits, sales, checked);
+            EXPECT_TRUE(r.done) << "model 12";
+            return r;
         }
         case 13: {
             FramedBench<CompassRegisterSim> b(13, "");

@@ -858,8 +858,11 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             // As on the serial Custom printers: the ACK, then the reply, each in a wait of the
             // link's time-out, each as late as that wait takes it.
             if (onlyInWaits) return std::nullopt;
+            // Its link sends a frame the printer refused (NAK) again, each send with a wait
+            // of its own: the printer refuses each command on every send but the last.
             EpsonBench b(model, "", model == 46);
             const auto wait = std::chrono::milliseconds(std::int64_t{b.driver().link().timing.timeoutSeconds} * 1000);
+            b.sim.naksFirst = b.driver().link().timing.maxRetry;
             b.sim.faults.useClock(b.t.clock);
             b.sim.faults.answerLateFrom(wait, {}, true);
             const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales, checked);

@@ -43,6 +43,7 @@
 #include "drivers/ditron_command/rest_sim.h"
 #include "drivers/ditron_command/stream_sim.h"
 #include "drivers/ditron_serial/ditron_fixture.h"
+#include "drivers/ditron_serial/link.h"
 #include "drivers/epson/epson_serial_bench.h"
 #include "drivers/framed/compass_protocol.h"
 #include "drivers/framed/compass_register_sim.h"
@@ -716,7 +717,14 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
         case 17:
         case 29: {
             DitronRig rig(model);
-            return lateReceipt(*rig.driver, rig.t, onlyInWaits, {}, true, sales, checked);
+            // Model 17's link sends a frame the register refused (a NAK alone) again, each try
+            // with a wait of its own: the register refuses each command on every try but the last.
+            if (model == 17) rig.sim.naksFirst = ditron::PolledLink::kTentativi - 1;
+            const LateReceipt r = lateReceipt(*rig.driver, rig.t, onlyInWaits, {}, true, sales, checked);
+            if (model == 17) {
+                EXPECT_TRUE(r.done) << "model 17";
+            }
+            return r;
         }
         case 2:
         case 11:

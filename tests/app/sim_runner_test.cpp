@@ -269,6 +269,29 @@ TEST(SimRunner, RunsTheWebPrinterOnTheLoopbackPort) {
     EXPECT_EQ(sim.line(), "stopped");
 }
 
+// --nak N: the Custom printer refuses each command on its first N sends and takes the next.
+TEST(SimRunner, TheCustomPrinterRefusesEachCommandAsOftenAsTold) {
+    SimProcess sim({"custom", "--model", "27", "--nak", "2"});
+    const std::string port = after(sim.line(), "on 127.0.0.1:");
+    ASSERT_FALSE(port.empty());
+    EXPECT_EQ(sim.line(), "settings store, [CONFIG]: MODEL=27 IP=127.0.0.1 TCPPORT=" + port);
+    EXPECT_EQ(sim.line(), "Ctrl+C stops it.");
+
+    q2::TcpSocket socket;
+    ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
+    for (int send = 0; send < 3; ++send) {
+        ASSERT_EQ(socket.InviaStringa(q2::custom::buildFrame("1", "009", "")), 1);
+        EXPECT_EQ(sim.line(), "<- 1009/");
+        const std::string answer = socket.RiceviStringa();
+        ASSERT_FALSE(answer.empty()) << send;
+        EXPECT_EQ(answer[0], send < 2 ? q2::custom::NAK : q2::custom::ACK) << send;
+    }
+    socket.Chiudi(1000);
+
+    EXPECT_EQ(sim.interrupt(), 0);
+    EXPECT_EQ(sim.line(), "stopped");
+}
+
 TEST(SimRunner, RunsTheCustomRtPrinterOnTheLoopbackPort) {
     SimProcess sim({"custom", "--model", "27"});
     const std::string first = sim.line();

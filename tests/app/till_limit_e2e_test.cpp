@@ -838,3 +838,17 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// The Custom printers refusing each command (NAK) on its first three sends, the link sending it
+// again each time, then taking it on the fourth, every answer late: on 27 each NAK 0.7 of the
+// link's 1-second wait late (a refused try lasts its whole wait), on 20 each NAK 5 of the
+// link's 6 seconds late and the acknowledgement and the reply 5 late each. Each receipt must
+// still print within its row's limit. A run takes minutes on 20, so these run only when asked
+// for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_RefusedFrames/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_RefusedFrames, TillLimit,
+    ::testing::Values(Case{27, {"custom", "--model", "27", "--late", "700", "--nak", "3"}},
+                      Case{20, {"custom", "--model", "20", "--late-ack", "5000", "--nak", "3"}}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return "model" + std::to_string(info.param.model) + "_refused_frames";
+    });

@@ -43,12 +43,14 @@
 #include "drivers/ditron_command/rest_sim.h"
 #include "drivers/ditron_command/stream_sim.h"
 #include "drivers/ditron_serial/ditron_fixture.h"
+#include "drivers/ditron_serial/link.h"
 #include "drivers/epson/epson_serial_bench.h"
 #include "drivers/framed/compass_protocol.h"
 #include "drivers/framed/compass_register_sim.h"
 #include "drivers/framed/dataprocess_register_sim.h"
 #include "drivers/framed/enq_bench.h"
 #include "drivers/framed/enq_link.h"
+#include "drivers/framed/fasy_link.h"
 #include "drivers/framed/fasy_register_sim.h"
 #include "drivers/framed/framed_bench.h"
 #include "drivers/framed/macchi_register_sim.h"
@@ -715,7 +717,14 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
         case 17:
         case 29: {
             DitronRig rig(model);
-            return lateReceipt(*rig.driver, rig.t, onlyInWaits, {}, true, sales, checked);
+            // Model 17's link sends a frame the register refused (a NAK alone) again, each try
+            // with a wait of its own: the register refuses each command on every try but the last.
+            if (model == 17) rig.sim.naksFirst = ditron::PolledLink::kTentativi - 1;
+            const LateReceipt r = lateReceipt(*rig.driver, rig.t, onlyInWaits, {}, true, sales, checked);
+            if (model == 17) {
+                EXPECT_TRUE(r.done) << "model 17";
+            }
+            return r;
         }
         case 2:
         case 11:
@@ -745,16 +754,27 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             return lateOn(b, onlyInWaits, sales, checked);
         }
         case 8: {
+            // Its link sends a frame the register refused (NAK) again, each send with a wait of
+            // its own; a NAK uses up two of its three tries, so a command goes at most twice:
+            // the register refuses each command's first send.
             SferaBench b;
-            return lateOn(b, onlyInWaits, sales, checked);
+            b.sim.naksFirst = 1;
+            const LateReceipt r = lateOn(b, onlyInWaits, sales, checked);
+            EXPECT_TRUE(r.done) << "model 8";
+            return r;
         }
         case 9: {
             Ela16Bench b;
             return lateOn(b, onlyInWaits, sales, checked);
         }
         case 12: {
+            // Its link sends a frame the register refused (NAK) again, each try with a wait of
+            // its own: the register refuses each command on every try but the last.
             FramedBench<FasyRegisterSim> b(12, "");
-            return lateOn(b, onlyInWaits, sales, checked);
+            b.sim.naksFirst = framed::FasyLink::kTentativi - 1;
+            const LateReceipt r = lateOn(b, onlyInWaits, sales, checked);
+            EXPECT_TRUE(r.done) << "model 12";
+            return r;
         }
         case 13: {
             FramedBench<CompassRegisterSim> b(13, "");
@@ -773,8 +793,13 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             return lateOn(b, onlyInWaits, sales, checked);
         }
         case 27: {
+            // Its link sends a frame the printer refused (NAK) again, each try a whole wait:
+            // the printer refuses each command on every try but the last.
             CustomBench b(model);
-            return lateOn(b, onlyInWaits, sales, checked);
+            b.sim->naksFirst = b.driver().link().timing.maxRetry;
+            const LateReceipt r = lateOn(b, onlyInWaits, sales, checked);
+            EXPECT_TRUE(r.done) << "model " << model;
+            return r;
         }
         case 20: {
             // The link waits for the ACK, then for the reply in a wait of its own as long: the
@@ -782,9 +807,13 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             // as late again after it. The simulator times them on the tests' clock, so a pause
             // of the link's before a wait finds nothing (the pump holds nothing, and the path
             // of an answer only inside a wait is this one).
+            // Its link sends a frame the printer refused (NAK) again, each send with a wait of
+            // its own: the printer refuses each command on every try but the last, each NAK
+            // as late as the wait takes it.
             if (onlyInWaits) return std::nullopt;
             CustomBench b(model);
             const auto wait = std::chrono::milliseconds((std::int64_t{b.driver().link().timing.timeout} + 1) * 1000);
+            b.sim->naksFirst = b.driver().link().timing.maxRetry;
             b.sim->faults.useClock(b.t.clock);
             b.sim->faults.answerLateFrom(wait, {}, true);
             const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales, checked);
@@ -798,13 +827,25 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             // wait: the line is counted on a printer answering as usual, each command the
             // simulator took counting with the link's two waits, for the ACK and then for the
             // reply, each TIMOUT + 1 seconds.
+            // The link asks again (NAK) for a reply it cannot read, each time with a wait of its
+            // own, up to MAXRETRY + 1 waits: the printer sends each reply unreadable on every
+            // wait but the last, so each NAK the driver sent counts with one wait more.
             if (onlyInWaits) return std::nullopt;
+            // The link looks at the line without pausing after its NAK, so the printer answers
+            // that from a thread of its own.
             CustomBench b(model);
-            LateReceipt r = lateReceipt(
-                b.reg, b.t, false, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false, sales,
-                checked);
+            b.sim->unreadableFirst = b.driver().link().timing.maxRetry;
+            b.sim->runOnThread();
+            b.t.clock.realGraceMs = 50;
+            const auto waits = [&] {
+                std::int64_t n = 0;
+                for (const std::string& e : b.sim->events()) n += e.rfind("frame ", 0) == 0 ? 2 : e == "nak" ? 1 : 0;
+                return n;
+            };
+            LateReceipt r = lateReceipt(b.reg, b.t, false, waits, false, sales, checked);
+            EXPECT_TRUE(r.done) << "model " << model;
             const std::int64_t wait = (std::int64_t{b.driver().link().timing.timeout} + 1) * 1000;
-            for (std::int64_t LineWaits::*line : kEveryWait) r.w.*line += r.answers.*line * 2 * wait;
+            for (std::int64_t LineWaits::*line : kEveryWait) r.w.*line += r.answers.*line * wait;
             return r;
         }
         case 22:
@@ -825,8 +866,11 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             // As on the serial Custom printers: the ACK, then the reply, each in a wait of the
             // link's time-out, each as late as that wait takes it.
             if (onlyInWaits) return std::nullopt;
+            // Its link sends a frame the printer refused (NAK) again, each send with a wait
+            // of its own: the printer refuses each command on every send but the last.
             EpsonBench b(model, "", model == 46);
             const auto wait = std::chrono::milliseconds(std::int64_t{b.driver().link().timing.timeoutSeconds} * 1000);
+            b.sim.naksFirst = b.driver().link().timing.maxRetry;
             b.sim.faults.useClock(b.t.clock);
             b.sim.faults.answerLateFrom(wait, {}, true);
             const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales, checked);

@@ -44,7 +44,9 @@ const Simulator kSimulators[] = {
      "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], --ask-time MS (as olivetti-rt)",
      startOlivettiEla20},
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
-     "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startCustom},
+     "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], "
+     "--nak N (each command refused with a NAK on its first N sends)",
+     startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
      "--model 5|7|12|13|14|23 (7), --fault kind[:match[:nth]] (also paper-out on 5, refuse on 5, 12, 13, 23), "
      "--line echo (5, 12, 23), --late MS[:COMMAND], --away MS:COMMAND[:N]; on 7 and 14 SIGUSR1 switches the register off and on",

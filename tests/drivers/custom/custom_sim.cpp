@@ -99,6 +99,8 @@ void CustomSim::clearScripts() {
     // The next frame is a new command, whatever it repeats.
     lastDone_ = true;
     naksLeft_ = 0;
+    unreadableLeft_ = 0;
+    heldReply_.clear();
 }
 
 std::vector<CustomSim::Frame> CustomSim::frames() {
@@ -222,6 +224,18 @@ void CustomSim::take(const std::string& bytes) {
             rx_.erase(0, 1);
             if (mark == ACK) ++acks_;
             events_.push_back(mark == ACK ? "ack" : "nak");
+            // A driver asking again for a reply it could not read gets the next one.
+            if (mark == NAK && !heldReply_.empty()) {
+                std::string next(1, ETX);
+                if (unreadableLeft_ > 0) {
+                    --unreadableLeft_;
+                } else {
+                    next = heldReply_;
+                    heldReply_.clear();
+                    lastDone_ = true;
+                }
+                out_.push_back(tail.shape(heldCommand_, next));
+            }
             // A line that echoes hands back every byte, an acknowledgement too.
             if (faults.echoing()) out_.push_back(std::string(1, mark));
             continue;
@@ -275,12 +289,15 @@ void CustomSim::onFrame(const std::string& raw) {
         const auto own = state ? faults.registerAnswer(command) : faults.registerAnswer(command, {Fault::Refuse});
         if (own == Fault::PaperOut) current_ = CustomAnswer::reply(replyWith(f.kind, {{9, "01"}}));
         if (own == Fault::Refuse) current_ = CustomAnswer::error("99");
-        naksLeft_ = current_.naks;
+        naksLeft_ = std::max(current_.naks, naksFirst);
+        unreadableLeft_ = unreadableFirst;
     }
     lastDone_ = false;
     if (naksLeft_ > 0) {
         --naksLeft_;
-        out_.push_back(std::string(1, NAK));
+        // A refusal the test asked for on every command is an answer like any other.
+        if (naksFirst > 0) out_.push_back(tail.shape(f.kind + "/" + f.dati, std::string(1, NAK)));
+        else out_.push_back(std::string(1, NAK));
         events_.push_back("sent NAK");
         return;
     }
@@ -312,6 +329,14 @@ void CustomSim::queueAnswer(const CustomAnswer& a, const std::string& kind, cons
             answer = a.raw;
             lastDone_ = true;
             break;
+    }
+    // The reply held back behind unreadable ones: the ACK and the first of them go now.
+    if (unreadableLeft_ > 0 && lastDone_ && answer.size() > 1 && answer[0] == ACK) {
+        --unreadableLeft_;
+        heldReply_ = answer.substr(1);
+        heldCommand_ = kind + "/" + dati;
+        answer = ack + ETX;
+        lastDone_ = false;
     }
     for (const std::string& piece : piecesOf(tail.shape(kind + "/" + dati, a.noise + answer), a.pieces))
         out_.push_back(piece);

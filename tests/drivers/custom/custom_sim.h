@@ -106,6 +106,14 @@ public:
     std::string esitoVerifica = "1";        // 7101 character 9
     std::string daPagare = "0000000000";    // payments: characters 9-18 (cents still due)
 
+    // Every command refused (NAK) on its first `naksFirst` sends, each NAK an answer of its own
+    // (late where the fault switch says so), the frame sent again taken as the same command.
+    int naksFirst = 0;
+    // Every reply sent first as `unreadableFirst` unreadable ones (an ETX with no STX before
+    // it, the first behind the ACK, each later one when the driver asks again with a NAK),
+    // then whole when the driver asks once more.
+    int unreadableFirst = 0;
+
     struct Frame {
         std::string raw;   // STX to ETX
         std::string kind;  // group and number, "1009"
@@ -174,6 +182,9 @@ private:
     bool lastDone_ = true;  // the last frame got its reply: the same bytes again are a new command
     CustomAnswer current_;
     int naksLeft_ = 0;
+    int unreadableLeft_ = 0;   // unreadable replies still to send for the current frame
+    std::string heldReply_;    // its whole reply, sent when they are all out
+    std::string heldCommand_;  // "<kind>/<data>" of the command it answers
     std::vector<Frame> frames_;
     std::vector<std::string> events_;
     int acks_ = 0;

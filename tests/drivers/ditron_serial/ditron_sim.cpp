@@ -180,6 +180,12 @@ void DitronSim::onFrame(const Frame& f) {
     events.push_back("frame " + kind);
     // A line that echoes hands the frame back before the register has read it.
     if (std::string echo = faults.echo(kind, f.raw); !echo.empty()) out_.push_back(std::move(echo));
+    if (f.bccOk && refused_ < naksFirst) {
+        ++refused_;
+        for (std::string& piece : piecesOf(tail.shape(kind, "\x15"), 1)) out_.push_back(std::move(piece));
+        return;
+    }
+    refused_ = 0;
     DitronAnswer a = f.payload == "T" ? DitronAnswer::serial(serialNumber) : DitronAnswer::statusReply();
     for (const std::string& k : {kind, std::string("*")}) {
         auto it = scripts_.find(k);

@@ -75,6 +75,10 @@ public:
     static std::string frame(int seq, const std::string& body);
 
     std::string serialNumber = "DT12345678";
+    // Every frame refused (NAK) on its first `naksFirst` sends, each NAK an answer of its own
+    // (late where the fault switch says so): the frames that follow a refused one are its
+    // sends again, up to the one answered.
+    int naksFirst = 0;
     // Spoils the answer (ACK and frame) to a frame chosen by its kind (kindOf); `echo` hands
     // every frame back, from the chosen one on, ahead of its answer.
     AnswerFault faults;
@@ -109,6 +113,7 @@ private:
     };
     void receive();
     void onFrame(const Frame& f);
+    int refused_ = 0;  // NAKs given to the frame now being sent again
 
     CallbackPump& pump_;
     int pollerId_ = 0;

@@ -212,11 +212,13 @@ void EpsonSerialSim::onFrame(const std::string& raw) {
         // command out of its sequence.
         if (const auto own = faults.registerAnswer(f.classe + "/" + f.codice + "/" + f.dati))
             current_ = EpsonAnswer::error(*own == Fault::PaperOut ? "01" : "11");
-        naksLeft_ = current_.naks;
+        naksLeft_ = std::max(current_.naks, naksFirst);
     }
     if (naksLeft_ > 0) {
         --naksLeft_;
-        out_.push_back(std::string(1, NAK));
+        // A refusal the test asked for on every command is an answer like any other.
+        if (naksFirst > 0) out_.push_back(tail.shape(f.classe + "/" + f.codice + "/" + f.dati, std::string(1, NAK)));
+        else out_.push_back(std::string(1, NAK));
         events.push_back("sent NAK");
         return;
     }

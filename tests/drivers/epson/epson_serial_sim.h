@@ -99,6 +99,9 @@ public:
     std::string serialLast = "012345"; // 11-16
     std::string rtMode = "02";         // 1/138 characters 4-5: "01" not RT
     std::string typeLetter = "M";      // 1/138 character 11
+    // Every command refused (NAK) on its first `naksFirst` sends, each NAK an answer of its own
+    // (late where the fault switch says so), the frame sent again taken as the same command.
+    int naksFirst = 0;
     std::string closure = "0042";      // 2/052 characters 19-22
     std::string nextDocument = "0125"; // 1/070 characters 7-10
     std::string voidState = "00";      // 1/078 characters 5-6

@@ -95,11 +95,13 @@ void FasyRegisterSim::onFrame(const std::string& raw) {
         }
         // The refusal is CAN; this protocol has no answer for paper out.
         if (faults.registerAnswer(f.text, {Fault::Refuse})) current_ = FasyAnswer::of(FasyAnswer::Kind::Can);
-        naksLeft_ = current_.naks;
+        naksLeft_ = std::max(current_.naks, naksFirst);
     }
     if (naksLeft_ > 0) {
         --naksLeft_;
-        out_.push_back(std::string(1, NAK));
+        // A refusal the test asked for on every command is an answer like any other.
+        if (naksFirst > 0) out_.push_back(tail.shape(f.text, std::string(1, NAK)));
+        else out_.push_back(std::string(1, NAK));
         return;
     }
     for (char h : current_.hold) out_.push_back(std::string(1, h));

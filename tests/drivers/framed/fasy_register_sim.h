@@ -49,6 +49,9 @@ public:
     void on(const std::string& text, FasyAnswer answer, int times = 1);
 
     std::string lastSubtotal = "1234";  // "%S%": ":<this>:"
+    // Every command refused (NAK) on its first `naksFirst` tries, each NAK an answer of its own
+    // (late where the fault switch says so), the frame sent again taken as the same command.
+    int naksFirst = 0;
 
     struct Frame {
         std::string raw;

@@ -113,6 +113,12 @@ void SferaSim::answer(const std::string& frame) {
         out_.push_back({std::string(1, '\x07'), now});
         return;
     }
+    if (refused_ < naksFirst) {
+        ++refused_;
+        if (std::string shaped = tail.shape(frame, std::string(1, NAK)); !shaped.empty()) out_.push_back({shaped, now});
+        return;
+    }
+    refused_ = 0;
     auto best = scripts_.end();
     for (auto it = scripts_.begin(); it != scripts_.end(); ++it)
         if (!it->second.empty() && frame.starts_with(it->first) &&

@@ -71,6 +71,10 @@ public:
     static std::string dataFrame(const std::string& data);
 
     std::string serialNumber = "99SFA1234567";  // the data of the answer to "|"
+    // Every frame refused (NAK) on its first `naksFirst` sends, each NAK an answer of its own
+    // (late where the fault switch says so): the frames that follow a refused one are its
+    // sends again, up to the one answered.
+    int naksFirst = 0;
     std::vector<std::string> frames;          // every good frame: command and data
     int badFrames = 0;                         // frames whose length byte or BCC was wrong
     int acks = 0;                              // ACK bytes received outside frames
@@ -99,6 +103,7 @@ private:
     std::int64_t nowMs() const;
     void receive();
     void answer(const std::string& frame);
+    int refused_ = 0;  // NAKs given to the frame now being sent again
 
     CallbackPump& pump_;
     Clock* clock_;

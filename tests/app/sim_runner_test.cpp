@@ -412,7 +412,8 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
 // The Micrelec network registers with --closure-number none reply to every asking of the
 // closure's number without one, the other replies as usual; the Sweda register with
 // --subtotal-first answers the message it names with the error that asks for a subtotal first,
-// refuses the subtotal after it, and takes the message when it comes again. --help and the
+// refuses the subtotal after it, each as late as --late says, and takes the message when it
+// comes again. --help and the
 // README's list of the simulators name both switches.
 TEST(SimRunner, TheCloseAndThePaymentCanBeAskedAgain) {
     {
@@ -468,7 +469,8 @@ TEST(SimRunner, TheCloseAndThePaymentCanBeAskedAgain) {
     }
     for (const std::string model : {"2", "24"}) {
         SCOPED_TRACE(model);
-        SimProcess sim({"sweda", "--model", model, "--subtotal-first", "KXT1"});
+        // Every answer 200 ms late, the error lines too.
+        SimProcess sim({"sweda", "--model", model, "--late", "200", "--subtotal-first", "KXT1"});
         const int fd = lineOf(sim);
         ASSERT_GE(fd, 0);
         const std::string error = model == "24" ? "E" : "DE";
@@ -477,6 +479,7 @@ TEST(SimRunner, TheCloseAndThePaymentCanBeAskedAgain) {
                                               std::pair{"KXT1", std::string("OK\r")}}) {
             SCOPED_TRACE(message);
             const std::string sent = std::string(message) + "\r";
+            const auto wrote = Steady::now();
             ASSERT_EQ(write(fd, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
             std::string got;
             const auto end = Steady::now() + 10s;
@@ -488,6 +491,7 @@ TEST(SimRunner, TheCloseAndThePaymentCanBeAskedAgain) {
                 if (n > 0) got.append(buf, static_cast<std::size_t>(n));
             }
             EXPECT_EQ(got, reply);
+            EXPECT_GE(Steady::now() - wrote, 200ms);
         }
         close(fd);
         EXPECT_EQ(sim.interrupt(), 0);

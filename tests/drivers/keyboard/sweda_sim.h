@@ -51,7 +51,7 @@ public:
     AnswerFault faults;
     // Shapes the unscripted answers through `faults`; the bench points it at its clock.
     FaultTail tail{faults};
-    // The scripted answers of one piece go through `tail` too, so that they come as late as
+    // A scripted answer written whole goes through `tail` too, so that it comes as late as
     // the unscripted ones (quilmera2-sim, where lateness is the fault switch's).
     bool shapeScripted = false;
     void clearRecord() { messages.clear(); }

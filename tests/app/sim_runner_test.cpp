@@ -436,6 +436,95 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
     }
 }
 
+// The Micrelec network registers with --closure-number none reply to every asking of the
+// closure's number without one, the other replies as usual; the Sweda register with
+// --subtotal-first answers the message it names with the error that asks for a subtotal first,
+// refuses the subtotal after it, each as late as --late says, and takes the message when it
+// comes again. --help and the
+// README's list of the simulators name both switches.
+TEST(SimRunner, TheCloseAndThePaymentCanBeAskedAgain) {
+    {
+        SimProcess help({"--help"});
+        std::string text;
+        for (int i = 0; i < 200; ++i) text += help.line() + "\n";
+        EXPECT_EQ(help.status(), 0);
+        std::ifstream in(std::filesystem::path(QUILMERA2_TEST_DATA).parent_path().parent_path().parent_path() /
+                         "README.md");
+        std::stringstream readme;
+        readme << in.rdbuf();
+        const std::string doc = readme.str();
+        const std::size_t section = doc.find("\n## Trying a driver by hand: quilmera2-sim\n");
+        ASSERT_NE(section, std::string::npos);
+        for (const auto& [name, option] : {std::pair{"micrelec-serial", "--closure-number none"},
+                                           std::pair{"micrelec-tcp", "--closure-number none"},
+                                           std::pair{"sweda", "--subtotal-first COMMAND"}}) {
+            SCOPED_TRACE(name);
+            const std::size_t at = text.find(std::string("  ") + name + "\n");
+            ASSERT_NE(at, std::string::npos);
+            const std::size_t optionsAt = text.find("options:", at);
+            EXPECT_NE(text.substr(optionsAt, text.find('\n', optionsAt) - optionsAt).find(option), std::string::npos);
+            const std::size_t bullet = doc.find(std::string("\n- `") + name + " ", section);
+            ASSERT_NE(bullet, std::string::npos);
+            EXPECT_NE(doc.substr(bullet, doc.find('\n', bullet + 1) - bullet).find(std::string("[") + option + "]"),
+                      std::string::npos);
+        }
+    }
+    struct Row {
+        std::string model;
+        std::vector<std::pair<std::string, std::string>> exchanges;  // command, how its reply begins
+    } rows[] = {
+        {"45", {{"i/", "00/00/00/0/0/A/"}, {"9/", "00/00/00/"}, {"i/", "00/00/00/0/0/A/"}}},
+        {"49", {{"X/", "00/00/00/"}, {"0/2/", "00/00/00/A/"}, {"0/2/", "00/00/00/A/"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.model);
+        SimProcess sim({"micrelec-tcp", "--model", row.model, "--closure-number", "none"});
+        const std::string port = after(sim.line(), "on 127.0.0.1:");
+        ASSERT_FALSE(port.empty());
+        std::string l = sim.line();
+        while (!l.empty() && l != "Ctrl+C stops it.") l = sim.line();
+        q2::TcpSocket socket;
+        ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
+        for (const auto& [command, reply] : row.exchanges) {
+            SCOPED_TRACE(command);
+            ASSERT_EQ(socket.InviaStringa(command), 1);
+            const std::string got = socket.RiceviStringa();
+            EXPECT_EQ(got.substr(0, reply.size()), reply) << got;
+        }
+        socket.Chiudi(1000);
+        EXPECT_EQ(sim.interrupt(), 0);
+    }
+    for (const std::string model : {"2", "24"}) {
+        SCOPED_TRACE(model);
+        // Every answer 200 ms late, the error lines too.
+        SimProcess sim({"sweda", "--model", model, "--late", "200", "--subtotal-first", "KXT1"});
+        const int fd = lineOf(sim);
+        ASSERT_GE(fd, 0);
+        const std::string error = model == "24" ? "E" : "DE";
+        for (const auto& [message, reply] : {std::pair{"KXT1", error + "3\r"}, std::pair{"KRCL", std::string("OK\r")},
+                                              std::pair{"KRST", error + "1\r"}, std::pair{"KRCL", std::string("OK\r")},
+                                              std::pair{"KXT1", std::string("OK\r")}}) {
+            SCOPED_TRACE(message);
+            const std::string sent = std::string(message) + "\r";
+            const auto wrote = Steady::now();
+            ASSERT_EQ(write(fd, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+            std::string got;
+            const auto end = Steady::now() + 10s;
+            while (got.find('\r') == std::string::npos && Steady::now() < end) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                char buf[64];
+                const ssize_t n = read(fd, buf, sizeof buf);
+                if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+            }
+            EXPECT_EQ(got, reply);
+            EXPECT_GE(Steady::now() - wrote, 200ms);
+        }
+        close(fd);
+        EXPECT_EQ(sim.interrupt(), 0);
+    }
+}
+
 // The Olivetti register away asking for time (--away with --ask-time, no --late): from the
 // command that sends it away on it sends an XOFF every while, as long as it is away, and no
 // answer; back, it answers the next command.

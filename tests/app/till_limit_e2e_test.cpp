@@ -443,6 +443,41 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_NotReadyThenLongest, TillLimit,
                              return "model" + std::to_string(info.param.model) + "_not_ready";
                          });
 
+// The close asking its numbers again: every reply to the closure's number holds none
+// (--closure-number none), so the driver asks the receipt's and the closure's numbers again,
+// round after round, until it gives up asking and the receipt completes. Model 45 answers
+// every command, from the server's start on, 0.3 of its 0.4-second window late, each refused
+// on three tries; it takes well under a minute and runs with the suite. Model 47 answers each
+// command of the receipt 4 of its 5 seconds late (each command it took counted with its
+// TIMEOUT against the row); it takes minutes and runs only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_ClosureNumberAskedAgain/*').
+const auto askedAgainName = [](const ::testing::TestParamInfo<Case>& info) {
+    return "model" + std::to_string(info.param.model) + "_closure_number_asked_again";
+};
+INSTANTIATE_TEST_SUITE_P(ClosureNumberAskedAgain, TillLimit,
+                         ::testing::Values(Case{45,
+                                                {"micrelec-tcp", "--model", "45", "--late", "300", "--refuse", "3",
+                                                 "--closure-number", "none"}}),
+                         askedAgainName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_ClosureNumberAskedAgain, TillLimit,
+                         ::testing::Values(Case{47,
+                                                {"micrelec-tcp", "--model", "47", "--late", "4000:,/10",
+                                                 "--closure-number", "none"},
+                                                false, 5, ",/10"}),
+                         askedAgainName);
+
+// The Sweda register asking for a subtotal before the payment: every message answered 27 of
+// the link's 30 seconds late, the payment answered with the error that asks for a subtotal
+// first and the subtotal refused (--subtotal-first), each error line cleared by the link with a
+// message of its own, answered as late; the payment sent again is taken and the receipt
+// completes within the row's limit. A run takes minutes, so it runs only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_SubtotalFirst/*').
+INSTANTIATE_TEST_SUITE_P(DISABLED_SubtotalFirst, TillLimit,
+                         ::testing::Values(Case{2, {"sweda", "--model", "2", "--late", "27000", "--subtotal-first", "KXT1"}}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "model" + std::to_string(info.param.model) + "_subtotal_first";
+                         });
+
 // The serial Epson and Custom printers acknowledging every command, the connection checks
 // too, most of the link's first wait late and replying most of its second wait later
 // (--late-ack), the receipt dropped just after a connection check began: each command takes

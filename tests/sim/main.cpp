@@ -63,13 +63,15 @@ const Simulator kSimulators[] = {
      "it comes, then answered as the other options say; with --busy, before each busy spell, from the command "
      "--busy starts at, each refusal's status busy; none) "
      "--not-ready TIMES (the ready test's \"a/\", not the serial number's after \",/\", answered not ready, paper "
-     "out, TIMES times in a row, at once after its ACK, before the next \"a/\" goes as the other options say; none)",
+     "out, TIMES times in a row, at once after its ACK, before the next \"a/\" goes as the other options say; none) "
+     "--closure-number none (every reply to the closure's number holds none, so the close asks again)",
      startMicrelecSerial},
     {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
      "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
      "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none) --away MS:COMMAND[:N] (none) "
      "--refuse TIMES[:COMMAND] (from the first COMMAND on, each command refused, the error 01, the first TIMES times "
-     "it comes, then answered as the other options say; none)",
+     "it comes, then answered as the other options say; none) "
+     "--closure-number none (every reply to the closure's number holds none, so the close asks again)",
      startMicrelecTcp},
     {"ditron-file", "Ditron maker's service taking command files (model 31)",
      "--dir PROGRAM_FOLDER, --fault refuse[:match[:nth]], --late MS (each command file taken MS after it appeared)", startDitronFile},
@@ -78,7 +80,10 @@ const Simulator kSimulators[] = {
     {"ditron-stream", "Ditron register's TCP stream (model 39) on 127.0.0.1",
      "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startDitronStream},
     {"sweda", "Sweda keyboard-emulation register (models 2, 11, 21 and 24) on a pseudo-terminal",
-     "--model 2|11|21|24 (2), --fault kind[:match[:nth]] (also echo, paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startSweda},
+     "--model 2|11|21|24 (2), --fault kind[:match[:nth]] (also echo, paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], "
+     "--subtotal-first COMMAND (the first message beginning with COMMAND answered with the error asking for a subtotal "
+     "first, 3, and the subtotal after it refused, 1, each as late as --late says)",
+     startSweda},
     {"sfera", "SFERA key-code register (model 8) on a pseudo-terminal",
      "--fault kind[:match[:nth]] (also echo, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startSfera},
     {"sarema", "Sarema-type keystroke register (models 3, 19 and 33) on a pseudo-terminal", "--model 3|19|33 (33), --late MS (busy after each byte, ready MS later)",

@@ -70,12 +70,24 @@ std::optional<std::pair<int, std::string>> refusals(const Options& options) {
     return std::pair{times, colon == std::string::npos ? std::string() : value.substr(colon + 1)};
 }
 
+// "--closure-number none": every reply to the closure's number ("i/"; "0/" on model 49) holds
+// no number, so that the close asks the receipt's and the closure's numbers again, every round
+// its driver takes.
+void armClosureNumber(test::MicrelecRegister& sim, int model, const Options& options) {
+    const auto it = options.find("closure-number");
+    if (it == options.end()) return;
+    if (it->second != "none") throw std::invalid_argument("--closure-number: none");
+    if (model == 49) sim.on("0/", test::MicrelecAnswer::fields({"A"}));
+    else sim.on("i/", test::MicrelecAnswer::fields({"0", "0", "A", "0", "0", "0", "0", "0", "0"}));
+}
+
 class MicrelecSerial : public Running {
 public:
     MicrelecSerial(int model, const Options& options) : model_(model), sim_(pump_) {
         sim_.rateFor(model);
         armFault(sim_, options);
         armLate(sim_, options);
+        armClosureNumber(sim_, model, options);
         // "--busy MS[:COMMAND]": from the first command beginning with COMMAND on, every command
         // answered busy until MS after its first busy answer went out.
         if (options.contains("busy")) {
@@ -136,6 +148,7 @@ public:
         // The Edipos LAN 1.4 register ends its replies with a check field.
         sim_.checkField = model == 47;
         armLate(sim_, options);
+        armClosureNumber(sim_, model, options);
         if (const auto refuse = refusals(options)) sim_.refuseEachFirst(refuse->first, refuse->second);
     }
 
@@ -158,14 +171,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late", "late-ack", "busy", "away", "refuse", "not-ready"});
+    onlyOptions(options, {"model", "fault", "late", "late-ack", "busy", "away", "refuse", "not-ready", "closure-number"});
     const int model = numberOption(options, "model", 26);
     if (model != 26 && model != 50) throw std::invalid_argument("--model: 26 or 50");
     return std::make_unique<MicrelecSerial>(model, options);
 }
 
 std::unique_ptr<Running> startMicrelecTcp(const Options& options) {
-    onlyOptions(options, {"model", "port", "fault", "late", "away", "refuse"});
+    onlyOptions(options, {"model", "port", "fault", "late", "away", "refuse", "closure-number"});
     const int model = numberOption(options, "model", 45);
     if (model != 45 && model != 47 && model != 49) throw std::invalid_argument("--model: 45, 47 or 49");
     const int port = numberOption(options, "port", 0);

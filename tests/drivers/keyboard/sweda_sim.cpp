@@ -59,7 +59,11 @@ void SwedaSim::answer(const std::string& message) {
         return;
     }
     Script& s = best->second.front();
-    for (const std::string& piece : s.pieces) out_.push_back(piece);
+    if (shapeScripted && s.pieces.size() == 1) {
+        if (std::string shaped = tail.shape(message, s.pieces.front()); !shaped.empty()) out_.push_back(shaped);
+    } else {
+        for (const std::string& piece : s.pieces) out_.push_back(piece);
+    }
     if (s.times > 0 && --s.times == 0) best->second.pop_front();
 }
 

@@ -51,6 +51,9 @@ public:
     AnswerFault faults;
     // Shapes the unscripted answers through `faults`; the bench points it at its clock.
     FaultTail tail{faults};
+    // A scripted answer written whole goes through `tail` too, so that it comes as late as
+    // the unscripted ones (quilmera2-sim, where lateness is the fault switch's).
+    bool shapeScripted = false;
     void clearRecord() { messages.clear(); }
 
     void poll();

@@ -100,7 +100,6 @@ private:
     std::string buffer_;
 };
 
-// The text after `marker` in `line`, up to the next blank.
 // The simulator's pty opened as a till's program would, raw: -1 when it cannot be opened.
 int openRaw(const std::string& pty) {
     const int fd = open(pty.c_str(), O_RDWR | O_NOCTTY);
@@ -112,6 +111,7 @@ int openRaw(const std::string& pty) {
     return fd;
 }
 
+// The text after `marker` in `line`, up to the next blank.
 std::string after(const std::string& line, const std::string& marker) {
     const std::size_t at = line.find(marker);
     if (at == std::string::npos) return "";
@@ -127,6 +127,41 @@ int lineOf(SimProcess& sim) {
     for (int i = 0; i < 4 && sim.line() != "Ctrl+C stops it."; ++i) {
     }
     return openRaw(pty);
+}
+
+// What `quilmera2-sim --help` prints, its empty lines too (they read as "": read on past them
+// until the output has ended).
+std::string helpText() {
+    SimProcess help({"--help"});
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += help.line() + "\n";
+    EXPECT_EQ(help.status(), 0);
+    return text;
+}
+
+// The README from its section on quilmera2-sim on; empty when it has none.
+std::string readmeOnTheSimulator() {
+    std::ifstream in(std::filesystem::path(QUILMERA2_TEST_DATA).parent_path().parent_path().parent_path() /
+                     "README.md");
+    std::stringstream readme;
+    readme << in.rdbuf();
+    const std::string doc = readme.str();
+    const std::size_t section = doc.find("\n## Trying a driver by hand: quilmera2-sim\n");
+    return section == std::string::npos ? "" : doc.substr(section);
+}
+
+// --help's options of the simulator `name` name `option`, and the README's bullet for it shows
+// "[option]".
+void expectSwitchNamed(const std::string& help, const std::string& doc, const std::string& name,
+                       const std::string& option) {
+    SCOPED_TRACE(name + " " + option);
+    const std::size_t at = help.find("  " + name + "\n");
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t optionsAt = help.find("options:", at);
+    EXPECT_NE(help.substr(optionsAt, help.find('\n', optionsAt) - optionsAt).find(option), std::string::npos);
+    const std::size_t bullet = doc.find("\n- `" + name + " ");
+    ASSERT_NE(bullet, std::string::npos);
+    EXPECT_NE(doc.substr(bullet, doc.find('\n', bullet + 1) - bullet).find("[" + option + "]"), std::string::npos);
 }
 
 TEST(SimRunner, RunsTheSerialPrinterOnAPseudoTerminal) {
@@ -320,30 +355,9 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
     namespace micrelec = q2::micrelec;
     {
         // --help and the README's list of the simulators name the switch on both.
-        SimProcess help({"--help"});
-        std::string text;
-        for (int i = 0; i < 200; ++i) text += help.line() + "\n";
-        EXPECT_EQ(help.status(), 0);
-        std::ifstream in(std::filesystem::path(QUILMERA2_TEST_DATA).parent_path().parent_path().parent_path() /
-                         "README.md");
-        std::stringstream readme;
-        readme << in.rdbuf();
-        const std::string doc = readme.str();
-        const std::size_t section = doc.find("\n## Trying a driver by hand: quilmera2-sim\n");
-        ASSERT_NE(section, std::string::npos);
-        for (const std::string name : {"micrelec-serial", "micrelec-tcp"}) {
-            const std::size_t at = text.find("  " + name + "\n");
-            ASSERT_NE(at, std::string::npos) << name;
-            const std::size_t optionsAt = text.find("options:", at);
-            EXPECT_NE(text.substr(optionsAt, text.find('\n', optionsAt) - optionsAt).find("--refuse TIMES[:COMMAND]"),
-                      std::string::npos)
-                << name;
-            const std::size_t bullet = doc.find("\n- `" + name + " ", section);
-            ASSERT_NE(bullet, std::string::npos) << name;
-            EXPECT_NE(doc.substr(bullet, doc.find('\n', bullet + 1) - bullet).find("[--refuse TIMES[:COMMAND]]"),
-                      std::string::npos)
-                << name;
-        }
+        const std::string help = helpText(), doc = readmeOnTheSimulator();
+        for (const std::string name : {"micrelec-serial", "micrelec-tcp"})
+            expectSwitchNamed(help, doc, name, "--refuse TIMES[:COMMAND]");
     }
     struct Exchange {
         std::string command;
@@ -444,30 +458,11 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
 // README's list of the simulators name both switches.
 TEST(SimRunner, TheCloseAndThePaymentCanBeAskedAgain) {
     {
-        SimProcess help({"--help"});
-        std::string text;
-        for (int i = 0; i < 200; ++i) text += help.line() + "\n";
-        EXPECT_EQ(help.status(), 0);
-        std::ifstream in(std::filesystem::path(QUILMERA2_TEST_DATA).parent_path().parent_path().parent_path() /
-                         "README.md");
-        std::stringstream readme;
-        readme << in.rdbuf();
-        const std::string doc = readme.str();
-        const std::size_t section = doc.find("\n## Trying a driver by hand: quilmera2-sim\n");
-        ASSERT_NE(section, std::string::npos);
+        const std::string help = helpText(), doc = readmeOnTheSimulator();
         for (const auto& [name, option] : {std::pair{"micrelec-serial", "--closure-number none"},
                                            std::pair{"micrelec-tcp", "--closure-number none"},
-                                           std::pair{"sweda", "--subtotal-first COMMAND"}}) {
-            SCOPED_TRACE(name);
-            const std::size_t at = text.find(std::string("  ") + name + "\n");
-            ASSERT_NE(at, std::string::npos);
-            const std::size_t optionsAt = text.find("options:", at);
-            EXPECT_NE(text.substr(optionsAt, text.find('\n', optionsAt) - optionsAt).find(option), std::string::npos);
-            const std::size_t bullet = doc.find(std::string("\n- `") + name + " ", section);
-            ASSERT_NE(bullet, std::string::npos);
-            EXPECT_NE(doc.substr(bullet, doc.find('\n', bullet + 1) - bullet).find(std::string("[") + option + "]"),
-                      std::string::npos);
-        }
+                                           std::pair{"sweda", "--subtotal-first COMMAND"}})
+            expectSwitchNamed(help, doc, name, option);
     }
     struct Row {
         std::string model;
@@ -571,24 +566,9 @@ TEST(SimRunner, TheOlivettiRegisterAwayAsksForTimeAllTheWhile) {
 // --help and the README's list of the simulators name the serial Micrelec register's switch
 // for a register not ready at the ready test.
 TEST(SimRunner, TheSerialMicrelecRegistersNotReadySwitchIsDocumented) {
-    SimProcess help({"--help"});
-    std::string text;
-    for (int i = 0; i < 200; ++i) text += help.line() + "\n";
-    EXPECT_EQ(help.status(), 0);
-    const std::size_t at = text.find("  micrelec-serial\n");
-    ASSERT_NE(at, std::string::npos);
-    const std::size_t optionsAt = text.find("options:", at);
-    EXPECT_NE(text.substr(optionsAt, text.find('\n', optionsAt) - optionsAt).find("--not-ready TIMES"), std::string::npos);
-    std::ifstream in(std::filesystem::path(QUILMERA2_TEST_DATA).parent_path().parent_path().parent_path() / "README.md");
-    std::stringstream readme;
-    readme << in.rdbuf();
-    const std::string doc = readme.str();
-    const std::size_t section = doc.find("\n## Trying a driver by hand: quilmera2-sim\n");
-    ASSERT_NE(section, std::string::npos);
-    const std::size_t bullet = doc.find("\n- `micrelec-serial ", section);
-    ASSERT_NE(bullet, std::string::npos);
-    EXPECT_NE(doc.substr(bullet, doc.find('\n', bullet + 1) - bullet).find("[--not-ready TIMES]"), std::string::npos);
-    EXPECT_NE(doc.find("`micrelec-serial` also takes `--not-ready TIMES`", section), std::string::npos);
+    const std::string doc = readmeOnTheSimulator();
+    expectSwitchNamed(helpText(), doc, "micrelec-serial", "--not-ready TIMES");
+    EXPECT_NE(doc.find("`micrelec-serial` also takes `--not-ready TIMES`"), std::string::npos);
 }
 
 // A fault named by a frame's kind starts the Ditron register.

@@ -229,6 +229,18 @@ std::optional<Pointed> pointedAtTheSimulator(const TempDir& dir) {
     return pointed;
 }
 
+// The server's settings in `dir` pointed at the simulator (pointedAtTheSimulator()), its log
+// on, nobody at the server, the default INTERVAL and CICLICHECK: the case the limit is given
+// for. False when the simulator has not said where it listens.
+bool loggedOnTheSimulator(TempDir& dir) {
+    const auto pointed = pointedAtTheSimulator(dir);
+    if (!pointed) return false;
+    dir.write("config/QUILMERA2/settings.ini",
+              "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\n" + pointed->settings);
+    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + pointed->ports);
+    return true;
+}
+
 class TillLimit : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
@@ -672,12 +684,7 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     TempDir dir;
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     q2::test::SimulatorProcess sim(QUILMERA2_SIM_BINARY, c.simulator, dir.file("sim.txt"));
-    const auto pointed = pointedAtTheSimulator(dir);
-    ASSERT_TRUE(pointed) << "the simulator did not start";
-    dir.write("config/QUILMERA2/settings.ini",
-              "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\n" + pointed->settings);
-    // Nobody at the server, the default INTERVAL and CICLICHECK: the case the limit is given for.
-    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + pointed->ports);
+    ASSERT_TRUE(loggedOnTheSimulator(dir)) << "the simulator did not start";
     q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
     // A register asking for time from the server's first check on holds it up to the link's cap.
     const bool asking = std::find(c.simulator.begin(), c.simulator.end(), "--ask-time") != c.simulator.end();
@@ -803,11 +810,7 @@ TEST(TillLimitFailedLine, DISABLED_ARefusedPaymentIsClearedAndAnsweredWithinTheM
     q2::test::SimulatorProcess sim(QUILMERA2_SIM_BINARY,
                                    {"sweda", "--model", "2", "--late", "27000", "--fault", "refuse:KXT1"},
                                    dir.file("sim.txt"));
-    const auto pointed = pointedAtTheSimulator(dir);
-    ASSERT_TRUE(pointed) << "the simulator did not start";
-    dir.write("config/QUILMERA2/settings.ini",
-              "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\n" + pointed->settings);
-    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + pointed->ports);
+    ASSERT_TRUE(loggedOnTheSimulator(dir)) << "the simulator did not start";
     q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
     ASSERT_TRUE(q2::test::waitPolling(dir, 300s)) << dir.read("stdout.txt");
 

@@ -710,6 +710,32 @@ LateReceipt lateOn(Bench& b, bool onlyInWaits, int sales = 1, bool checked = fal
     return lateReceipt(b.reg, b.t, onlyInWaits, {}, true, sales, checked);
 }
 
+// The serial Micrelec register down the longest way a command can go (see lateReceipt() for
+// models 26 and 50): refused on every try but the last, then busy as long as the link asks
+// again, every answer as late as the link takes it, on the tests' clock; not ready at the
+// first "a/" of each ready test where the link runs one. `refusals`: the tries refused.
+void takeTheLongestWay(MicrelecBench& b, int refusals) {
+    const int late = static_cast<int>(micrelec::SerialLink::kSecondiAttesa * 1000 + 1 - b.t.pump.earlyByMs);
+    b.serialSim->faults.useClock(b.t.clock);
+    b.serialSim->answerLateAck(late);
+    b.serialSim->answerBusy(static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
+    b.serialSim->refuseBeforeBusy(refusals);
+    if (!b.link().impostazioni.DisableBusyTest) b.serialSim->answerNotReady(1);
+}
+
+// Model 47's receipt, each command its simulator took counted with the link's whole wait for
+// its reply (TIMEOUT) and the second the link pauses after a reply that says the register is
+// busy; its replies end with a check field, as the Edipos LAN 1.4 register's do.
+LateReceipt countedWithWholeWaits(MicrelecBench& b, bool onlyInWaits, int sales = 1, bool checked = false) {
+    b.tcpSim->checkField = true;
+    LateReceipt r = lateReceipt(
+        b.reg, b.t, onlyInWaits, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false, sales,
+        checked);
+    const std::int64_t wait = std::int64_t{b.link().impostazioni.TimeOut} * 1000 + 1000;
+    for (std::int64_t LineWaits::*line : kEveryWait) r.w.*line += r.answers.*line * wait;
+    return r;
+}
+
 std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int sales = 1, bool checked = false) {
     switch (model) {
         case 1:
@@ -895,12 +921,7 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
                 // of asking again end (its ACK as late as the others), so the "a/" it sends
                 // again goes the longest way too.
                 MicrelecBench b(model);
-                const int late = static_cast<int>(micrelec::SerialLink::kSecondiAttesa * 1000 + 1 - b.t.pump.earlyByMs);
-                b.serialSim->faults.useClock(b.t.clock);
-                b.serialSim->answerLateAck(late);
-                b.serialSim->answerBusy(static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
-                b.serialSim->refuseBeforeBusy(b.link().impostazioni.MaxRetry);
-                if (!b.link().impostazioni.DisableBusyTest) b.serialSim->answerNotReady(1);
+                takeTheLongestWay(b, b.link().impostazioni.MaxRetry);
                 const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false, sales, checked);
                 EXPECT_TRUE(r.done) << "model " << model;
                 return r;
@@ -927,14 +948,8 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
             // that says the register is busy. The register refuses each command on every try
             // but the last (the link sends a refused command again), so each try counts so.
             MicrelecBench b(model);
-            // The Edipos LAN 1.4 register ends its replies with a check field.
-            b.tcpSim->checkField = true;
             b.sim->refuseEachFirst(b.link().impostazioni.MaxRetry);
-            LateReceipt r = lateReceipt(
-                b.reg, b.t, onlyInWaits, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false,
-                sales, checked);
-            const std::int64_t wait = std::int64_t{b.link().impostazioni.TimeOut} * 1000 + 1000;
-            for (std::int64_t LineWaits::*line : kEveryWait) r.w.*line += r.answers.*line * wait;
+            LateReceipt r = countedWithWholeWaits(b, onlyInWaits, sales, checked);
             return r;
         }
         case 32: {
@@ -1005,12 +1020,7 @@ std::optional<LateReceipt> askedForMore(std::int32_t model, bool onlyInWaits) {
         case 50:
             if (!onlyInWaits) {
                 MicrelecBench b(model);
-                const int late = static_cast<int>(micrelec::SerialLink::kSecondiAttesa * 1000 + 1 - b.t.pump.earlyByMs);
-                b.serialSim->faults.useClock(b.t.clock);
-                b.serialSim->answerLateAck(late);
-                b.serialSim->answerBusy(static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
-                b.serialSim->refuseBeforeBusy(b.link().impostazioni.MaxRetry);
-                if (!b.link().impostazioni.DisableBusyTest) b.serialSim->answerNotReady(1);
+                takeTheLongestWay(b, b.link().impostazioni.MaxRetry);
                 withoutClosureNumber(*b.sim, model);
                 const LateReceipt r = lateReceipt(b.reg, b.t, false, {}, false);
                 EXPECT_TRUE(r.done) << "model " << model;
@@ -1030,13 +1040,9 @@ std::optional<LateReceipt> askedForMore(std::int32_t model, bool onlyInWaits) {
             // Counted as lateReceipt() counts it: each command the simulator took with the
             // link's whole wait and the second after a busy reply.
             MicrelecBench b(model);
-            b.tcpSim->checkField = true;
             b.sim->refuseEachFirst(b.link().impostazioni.MaxRetry);
             withoutClosureNumber(*b.sim, model);
-            LateReceipt r = lateReceipt(
-                b.reg, b.t, onlyInWaits, [&] { return static_cast<std::int64_t>(b.sim->commands().size()); }, false);
-            const std::int64_t wait = std::int64_t{b.link().impostazioni.TimeOut} * 1000 + 1000;
-            for (std::int64_t LineWaits::*line : kEveryWait) r.w.*line += r.answers.*line * wait;
+            LateReceipt r = countedWithWholeWaits(b, onlyInWaits);
             EXPECT_TRUE(r.done) << "model " << model;
             return r;
         }
@@ -1405,14 +1411,7 @@ std::int64_t longestFailingReceipt(std::int32_t model) {
                     const bool serialBusyWay = isSerialModel(model) && !onlyInWaits;
                     if (serialBusyWay) {
                         // The longest way of each command, as lateReceipt() plays it.
-                        const int late =
-                            static_cast<int>(micrelec::SerialLink::kSecondiAttesa * 1000 + 1 - b.t.pump.earlyByMs);
-                        b.serialSim->faults.useClock(b.t.clock);
-                        b.serialSim->answerLateAck(late);
-                        b.serialSim->answerBusy(
-                            static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
-                        b.serialSim->refuseBeforeBusy(way == Way::EveryCommandRefused ? tries + 1 : tries);
-                        if (!b.link().impostazioni.DisableBusyTest) b.serialSim->answerNotReady(1);
+                        takeTheLongestWay(b, way == Way::EveryCommandRefused ? tries + 1 : tries);
                     } else {
                         b.sim->refuseEachFirst(way == Way::EveryCommandRefused ? tries + 1 : tries);
                     }

@@ -156,7 +156,7 @@ std::int32_t HttpLink::invia(FileComandiDitron& record, std::int16_t Timeout, co
     client.user = UtenteECR;
     client.password = PasswordECR;
     try {
-        const std::int64_t deadline = ctx_.clock.monotonicMs() + 2000;
+        const std::int64_t deadline = ctx_.clock.monotonicMs() + kAttesaOccupatoMs;
         for (;;) {
             const std::int32_t rc = AperturaSessione(client);
             if (rc == 0) break;
@@ -165,7 +165,7 @@ std::int32_t HttpLink::invia(FileComandiDitron& record, std::int16_t Timeout, co
                 return rc;
             }
             // A busy register is asked again a tenth of a second later.
-            Attendi(ctx_, 10);
+            Attendi(ctx_, kPausaOccupato);
         }
         sessione = true;
         std::int32_t rc = 0;

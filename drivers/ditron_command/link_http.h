@@ -21,6 +21,11 @@ public:
 
     std::string UtenteECR, PasswordECR;  // never traced
     std::int16_t TimeoutDownload = 5;
+    // A register that answers the session's opening busy is asked again, a tenth of a second
+    // later, while this long has not passed since the first asking; the last asking may then
+    // take its whole wait.
+    static constexpr std::int64_t kAttesaOccupatoMs = 2000;
+    static constexpr std::int16_t kPausaOccupato = 10;  // hundredths
 
     // One exchange (`InviaComandiHTTP`): 0, 1 (refused request or unreadable reply: the box
     // "Errore nell'invio del pacchetto HTTP"), 2 (the service not reached or the connection

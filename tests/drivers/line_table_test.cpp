@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -40,6 +41,7 @@
 #include "drivers/ditron_command/DITRON_REST.h"
 #include "drivers/ditron_command/DITRON_Streaming.h"
 #include "drivers/ditron_command/link_file.h"
+#include "drivers/ditron_command/link_http.h"
 #include "drivers/ditron_command/rest_sim.h"
 #include "drivers/ditron_command/stream_sim.h"
 #include "drivers/ditron_serial/ditron_fixture.h"
@@ -736,6 +738,43 @@ LateReceipt countedWithWholeWaits(MicrelecBench& b, bool onlyInWaits, int sales 
     return r;
 }
 
+// Model 32's register answering each session's opening busy for as long as its link asks
+// again (`busy`): the first asking of each session is answered busy just before the link's
+// window ends (the reply held on the tests' clock), and the asking after it is taken. The rest
+// is answered as usual; without `busy` all of it is. `answers` counts the requests not answered
+// busy: each of them, the last asking among them, counts with a request's whole wait (see
+// lineWaits()). The server's checks come first, as for a receipt dropped during one.
+LateReceipt sessionsOpenedBusy(bool busy) {
+    using ditroncmd::HttpLink;
+    std::int64_t windowEnds = 0;  // the session's, on the simulator's thread; 0 between sessions
+    std::atomic<std::int64_t> busyReplies{0};
+    TestContext t;
+    DitronRestSim sim;
+    t.clock.realGraceMs = 50;
+    t.ctx.cfg.CfgIP = sim.address();
+    if (busy) {
+        sim.on("/ecrwec/init", [&](const DitronRestSim::Request&) {
+            const std::int64_t now = t.clock.monotonicMs();
+            if (windowEnds == 0) {
+                windowEnds = now + HttpLink::kAttesaOccupatoMs;
+            } else if (now >= windowEnds - t.pump.earlyByMs) {
+                windowEnds = 0;
+                return DitronRestSim::Reply::json("{\"result\":0}");
+            }
+            ++busyReplies;
+            DitronRestSim::Reply reply = DitronRestSim::Reply::json("{\"result\":5}");
+            reply.trickleClock = &t.clock;
+            reply.trickleMs = std::max<std::int64_t>(windowEnds - t.pump.earlyByMs - now, 0) /
+                              static_cast<std::int64_t>(reply.body.size());
+            return reply;
+        });
+    }
+    DITRON_REST driver(t.ctx);
+    return lateReceipt(
+        driver, t, false,
+        [&] { return static_cast<std::int64_t>(sim.requests().size()) - busyReplies.load(); }, false, 1, true);
+}
+
 std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int sales = 1, bool checked = false) {
     switch (model) {
         case 1:
@@ -1103,6 +1142,17 @@ LineWaits lineWaits(std::int32_t model) {
         EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60) << "model " << model;
         failedCheck = b.t.clock.monotonic - start;
     }
+    // Model 32: how much longer each line takes on a register that answers each session's
+    // opening busy as long as the link asks again, and how many requests it sends besides.
+    LineWaits busyWindows, requestsTaken;
+    if (model == 32) {
+        const LateReceipt busyWay = sessionsOpenedBusy(true), usual = sessionsOpenedBusy(false);
+        EXPECT_TRUE(busyWay.done) << "model " << model;
+        for (std::int64_t LineWaits::*line : kEveryWait) {
+            busyWindows.*line = std::max<std::int64_t>(busyWay.w.*line - usual.w.*line, 0);
+            requestsTaken.*line = busyWay.answers.*line;
+        }
+    }
     const LineWaits silent = lineWaitsOn(model, false), busy = lineWaitsOn(model, true);
     LineWaits w{std::max(silent.opening, busy.opening), std::max(silent.line, busy.line),
                 std::max(silent.close, busy.close), 0};
@@ -1186,7 +1236,12 @@ LineWaits lineWaits(std::int32_t model) {
             // Its link waits for an answer in slices of a few seconds, so a late answer shows
             // only one slice: each request the line sent on the simulator counts with the whole
             // wait a silent register shows for one (the close's, a single request).
-            case 32: waited = std::max(waited, answers.*line * silent.close); break;
+            // A busy register holds each session's opening for the link's busy window besides
+            // (see sessionsOpenedBusy()).
+            case 32:
+                waited = std::max({waited, answers.*line * silent.close,
+                                   busyWindows.*line + requestsTaken.*line * silent.close});
+                break;
             // Model 30 has no simulator here either: it sends one request for each line that
             // waits (the serial number at a first receipt's opening, the document at the
             // close), so its silent register's wait is also its latest answer.

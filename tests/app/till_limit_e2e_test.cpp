@@ -176,9 +176,14 @@ int lateMs(const Case& c) {
 }
 
 // How often the simulator refuses each command before it takes it (its --refuse
-// TIMES[:COMMAND]), and the command it starts at; 0 times when it refuses none.
+// TIMES[:COMMAND], or --nak N from the first command on), and the command it starts at; 0
+// times when it refuses none.
 std::pair<int, std::string> refusals(const Case& c) {
     for (std::size_t i = 0; i + 1 < c.simulator.size(); ++i) {
+        // --nak N refuses each whole command N times from the start, except on the key-code
+        // register, where it refuses the selects and polls an exchange is made of.
+        if (c.simulator[i] == "--nak" && c.simulator.front() != "rch-keycode")
+            return {std::stoi(c.simulator[i + 1]), ""};
         if (c.simulator[i] != "--refuse") continue;
         const std::string& value = c.simulator[i + 1];
         const std::size_t colon = value.find(':');
@@ -896,7 +901,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // register 4 of 5 s, one NAK (a NAK takes two of its three tries).
                       Case{25, {"epson-serial", "--model", "25", "--late-ack", "8000", "--nak", "3"}},
                       Case{46, {"epson-serial", "--model", "46", "--late-ack", "8000", "--nak", "3"}},
-                      Case{40, {"custom", "--model", "40", "--late-ack", "5000", "--unreadable", "3"}},
+                      Case{40, {"custom", "--model", "40", "--late", "4500", "--unreadable", "3"}},
                       Case{12, {"framed", "--model", "12", "--late", "4000", "--nak", "4"}},
                       Case{17, {"ditron-serial", "--model", "17", "--late", "9000", "--nak", "3"}},
                       Case{8, {"sfera", "--late", "4000", "--nak", "1"}}),

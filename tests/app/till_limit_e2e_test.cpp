@@ -895,8 +895,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // The other links that send a refused frame again, each refused on every
                       // send but the last, each answer as late as their other runs: the serial
                       // Epson printers 8 of 10 s for the ACK and 8 more for the reply, three
-                      // NAKs (MAXRETRY); model 40 each reply unreadable three times, so the
-                      // link asks for it again each time; model 12 4 of 5 s a try, four NAKs of its
+                      // NAKs (MAXRETRY); model 40 4.5 of 6 s, each reply unreadable three
+                      // times, so the link asks for it again each time (with --late-ack the
+                      // reply asked for again would come 10 s after the NAK, past the link's
+                      // wait); model 12 4 of 5 s a try, four NAKs of its
                       // five tries; model 17 9 of 11 s, three NAKs of its four tries; the SFERA
                       // register 4 of 5 s, one NAK (a NAK takes two of its three tries).
                       Case{25, {"epson-serial", "--model", "25", "--late-ack", "8000", "--nak", "3"}},

@@ -327,6 +327,44 @@ TEST(SimRunner, TheCustomPrinterRefusesEachCommandAsOftenAsTold) {
     EXPECT_EQ(sim.line(), "stopped");
 }
 
+// --nak N on the serial Epson printer: each command refused on its first N sends, taken on
+// the next. --help and the README's list name --nak on every simulator that takes it, and
+// --unreadable on the Custom printers.
+TEST(SimRunner, TheSerialPrinterRefusesEachCommandAsOftenAsTold) {
+    {
+        const std::string help = helpText(), doc = readmeOnTheSimulator();
+        for (const auto& [name, option] :
+             {std::pair{"epson-serial", "--nak N"}, std::pair{"framed", "--nak N"}, std::pair{"sfera", "--nak N"},
+              std::pair{"ditron-serial", "--nak N"}, std::pair{"custom", "--nak N"},
+              std::pair{"custom", "--unreadable N"}})
+            expectSwitchNamed(help, doc, name, option);
+    }
+    SimProcess sim({"epson-serial", "--model", "25", "--nak", "2"});
+    const int fd = lineOf(sim);
+    ASSERT_GE(fd, 0);
+    const std::string frame = q2::epson::buildFrame(1, "1", "074", "01");
+    for (int send = 0; send < 3; ++send) {
+        ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+        EXPECT_EQ(sim.line(), "<- 1/074/01") << send;
+        std::string answer;
+        const auto end = Steady::now() + 10s;
+        while (answer.find(q2::epson::NAK) == std::string::npos && answer.find(q2::epson::ETX) == std::string::npos &&
+               Steady::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[256];
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n > 0) answer.append(buf, static_cast<std::size_t>(n));
+        }
+        ASSERT_FALSE(answer.empty()) << send;
+        EXPECT_EQ(answer[0], send < 2 ? q2::epson::NAK : q2::epson::ACK) << send;
+    }
+    close(fd);
+
+    EXPECT_EQ(sim.interrupt(), 0);
+    EXPECT_EQ(sim.line(), "stopped");
+}
+
 TEST(SimRunner, RunsTheCustomRtPrinterOnTheLoopbackPort) {
     SimProcess sim({"custom", "--model", "27"});
     const std::string first = sim.line();
@@ -694,6 +732,10 @@ TEST(SimRunner, RefusesWhatItDoesNotKnow) {
         // The Ditron register knows a frame by its kind only: a description's text never matches.
         {"ditron-serial", "--fault", "missing:ACQUA"},
         {"ditron-serial", "--fault", "refuse:PANE:2"},
+        // Only the links of these models send a refused frame again.
+        {"framed", "--model", "7", "--nak", "1"},
+        {"ditron-serial", "--model", "10", "--nak", "1"},
+        {"sfera", "--nak", "101"},
     };
     for (const auto& args : calls) {
         SimProcess sim(args);

@@ -176,9 +176,14 @@ int lateMs(const Case& c) {
 }
 
 // How often the simulator refuses each command before it takes it (its --refuse
-// TIMES[:COMMAND]), and the command it starts at; 0 times when it refuses none.
+// TIMES[:COMMAND], or --nak N from the first command on), and the command it starts at; 0
+// times when it refuses none.
 std::pair<int, std::string> refusals(const Case& c) {
     for (std::size_t i = 0; i + 1 < c.simulator.size(); ++i) {
+        // --nak N refuses each whole command N times from the start, except on the key-code
+        // register, where it refuses the selects and polls an exchange is made of.
+        if (c.simulator[i] == "--nak" && c.simulator.front() != "rch-keycode")
+            return {std::stoi(c.simulator[i + 1]), ""};
         if (c.simulator[i] != "--refuse") continue;
         const std::string& value = c.simulator[i + 1];
         const std::size_t colon = value.find(':');
@@ -886,7 +891,22 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_RefusedFrames, TillLimit,
     ::testing::Values(Case{27, {"custom", "--model", "27", "--late", "700", "--nak", "3"}},
-                      Case{20, {"custom", "--model", "20", "--late-ack", "5000", "--nak", "3"}}),
+                      Case{20, {"custom", "--model", "20", "--late-ack", "5000", "--nak", "3"}},
+                      // The other links that send a refused frame again, each refused on every
+                      // send but the last, each answer as late as their other runs: the serial
+                      // Epson printers 8 of 10 s for the ACK and 8 more for the reply, three
+                      // NAKs (MAXRETRY); model 40 4.5 of 6 s, each reply unreadable three
+                      // times, so the link asks for it again each time (with --late-ack the
+                      // reply asked for again would come 10 s after the NAK, past the link's
+                      // wait); model 12 4 of 5 s a try, four NAKs of its
+                      // five tries; model 17 9 of 11 s, three NAKs of its four tries; the SFERA
+                      // register 4 of 5 s, one NAK (a NAK takes two of its three tries).
+                      Case{25, {"epson-serial", "--model", "25", "--late-ack", "8000", "--nak", "3"}},
+                      Case{46, {"epson-serial", "--model", "46", "--late-ack", "8000", "--nak", "3"}},
+                      Case{40, {"custom", "--model", "40", "--late", "4500", "--unreadable", "3"}},
+                      Case{12, {"framed", "--model", "12", "--late", "4000", "--nak", "4"}},
+                      Case{17, {"ditron-serial", "--model", "17", "--late", "9000", "--nak", "3"}},
+                      Case{8, {"sfera", "--late", "4000", "--nak", "1"}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return "model" + std::to_string(info.param.model) + "_refused_frames";
     });

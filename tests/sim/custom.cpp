@@ -20,8 +20,9 @@ public:
                            : std::make_unique<test::CustomSim>(pump_)) {
         armFault(sim_->faults, options);
         // --nak N: each command refused (NAK) on its first N sends.
-        sim_->naksFirst = numberOption(options, "nak", 0);
-        if (sim_->naksFirst < 0 || sim_->naksFirst > 100) throw std::invalid_argument("--nak: 0 to 100");
+        sim_->naksFirst = timesOption(options, "nak");
+        // --unreadable N: each reply sent unreadable N times, then whole when asked once more.
+        sim_->unreadableFirst = timesOption(options, "unreadable");
         // The journal of the last receipt the printer names (1004, lines 120 to 122 by 8006)
         // holds a sale and its total, the one 1017 gives: a LASTSCO query finds it there.
         sim_->giornale[120] = fitted("ACQUA", 22) + "     12,50";
@@ -64,7 +65,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startCustom(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late", "late-ack", "away", "nak"});
+    onlyOptions(options, {"model", "fault", "late", "late-ack", "away", "nak", "unreadable"});
     const int model = numberOption(options, "model", 40);
     if (model != 20 && model != 27 && model != 40) throw std::invalid_argument("--model: 20, 27 or 40");
     return std::make_unique<Custom>(model, options);

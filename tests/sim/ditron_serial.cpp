@@ -41,6 +41,8 @@ class DitronSerial : public Running {
 public:
     DitronSerial(int model, const Options& options) : model_(model), sim_(pump_) {
         armFault(sim_.faults, options);
+        // --nak N: each frame refused (NAK) on its first N sends.
+        sim_.naksFirst = timesOption(options, "nak");
         sim_.runOnThread(std::chrono::milliseconds(2), kForever);
     }
     ~DitronSerial() override { sim_.stopThread(); }
@@ -75,9 +77,11 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startDitronSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "line", "late", "away"});
+    onlyOptions(options, {"model", "fault", "line", "late", "away", "nak"});
     const int model = numberOption(options, "model", 10);
     if (model != 1 && model != 10 && model != 17 && model != 29) throw std::invalid_argument("--model: 1, 10, 17 or 29");
+    // Only model 17's link sends a refused frame again.
+    if (options.count("nak") && model != 17) throw std::invalid_argument("--nak: model 17");
     refuseUnmatchable(options);
     return std::make_unique<DitronSerial>(model, options);
 }

@@ -19,6 +19,8 @@ class EpsonSerial : public Running {
 public:
     EpsonSerial(int model, const Options& options) : model_(model), sim_(pump_, model == 25 ? 8 : 10) {
         armFault(sim_.faults, options);
+        // --nak N: each command refused (NAK) on its first N sends.
+        sim_.naksFirst = timesOption(options, "nak");
         sim_.runOnThread(std::chrono::milliseconds(2), kForever);
     }
     ~EpsonSerial() override { sim_.stopThread(); }
@@ -83,7 +85,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startEpsonSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "line", "late", "late-ack", "away"});
+    onlyOptions(options, {"model", "fault", "line", "late", "late-ack", "away", "nak"});
     const int model = numberOption(options, "model", 46);
     if (model != 25 && model != 46) throw std::invalid_argument("--model: 25 or 46");
     return std::make_unique<EpsonSerial>(model, options);

@@ -21,6 +21,8 @@ class Framed : public Running {
 public:
     Framed(int model, const Options& options) : model_(model), sim_(nullptr) {
         armFault(sim_.faults, options);
+        // --nak N: each command refused (NAK) on its first N tries (model 12).
+        if constexpr (requires { sim_.naksFirst; }) sim_.naksFirst = timesOption(options, "nak");
         sim_.runOnThread();
     }
     ~Framed() override { sim_.stopThread(); }
@@ -64,11 +66,13 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startFramed(const Options& options) {
-    onlyOptions(options, {"model", "fault", "line", "late", "away"});
+    onlyOptions(options, {"model", "fault", "line", "late", "away", "nak"});
     const int model = numberOption(options, "model", 7);
     // Only these simulators hand back what the server writes.
     if (options.count("line") && model != 5 && model != 12 && model != 23)
         throw std::invalid_argument("--line echo: models 5, 12 and 23");
+    // Only model 12's link sends a refused frame again.
+    if (options.count("nak") && model != 12) throw std::invalid_argument("--nak: model 12");
     switch (model) {
         case 5: return std::make_unique<Framed<test::DataprocessRegisterSim>>(5, options);
         case 7: return std::make_unique<Framed<test::EnqRegisterSim>>(7, options);

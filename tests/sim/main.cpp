@@ -25,10 +25,12 @@ namespace {
 // Every simulator quilmera2-sim knows, one row each.
 const Simulator kSimulators[] = {
     {"epson-serial", "Epson serial fiscal printer (models 25 and 46) on a pseudo-terminal",
-     "--model 25|46 (46), --fault kind[:match[:nth]] (also paper-out, refuse), --line echo, --late MS[:COMMAND], --late-ack MS[:COMMAND], --away MS:COMMAND[:N]", startEpsonSerial},
+     "--model 25|46 (46), --fault kind[:match[:nth]] (also paper-out, refuse), --line echo, --late MS[:COMMAND], --late-ack MS[:COMMAND], --away MS:COMMAND[:N], "
+     "--nak N (each command refused with a NAK on its first N sends)",
+     startEpsonSerial},
     {"ditron-serial", "Ditron register (models 1, 10, 17 and 29) on a pseudo-terminal",
      "--model 1|10|17|29 (10), --fault kind[:match[:nth]] (also refuse; match: a frame's kind as shown), --line echo, "
-     "--late MS[:COMMAND], --away MS:COMMAND[:N]",
+     "--late MS[:COMMAND], --away MS:COMMAND[:N], --nak N (model 17: each frame refused with a NAK on its first N sends)",
      startDitronSerial},
     {"epson-web", "Epson printer's web service (model 30) on 127.0.0.1",
      "--port N (a free one), --fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startEpsonWeb},
@@ -45,11 +47,13 @@ const Simulator kSimulators[] = {
      startOlivettiEla20},
     {"custom", "Custom printer: models 20 and 40 on a pseudo-terminal, model 27 on 127.0.0.1 (a free port)",
      "--model 20|27|40 (40), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], "
-     "--nak N (each command refused with a NAK on its first N sends)",
+     "--nak N (each command refused with a NAK on its first N sends), --unreadable N (each reply sent unreadable "
+     "N times, then whole when asked once more)",
      startCustom},
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
      "--model 5|7|12|13|14|23 (7), --fault kind[:match[:nth]] (also paper-out on 5, refuse on 5, 12, 13, 23), "
-     "--line echo (5, 12, 23), --late MS[:COMMAND], --away MS:COMMAND[:N]; on 7 and 14 SIGUSR1 switches the register off and on",
+     "--line echo (5, 12, 23), --late MS[:COMMAND], --away MS:COMMAND[:N], --nak N (model 12: each command refused with a NAK on its "
+     "first N sends); on 7 and 14 SIGUSR1 switches the register off and on",
      startFramed},
     {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal",
      "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
@@ -85,7 +89,9 @@ const Simulator kSimulators[] = {
      "first, 3, and the subtotal after it refused, 1, each as late as --late says)",
      startSweda},
     {"sfera", "SFERA key-code register (model 8) on a pseudo-terminal",
-     "--fault kind[:match[:nth]] (also echo, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startSfera},
+     "--fault kind[:match[:nth]] (also echo, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], "
+     "--nak N (each frame refused with a NAK on its first N sends)",
+     startSfera},
     {"sarema", "Sarema-type keystroke register (models 3, 19 and 33) on a pseudo-terminal", "--model 3|19|33 (33), --late MS (busy after each byte, ready MS later)",
      startSarema},
     {"rch-printf", "RCH PRINTF register (model 34, or the Onda model 22) on a pseudo-terminal", "--model 34|22 (34), --fault kind[:match[:nth]] (also paper-out, refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]",
@@ -143,6 +149,12 @@ int numberOption(const Options& options, const std::string& name, int deflt) {
     if (error != std::errc() || end != text.data() + text.size())
         throw std::invalid_argument("--" + name + ": not a whole number: " + text);
     return value;
+}
+
+int timesOption(const Options& options, const std::string& name) {
+    const int times = numberOption(options, name, 0);
+    if (times < 0 || times > 100) throw std::invalid_argument("--" + name + ": 0 to 100");
+    return times;
 }
 
 void onlyOptions(const Options& options, std::initializer_list<const char*> known) {

@@ -30,6 +30,8 @@ class Sfera : public Running {
 public:
     explicit Sfera(const Options& options) : sim_(pump_) {
         armFault(sim_.faults, options);
+        // --nak N: each frame refused (NAK) on its first N sends.
+        sim_.naksFirst = timesOption(options, "nak");
         // Long enough for any session by hand; the simulator stops when quilmera2-sim does.
         sim_.runOnThread(std::chrono::hours(24 * 365));
     }
@@ -59,7 +61,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startSfera(const Options& options) {
-    onlyOptions(options, {"fault", "late", "away"});
+    onlyOptions(options, {"fault", "late", "away", "nak"});
     return std::make_unique<Sfera>(options);
 }
 

@@ -51,6 +51,9 @@ void onlyOptions(const Options& options, std::initializer_list<const char*> know
 // std::invalid_argument for a kind the simulator does not take. `ownOnly`: a simulator that
 // spoils no answer and gives only the register's own (paper-out, refuse).
 void armFault(test::AnswerFault& faults, const Options& options, bool ownOnly = false);
+// How many times a register refuses or spoils each command, from an option such as "--nak N":
+// 0 to 100, 0 when it is not given.
+int timesOption(const Options& options, const std::string& name);
 
 // The families' start functions.
 std::unique_ptr<Running> startEpsonSerial(const Options& options);

@@ -880,8 +880,6 @@ INSTANTIATE_TEST_SUITE_P(
         return "model" + std::to_string(info.param.model) + "_asking_for_time_throughout";
     });
 
-}  // namespace
-
 // The Custom printers refusing each command (NAK) on its first three sends, the link sending it
 // again each time, then taking it on the fourth, every answer late: on 27 each NAK 0.7 of the
 // link's 1-second wait late (a refused try lasts its whole wait), on 20 each NAK 5 of the
@@ -910,3 +908,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) {
         return "model" + std::to_string(info.param.model) + "_refused_frames";
     });
+
+}  // namespace

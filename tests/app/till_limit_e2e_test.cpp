@@ -511,52 +511,55 @@ INSTANTIATE_TEST_SUITE_P(
                          });
 
 // The keystroke registers taking as long over every key as their link waits for the ready
-// (busy after each byte, ready 10 of the 11 seconds later): the receipt still prints within
+// (busy after each byte, ready 10.6 of the 11 seconds later, the last moment the link still
+// takes it on a loaded machine): the receipt still prints within
 // its row's limit. The link looks for the busy as soon as a key is written, so a busy that
 // comes after that look holds the next key instead, and how many keys wait their 10 seconds
 // depends on the machine: a run may take minutes, so they run only when asked for
 // (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_Keystroke/*').
 INSTANTIATE_TEST_SUITE_P(DISABLED_Keystroke, TillLimit,
-                         ::testing::Values(Case{33, {"sarema", "--model", "33", "--late", "10000"}},
-                                           Case{3, {"sarema", "--model", "3", "--late", "10000"}},
-                                           Case{19, {"sarema", "--model", "19", "--late", "10000"}}),
+                         ::testing::Values(Case{33, {"sarema", "--model", "33", "--late", "10600"}},
+                                           Case{3, {"sarema", "--model", "3", "--late", "10600"}},
+                                           Case{19, {"sarema", "--model", "19", "--late", "10600"}}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return "model" + std::to_string(info.param.model) + "_late";
                          });
 
 // Every other model of the table with a register to answer, each on its own simulator
-// answering every command, from the server's start on, most of the link's wait for it late
-// (a second or more to spare for a loaded machine): the Ditron serial registers 9 of their 11
-// s, the ELA 1.6 register 9 of 11, the ELA 2.0 register 2.5 of its 3-s window, the Sweda
-// registers 24 of 30, the RCH key-code registers 1.5 of their 2-s wait, the framed registers 8
-// of 10 (5, 23) and 12 of 15 (7, 14), the SFERA register 4 of 5, the RCH PRINTF registers 16
-// of 20 and 24 of 30 on the network, the Epson web service 8 of 10, the Olivetti RT register
-// on the network 4.5 of 5 (36), the Micrelec network registers 0.3 of their 0.4-s window (45)
+// answering every command, from the server's start on, late: most of the link's wait for it
+// (a second or more to spare for a loaded machine) or, where a late answer is the whole path
+// the row counts, at the last moment the link still takes it (the wait's end less 3 %, at
+// least 0.3 s): the Ditron serial registers 10.6 of their 11 s (1, 29) and 9 of 11 (17), the
+// ELA 1.6 register 10.6 of 11, the ELA 2.0 register 2.7 of its 3-s window, the Sweda registers
+// 29.1 of 30, the RCH key-code registers 1.5 of their 2-s wait, the framed registers 9.7 of 10
+// (5, 23) and 14.5 of 15 (7, 14), the SFERA register 4 of 5, the RCH PRINTF registers 19.4 of
+// 20 and 29.1 of 30 on the network, the Epson web service 9.7 of 10, the Olivetti RT register
+// on the network 4.7 of 5 (36), the Micrelec network registers 0.3 of their 0.4-s window (45)
 // and 12 of 15 (49), the Micrelec serial register 8 of 10 (50), and the file service 25
 // of the 30 s it has to take each command file (31). A run takes many minutes, so these run
 // only when asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_EveryRow/*').
 INSTANTIATE_TEST_SUITE_P(DISABLED_EveryRow, TillLimit,
-                         ::testing::Values(Case{1, {"ditron-serial", "--model", "1", "--late", "9000"}},
-                                           Case{29, {"ditron-serial", "--model", "29", "--late", "9000"}},
+                         ::testing::Values(Case{1, {"ditron-serial", "--model", "1", "--late", "10600"}},
+                                           Case{29, {"ditron-serial", "--model", "29", "--late", "10600"}},
                                            Case{17, {"ditron-serial", "--model", "17", "--late", "9000"}},
-                                           Case{9, {"olivetti-ela16", "--late", "9000"}},
-                                           Case{15, {"olivetti-ela20", "--late", "2500"}},
-                                           Case{2, {"sweda", "--model", "2", "--late", "24000"}},
-                                           Case{11, {"sweda", "--model", "11", "--late", "24000"}},
-                                           Case{21, {"sweda", "--model", "21", "--late", "24000"}},
-                                           Case{24, {"sweda", "--model", "24", "--late", "24000"}},
+                                           Case{9, {"olivetti-ela16", "--late", "10600"}},
+                                           Case{15, {"olivetti-ela20", "--late", "2700"}},
+                                           Case{2, {"sweda", "--model", "2", "--late", "29100"}},
+                                           Case{11, {"sweda", "--model", "11", "--late", "29100"}},
+                                           Case{21, {"sweda", "--model", "21", "--late", "29100"}},
+                                           Case{24, {"sweda", "--model", "24", "--late", "29100"}},
                                            Case{4, {"rch-keycode", "--model", "4", "--late", "1500"}},
                                            Case{18, {"rch-keycode", "--model", "18", "--late", "1500"}},
-                                           Case{5, {"framed", "--model", "5", "--late", "8000"}},
-                                           Case{23, {"framed", "--model", "23", "--late", "8000"}},
-                                           Case{7, {"framed", "--model", "7", "--late", "12000"}},
-                                           Case{14, {"framed", "--model", "14", "--late", "12000"}},
+                                           Case{5, {"framed", "--model", "5", "--late", "9700"}},
+                                           Case{23, {"framed", "--model", "23", "--late", "9700"}},
+                                           Case{7, {"framed", "--model", "7", "--late", "14500"}},
+                                           Case{14, {"framed", "--model", "14", "--late", "14500"}},
                                            Case{8, {"sfera", "--late", "4000"}},
-                                           Case{22, {"rch-printf", "--model", "22", "--late", "16000"}},
-                                           Case{34, {"rch-printf", "--model", "34", "--late", "16000"}},
-                                           Case{41, {"rch-printf-lan", "--late", "24000"}},
-                                           Case{30, {"epson-web", "--late", "8000"}},
-                                           Case{36, {"olivetti-rt", "--model", "36", "--late", "4500"}},
+                                           Case{22, {"rch-printf", "--model", "22", "--late", "19400"}},
+                                           Case{34, {"rch-printf", "--model", "34", "--late", "19400"}},
+                                           Case{41, {"rch-printf-lan", "--late", "29100"}},
+                                           Case{30, {"epson-web", "--late", "9700"}},
+                                           Case{36, {"olivetti-rt", "--model", "36", "--late", "4700"}},
                                            Case{45, {"micrelec-tcp", "--model", "45", "--late", "300"}},
                                            Case{49, {"micrelec-tcp", "--model", "49", "--late", "12000"}},
                                            Case{50, {"micrelec-serial", "--model", "50", "--late", "8000"}},
@@ -675,6 +678,10 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_AfterAFailedCheck, TillLimitAfterAFailedCheck,
 struct AwayForACheck {
     int model;
     std::vector<std::string> simulator;  // with its --late and --away
+    // A question the register left unanswered at the server's start (its --fault strikes
+    // there), which the server then asks again at every check until it has the answer: the
+    // check the register is away for, and the receipt's own check after it, each ask it too.
+    std::string askedAtEachCheck{};
 };
 
 void PrintTo(const AwayForACheck& c, std::ostream* os) { *os << "model " << c.model; }
@@ -729,11 +736,33 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     for (std::string line; std::getline(lines, line);) std::cout << line << "\n";
     // A spoiled answer beside the away while (--fault) strikes within the check the register
     // was away for, before the receipt's first command: that check fails the way it was meant to.
-    if (std::find(c.simulator.begin(), c.simulator.end(), "--fault") != c.simulator.end()) {
+    if (std::find(c.simulator.begin(), c.simulator.end(), "--fault") != c.simulator.end() &&
+        c.askedAtEachCheck.empty()) {
         const std::size_t from = taken.find(gone);
         const std::size_t struck = taken.find("\n-- --fault ", from);
         EXPECT_NE(struck, std::string::npos) << taken;
         EXPECT_LT(struck, taken.find("\n<- ", from)) << taken;
+    }
+    // The question left unanswered at the start went only with the checks from the one the
+    // register was away for on: that check and the receipt's own each asked it, before the
+    // receipt's opening, so both were at their longest and the receipt waited for both.
+    if (!c.askedAtEachCheck.empty()) {
+        const std::size_t from = taken.find(gone);
+        EXPECT_LT(taken.find("\n-- --fault "), from) << taken;
+        const auto asked = [&](const std::string& command) {
+            return command.find(c.askedAtEachCheck) != std::string::npos;
+        };
+        const std::vector<std::pair<std::string, int>> before = runsTaken(taken.substr(0, from), ""),
+                                                       after = runsTaken(taken.substr(from), "");
+        EXPECT_EQ(std::count_if(before.begin(), before.end(), [&](const auto& run) { return asked(run.first); }), 1)
+            << taken;
+        // The check the register was away for (its own command above the away), its question,
+        // then the receipt's own check and its question again.
+        ASSERT_GE(after.size(), 3u) << taken;
+        EXPECT_TRUE(asked(after[0].first)) << taken;
+        EXPECT_EQ(after[1].first, before.back().first) << taken;
+        EXPECT_TRUE(asked(after[2].first)) << taken;
+        EXPECT_GE(waited, 2 * readmeCheckAtItsLongest(c.model) - 3) << taken;
     }
     // A register asking for time while away (--ask-time) held the check to the link's cap:
     // the receipt, dropped as the check began, waited for all of it.
@@ -800,6 +829,34 @@ INSTANTIATE_TEST_SUITE_P(
                                          "2", "--away", "3000:test:2", "--fault", "missing:ack:2"}}),
     [](const ::testing::TestParamInfo<AwayForACheck>& info) {
         return "model" + std::to_string(info.param.model) + "_longest_failed_check";
+    });
+
+// The RCH PRINTF registers' connection check at its longest: a register that has not given its
+// serial number since the server's start is asked for it at every check, after the check's own
+// command. The register answers every command 19.4 of the link's 20 seconds late (29.1 of 30 on
+// 41), leaves the serial number's question at the server's start unanswered (--fault
+// missing:</?m), and is away from the connection check the server runs once it polls until just
+// before the link gives it up (38 of its 40 seconds, 58 of 60 on 41), the receipt dropped while
+// that check waits. The receipt then gets a check of its own, which asks for the serial number
+// again, both answered as late, and prints, every command as late: the row's printing path with
+// the check at its longest twice. A run takes several minutes, so these run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_SilentSinceTheStart/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_SilentSinceTheStart, TillLimitAwayForACheck,
+    ::testing::Values(AwayForACheck{22,
+                                    {"rch-printf", "--model", "22", "--late", "19400", "--fault", "missing:</?m",
+                                     "--away", "38000:=K:2"},
+                                    "</?m"},
+                      AwayForACheck{34,
+                                    {"rch-printf", "--model", "34", "--late", "19400", "--fault", "missing:</?m",
+                                     "--away", "38000:=K:2"},
+                                    "</?m"},
+                      AwayForACheck{41,
+                                    {"rch-printf-lan", "--late", "29100", "--fault", "missing:</?m", "--away",
+                                     "58000:=K:2"},
+                                    "</?m"}),
+    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
+        return "model" + std::to_string(info.param.model) + "_silent_since_the_start";
     });
 
 // A line that fails on a register still answering: the Sweda register answers every message

@@ -1267,7 +1267,7 @@ LineWaits lineWaits(std::int32_t model) {
                 waited = std::max({waited, answers.*line * silent.close,
                                    busyWindows.*line + requestsTaken.*line * silent.close});
                 break;
-            // Model 30 has no simulator here either: it sends one request for each line that
+            // Model 30 has no simulator here: it sends one request for each line that
             // waits (the serial number at a first receipt's opening, the document at the
             // close), so its silent register's wait is also its latest answer.
             default: break;

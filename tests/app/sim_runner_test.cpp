@@ -681,6 +681,88 @@ TEST(SimRunner, ShowsEachLineOfADitronStreamBatch) {
     EXPECT_EQ(sim.line(), "stopped");
 }
 
+// One request to the Ditron web service on a connection of its own, logged in as its user
+// pavex (password pavex): the response's body.
+std::string askTheDitronWebService(int port, const std::string& path) {
+    q2::TcpSocket socket;
+    EXPECT_EQ(socket.Connetti("127.0.0.1", port, 0, 5000), 1) << socket.UltimoErrore();
+    EXPECT_EQ(socket.InviaStringa("POST " + path +
+                                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic cGF2ZXg6cGF2ZXg=\r\n"
+                                  "Content-Length: 0\r\n\r\n"),
+              1);
+    std::string answer;
+    for (std::string piece; answer.find('}') == std::string::npos && (piece = socket.RiceviStringa()) != "";)
+        answer += piece;
+    socket.Chiudi(1000);
+    const std::size_t body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? answer : answer.substr(body + 4);
+}
+
+// --busy MS on the Ditron web service: each session's opening is answered busy, at once, each
+// time it comes until MS after the session's first asking, and then opened; the next
+// session's opening is busy again.
+TEST(SimRunner, TheDitronWebServiceAnswersEachSessionsOpeningBusyAsLongAsTold) {
+    expectSwitchNamed(helpText(), readmeOnTheSimulator(), "ditron-rest", "--busy MS");
+    SimProcess sim({"ditron-rest", "--busy", "1000"});
+    const std::string port = after(sim.line(), "on 127.0.0.1:");
+    ASSERT_FALSE(port.empty());
+    for (int i = 0; i < 4 && sim.line() != "Ctrl+C stops it."; ++i) {
+    }
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        const auto first = Steady::now();
+        EXPECT_EQ(askTheDitronWebService(std::stoi(port), "/ecrwec/init"), "{\"result\":5}");
+        std::string opened;
+        while ((opened = askTheDitronWebService(std::stoi(port), "/ecrwec/init")) == "{\"result\":5}" &&
+               Steady::now() - first < 20s)
+            std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(opened, "{\"result\":0}");
+        EXPECT_GE(Steady::now() - first, 1000ms);
+    }
+    // It shows every asking, and counts each busy answer as the register asking for time.
+    int asked = 0;
+    bool told = false;
+    for (std::string l = sim.line(); !l.empty(); l = sim.line(2s)) {
+        asked += l == "<- POST /ecrwec/init";
+        told = told || l.rfind("-- asked for time ", 0) == 0;
+    }
+    EXPECT_GE(asked, 4);
+    EXPECT_TRUE(told);
+    EXPECT_EQ(sim.interrupt(), 0);
+}
+
+// --answer-late MS on the Ditron maker's service: the answer file a command file asks for is
+// written MS after the service took the command file, not with the take.
+TEST(SimRunner, TheDitronServiceWritesEachAnswerFileAsLateAsTold) {
+    expectSwitchNamed(helpText(), readmeOnTheSimulator(), "ditron-file", "--answer-late MS");
+    std::string folder = (std::filesystem::temp_directory_path() / "q2-ditron-file-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    {
+        SimProcess sim({"ditron-file", "--dir", folder, "--answer-late", "1500"});
+        for (int i = 0; i < 4 && sim.line() != "Ctrl+C stops it."; ++i) {
+        }
+        const std::string answer = folder + "/MATRICOLA.TXT";
+        {
+            std::ofstream out(folder + "/disco.tmp", std::ios::binary);
+            out << "CLEAR\r\nINFO CODICE=1, FILE='" << answer << "'\r\n";
+        }
+        // The command file appears whole; the service takes it from then on.
+        const auto written = Steady::now();
+        std::filesystem::rename(folder + "/disco.tmp", folder + "/disco.txt");
+        while (!std::filesystem::exists(answer) && Steady::now() - written < 20s) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(std::filesystem::exists(answer));
+        EXPECT_GE(Steady::now() - written, 1500ms);
+        EXPECT_FALSE(std::filesystem::exists(folder + "/disco.txt"));
+        EXPECT_EQ(sim.line().rfind("<- CLEAR | INFO CODICE=1, FILE=", 0), 0u);
+        std::ifstream in(answer, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "25IAT999999\r\n");
+        EXPECT_EQ(sim.interrupt(), 0);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // A fault says when it strikes; one whose COMMAND no command held says at the stop that it
 // spoiled nothing, rather than leaving the person to wonder why every answer came whole.
 TEST(SimRunner, SaysWhetherItsFaultStruck) {

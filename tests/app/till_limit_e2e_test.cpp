@@ -966,4 +966,29 @@ INSTANTIATE_TEST_SUITE_P(
         return "model" + std::to_string(info.param.model) + "_refused_frames";
     });
 
+// The Ditron network registers and the maker's service down their rows' longest paths, every
+// answer at the last moment the link still takes it on a loaded machine, its wait's end less
+// 0.3 seconds. Model 32's register answers each session's opening busy, at once, until 1.7 of
+// the 2 seconds its link asks again have passed (--busy 1700), then takes the last asking 9.7 of
+// its 10-second wait late, and every request after it as late (--late 9700), from the server's
+// start on; the receipt is dropped just after a connection check began, so that it waits for
+// that check's three requests too. Model 39's register answers every line of a batch 4.8 of
+// the 5.1 seconds its link waits for it (the pause of 0.1 s before each reply and DITRONTIMEOUT,
+// 5) late, the receipt dropped just after a check's batch began. Model 31's service takes every
+// command file 29.7 of DITRONTIMEOUT's 30 seconds late and writes each answer file 5.7 seconds
+// after the take, 0.3 before the link's wait for it ends (the second it waits after a take and
+// DOWNLOAD_TIMEOUT, 5); the receipt is dropped once the server polls, before its next check
+// (the service shows a command file only once it has taken it, at the end of its wait). Each
+// receipt must still print within its row's limit. A run takes two to three minutes, so these
+// run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AtTheLastMoment/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_AtTheLastMoment, TillLimit,
+    ::testing::Values(Case{32, {"ditron-rest", "--late", "9700", "--busy", "1700"}, false, 0, {}, "POST /ecrwec/init"},
+                      Case{39, {"ditron-stream", "--late", "4800"}, false, 0, {}, "BATCHSTART"},
+                      Case{31, {"ditron-file", "--late", "29700", "--answer-late", "5700"}}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return "model" + std::to_string(info.param.model) + "_at_the_last_moment";
+    });
+
 }  // namespace

@@ -40,10 +40,12 @@
 #include "drivers/custom/custom_bench.h"
 #include "drivers/ditron_command/DITRON_REST.h"
 #include "drivers/ditron_command/DITRON_Streaming.h"
+#include "drivers/ditron_command/DITRON_WinECR.h"
 #include "drivers/ditron_command/link_file.h"
 #include "drivers/ditron_command/link_http.h"
 #include "drivers/ditron_command/rest_sim.h"
 #include "drivers/ditron_command/stream_sim.h"
+#include "drivers/ditron_command/winecr_service_sim.h"
 #include "drivers/ditron_serial/ditron_fixture.h"
 #include "drivers/ditron_serial/link.h"
 #include "drivers/epson/epson_serial_bench.h"
@@ -775,6 +777,26 @@ LateReceipt sessionsOpenedBusy(bool busy) {
         [&] { return static_cast<std::int64_t>(sim.requests().size()) - busyReplies.load(); }, false, 1, true);
 }
 
+// Model 31's receipt on the maker's service taking every command file at once and writing no
+// answer file: each line shows the second its link waits after each take and each answer
+// file's whole wait (DOWNLOAD_TIMEOUT). `answers` counts the command files the service took.
+// The server's checks come first, as for a receipt dropped during one.
+LateReceipt commandFilesWithoutAnswers() {
+    TestContext t;
+    t.clock.realGraceMs = 50;
+    WinEcrServiceSim service(t.programDir + "/disco.txt", t.programDir + "/disco.err", true);
+    t.clock.peerLooks = [&] { return std::optional(service.looks()); };
+    service.script = [](const std::string&) {
+        WinEcrServiceSim::Reply reply;
+        reply.answer = false;
+        return reply;
+    };
+    service.resume();
+    DITRON_WinECR driver(t.ctx);
+    return lateReceipt(
+        driver, t, false, [&] { return static_cast<std::int64_t>(service.taken().size()); }, false, 1, true);
+}
+
 std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int sales = 1, bool checked = false) {
     switch (model) {
         case 1:
@@ -1153,6 +1175,16 @@ LineWaits lineWaits(std::int32_t model) {
             requestsTaken.*line = busyWay.answers.*line;
         }
     }
+    // Model 31: each command file a line writes taken as late as DITRONTIMEOUT, beside the
+    // link's own waits after each take and for each answer file (see commandFilesWithoutAnswers()).
+    LineWaits takenLast;
+    if (model == 31) {
+        TestContext t;
+        const ditroncmd::FileLink link(t.ctx, t.tmp.file("prog/comandi.txt"), 31);
+        const LateReceipt r = commandFilesWithoutAnswers();
+        for (std::int64_t LineWaits::*line : kEveryWait)
+            takenLast.*line = r.w.*line + r.answers.*line * link.TimeoutDitron * 1000;
+    }
     const LineWaits silent = lineWaitsOn(model, false), busy = lineWaitsOn(model, true);
     LineWaits w{std::max(silent.opening, busy.opening), std::max(silent.line, busy.line),
                 std::max(silent.close, busy.close), 0};
@@ -1223,16 +1255,9 @@ LineWaits lineWaits(std::int32_t model) {
                 waited = std::max(waited, std::max<std::int64_t>(answers.*line, 1) * perCommand);
                 break;
             }
-            // No simulator on the tests' clock here: counted from the link's settings. The
-            // file service takes each command file as late as TimeoutDitron and its answer
-            // file comes as late as TimeoutDownload; the silent register shows the first.
-            case 31: {
-                TestContext t;
-                const ditroncmd::FileLink link(t.ctx, t.tmp.file("prog/comandi.txt"), 31);
-                if (check) waited = silentCheck;
-                waited = waited / (link.TimeoutDitron * 1000) * (link.TimeoutDitron + link.TimeoutDownload) * 1000;
-                break;
-            }
+            // The file service takes each command file as late as TimeoutDitron and writes its
+            // answer file as late as the link waits for it (takenLast).
+            case 31: waited = std::max(waited, takenLast.*line); break;
             // Its link waits for an answer in slices of a few seconds, so a late answer shows
             // only one slice: each request the line sent on the simulator counts with the whole
             // wait a silent register shows for one (the close's, a single request).
@@ -1242,7 +1267,7 @@ LineWaits lineWaits(std::int32_t model) {
                 waited = std::max({waited, answers.*line * silent.close,
                                    busyWindows.*line + requestsTaken.*line * silent.close});
                 break;
-            // Model 30 has no simulator here either: it sends one request for each line that
+            // Model 30 has no simulator here: it sends one request for each line that
             // waits (the serial number at a first receipt's opening, the document at the
             // close), so its silent register's wait is also its latest answer.
             default: break;

@@ -38,6 +38,10 @@ public:
         const int late = numberOption(options, "late", 0);
         if (late < 0 || late > 600000) throw std::invalid_argument("--late: 0 to 600000 milliseconds");
         sim_.takeLateMs = late;
+        // --answer-late MS: each answer file written MS after its command file was taken.
+        const int answerLate = numberOption(options, "answer-late", 0);
+        if (answerLate < 0 || answerLate > 600000) throw std::invalid_argument("--answer-late: 0 to 600000 milliseconds");
+        sim_.answerLateMs = answerLate;
     }
     std::vector<std::string> whereAndHow() const override {
         return {"Ditron service, model 31, taking " + dir_ + "/disco.txt",
@@ -60,7 +64,13 @@ private:
 
 class DitronRest : public Running {
 public:
-    explicit DitronRest(const Options& options) { armFault(sim_.faults, options); }
+    explicit DitronRest(const Options& options) {
+        armFault(sim_.faults, options);
+        // --busy MS: each session's opening answered busy, at once, until MS after its first asking.
+        const int busy = numberOption(options, "busy", 0);
+        if (busy < 0 || busy > 600000) throw std::invalid_argument("--busy: 0 to 600000 milliseconds");
+        sim_.answerSessionsBusy(busy);
+    }
     std::vector<std::string> whereAndHow() const override {
         return {"Ditron web service, model 32, on " + sim_.address() + " (user and password pavex)",
                 "settings store, [CONFIG]: MODEL=32 IP=" + sim_.address()};
@@ -116,7 +126,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startDitronFile(const Options& options) {
-    onlyOptions(options, {"dir", "fault", "late"});
+    onlyOptions(options, {"dir", "fault", "late", "answer-late"});
     auto it = options.find("dir");
     if (it == options.end() || !std::filesystem::is_directory(it->second))
         throw std::invalid_argument("--dir: the server's program folder");
@@ -124,7 +134,7 @@ std::unique_ptr<Running> startDitronFile(const Options& options) {
 }
 
 std::unique_ptr<Running> startDitronRest(const Options& options) {
-    onlyOptions(options, {"fault", "late", "away"});
+    onlyOptions(options, {"fault", "late", "away", "busy"});
     return std::make_unique<DitronRest>(options);
 }
 

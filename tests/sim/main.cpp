@@ -78,9 +78,14 @@ const Simulator kSimulators[] = {
      "--closure-number none (every reply to the closure's number holds none, so the close asks again)",
      startMicrelecTcp},
     {"ditron-file", "Ditron maker's service taking command files (model 31)",
-     "--dir PROGRAM_FOLDER, --fault refuse[:match[:nth]], --late MS (each command file taken MS after it appeared)", startDitronFile},
+     "--dir PROGRAM_FOLDER, --fault refuse[:match[:nth]], --late MS (each command file taken MS after it appeared), "
+     "--answer-late MS (each answer file a command file asks for written MS after it was taken)",
+     startDitronFile},
     {"ditron-rest", "Ditron register's web service (model 32) on 127.0.0.1",
-     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startDitronRest},
+     "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], --busy MS (each "
+     "session's opening answered busy, at once, each time it comes until MS after the session's first asking, then "
+     "opened, as late as --late says)",
+     startDitronRest},
     {"ditron-stream", "Ditron register's TCP stream (model 39) on 127.0.0.1",
      "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startDitronStream},
     {"sweda", "Sweda keyboard-emulation register (models 2, 11, 21 and 24) on a pseudo-terminal",

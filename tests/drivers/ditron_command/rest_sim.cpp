@@ -129,6 +129,22 @@ void DitronRestSim::onKeptAlive(KeptAlive what, std::string strayBody) {
     strayBody_ = std::move(strayBody);
 }
 
+void DitronRestSim::answerSessionsBusy(int forMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessionBusyMs_ = forMs;
+    sessionAskedAt_.reset();
+}
+
+bool DitronRestSim::sessionBusy() {
+    const auto now = faults.now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sessionBusyMs_ <= 0) return false;
+    if (!sessionAskedAt_) sessionAskedAt_ = now;
+    if (now < *sessionAskedAt_ + std::chrono::milliseconds(sessionBusyMs_)) return true;
+    sessionAskedAt_.reset();
+    return false;
+}
+
 std::vector<DitronRestSim::Request> DitronRestSim::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -264,6 +280,16 @@ void DitronRestSim::serve(int& fd) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             requests_.push_back(r);
+        }
+        if (r.path == "/ecrwec/init" && sessionBusy()) {
+            // The busy answer goes at once, however late the other answers come: the link
+            // asks again only for a short while.
+            faults.askedForTime();
+            const std::string busy = "{\"result\":5}";
+            if (!sendAll(fd, "HTTP/1.1 200 X\r\nContent-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(busy.size()) + "\r\n\r\n" + busy))
+                return;
+            continue;
         }
         const auto content = r.fields.find("content");
         const std::string command = r.method + " " + r.path + (content == r.fields.end() ? "" : " " + content->second);

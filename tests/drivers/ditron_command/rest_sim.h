@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,11 @@ public:
     // Waits (bounded) until every accepted connection has ended, and with it what its fault
     // left to clear: a fault armed after that is never the one cleared.
     void settle() const;
+    // A register busy at each session's opening: from a session's first asking on, every
+    // "/ecrwec/init" is answered busy ("result" 5) at once, until `forMs` have passed since
+    // that first asking on the fault switch's clock; the asking after them opens the session,
+    // answered as late as the fault switch says (quilmera2-sim --busy MS). 0: never busy.
+    void answerSessionsBusy(int forMs);
 
 private:
     void run();
@@ -69,6 +75,8 @@ private:
     // Sends `head`, then the reply's body trickled; false when the client went.
     bool trickle(int fd, const std::string& head, const Reply& reply);
     Reply answer(const Request& r);
+    // Whether the session's opening asked now is answered busy (answerSessionsBusy()).
+    bool sessionBusy();
 
     int listener_ = -1;
     int port_ = 0;
@@ -81,6 +89,8 @@ private:
     std::vector<Request> requests_;
     KeptAlive keptAlive_ = KeptAlive::Served;
     std::string strayBody_;
+    int sessionBusyMs_ = 0;
+    std::optional<AnswerFault::Clock::time_point> sessionAskedAt_;  // the busy session's first asking
     // After the responses: the late one, the flood, the connection closed (on the switch's
     // clock).
     FaultTail tail_{faults};

@@ -2,6 +2,7 @@
 // the replies that decide its result, and the downloads of answer files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -88,6 +89,37 @@ TEST_F(Rest, ABusyRegisterIsAskedForTwoSeconds) {
     const Paths paths = sim.paths();
     EXPECT_GE(paths.size(), 20u);
     for (const std::string& p : paths) EXPECT_EQ(p, "POST /ecrwec/init");
+}
+
+// A register busy at each session's opening, as the simulator's --busy plays it: the link asks
+// again a tenth of a second after each busy answer, so a register that opens the session
+// within the link's two seconds takes the exchange, and one busy past them fails it.
+TEST_F(Rest, ARegisterBusyAtEachSessionsOpeningIsAskedUntilItOpens) {
+    const struct {
+        int busyMs;
+        std::int32_t result;
+    } cases[] = {{1900, 0}, {2100, 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.busyMs);
+        DitronRestSim local;
+        local.faults.useClock(t.clock);
+        local.answerSessionsBusy(c.busyMs);
+        t.ctx.cfg.CfgIP = local.address();
+        const std::int64_t start = t.clock.monotonicMs();
+        EXPECT_EQ(drv->InviaGiornaleIVA(), c.result);
+        const Paths paths = local.paths();
+        const auto asked = std::count(paths.begin(), paths.end(), "POST /ecrwec/init");
+        EXPECT_GE(asked, c.busyMs / 100);
+        EXPECT_EQ(local.faults.timesAskedForTime(), c.result == 0 ? asked - 1 : asked);
+        if (c.result != 0) continue;
+        EXPECT_GE(t.clock.monotonicMs() - start, c.busyMs);
+        EXPECT_EQ(paths.back(), "POST /ecrwec/close");
+        // The next exchange opens a session of its own, busy again as long.
+        EXPECT_EQ(drv->InviaGiornaleIVA(), 0);
+        const Paths again = local.paths();
+        EXPECT_GE(std::count(again.begin() + static_cast<std::ptrdiff_t>(paths.size()), again.end(), "POST /ecrwec/init"),
+                  c.busyMs / 100);
+    }
 }
 
 TEST_F(Rest, NoAnswerToTheSessionOpening) {

@@ -138,6 +138,17 @@ void WinEcrServiceSim::run() {
         } else {
             seen.reset();
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = held_.begin(); it != held_.end();) {
+                if (std::chrono::steady_clock::now() < it->at) {
+                    ++it;
+                    continue;
+                }
+                test::write(it->path, it->content);
+                it = held_.erase(it);
+            }
+        }
         ++looks_;
         // The service looks at its folder on its own schedule.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -220,11 +231,18 @@ void WinEcrServiceSim::handle(const std::string& text) {
     // The error file and the answers are there before the command file goes, as the driver
     // looks for them once it has gone; they are taken back with a file the driver took first.
     std::vector<std::string> written;
-    const auto write = [&written](const std::string& path, const std::string& content) {
+    const auto writeNow = [&written](const std::string& path, const std::string& content) {
         test::write(path, content);
         written.push_back(path);
     };
-    if (!r.errorText.empty() || r.writeError) write(error_, r.errorText);
+    // A slow service's answers wait for the take (held_, below).
+    const std::int64_t answerLate = answerLateMs.load();
+    std::vector<Held> later;
+    const auto write = [&](const std::string& path, const std::string& content) {
+        if (answerLate > 0) later.push_back({{}, path, content});
+        else writeNow(path, content);
+    };
+    if (!r.errorText.empty() || r.writeError) writeNow(error_, r.errorText);
     if (r.answer) {
         if (text.find("INFO CODICE=1,") != std::string::npos) write(pathAfter(text, "FILE='"), matricola + "\r\n");
         if (text.find("INFO CODICE=19,") != std::string::npos) write(pathAfter(text, "FILE='"), statoRT + "\r\n");
@@ -259,6 +277,11 @@ void WinEcrServiceSim::handle(const std::string& text) {
         taken_.push_back(text);
     }
     std::remove(claimed.c_str());
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Held& h : later) {
+        h.at = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerLate);
+        held_.push_back(std::move(h));
+    }
 }
 
 }  // namespace q2::test

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -49,6 +50,10 @@ public:
     // A slow service: each command file waits this long in the folder before it is taken
     // (quilmera2-sim --late MS).
     std::atomic<std::int64_t> takeLateMs{0};
+    // A service slow to answer: the answer files a command file names are written this long
+    // after it was taken, not before (quilmera2-sim --answer-late MS); the error file still
+    // comes with the take.
+    std::atomic<std::int64_t> answerLateMs{0};
 
     std::vector<std::string> taken() const;
     // The looks at the folder finished so far (paused or not), for a clock that waits for one.
@@ -89,6 +94,12 @@ private:
     std::vector<Sold> open_;
     bool openIsSale_ = true;
     std::vector<Document> journal_;
+    // Answer files held by answerLateMs, each with when it is written.
+    struct Held {
+        std::chrono::steady_clock::time_point at;
+        std::string path, content;
+    };
+    std::vector<Held> held_;
     std::atomic<bool> running_{true};
     std::atomic<bool> paused_{false};
     std::atomic<std::uint64_t> looks_{0};

@@ -676,7 +676,7 @@ TEST_P(TillLimitAfterAFailedCheck, TheReceiptPrintsWithinTheModelsLimit) {
     ASSERT_TRUE(answered) << "no result within the limit of " << limit << " s";
     std::this_thread::sleep_for(50ms);
     EXPECT_NE(dir.read("exchange/RESULT1.RES").find("RESULT= 0"), std::string::npos) << dir.read("exchange/RESULT1.RES");
-    std::cout << "model " << c.model << ": " << waited << " s of " << limit << "\n";
+    std::cout << "model " << c.model << ": " << waited << " s of " << limit << "; load average " << loadAverage() << "\n";
 
     // The path this is: the failed check, the receipt's own check straight after it (only
     // checks before the receipt's opening, more than the failed one's tries), then the

@@ -462,37 +462,29 @@ INSTANTIATE_TEST_SUITE_P(
 // runs of 45 above answer 0.3 late). Each receipt must still print within its row's limit. A
 // run takes from one or two minutes (45) to a quarter of an hour (49), so these run only when
 // asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_WholeWayAtTheLastMoment/*').
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_WholeWayAtTheLastMoment, TillLimit,
-    ::testing::Values(Case{47,
-                           {"micrelec-tcp", "--model", "47", "--late", "4700:,/10", "--refuse", "3:,/10",
-                            "--closure-number", "none"},
-                           false, 6, ",/10"},
-                      Case{47,
-                           {"micrelec-tcp", "--model", "47", "--late", "4700:,/10", "--refuse", "3:,/10",
-                            "--closure-number", "none", "--status", "busy:,/10"},
-                           false, 6, ",/10"},
-                      Case{49,
-                           {"micrelec-tcp", "--model", "49", "--late", "14550", "--refuse", "3:,/10",
-                            "--closure-number", "none"},
-                           false, 15, ",/10"},
-                      Case{49,
-                           {"micrelec-tcp", "--model", "49", "--late", "14550", "--refuse", "3:,/10",
-                            "--closure-number", "none", "--status", "busy:,/10"},
-                           false, 15, ",/10"},
-                      Case{45,
-                           {"micrelec-tcp", "--model", "45", "--late", "350", "--refuse", "3", "--closure-number",
-                            "none"},
-                           false, 0, {}, "?/"},
-                      Case{45,
-                           {"micrelec-tcp", "--model", "45", "--late", "350", "--refuse", "3", "--closure-number",
-                            "none", "--status", "busy"},
-                           false, 0, {}, "?/"}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        const auto& sim = info.param.simulator;
-        const bool busy = std::find(sim.begin(), sim.end(), "--status") != sim.end();
-        return "model" + std::to_string(info.param.model) + (busy ? "_busy" : "") + "_whole_way_at_the_last_moment";
-    });
+// `c` with every reply saying busy too, from the command its refusals start at.
+Case sayingBusy(Case c) {
+    const std::string from = refusals(c).second;
+    c.simulator.insert(c.simulator.end(), {"--status", from.empty() ? "busy" : "busy:" + from});
+    return c;
+}
+const Case kWholeWay47{
+    47, {"micrelec-tcp", "--model", "47", "--late", "4700:,/10", "--refuse", "3:,/10", "--closure-number", "none"},
+    false, 6, ",/10"};
+const Case kWholeWay49{
+    49, {"micrelec-tcp", "--model", "49", "--late", "14550", "--refuse", "3:,/10", "--closure-number", "none"},
+    false, 15, ",/10"};
+const Case kWholeWay45{45, {"micrelec-tcp", "--model", "45", "--late", "350", "--refuse", "3", "--closure-number", "none"},
+                       false, 0, {}, "?/"};
+INSTANTIATE_TEST_SUITE_P(DISABLED_WholeWayAtTheLastMoment, TillLimit,
+                         ::testing::Values(kWholeWay47, sayingBusy(kWholeWay47), kWholeWay49, sayingBusy(kWholeWay49),
+                                           kWholeWay45, sayingBusy(kWholeWay45)),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             const auto& sim = info.param.simulator;
+                             const bool busy = std::find(sim.begin(), sim.end(), "--status") != sim.end();
+                             return "model" + std::to_string(info.param.model) + (busy ? "_busy" : "") +
+                                    "_whole_way_at_the_last_moment";
+                         });
 
 // Model 26 runs its ready test ("a/") before the opening, the sale and the payment, and sends
 // "a/" again for up to 10 seconds while the register is not ready: the refused-then-longest

@@ -388,7 +388,8 @@ TEST(SimRunner, RunsTheCustomRtPrinterOnTheLoopbackPort) {
 
 // The Micrelec registers refuse each command as often as --refuse says, from the command it
 // names on, and then answer it as their other switches say: on the serial one with --busy,
-// the refusals (their status busy) come before the command's busy spell.
+// the refusals (their status busy) come before the command's busy spell; on the network one
+// --status busy has every reply from the command it names on say busy, the refusals too.
 TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
     namespace micrelec = q2::micrelec;
     {
@@ -396,6 +397,7 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
         const std::string help = helpText(), doc = readmeOnTheSimulator();
         for (const std::string name : {"micrelec-serial", "micrelec-tcp"})
             expectSwitchNamed(help, doc, name, "--refuse TIMES[:COMMAND]");
+        expectSwitchNamed(help, doc, "micrelec-tcp", "--status busy[:COMMAND]");
     }
     struct Exchange {
         std::string command;
@@ -409,6 +411,9 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
         {{"micrelec-tcp", "--refuse", "2:,/10"},
          {{"a/", "00/00/00/"}, {",/10/", "01/00/00/"}, {",/10/", "01/00/00/"}, {",/10/", "00/00/00/"},
           {"a/", "01/00/00/"}, {"a/", "01/00/00/"}, {"a/", "00/00/00/"}}},
+        {{"micrelec-tcp", "--refuse", "1:,/10", "--status", "busy:,/10"},
+         {{"a/", "00/00/00/"}, {",/10/", "01/01/00/"}, {",/10/", "00/01/00/"}, {"a/", "01/01/00/"},
+          {"a/", "00/01/00/"}}},
         {{"micrelec-serial", "--refuse", "3:,/10"},
          {{"a/", "00/00/00/"}, {",/10", "01/00/00/"}, {",/10", "01/00/00/"}, {",/10", "01/00/00/"},
           {",/10", "00/00/00/"}, {"a/", "01/00/00/"}}},

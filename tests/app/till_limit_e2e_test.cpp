@@ -408,12 +408,13 @@ INSTANTIATE_TEST_SUITE_P(
 // The RCH key-code registers on their longest way through each command: each select and each
 // poll refused (NAK) on two of the link's three tries, the status busy 6 times over each
 // command, as often as the link selects it again (each time refused twice again), and every
-// answer 1.5 of the link's 2-second window late. A run takes several minutes, so these run only
-// when asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_RefusedAndBusy/*').
+// answer at the last moment, 1.85 of the link's 2-second window late. A run takes several
+// minutes, so these run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_RefusedAndBusy/*').
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_RefusedAndBusy, TillLimit,
-    ::testing::Values(Case{4, {"rch-keycode", "--model", "4", "--late", "1500", "--busy", "6", "--nak", "2"}},
-                      Case{18, {"rch-keycode", "--model", "18", "--late", "1500", "--busy", "6", "--nak", "2"}}),
+    ::testing::Values(Case{4, {"rch-keycode", "--model", "4", "--late", "1850", "--busy", "6", "--nak", "2"}},
+                      Case{18, {"rch-keycode", "--model", "18", "--late", "1850", "--busy", "6", "--nak", "2"}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return "model" + std::to_string(info.param.model) + "_refused_and_busy";
     });
@@ -445,6 +446,45 @@ INSTANTIATE_TEST_SUITE_P(
         Case{47, {"micrelec-tcp", "--model", "47", "--late", "4000:,/10", "--refuse", "3:,/10"}, false, 5, ",/10"},
         Case{49, {"micrelec-tcp", "--model", "49", "--late", "12000", "--refuse", "3:,/10"}}),
     refusedName);
+
+// The Micrelec network registers down the whole way their rows count, every answer at the last
+// moment the link still takes it: each command refused (error 01) on three tries and taken on
+// the fourth, and every reply to the closure's number without one (--closure-number none), so
+// that the close asks the receipt's and the closure's numbers again in each of its 4 rounds;
+// each model once with every reply of that way saying busy too (--status busy), so that the
+// link pauses its second after each try, and once without. Model 47 answers each try of the
+// receipt's commands 4.7 of its 5-second TIMEOUT late, each command it took counted with that
+// TIMEOUT and the second the link pauses after a busy reply, as its row counts them; 49
+// answers every try, from the server's start on, 14.55 of the 15 seconds it waits for a reply
+// to begin, each command from the receipt's first on counted with those 15 seconds; 45 does so
+// 0.35 of its 0.4-second window late, from the server's start on, the receipt dropped just
+// after a connection check began, so that it waits for that check's refusals too (the suite's
+// runs of 45 above answer 0.3 late). Each receipt must still print within its row's limit. A
+// run takes from one or two minutes (45) to a quarter of an hour (49), so these run only when
+// asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_WholeWayAtTheLastMoment/*').
+// `c` with every reply saying busy too, from the command its refusals start at.
+Case sayingBusy(Case c) {
+    const std::string from = refusals(c).second;
+    c.simulator.insert(c.simulator.end(), {"--status", from.empty() ? "busy" : "busy:" + from});
+    return c;
+}
+const Case kWholeWay47{
+    47, {"micrelec-tcp", "--model", "47", "--late", "4700:,/10", "--refuse", "3:,/10", "--closure-number", "none"},
+    false, 6, ",/10"};
+const Case kWholeWay49{
+    49, {"micrelec-tcp", "--model", "49", "--late", "14550", "--refuse", "3:,/10", "--closure-number", "none"},
+    false, 15, ",/10"};
+const Case kWholeWay45{45, {"micrelec-tcp", "--model", "45", "--late", "350", "--refuse", "3", "--closure-number", "none"},
+                       false, 0, {}, "?/"};
+INSTANTIATE_TEST_SUITE_P(DISABLED_WholeWayAtTheLastMoment, TillLimit,
+                         ::testing::Values(kWholeWay47, sayingBusy(kWholeWay47), kWholeWay49, sayingBusy(kWholeWay49),
+                                           kWholeWay45, sayingBusy(kWholeWay45)),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             const auto& sim = info.param.simulator;
+                             const bool busy = std::find(sim.begin(), sim.end(), "--status") != sim.end();
+                             return "model" + std::to_string(info.param.model) + (busy ? "_busy" : "") +
+                                    "_whole_way_at_the_last_moment";
+                         });
 
 // Model 26 runs its ready test ("a/") before the opening, the sale and the payment, and sends
 // "a/" again for up to 10 seconds while the register is not ready: the refused-then-longest
@@ -631,7 +671,7 @@ TEST_P(TillLimitAfterAFailedCheck, TheReceiptPrintsWithinTheModelsLimit) {
     ASSERT_TRUE(answered) << "no result within the limit of " << limit << " s";
     std::this_thread::sleep_for(50ms);
     EXPECT_NE(dir.read("exchange/RESULT1.RES").find("RESULT= 0"), std::string::npos) << dir.read("exchange/RESULT1.RES");
-    std::cout << "model " << c.model << ": " << waited << " s of " << limit << "\n";
+    std::cout << "model " << c.model << ": " << waited << " s of " << limit << "; load average " << loadAverage() << "\n";
 
     // The path this is: the failed check, the receipt's own check straight after it (only
     // checks before the receipt's opening, more than the failed one's tries), then the
@@ -654,16 +694,16 @@ TEST_P(TillLimitAfterAFailedCheck, TheReceiptPrintsWithinTheModelsLimit) {
 }
 
 // Model 45, each command 0.3 s late in its 0.4-s window, takes a few seconds; model 47, each
-// command 4 of its 5 seconds late, about half a minute, and runs only when asked for
-// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AfterAFailedCheck/*'). On 47 each
-// command counts with its TIMEOUT (5 s) and the second the link pauses after a reply that says
-// the register is busy, as the row counts them.
+// command at the last moment, 4.7 of its 5 seconds late, about 40 seconds, and runs only when
+// asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_AfterAFailedCheck/*').
+// On 47 each command counts with its TIMEOUT (5 s) and the second the link pauses after a
+// reply that says the register is busy, as the row counts them.
 INSTANTIATE_TEST_SUITE_P(AfterAFailedCheck, TillLimitAfterAFailedCheck, ::testing::Values(AfterAFailedCheck{45, 300, 4}),
                          [](const ::testing::TestParamInfo<AfterAFailedCheck>& info) {
                              return "model" + std::to_string(info.param.model) + "_late";
                          });
 INSTANTIATE_TEST_SUITE_P(DISABLED_AfterAFailedCheck, TillLimitAfterAFailedCheck,
-                         ::testing::Values(AfterAFailedCheck{47, 4000, 1, 6}),
+                         ::testing::Values(AfterAFailedCheck{47, 4700, 1, 6}),
                          [](const ::testing::TestParamInfo<AfterAFailedCheck>& info) {
                              return "model" + std::to_string(info.param.model) + "_late";
                          });
@@ -814,18 +854,18 @@ INSTANTIATE_TEST_SUITE_P(
 // The RCH key-code registers' connection check failing at its longest: the register is away for
 // the check's first two tries (--away 3000:test:2, from the first try of the first check once the
 // server polls until a second after the second), sends its status on the third try as late as
-// the rest (1.5 of the 2-second window), and then never the EOT that ends it (--fault
-// missing:ack:2: the ACK to that status is the second the server sends, the first being the
-// start's check's), so that the link waits its three windows more for it and gives the check up
-// about 11.5 seconds after it began. The receipt, dropped while that check waits, gets a check
+// the rest (1.85 of the 2-second window, the last moment), and then never the EOT that ends it
+// (--fault missing:ack:2: the ACK to that status is the second the server sends, the first being
+// the start's check's), so that the link waits its three windows more for it and gives the check
+// up about 11.85 seconds after it began. The receipt, dropped while that check waits, gets a check
 // of its own and then prints on the longest way through each command, as in
 // DISABLED_RefusedAndBusy. A run takes several minutes, so these run only when asked for
 // (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_LongestFailedCheck/*').
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_LongestFailedCheck, TillLimitAwayForACheck,
-    ::testing::Values(AwayForACheck{4, {"rch-keycode", "--model", "4", "--late", "1500", "--busy", "6", "--nak", "2",
+    ::testing::Values(AwayForACheck{4, {"rch-keycode", "--model", "4", "--late", "1850", "--busy", "6", "--nak", "2",
                                         "--away", "3000:test:2", "--fault", "missing:ack:2"}},
-                      AwayForACheck{18, {"rch-keycode", "--model", "18", "--late", "1500", "--busy", "6", "--nak",
+                      AwayForACheck{18, {"rch-keycode", "--model", "18", "--late", "1850", "--busy", "6", "--nak",
                                          "2", "--away", "3000:test:2", "--fault", "missing:ack:2"}}),
     [](const ::testing::TestParamInfo<AwayForACheck>& info) {
         return "model" + std::to_string(info.param.model) + "_longest_failed_check";

@@ -992,9 +992,11 @@ std::optional<LateReceipt> lateReceipt(std::int32_t model, bool onlyInWaits, int
         case 49: {
             // Their link sends a command the register refused again, up to its tries: the
             // register refuses each on every try but the last, each answer as late as the
-            // link takes it.
+            // link takes it and saying busy, which adds the link's second of pause to each try
+            // (on the network registers).
             MicrelecBench b(model);
             b.sim->refuseEachFirst(b.link().impostazioni.MaxRetry);
+            if (!isSerialModel(model)) b.sim->replyBusy({});
             const LateReceipt r = lateOn(b, onlyInWaits, sales, checked);
             // Every answer came within its wait: the figures are a receipt carried out.
             EXPECT_TRUE(r.done) << "model " << model;
@@ -1092,6 +1094,7 @@ std::optional<LateReceipt> askedForMore(std::int32_t model, bool onlyInWaits) {
         case 49: {
             MicrelecBench b(model);
             b.sim->refuseEachFirst(b.link().impostazioni.MaxRetry);
+            if (!isSerialModel(model)) b.sim->replyBusy({});
             withoutClosureNumber(*b.sim, model);
             const LateReceipt r = lateOn(b, onlyInWaits);
             EXPECT_TRUE(r.done) << "model " << model;
@@ -1495,6 +1498,9 @@ std::int64_t longestFailingReceipt(std::int32_t model) {
                     } else {
                         b.sim->refuseEachFirst(way == Way::EveryCommandRefused ? tries + 1 : tries);
                     }
+                    // Every reply saying busy too (the link's second of pause after each); on 47
+                    // that second is counted with each command below.
+                    if (model == 45 || model == 49) b.sim->replyBusy({});
                     if (way == Way::PaymentRefused) b.sim->on("5/", MicrelecAnswer::error("01"));
                     if (way == Way::NumbersAskedAgain) withoutClosureNumber(*b.sim, model);
                     if (model == 47) {

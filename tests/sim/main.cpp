@@ -75,7 +75,9 @@ const Simulator kSimulators[] = {
      "--late MS[:COMMAND] (every answer MS late, from the first COMMAND on; none) --away MS:COMMAND[:N] (none) "
      "--refuse TIMES[:COMMAND] (from the first COMMAND on, each command refused, the error 01, the first TIMES times "
      "it comes, then answered as the other options say; none) "
-     "--closure-number none (every reply to the closure's number holds none, so the close asks again)",
+     "--closure-number none (every reply to the closure's number holds none, so the close asks again) "
+     "--status busy[:COMMAND] (from the first COMMAND on, every reply's device status busy, 01, a refusal's too, "
+     "the command taken all the same; none)",
      startMicrelecTcp},
     {"ditron-file", "Ditron maker's service taking command files (model 31)",
      "--dir PROGRAM_FOLDER, --fault refuse[:match[:nth]], --late MS (each command file taken MS after it appeared), "

@@ -81,6 +81,17 @@ void armClosureNumber(test::MicrelecRegister& sim, int model, const Options& opt
     else sim.on("i/", test::MicrelecAnswer::fields({"0", "0", "A", "0", "0", "0", "0", "0", "0"}));
 }
 
+// "--status busy[:COMMAND]": from the first command beginning with COMMAND on (the first one
+// when none is given), every reply's device status says busy (01), a refusal's too, and the
+// command is taken all the same; the link pauses its second after each such reply.
+void armBusyStatus(test::MicrelecRegister& sim, const Options& options) {
+    const auto it = options.find("status");
+    if (it == options.end()) return;
+    const std::size_t colon = it->second.find(':');
+    if (it->second.substr(0, colon) != "busy") throw std::invalid_argument("--status: busy[:command]");
+    sim.replyBusy(colon == std::string::npos ? std::string() : it->second.substr(colon + 1));
+}
+
 class MicrelecSerial : public Running {
 public:
     MicrelecSerial(int model, const Options& options) : model_(model), sim_(pump_) {
@@ -150,6 +161,7 @@ public:
         armLate(sim_, options);
         armClosureNumber(sim_, model, options);
         if (const auto refuse = refusals(options)) sim_.refuseEachFirst(refuse->first, refuse->second);
+        armBusyStatus(sim_, options);
     }
 
     std::vector<std::string> whereAndHow() const override {
@@ -178,7 +190,7 @@ std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
 }
 
 std::unique_ptr<Running> startMicrelecTcp(const Options& options) {
-    onlyOptions(options, {"model", "port", "fault", "late", "away", "refuse", "closure-number"});
+    onlyOptions(options, {"model", "port", "fault", "late", "away", "refuse", "closure-number", "status"});
     const int model = numberOption(options, "model", 45);
     if (model != 45 && model != 47 && model != 49) throw std::invalid_argument("--model: 45, 47 or 49");
     const int port = numberOption(options, "port", 0);

@@ -74,6 +74,13 @@ void MicrelecRegister::refuseEachFirst(int times, const std::string& from) {
     refusals_ = 0;
 }
 
+void MicrelecRegister::replyBusy(const std::string& from) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replyBusy_ = true;
+    replyBusyFrom_ = from;
+    replyBusyStarted_ = false;
+}
+
 int MicrelecRegister::lateFor(const std::string& command) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (lateMs_ > 0 && command.rfind(lateFrom_, 0) == 0) lateStarted_ = true;
@@ -114,6 +121,15 @@ std::string MicrelecRegister::replyText(const MicrelecAnswer& a, const std::vect
 }
 
 MicrelecAnswer MicrelecRegister::answerFor(const std::string& command) {
+    MicrelecAnswer a = pickAnswer(command);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (replyBusy_ && command.rfind(replyBusyFrom_, 0) == 0) replyBusyStarted_ = true;
+    // Busy is bit 0 of the device status: paper out (04) becomes busy and paper out (05).
+    if (replyBusyStarted_ && (a.dispositivo == "00" || a.dispositivo == "04")) a.dispositivo[1] += 1;
+    return a;
+}
+
+MicrelecAnswer MicrelecRegister::pickAnswer(const std::string& command) {
     std::lock_guard<std::mutex> lock(mutex_);
     commands_.push_back(command);
     // Paper out is the device status 04; the refusal the error code 01, one of the register's

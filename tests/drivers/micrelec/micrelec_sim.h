@@ -114,6 +114,10 @@ public:
     // takes it the time after: the link sends a refused command again, up to its tries. From
     // the first command whose text begins with `from` on (empty: the next one).
     void refuseEachFirst(int times, const std::string& from = {});
+    // A register that says it is busy (device status 01) in every reply and still takes the
+    // command: the link pauses its second after each reply, a refusal's too. From the first
+    // command whose text begins with `from` on (empty: the next one).
+    void replyBusy(const std::string& from);
     // The reply text ("EE/DD/FF/" and each field followed by "/").
     static std::string replyText(const MicrelecAnswer& a, const std::vector<std::string>& fields);
 
@@ -128,8 +132,9 @@ protected:
     int lateFor(const std::string& command);
     // Takes the time answerLate() asks for before the answer to `command`.
     void waitToAnswer(const std::string& command);
-    // Records the command and picks its answer.
+    // Records the command and picks its answer, its status busy where replyBusy() says so.
     MicrelecAnswer answerFor(const std::string& command);
+    MicrelecAnswer pickAnswer(const std::string& command);
     std::vector<std::string> normalFields(const std::string& command) const;
     std::string textFor(const MicrelecAnswer& a, const std::string& command) const;
 
@@ -142,6 +147,9 @@ protected:
     int refuseEach_ = 0;         // under mutex_
     std::string refuseFrom_;     // under mutex_
     bool refuseStarted_ = false;  // under mutex_
+    bool replyBusy_ = false;        // under mutex_
+    std::string replyBusyFrom_;      // under mutex_
+    bool replyBusyStarted_ = false;  // under mutex_
     std::string refusing_;       // under mutex_: the command refused, until it is taken
     int refusals_ = 0;           // under mutex_: how often it was refused
 };

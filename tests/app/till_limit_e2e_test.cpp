@@ -144,6 +144,14 @@ std::size_t timesTaken(const std::string& output, const std::string& command) {
     return n;
 }
 
+// The simulator refuses a line of the receipt (its switch --fault refuse:COMMAND): the receipt
+// fails there, RESULT= 1.
+bool refusesALine(const Case& c) {
+    for (std::size_t i = 0; i + 1 < c.simulator.size(); ++i)
+        if (c.simulator[i] == "--fault" && c.simulator[i + 1].rfind("refuse:", 0) == 0) return true;
+    return false;
+}
+
 // The simulator answers late (its switch --late).
 bool late(const Case& c) {
     for (const std::string& arg : c.simulator)
@@ -273,9 +281,10 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\n[PORTS]\r\n" + ports);
     q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
     // A register answering late from the start holds the server's first checks as long.
-    ASSERT_TRUE(q2::test::waitPolling(dir, asksForTime(c) ? 1200s : late(c) ? 300s : 60s)) << dir.read("stdout.txt");
+    ASSERT_TRUE(q2::test::waitPolling(dir, asksForTime(c) ? 1200s : lateMs(c) > 0 ? 300s : 60s)) << dir.read("stdout.txt");
 
     if (c.frozen) sim->freeze();
+    const std::size_t shownBeforeTheReceipt = c.simulator.empty() ? 0 : dir.read("sim.txt").size();
     if (!c.dropDuring.empty()) {
         const std::size_t before = timesTaken(dir.read("sim.txt"), c.dropDuring);
         ASSERT_TRUE(q2::test::waitUntil([&] { return timesTaken(dir.read("sim.txt"), c.dropDuring) > before; }, 120s))
@@ -289,7 +298,9 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     const double waited = std::chrono::duration<double>(Steady::now() - dropped).count();
     ASSERT_TRUE(answered) << "no result within the limit of " << limit << " s";
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(dir.read("exchange/RESULT1.RES").find(c.frozen ? "RESULT= 1" : "RESULT= 0") != std::string::npos, true)
+    EXPECT_EQ(dir.read("exchange/RESULT1.RES").find(c.frozen || refusesALine(c) ? "RESULT= 1" : "RESULT= 0") !=
+                  std::string::npos,
+              true)
         << dir.read("exchange/RESULT1.RES");
     std::cout << "model " << c.model << ": " << waited << " s of " << limit << "\n";
     if (asksForTime(c)) {
@@ -333,6 +344,18 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
             }
             std::cout << " " << runs[i].first << " x" << runs[i].second;
         }
+        std::cout << "; load average " << loadAverage() << "\n";
+    }
+    if (lateMs(c) > 0 && refusals(c).first == 0 && !asksForTime(c)) {
+        // For the record: what the register took from the check the receipt waited for on (or
+        // from the receipt's drop, where it came between checks), each as late as the switch
+        // says, and the load the run went at.
+        std::this_thread::sleep_for(500ms);
+        const std::string said = dir.read("sim.txt");
+        std::cout << "taken:";
+        std::istringstream lines(said.substr(std::min(shownBeforeTheReceipt, said.size())));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("<- ", 0) == 0 || line.rfind("-- --fault", 0) == 0) std::cout << " [" << line << "]";
         std::cout << "; load average " << loadAverage() << "\n";
     }
 }
@@ -523,32 +546,59 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_ClosureNumberAskedAgain, TillLimit,
                                                 false, 5, ",/10"}),
                          askedAgainName);
 
-// The Sweda register asking for a subtotal before the payment: every message answered 27 of
-// the link's 30 seconds late, the payment answered with the error that asks for a subtotal
-// first and the subtotal refused (--subtotal-first), each error line cleared by the link with a
-// message of its own, answered as late; the payment sent again is taken and the receipt
-// completes within the row's limit. A run takes minutes, so it runs only when asked for
+// The Sweda register asking for a subtotal before the payment: every message answered at the
+// last moment of the link's 30-second wait on a loaded machine (29.1 s), the payment answered
+// with the error that asks for a subtotal first and the subtotal refused (--subtotal-first),
+// each error line cleared by the link with a message of its own, answered as late; the payment
+// sent again is taken and the receipt completes within the row's limit. A run takes minutes,
+// so it runs only when asked for
 // (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_SubtotalFirst/*').
 INSTANTIATE_TEST_SUITE_P(DISABLED_SubtotalFirst, TillLimit,
-                         ::testing::Values(Case{2, {"sweda", "--model", "2", "--late", "27000", "--subtotal-first", "KXT1"}}),
+                         ::testing::Values(Case{2, {"sweda", "--model", "2", "--late", "29100", "--subtotal-first", "KXT1"}}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return "model" + std::to_string(info.param.model) + "_subtotal_first";
                          });
 
 // The serial Epson and Custom printers acknowledging every command, the connection checks
-// too, most of the link's first wait late and replying most of its second wait later
-// (--late-ack), the receipt dropped just after a connection check began: each command takes
-// both waits, so a run takes minutes, and these run only when asked for
+// too, at the last moment of the link's first wait and replying at the last moment of its
+// second (--late-ack: 9.7 of the 10-s waits on 25 and 46, 5.7 of the 6-s waits on 20 and 40),
+// the receipt dropped just after a connection check began: each command takes both waits, so
+// a run takes minutes, and these run only when asked for
 // (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_BothWaits/*').
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_BothWaits, TillLimit,
-    ::testing::Values(Case{25, {"epson-serial", "--model", "25", "--late-ack", "8000"}, false, 0, {}, "1/074/"},
-                      Case{46, {"epson-serial", "--model", "46", "--late-ack", "8000"}, false, 0, {}, "1/074/"},
-                      Case{20, {"custom", "--model", "20", "--late-ack", "5000"}, false, 0, {}, "1009"},
-                      Case{40, {"custom", "--model", "40", "--late-ack", "5000"}, false, 0, {}, "1009"}),
+    ::testing::Values(Case{25, {"epson-serial", "--model", "25", "--late-ack", "9700"}, false, 0, {}, "1/074/"},
+                      Case{46, {"epson-serial", "--model", "46", "--late-ack", "9700"}, false, 0, {}, "1/074/"},
+                      Case{20, {"custom", "--model", "20", "--late-ack", "5700"}, false, 0, {}, "1009"},
+                      Case{40, {"custom", "--model", "40", "--late-ack", "5700"}, false, 0, {}, "1009"}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return "model" + std::to_string(info.param.model) + "_late_ack";
                          });
+
+// The framed registers that never send a command again, every answer at the last moment its
+// wait still takes it on a loaded machine (the wait's end less 3 %, or 0.3 s where that is
+// more), from the server's start on: 9.7 of 10 s on 5 and 23, 14.55 of 15 on 13. On 7 and 14
+// the simulator answers no ENQ while it holds a message, so that each command waits for both
+// the message it goes with and the answer to its frame, 14 of 15 s each: once the link has
+// sent another ENQ while it waited, it takes the message a command goes with only after half
+// a second with nothing behind it, so at 14.55 the command is dropped unsent and the receipt
+// fails. The receipt is dropped just after a connection check began, so that it waits for
+// that check too (on 7 and 14 the check is an exchange of the link's own, which the simulator
+// does not show, so their receipt comes between checks). Model 13 refuses the close (the
+// refusal as late as the rest), so that the driver cancels the receipt and ends the session,
+// two commands more, and the receipt fails there: RESULT= 1, within the row's limit, which
+// counts that close. A run takes minutes, so these run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_FramedLastMoment/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_FramedLastMoment, TillLimit,
+    ::testing::Values(Case{13, {"framed", "--model", "13", "--late", "14550", "--fault", "refuse:*e"}, false, 0, {}, "\x05"},
+                      Case{5, {"framed", "--model", "5", "--late", "9700"}, false, 0, {}, "1056"},
+                      Case{23, {"framed", "--model", "23", "--late", "9700"}, false, 0, {}, "G"},
+                      Case{7, {"framed", "--model", "7", "--late", "14000"}},
+                      Case{14, {"framed", "--model", "14", "--late", "14000"}}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return "model" + std::to_string(info.param.model) + (refusesALine(info.param) ? "_close_refused" : "_last_moment");
+    });
 
 // The keystroke registers taking as long over every key as their link waits for the ready
 // (busy after each byte, ready 10.6 of the 11 seconds later, the last moment the link still
@@ -572,7 +622,7 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Keystroke, TillLimit,
 // least 0.3 s): the Ditron serial registers 10.6 of their 11 s (1, 29) and 9 of 11 (17), the
 // ELA 1.6 register 10.6 of 11, the ELA 2.0 register 2.7 of its 3-s window, the Sweda registers
 // 29.1 of 30, the RCH key-code registers 1.5 of their 2-s wait, the framed registers 9.7 of 10
-// (5, 23) and 14.5 of 15 (7, 14), the SFERA register 4 of 5, the RCH PRINTF registers 19.4 of
+// (5, 23) and 12 of 15 (7, 14: at the last moment in DISABLED_FramedLastMoment), the SFERA register 4 of 5, the RCH PRINTF registers 19.4 of
 // 20 and 29.1 of 30 on the network, the Epson web service 9.7 of 10, the Olivetti RT register
 // on the network 4.7 of 5 (36), the Micrelec network registers 0.3 of their 0.4-s window (45)
 // and 12 of 15 (49), the Micrelec serial register 8 of 10 (50), and the file service 25
@@ -592,8 +642,8 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_EveryRow, TillLimit,
                                            Case{18, {"rch-keycode", "--model", "18", "--late", "1500"}},
                                            Case{5, {"framed", "--model", "5", "--late", "9700"}},
                                            Case{23, {"framed", "--model", "23", "--late", "9700"}},
-                                           Case{7, {"framed", "--model", "7", "--late", "14500"}},
-                                           Case{14, {"framed", "--model", "14", "--late", "14500"}},
+                                           Case{7, {"framed", "--model", "7", "--late", "12000"}},
+                                           Case{14, {"framed", "--model", "14", "--late", "12000"}},
                                            Case{8, {"sfera", "--late", "4000"}},
                                            Case{22, {"rch-printf", "--model", "22", "--late", "19400"}},
                                            Case{34, {"rch-printf", "--model", "34", "--late", "19400"}},
@@ -900,9 +950,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A line that fails on a register still answering: the Sweda register answers every message
-// 27 of the link's 30 s late and refuses the payment (an error line), which the link clears
-// with a message of its own, answered as late, before the receipt fails there. Its answer,
-// RESULT= 1, must come within the row's limit. A run takes two to three minutes, so it runs
+// at the last moment of the link's 30-s wait on a loaded machine (29.1 s), the refusal of the
+// payment (an error line) too, which the link clears with a message of its own, answered as
+// late, before the receipt fails there. Its answer, RESULT= 1, must come within the row's
+// limit. A run takes two to three minutes, so it runs
 // only when asked for (--gtest_also_run_disabled_tests --gtest_filter='TillLimitFailedLine.*').
 TEST(TillLimitFailedLine, DISABLED_ARefusedPaymentIsClearedAndAnsweredWithinTheModelsLimit) {
     const int limit = readmeLimit(2);
@@ -910,7 +961,7 @@ TEST(TillLimitFailedLine, DISABLED_ARefusedPaymentIsClearedAndAnsweredWithinTheM
     TempDir dir;
     for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     q2::test::SimulatorProcess sim(QUILMERA2_SIM_BINARY,
-                                   {"sweda", "--model", "2", "--late", "27000", "--fault", "refuse:KXT1"},
+                                   {"sweda", "--model", "2", "--late", "29100", "--fault", "refuse:KXT1"},
                                    dir.file("sim.txt"));
     ASSERT_TRUE(loggedOnTheSimulator(dir)) << "the simulator did not start";
     q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
@@ -977,31 +1028,33 @@ INSTANTIATE_TEST_SUITE_P(
         return "model" + std::to_string(info.param.model) + "_asking_for_time_throughout";
     });
 
-// The Custom printers refusing each command (NAK) on its first three sends, the link sending it
-// again each time, then taking it on the fourth, every answer late: on 27 each NAK 0.7 of the
-// link's 1-second wait late (a refused try lasts its whole wait), on 20 each NAK 5 of the
-// link's 6 seconds late and the acknowledgement and the reply 5 late each. Each receipt must
-// still print within its row's limit. A run takes minutes on 20, so these run only when asked
-// for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_RefusedFrames/*').
+// The links that send a refused frame again, each command refused on every send but the last
+// and every answer at the last moment its wait still takes it on a loaded machine (the wait's
+// end less 3 %, or 0.3 s where that is more; a tenth of a second of the 1-s wait on 27), each
+// NAK too, the receipt dropped just after a connection check began, so that it waits for that
+// check's refused sends too (model 8 runs no check). The Custom printers: 27 refuses three of
+// its four sends, each NAK 0.9 of the link's 1-second wait late (a refused try lasts its whole
+// wait); 20 three, the NAKs, the acknowledgement and the reply each 5.7 of the link's 6
+// seconds late (--late-ack: the reply in a wait of its own after the acknowledgement's). The
+// serial Epson printers as 20, 9.7 of 10 s a wait, three NAKs (MAXRETRY). Model 40 sends each
+// reply unreadable three times, so the link asks for it again each time, every answer 5.5 of
+// 6 s late (at 5.7 one run of two at load average 25 missed a wait: the link reads the line
+// between pauses of its own; with --late-ack the reply asked for again would come twice that
+// after the NAK, past the link's wait). Model 12 refuses four of its five tries, 4.7 of 5 s a try; model 17
+// three of its four, 10.67 of 11 s; the SFERA register one, 4.7 of 5 s (a NAK takes two of
+// its three tries). Each receipt must still print within its row's limit. A run takes minutes
+// (46, the longest, about nine), so these run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_RefusedFrames/*').
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_RefusedFrames, TillLimit,
-    ::testing::Values(Case{27, {"custom", "--model", "27", "--late", "700", "--nak", "3"}},
-                      Case{20, {"custom", "--model", "20", "--late-ack", "5000", "--nak", "3"}},
-                      // The other links that send a refused frame again, each refused on every
-                      // send but the last, each answer as late as their other runs: the serial
-                      // Epson printers 8 of 10 s for the ACK and 8 more for the reply, three
-                      // NAKs (MAXRETRY); model 40 4.5 of 6 s, each reply unreadable three
-                      // times, so the link asks for it again each time (with --late-ack the
-                      // reply asked for again would come 10 s after the NAK, past the link's
-                      // wait); model 12 4 of 5 s a try, four NAKs of its
-                      // five tries; model 17 9 of 11 s, three NAKs of its four tries; the SFERA
-                      // register 4 of 5 s, one NAK (a NAK takes two of its three tries).
-                      Case{25, {"epson-serial", "--model", "25", "--late-ack", "8000", "--nak", "3"}},
-                      Case{46, {"epson-serial", "--model", "46", "--late-ack", "8000", "--nak", "3"}},
-                      Case{40, {"custom", "--model", "40", "--late", "4500", "--unreadable", "3"}},
-                      Case{12, {"framed", "--model", "12", "--late", "4000", "--nak", "4"}},
-                      Case{17, {"ditron-serial", "--model", "17", "--late", "9000", "--nak", "3"}},
-                      Case{8, {"sfera", "--late", "4000", "--nak", "1"}}),
+    ::testing::Values(Case{27, {"custom", "--model", "27", "--late", "900", "--nak", "3"}, false, 0, {}, "1009"},
+                      Case{20, {"custom", "--model", "20", "--late-ack", "5700", "--nak", "3"}, false, 0, {}, "1009"},
+                      Case{25, {"epson-serial", "--model", "25", "--late-ack", "9700", "--nak", "3"}, false, 0, {}, "1/074/"},
+                      Case{46, {"epson-serial", "--model", "46", "--late-ack", "9700", "--nak", "3"}, false, 0, {}, "1/074/"},
+                      Case{40, {"custom", "--model", "40", "--late", "5500", "--unreadable", "3"}, false, 0, {}, "1009"},
+                      Case{12, {"framed", "--model", "12", "--late", "4700", "--nak", "4"}, false, 0, {}, "*2;+1;"},
+                      Case{17, {"ditron-serial", "--model", "17", "--late", "10670", "--nak", "3"}, false, 0, {}, "S:"},
+                      Case{8, {"sfera", "--late", "4700", "--nak", "1"}}),
     [](const ::testing::TestParamInfo<Case>& info) {
         return "model" + std::to_string(info.param.model) + "_refused_frames";
     });

@@ -1479,6 +1479,25 @@ std::int64_t longestFailingReceipt(std::int32_t model) {
                 }
                 break;
             }
+            case 5:
+            case 13:
+            case 23: {
+                // Each command of the receipt in turn refused, the refusal as late as the link
+                // takes it (their links never send it again): the receipt fails there, on 13
+                // after the cancel it sends for a failed sale line, or the cancel and the end of
+                // the session it sends for a failed close.
+                const auto eachRefused = [&]<class Sim>() {
+                    for (int nth = 1; nth <= 5; ++nth) {
+                        FramedBench<Sim> b(model, "");
+                        b.sim.faults.arm(Fault::Refuse, "", nth);
+                        keep(receiptUntilItsAnswer(b.reg, b.t, onlyInWaits));
+                    }
+                };
+                if (model == 5) eachRefused.template operator()<DataprocessRegisterSim>();
+                if (model == 13) eachRefused.template operator()<CompassRegisterSim>();
+                if (model == 23) eachRefused.template operator()<MacchiRegisterSim>();
+                break;
+            }
             case 26:
             case 45:
             case 47:

@@ -1,6 +1,7 @@
 // The framed-protocol registers of other makers as quilmera2-sim runs them, each on a
 // pseudo-terminal: Dataprocess (5), Wincor-Nixdorf (7), Fasy (12), Compass (13), Fasy EKO
 // (14) and Italiana Macchi (23).
+#include <chrono>
 #include <stdexcept>
 #include <type_traits>
 
@@ -23,7 +24,9 @@ public:
         armFault(sim_.faults, options);
         // --nak N: each command refused (NAK) on its first N tries (model 12).
         if constexpr (requires { sim_.naksFirst; }) sim_.naksFirst = timesOption(options, "nak");
-        sim_.runOnThread();
+        // It answers as long as it runs: a register answering late keeps a server busy for
+        // minutes, well past the tests' own two.
+        sim_.runOnThread(std::chrono::hours(24 * 365));
     }
     ~Framed() override { sim_.stopThread(); }
 

@@ -401,6 +401,11 @@ std::optional<AnswerFault::Clock::time_point> AnswerFault::nextDue() const {
     return next;
 }
 
+bool AnswerFault::holdsLateAnswers() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !held_.empty();
+}
+
 bool AnswerFault::flooding() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return flooding_;

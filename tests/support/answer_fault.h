@@ -162,6 +162,8 @@ public:
     std::string due(Clock::time_point now);
     // When the next late answer is due (nullopt when none waits), for a poll's time-out.
     std::optional<Clock::time_point> nextDue() const;
+    // Answers held by answerLateFrom() are still to go out.
+    bool holdsLateAnswers() const;
     // A flood goes on: send floodChunk() whenever the driver can take more.
     bool flooding() const;
     // Up to `size` more bytes of the flood; counts them against the limit.

@@ -64,7 +64,10 @@ public:
     }
 
     void poll();
-    void runOnThread() { line_.runOnThread([this] { poll(); }); }
+    // Polls from a thread of its own until stopThread() or `limit`.
+    void runOnThread(std::chrono::seconds limit = std::chrono::seconds(120)) {
+        line_.runOnThread([this] { poll(); }, std::chrono::milliseconds(2), limit);
+    }
     void stopThread() { line_.stopThread(); }
     template <class F>
     auto paused(F&& f) {

@@ -2,7 +2,10 @@
 // a pty and the fake clock, through a serial control that can cut one chosen write.
 #include "drivers/framed/enq_link.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,20 @@ TEST_F(EnqLinkTest, OnlyTheCommandsOwnFrameDecidesWhetherItLeft) {
     EXPECT_EQ(link.scambio("*SK"), Answer::LineLost);
     EXPECT_EQ(comm.cuts, 2);
     EXPECT_TRUE(t.ctx.delivery.notSent()) << "the command's frame never left whole";
+}
+
+// A register answering every message late (quilmera2-sim framed --late) holds each until it is
+// due and answers no ENQ meanwhile: each exchange waits for both of its messages, the one the
+// command goes with and the answer, however many ENQs the link sent while it waited.
+TEST_F(EnqLinkTest, ARegisterAnsweringLateHoldsEachMessageForTheFirstEnqThatAskedForIt) {
+    constexpr std::int64_t kLateMs = 10000;
+    sim.faults.answerLateFrom(std::chrono::milliseconds(kLateMs));
+    for (const char* command : {"*SZi", "*SK"}) {
+        const std::int64_t start = t.clock.monotonicMs();
+        ASSERT_EQ(link.scambio(command), Answer::Confirmed) << command;
+        EXPECT_GE(t.clock.monotonicMs() - start, 2 * kLateMs) << command;
+    }
+    EXPECT_EQ(sim.commands(), (std::vector<std::string>{"*SZi", "*SK"}));
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ void EnqRegisterSim::poll() {
         if (rx_[0] == ENQ) {
             rx_.erase(0, 1);
             ++enqs;
+            // A register answering late (answerLateFrom()) is busy until its message is out:
+            // the ENQs the link sends meanwhile get nothing, so that the message comes as late
+            // after the first ENQ that asked for it.
+            if (faults.holdsLateAnswers()) continue;
             EnqAnswer a;
             if (!scripts_.empty()) {
                 a = scripts_.front().first;

@@ -44,9 +44,10 @@ void SwedaSim::receive() {
 
 void SwedaSim::answer(const std::string& message) {
     // The register's error line: code 2 is paper out; code 1, one the drivers do not name, a
-    // refusal.
+    // refusal. It comes as late as any other answer.
     if (const auto own = faults.registerAnswer(message)) {
-        out_.push_back(std::string(errorsWithE ? "E" : "DE") + (*own == Fault::PaperOut ? "2" : "1") + "\r");
+        const std::string error = std::string(errorsWithE ? "E" : "DE") + (*own == Fault::PaperOut ? "2" : "1") + "\r";
+        if (std::string shaped = tail.shape(message, error); !shaped.empty()) out_.push_back(shaped);
         return;
     }
     auto best = scripts_.end();

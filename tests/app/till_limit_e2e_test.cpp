@@ -682,6 +682,11 @@ struct AwayForACheck {
     // there), which the server then asks again at every check until it has the answer: the
     // check the register is away for, and the receipt's own check after it, each ask it too.
     std::string askedAtEachCheck{};
+    // A question the register left unanswered at the server's start (its --fault strikes
+    // there), which the driver asks again only at the first receipt's opening: after the
+    // check the register is away for and the receipt's own check, before the receipt's
+    // first line.
+    std::string askedAtTheOpening{};
 };
 
 void PrintTo(const AwayForACheck& c, std::ostream* os) { *os << "model " << c.model; }
@@ -737,7 +742,7 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     // A spoiled answer beside the away while (--fault) strikes within the check the register
     // was away for, before the receipt's first command: that check fails the way it was meant to.
     if (std::find(c.simulator.begin(), c.simulator.end(), "--fault") != c.simulator.end() &&
-        c.askedAtEachCheck.empty()) {
+        c.askedAtEachCheck.empty() && c.askedAtTheOpening.empty()) {
         const std::size_t from = taken.find(gone);
         const std::size_t struck = taken.find("\n-- --fault ", from);
         EXPECT_NE(struck, std::string::npos) << taken;
@@ -763,6 +768,28 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
         EXPECT_EQ(after[1].first, before.back().first) << taken;
         EXPECT_TRUE(asked(after[2].first)) << taken;
         EXPECT_GE(waited, 2 * readmeCheckAtItsLongest(c.model) - 3) << taken;
+    }
+    // The question left unanswered at the start went once more, at the receipt's opening:
+    // the check the register was away for (its command above the away), the receipt's own
+    // check, the question, then the receipt, each answered as late as --late says, so the
+    // receipt waited for the failed check and three late answers.
+    if (!c.askedAtTheOpening.empty()) {
+        const std::size_t from = taken.find(gone);
+        EXPECT_LT(taken.find("\n-- --fault "), from) << taken;
+        const auto asked = [&](const std::string& command) {
+            return command.find(c.askedAtTheOpening) != std::string::npos;
+        };
+        const std::vector<std::pair<std::string, int>> before = runsTaken(taken.substr(0, from), ""),
+                                                       after = runsTaken(taken.substr(from), "");
+        EXPECT_EQ(std::count_if(before.begin(), before.end(), [&](const auto& run) { return asked(run.first); }), 1)
+            << taken;
+        ASSERT_GE(after.size(), 3u) << taken;
+        EXPECT_EQ(after[0].first, before.back().first) << taken;
+        EXPECT_TRUE(asked(after[1].first)) << taken;
+        EXPECT_FALSE(asked(after[2].first)) << taken;
+        const auto late = std::find(c.simulator.begin(), c.simulator.end(), "--late");
+        ASSERT_NE(late, c.simulator.end());
+        EXPECT_GE(waited, readmeCheckAtItsLongest(c.model) - 1 + 3 * std::stoi(*(late + 1)) / 1000.0) << taken;
     }
     // A register asking for time while away (--ask-time) held the check to the link's cap:
     // the receipt, dropped as the check began, waited for all of it.
@@ -857,6 +884,27 @@ INSTANTIATE_TEST_SUITE_P(
                                     "</?m"}),
     [](const ::testing::TestParamInfo<AwayForACheck>& info) {
         return "model" + std::to_string(info.param.model) + "_silent_since_the_start";
+    });
+
+// Model 30 asks the printer for its serial number at the start, and again at a receipt's
+// opening for as long as it has not had it. The printer answers every request 9.7 of the
+// link's 10 seconds late (the last moment the link still takes an answer on a loaded
+// machine), leaves the serial number's question at the server's start unanswered (--fault
+// missing), and is away from the connection check the server runs once it polls until just
+// before the link gives it up (10.5 of its 11 seconds), the receipt dropped while that check
+// waits. The receipt then gets a check of its own, asks for the serial number again at its
+// opening and posts its document, each answered as late: the row's longest printing path. A
+// run takes about two minutes, so it runs only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_SerialNumberAtTheOpening/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_SerialNumberAtTheOpening, TillLimitAwayForACheck,
+    ::testing::Values(AwayForACheck{30,
+                                    {"epson-web", "--late", "9700", "--fault", "missing:command=\"3217\"", "--away",
+                                     "10500:command=\"1074\":2"},
+                                    {},
+                                    "command=\"3217\""}),
+    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
+        return "model" + std::to_string(info.param.model) + "_serial_number_at_the_opening";
     });
 
 // A line that fails on a register still answering: the Sweda register answers every message

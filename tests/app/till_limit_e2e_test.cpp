@@ -887,14 +887,15 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Model 30 asks the printer for its serial number at the start, and again at a receipt's
-// opening for as long as it has not had it. The printer answers every request 9.7 of the
-// link's 10 seconds late (the last moment the link still takes an answer on a loaded
-// machine), leaves the serial number's question at the server's start unanswered (--fault
-// missing), and is away from the connection check the server runs once it polls until just
-// before the link gives it up (10.5 of its 11 seconds), the receipt dropped while that check
-// waits. The receipt then gets a check of its own, asks for the serial number again at its
-// opening and posts its document, each answered as late: the row's longest printing path. A
-// run takes about two minutes, so it runs only when asked for
+// opening for as long as it has not had it. The printer answers every request at the last
+// moment, 9.7 of the 10 seconds of its TIMEOUT, and in a second case 10.6 of the 11 the link
+// really waits (it gives a request up once 11 whole seconds have passed); it leaves the serial
+// number's question at the server's start unanswered (--fault missing), and is away from the
+// connection check the server runs once it polls until just before the link gives it up (10.5
+// of its 11 seconds), the receipt dropped while that check waits. The receipt then gets a
+// check of its own, asks for the serial number again at its opening and posts its document,
+// each answered as late: the row's longest printing path. A run takes a minute and more, so
+// these run only when asked for
 // (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_SerialNumberAtTheOpening/*').
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_SerialNumberAtTheOpening, TillLimitAwayForACheck,
@@ -902,9 +903,17 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"epson-web", "--late", "9700", "--fault", "missing:command=\"3217\"", "--away",
                                      "10500:command=\"1074\":2"},
                                     {},
+                                    "command=\"3217\""},
+                      AwayForACheck{30,
+                                    {"epson-web", "--late", "10600", "--fault", "missing:command=\"3217\"", "--away",
+                                     "10500:command=\"1074\":2"},
+                                    {},
                                     "command=\"3217\""}),
     [](const ::testing::TestParamInfo<AwayForACheck>& info) {
-        return "model" + std::to_string(info.param.model) + "_serial_number_at_the_opening";
+        // Named by how late the printer answers.
+        const std::vector<std::string>& args = info.param.simulator;
+        const auto late = std::find(args.begin(), args.end(), "--late");
+        return "model" + std::to_string(info.param.model) + "_serial_number_at_the_opening_late" + *(late + 1);
     });
 
 // A line that fails on a register still answering: the Sweda register answers every message

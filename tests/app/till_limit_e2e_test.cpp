@@ -748,48 +748,37 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
         EXPECT_NE(struck, std::string::npos) << taken;
         EXPECT_LT(struck, taken.find("\n<- ", from)) << taken;
     }
-    // The question left unanswered at the start went only with the checks from the one the
-    // register was away for on: that check and the receipt's own each asked it, before the
-    // receipt's opening, so both were at their longest and the receipt waited for both.
-    if (!c.askedAtEachCheck.empty()) {
+    // The question left unanswered at the start went again only from the check the register
+    // was away for on.
+    const std::string& question = c.askedAtEachCheck.empty() ? c.askedAtTheOpening : c.askedAtEachCheck;
+    if (!question.empty()) {
         const std::size_t from = taken.find(gone);
         EXPECT_LT(taken.find("\n-- --fault "), from) << taken;
-        const auto asked = [&](const std::string& command) {
-            return command.find(c.askedAtEachCheck) != std::string::npos;
-        };
-        const std::vector<std::pair<std::string, int>> before = runsTaken(taken.substr(0, from), ""),
-                                                       after = runsTaken(taken.substr(from), "");
-        EXPECT_EQ(std::count_if(before.begin(), before.end(), [&](const auto& run) { return asked(run.first); }), 1)
-            << taken;
-        // The check the register was away for (its own command above the away), its question,
-        // then the receipt's own check and its question again.
-        ASSERT_GE(after.size(), 3u) << taken;
-        EXPECT_TRUE(asked(after[0].first)) << taken;
-        EXPECT_EQ(after[1].first, before.back().first) << taken;
-        EXPECT_TRUE(asked(after[2].first)) << taken;
-        EXPECT_GE(waited, 2 * readmeCheckAtItsLongest(c.model) - 3) << taken;
-    }
-    // The question left unanswered at the start went once more, at the receipt's opening:
-    // the check the register was away for (its command above the away), the receipt's own
-    // check, the question, then the receipt, each answered as late as --late says, so the
-    // receipt waited for the failed check and three late answers.
-    if (!c.askedAtTheOpening.empty()) {
-        const std::size_t from = taken.find(gone);
-        EXPECT_LT(taken.find("\n-- --fault "), from) << taken;
-        const auto asked = [&](const std::string& command) {
-            return command.find(c.askedAtTheOpening) != std::string::npos;
-        };
+        const auto asked = [&](const std::string& command) { return command.find(question) != std::string::npos; };
         const std::vector<std::pair<std::string, int>> before = runsTaken(taken.substr(0, from), ""),
                                                        after = runsTaken(taken.substr(from), "");
         EXPECT_EQ(std::count_if(before.begin(), before.end(), [&](const auto& run) { return asked(run.first); }), 1)
             << taken;
         ASSERT_GE(after.size(), 3u) << taken;
-        EXPECT_EQ(after[0].first, before.back().first) << taken;
-        EXPECT_TRUE(asked(after[1].first)) << taken;
-        EXPECT_FALSE(asked(after[2].first)) << taken;
-        const auto late = std::find(c.simulator.begin(), c.simulator.end(), "--late");
-        ASSERT_NE(late, c.simulator.end());
-        EXPECT_GE(waited, readmeCheckAtItsLongest(c.model) - 1 + 3 * std::stoi(*(late + 1)) / 1000.0) << taken;
+        if (!c.askedAtEachCheck.empty()) {
+            // The check the register was away for (its own command above the away), its
+            // question, then the receipt's own check and its question again: both checks at
+            // their longest, before the receipt's opening, and the receipt waited for both.
+            EXPECT_TRUE(asked(after[0].first)) << taken;
+            EXPECT_EQ(after[1].first, before.back().first) << taken;
+            EXPECT_TRUE(asked(after[2].first)) << taken;
+            EXPECT_GE(waited, 2 * readmeCheckAtItsLongest(c.model) - 3) << taken;
+        } else {
+            // The receipt's own check after the one the register was away for (its command
+            // above the away), the question at the receipt's opening, then the receipt: the
+            // receipt waited for the failed check and three answers as late as --late says.
+            EXPECT_EQ(after[0].first, before.back().first) << taken;
+            EXPECT_TRUE(asked(after[1].first)) << taken;
+            EXPECT_FALSE(asked(after[2].first)) << taken;
+            const auto late = std::find(c.simulator.begin(), c.simulator.end(), "--late");
+            ASSERT_NE(late, c.simulator.end());
+            EXPECT_GE(waited, readmeCheckAtItsLongest(c.model) - 1 + 3 * std::stoi(*(late + 1)) / 1000.0) << taken;
+        }
     }
     // A register asking for time while away (--ask-time) held the check to the link's cap:
     // the receipt, dropped as the check began, waited for all of it.

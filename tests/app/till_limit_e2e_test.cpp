@@ -275,6 +275,8 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     // A register answering late from the start holds the server's first checks as long.
     ASSERT_TRUE(q2::test::waitPolling(dir, asksForTime(c) ? 1200s : late(c) ? 300s : 60s)) << dir.read("stdout.txt");
 
+    // What the register took before it froze: the requests after those are the receipt's.
+    const std::size_t takenBeforeTheFreeze = c.frozen ? commandsTaken(dir.read("sim.txt"), "") : 0;
     if (c.frozen) sim->freeze();
     if (!c.dropDuring.empty()) {
         const std::size_t before = timesTaken(dir.read("sim.txt"), c.dropDuring);
@@ -292,6 +294,17 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     EXPECT_EQ(dir.read("exchange/RESULT1.RES").find(c.frozen ? "RESULT= 1" : "RESULT= 0") != std::string::npos, true)
         << dir.read("exchange/RESULT1.RES");
     std::cout << "model " << c.model << ": " << waited << " s of " << limit << "\n";
+    if (c.frozen) {
+        // Thawed, the register takes the requests the server left with it while it was
+        // frozen: which way the receipt went, for the record.
+        sim->thaw();
+        std::this_thread::sleep_for(1s);
+        std::istringstream lines(dir.read("sim.txt"));
+        std::size_t n = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("<- ", 0) == 0 && ++n > takenBeforeTheFreeze) std::cout << line << "\n";
+        std::cout << "load average " << loadAverage() << "\n";
+    }
     if (asksForTime(c)) {
         // The register asked for time, or answered busy, and the link waited on.
         std::this_thread::sleep_for(500ms);
@@ -904,6 +917,18 @@ INSTANTIATE_TEST_SUITE_P(
         const auto late = std::find(args.begin(), args.end(), "--late");
         return "model" + std::to_string(info.param.model) + "_serial_number_at_the_opening_late" + *(late + 1);
     });
+
+// Model 30's first receipt on a printer that has not given its serial number since the start
+// (--fault missing on the start's question) and freezes just before the receipt: the opening
+// asks for the serial number again and the close posts the document, each waiting the link's
+// whole 11 seconds, and the receipt fails, RESULT= 1, within the row's limit. About a minute;
+// run only when asked for (--gtest_also_run_disabled_tests
+// --gtest_filter='DISABLED_FrozenWithoutItsSerialNumber/*').
+INSTANTIATE_TEST_SUITE_P(DISABLED_FrozenWithoutItsSerialNumber, TillLimit,
+                         ::testing::Values(Case{30, {"epson-web", "--fault", "missing:command=\"3217\""}, true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "model" + std::to_string(info.param.model) + "_frozen_without_its_serial_number";
+                         });
 
 // A line that fails on a register still answering: the Sweda register answers every message
 // 27 of the link's 30 s late and refuses the payment (an error line), which the link clears

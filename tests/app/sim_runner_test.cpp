@@ -304,6 +304,43 @@ TEST(SimRunner, RunsTheWebPrinterOnTheLoopbackPort) {
     EXPECT_EQ(sim.line(), "stopped");
 }
 
+// A fault that struck one request leaves the printer as slow as --late says for the next: that
+// answer comes whole when it falls due, even past the few seconds the simulator holds a spoiled
+// answer's connection open (the run through the binary that leaves the serial number's question
+// unanswered at the start, then takes every request late, counts on it).
+TEST(SimRunner, TheWebPrinterStillAnswersLateAfterAFaultStruck) {
+    SimProcess sim({"epson-web", "--late", "6000", "--fault", "missing:command=\"3217\""});
+    const std::string port = after(sim.line(), "on 127.0.0.1:");
+    ASSERT_FALSE(port.empty());
+    EXPECT_EQ(sim.line(), "settings store, [CONFIG]: MODEL=30 IP=127.0.0.1 TCPPORT=" + port);
+    EXPECT_EQ(sim.line(), "Ctrl+C stops it.");
+    {
+        q2::TcpSocket socket;
+        ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
+        ASSERT_EQ(socket.InviaStringa(q2::epsonweb::httpRequest(q2::epsonweb::kSerialRequest, "10000")), 1);
+        EXPECT_EQ(sim.line(), "<- " + std::string(q2::epsonweb::kSerialRequest));
+        EXPECT_EQ(sim.line(), "-- --fault missing:command=\"3217\" struck the answer to a command above");
+        socket.Chiudi(1000);
+    }
+
+    q2::TcpSocket socket;
+    socket.MaxInattivitaLetturaMs = 200;
+    ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
+    ASSERT_EQ(socket.InviaStringa(q2::epsonweb::httpRequest(q2::epsonweb::kConnectionCheck, "10000")), 1);
+    const auto sent = Steady::now();
+    std::string answer;
+    while (q2::epsonweb::readAnswer(answer, "", false).kind == q2::epsonweb::AnswerKind::Incomplete &&
+           Steady::now() - sent < 30s) {
+        const std::string piece = socket.RiceviStringa();
+        if (piece.empty() && !socket.Connesso()) break;
+        answer += piece;
+    }
+    EXPECT_EQ(q2::epsonweb::readAnswer(answer, "", false).kind, q2::epsonweb::AnswerKind::Positive) << answer;
+    EXPECT_GE(Steady::now() - sent, 6s);
+    EXPECT_EQ(sim.line(), "<- " + std::string(q2::epsonweb::kConnectionCheck));
+    EXPECT_EQ(sim.interrupt(), 0);
+}
+
 // --nak N: the Custom printer refuses each command on its first N sends and takes the next.
 TEST(SimRunner, TheCustomPrinterRefusesEachCommandAsOftenAsTold) {
     SimProcess sim({"custom", "--model", "27", "--nak", "2"});

@@ -283,6 +283,8 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
     // A register answering late from the start holds the server's first checks as long.
     ASSERT_TRUE(q2::test::waitPolling(dir, asksForTime(c) ? 1200s : lateMs(c) > 0 ? 300s : 60s)) << dir.read("stdout.txt");
 
+    // What the register took before it froze: the requests after those are the receipt's.
+    const std::size_t takenBeforeTheFreeze = c.frozen ? commandsTaken(dir.read("sim.txt"), "") : 0;
     if (c.frozen) sim->freeze();
     const std::size_t shownBeforeTheReceipt = c.simulator.empty() ? 0 : dir.read("sim.txt").size();
     if (!c.dropDuring.empty()) {
@@ -303,6 +305,17 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
               true)
         << dir.read("exchange/RESULT1.RES");
     std::cout << "model " << c.model << ": " << waited << " s of " << limit << "\n";
+    if (c.frozen) {
+        // Thawed, the register takes the requests the server left with it while it was
+        // frozen: which way the receipt went, for the record.
+        sim->thaw();
+        std::this_thread::sleep_for(1s);
+        std::istringstream lines(dir.read("sim.txt"));
+        std::size_t n = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("<- ", 0) == 0 && ++n > takenBeforeTheFreeze) std::cout << line << "\n";
+        std::cout << "load average " << loadAverage() << "\n";
+    }
     if (asksForTime(c)) {
         // The register asked for time, or answered busy, and the link waited on.
         std::this_thread::sleep_for(500ms);
@@ -772,6 +785,11 @@ struct AwayForACheck {
     // there), which the server then asks again at every check until it has the answer: the
     // check the register is away for, and the receipt's own check after it, each ask it too.
     std::string askedAtEachCheck{};
+    // A question the register left unanswered at the server's start (its --fault strikes
+    // there), which the driver asks again only at the first receipt's opening: after the
+    // check the register is away for and the receipt's own check, before the receipt's
+    // first line.
+    std::string askedAtTheOpening{};
 };
 
 void PrintTo(const AwayForACheck& c, std::ostream* os) { *os << "model " << c.model; }
@@ -827,32 +845,43 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     // A spoiled answer beside the away while (--fault) strikes within the check the register
     // was away for, before the receipt's first command: that check fails the way it was meant to.
     if (std::find(c.simulator.begin(), c.simulator.end(), "--fault") != c.simulator.end() &&
-        c.askedAtEachCheck.empty()) {
+        c.askedAtEachCheck.empty() && c.askedAtTheOpening.empty()) {
         const std::size_t from = taken.find(gone);
         const std::size_t struck = taken.find("\n-- --fault ", from);
         EXPECT_NE(struck, std::string::npos) << taken;
         EXPECT_LT(struck, taken.find("\n<- ", from)) << taken;
     }
-    // The question left unanswered at the start went only with the checks from the one the
-    // register was away for on: that check and the receipt's own each asked it, before the
-    // receipt's opening, so both were at their longest and the receipt waited for both.
-    if (!c.askedAtEachCheck.empty()) {
+    // The question left unanswered at the start went again only from the check the register
+    // was away for on.
+    const std::string& question = c.askedAtEachCheck.empty() ? c.askedAtTheOpening : c.askedAtEachCheck;
+    if (!question.empty()) {
         const std::size_t from = taken.find(gone);
         EXPECT_LT(taken.find("\n-- --fault "), from) << taken;
-        const auto asked = [&](const std::string& command) {
-            return command.find(c.askedAtEachCheck) != std::string::npos;
-        };
+        const auto asked = [&](const std::string& command) { return command.find(question) != std::string::npos; };
         const std::vector<std::pair<std::string, int>> before = runsTaken(taken.substr(0, from), ""),
                                                        after = runsTaken(taken.substr(from), "");
         EXPECT_EQ(std::count_if(before.begin(), before.end(), [&](const auto& run) { return asked(run.first); }), 1)
             << taken;
-        // The check the register was away for (its own command above the away), its question,
-        // then the receipt's own check and its question again.
         ASSERT_GE(after.size(), 3u) << taken;
-        EXPECT_TRUE(asked(after[0].first)) << taken;
-        EXPECT_EQ(after[1].first, before.back().first) << taken;
-        EXPECT_TRUE(asked(after[2].first)) << taken;
-        EXPECT_GE(waited, 2 * readmeCheckAtItsLongest(c.model) - 3) << taken;
+        if (!c.askedAtEachCheck.empty()) {
+            // The check the register was away for (its own command above the away), its
+            // question, then the receipt's own check and its question again: both checks at
+            // their longest, before the receipt's opening, and the receipt waited for both.
+            EXPECT_TRUE(asked(after[0].first)) << taken;
+            EXPECT_EQ(after[1].first, before.back().first) << taken;
+            EXPECT_TRUE(asked(after[2].first)) << taken;
+            EXPECT_GE(waited, 2 * readmeCheckAtItsLongest(c.model) - 3) << taken;
+        } else {
+            // The receipt's own check after the one the register was away for (its command
+            // above the away), the question at the receipt's opening, then the receipt: the
+            // receipt waited for the failed check and three answers as late as --late says.
+            EXPECT_EQ(after[0].first, before.back().first) << taken;
+            EXPECT_TRUE(asked(after[1].first)) << taken;
+            EXPECT_FALSE(asked(after[2].first)) << taken;
+            const auto late = std::find(c.simulator.begin(), c.simulator.end(), "--late");
+            ASSERT_NE(late, c.simulator.end());
+            EXPECT_GE(waited, readmeCheckAtItsLongest(c.model) - 1 + 3 * std::stoi(*(late + 1)) / 1000.0) << taken;
+        }
     }
     // A register asking for time while away (--ask-time) held the check to the link's cap:
     // the receipt, dropped as the check began, waited for all of it.
@@ -948,6 +977,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AwayForACheck>& info) {
         return "model" + std::to_string(info.param.model) + "_silent_since_the_start";
     });
+
+// Model 30 asks the printer for its serial number at the start, and again at a receipt's
+// opening for as long as it has not had it. The printer answers every request at the last
+// moment, 9.7 of the 10 seconds of its TIMEOUT, and in a second case 10.6 of the 11 the link
+// really waits (it gives a request up once 11 whole seconds have passed); it leaves the serial
+// number's question at the server's start unanswered (--fault missing), and is away from the
+// connection check the server runs once it polls until just before the link gives it up (10.5
+// of its 11 seconds), the receipt dropped while that check waits. The receipt then gets a
+// check of its own, asks for the serial number again at its opening and posts its document,
+// each answered as late: the row's longest printing path. A run takes a minute and more, so
+// these run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_SerialNumberAtTheOpening/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_SerialNumberAtTheOpening, TillLimitAwayForACheck,
+    ::testing::Values(AwayForACheck{30,
+                                    {"epson-web", "--late", "9700", "--fault", "missing:command=\"3217\"", "--away",
+                                     "10500:command=\"1074\":2"},
+                                    {},
+                                    "command=\"3217\""},
+                      AwayForACheck{30,
+                                    {"epson-web", "--late", "10600", "--fault", "missing:command=\"3217\"", "--away",
+                                     "10500:command=\"1074\":2"},
+                                    {},
+                                    "command=\"3217\""}),
+    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
+        // Named by how late the printer answers.
+        const std::vector<std::string>& args = info.param.simulator;
+        const auto late = std::find(args.begin(), args.end(), "--late");
+        return "model" + std::to_string(info.param.model) + "_serial_number_at_the_opening_late" + *(late + 1);
+    });
+
+// Model 30's first receipt on a printer that has not given its serial number since the start
+// (--fault missing on the start's question) and freezes just before the receipt: the opening
+// asks for the serial number again and the close posts the document, each waiting the link's
+// whole 11 seconds, and the receipt fails, RESULT= 1, within the row's limit. About a minute;
+// run only when asked for (--gtest_also_run_disabled_tests
+// --gtest_filter='DISABLED_FrozenWithoutItsSerialNumber/*').
+INSTANTIATE_TEST_SUITE_P(DISABLED_FrozenWithoutItsSerialNumber, TillLimit,
+                         ::testing::Values(Case{30, {"epson-web", "--fault", "missing:command=\"3217\""}, true}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "model" + std::to_string(info.param.model) + "_frozen_without_its_serial_number";
+                         });
 
 // A line that fails on a register still answering: the Sweda register answers every message
 // at the last moment of the link's 30-s wait on a loaded machine (29.1 s), the refusal of the

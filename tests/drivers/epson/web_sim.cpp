@@ -194,19 +194,24 @@ void EpsonWebSim::serve(int& fd) {
         index = requests_.size() - 1;
     }
 
+    // The switch stays fired once it struck: what this request's answer became is told by
+    // whether it struck now.
+    const bool struckBefore = faults.fired();
     WebReply reply = replyFor(command);
-    // The refusal is a negative answer (success "false"); the service has no answer of its own
-    // for paper out.
-    if (faults.registerAnswer(command, {Fault::Refuse})) reply = WebReply::fail("REFUSED");
+    // The refusal is a negative answer (success "false"), whole like any other, late where
+    // the register is; the service has no answer of its own for paper out.
+    const bool refused = faults.registerAnswer(command, {Fault::Refuse}).has_value();
+    if (refused) reply = WebReply::fail("REFUSED");
     bool closed = false;
     std::string whole;
     for (const std::string& piece : reply.pieces) whole += piece;
     const std::string shaped = reply.silent ? std::string() : tail_.shape(command, whole);
+    const bool spoiled = !struckBefore && !refused && faults.fired();
     // Held by a register answering every command late (AnswerFault::answerLateFrom).
-    const bool heldLate = !faults.fired() && faults.nextDue().has_value();
+    const bool heldLate = !spoiled && faults.nextDue().has_value();
     // Nothing spoiled and nothing held, yet nothing to send: the register is away.
-    const bool away = !reply.silent && !faults.fired() && !heldLate && shaped.empty() && !whole.empty();
-    if ((faults.fired() || heldLate) && !reply.silent && shaped != whole) {
+    const bool away = !reply.silent && !spoiled && !heldLate && shaped.empty() && !whole.empty();
+    if ((spoiled || heldLate) && !reply.silent && shaped != whole) {
         ::send(fd, shaped.data(), shaped.size(), MSG_NOSIGNAL);
         // The connection closes now if the answer said so; a flood goes on while the client
         // reads; a late answer comes when due and ends the connection.

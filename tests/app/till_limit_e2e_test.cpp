@@ -463,15 +463,17 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_NotReadyThenLongest, TillLimit,
 // Models 26 and 50 down the whole longest path their rows count, at the last moment: from the
 // receipt's first command on, each command refused on its first three tries, then answered busy
 // until its busy spell ends, every ENQ acknowledged and every frame answered 9.7 of the link's
-// 10 seconds late, the last busy answer 9.7 seconds after the first (the link gives a command up
-// once the register has been busy for 10), on 26 the first "a/" of each ready test not ready,
-// and every reply to the closure's number holding none, so that the close asks the receipt's
-// and the closure's numbers again in all its 4 rounds. About half an hour on 26 and twenty
+// 10 seconds late, the last busy answer 9.7 seconds after the first on 50 (the link gives a
+// command up once the register has been busy for 10) and 9.5 on 26, on 26 the first "a/" of
+// each ready test not ready, and every reply to the closure's number holding none, so that the
+// close asks the receipt's and the closure's numbers again in all its 4 rounds. On 26 a run
+// with the last busy answer 9.7 seconds after the first, at load average 28, once had the link
+// give a command up as busy for 10 seconds, hence the 9.5. About half an hour on 26 and twenty
 // minutes on 50; run only when asked for
 // (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_LongestAtTheLastMoment/*').
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_LongestAtTheLastMoment, TillLimit,
-    ::testing::Values(Case{26, {"micrelec-serial", "--model", "26", "--late-ack", "9700:,/10", "--busy", "9700:,/10",
+    ::testing::Values(Case{26, {"micrelec-serial", "--model", "26", "--late-ack", "9700:,/10", "--busy", "9500:,/10",
                                 "--refuse", "3:,/10", "--not-ready", "1", "--closure-number", "none"}},
                       Case{50, {"micrelec-serial", "--model", "50", "--late-ack", "9700:a/", "--busy", "9700:a/",
                                 "--refuse", "3:a/", "--closure-number", "none"}}),
@@ -831,10 +833,11 @@ INSTANTIATE_TEST_SUITE_P(
 // register knows the command), and the receipt is dropped while that check goes on. The check
 // fails; the receipt's own check and then each of its commands are refused on their first
 // three tries and answered busy until their busy spell ends, every ENQ acknowledged and every
-// frame answered as late, the last busy answer 9.7 seconds after the first, on 26 each ready
-// test's first "a/" not ready, and every reply to the closure's number holding none, as in
-// DISABLED_LongestAtTheLastMoment. About twenty-five minutes on 50 and over half an hour on
-// 26 (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_LongestRefusedCheck/*').
+// frame answered as late, the last busy answer 9.7 seconds after the first (on 26 too, where
+// DISABLED_LongestAtTheLastMoment takes 9.5), on 26 each ready test's first "a/" not ready,
+// and every reply to the closure's number holding none. About twenty-five minutes on 50 and
+// over half an hour on 26
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_LongestRefusedCheck/*').
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_LongestRefusedCheck, TillLimitAwayForACheck,
     ::testing::Values(AwayForACheck{50, {"micrelec-serial", "--model", "50", "--late-ack", "9700", "--busy", "9700",

@@ -435,6 +435,7 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
         for (const std::string name : {"micrelec-serial", "micrelec-tcp"})
             expectSwitchNamed(help, doc, name, "--refuse TIMES[:COMMAND]");
         expectSwitchNamed(help, doc, "micrelec-tcp", "--status busy[:COMMAND]");
+        expectSwitchNamed(help, doc, "micrelec-serial", "--refuse-at TIMES:COMMAND[:N]");
     }
     struct Exchange {
         std::string command;
@@ -465,6 +466,16 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
         // ",/10" as usual.
         {{"micrelec-serial", "--not-ready", "1"},
          {{"a/", "00/04/00/"}, {"a/", "00/00/00/"}, {",/10", "00/00/00/"}, {"a/", "00/00/00/"}, {"a/", "00/04/00/"}}},
+        // --refuse-at: answered as usual up to the second "?/", which is refused twice in a row,
+        // and only then the refusal before the busy spell, the busy answer and the answer.
+        {{"micrelec-serial", "--refuse-at", "2:?/:2", "--busy", "300", "--refuse", "1"},
+         {{"?/", "00/00/00/"},
+          {"a/", "00/00/00/"},
+          {"?/", "01/01/00/"},
+          {"?/", "01/01/00/"},
+          {"?/", "01/01/00/"},
+          {"?/", "1A/00/00/"},
+          {"?/", "00/01/00/", 400ms}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.start));
@@ -519,9 +530,11 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
                 reply = socket.RiceviStringa();
             }
             EXPECT_EQ(reply.substr(0, e.reply.size()), e.reply) << reply;
-            // A busy answer is also told as time asked for.
+            // A busy answer is also told as time asked for, and the command --refuse-at starts
+            // at as such.
             std::string shown = sim.line();
-            while (shown.rfind("-- asked for time ", 0) == 0) shown = sim.line();
+            while (shown.rfind("-- asked for time ", 0) == 0 || shown.rfind("-- --refuse-at ", 0) == 0)
+                shown = sim.line();
             EXPECT_EQ(shown, "<- " + e.command);
         }
         if (fd >= 0) close(fd);

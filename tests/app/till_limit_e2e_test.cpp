@@ -536,6 +536,27 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_NotReadyThenLongest, TillLimit,
                              return "model" + std::to_string(info.param.model) + "_not_ready";
                          });
 
+// Models 26 and 50 down the whole longest path their rows count, at the last moment: from the
+// receipt's first command on, each command refused on its first three tries, then answered busy
+// until its busy spell ends, every ENQ acknowledged and every frame answered 9.7 of the link's
+// 10 seconds late, the last busy answer 9.7 seconds after the first on 50 (the link gives a
+// command up once the register has been busy for 10) and 9.5 on 26, on 26 the first "a/" of
+// each ready test not ready, and every reply to the closure's number holding none, so that the
+// close asks the receipt's and the closure's numbers again in all its 4 rounds. On 26 a run
+// with the last busy answer 9.7 seconds after the first, at load average 28, once had the link
+// give a command up as busy for 10 seconds, hence the 9.5. About half an hour on 26 and twenty
+// minutes on 50; run only when asked for
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_LongestAtTheLastMoment/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_LongestAtTheLastMoment, TillLimit,
+    ::testing::Values(Case{26, {"micrelec-serial", "--model", "26", "--late-ack", "9700:,/10", "--busy", "9500:,/10",
+                                "--refuse", "3:,/10", "--not-ready", "1", "--closure-number", "none"}},
+                      Case{50, {"micrelec-serial", "--model", "50", "--late-ack", "9700:a/", "--busy", "9700:a/",
+                                "--refuse", "3:a/", "--closure-number", "none"}}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        return "model" + std::to_string(info.param.model) + "_last_moment";
+    });
+
 // The close asking its numbers again: every reply to the closure's number holds none
 // (--closure-number none), so the driver asks the receipt's and the closure's numbers again,
 // round after round, until it gives up asking and the receipt completes. Model 45 answers
@@ -810,8 +831,10 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     const bool asking = std::find(c.simulator.begin(), c.simulator.end(), "--ask-time") != c.simulator.end();
     ASSERT_TRUE(q2::test::waitPolling(dir, asking ? 1200s : 300s)) << dir.read("stdout.txt");
 
-    // The register goes away at a check the server runs while it polls, not before.
-    const std::string gone = "\n-- --away ";
+    // The register goes away at a check the server runs while it polls, not before; or, on
+    // the serial Micrelec register, refuses that check on every try (--refuse-at).
+    const bool refusing = std::find(c.simulator.begin(), c.simulator.end(), "--refuse-at") != c.simulator.end();
+    const std::string gone = refusing ? "\n-- --refuse-at " : "\n-- --away ";
     ASSERT_EQ(dir.read("sim.txt").find(gone), std::string::npos) << "away before the server polled\n"
                                                                    << dir.read("sim.txt");
     ASSERT_TRUE(q2::test::waitUntil([&] { return dir.read("sim.txt").find(gone) != std::string::npos; }, 120s))
@@ -1019,6 +1042,30 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_FrozenWithoutItsSerialNumber, TillLimit,
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return "model" + std::to_string(info.param.model) + "_frozen_without_its_serial_number";
                          });
+
+// The serial Micrelec registers' connection check failing at its longest, then the whole
+// longest path: the register answers as usual until the connection check the server runs once
+// it polls, refuses that check's command on all four of the link's tries (--refuse-at
+// 4:?/:2; the first "?/" is the start's check), each refusal's status busy and each ACK and
+// reply 9.7 of the link's 10 seconds late (the first try's ACK excepted, which goes before the
+// register knows the command), and the receipt is dropped while that check goes on. The check
+// fails; the receipt's own check and then each of its commands are refused on their first
+// three tries and answered busy until their busy spell ends, every ENQ acknowledged and every
+// frame answered as late, the last busy answer 9.7 seconds after the first (on 26 too, where
+// DISABLED_LongestAtTheLastMoment takes 9.5), on 26 each ready test's first "a/" not ready,
+// and every reply to the closure's number holding none. About twenty-five minutes on 50 and
+// over half an hour on 26
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_LongestRefusedCheck/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_LongestRefusedCheck, TillLimitAwayForACheck,
+    ::testing::Values(AwayForACheck{50, {"micrelec-serial", "--model", "50", "--late-ack", "9700", "--busy", "9700",
+                                         "--refuse", "3", "--closure-number", "none", "--refuse-at", "4:?/:2"}},
+                      AwayForACheck{26, {"micrelec-serial", "--model", "26", "--late-ack", "9700", "--busy", "9700",
+                                         "--refuse", "3", "--not-ready", "1", "--closure-number", "none",
+                                         "--refuse-at", "4:?/:2"}}),
+    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
+        return "model" + std::to_string(info.param.model) + "_longest_refused_check";
+    });
 
 // A line that fails on a register still answering: the Sweda register answers every message
 // at the last moment of the link's 30-s wait on a loaded machine (29.1 s), the refusal of the

@@ -68,7 +68,11 @@ const Simulator kSimulators[] = {
      "--busy starts at, each refusal's status busy; none) "
      "--not-ready TIMES (the ready test's \"a/\", not the serial number's after \",/\", answered not ready, paper "
      "out, TIMES times in a row, at once after its ACK, before the next \"a/\" goes as the other options say; none) "
-     "--closure-number none (every reply to the closure's number holds none, so the close asks again)",
+     "--closure-number none (every reply to the closure's number holds none, so the close asks again) "
+     "--refuse-at TIMES:COMMAND[:N] (the register answers as usual until the Nth (1) command that begins with "
+     "COMMAND, refuses that one TIMES times in a row, each refusal's status busy, and only then starts what "
+     "--late-ack, --busy, --refuse and --not-ready say, the refusals already as late as --late-ack; not with --late; "
+     "none)",
      startMicrelecSerial},
     {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
      "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "
@@ -258,6 +262,7 @@ int run(int argc, char** argv) {
             std::cout << "-- --fault " << fault->second << " struck the answer to a command above\n";
             struck = true;
         }
+        for (const std::string& line : simulator->notes()) std::cout << line << "\n";
         if (away != options.end() && asking && !gone && asking->wentAway()) {
             std::cout << "-- --away " << away->second << ": away from a command above\n";
             gone = true;

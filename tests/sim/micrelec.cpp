@@ -92,6 +92,41 @@ void armBusyStatus(test::MicrelecRegister& sim, const Options& options) {
     sim.replyBusy(colon == std::string::npos ? std::string() : it->second.substr(colon + 1));
 }
 
+// "--refuse-at TIMES:COMMAND[:N]": the times (1 to 100), the command and N (1 to 1000, 1 when
+// not given); nothing when the switch is not given. COMMAND may itself hold a colon (":/").
+struct RefuseAt {
+    int times;
+    std::string command;
+    int nth;
+};
+std::optional<RefuseAt> refuseAt(const Options& options) {
+    const auto it = options.find("refuse-at");
+    if (it == options.end()) return std::nullopt;
+    const std::string& value = it->second;
+    const std::size_t colon = value.find(':');
+    RefuseAt r{0, colon == std::string::npos ? std::string() : value.substr(colon + 1), 1};
+    try {
+        r.times = std::stoi(value.substr(0, colon));
+        const std::size_t last = r.command.rfind(':');
+        if (last != std::string::npos && last + 1 < r.command.size() &&
+            r.command.find_first_not_of("0123456789", last + 1) == std::string::npos) {
+            r.nth = std::stoi(r.command.substr(last + 1));
+            r.command.resize(last);
+        }
+    } catch (const std::exception&) {
+        throw std::invalid_argument("--refuse-at: times:command[:n]");
+    }
+    if (r.command.empty()) throw std::invalid_argument("--refuse-at: times:command[:n]");
+    if (r.times <= 0 || r.times > 100) throw std::invalid_argument("--refuse-at: 1 to 100 times");
+    if (r.nth <= 0 || r.nth > 1000) throw std::invalid_argument("--refuse-at: n from 1 to 1000");
+    // Only what the switch holds back may go with it: --late and --refuse without --busy
+    // start on their own.
+    if (options.contains("late")) throw std::invalid_argument("--refuse-at: with --late-ack, not --late");
+    if (options.contains("refuse") && !options.contains("busy"))
+        throw std::invalid_argument("--refuse-at: --refuse only with --busy");
+    return r;
+}
+
 class MicrelecSerial : public Running {
 public:
     MicrelecSerial(int model, const Options& options) : model_(model), sim_(pump_) {
@@ -130,6 +165,10 @@ public:
             if (times <= 0 || times > 100) throw std::invalid_argument("--not-ready: 1 to 100 times");
             sim_.answerNotReady(times);
         }
+        if (const auto at = refuseAt(options)) {
+            sim_.refuseAt(at->times, at->command, at->nth);
+            refuseAtOption_ = options.at("refuse-at");
+        }
         sim_.runOnThread();
     }
     ~MicrelecSerial() override { sim_.stopThread(); }
@@ -140,12 +179,24 @@ public:
                 "QUILMERA2.INI: [PORTS] COM3=" + sim_.slavePath(),
                 "settings store, [CONFIG]: MODEL=" + m + " COMPORT=3"};
     }
-    std::vector<std::string> received() override { return newCommands(sim_, shown_); }
+    std::vector<std::string> received() override {
+        // Asked first: once the command it refuses is recorded, it is among those shown.
+        reachedRefuseAt_ = sim_.reachedRefuseAt();
+        return newCommands(sim_, shown_);
+    }
+    std::vector<std::string> notes() override {
+        if (!reachedRefuseAt_ || toldRefuseAt_) return {};
+        toldRefuseAt_ = true;
+        return {"-- --refuse-at " + refuseAtOption_ + ": refusing a command above"};
+    }
 
     const test::AnswerFault* faults() const override { return &sim_.faults; }
 
 private:
     int model_;
+    std::string refuseAtOption_;
+    bool reachedRefuseAt_ = false;
+    bool toldRefuseAt_ = false;
     CallbackPump pump_;  // never run: the simulator polls from its own thread
     test::MicrelecSerialSim sim_;
     std::size_t shown_ = 0;
@@ -183,7 +234,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
-    onlyOptions(options, {"model", "fault", "late", "late-ack", "busy", "away", "refuse", "not-ready", "closure-number"});
+    onlyOptions(options, {"model", "fault", "late", "late-ack", "busy", "away", "refuse", "not-ready", "closure-number",
+                           "refuse-at"});
     const int model = numberOption(options, "model", 26);
     if (model != 26 && model != 50) throw std::invalid_argument("--model: 26 or 50");
     return std::make_unique<MicrelecSerial>(model, options);

@@ -31,6 +31,9 @@ public:
     virtual const test::AnswerFault* faults() const { return nullptr; }
     // The register switched off and on (SIGUSR1), where the simulator can; false elsewhere.
     virtual bool restart() { return false; }
+    // What the simulator has to tell of the commands received() last gave ("-- ..." lines),
+    // each once; nothing for most.
+    virtual std::vector<std::string> notes() { return {}; }
 };
 
 struct Simulator {

@@ -262,7 +262,8 @@ void MicrelecSerialSim::poll() {
                 how = enqAnswers.front();
                 enqAnswers.pop_front();
             }
-            if (how == "ACK") sendAfter(std::string(1, ACK), ackLateStarted_ && !inBusySpell() ? ackLate_ : std::chrono::milliseconds(0));
+            const bool lateAck = ackLateStarted_ && (refuseAtTimes_ == 0 || refuseAtReached_) && !inBusySpell();
+            if (how == "ACK") sendAfter(std::string(1, ACK), lateAck ? ackLate_ : std::chrono::milliseconds(0));
             else if (how == "NAK") writeNow(std::string(1, NAK));
             else if (how != "silence") writeNow(how);
         } else {
@@ -281,23 +282,28 @@ void MicrelecSerialSim::onFrame(const std::string& text, const std::string& chec
     events.push_back("frame " + text);
     // The reply is held (--late, --late-ack) while the line is still read.
     std::chrono::milliseconds after(lateFor(text));
-    if (ackLate_.count() > 0 && text.rfind(ackLateFrom_, 0) == 0) ackLateStarted_ = true;
-    if (ackLateStarted_) after = ackLate_;
     MicrelecAnswer a = answerFor(text);
-    if (answersNotReady(text)) {
-        a = MicrelecAnswer::device("04");
-        after = std::chrono::milliseconds(0);
-    } else if (refusesBeforeBusy(text)) {
-        a = MicrelecAnswer::error("01");
-        a.dispositivo = "01";
-    } else {
-        switch (answersBusy(text, after)) {
-            case Occupato::No: break;
-            case Occupato::Ancora: a = MicrelecAnswer::error("1A"); break;
-            case Occupato::Finito:
-                if (a.kind == MicrelecAnswer::Kind::Reply && a.errore == "00" && a.dispositivo == "00")
-                    a.dispositivo = "01";
-                break;
+    if (!beforeRefuseAt(text)) {
+        if (ackLate_.count() > 0 && text.rfind(ackLateFrom_, 0) == 0) ackLateStarted_ = true;
+        if (ackLateStarted_) after = ackLate_;
+        if (refusedAt(text)) {
+            a = MicrelecAnswer::error("01");
+            a.dispositivo = "01";
+        } else if (answersNotReady(text)) {
+            a = MicrelecAnswer::device("04");
+            after = std::chrono::milliseconds(0);
+        } else if (refusesBeforeBusy(text)) {
+            a = MicrelecAnswer::error("01");
+            a.dispositivo = "01";
+        } else {
+            switch (answersBusy(text, after)) {
+                case Occupato::No: break;
+                case Occupato::Ancora: a = MicrelecAnswer::error("1A"); break;
+                case Occupato::Finito:
+                    if (a.kind == MicrelecAnswer::Kind::Reply && a.errore == "00" && a.dispositivo == "00")
+                        a.dispositivo = "01";
+                    break;
+            }
         }
     }
     const std::string reply = textFor(a, text);
@@ -332,6 +338,34 @@ void MicrelecSerialSim::answerLateAck(int afterMs, std::string from) {
     ackLateFrom_ = std::move(from);
     // From the start when no command is named: the first command's ENQ too.
     ackLateStarted_ = ackLateFrom_.empty();
+}
+
+void MicrelecSerialSim::refuseAt(int times, std::string command, int nth) {
+    refuseAtTimes_ = times;
+    refuseAtCommand_ = std::move(command);
+    refuseAtNth_ = nth;
+    refuseAtSeen_ = 0;
+    refuseAtReached_ = false;
+}
+
+bool MicrelecSerialSim::beforeRefuseAt(const std::string& text) {
+    if (refuseAtTimes_ <= 0 || refuseAtReached_) return false;
+    if (text.rfind(refuseAtCommand_, 0) != 0 || ++refuseAtSeen_ < refuseAtNth_) return true;
+    refuseAtText_ = text;
+    refuseAtLeft_ = refuseAtTimes_;
+    refuseAtReached_ = true;
+    return false;
+}
+
+bool MicrelecSerialSim::refusedAt(const std::string& text) {
+    if (refuseAtLeft_ <= 0) return false;
+    // Another command ends the refusals.
+    if (text != refuseAtText_) {
+        refuseAtLeft_ = 0;
+        return false;
+    }
+    --refuseAtLeft_;
+    return true;
 }
 
 bool MicrelecSerialSim::inBusySpell() const {

@@ -195,6 +195,17 @@ public:
     // busy may still be answered busy again (answerBusy()), its ENQs are acknowledged at once.
     // Call before runOnThread().
     void answerLateAck(int afterMs, std::string from = {});
+    // A register that answers as usual until the `nth` command that begins with `command` (the
+    // connection check the server runs once it polls, say), refuses that one `times` times in
+    // a row (the error 01, its device status saying busy: every try of the link's, so that it
+    // fails), and only then starts what answerLateAck(), answerBusy(), refuseBeforeBusy() and
+    // answerNotReady() ask for, as if each named that command: the refusals already as late
+    // as answerLateAck() says (the first try's ACK excepted, which goes before the register
+    // knows the command), the same command coming again after them as a new one
+    // (quilmera2-sim --refuse-at TIMES:COMMAND[:N]). Call before runOnThread().
+    void refuseAt(int times, std::string command, int nth);
+    // refuseAt()'s command has come: the register refuses it now, or has done so.
+    bool reachedRefuseAt() const { return refuseAtReached_; }
     int acks = 0;
     int cans = 0;
     int enqs = 0;
@@ -230,6 +241,10 @@ private:
     bool inBusySpell() const;
     // Whether answerNotReady() answers `text` not ready.
     bool answersNotReady(const std::string& text);
+    // Whether the register still answers `text` as usual, before refuseAt()'s command.
+    bool beforeRefuseAt(const std::string& text);
+    // Whether refuseAt() refuses `text` once more.
+    bool refusedAt(const std::string& text);
 
     std::string later_;  // a frame to send on the next poll
     int busyForMs_ = 0;     // 0: never busy
@@ -246,6 +261,13 @@ private:
     std::chrono::milliseconds ackLate_{0};      // 0: no --late-ack
     std::string ackLateFrom_;
     bool ackLateStarted_ = false;
+    int refuseAtTimes_ = 0;        // refuseAt(); 0: never
+    std::string refuseAtCommand_;
+    int refuseAtNth_ = 0;
+    int refuseAtSeen_ = 0;         // the commands that began with it so far
+    std::string refuseAtText_;     // the command refused, while refusals are left
+    int refuseAtLeft_ = 0;
+    std::atomic<bool> refuseAtReached_{false};
     // Bytes held for later, in order, each with the time it goes out.
     std::deque<std::pair<AnswerFault::Clock::time_point, std::string>> held_;
     std::atomic<bool> stop_{false};

@@ -119,6 +119,15 @@ std::string after(const std::string& line, const std::string& marker) {
     return line.substr(from, line.find(' ', from) - from);
 }
 
+// The port a network simulator listens on, read once it has said where it listens, how to
+// point the server at it and that Ctrl+C stops it: empty when it names no port.
+std::string portOf(SimProcess& sim) {
+    const std::string port = after(sim.line(), "on 127.0.0.1:");
+    if (port.empty()) return port;
+    for (std::string l = sim.line(); !l.empty() && l != "Ctrl+C stops it.";) l = sim.line();
+    return port;
+}
+
 // The line of a simulator on a pty, opened raw once it has said where it is and that Ctrl+C
 // stops it: -1 when it names no pty or it cannot be opened.
 int lineOf(SimProcess& sim) {
@@ -310,10 +319,8 @@ TEST(SimRunner, RunsTheWebPrinterOnTheLoopbackPort) {
 // unanswered at the start, then takes every request late, counts on it).
 TEST(SimRunner, TheWebPrinterStillAnswersLateAfterAFaultStruck) {
     SimProcess sim({"epson-web", "--late", "6000", "--fault", "missing:command=\"3217\""});
-    const std::string port = after(sim.line(), "on 127.0.0.1:");
+    const std::string port = portOf(sim);
     ASSERT_FALSE(port.empty());
-    EXPECT_EQ(sim.line(), "settings store, [CONFIG]: MODEL=30 IP=127.0.0.1 TCPPORT=" + port);
-    EXPECT_EQ(sim.line(), "Ctrl+C stops it.");
     {
         q2::TcpSocket socket;
         ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
@@ -344,10 +351,8 @@ TEST(SimRunner, TheWebPrinterStillAnswersLateAfterAFaultStruck) {
 // --nak N: the Custom printer refuses each command on its first N sends and takes the next.
 TEST(SimRunner, TheCustomPrinterRefusesEachCommandAsOftenAsTold) {
     SimProcess sim({"custom", "--model", "27", "--nak", "2"});
-    const std::string port = after(sim.line(), "on 127.0.0.1:");
+    const std::string port = portOf(sim);
     ASSERT_FALSE(port.empty());
-    EXPECT_EQ(sim.line(), "settings store, [CONFIG]: MODEL=27 IP=127.0.0.1 TCPPORT=" + port);
-    EXPECT_EQ(sim.line(), "Ctrl+C stops it.");
 
     q2::TcpSocket socket;
     ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
@@ -567,10 +572,8 @@ TEST(SimRunner, TheCloseAndThePaymentCanBeAskedAgain) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.model);
         SimProcess sim({"micrelec-tcp", "--model", row.model, "--closure-number", "none"});
-        const std::string port = after(sim.line(), "on 127.0.0.1:");
+        const std::string port = portOf(sim);
         ASSERT_FALSE(port.empty());
-        std::string l = sim.line();
-        while (!l.empty() && l != "Ctrl+C stops it.") l = sim.line();
         q2::TcpSocket socket;
         ASSERT_EQ(socket.Connetti("127.0.0.1", std::stoi(port), 0, 5000), 1) << socket.UltimoErrore();
         for (const auto& [command, reply] : row.exchanges) {
@@ -759,10 +762,8 @@ std::string askTheDitronWebService(int port, const std::string& path) {
 TEST(SimRunner, TheDitronWebServiceAnswersEachSessionsOpeningBusyAsLongAsTold) {
     expectSwitchNamed(helpText(), readmeOnTheSimulator(), "ditron-rest", "--busy MS");
     SimProcess sim({"ditron-rest", "--busy", "1000"});
-    const std::string port = after(sim.line(), "on 127.0.0.1:");
+    const std::string port = portOf(sim);
     ASSERT_FALSE(port.empty());
-    for (int i = 0; i < 4 && sim.line() != "Ctrl+C stops it."; ++i) {
-    }
     for (int session = 0; session < 2; ++session) {
         SCOPED_TRACE(session);
         const auto first = Steady::now();

@@ -254,6 +254,14 @@ bool loggedOnTheSimulator(TempDir& dir) {
     return true;
 }
 
+// Names each case of an instantiation by its model and what the register does in it.
+template <class Param>
+auto namedByModel(const char* what) {
+    return [what](const ::testing::TestParamInfo<Param>& info) {
+        return "model" + std::to_string(info.param.model) + what;
+    };
+}
+
 class TillLimit : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
@@ -437,9 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{35, {"olivetti-rt", "--model", "35", "--late", "295000:1033", "--ask-time", "9000"}, false, 0, {}, "1033"},
                       Case{43, {"olivetti-rt", "--model", "43", "--late", "295000:1033", "--ask-time", "9000"}, false, 0, {}, "1033"},
                       Case{44, {"olivetti-rt", "--model", "44", "--late", "295000:1033", "--ask-time", "9000"}, false, 0, {}, "1033"}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        return "model" + std::to_string(info.param.model) + "_asking_for_time";
-    });
+    namedByModel<Case>("_asking_for_time"));
 
 // The RCH key-code registers on their longest way through each command: each select and each
 // poll refused (NAK) on two of the link's three tries, the status busy 6 times over each
@@ -451,9 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
     DISABLED_RefusedAndBusy, TillLimit,
     ::testing::Values(Case{4, {"rch-keycode", "--model", "4", "--late", "1850", "--busy", "6", "--nak", "2"}},
                       Case{18, {"rch-keycode", "--model", "18", "--late", "1850", "--busy", "6", "--nak", "2"}}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        return "model" + std::to_string(info.param.model) + "_refused_and_busy";
-    });
+    namedByModel<Case>("_refused_and_busy"));
 
 // The Micrelec registers refusing each command (an error reply) on every try but the last,
 // each refusal as late as the link takes it, then taking the command down the longest way
@@ -467,9 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
 // still print within its row's limit. Model 45 takes well under a minute and runs with the
 // suite; the others take from minutes (47, 49, 50) to a quarter of an hour (26), and run only
 // when asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_RefusedThenLongest/*').
-const auto refusedName = [](const ::testing::TestParamInfo<Case>& info) {
-    return "model" + std::to_string(info.param.model) + "_refused";
-};
+const auto refusedName = namedByModel<Case>("_refused");
 INSTANTIATE_TEST_SUITE_P(RefusedThenLongest, TillLimit,
                          ::testing::Values(Case{45, {"micrelec-tcp", "--model", "45", "--late", "300", "--refuse", "3"},
                                                 false, 0, {}, "?/"}),
@@ -532,9 +534,7 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_NotReadyThenLongest, TillLimit,
                          ::testing::Values(Case{26,
                                                 {"micrelec-serial", "--model", "26", "--late-ack", "8000:,/10", "--busy",
                                                  "9000:,/10", "--refuse", "3:,/10", "--not-ready", "1"}}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return "model" + std::to_string(info.param.model) + "_not_ready";
-                         });
+                         namedByModel<Case>("_not_ready"));
 
 // Models 26 and 50 down the whole longest path their rows count, at the last moment: from the
 // receipt's first command on, each command refused on its first three tries, then answered busy
@@ -553,9 +553,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "--refuse", "3:,/10", "--not-ready", "1", "--closure-number", "none"}},
                       Case{50, {"micrelec-serial", "--model", "50", "--late-ack", "9700:a/", "--busy", "9700:a/",
                                 "--refuse", "3:a/", "--closure-number", "none"}}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        return "model" + std::to_string(info.param.model) + "_last_moment";
-    });
+    namedByModel<Case>("_last_moment"));
 
 // The close asking its numbers again: every reply to the closure's number holds none
 // (--closure-number none), so the driver asks the receipt's and the closure's numbers again,
@@ -565,9 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
 // command of the receipt 4 of its 5 seconds late (each command it took counted with its
 // TIMEOUT against the row); it takes minutes and runs only when asked for
 // (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_ClosureNumberAskedAgain/*').
-const auto askedAgainName = [](const ::testing::TestParamInfo<Case>& info) {
-    return "model" + std::to_string(info.param.model) + "_closure_number_asked_again";
-};
+const auto askedAgainName = namedByModel<Case>("_closure_number_asked_again");
 INSTANTIATE_TEST_SUITE_P(ClosureNumberAskedAgain, TillLimit,
                          ::testing::Values(Case{45,
                                                 {"micrelec-tcp", "--model", "45", "--late", "300", "--refuse", "3",
@@ -589,9 +585,7 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_ClosureNumberAskedAgain, TillLimit,
 // (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_SubtotalFirst/*').
 INSTANTIATE_TEST_SUITE_P(DISABLED_SubtotalFirst, TillLimit,
                          ::testing::Values(Case{2, {"sweda", "--model", "2", "--late", "29100", "--subtotal-first", "KXT1"}}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return "model" + std::to_string(info.param.model) + "_subtotal_first";
-                         });
+                         namedByModel<Case>("_subtotal_first"));
 
 // The serial Epson and Custom printers acknowledging every command, the connection checks
 // too, at the last moment of the link's first wait and replying at the last moment of its
@@ -605,9 +599,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{46, {"epson-serial", "--model", "46", "--late-ack", "9700"}, false, 0, {}, "1/074/"},
                       Case{20, {"custom", "--model", "20", "--late-ack", "5700"}, false, 0, {}, "1009"},
                       Case{40, {"custom", "--model", "40", "--late-ack", "5700"}, false, 0, {}, "1009"}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return "model" + std::to_string(info.param.model) + "_late_ack";
-                         });
+                         namedByModel<Case>("_late_ack"));
 
 // The framed registers that never send a command again, every answer at the last moment its
 // wait still takes it on a loaded machine (the wait's end less 3 %, or 0.3 s where that is
@@ -645,9 +637,7 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Keystroke, TillLimit,
                          ::testing::Values(Case{33, {"sarema", "--model", "33", "--late", "10600"}},
                                            Case{3, {"sarema", "--model", "3", "--late", "10600"}},
                                            Case{19, {"sarema", "--model", "19", "--late", "10600"}}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return "model" + std::to_string(info.param.model) + "_late";
-                         });
+                         namedByModel<Case>("_late"));
 
 // Every other model of the table with a register to answer, each on its own simulator
 // answering every command, from the server's start on, late: most of the link's wait for it
@@ -688,9 +678,7 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_EveryRow, TillLimit,
                                            Case{49, {"micrelec-tcp", "--model", "49", "--late", "12000"}},
                                            Case{50, {"micrelec-serial", "--model", "50", "--late", "8000"}},
                                            Case{31, {"ditron-file", "--late", "25000"}}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return "model" + std::to_string(info.param.model) + "_late";
-                         });
+                         namedByModel<Case>("_late"));
 
 // A register silent for the connection check the server runs while polling, the receipt
 // dropped while that check waits, and the register then answering again, every command as
@@ -783,14 +771,10 @@ TEST_P(TillLimitAfterAFailedCheck, TheReceiptPrintsWithinTheModelsLimit) {
 // On 47 each command counts with its TIMEOUT (5 s) and the second the link pauses after a
 // reply that says the register is busy, as the row counts them.
 INSTANTIATE_TEST_SUITE_P(AfterAFailedCheck, TillLimitAfterAFailedCheck, ::testing::Values(AfterAFailedCheck{45, 300, 4}),
-                         [](const ::testing::TestParamInfo<AfterAFailedCheck>& info) {
-                             return "model" + std::to_string(info.param.model) + "_late";
-                         });
+                         namedByModel<AfterAFailedCheck>("_late"));
 INSTANTIATE_TEST_SUITE_P(DISABLED_AfterAFailedCheck, TillLimitAfterAFailedCheck,
                          ::testing::Values(AfterAFailedCheck{47, 4700, 1, 6}),
-                         [](const ::testing::TestParamInfo<AfterAFailedCheck>& info) {
-                             return "model" + std::to_string(info.param.model) + "_late";
-                         });
+                         namedByModel<AfterAFailedCheck>("_late"));
 
 // The same path through quilmera2-sim, one model of each other link with a connection check:
 // the simulator answers every command late from the server's start on (--late, most of the
@@ -914,9 +898,7 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     }
 }
 
-const auto awayName = [](const ::testing::TestParamInfo<AwayForACheck>& info) {
-    return "model" + std::to_string(info.param.model) + "_away";
-};
+const auto awayName = namedByModel<AwayForACheck>("_away");
 
 // Model 27's check fails within a second, 15's within 9 (three tries of its 3-s window): a run
 // takes 15 to 35 seconds.
@@ -969,9 +951,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         "--away", "3000:test:2", "--fault", "missing:ack:2"}},
                       AwayForACheck{18, {"rch-keycode", "--model", "18", "--late", "1850", "--busy", "6", "--nak",
                                          "2", "--away", "3000:test:2", "--fault", "missing:ack:2"}}),
-    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
-        return "model" + std::to_string(info.param.model) + "_longest_failed_check";
-    });
+    namedByModel<AwayForACheck>("_longest_failed_check"));
 
 // The RCH PRINTF registers' connection check at its longest: a register that has not given its
 // serial number since the server's start is asked for it at every check, after the check's own
@@ -997,9 +977,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {"rch-printf-lan", "--late", "29100", "--fault", "missing:</?m", "--away",
                                      "58000:=K:2"},
                                     "</?m"}),
-    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
-        return "model" + std::to_string(info.param.model) + "_silent_since_the_start";
-    });
+    namedByModel<AwayForACheck>("_silent_since_the_start"));
 
 // Model 30 asks the printer for its serial number at the start, and again at a receipt's
 // opening for as long as it has not had it. The printer answers every request at the last
@@ -1039,9 +1017,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --gtest_filter='DISABLED_FrozenWithoutItsSerialNumber/*').
 INSTANTIATE_TEST_SUITE_P(DISABLED_FrozenWithoutItsSerialNumber, TillLimit,
                          ::testing::Values(Case{30, {"epson-web", "--fault", "missing:command=\"3217\""}, true}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return "model" + std::to_string(info.param.model) + "_frozen_without_its_serial_number";
-                         });
+                         namedByModel<Case>("_frozen_without_its_serial_number"));
 
 // The serial Micrelec registers' connection check failing at its longest, then the whole
 // longest path: the register answers as usual until the connection check the server runs once
@@ -1063,9 +1039,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AwayForACheck{26, {"micrelec-serial", "--model", "26", "--late-ack", "9700", "--busy", "9700",
                                          "--refuse", "3", "--not-ready", "1", "--closure-number", "none",
                                          "--refuse-at", "4:?/:2"}}),
-    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
-        return "model" + std::to_string(info.param.model) + "_longest_refused_check";
-    });
+    namedByModel<AwayForACheck>("_longest_refused_check"));
 
 // A line that fails on a register still answering: the Sweda register answers every message
 // at the last moment of the link's 30-s wait on a loaded machine (29.1 s), the refusal of the
@@ -1121,9 +1095,7 @@ INSTANTIATE_TEST_SUITE_P(
         AwayForACheck{36, {"olivetti-rt", "--model", "36", "--late", "4500", "--ask-time", "4000", "--away", "148500:1033:2"}},
         AwayForACheck{16, {"olivetti-rt", "--model", "16", "--late", "9000", "--ask-time", "9000", "--away", "298500:1033:2"}},
         AwayForACheck{44, {"olivetti-rt", "--model", "44", "--late", "4500", "--ask-time", "9000", "--away", "298500:1033:2"}}),
-    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
-        return "model" + std::to_string(info.param.model) + "_asking_for_time_away";
-    });
+    namedByModel<AwayForACheck>("_asking_for_time_away"));
 
 // The same, the register asking for time on every other command too, from the server's first
 // connection check on, as long as its link lets it, and answering a few seconds before the
@@ -1142,9 +1114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"olivetti-rt", "--model", "16", "--late", "295000:1033", "--ask-time", "9000", "--away", "298500:1033:2"}},
         AwayForACheck{44,
                       {"olivetti-rt", "--model", "44", "--late", "295000:1033", "--ask-time", "9000", "--away", "298500:1033:2"}}),
-    [](const ::testing::TestParamInfo<AwayForACheck>& info) {
-        return "model" + std::to_string(info.param.model) + "_asking_for_time_throughout";
-    });
+    namedByModel<AwayForACheck>("_asking_for_time_throughout"));
 
 // The links that send a refused frame again, each command refused on every send but the last
 // and every answer at the last moment its wait still takes it on a loaded machine (the wait's
@@ -1173,9 +1143,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{12, {"framed", "--model", "12", "--late", "4700", "--nak", "4"}, false, 0, {}, "*2;+1;"},
                       Case{17, {"ditron-serial", "--model", "17", "--late", "10670", "--nak", "3"}, false, 0, {}, "S:"},
                       Case{8, {"sfera", "--late", "4700", "--nak", "1"}}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        return "model" + std::to_string(info.param.model) + "_refused_frames";
-    });
+    namedByModel<Case>("_refused_frames"));
 
 // The Ditron network registers and the maker's service down their rows' longest paths, every
 // answer at the last moment the link still takes it on a loaded machine, its wait's end less
@@ -1198,8 +1166,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{32, {"ditron-rest", "--late", "9700", "--busy", "1700"}, false, 0, {}, "POST /ecrwec/init"},
                       Case{39, {"ditron-stream", "--late", "4800"}, false, 0, {}, "BATCHSTART"},
                       Case{31, {"ditron-file", "--late", "29700", "--answer-late", "5700"}}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        return "model" + std::to_string(info.param.model) + "_at_the_last_moment";
-    });
+    namedByModel<Case>("_at_the_last_moment"));
 
 }  // namespace

@@ -740,20 +740,33 @@ TEST(SimRunner, ShowsEachLineOfADitronStreamBatch) {
 }
 
 // One request to the Ditron web service on a connection of its own, logged in as its user
-// pavex (password pavex): the response's body.
-std::string askTheDitronWebService(int port, const std::string& path) {
+// pavex (password pavex), with `form` as its body: the response's status and body.
+struct WebAnswer {
+    int status = 0;
+    std::string body;
+};
+WebAnswer askTheDitronWebService(int port, const std::string& method, const std::string& path,
+                                 const std::string& form = "") {
     q2::TcpSocket socket;
     EXPECT_EQ(socket.Connetti("127.0.0.1", port, 0, 5000), 1) << socket.UltimoErrore();
-    EXPECT_EQ(socket.InviaStringa("POST " + path +
+    EXPECT_EQ(socket.InviaStringa(method + " " + path +
                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic cGF2ZXg6cGF2ZXg=\r\n"
-                                  "Content-Length: 0\r\n\r\n"),
+                                  "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                  std::to_string(form.size()) + "\r\n\r\n" + form),
               1);
+    // The whole response: its head, then as many bytes as its Content-Length says.
     std::string answer;
-    for (std::string piece; answer.find('}') == std::string::npos && (piece = socket.RiceviStringa()) != "";)
-        answer += piece;
+    const auto whole = [&] {
+        const std::size_t body = answer.find("\r\n\r\n");
+        const std::size_t length = answer.find("Content-Length: ");
+        return body != std::string::npos && length != std::string::npos &&
+               answer.size() >= body + 4 + std::stoul(answer.substr(length + 16));
+    };
+    for (std::string piece; !whole() && (piece = socket.RiceviStringa()) != "";) answer += piece;
     socket.Chiudi(1000);
     const std::size_t body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? answer : answer.substr(body + 4);
+    if (answer.rfind("HTTP/1.1 ", 0) != 0 || body == std::string::npos) return {0, answer};
+    return {std::stoi(answer.substr(9, 3)), answer.substr(body + 4)};
 }
 
 // --busy MS on the Ditron web service: each session's opening is answered busy, at once, each
@@ -767,9 +780,9 @@ TEST(SimRunner, TheDitronWebServiceAnswersEachSessionsOpeningBusyAsLongAsTold) {
     for (int session = 0; session < 2; ++session) {
         SCOPED_TRACE(session);
         const auto first = Steady::now();
-        EXPECT_EQ(askTheDitronWebService(std::stoi(port), "/ecrwec/init"), "{\"result\":5}");
+        EXPECT_EQ(askTheDitronWebService(std::stoi(port), "POST", "/ecrwec/init").body, "{\"result\":5}");
         std::string opened;
-        while ((opened = askTheDitronWebService(std::stoi(port), "/ecrwec/init")) == "{\"result\":5}" &&
+        while ((opened = askTheDitronWebService(std::stoi(port), "POST", "/ecrwec/init").body) == "{\"result\":5}" &&
                Steady::now() - first < 20s)
             std::this_thread::sleep_for(100ms);
         EXPECT_EQ(opened, "{\"result\":0}");
@@ -784,6 +797,60 @@ TEST(SimRunner, TheDitronWebServiceAnswersEachSessionsOpeningBusyAsLongAsTold) {
     }
     EXPECT_GE(asked, 4);
     EXPECT_TRUE(told);
+    EXPECT_EQ(sim.interrupt(), 0);
+}
+
+// --answer-late MS on the Ditron web service: the answer file a batch names is there MS after
+// the first GET of it; each GET before then is answered 404 at once, even beside --late, and
+// the first one after it gets the file as late as --late says.
+TEST(SimRunner, TheDitronWebServiceWritesEachAnswerFileAsLateAsTold) {
+    expectSwitchNamed(helpText(), readmeOnTheSimulator(), "ditron-rest", "--answer-late MS");
+    SimProcess sim({"ditron-rest", "--answer-late", "1500", "--late", "700"});
+    const std::string port = portOf(sim);
+    ASSERT_FALSE(port.empty());
+    for (int batch = 0; batch < 2; ++batch) {
+        SCOPED_TRACE(batch);
+        EXPECT_EQ(askTheDitronWebService(std::stoi(port), "POST", "/ecrwec/cmd/batch",
+                                         "file=scont.txt&content=CLEAR%0D%0AINFO+CODICE%3D10%2C+FILE%3D%27%2Ftmp%2F"
+                                         "LASTSCO1.TXT%27%0D%0A&async=false")
+                      .status,
+                  200);
+        const auto first = Steady::now();
+        int notYet = 0;
+        WebAnswer file;
+        for (;;) {
+            const auto asked = Steady::now();
+            file = askTheDitronWebService(std::stoi(port), "GET", "/dwn/LASTSCO1.TXT");
+            if (file.status != 404 || Steady::now() - first > 20s) {
+                // The file, as late as --late says.
+                EXPECT_GE(Steady::now() - asked, 700ms);
+                break;
+            }
+            // Not there yet: at once, however late --late holds the other answers.
+            EXPECT_LT(Steady::now() - asked, 700ms);
+            ++notYet;
+            std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_EQ(file.status, 200);
+        EXPECT_EQ(file.body, "0012 0035\r\n");
+        EXPECT_GE(Steady::now() - first, 1500ms);
+        EXPECT_GE(notYet, 2);
+    }
+    // A file no batch named is never there: its GET goes by the register's route, late.
+    const auto asked = Steady::now();
+    EXPECT_EQ(askTheDitronWebService(std::stoi(port), "GET", "/dwn/STATORT1.TXT").status, 404);
+    EXPECT_GE(Steady::now() - asked, 700ms);
+    EXPECT_EQ(sim.line(), "<- POST /ecrwec/cmd/batch CLEAR | INFO CODICE=10, FILE='/tmp/LASTSCO1.TXT' | ");
+    EXPECT_EQ(sim.line(), "<- GET /dwn/LASTSCO1.TXT");
+    // It says when it gave each file, and after how many GETs answered 404.
+    int given = 0;
+    for (std::string l = sim.line(); !l.empty(); l = sim.line(2s)) {
+        if (l.rfind("-- answer file LASTSCO1.TXT given to a GET ", 0) != 0) continue;
+        ++given;
+        EXPECT_NE(l.find(" s after its first, "), std::string::npos) << l;
+        EXPECT_NE(l.find(" answered 404 before it"), std::string::npos) << l;
+    }
+    EXPECT_EQ(given, 2);
     EXPECT_EQ(sim.interrupt(), 0);
 }
 

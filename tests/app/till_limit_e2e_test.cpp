@@ -367,6 +367,15 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
         }
         std::cout << "; load average " << loadAverage() << "\n";
     }
+    if (std::find(c.simulator.begin(), c.simulator.end(), "--answer-late") != c.simulator.end()) {
+        // The answer file, however late it came, came within the link's wait for it: the last
+        // receipt's numbers are the register's (its first receipt since the start), not zeros.
+        EXPECT_EQ(dir.read("exchange/LASTSCO1.txt"), "0012 0035\r\n");
+        // For the record, where the simulator says when it gave each answer file.
+        std::istringstream lines(dir.read("sim.txt"));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("-- answer file ", 0) == 0) std::cout << line << "; load average " << loadAverage() << "\n";
+    }
     if (lateMs(c) > 0 && refusals(c).first == 0 && !asksForTime(c)) {
         // For the record: what the register took from the check the receipt waited for on (or
         // from the receipt's drop, where it came between checks), each as late as the switch
@@ -1167,5 +1176,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{39, {"ditron-stream", "--late", "4800"}, false, 0, {}, "BATCHSTART"},
                       Case{31, {"ditron-file", "--late", "29700", "--answer-late", "5700"}}),
     namedByModel<Case>("_at_the_last_moment"));
+
+// Model 32 down the whole longest path its row counts, at the last moment, the download of the
+// answer file included: as in DISABLED_AtTheLastMoment, every session's opening answered busy
+// until 1.7 of the 2 seconds its link asks again, then every request 9.7 of its 10-second wait
+// late, the receipt dropped just after a connection check began; and the answer file the close
+// asks for (LASTSCO1.txt) written 4.7 seconds after its first GET, 0.3 before the link's
+// DOWNLOAD_TIMEOUT (5) from that GET ends. Each GET before then is answered 404 at once, so the
+// link asks again every 2 seconds and once more at the end of its 5, and that last GET takes
+// the file 9.7 of its 10 seconds late. A run takes two to three minutes, so it runs only when
+// asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_LongestDownload/*').
+INSTANTIATE_TEST_SUITE_P(DISABLED_LongestDownload, TillLimit,
+                         ::testing::Values(Case{32,
+                                                {"ditron-rest", "--late", "9700", "--busy", "1700", "--answer-late", "4700"},
+                                                false,
+                                                0,
+                                                {},
+                                                "POST /ecrwec/init"}),
+                         namedByModel<Case>("_answer_file_at_the_last_moment"));
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The Ditron command-language stand-ins as quilmera2-sim runs them.
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -70,6 +71,13 @@ public:
         const int busy = numberOption(options, "busy", 0);
         if (busy < 0 || busy > 600000) throw std::invalid_argument("--busy: 0 to 600000 milliseconds");
         sim_.answerSessionsBusy(busy);
+        // --answer-late MS: each answer file a batch names written MS after its first GET.
+        if (options.count("answer-late")) {
+            const int answerLate = numberOption(options, "answer-late", 0);
+            if (answerLate < 0 || answerLate > 600000)
+                throw std::invalid_argument("--answer-late: 0 to 600000 milliseconds");
+            sim_.writeAnswerFilesLate(answerLate);
+        }
     }
     std::vector<std::string> whereAndHow() const override {
         return {"Ditron web service, model 32, on " + sim_.address() + " (user and password pavex)",
@@ -85,12 +93,27 @@ public:
         }
         return out;
     }
+    // Each answer file given (--answer-late), once: after how many GETs answered 404 and how
+    // long after the first.
+    std::vector<std::string> notes() override {
+        std::vector<std::string> out;
+        const auto given = sim_.answerFilesGiven();
+        for (; given_ < given.size(); ++given_) {
+            const auto& g = given[given_];
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(g.afterMs) / 1000);
+            out.push_back("-- answer file " + g.name + " given to a GET " + seconds +
+                          " s after its first, " + std::to_string(g.notYet) + " answered 404 before it");
+        }
+        return out;
+    }
 
     const test::AnswerFault* faults() const override { return &sim_.faults; }
 
 private:
     test::DitronRestSim sim_;
     std::size_t shown_ = 0;
+    std::size_t given_ = 0;
 };
 
 class DitronStream : public Running {
@@ -134,7 +157,7 @@ std::unique_ptr<Running> startDitronFile(const Options& options) {
 }
 
 std::unique_ptr<Running> startDitronRest(const Options& options) {
-    onlyOptions(options, {"fault", "late", "away", "busy"});
+    onlyOptions(options, {"fault", "late", "away", "busy", "answer-late"});
     return std::make_unique<DitronRest>(options);
 }
 

@@ -90,7 +90,9 @@ const Simulator kSimulators[] = {
     {"ditron-rest", "Ditron register's web service (model 32) on 127.0.0.1",
      "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N], --busy MS (each "
      "session's opening answered busy, at once, each time it comes until MS after the session's first asking, then "
-     "opened, as late as --late says)",
+     "opened, as late as --late says), --answer-late MS (each answer file a batch names written MS after the first "
+     "GET of it: each GET before then answered 404 at once, the first one after it given the file, as late as "
+     "--late says)",
      startDitronRest},
     {"ditron-stream", "Ditron register's TCP stream (model 39) on 127.0.0.1",
      "--fault kind[:match[:nth]] (also refuse), --late MS[:COMMAND], --away MS:COMMAND[:N]", startDitronStream},

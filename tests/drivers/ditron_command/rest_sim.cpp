@@ -145,6 +145,55 @@ bool DitronRestSim::sessionBusy() {
     return false;
 }
 
+void DitronRestSim::writeAnswerFilesLate(int afterMs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answerFilesAfterMs_ = afterMs;
+    answerFiles_.clear();
+}
+
+void DitronRestSim::namesAnswerFiles(const std::string& batch) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (answerFilesAfterMs_ < 0) return;
+    const std::map<std::string, std::string> answers = {
+        {"INFO CODICE=1,", "25IAT999999"}, {"INFO CODICE=19,", "1"}, {"INFO CODICE=10,", "0012 0035"}};
+    std::size_t from = 0;
+    while (from < batch.size()) {
+        std::size_t end = batch.find("\r\n", from);
+        if (end == std::string::npos) end = batch.size();
+        const std::string line = batch.substr(from, end - from);
+        from = end + 2;
+        const std::size_t file = line.find("FILE='");
+        const std::size_t close = line.rfind('\'');
+        if (file == std::string::npos || close <= file + 6) continue;
+        const std::string path = line.substr(file + 6, close - file - 6);
+        const std::string name = path.substr(path.find_last_of("\\/") + 1);
+        for (const auto& [question, text] : answers)
+            if (line.find(question) != std::string::npos) answerFiles_[name] = {text + "\r\n", std::nullopt};
+    }
+}
+
+DitronRestSim::Download DitronRestSim::download(const std::string& name, std::string& text) {
+    const auto now = faults.now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = answerFiles_.find(name);
+    if (it == answerFiles_.end()) return Download::Unnamed;
+    if (!it->second.firstAsked) it->second.firstAsked = now;
+    if (now < *it->second.firstAsked + std::chrono::milliseconds(answerFilesAfterMs_)) {
+        ++it->second.notYet;
+        return Download::NotYet;
+    }
+    text = it->second.text;
+    given_.push_back({name, it->second.notYet,
+                      std::chrono::duration_cast<std::chrono::milliseconds>(now - *it->second.firstAsked).count()});
+    answerFiles_.erase(it);
+    return Download::Written;
+}
+
+std::vector<DitronRestSim::Given> DitronRestSim::answerFilesGiven() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return given_;
+}
+
 std::vector<DitronRestSim::Request> DitronRestSim::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -294,6 +343,21 @@ void DitronRestSim::serve(int& fd) {
         const auto content = r.fields.find("content");
         const std::string command = r.method + " " + r.path + (content == r.fields.end() ? "" : " " + content->second);
         Reply reply = answer(r);
+        if (r.path == "/ecrwec/cmd/batch" && content != r.fields.end()) namesAnswerFiles(content->second);
+        if (r.method == "GET" && r.path.rfind("/dwn/", 0) == 0) {
+            std::string text;
+            const Download file = download(r.path.substr(5), text);
+            if (file == Download::NotYet) {
+                // Not written yet: the 404 goes at once, however late the other answers come,
+                // so that the link asks again within its wait.
+                const std::string none = "not found";
+                if (!sendAll(fd, "HTTP/1.1 404 X\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                     std::to_string(none.size()) + "\r\n\r\n" + none))
+                    return;
+                continue;
+            }
+            if (file == Download::Written) reply = Reply{200, text};
+        }
         // The refusal is a batch reply with a code other than 0 and the register's words; this
         // register has no answer for paper out.
         if (r.path == "/ecrwec/cmd/batch" && faults.registerAnswer(command, {Fault::Refuse}))

@@ -68,6 +68,23 @@ public:
     // that first asking on the fault switch's clock; the asking after them opens the session,
     // answered as late as the fault switch says (quilmera2-sim --busy MS). 0: never busy.
     void answerSessionsBusy(int forMs);
+    // A register slow to write the answer files its batches name ("INFO CODICE=N, FILE='...'"):
+    // each is there `afterMs` after the first GET of it from "/dwn/" that follows its batch, on
+    // the fault switch's clock. Every GET of it before then is answered 404 at once, however
+    // late the fault switch holds the other answers; the first one after it gets the file, as
+    // late as the fault switch says (quilmera2-sim --answer-late MS). A file holds the
+    // register's answer to its question: the serial number (code 1), the RT state (19) or the
+    // last receipt's numbers (10), always closure 12, document 35. Negative, as at the start:
+    // "/dwn/" answers by its route.
+    void writeAnswerFilesLate(int afterMs);
+    // Each answer file given so far (writeAnswerFilesLate()), in order: its name, how many GETs
+    // of it were answered 404 first and how long after the first one it was given.
+    struct Given {
+        std::string name;
+        int notYet = 0;
+        std::int64_t afterMs = 0;
+    };
+    std::vector<Given> answerFilesGiven() const;
 
 private:
     void run();
@@ -77,6 +94,12 @@ private:
     Reply answer(const Request& r);
     // Whether the session's opening asked now is answered busy (answerSessionsBusy()).
     bool sessionBusy();
+    // The answer files a batch names, written anew (writeAnswerFilesLate()).
+    void namesAnswerFiles(const std::string& batch);
+    // The answer file `name` asked for now (writeAnswerFilesLate()): not one a batch named,
+    // not written yet, or written (`text`, which is then given and forgotten).
+    enum class Download { Unnamed, NotYet, Written };
+    Download download(const std::string& name, std::string& text);
 
     int listener_ = -1;
     int port_ = 0;
@@ -91,6 +114,14 @@ private:
     std::string strayBody_;
     int sessionBusyMs_ = 0;
     std::optional<AnswerFault::Clock::time_point> sessionAskedAt_;  // the busy session's first asking
+    int answerFilesAfterMs_ = -1;
+    struct AnswerFile {
+        std::string text;
+        std::optional<AnswerFault::Clock::time_point> firstAsked;
+        int notYet = 0;
+    };
+    std::map<std::string, AnswerFile> answerFiles_;  // by name, as "/dwn/" asks for it
+    std::vector<Given> given_;
     // After the responses: the late one, the flood, the connection closed (on the switch's
     // clock).
     FaultTail tail_{faults};

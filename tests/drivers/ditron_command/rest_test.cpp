@@ -413,6 +413,39 @@ TEST_F(Rest, ADownloadThatNeverComesWritesZeros) {
     EXPECT_EQ(files::readAll(t.exchangeDir + "/LASTSCO1.txt"), "00000000\r\n");
 }
 
+// A register slow to write the answer file, as the simulator's --answer-late plays it: the link
+// asks again every 2 seconds and once more when DOWNLOAD_TIMEOUT (5) from its first GET has
+// passed, so a file written just before then is taken by that last GET, and one written after
+// it is never read.
+TEST_F(Rest, TheAnswerFileIsAskedForUntilTheDownloadTimeOut) {
+    const struct {
+        int writtenAfterMs;
+        const char* lastSco;
+    } cases[] = {{4900, "0012 0035\r\n"}, {5100, "00000000\r\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writtenAfterMs);
+        DitronRestSim local;
+        local.faults.useClock(t.clock);
+        local.writeAnswerFilesLate(c.writtenAfterMs);
+        t.ctx.cfg.CfgIP = local.address();
+        std::int32_t n = 0;
+        drv->InviaAperturaScontrino(n);
+        ASSERT_EQ(drv->InviaChiusuraScontrino(0), 0);
+        const Paths paths = local.paths();
+        EXPECT_EQ(std::count(paths.begin(), paths.end(), "GET /dwn/LASTSCO1.TXT"), 4);
+        EXPECT_EQ(files::readAll(t.exchangeDir + "/LASTSCO1.txt"), c.lastSco);
+        const auto given = local.answerFilesGiven();
+        if (c.writtenAfterMs > 5000) {
+            EXPECT_TRUE(given.empty());
+            continue;
+        }
+        ASSERT_EQ(given.size(), 1u);
+        EXPECT_EQ(given[0].name, "LASTSCO1.TXT");
+        EXPECT_EQ(given[0].notYet, 3);
+        EXPECT_GE(given[0].afterMs, 5000);
+    }
+}
+
 TEST_F(Rest, ClosureVoidAndReturnDocuments) {
     EXPECT_EQ(drv->InviaChiusuraFiscale(), 0);
     EXPECT_EQ(sim.requests()[1].fields.at("content"), "CLEAR\r\nCHIAVE Z\r\nazzgio tipo=1\r\nRTEJ INVIOAE\r\n");

@@ -1186,13 +1186,10 @@ INSTANTIATE_TEST_SUITE_P(
 // link asks again every 2 seconds and once more at the end of its 5, and that last GET takes
 // the file 9.7 of its 10 seconds late. A run takes two to three minutes, so it runs only when
 // asked for (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_LongestDownload/*').
-INSTANTIATE_TEST_SUITE_P(DISABLED_LongestDownload, TillLimit,
-                         ::testing::Values(Case{32,
-                                                {"ditron-rest", "--late", "9700", "--busy", "1700", "--answer-late", "4700"},
-                                                false,
-                                                0,
-                                                {},
-                                                "POST /ecrwec/init"}),
-                         namedByModel<Case>("_answer_file_at_the_last_moment"));
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_LongestDownload, TillLimit,
+    ::testing::Values(Case{32, {"ditron-rest", "--late", "9700", "--busy", "1700", "--answer-late", "4700"},
+                           false, 0, {}, "POST /ecrwec/init"}),
+    namedByModel<Case>("_answer_file_at_the_last_moment"));
 
 }  // namespace

@@ -174,7 +174,9 @@ public:
         // --late-ack says.
         if (options.contains("refuse-at-busy")) {
             if (!options.contains("refuse-at")) throw std::invalid_argument("--refuse-at-busy: with --refuse-at");
-            sim_.busyBeforeRefuseAt(msAndCommand(options, "refuse-at-busy").first);
+            const auto [ms, command] = msAndCommand(options, "refuse-at-busy");
+            if (!command.empty()) throw std::invalid_argument("--refuse-at-busy: milliseconds");
+            sim_.busyBeforeRefuseAt(ms);
         }
         sim_.runOnThread();
     }

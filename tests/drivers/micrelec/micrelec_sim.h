@@ -204,12 +204,13 @@ public:
     // knows the command), the same command coming again after them as a new one
     // (quilmera2-sim --refuse-at TIMES:COMMAND[:N]). Call before runOnThread().
     void refuseAt(int times, std::string command, int nth);
-    // With refuseAt(): that command goes its longest way to failing. The register holds the
-    // ACK to the first ENQ after the command before it (the (nth - 1)th that begins with
-    // `command`; from the start when nth is 1) as late as answerLateAck() says, taking it for
-    // that command's, and answers the command busy (1A) each time it comes until `forMs`
-    // after its first busy answer went out, as answerBusy() does, before the refusals
-    // (quilmera2-sim --refuse-at-busy MS). Call before runOnThread().
+    // With refuseAt(): that command goes its longest way to failing. The register cannot know
+    // a command before it has acknowledged its ENQ, so it holds the ACK to each ENQ from the
+    // command before it on (the (nth - 1)th that begins with `command`; from the start when
+    // nth is 1) until that command comes, as late as answerLateAck() says; and it answers the
+    // command busy (1A) each time it comes until `forMs` after its first busy answer went out,
+    // as answerBusy() does, before the refusals (quilmera2-sim --refuse-at-busy MS). Call
+    // before runOnThread().
     void busyBeforeRefuseAt(int forMs) { refuseAtBusyMs_ = forMs; }
     // refuseAt()'s command has come: the register refuses it now, or has done so.
     bool reachedRefuseAt() const { return refuseAtReached_; }
@@ -257,9 +258,10 @@ private:
     // Whether busyBeforeRefuseAt() answers `text` busy, before its refusals; `after` as in
     // answersBusy().
     bool busyBeforeRefusals(const std::string& text, std::chrono::milliseconds& after);
-    // The ENQ that comes now is the first of refuseAt()'s command, or that command is still
-    // within its busy spell: whether its ACK goes late, or at once.
+    // Whether busyBeforeRefuseAt() holds the ACK to the ENQ that comes now, which may be the
+    // first of refuseAt()'s command.
     bool holdsForRefuseAt();
+    // A command busyBeforeRefuseAt() answered busy may still be answered busy again.
     bool inRefuseAtBusySpell() const;
 
     std::string later_;  // a frame to send on the next poll

@@ -1049,8 +1049,8 @@ INSTANTIATE_TEST_SUITE_P(
 // seconds after its first busy answer on 50, 9.5 on 26, as DISABLED_LongestAtTheLastMoment
 // takes them), every busy answer as late as the link takes it, and only then refuses it on all
 // four of the link's tries, each ACK and refusal as late. The receipt, dropped as that ENQ
-// comes, then goes the way of DISABLED_LongestRefusedCheck, its own check first. About half an
-// hour on 50 and more on 26
+// comes, then goes the way of DISABLED_LongestRefusedCheck, its own check first. About 25
+// minutes on 50 and 32 on 26
 // (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_RefusedCheckAtItsVeryLongest/*').
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_RefusedCheckAtItsVeryLongest, TillLimitAwayForACheck,

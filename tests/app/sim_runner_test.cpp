@@ -441,11 +441,13 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
             expectSwitchNamed(help, doc, name, "--refuse TIMES[:COMMAND]");
         expectSwitchNamed(help, doc, "micrelec-tcp", "--status busy[:COMMAND]");
         expectSwitchNamed(help, doc, "micrelec-serial", "--refuse-at TIMES:COMMAND[:N]");
+        expectSwitchNamed(help, doc, "micrelec-serial", "--refuse-at-busy MS");
     }
     struct Exchange {
         std::string command;
         std::string reply;  // how the reply's text begins: error, device and fiscal status
         std::chrono::milliseconds before{0};  // a pause before the command goes
+        std::chrono::milliseconds ackNotBefore{0};  // how late the ACK to its ENQ must come at least
     };
     struct Row {
         std::vector<std::string> start;
@@ -481,6 +483,17 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
           {"?/", "01/01/00/"},
           {"?/", "1A/00/00/"},
           {"?/", "00/01/00/", 400ms}}},
+        // --refuse-at-busy: the third "?/" answered busy until 300 ms after its first busy
+        // answer and only then refused, the ACK to its first ENQ held as --late-ack says (the
+        // register has not seen the command yet), the one within the busy spell at once.
+        {{"micrelec-serial", "--refuse-at", "2:?/:3", "--refuse-at-busy", "300", "--late-ack", "300"},
+         {{"?/", "00/00/00/"},
+          {"?/", "00/00/00/"},
+          {"?/", "1A/00/00/", 0ms, 300ms},
+          {"?/", "1A/00/00/"},
+          {"?/", "01/01/00/", 400ms, 300ms},
+          {"?/", "01/01/00/", 0ms, 300ms},
+          {"?/", "00/00/00/", 0ms, 300ms}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.start));
@@ -521,7 +534,9 @@ TEST(SimRunner, TheMicrelecRegistersRefuseEachCommandAsOftenAsTold) {
                 // The link's ENQ, acknowledged; the frame, answered with ACK and the reply's frame,
                 // which the link acknowledges.
                 ASSERT_EQ(write(fd, &micrelec::ENQ, 1), 1);
+                const auto enq = Steady::now();
                 ASSERT_EQ(readUntil([](const std::string& got) { return !got.empty(); }), std::string(1, micrelec::ACK));
+                EXPECT_GE(Steady::now() - enq, e.ackNotBefore);
                 const std::string frame = micrelec::buildFrame(e.command);
                 ASSERT_EQ(write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
                 const std::string got =

@@ -1050,6 +1050,27 @@ INSTANTIATE_TEST_SUITE_P(
                                          "--refuse-at", "4:?/:2"}}),
     namedByModel<AwayForACheck>("_longest_refused_check"));
 
+// The same with that connection check failing at its very longest: the register answers as
+// usual until the second check the server runs once it polls (the third "?/"), holds the ACK to
+// that check's first ENQ 9.7 of the link's 10 seconds (--refuse-at-busy; the ACK goes before the
+// register knows the command, so it is held for the first ENQ after the check before it), then
+// answers the check busy until just before the link's ten seconds of asking again end (9.7
+// seconds after its first busy answer on 50, 9.5 on 26, as DISABLED_LongestAtTheLastMoment
+// takes them), every busy answer as late as the link takes it, and only then refuses it on all
+// four of the link's tries, each ACK and refusal as late. The receipt, dropped as that ENQ
+// comes, then goes the way of DISABLED_LongestRefusedCheck, its own check first. About 25
+// minutes on 50 and 32 on 26
+// (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_RefusedCheckAtItsVeryLongest/*').
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_RefusedCheckAtItsVeryLongest, TillLimitAwayForACheck,
+    ::testing::Values(AwayForACheck{50, {"micrelec-serial", "--model", "50", "--late-ack", "9700", "--busy", "9700",
+                                         "--refuse", "3", "--closure-number", "none", "--refuse-at", "4:?/:3",
+                                         "--refuse-at-busy", "9700"}},
+                      AwayForACheck{26, {"micrelec-serial", "--model", "26", "--late-ack", "9700", "--busy", "9500",
+                                         "--refuse", "3", "--not-ready", "1", "--closure-number", "none",
+                                         "--refuse-at", "4:?/:3", "--refuse-at-busy", "9500"}}),
+    namedByModel<AwayForACheck>("_refused_check_at_its_very_longest"));
+
 // A line that fails on a register still answering: the Sweda register answers every message
 // at the last moment of the link's 30-s wait on a loaded machine (29.1 s), the refusal of the
 // payment (an error line) too, which the link clears with a message of its own, answered as

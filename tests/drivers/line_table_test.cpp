@@ -1167,6 +1167,27 @@ LineWaits lineWaits(std::int32_t model) {
         EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60) << "model " << model;
         failedCheck = b.t.clock.monotonic - start;
     }
+    // Models 26 and 50: their connection check failing at its longest. The check's "?/" goes
+    // the longest way a command can (see lateReceipt()) but is refused on its last try too:
+    // answered busy as long as the link asks again, then refused on all 4 tries, every answer
+    // as late as the link takes it. The last refusal's pauses (the second for its busy status
+    // and the 0.05 s after an error) come before the link gives up: 0.05 s more than the check
+    // taken on its last try, and the receipt dropped meanwhile goes on with a check of its own.
+    std::int64_t refusedCheck = 0;
+    if (model == 26 || model == 50) {
+        MicrelecBench b(model);
+        b.t.ui.frontEnd = std::make_shared<Absent>();
+        b.serialSim->faults.useClock(b.t.clock);
+        b.serialSim->answerLateAck(
+            static_cast<int>(micrelec::SerialLink::kSecondiAttesa * 1000 + 1 - b.t.pump.earlyByMs));
+        b.serialSim->refuseAt(b.link().impostazioni.MaxRetry + 1, "?/", 1);
+        b.serialSim->busyBeforeRefuseAt(static_cast<int>(micrelec::SerialLink::kLimiteOccupatoMs - b.t.pump.earlyByMs));
+        const std::int64_t start = b.t.clock.monotonic;
+        EXPECT_NE(b.reg.VerificaRegistratoreConnesso(), 0) << "model " << model;
+        refusedCheck = b.t.clock.monotonic - start;
+        // Busy twice, then the four refusals.
+        EXPECT_EQ(b.sim->commands(), std::vector<std::string>(6, "?/")) << "model " << model;
+    }
     // Model 32: how much longer each line takes on a register that answers each session's
     // opening busy as long as the link asks again, and how many requests it sends besides.
     LineWaits busyWindows, requestsTaken;
@@ -1276,7 +1297,7 @@ LineWaits lineWaits(std::int32_t model) {
             default: break;
         }
     }
-    w.check = std::max(w.check, silentCheck);
+    w.check = std::max({w.check, silentCheck, refusedCheck});
     w.opening = std::max(w.opening, w.line);
     w.close = std::max(w.close, w.line);
     return w;

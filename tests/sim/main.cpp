@@ -72,7 +72,11 @@ const Simulator kSimulators[] = {
      "--refuse-at TIMES:COMMAND[:N] (the register answers as usual until the Nth (1) command that begins with "
      "COMMAND, refuses that one TIMES times in a row, each refusal's status busy, and only then starts what "
      "--late-ack, --busy, --refuse and --not-ready say, the refusals already as late as --late-ack; not with --late; "
-     "none)",
+     "none) "
+     "--refuse-at-busy MS (with --refuse-at: that command answered busy, 1A, each time it comes until MS after its "
+     "first busy answer, a busy answer held by --late-ack but never past those MS, before its refusals, and the ACK "
+     "to each ENQ from the command before it (the N-1th that begins with COMMAND; from the start when N is 1) on "
+     "until it comes as late as --late-ack; none)",
      startMicrelecSerial},
     {"micrelec-tcp", "Micrelec network register (models 45, 47 and 49) on 127.0.0.1",
      "--model 45|47|49 (45) --port N (a free one) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "

@@ -169,6 +169,15 @@ public:
             sim_.refuseAt(at->times, at->command, at->nth);
             refuseAtOption_ = options.at("refuse-at");
         }
+        // "--refuse-at-busy MS": the command --refuse-at refuses answered busy until MS after
+        // its first busy answer before its refusals, the ACK to its first ENQ as late as
+        // --late-ack says.
+        if (options.contains("refuse-at-busy")) {
+            if (!options.contains("refuse-at")) throw std::invalid_argument("--refuse-at-busy: with --refuse-at");
+            const auto [ms, command] = msAndCommand(options, "refuse-at-busy");
+            if (!command.empty()) throw std::invalid_argument("--refuse-at-busy: milliseconds");
+            sim_.busyBeforeRefuseAt(ms);
+        }
         sim_.runOnThread();
     }
     ~MicrelecSerial() override { sim_.stopThread(); }
@@ -182,12 +191,16 @@ public:
     std::vector<std::string> received() override {
         // Asked first: once the command it refuses is recorded, it is among those shown.
         reachedRefuseAt_ = sim_.reachedRefuseAt();
+        heldForRefuseAt_ = sim_.heldForRefuseAt();
         return newCommands(sim_, shown_);
     }
     std::vector<std::string> notes() override {
-        if (!reachedRefuseAt_ || toldRefuseAt_) return {};
-        toldRefuseAt_ = true;
-        return {"-- --refuse-at " + refuseAtOption_ + ": refusing a command above"};
+        if (toldRefuseAt_) return {};
+        toldRefuseAt_ = reachedRefuseAt_ || heldForRefuseAt_;
+        // With --refuse-at-busy the command's first ENQ is told as it comes, the command below.
+        if (reachedRefuseAt_) return {"-- --refuse-at " + refuseAtOption_ + ": refusing a command above"};
+        if (heldForRefuseAt_) return {"-- --refuse-at " + refuseAtOption_ + ": holding the ENQ of the command below"};
+        return {};
     }
 
     const test::AnswerFault* faults() const override { return &sim_.faults; }
@@ -196,6 +209,7 @@ private:
     int model_;
     std::string refuseAtOption_;
     bool reachedRefuseAt_ = false;
+    bool heldForRefuseAt_ = false;
     bool toldRefuseAt_ = false;
     CallbackPump pump_;  // never run: the simulator polls from its own thread
     test::MicrelecSerialSim sim_;
@@ -235,7 +249,7 @@ private:
 
 std::unique_ptr<Running> startMicrelecSerial(const Options& options) {
     onlyOptions(options, {"model", "fault", "late", "late-ack", "busy", "away", "refuse", "not-ready", "closure-number",
-                           "refuse-at"});
+                           "refuse-at", "refuse-at-busy"});
     const int model = numberOption(options, "model", 26);
     if (model != 26 && model != 50) throw std::invalid_argument("--model: 26 or 50");
     return std::make_unique<MicrelecSerial>(model, options);

@@ -262,7 +262,9 @@ void MicrelecSerialSim::poll() {
                 how = enqAnswers.front();
                 enqAnswers.pop_front();
             }
-            const bool lateAck = ackLateStarted_ && (refuseAtTimes_ == 0 || refuseAtReached_) && !inBusySpell();
+            const bool heldForRefuseAt = holdsForRefuseAt();
+            const bool lateAck = (heldForRefuseAt || (ackLateStarted_ && (refuseAtTimes_ == 0 || refuseAtReached_))) &&
+                                 !inBusySpell() && !inRefuseAtBusySpell();
             if (how == "ACK") sendAfter(std::string(1, ACK), lateAck ? ackLate_ : std::chrono::milliseconds(0));
             else if (how == "NAK") writeNow(std::string(1, NAK));
             else if (how != "silence") writeNow(how);
@@ -286,7 +288,9 @@ void MicrelecSerialSim::onFrame(const std::string& text, const std::string& chec
     if (!beforeRefuseAt(text)) {
         if (ackLate_.count() > 0 && text.rfind(ackLateFrom_, 0) == 0) ackLateStarted_ = true;
         if (ackLateStarted_) after = ackLate_;
-        if (refusedAt(text)) {
+        if (busyBeforeRefusals(text, after)) {
+            a = MicrelecAnswer::error("1A");
+        } else if (refusedAt(text)) {
             a = MicrelecAnswer::error("01");
             a.dispositivo = "01";
         } else if (answersNotReady(text)) {
@@ -365,6 +369,36 @@ bool MicrelecSerialSim::refusedAt(const std::string& text) {
         return false;
     }
     --refuseAtLeft_;
+    return true;
+}
+
+bool MicrelecSerialSim::holdsForRefuseAt() {
+    if (refuseAtBusyMs_ <= 0 || refuseAtReached_ || refuseAtSeen_ < refuseAtNth_ - 1) return false;
+    refuseAtHeld_ = true;
+    return true;
+}
+
+bool MicrelecSerialSim::inRefuseAtBusySpell() const {
+    return refuseAtBusyStarted_ && !refuseAtBusyOver_ &&
+           faults.now() < refuseAtBusySince_ + std::chrono::milliseconds(refuseAtBusyMs_);
+}
+
+bool MicrelecSerialSim::busyBeforeRefusals(const std::string& text, std::chrono::milliseconds& after) {
+    if (refuseAtBusyMs_ <= 0 || refuseAtBusyOver_ || refuseAtLeft_ <= 0 || text != refuseAtText_) return false;
+    const auto now = faults.now();
+    if (!refuseAtBusyStarted_) {
+        refuseAtBusyStarted_ = true;
+        refuseAtBusySince_ = now + after;
+    } else {
+        const auto spellEnd = refuseAtBusySince_ + std::chrono::milliseconds(refuseAtBusyMs_);
+        if (now >= spellEnd) {
+            refuseAtBusyOver_ = true;
+            return false;
+        }
+        // The last busy answer goes out just as the spell ends.
+        after = std::min(after, std::chrono::duration_cast<std::chrono::milliseconds>(spellEnd - now));
+    }
+    faults.askedForTime();
     return true;
 }
 

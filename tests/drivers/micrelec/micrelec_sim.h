@@ -204,8 +204,18 @@ public:
     // knows the command), the same command coming again after them as a new one
     // (quilmera2-sim --refuse-at TIMES:COMMAND[:N]). Call before runOnThread().
     void refuseAt(int times, std::string command, int nth);
+    // With refuseAt(): that command goes its longest way to failing. The register cannot know
+    // a command before it has acknowledged its ENQ, so it holds the ACK to each ENQ from the
+    // command before it on (the (nth - 1)th that begins with `command`; from the start when
+    // nth is 1) until that command comes, as late as answerLateAck() says; and it answers the
+    // command busy (1A) each time it comes until `forMs` after its first busy answer went out,
+    // as answerBusy() does, before the refusals (quilmera2-sim --refuse-at-busy MS). Call
+    // before runOnThread().
+    void busyBeforeRefuseAt(int forMs) { refuseAtBusyMs_ = forMs; }
     // refuseAt()'s command has come: the register refuses it now, or has done so.
     bool reachedRefuseAt() const { return refuseAtReached_; }
+    // busyBeforeRefuseAt() has held the ACK to that command's first ENQ.
+    bool heldForRefuseAt() const { return refuseAtHeld_; }
     int acks = 0;
     int cans = 0;
     int enqs = 0;
@@ -245,6 +255,14 @@ private:
     bool beforeRefuseAt(const std::string& text);
     // Whether refuseAt() refuses `text` once more.
     bool refusedAt(const std::string& text);
+    // Whether busyBeforeRefuseAt() answers `text` busy, before its refusals; `after` as in
+    // answersBusy().
+    bool busyBeforeRefusals(const std::string& text, std::chrono::milliseconds& after);
+    // Whether busyBeforeRefuseAt() holds the ACK to the ENQ that comes now, which may be the
+    // first of refuseAt()'s command.
+    bool holdsForRefuseAt();
+    // A command busyBeforeRefuseAt() answered busy may still be answered busy again.
+    bool inRefuseAtBusySpell() const;
 
     std::string later_;  // a frame to send on the next poll
     int busyForMs_ = 0;     // 0: never busy
@@ -268,6 +286,11 @@ private:
     std::string refuseAtText_;     // the command refused, while refusals are left
     int refuseAtLeft_ = 0;
     std::atomic<bool> refuseAtReached_{false};
+    int refuseAtBusyMs_ = 0;        // busyBeforeRefuseAt(); 0: no busy spell
+    std::atomic<bool> refuseAtHeld_{false};
+    bool refuseAtBusyStarted_ = false;
+    bool refuseAtBusyOver_ = false;
+    AnswerFault::Clock::time_point refuseAtBusySince_;
     // Bytes held for later, in order, each with the time it goes out.
     std::deque<std::pair<AnswerFault::Clock::time_point, std::string>> held_;
     std::atomic<bool> stop_{false};

@@ -182,12 +182,20 @@ public:
     std::vector<std::string> received() override {
         // Asked first: once the command it refuses is recorded, it is among those shown.
         reachedRefuseAt_ = sim_.reachedRefuseAt();
+        givenUp_ = sim_.givenUp();
         return newCommands(sim_, shown_);
     }
     std::vector<std::string> notes() override {
-        if (!reachedRefuseAt_ || toldRefuseAt_) return {};
-        toldRefuseAt_ = true;
-        return {"-- --refuse-at " + refuseAtOption_ + ": refusing a command above"};
+        std::vector<std::string> out;
+        if (reachedRefuseAt_ && !toldRefuseAt_) {
+            toldRefuseAt_ = true;
+            out.push_back("-- --refuse-at " + refuseAtOption_ + ": refusing a command above");
+        }
+        // A command the link gave up while it was refused or answered busy: it began another
+        // exchange (its CAN) before the command's answer came.
+        for (; toldGivenUp_ < givenUp_.size(); ++toldGivenUp_)
+            out.push_back("-- given up by the link: " + toUtf8(givenUp_[toldGivenUp_]));
+        return out;
     }
 
     const test::AnswerFault* faults() const override { return &sim_.faults; }
@@ -197,6 +205,8 @@ private:
     std::string refuseAtOption_;
     bool reachedRefuseAt_ = false;
     bool toldRefuseAt_ = false;
+    std::vector<std::string> givenUp_;  // as received() last found them
+    std::size_t toldGivenUp_ = 0;
     CallbackPump pump_;  // never run: the simulator polls from its own thread
     test::MicrelecSerialSim sim_;
     std::size_t shown_ = 0;

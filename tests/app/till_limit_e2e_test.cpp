@@ -133,7 +133,25 @@ struct Case {
     // The connection check's command as the simulator shows it: the receipt is dropped once a
     // check the server runs while polling has begun, so that the receipt waits for it.
     std::string dropDuring{};
+    // The command the link gives up on purpose on the way (the serial Micrelec register refusing
+    // it on every try): the one path cut short the run allows; none when empty.
+    std::string givenUp{};
 };
+
+// The commands the link gave up while the register refused them or answered them busy, as the
+// simulator tells them ("-- given up by the link: COMMAND, refused N times, busy M times";
+// the serial Micrelec register tells them, once the link began its next exchange): each cut
+// the path short there, and what the register took after it may have been taken for that
+// command coming again.
+std::vector<std::string> givenUp(const std::string& output) {
+    const std::string label = "\n-- given up by the link: ";
+    std::vector<std::string> out;
+    for (std::size_t at = output.find(label); at != std::string::npos; at = output.find(label, at + 1)) {
+        const std::size_t from = at + label.size();
+        out.push_back(output.substr(from, output.find('\n', from) - from));
+    }
+    return out;
+}
 
 // How many commands the simulator says it took that begin with `command`.
 std::size_t timesTaken(const std::string& output, const std::string& command) {
@@ -351,6 +369,21 @@ TEST_P(TillLimit, TheTablesFirstReceiptIsAnsweredWithinTheModelsLimit) {
             << taken << " commands of " << c.wholeWaitS << " s each\n"
             << dir.read("sim.txt");
     }
+    if (!c.simulator.empty() && !c.frozen && !refusesALine(c)) {
+        // The run took the whole path it was meant to: the link gave up no command the register
+        // refused or answered busy (or only the one the case gives up on purpose), so that no
+        // command after it was taken for it coming again and left out.
+        std::this_thread::sleep_for(500ms);
+        const std::string said = dir.read("sim.txt");
+        const std::vector<std::string> lost = givenUp(said);
+        if (c.givenUp.empty()) {
+            EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost) << "\n" << said;
+        } else {
+            ASSERT_EQ(lost.size(), 1u) << said;
+            EXPECT_EQ(lost.front().rfind(c.givenUp + ", ", 0), 0u) << lost.front();
+            std::cout << "given up by the link: " << lost.front() << "; load average " << loadAverage() << "\n";
+        }
+    }
     if (const auto [times, from] = refusals(c); times > 0) {
         // The register refused each command it took from the refusals' start on every try but
         // the last: each came at least `times` + 1 times in a row (more where it was answered
@@ -427,6 +460,18 @@ INSTANTIATE_TEST_SUITE_P(Sample, TillLimit,
                              return "model" + std::to_string(info.param.model) + (info.param.frozen ? "_frozen" : "") +
                                     (late(info.param) ? "_late" : "");
                          });
+
+// A path cut short on purpose, the way the runs at the last moment lose a command when the
+// link counts a busy spell past its ten seconds: model 26's register refuses the serial
+// number's "a/" at the first receipt's opening (the eleventh "a/" since the start, after the
+// ready tests before the ten departments' questions) on each of the link's four tries, so
+// that the link gives it up and the opening goes on without it. The
+// receipt prints within the row's limit, and the test sees the command given up: a run with no
+// command given up on purpose would fail there. A few seconds.
+INSTANTIATE_TEST_SUITE_P(LostOnTheWay, TillLimit,
+                         ::testing::Values(Case{26, {"micrelec-serial", "--model", "26", "--refuse-at", "4:a/:11"},
+                                                false, 0, {}, {}, "a/"}),
+                         namedByModel<Case>("_serial_number_given_up"));
 
 // The registers that may ask for time, or answer busy, on every command, doing so as long as their
 // link lets them, and then answering: the receipt still prints within its row's limit. The Olivetti
@@ -553,8 +598,9 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_NotReadyThenLongest, TillLimit,
 // each ready test not ready, and every reply to the closure's number holding none, so that the
 // close asks the receipt's and the closure's numbers again in all its 4 rounds. On 26 a run
 // with the last busy answer 9.7 seconds after the first, at load average 28, once had the link
-// give a command up as busy for 10 seconds, hence the 9.5. About half an hour on 26 and twenty
-// minutes on 50; run only when asked for
+// give a command up as busy for 10 seconds, hence the 9.5 (such a run now fails: the simulator
+// tells the command given up). About half an hour on 26 and twenty minutes on 50; run only
+// when asked for
 // (--gtest_also_run_disabled_tests --gtest_filter='DISABLED_LongestAtTheLastMoment/*').
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_LongestAtTheLastMoment, TillLimit,
@@ -858,6 +904,17 @@ TEST_P(TillLimitAwayForACheck, TheReceiptPrintsWithinTheModelsLimit) {
     const std::string taken = dir.read("sim.txt");
     std::istringstream lines(taken.substr(taken.find(gone) + 1));
     for (std::string line; std::getline(lines, line);) std::cout << line << "\n";
+    // The link gave up no command the register refused or answered busy, but the check it
+    // refused on every try (--refuse-at): the rest of the path was taken whole.
+    const std::vector<std::string> givenUpOnTheWay = givenUp(taken);
+    if (refusing) {
+        ASSERT_EQ(givenUpOnTheWay.size(), 1u) << taken;
+        const std::string& at = *(std::find(c.simulator.begin(), c.simulator.end(), "--refuse-at") + 1);
+        const std::string command = at.substr(at.find(':') + 1, at.rfind(':') - at.find(':') - 1);
+        EXPECT_EQ(givenUpOnTheWay.front().rfind(command + ", ", 0), 0u) << givenUpOnTheWay.front();
+    } else {
+        EXPECT_TRUE(givenUpOnTheWay.empty()) << ::testing::PrintToString(givenUpOnTheWay) << "\n" << taken;
+    }
     // A spoiled answer beside the away while (--fault) strikes within the check the register
     // was away for, before the receipt's first command: that check fails the way it was meant to.
     if (std::find(c.simulator.begin(), c.simulator.end(), "--fault") != c.simulator.end() &&

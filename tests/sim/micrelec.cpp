@@ -192,15 +192,23 @@ public:
         // Asked first: once the command it refuses is recorded, it is among those shown.
         reachedRefuseAt_ = sim_.reachedRefuseAt();
         heldForRefuseAt_ = sim_.heldForRefuseAt();
+        givenUp_ = sim_.givenUp();
         return newCommands(sim_, shown_);
     }
     std::vector<std::string> notes() override {
-        if (toldRefuseAt_) return {};
-        toldRefuseAt_ = reachedRefuseAt_ || heldForRefuseAt_;
-        // With --refuse-at-busy the command's first ENQ is told as it comes, the command below.
-        if (reachedRefuseAt_) return {"-- --refuse-at " + refuseAtOption_ + ": refusing a command above"};
-        if (heldForRefuseAt_) return {"-- --refuse-at " + refuseAtOption_ + ": holding the ENQ of the command below"};
-        return {};
+        std::vector<std::string> out;
+        if (!toldRefuseAt_) {
+            toldRefuseAt_ = reachedRefuseAt_ || heldForRefuseAt_;
+            // With --refuse-at-busy the command's first ENQ is told as it comes, the command below.
+            if (reachedRefuseAt_) out.push_back("-- --refuse-at " + refuseAtOption_ + ": refusing a command above");
+            else if (heldForRefuseAt_)
+                out.push_back("-- --refuse-at " + refuseAtOption_ + ": holding the ENQ of the command below");
+        }
+        // A command the link gave up while it was refused or answered busy: it began another
+        // exchange (its CAN) before the command's answer came.
+        for (; toldGivenUp_ < givenUp_.size(); ++toldGivenUp_)
+            out.push_back("-- given up by the link: " + toUtf8(givenUp_[toldGivenUp_]));
+        return out;
     }
 
     const test::AnswerFault* faults() const override { return &sim_.faults; }
@@ -211,6 +219,8 @@ private:
     bool reachedRefuseAt_ = false;
     bool heldForRefuseAt_ = false;
     bool toldRefuseAt_ = false;
+    std::vector<std::string> givenUp_;  // as received() last found them
+    std::size_t toldGivenUp_ = 0;
     CallbackPump pump_;  // never run: the simulator polls from its own thread
     test::MicrelecSerialSim sim_;
     std::size_t shown_ = 0;

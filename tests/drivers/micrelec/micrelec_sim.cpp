@@ -201,6 +201,28 @@ void MicrelecSerialSim::clearEvents() {
     events.clear();
     acks = cans = enqs = 0;
     clearRecord();
+    trying_.clear();
+    std::lock_guard<std::mutex> lock(givenUpMutex_);
+    givenUp_.clear();
+}
+
+std::vector<std::string> MicrelecSerialSim::givenUp() const {
+    std::lock_guard<std::mutex> lock(givenUpMutex_);
+    return givenUp_;
+}
+
+void MicrelecSerialSim::onNewExchange() {
+    if (trying_.empty()) return;
+    const auto times = [](int n) { return std::to_string(n) + (n == 1 ? " time" : " times"); };
+    {
+        std::lock_guard<std::mutex> lock(givenUpMutex_);
+        givenUp_.push_back(trying_ + ", refused " + times(triedRefused_) + ", busy " + times(triedBusy_));
+    }
+    // The same text in the new exchange is another command.
+    trying_.clear();
+    busyText_.clear();
+    refusedText_.clear();
+    refused_ = 0;
 }
 
 void MicrelecSerialSim::writeNow(const std::string& bytes) { pty_.write(bytes); }
@@ -248,6 +270,7 @@ void MicrelecSerialSim::poll() {
         if (c == CAN) {
             ++cans;
             events.push_back("CAN");
+            onNewExchange();
         } else if (c == ACK) {
             ++acks;
             events.push_back("ACK");
@@ -310,9 +333,18 @@ void MicrelecSerialSim::onFrame(const std::string& text, const std::string& chec
             }
         }
     }
+    // A refusal or a busy answer leaves the command to the link's next try; a reply without
+    // an error ends it, and what answers no command (a NAK, silence) leaves it as it was.
+    using K = MicrelecAnswer::Kind;
+    if ((a.kind == K::Reply || a.kind == K::AckThenReply) && a.errore != "00") {
+        if (text != trying_) triedRefused_ = triedBusy_ = 0;
+        trying_ = text;
+        ++(a.errore == "1A" || a.errore == "0E" ? triedBusy_ : triedRefused_);
+    } else if (a.kind != K::Nak && a.kind != K::Silence && a.kind != K::Garbage && a.kind != K::AckOnly) {
+        trying_.clear();
+    }
     const std::string reply = textFor(a, text);
     const std::string frame = std::string(1, STX) + reply + checkOf(reply) + ETX;
-    using K = MicrelecAnswer::Kind;
     switch (a.kind) {
         case K::Reply:
         case K::Pieces:

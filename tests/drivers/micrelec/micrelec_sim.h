@@ -216,6 +216,12 @@ public:
     bool reachedRefuseAt() const { return refuseAtReached_; }
     // busyBeforeRefuseAt() has held the ACK to that command's first ENQ.
     bool heldForRefuseAt() const { return refuseAtHeld_; }
+    // The commands the link gave up while the register still refused them or answered them
+    // busy, oldest first, each with how often it was refused and answered busy ("a/, refused 3
+    // times, busy 2 times"): the link began another exchange (its CAN) before the command's
+    // answer came. The command coming again in that exchange is another one: its refusals,
+    // busy spell and not-ready answers start again.
+    std::vector<std::string> givenUp() const;
     int acks = 0;
     int cans = 0;
     int enqs = 0;
@@ -263,6 +269,8 @@ private:
     bool holdsForRefuseAt();
     // A command busyBeforeRefuseAt() answered busy may still be answered busy again.
     bool inRefuseAtBusySpell() const;
+    // The link began another exchange: a command still refused or answered busy was given up.
+    void onNewExchange();
 
     std::string later_;  // a frame to send on the next poll
     int busyForMs_ = 0;     // 0: never busy
@@ -291,6 +299,11 @@ private:
     bool refuseAtBusyStarted_ = false;
     bool refuseAtBusyOver_ = false;
     AnswerFault::Clock::time_point refuseAtBusySince_;
+    std::string trying_;           // the command last refused or answered busy, until answered
+    int triedRefused_ = 0;         // how often it was refused in its exchange
+    int triedBusy_ = 0;            // how often it was answered busy in its exchange
+    mutable std::mutex givenUpMutex_;
+    std::vector<std::string> givenUp_;  // under givenUpMutex_
     // Bytes held for later, in order, each with the time it goes out.
     std::deque<std::pair<AnswerFault::Clock::time_point, std::string>> held_;
     std::atomic<bool> stop_{false};

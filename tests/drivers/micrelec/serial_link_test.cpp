@@ -205,6 +205,29 @@ TEST_P(MicrelecSerialLinkTest, ARegisterBusyAsLongAsTheLinkAsksAgainIsWaitedFor)
     EXPECT_EQ(send(), codice::Occupato);
 }
 
+// A busy spell longer than the link's ten seconds: the link gives the command up as busy and
+// begins its next exchange (CAN) with the same command. The register tells the command given
+// up, with its busy answers, once that exchange begins, and takes the same text in it as
+// another command, busy again from its start, not as the first one come again after its
+// spell. A spell that ends in time leaves nothing given up.
+TEST_P(MicrelecSerialLinkTest, ACommandGivenUpAsBusyIsToldAndTheNextIsAnotherOne) {
+    sim().faults.useClock(b.t.clock);
+    sim().answerBusy(9000);
+    EXPECT_EQ(send(), 0);
+    EXPECT_EQ(send(), 0);
+    EXPECT_TRUE(sim().givenUp().empty());
+
+    b.clear();
+    sim().answerBusy(10500);
+    EXPECT_EQ(send(), codice::Occupato);
+    const std::size_t busy = sim().commands().size();
+    EXPECT_TRUE(sim().givenUp().empty());
+    const std::int64_t start = now();
+    EXPECT_EQ(send(), codice::Occupato);
+    EXPECT_GE(now() - start, SerialLink::kLimiteOccupatoMs);
+    EXPECT_EQ(sim().givenUp(), std::vector<std::string>{"a/, refused 0 times, busy " + std::to_string(busy) + " times"});
+}
+
 // The longest way one command goes on a register still working that answers it busy: the ACK
 // to the ENQ and the busy reply each 50 ms before the link's 10-s wait for them ends, busy again
 // 50 ms before the link's 10 s of asking again (from its first busy reply) end, then the

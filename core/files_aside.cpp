@@ -110,6 +110,11 @@ bool FilesAside::beganWhereItLies(const Entry& entry, const std::string& asideNa
     return madeFromARecord(asideName) && JournalRules::sent(entry) && entry.begunNs > timeOf(asideName);
 }
 
+bool FilesAside::refusedWhereItLies(const Entry& entry, const Seen& seen, const std::string& asideName) {
+    return madeFromARecord(asideName) && entry.state == ExecutionJournal::State::Done && !JournalRules::sent(entry) &&
+           entry.onSameInode(seen.fileSystem, seen.inode, seen.bornNs) && entry.receipt == seen.receipt;
+}
+
 void FilesAside::removeCopies(const std::string& nome) {
     const std::vector<std::string> messiDaParte = files::setAsideFor(nome);
     const auto aParte = [&](const ExecutionJournal::Entry& e) {
@@ -264,7 +269,10 @@ void FilesAside::dealWith(const std::string& nome) {
         Judged giudicato = judge(aParte, *messoDaParte, impronta);
         if (noto && !owner_.journal().reliable()) {
             const ExecutionJournal::State s = appreso->second.voce.state;
-            const bool dove = beganWhereItLies(appreso->second.voce, aParte);
+            const Seen visto{messoDaParte->fileSystem, static_cast<std::uint64_t>(messoDaParte->inode),
+                             messoDaParte->bornNs, messoDaParte->modifiedNs, impronta};
+            const bool dove = beganWhereItLies(appreso->second.voce, aParte) ||
+                              refusedWhereItLies(appreso->second.voce, visto, aParte);
             giudicato = Judged{appreso->second.voce, s == ExecutionJournal::State::Owed && !dove,
                                s == ExecutionJournal::State::Running || s == ExecutionJournal::State::CloseSent ||
                                    ((s == ExecutionJournal::State::Done || s == ExecutionJournal::State::Owed) && dove)};

@@ -58,6 +58,13 @@ public:
     // record: after the time the name carries (that record's begun time), so by the life that
     // ran it there.
     static bool beganWhereItLies(const Entry& entry, const std::string& asideName);
+    // Whether the file `seen`, lying aside as `asideName`, a name made from a record, is the
+    // entry's receipt answered there without reaching the register (refused, or cancelled):
+    // recorded answered with no begun time, on that very inode with those bytes. A till's file
+    // answered so under the receipt's name goes aside under a name of its own: under a name
+    // made from a record lies only that record's file or the one the move aside caught. A copy
+    // proves no such entry (no time of its own says where it was answered).
+    static bool refusedWhereItLies(const Entry& entry, const Seen& seen, const std::string& asideName);
     // Whether `asideName` has the form of a name made from a record (files::setAsideNameFor).
     static bool madeFromARecord(const std::string& asideName);
 

@@ -30,6 +30,7 @@ FilesAside::Seen seen(const JournalRules::File& f) {
 // The file the server set aside is the entry's own where the file itself agrees and the name
 // it lay under does not tell against it.
 bool asideIs(const JournalRules::Entry& e, const JournalRules::File& f) {
+    if (FilesAside::refusedWhereItLies(e, seen(f), f.asideName)) return true;
     if (FilesAside::nameSaysOtherwise(e, f.asideName)) return false;
     return FilesAside::fileAgrees(e, seen(f)) || FilesAside::copyUnderItsName(e, seen(f), f.asideName);
 }
@@ -173,7 +174,8 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
                 it->state == ExecutionJournal::State::Running || it->state == ExecutionJournal::State::CloseSent;
             const bool answeredWhereItLies =
                 (it->state == ExecutionJournal::State::Done || it->state == ExecutionJournal::State::Owed) &&
-                FilesAside::beganWhereItLies(*it, f.asideName);
+                (FilesAside::beganWhereItLies(*it, f.asideName) ||
+                 FilesAside::refusedWhereItLies(*it, seen(f), f.asideName));
             return {f.putBack && !underWay && !answeredWhereItLies ? Verdict::PutBack : byState(it->state), *it};
         }
         // Found at start and nothing known of it: only that very file.

@@ -544,8 +544,13 @@ bool ReceiptLife::scriviRisultato(std::int32_t risultato, const std::string& mes
     }
     if (const Letto* l = letto()) {
         const Letto scontrino = *l;
+        // Aside and refused, its record waits for its answer's bytes as ever: a restart must
+        // not take a receipt whose failure the till has read for one never answered.
+        std::optional<ExecutionJournal::Entry> daRegistrare;
+        if (!dovuto && !annotato) daRegistrare = eseguito;
         seguitoDi(scontrino.file).mancante =
-            RisultatoInSospeso{risultato, messaggio, scontrino, dovuto.has_value(), dovuto.value_or(ExecutionJournal::Entry{})};
+            RisultatoInSospeso{risultato, messaggio, scontrino, dovuto.has_value(),
+                               dovuto.value_or(ExecutionJournal::Entry{}), std::move(daRegistrare)};
     }
     return false;
 }
@@ -1083,8 +1088,11 @@ bool ReceiptLife::riprendiRisultatoInSospeso() {
         allAvvio_ = std::move(trovato);
         return true;
     }
+    const auto registraEseguito = [&] { annota(*sospeso.eseguito); };
     if (!(sospeso.inviato ? scriviDovuto(sospeso, nullptr)
-                          : ScriviResFile(ctx_, sospeso.risultato, sospeso.messaggio, false, nullptr)))
+                          : ScriviResFile(ctx_, sospeso.risultato, sospeso.messaggio, false, nullptr,
+                                          sospeso.eseguito ? std::function<void()>(registraEseguito)
+                                                           : std::function<void()>{})))
         return true;
     // Answered: it goes as the file it was read as.
     enterAnswered(sospeso.scontrino);

@@ -185,6 +185,10 @@ private:
         // Its journal entry, once it reached the register: "risposta dovuta" while the
         // answer is owed.
         ExecutionJournal::Entry voce{};
+        // Refused where it lies aside: recorded "eseguito" once its answer's bytes are on disk
+        // beside the result's name, as its first try would have been (none: recorded already,
+        // or nothing to record).
+        std::optional<ExecutionJournal::Entry> eseguito{};
     };
     // The questions whose Yes cancels the current receipt.
     enum class Domanda { Pendente, Annullamento };

@@ -480,6 +480,77 @@ TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledOnceTheTillHasReadItIs
     EXPECT_EQ(printed(dir, "BRIOCHE"), 1);
 }
 
+// The till's bread, refused by the check (no payment), caught by the move aside of the answered
+// coffee and answered where it lies, at once or, after a full disk, at the next try; the
+// server is killed right after that answer appears. The till reads it and, the name free all
+// along, drops its next receipt. The restart never answers the bread again nor asks about it
+// (a second answer would be taken for the brioche's): it goes where it lies, and the brioche
+// gets its own answer.
+TEST(FilesAside, ATillsReceiptRefusedWhereItLiesAndKilledOnceTheTillHasReadItIsNeverAnsweredAgain) {
+    for (const bool fullDisk : {false, true}) {
+        SCOPED_TRACE(fullDisk ? "its first answer met a full disk" : "answered at once");
+        TempDir dir;
+        configure(dir);
+        const std::string refusedBread = "N\r\nR,1,1.20,PANE,R2\r\n-\r\n";
+        {
+            // Counted: the result's renames into place and the moves aside. The coffee's
+            // answer (1) and its move aside (2), paused right before it for the till's bread;
+            // the bread's answer (3), the server killed right after it. The bread's first
+            // write (the coffee's is the first) meets the full disk.
+            const q2::test::Pause pause(dir.file("pause"));
+            FaultPoints points{
+                .under = q2::test::serverFolders(dir.path()),
+                .points = {{.only = "rename,.q2-rimozione,RESULT1.RES", .at = "3", .fault = "kill-after"},
+                           {.only = "write,RESULT1", .at = fullDisk ? "2" : "1000000", .fault = "enospc"}},
+                .pauseAt = "2",
+                .pauseFile = dir.file("pause")};
+            ServerProcess first(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
+            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+            q2::test::drop(dir, kCoffee);
+            ASSERT_TRUE(
+                waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+            EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+            ASSERT_TRUE(waitUntil([&] { return pause.at() == 2; }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+            q2::test::drop(dir, refusedBread);
+            pause.resume();
+            ASSERT_EQ(first.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
+        }
+        const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+        ASSERT_TRUE(readOr(dir, "exchange/RESULT1.RES").starts_with("VER=1.0\r\nRESULT= 1\r\n")) << log;
+        ASSERT_EQ(log.find("File di RES non scritto") != std::string::npos, fullDisk) << log;
+        ASSERT_EQ(setAside(dir).size(), 1u);
+        // The till reads the bread's answer and drops its next receipt.
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        q2::test::drop(dir, kBrioche);
+
+        ServerProcess second(QUILMERA2_BINARY, dir);
+        std::vector<std::string> answers;
+        const auto take = [&] { takeAnswer(dir, answers); };
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                take();
+                return !answers.empty() && setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT");
+            },
+            kPatience))
+            << readOr(dir, "prog/QUILMERA2.LOG");
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+        // A moment more for an answer too many to show.
+        waitUntil(
+            [&] {
+                take();
+                return answers.size() > 1;
+            },
+            2s);
+        second.stop();
+        EXPECT_EQ(second.wait(kPatience), 0);
+        EXPECT_EQ(answers, std::vector<std::string>{kDone}) << readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_TRUE(setAside(dir).empty());
+        EXPECT_EQ(printed(dir, "PANE"), 0);
+        EXPECT_EQ(printed(dir, "BRIOCHE"), 1);
+    }
+}
+
 // Whether two folders are on different file systems (by statfs's id and type).
 bool otherFileSystem(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};

@@ -112,6 +112,15 @@ TEST(FilesAside, ANameAsideTellsOnlyAgainstAFile) {
     EXPECT_FALSE(FilesAside::nameSaysOtherwise(caught, another));
     caught.begunNs = 0;
     EXPECT_TRUE(FilesAside::nameSaysOtherwise(caught, another)) << "never begun: it proves no time";
+    // Answered there with nothing sent (refused): a till's file answered so under the name goes
+    // aside under a name of its own, never one made from a record. Only its very inode proves it.
+    Entry refused = answered();
+    refused.begunNs = 0;
+    const Seen itself{2049, 1001, kTime - 3 * kMs, kTime, kCoffee};
+    EXPECT_TRUE(FilesAside::refusedWhereItLies(refused, itself, another));
+    EXPECT_FALSE(FilesAside::refusedWhereItLies(refused, itself, ownName)) << "not a name made from a record";
+    EXPECT_FALSE(FilesAside::refusedWhereItLies(refused, {2050, 77, 0, kTime, kCoffee}, another)) << "a copy";
+    EXPECT_FALSE(FilesAside::refusedWhereItLies(done, itself, another)) << "sent";
     // Removed since: the name its begun time made is still its own.
     EXPECT_FALSE(FilesAside::nameSaysOtherwise(answered(State::Removed), recorded));
 }

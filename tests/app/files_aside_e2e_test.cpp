@@ -437,6 +437,34 @@ TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledBeforeItsResultGetsTha
         EXPECT_TRUE(c.path != name && c.to != name) << c.kind << " " << c.path << " -> " << c.to;
 }
 
+// The till drops its next receipt (the brioche) and the server starts again: the answers the
+// till takes until every file aside has gone its way and the name is free, and a moment more
+// for an answer too many to show.
+std::vector<std::string> restartWithTheBriocheDropped(TempDir& dir) {
+    q2::test::drop(dir, kBrioche);
+    ServerProcess second(QUILMERA2_BINARY, dir);
+    std::vector<std::string> answers;
+    const auto take = [&] { takeAnswer(dir, answers); };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            take();
+            return !answers.empty() && setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT");
+        },
+        kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    EXPECT_TRUE(q2::test::waitPolling(dir, kPatience));
+    // A moment more for an answer too many to show.
+    waitUntil(
+        [&] {
+            take();
+            return answers.size() > 1;
+        },
+        2s);
+    second.stop();
+    EXPECT_EQ(second.wait(kPatience), 0);
+    return answers;
+}
+
 // The till's bread, caught by the move aside of the answered coffee, runs where it lies and is
 // answered; the server is killed right after that answer appears, before the bread's removal is
 // recorded. The till reads it and, the name free all along, owes nothing: it drops its next
@@ -451,28 +479,7 @@ TEST(FilesAside, ATillsReceiptAnsweredWhereItLiesAndKilledOnceTheTillHasReadItIs
     ASSERT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
     std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
     EXPECT_EQ(printed(dir, "PANE"), 1);
-    q2::test::drop(dir, kBrioche);
-
-    ServerProcess second(QUILMERA2_BINARY, dir);
-    std::vector<std::string> answers;
-    const auto take = [&] { takeAnswer(dir, answers); };
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            take();
-            return !answers.empty() && setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT");
-        },
-        kPatience))
-        << readOr(dir, "prog/QUILMERA2.LOG");
-    ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
-    // A moment more for an answer too many to show.
-    waitUntil(
-        [&] {
-            take();
-            return answers.size() > 1;
-        },
-        2s);
-    second.stop();
-    EXPECT_EQ(second.wait(kPatience), 0);
+    const std::vector<std::string> answers = restartWithTheBriocheDropped(dir);
     EXPECT_EQ(answers, std::vector<std::string>{kDone}) << readOr(dir, "prog/QUILMERA2.LOG");
     EXPECT_TRUE(setAside(dir).empty());
     EXPECT_EQ(printed(dir, "ACQUA"), 1);
@@ -520,30 +527,9 @@ TEST(FilesAside, ATillsReceiptRefusedWhereItLiesAndKilledOnceTheTillHasReadItIsN
         ASSERT_TRUE(readOr(dir, "exchange/RESULT1.RES").starts_with("VER=1.0\r\nRESULT= 1\r\n")) << log;
         ASSERT_EQ(log.find("File di RES non scritto") != std::string::npos, fullDisk) << log;
         ASSERT_EQ(setAside(dir).size(), 1u);
-        // The till reads the bread's answer and drops its next receipt.
+        // The till reads the bread's answer, then drops its next receipt.
         std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-        q2::test::drop(dir, kBrioche);
-
-        ServerProcess second(QUILMERA2_BINARY, dir);
-        std::vector<std::string> answers;
-        const auto take = [&] { takeAnswer(dir, answers); };
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                take();
-                return !answers.empty() && setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT");
-            },
-            kPatience))
-            << readOr(dir, "prog/QUILMERA2.LOG");
-        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
-        // A moment more for an answer too many to show.
-        waitUntil(
-            [&] {
-                take();
-                return answers.size() > 1;
-            },
-            2s);
-        second.stop();
-        EXPECT_EQ(second.wait(kPatience), 0);
+        const std::vector<std::string> answers = restartWithTheBriocheDropped(dir);
         EXPECT_EQ(answers, std::vector<std::string>{kDone}) << readOr(dir, "prog/QUILMERA2.LOG");
         EXPECT_TRUE(setAside(dir).empty());
         EXPECT_EQ(printed(dir, "PANE"), 0);

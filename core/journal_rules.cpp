@@ -28,7 +28,7 @@ FilesAside::Seen seen(const JournalRules::File& f) {
 }
 
 // The file the server set aside is the entry's own where the file itself agrees and the name
-// it lay under does not tell against it.
+// it lay under does not tell against it, or where it is that very file refused where it lies.
 bool asideIs(const JournalRules::Entry& e, const JournalRules::File& f) {
     if (FilesAside::refusedWhereItLies(e, seen(f), f.asideName)) return true;
     if (FilesAside::nameSaysOtherwise(e, f.asideName)) return false;

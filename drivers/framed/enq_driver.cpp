@@ -67,9 +67,9 @@ std::string EnqDriver::leggi(const char* chiave, const char* predefinito) const 
     return LeggiIni(chiave, predefinito, ctx_.iniPath(), sezione);
 }
 
-std::int32_t EnqDriver::invia(const std::string& testo) {
+std::int32_t EnqDriver::invia(const std::string& testo, Conferma conferma) {
     if (profilo_.eko) ScriviDebug(ctx_, testo, ctx_.log());
-    return kEnqCodes(link_.scambio(testo));
+    return kEnqCodes(link_.scambio(testo, conferma), codice::Connessione);
 }
 
 void EnqDriver::pausa() {
@@ -106,31 +106,34 @@ std::int32_t EnqDriver::attendiPronto(std::int32_t risultato) {
             ctx_.MsgRisultato = "Il registratore non ha terminato la chiusura";
             return codice::Timeout;
         }
-        if (const std::int32_t r = invia("*SZi"); r != codice::Fatto) return r;
+        if (const std::int32_t r = invia("*SZi", Conferma::Stato); r != codice::Fatto) return r;
         risultato = codice::Fatto;
     }
     return risultato;
 }
 
+// The register may be busy after each command of the closure and the reports: their status is
+// read by the loop, not by the link. A frame of ours between a command and its answer (the
+// register switched off and on inside them) still fails them.
 std::int32_t EnqDriver::InviaChiusuraFiscale() {
-    if (const std::int32_t r = invia("*SZk"); r != codice::Fatto) return r;
+    if (const std::int32_t r = invia("*SZk", Conferma::Stato); r != codice::Fatto) return r;
     pausa();
-    if (const std::int32_t r = invia("*SK"); r != codice::Fatto) return r;
+    if (const std::int32_t r = invia("*SK", Conferma::Stato); r != codice::Fatto) return r;
     pausa();
     return attendiPronto(codice::Fatto);
 }
 
 std::int32_t EnqDriver::InviaGiornaleIVA() {
-    (void)invia("*SZj");
+    (void)invia("*SZj", Conferma::Stato);
     pausa();
-    const std::int32_t r = invia("*S20Q");
+    const std::int32_t r = invia("*S20Q", Conferma::Stato);
     pausa();
     return attendiPronto(r);
 }
 
 std::int32_t EnqDriver::InviaRapportoTotali() {
-    (void)invia("*SZj");
-    return attendiPronto(invia("*S90Q"));
+    (void)invia("*SZj", Conferma::Stato);
+    return attendiPronto(invia("*S90Q", Conferma::Stato));
 }
 
 std::int32_t EnqDriver::stampaCodiceFiscale() {

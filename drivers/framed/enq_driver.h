@@ -69,7 +69,9 @@ public:
 
 private:
     std::string leggi(const char* chiave, const char* predefinito) const;
-    std::int32_t invia(const std::string& testo);
+    // One exchange; a line the register did not confirm answers 2, as a lost connection. The
+    // closure and the reports read the status themselves (`Conferma::Stato`).
+    std::int32_t invia(const std::string& testo, Conferma conferma = Conferma::Pronto);
     std::int32_t stampaCodiceFiscale();
     // The command InviaTesto sends for a text: empty when nothing goes out, nothing when the
     // text is refused.

@@ -5,6 +5,7 @@
 
 #include "core/context.h"
 #include "core/ini.h"
+#include "core/log_file.h"
 #include "drivers/framed/enq_protocol.h"
 #include "drivers/framed/framed_fields.h"
 #include "platform/clock.h"
@@ -29,7 +30,7 @@ void EnqLink::setPort(SerialControl* port) {
     port_->OnComm = [this] { mvarCommObj_OnComm(); };
 }
 
-Answer EnqLink::scambio(const std::string& testo) {
+Answer EnqLink::scambio(const std::string& testo, Conferma conferma) {
     if (testo.size() > enq::kMaxTesto)
         throw RunError(errnum::Overflow, "Comando troppo lungo per il registratore (" + std::to_string(testo.size()) +
                                              " caratteri)");
@@ -50,6 +51,7 @@ Answer EnqLink::scambio(const std::string& testo) {
     // The frame is the command, whatever number it goes with; the ENQs and empty frames
     // around it are the link's own, so a line whose frame never went counts as never sent.
     ctx_.delivery.expect(enq::componiFrame(0, testo)->size());
+    conferma_ = conferma;
     return esegui(testo, true);
 }
 
@@ -76,6 +78,7 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
     estraneo_ = false;
     ripetuto_.reset();
     candidato_.reset();
+    richiesto_.reset();
     // A late message must not carry the command of an exchange that gave up, nor a piece of
     // a message stand ahead of the next one.
     struct Fine {
@@ -117,7 +120,10 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
                 prossimo = ultimo_ + kQuietoMs;
             } else if (ripetuto_) {
                 if (ora >= ultimo_ + kSoloMs) {
-                    (void)sonda(*ripetuto_);
+                    if (fase_ == Fase::Risposta)
+                        ripetutoDopoFrame(*ripetuto_);
+                    else
+                        (void)sonda(*ripetuto_);
                     continue;
                 }
                 prossimo = ultimo_ + kSoloMs;
@@ -157,8 +163,33 @@ Answer EnqLink::esegui(const std::string& testo, bool conRisposta) {
     // the register's last message.
     dubbio_ = true;
     if (!conRisposta) return fallisce(esito, motivo_);
-    return fallisce(esito, fase_ == Fase::Porta ? motivo_ + " (comando " + testo + " non inviato)"
-                                                : motivo_ + " dopo il comando " + testo);
+    if (fase_ == Fase::Porta) return fallisce(esito, motivo_ + " (comando " + testo + " non inviato)");
+    // The frame went: whatever ended the wait, the register may have taken it.
+    nonConfermato(esito, motivo_ + " dopo il comando " + testo +
+                             ": il registratore potrebbe averlo eseguito o no (verificare sul registratore)");
+    return esito;
+}
+
+void EnqLink::nonConfermato(Answer a, const std::string& motivo) {
+    (void)fallisce(a, motivo);
+    if (clsLogFile* log = ctx_.log()) log->WriteLine("Comando non confermato: " + motivo_);
+}
+
+void EnqLink::ripetutoDopoFrame(unsigned char numero) {
+    ripetuto_.reset();
+    if (richiesto_ != numero) {
+        // No frame of ours may go between the command's frame and its answer: ENQ books nothing.
+        trace("Messaggio ripetuto dopo il comando: nuova richiesta");
+        richiesto_ = numero;
+        if (chiedi()) dubbio_ = true;
+        return;
+    }
+    // The register asks again for a frame to that message: whatever became of the command, no
+    // message after the empty frame can say. It gets it, so that the next line goes.
+    if (!sonda(numero)) return;
+    fine_ = Answer::Foreign;
+    motivo_ = "Il registratore ha ripetuto il messaggio " + std::to_string(numero) +
+              " a ogni richiesta, come dopo uno spegnimento";
 }
 
 void EnqLink::lineaPersa(const RunError& e) {
@@ -288,13 +319,29 @@ void EnqLink::messaggio(const enq::Messaggio& m) {
             }
             porta(m.numero);
             return;
-        case Fase::Risposta:
-            // The register's message after the frame: it answers the command, whatever its
-            // status says (the operations read it).
+        case Fase::Risposta: {
+            // The register's own message after the frame answers the command: its status says
+            // whether the line is done (the closure's loop reads it whatever it is).
             prendi(m);
-            fase_ = Fase::Fatta;
-            scrivi(enq::componiFrame(m.numero, "").value_or(std::string()), true);
+            if (conferma_ == Conferma::Pronto && m.statoRegistratore != 'R') {
+                fine_ = Answer::Refused;
+                const unsigned char c = static_cast<unsigned char>(m.statoRegistratore);
+                const std::string stato = c >= 0x20 && c < 0x7F ? "'" + std::string(1, m.statoRegistratore) + "'"
+                                                                : "il byte " + std::to_string(c);
+                motivo_ = "Il registratore ha risposto con lo stato " + stato + " e non 'R'";
+            } else {
+                fase_ = Fase::Fatta;
+            }
+            // Its message gets the empty frame as every other; the answer is had whatever
+            // becomes of that frame.
+            try {
+                scrivi(enq::componiFrame(m.numero, "").value_or(std::string()), true);
+            } catch (const RunError& e) {
+                if (!lineaGuasta(e)) throw;
+                trace("Linea persa dopo la risposta: " + e.description());
+            }
             return;
+        }
         case Fase::Libero:
         case Fase::Fatta:
             prendi(m);

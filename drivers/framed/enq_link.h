@@ -3,7 +3,9 @@
 // An exchange sets the pending command, sends ENQ and waits; the receive handler answers the
 // register's messages with one frame each: the command's with the message that carries it,
 // the empty frame otherwise (between operations too). A copy of an earlier message gets none,
-// or the empty frame when it comes alone.
+// or the empty frame when it comes alone (never between the command's frame and its answer).
+// A line is done only on the register's own word: its next message of its own after the
+// command's frame reads "R", with nothing of ours but ENQ between.
 // The handler runs from the control's receive event, between operations too, and from the
 // wait itself. Every write but the command's frame is the link's own (platform Handshake).
 #pragma once
@@ -27,6 +29,12 @@ namespace q2::framed {
 
 // The codes of models 7 and 14: an exchange that got no complete message in time answers 2.
 inline constexpr AnswerCodes kEnqCodes{.missing = 2, .late = 2, .cut = 2};
+
+// What an exchange takes for the register's answer to its command.
+enum class Conferma {
+    Pronto,  // the register's next own message reading "R": any other status fails the line
+    Stato,   // the register's next own message, whatever its status (the closure's loop reads it)
+};
 
 // Where the two registers' links differ.
 struct EnqTratti {
@@ -63,23 +71,30 @@ public:
     SerialControl* port() const { return port_; }
 
     // One exchange with a command text: ENQ, the command's frame with the register's message,
-    // and the register's message after it, which answers the frame whatever its number and
-    // status. A message whose number is one of the last kRecenti the link has met is a copy of
-    // an earlier message (of the line or of the register), or the first of a register switched
-    // off and on: it never carries the command nor answers it. Coming alone for kSoloMs it gets
-    // the empty frame and the register another ENQ; nothing on the line for kRichiestaMs after
-    // the frame, and another ENQ goes; while more than one ENQ may be out (or after an
-    // exchange given up, whose ENQ may still be answered), the command goes with the register's
-    // message only once kQuietoMs have passed with nothing behind it. None of these restarts
-    // the wait. The command's frame goes once: the register's refusal of it (the status of its
-    // next message) is the operations' to read, and a frame spoiled on the line and not taken
-    // is not told apart from one taken.
+    // and the register's next message of its own after it, which answers the frame whatever its
+    // number: the line is done when that message reads "R" (with `Conferma::Stato`, whatever it
+    // reads) and nothing of ours but ENQ went to the register between the frame and it. Any
+    // other status fails the line at once (Refused): the register refused the frame, or the
+    // status byte was spoiled on the line, which cannot be told apart; the register may or may
+    // not have taken the line, and the command is never sent again.
+    // A message whose number is one of the last kRecenti the link has met is a copy of an
+    // earlier message (of the line or of the register), or the first of a register switched off
+    // and on: it never carries the command nor answers it. Coming alone for kSoloMs before the
+    // frame, it gets the empty frame and the register another ENQ. After the frame it gets ENQ
+    // alone (a copy ahead of a register slow to answer is followed by its own message); sent
+    // again for that ENQ it is the register asking for a frame to it, as one switched off and on
+    // does: it gets the empty frame, so that the next line goes, and the line fails at once
+    // (Foreign), since no message after that frame can answer the command. Nothing on the line
+    // for kRichiestaMs after the frame, and another ENQ goes; while more than one ENQ may be out
+    // (or after an exchange given up, whose ENQ may still be answered), the command goes with
+    // the register's message only once kQuietoMs have passed with nothing behind it. None of
+    // these restarts the wait.
     // Missing when no message came to carry the command (the command is dropped, never sent
     // later) or none answered it; Foreign when only messages that are no answer came; Cut when
     // a message began and never ended; Unreadable when what came is no message; TooLong when a
     // message overran the longest; LineLost when the line went.
     // A text too long to frame raises RunError before anything is sent.
-    Answer scambio(const std::string& testo);
+    Answer scambio(const std::string& testo, Conferma conferma = Conferma::Pronto);
     // The connection check: ENQ, and the empty frame with the register's message.
     Answer scambioSenzaComando();
 
@@ -106,6 +121,12 @@ private:
     // The exchange with `testo` (the empty frame for the connection check, which awaits no
     // answer when `conRisposta` is false).
     Answer esegui(const std::string& testo, bool conRisposta);
+    // A message met lately came alone after the command's frame: ENQ alone the first time, the
+    // empty frame and the line failed when it comes again for that ENQ.
+    void ripetutoDopoFrame(unsigned char numero);
+    // The line ends unconfirmed with `a`: the register may or may not have taken it. Written to
+    // the log whatever the trace level, so that whoever looks at the register knows why.
+    void nonConfermato(Answer a, const std::string& motivo);
     // ENQ; false when the line went.
     bool chiedi();
     // The empty frame with the repeated message numbered `numero`, and another ENQ.
@@ -138,6 +159,9 @@ private:
     std::string comando_;
     Fase fase_ = Fase::Libero;
     bool conRisposta_ = false;
+    Conferma conferma_ = Conferma::Pronto;
+    // After the frame, the number of the message met lately that was asked about with ENQ alone.
+    std::optional<unsigned char> richiesto_;
     std::int64_t scadenza_ = 0;
     // When the line last carried something: a byte from the register or an ENQ of ours.
     std::int64_t ultimo_ = 0;

@@ -8,8 +8,8 @@
 // where CK1/CK2 carry the 12-bit sum of ETX..text as two printable characters.
 //
 // The register takes a frame only under the number of its current message. The link reads
-// nothing more into the numbers than which ones it has met lately, and nothing into the
-// status, which the operations compare with "R".
+// nothing more into the numbers than which ones it has met lately, and nothing more into the
+// status than whether the register's answer to a command reads "R".
 #pragma once
 
 #include <cstddef>

@@ -638,9 +638,10 @@ TEST(FramedEndToEnd, WincorNixdorfUnconfirmedClose) {
                   {.name = "vendita", .receipt = kPaneResto, .sent = sent},
                   // The register's message before in place of its answer to the closing frame:
                   // no answer; the server asks again, and the register's next message answers
-                  // the close, taken once.
-                  {.name = "chiusura con la risposta di prima", .receipt = kPaneResto, .sent = sent,
-                   .before = spoil(reg, Fault::Foreign, "*SK")},
+                  // the close. It says that the message lost on the line got no frame, not "R":
+                  // the close fails at once though the register took it once (its paper shows it).
+                  fails("chiusura con la risposta di prima", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
+                        spoil(reg, Fault::Foreign, "*SK")),
                   // An answer the register never finishes, or one without end.
                   fails("chiusura con risposta tagliata", kPaneResto, at(kConnessione, "T,0,CONTANTE"), sent,
                         spoil(reg, Fault::Cut, "*SK")),

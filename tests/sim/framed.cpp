@@ -17,6 +17,36 @@ namespace q2::sim {
 
 namespace {
 
+// "--enq KIND:COMMAND" (models 7 and 14): a fault of the line aimed at one command, COMMAND the
+// whole text of a frame. noise-00, noise-ff, noise-01: that byte just ahead of the register's
+// message after the answer to COMMAND (the message that carries the next command); old-N: a
+// copy of the message it sent N messages before that one in its place ahead of it; restart: the
+// register switched off and on as COMMAND's frame comes; spoil: COMMAND's frame spoiled.
+void armEnq(test::EnqRegisterSim& sim, const Options& options) {
+    const auto it = options.find("enq");
+    if (it == options.end()) return;
+    const std::string& value = it->second;
+    const std::size_t colon = value.find(':');
+    if (colon == std::string::npos || colon + 1 == value.size())
+        throw std::invalid_argument("--enq KIND:COMMAND");
+    const std::string kind = value.substr(0, colon);
+    const std::string command = cp(value.substr(colon + 1));
+    if (kind == "restart") {
+        sim.restartAt = command;
+    } else if (kind == "spoil") {
+        sim.spoilAt = command;
+    } else if (kind == "noise-00" || kind == "noise-ff" || kind == "noise-01") {
+        sim.aheadAfter = command;
+        sim.ahead = std::string(1, static_cast<char>(std::stoi(kind.substr(6), nullptr, 16)));
+    } else if (kind.rfind("old-", 0) == 0 && kind.size() > 4 &&
+               kind.find_first_not_of("0123456789", 4) == std::string::npos && kind.size() <= 6) {
+        sim.aheadAfter = command;
+        sim.aheadOld = std::stoi(kind.substr(4));
+    } else {
+        throw std::invalid_argument("--enq: noise-00, noise-ff, noise-01, old-N, restart or spoil");
+    }
+}
+
 template <class Sim>
 class Framed : public Running {
 public:
@@ -24,6 +54,7 @@ public:
         armFault(sim_.faults, options);
         // --nak N: each command refused (NAK) on its first N tries (model 12).
         if constexpr (requires { sim_.naksFirst; }) sim_.naksFirst = timesOption(options, "nak");
+        if constexpr (std::is_same_v<Sim, test::EnqRegisterSim>) armEnq(sim_, options);
         // It answers as long as it runs: a register answering late keeps a server busy for
         // minutes, well past the tests' own two.
         sim_.runOnThread(std::chrono::hours(24 * 365));
@@ -69,13 +100,14 @@ private:
 }  // namespace
 
 std::unique_ptr<Running> startFramed(const Options& options) {
-    onlyOptions(options, {"model", "fault", "line", "late", "away", "nak"});
+    onlyOptions(options, {"model", "fault", "line", "late", "away", "nak", "enq"});
     const int model = numberOption(options, "model", 7);
     // Only these simulators hand back what the server writes.
     if (options.count("line") && model != 5 && model != 12 && model != 23)
         throw std::invalid_argument("--line echo: models 5, 12 and 23");
     // Only model 12's link sends a refused frame again.
     if (options.count("nak") && model != 12) throw std::invalid_argument("--nak: model 12");
+    if (options.count("enq") && model != 7 && model != 14) throw std::invalid_argument("--enq: models 7 and 14");
     switch (model) {
         case 5: return std::make_unique<Framed<test::DataprocessRegisterSim>>(5, options);
         case 7: return std::make_unique<Framed<test::EnqRegisterSim>>(7, options);

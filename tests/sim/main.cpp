@@ -53,7 +53,10 @@ const Simulator kSimulators[] = {
     {"framed", "Framed-protocol register of another maker (models 5, 7, 12, 13, 14, 23) on a pseudo-terminal",
      "--model 5|7|12|13|14|23 (7), --fault kind[:match[:nth]] (also paper-out on 5, refuse on 5, 12, 13, 23), "
      "--line echo (5, 12, 23), --late MS[:COMMAND], --away MS:COMMAND[:N], --nak N (model 12: each command refused with a NAK on its "
-     "first N sends); on 7 and 14 SIGUSR1 switches the register off and on",
+     "first N sends), --enq KIND:COMMAND (7, 14: noise-00, noise-ff or noise-01, that byte ahead of the message after the "
+     "answer to the frame whose text is COMMAND; old-N, a copy of the message sent N messages before there; restart, the "
+     "register switched off and on as that frame comes; spoil, that frame spoiled); on 7 and 14 SIGUSR1 switches the "
+     "register off and on",
      startFramed},
     {"micrelec-serial", "Micrelec serial register (models 26 and 50) on a pseudo-terminal",
      "--model 26|50 (26) --fault KIND[:COMMAND[:N]] (none; also paper-out, refuse) "

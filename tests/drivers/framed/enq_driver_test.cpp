@@ -275,9 +275,11 @@ TEST(EnqDriver, MessagesInPiecesWithFillersAndTooShort) {
     EnqBench wn(7);
     wn.clear();
     wn.sim.on(EnqAnswer{}.afterFillers("\x16"));
-    // NUM is not the register's number: the register does not take the frame. Its next message
-    // answers the frame all the same: a frame not taken is not told apart from one taken.
-    EXPECT_EQ(wn.reg.InviaTesto("A"), 0);
+    // NUM is not the register's number: the register does not take the frame, and its next
+    // message says so in its status. The line fails at once, as a lost connection, and the
+    // command is not sent again.
+    EXPECT_EQ(wn.reg.InviaTesto("A"), 2);
+    EXPECT_EQ(wn.driver().link().answer(), Answer::Refused);
     EXPECT_EQ(wn.sent(), Texts{});
     ASSERT_EQ(wn.sim.frames.size(), 2u);
     EXPECT_EQ(wn.sim.frames[0].raw[2], '\x25');  // the register's own second character
@@ -555,8 +557,10 @@ using test::Fault;
 // receipt finds the link clean, with nothing of the spoiled exchange left on it. A message is
 // any run of bytes up to EOT, so noise without one reads as a message cut short. An answer
 // lost, late, or the register's message before in its place leaves the line quiet or holding
-// a number met lately: the link asks again, and the register's next message answers the
-// command, which the register took once.
+// a number met lately: the link asks again, with ENQ alone, and the register's next message
+// answers the command. That message says that the register's message before (the answer lost
+// on the line) got no frame: it is no "R", and the line fails at once as a lost connection,
+// though the register took the command once (a false failure shows on the register's paper).
 TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
     struct Target {
         const char* name;
@@ -572,13 +576,13 @@ TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
                 SCOPED_TRACE(std::to_string(model) + " " + target.name + " " + test::faultName(fault));
                 EnqBench b(model);
                 const bool askedAgain = fault == Fault::Missing || fault == Fault::Late || fault == Fault::Foreign;
-                const Answer expected = askedAgain           ? Answer::Confirmed
+                const Answer expected = askedAgain           ? Answer::Refused
                                         : fault == Fault::Noise ? Answer::Cut
                                                                 : test::answerTo(fault);
-                // No complete message in time: 2, whatever the wait saw.
+                // No complete message in time, or no "R" after the frame: 2, whatever the wait saw.
                 const test::Outcome outcome =
-                    test::outcomeOf(askedAgain ? test::answerTo(fault) : expected,
-                                    {{Answer::Missing, 2}, {Answer::Late, 2}, {Answer::Cut, 2}});
+                    test::outcomeOf(expected, {{Answer::Missing, 2}, {Answer::Late, 2}, {Answer::Cut, 2},
+                                               {Answer::Refused, 2}});
                 // Due only once the link's wait is over, on the bench's clock.
                 const std::int64_t late = framed::EnqLink::kAttesaMs + 1000;
                 b.sim.faults.setLate(std::chrono::milliseconds(late));
@@ -597,12 +601,10 @@ TEST(EnqDriver, EveryCommandWaitsForTheRegistersAnswerToIt) {
                     if (r != 0) break;
                 }
                 EXPECT_TRUE(b.sim.faults.fired());
-                EXPECT_EQ(step, askedAgain ? 3 : target.failingStep);
-                EXPECT_EQ(r, askedAgain ? 0 : outcome.code) << answerName(expected);
+                EXPECT_EQ(step, target.failingStep);
+                EXPECT_EQ(r, outcome.code) << answerName(expected);
                 EXPECT_EQ(b.driver().link().answer(), expected);
-                if (!askedAgain) {
-                    EXPECT_EQ(test::receiptMessage(b.t.ctx, r), outcome.message);
-                }
+                EXPECT_EQ(test::receiptMessage(b.t.ctx, r), outcome.message);
                 const Texts sent = b.sent();
                 EXPECT_EQ(std::count(sent.begin(), sent.end(), target.command), 1) << "sent once, never again";
                 if (fault == Fault::Closed || fault == Fault::Flood) {
@@ -744,19 +746,20 @@ TEST(EnqDriver, AnEarlierMessageAheadOfTheRegistersOwnNeitherCarriesNorAnswersAC
     }
 }
 
-// A frame the line spoiled: the register does not take it, and nothing the link reads tells
-// so (its message carries no checksum, and its status is the operations' to read). The
-// command's frame went once and is never sent again: the line is answered as done, and the
-// next line goes through.
-TEST(EnqDriver, AFrameSpoiledOnTheLineIsNeitherDetectedNorSentAgain) {
+// A frame the line spoiled: the register does not take it, and its next message says so in its
+// status. The line fails at once, as a lost connection; the command's frame went once and is
+// never sent again (a resend booked the command twice where the status byte was itself the
+// spoiled one), and the next line goes through.
+TEST(EnqDriver, AFrameSpoiledOnTheLineFailsItsLineAndIsNotSentAgain) {
     for (int model : {7, 14}) {
         SCOPED_TRACE(model);
         EnqBench b(model);
         ASSERT_EQ(b.open(), 0);
         b.clear();
         b.sim.spoilFrames = 1;
-        EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), 0);
-        EXPECT_EQ(b.driver().link().answer(), Answer::Confirmed);
+        EXPECT_EQ(b.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0), 2);
+        EXPECT_EQ(b.driver().link().answer(), Answer::Refused);
+        EXPECT_NE(b.driver().link().motivo().find("'E'"), std::string::npos) << b.driver().link().motivo();
         EXPECT_EQ(b.sent(), Texts{});
         ASSERT_EQ(b.sim.frames.size(), 2u) << "the command's frame and the answer's empty frame";
         EXPECT_EQ(b.sim.frames[0].text, "*SC$PANE$C1.000A1.00@1B");
@@ -879,8 +882,10 @@ namespace {
 // closure, one step after the other; `before(i)` runs ahead of step i (0 the opening, 1 the
 // sale, 2 the close, 3 the closure). Every step is done; the longest took this long on the
 // bench's clock. On a register that answers every ENQ at once, the ENQ that carries the
-// command of step i is 2i + 1, and the one that asks for its answer 2i + 2.
-std::int64_t receiptAndClosure(EnqBench& b, const std::function<void(int)>& before = {}) {
+// command of step i is 2i + 1, and the one that asks for its answer 2i + 2. Step `unconfirmed`
+// instead ends unconfirmed: the register asked again for a frame to a message after the
+// command's frame (10, only repeated messages).
+std::int64_t receiptAndClosure(EnqBench& b, const std::function<void(int)>& before = {}, int unconfirmed = -1) {
     const std::function<std::int32_t(EnqBench&)> steps[] = {
         [](EnqBench& x) { return x.open(); },
         [](EnqBench& x) { return x.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0); },
@@ -891,7 +896,10 @@ std::int64_t receiptAndClosure(EnqBench& b, const std::function<void(int)>& befo
     for (int i = 0; i < 4; ++i) {
         if (before) before(i);
         const std::int64_t start = b.t.clock.monotonic;
-        EXPECT_EQ(steps[i](b), 0) << "step " << i;
+        EXPECT_EQ(steps[i](b), i == unconfirmed ? 10 : 0) << "step " << i;
+        if (i == unconfirmed) {
+            EXPECT_EQ(b.driver().link().answer(), Answer::Foreign);
+        }
         longest = std::max(longest, b.t.clock.monotonic - start);
     }
     return longest;
@@ -940,25 +948,35 @@ TEST(EnqDriver, TheRegistersNextMessageAnswersTheFrameWhateverItsNumber) {
     }
 }
 
-// The status character of the register's message is the operations' to read (the closure's
-// loop compares it with "R"); the link sends no command twice whatever it says. The answer's
-// status byte spoiled to 'E' on the line, or a register whose 'E' means something else: each
-// command is taken once. Read as "not taken", it sent the command again and the register
-// booked it twice.
+// A line is done only when the register's next message after its frame reads "R"; the
+// closure's commands leave the status to the closure's loop. The answer's status byte spoiled to
+// 'E' on the line, or a register whose 'E' means something else: the opening, the sale and the
+// close fail at once as a lost connection (the register may have taken them: its paper shows
+// it), the closure goes on, and no command is sent twice. Read as "not taken", the status sent
+// the command again and the register booked it twice; ignored, it answered done a line the
+// register had refused.
 TEST(EnqDriver, NoStatusMakesTheLinkSendACommandTwice) {
     struct Case {
         std::string name;
+        int step;
         std::function<void(EnqBench&)> set;
     };
     std::vector<Case> cases;
     for (int step = 0; step < 4; ++step) {
-        cases.push_back({std::string("the status spoiled on the answer to the ") + kSteps[step], [step](EnqBench& b) {
+        cases.push_back({std::string("the status spoiled on the answer to the ") + kSteps[step], step,
+                         [step](EnqBench& b) {
                              b.sim.on(EnqAnswer{}, 2 * step + 1);
                              b.sim.on(EnqAnswer{}.withStatusSpoiledTo('E'));
                          }});
-        cases.push_back({std::string("the register's own 'E' on the answer to the ") + kSteps[step],
+        cases.push_back({std::string("the register's own 'E' on the answer to the ") + kSteps[step], step,
                          [step](EnqBench& b) { b.sim.statuses = std::string(2 * step + 1, 'R') + "E"; }});
     }
+    const std::function<std::int32_t(EnqBench&)> steps[] = {
+        [](EnqBench& x) { return x.open(); },
+        [](EnqBench& x) { return x.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0); },
+        [](EnqBench& x) { return x.pay(0, "C"); },
+        [](EnqBench& x) { return x.reg.InviaChiusuraFiscale(); },
+    };
     for (int model : {7, 14}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(model) + ": " + c.name);
@@ -966,7 +984,11 @@ TEST(EnqDriver, NoStatusMakesTheLinkSendACommandTwice) {
             ASSERT_EQ(b.open(), 0);
             b.clear();
             c.set(b);
-            receiptAndClosure(b);
+            for (int i = 0; i < 4; ++i) {
+                const bool fails = i == c.step && i < 3;
+                EXPECT_EQ(steps[i](b), fails ? 2 : 0) << kSteps[i];
+                EXPECT_EQ(b.driver().link().answer(), fails ? Answer::Refused : Answer::Confirmed) << kSteps[i];
+            }
             EXPECT_EQ(b.sent(), receiptAndClosureTexts(model));
         }
     }
@@ -974,30 +996,41 @@ TEST(EnqDriver, NoStatusMakesTheLinkSendACommandTwice) {
 
 // The ENQ that asks for the answer to a frame lost on the line, or the register's answer lost:
 // the line stays quiet. An ENQ books nothing: the link asks again within the wait, and the
-// register's next message answers the command, which it took once. Asking once, the link
-// failed a line the register had taken after the whole wait.
+// register's next message answers the command, which it took once. After a lost ENQ that
+// message reads "R" and the line is done; asking once, the link failed it after the whole wait.
+// After a lost answer the message says that the register's message before got no frame: the
+// line fails at once (the closure reads the status itself and goes on), never sent twice.
 TEST(EnqDriver, ALostEnqOrAnswerAfterTheFrameIsAskedForAgain) {
     struct Case {
         std::string name;
+        int failing;  // the step that fails (-1: none)
         std::function<void(EnqBench&, int model)> set;
     };
     std::vector<Case> cases;
     for (int step = 0; step < 4; ++step) {
-        cases.push_back({std::string("the ENQ lost after the frame of the ") + kSteps[step], [step](EnqBench& b, int) {
+        cases.push_back({std::string("the ENQ lost after the frame of the ") + kSteps[step], -1,
+                         [step](EnqBench& b, int) {
                              b.sim.on(EnqAnswer{}, 2 * step + 1);
                              b.sim.on(EnqAnswer::lostEnq());
                          }});
-        cases.push_back({std::string("two ENQs lost after the frame of the ") + kSteps[step], [step](EnqBench& b, int) {
+        cases.push_back({std::string("two ENQs lost after the frame of the ") + kSteps[step], -1,
+                         [step](EnqBench& b, int) {
                              b.sim.on(EnqAnswer{}, 2 * step + 1);
                              b.sim.on(EnqAnswer::lostEnq(), 2);
                          }});
-        cases.push_back({std::string("the answer lost after the frame of the ") + kSteps[step],
+        cases.push_back({std::string("the answer lost after the frame of the ") + kSteps[step], step < 3 ? step : -1,
                          [step](EnqBench& b, int model) {
                              // "*SK" is also the start of model 14's opening "*SKn".
                              const int nth = step == 2 && model == 14 ? 2 : 1;
                              b.sim.faults.arm(Fault::Missing, receiptAndClosureTexts(model)[step], nth);
                          }});
     }
+    const std::function<std::int32_t(EnqBench&)> steps[] = {
+        [](EnqBench& x) { return x.open(); },
+        [](EnqBench& x) { return x.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0); },
+        [](EnqBench& x) { return x.pay(0, "C"); },
+        [](EnqBench& x) { return x.reg.InviaChiusuraFiscale(); },
+    };
     for (int model : {7, 14}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(model) + ": " + c.name);
@@ -1005,7 +1038,13 @@ TEST(EnqDriver, ALostEnqOrAnswerAfterTheFrameIsAskedForAgain) {
             ASSERT_EQ(b.open(), 0);
             b.clear();
             c.set(b, model);
-            EXPECT_LT(receiptAndClosure(b), framed::EnqLink::kAttesaMs);
+            std::int64_t longest = 0;
+            for (int i = 0; i < 4; ++i) {
+                const std::int64_t start = b.t.clock.monotonic;
+                EXPECT_EQ(steps[i](b), i == c.failing ? 2 : 0) << kSteps[i];
+                longest = std::max(longest, b.t.clock.monotonic - start);
+            }
+            EXPECT_LT(longest, framed::EnqLink::kAttesaMs);
             if (c.name.find("answer lost") != std::string::npos) {
                 EXPECT_TRUE(b.sim.faults.fired());
             }
@@ -1018,14 +1057,22 @@ TEST(EnqDriver, ALostEnqOrAnswerAfterTheFrameIsAskedForAgain) {
 // A register switched off and on inside a receipt, or inside the link's wait (as the ENQ that
 // carries a command comes, as the one that asks for its answer comes, twice in a row): its
 // first message repeats a number met lately (the last it sent before) or starts anew, and it
-// sends that message again until a frame answers it. Coming alone, it gets the empty frame and
-// another ENQ at once, and the register's next message carries the command: every line is done
-// within two seconds, the receipt after it too, each command taken once, none under a number
-// the register had left. Asked about only after the whole wait, each such line took 15 s.
+// sends that message again until a frame answers it. Before the command's frame, coming alone,
+// it gets the empty frame and another ENQ at once, and the register's next message carries the
+// command: the line is done. After the frame it gets ENQ alone; sent again, it gets the empty
+// frame and the line fails at once, since no message after that frame can say whether the
+// register took the command (a first message numbered anew, never met, answers the line as any
+// other). Every line within two seconds, the receipt after it too, each command taken once,
+// none under a number the register had left. Asked about only after the whole wait, each such
+// line took 15 s; answered by the message after the empty frame, a command the register lost
+// in its restart was answered done.
 TEST(EnqDriver, ARegisterSwitchedOffAndOnInsideAReceiptOrAWaitIsMetWithinTwoSeconds) {
     struct Case {
         std::string name;
         std::function<void(EnqBench&, int step)> before;
+        // The step that ends unconfirmed, after a receipt or after one opening only (-1: none).
+        int unconfirmed = -1;
+        int unconfirmedAfterOneOpening = -1;
     };
     std::vector<Case> cases;
     for (bool same : {true, false}) {
@@ -1042,18 +1089,26 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnInsideAReceiptOrAWaitIsMetWithinTwoSeco
                                  if (at > 0) b.sim.on(EnqAnswer{}, 2 * at);
                                  b.sim.on(EnqAnswer{}.afterARestart(same));
                              }});
+            // After the frame: its first message is met lately when it repeats the number the
+            // frame went with, or when it is numbered anew at the opening after one opening
+            // only (0x31 among the last four numbers).
             cases.push_back({std::string("restarted as the ENQ for the answer to the ") + kSteps[at] + numbered,
                              [same, at](EnqBench& b, int step) {
                                  if (step != 0) return;
                                  b.sim.on(EnqAnswer{}, 2 * at + 1);
                                  b.sim.on(EnqAnswer{}.afterARestart(same));
-                             }});
+                             },
+                             same ? at : -1, same || at == 0 ? at : -1});
+            // The second restart comes after the frame its first message carried, and repeats it;
+            // numbered as its last before, or anew at the opening or the sale after one opening,
+            // its first message is met lately and carries nothing.
             cases.push_back({std::string("restarted twice in the wait for the ") + kSteps[at] + numbered,
                              [same, at](EnqBench& b, int step) {
                                  if (step != 0) return;
                                  if (at > 0) b.sim.on(EnqAnswer{}, 2 * at);
                                  b.sim.on(EnqAnswer{}.afterARestart(same), 2);
-                             }});
+                             },
+                             same ? -1 : at, same || at < 2 ? -1 : at});
         }
     }
     for (int model : {7, 14}) {
@@ -1069,10 +1124,13 @@ TEST(EnqDriver, ARegisterSwitchedOffAndOnInsideAReceiptOrAWaitIsMetWithinTwoSeco
                     (void)receiptAndClosure(b);
                 }
                 b.clear();
-                EXPECT_LE(receiptAndClosure(b, [&](int step) { c.before(b, step); }), 2000);
+                const int unconfirmed = shortRun ? c.unconfirmedAfterOneOpening : c.unconfirmed;
+                EXPECT_LE(receiptAndClosure(b, [&](int step) { c.before(b, step); }, unconfirmed), 2000);
                 EXPECT_LE(receiptAndClosure(b), 2000) << "the receipt after it";
                 Texts twice = receiptAndClosureTexts(model);
-                const Texts once = twice;
+                // A closure whose first command failed sends no "*SK".
+                if (unconfirmed == 3) twice.pop_back();
+                const Texts once = receiptAndClosureTexts(model);
                 twice.insert(twice.end(), once.begin(), once.end());
                 EXPECT_EQ(b.sent(), twice);
                 EXPECT_EQ(b.sim.badCommands(), 0) << "a command under a number the register left behind";

@@ -51,6 +51,8 @@ std::string EnqRegisterSim::message() {
     // SOH, a length byte, the number, the status, EOT.
     beforeLast_ = last_;
     last_ = std::string{'\x01', '\x25', static_cast<char>(number_), st, EOT};
+    history_.push_back(last_);
+    if (history_.size() > 64) history_.pop_front();
     return last_;
 }
 
@@ -144,9 +146,15 @@ void EnqRegisterSim::poll() {
             if (a.copyFirst && !last_.empty()) at(0, last_);
             if (a.olderFirst && !beforeLast_.empty()) at(0, beforeLast_);
             if (a.skip) skipNumbers = a.skip;
+            std::string before;
+            if (aheadIn_ > 0 && --aheadIn_ == 0) {
+                const std::size_t n = static_cast<std::size_t>(aheadOld);
+                before = aheadOld <= 0 ? ahead : n <= history_.size() ? history_[history_.size() - n] : std::string();
+            }
             std::string own = message();
             if (a.spoiledStatus) own[3] = a.spoiledStatus;
-            const std::string shaped = tail.shape(std::exchange(answering_, std::string()), a.fillers + own);
+            const std::string shaped =
+                tail.shape(std::exchange(answering_, std::string()), before + a.fillers + own);
             for (const std::string& piece : piecesOf(shaped, a.pieces)) at(a.delayMs, piece);
             if (a.copyBehind) at(a.delayMs + a.copyBehindMs, last_);
             continue;
@@ -174,6 +182,11 @@ void EnqRegisterSim::poll() {
 void EnqRegisterSim::onFrame(const std::string& raw) {
     Frame f;
     f.raw = raw;
+    const auto holds = [&f](std::string& match) {
+        const bool hit = !match.empty() && f.text == match;
+        if (hit) match.clear();
+        return hit;
+    };
     if (raw.size() >= 6) {
         f.text = raw.substr(3, raw.size() - 6);
         // One frame a message, under the number of its current one.
@@ -185,6 +198,14 @@ void EnqRegisterSim::onFrame(const std::string& raw) {
         --spoilFrames;
         f.ok = false;
     }
+    if (holds(restartAt)) {
+        f.ok = false;
+        frames.push_back(f);
+        restart(true, false);
+        return;
+    }
+    if (holds(spoilAt)) f.ok = false;
+    if (f.ok && holds(aheadAfter)) aheadIn_ = 2;
     if (f.ok) {
         answering_ = f.text;
         took_ = true;

@@ -121,6 +121,20 @@ public:
     // The next frames arrive spoiled (a byte changed on the line): not taken.
     int spoilFrames = 0;
 
+    // Faults of the line aimed at one command (the e2e table through the binary). Once the
+    // register has taken a frame whose text is `aheadAfter`, `ahead` goes just ahead of its
+    // message after next (the one that carries the next command), in the same write; with
+    // `aheadOld` > 0 a copy of the message it sent that many messages before that one goes
+    // there instead.
+    std::string aheadAfter;
+    std::string ahead;
+    int aheadOld = 0;
+    // The register is switched off and on as the frame whose text is `restartAt` comes: the
+    // frame is lost, and its first message carries the number of its last before.
+    std::string restartAt;
+    // The frame whose text is `spoilAt` arrives spoiled: not taken.
+    std::string spoilAt;
+
     // Spoils the answer to a chosen command (the message after its frame).
     AnswerFault faults;
     // Shapes every answer through `faults`; the bench points it at its clock.
@@ -177,6 +191,8 @@ private:
     FakeClock* clock_ = nullptr;
     std::string answering_;        // the command the next message answers ("" after none)
     bool awaitsFrame_ = false;     // restarted: its first message is sent again until framed
+    std::deque<std::string> history_;  // the messages sent, the last one last
+    int aheadIn_ = 0;              // messages to go until `ahead` is sent ahead of one
 };
 
 }  // namespace q2::test

@@ -52,7 +52,7 @@ public:
     static constexpr std::size_t kRecenti = 4;
     // A message whose number was met lately and that comes alone this long is asked about: the
     // empty frame with it and another ENQ (a register switched off and on sends its first
-    // message again until a frame answers it).
+    // message again until a frame answers it); after the command's frame, ENQ alone first.
     static constexpr std::int64_t kSoloMs = 200;
     // Once more than one ENQ is out, a message of the register's own carries the command only
     // when nothing has followed it this long: a message behind it would be its current one.

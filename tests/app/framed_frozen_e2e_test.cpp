@@ -58,13 +58,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The commands the register received, in order, as the simulator shows them.
-std::vector<std::string> record(const TempDir& dir) {
-    std::vector<std::string> out;
-    std::istringstream lines(dir.exists("sim.txt") ? dir.read("sim.txt") : std::string());
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("<- ", 0) == 0) out.push_back(line.substr(3));
-    return out;
-}
+std::vector<std::string> record(const TempDir& dir) { return q2::test::simulatorReceived(dir.file("sim.txt")); }
 
 bool holds(const std::vector<std::string>& commands, const std::string& text) {
     for (const std::string& c : commands)
@@ -72,23 +66,7 @@ bool holds(const std::vector<std::string>& commands, const std::string& text) {
     return false;
 }
 
-// Takes the result of the receipt in the folder, waiting up to `limit` for it, then until the
-// server has removed the receipt.
-std::string taken(const TempDir& dir, std::chrono::seconds limit) {
-    if (!q2::test::waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, limit)) return q2::test::kAbsent;
-    std::string result;
-    // The result file is written whole before its name shows; read it once it holds its end.
-    q2::test::waitUntil(
-        [&] {
-            result = dir.read("exchange/RESULT1.RES");
-            return result.find("RESULT=") != std::string::npos;
-        },
-        5s);
-    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-    q2::test::waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s);
-    std::filesystem::remove(dir.file("exchange/SCONTR1.TXT.err"));
-    return result;
-}
+std::string taken(const TempDir& dir, std::chrono::seconds limit) { return q2::test::takeResult(dir, limit); }
 
 std::string delivered(const TempDir& dir, const std::string& receipt, std::chrono::seconds limit) {
     q2::test::drop(dir, receipt);
@@ -100,25 +78,12 @@ class FrozenInAReceipt : public ::testing::TestWithParam<Case> {};
 TEST_P(FrozenInAReceipt, TheNextReceiptHoldsNothingOfTheFailedOne) {
     const Case& c = GetParam();
     TempDir dir;
-    for (const char* d : {"prog", "exchange", "config/QUILMERA2"}) std::filesystem::create_directories(dir.file(d));
     std::vector<std::string> args = {"framed", "--model", std::to_string(c.model)};
     args.insert(args.end(), c.simulator.begin(), c.simulator.end());
     q2::test::SimulatorProcess sim(QUILMERA2_SIM_BINARY, args, dir.file("sim.txt"));
-    std::string said;
-    ASSERT_TRUE(q2::test::waitUntil(
-        [&] {
-            said = dir.exists("sim.txt") ? q2::test::afterLabel(dir.read("sim.txt"), "QUILMERA2.INI: [PORTS] ") : "";
-            return !said.empty();
-        },
-        20s))
-        << "the simulator did not start";
-    dir.write("config/QUILMERA2/settings.ini",
-              "[CONFIG]\r\nID=1\r\nPATH=" + dir.file("exchange") + "\r\nLOG=Y\r\nMODEL=" + std::to_string(c.model) +
-                  "\r\nCOMPORT=3\r\n");
-    // Nobody at the server; no connection check between the receipts, so that the register
-    // meets only the receipts' own commands.
-    dir.write("prog/QUILMERA2.INI", "[CONFIG]\r\nSYNCMODE=1\r\nSILENT=1\r\nINTERVAL=50\r\nCICLICHECK=100000\r\n[PORTS]\r\n" +
-                                        q2::test::iniLines(said));
+    const std::string said = q2::test::simulatorPorts(dir.file("sim.txt"));
+    ASSERT_FALSE(said.empty()) << "the simulator did not start";
+    q2::test::setUpServerOnSimulator(dir, c.model, said);
     q2::test::ServerProcess server(QUILMERA2_BINARY, dir);
     ASSERT_TRUE(q2::test::waitPolling(dir, 60s)) << dir.read("stdout.txt");
 

@@ -51,6 +51,22 @@ std::string deliver(const TempDir& dir, const std::string& receipt, std::chrono:
     return result;
 }
 
+std::string takeResult(const TempDir& dir, std::chrono::seconds limit) {
+    if (!waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, limit)) return kAbsent;
+    std::string result;
+    // The result file is written whole before its name shows; read it once it holds its end.
+    waitUntil(
+        [&] {
+            result = dir.read("exchange/RESULT1.RES");
+            return result.find("RESULT=") != std::string::npos;
+        },
+        5s);
+    std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+    waitUntil([&] { return !dir.exists("exchange/SCONTR1.TXT"); }, 20s);
+    std::filesystem::remove(dir.file("exchange/SCONTR1.TXT.err"));
+    return result;
+}
+
 std::string deliverTakingEveryResult(const TempDir& dir, const std::string& receipt,
                                      std::chrono::milliseconds removal) {
     dir.write("exchange/SCONTR1.TXT.tmp", receipt);

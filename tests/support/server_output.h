@@ -31,6 +31,10 @@ void drop(const TempDir& dir, const std::string& receipt);
 // receipt (for at most `removal`). Returns the result file, kAbsent when none came, or
 // "(scontrino non eliminato)".
 std::string deliver(const TempDir& dir, const std::string& receipt, std::chrono::milliseconds removal);
+// The result file of the receipt in the folder, waiting up to `limit` for it (kAbsent when
+// none came), then until the server has removed the receipt; the result and the receipt's
+// .err copy are removed.
+std::string takeResult(const TempDir& dir, std::chrono::seconds limit);
 // The same for a server whose register also writes result files along the way: every result
 // file is taken until the receipt is gone, and the last one (the receipt's own) returned.
 std::string deliverTakingEveryResult(const TempDir& dir, const std::string& receipt,

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace q2::test {
 
 class SimulatorProcess {
@@ -32,5 +34,18 @@ std::string afterLabel(const std::string& text, const std::string& label);
 
 // "KEY=value KEY=value" as lines of an INI section, each ended by CR LF.
 std::string iniLines(const std::string& words);
+
+// Waits (20 s at most) until the simulator's output file says how to point the server at it:
+// the words of its "QUILMERA2.INI: [PORTS]" line, empty when it did not.
+std::string simulatorPorts(const std::string& output);
+// A headless server's folders and settings in `dir` for a register of `model` on the ports
+// `ports` names: nobody at the server, its log on, no connection check between receipts (so
+// that the register meets only the receipts' own commands), `config` further lines of
+// [CONFIG] (each ended by CR LF).
+void setUpServerOnSimulator(const TempDir& dir, int model, const std::string& ports, const std::string& config = "");
+
+// The commands a simulator's output file shows it received ("<- " lines), in order; none
+// when the file is not there.
+std::vector<std::string> simulatorReceived(const std::string& output);
 
 }  // namespace q2::test

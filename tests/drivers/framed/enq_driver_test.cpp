@@ -1054,6 +1054,92 @@ TEST(EnqDriver, ALostEnqOrAnswerAfterTheFrameIsAskedForAgain) {
     }
 }
 
+// The line between server and register spoils what makes a frame reach the register: a noise
+// byte (0x00, 0xFF, SOH) just ahead of the message that carries the command gives it a wrong
+// number, a copy of a message five or three exchanges old (no number among the last four) there
+// reads as the register's own, the register is switched off and on as the frame comes, or the
+// frame is spoiled. The register does not take the command; its next message says so (not "R"),
+// or it asks again for a frame to its first message: the line fails at once (2 or 10), the
+// command is never sent again, and the lines after it go. Answered by the register's next
+// message whatever its status, or by the one after the restart's empty frame, each of these
+// lines was answered done.
+TEST(EnqDriver, ALineTheRegisterDidNotTakeIsNeverAnsweredDone) {
+    struct Case {
+        std::string name;
+        int step;  // 1 the sale, 2 the close, 3 the fiscal closure
+        std::function<void(EnqBench&, int model)> set;
+        std::int32_t code;
+        Answer answer;
+    };
+    const std::string sale = "*SC$PANE$C1.000A1.00@1B";
+    std::vector<Case> cases;
+    for (char noise : {'\x00', '\xFF', '\x01'}) {
+        const std::string hex = std::to_string(static_cast<unsigned char>(noise));
+        cases.push_back({"byte " + hex + " ahead of the message that carries the sale", 1,
+                         [noise](EnqBench& b, int model) {
+                             b.sim.aheadAfter = receiptAndClosureTexts(model)[0];
+                             b.sim.ahead = std::string(1, noise);
+                         },
+                         2, Answer::Refused});
+        cases.push_back({"byte " + hex + " ahead of the message that carries the close", 2,
+                         [noise, sale](EnqBench& b, int) {
+                             b.sim.aheadAfter = sale;
+                             b.sim.ahead = std::string(1, noise);
+                         },
+                         2, Answer::Refused});
+    }
+    for (int old : {10, 6})
+        cases.push_back({"a copy of the message " + std::to_string(old) + " back ahead of the one that carries the close",
+                         2,
+                         [old, sale](EnqBench& b, int) {
+                             b.sim.aheadAfter = sale;
+                             b.sim.aheadOld = old;
+                         },
+                         2, Answer::Refused});
+    cases.push_back({"restarted as the sale's frame comes", 1, [sale](EnqBench& b, int) { b.sim.restartAt = sale; }, 10,
+                     Answer::Foreign});
+    cases.push_back({"restarted as the close's frame comes", 2, [](EnqBench& b, int) { b.sim.restartAt = "*SK"; }, 10,
+                     Answer::Foreign});
+    cases.push_back({"restarted as the closure's *SZk comes", 3, [](EnqBench& b, int) { b.sim.restartAt = "*SZk"; },
+                     10, Answer::Foreign});
+    cases.push_back({"the sale's frame spoiled", 1, [sale](EnqBench& b, int) { b.sim.spoilAt = sale; }, 2,
+                     Answer::Refused});
+    cases.push_back({"the close's frame spoiled", 2, [](EnqBench& b, int) { b.sim.spoilAt = "*SK"; }, 2,
+                     Answer::Refused});
+    const std::function<std::int32_t(EnqBench&)> steps[] = {
+        [](EnqBench& x) { return x.open(); },
+        [](EnqBench& x) { return x.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0); },
+        [](EnqBench& x) { return x.pay(0, "C"); },
+        [](EnqBench& x) { return x.reg.InviaChiusuraFiscale(); },
+    };
+    for (int model : {7, 14}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(model) + ": " + c.name);
+            EnqBench b(model);
+            // A receipt and a closure first: the register has messages enough to copy.
+            (void)receiptAndClosure(b);
+            b.clear();
+            c.set(b, model);
+            for (int i = 0; i < 4; ++i) {
+                const std::int32_t r = steps[i](b);
+                if (i == c.step) {
+                    EXPECT_EQ(r, c.code) << kSteps[i];
+                    EXPECT_EQ(b.driver().link().answer(), c.answer) << kSteps[i];
+                } else {
+                    EXPECT_EQ(r, 0) << kSteps[i];
+                }
+            }
+            Texts expected = receiptAndClosureTexts(model);
+            // The command the register did not take; a closure whose "*SZk" failed sends no "*SK".
+            expected.erase(expected.begin() + c.step);
+            if (c.step == 3) expected.pop_back();
+            EXPECT_EQ(b.sent(), expected);
+            EXPECT_EQ(b.sim.badCommands(), 1) << "the command's frame went once";
+            EXPECT_LE(receiptAndClosure(b), 2000) << "the receipt after it";
+        }
+    }
+}
+
 // A register switched off and on inside a receipt, or inside the link's wait (as the ENQ that
 // carries a command comes, as the one that asks for its answer comes, twice in a row): its
 // first message repeats a number met lately (the last it sent before) or starts anew, and it

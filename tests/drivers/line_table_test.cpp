@@ -80,6 +80,7 @@
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
 #include "platform/settings_store.h"
+#include "platform/tcp_socket.h"
 #include "support/euro.h"
 #include "support/fake_clock.h"
 #include "support/recording_serial_control.h"
@@ -1122,7 +1123,11 @@ std::int64_t askingForTimeCap(std::int32_t model) {
         case 15: return olivetti::ela20::Link::kLimiteMs;
         default: {
             OlivettiBench b(model);
-            return 10LL * olivetti::Link::kTentativi * b.driver().link().Timeout * 1000;
+            // Over TCP the last read begun before the cap waits the socket's whole limit, and an
+            // answer that comes within it is taken.
+            olivetti::TcpLink* tcp = b.driver().tcpLink();
+            return 10LL * olivetti::Link::kTentativi * b.driver().link().Timeout * 1000 +
+                   (tcp ? std::max(tcp->socket().MaxInattivitaLetturaMs, 0) : 0);
         }
     }
 }

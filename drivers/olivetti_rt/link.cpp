@@ -289,16 +289,17 @@ void TcpLink::drain() {
     }
 }
 
-std::string TcpLink::receive(std::int64_t until) {
-    const std::int64_t left = until - now();
-    // At the end of the wait only what has already come is taken, without waiting.
-    if (left <= 0 && socket_->DatiDisponibili() == 0) return {};
-    // The socket's own limit still bounds the wait for the first bytes, which never goes
-    // past `until`; the limit is the configured one again once the read is over.
+std::string TcpLink::receive(std::int64_t attemptEnd) {
     const std::int32_t idle = socket_->MaxInattivitaLetturaMs;
-    if (left > 0 && (idle <= 0 || left < idle))
-        socket_->MaxInattivitaLetturaMs = static_cast<std::int32_t>(std::min<std::int64_t>(left, INT32_MAX));
     // No read takes more than the longest answer and the byte that shows it too long.
+    // A read keeps the socket's own limit, also one begun just before the end of the attempt:
+    // what comes within it is taken.
+    if (idle > 0) return socket_->RiceviStringa(kMaxAnswer + 1);
+    // A socket without a limit would wait for ever on a silent register: its read waits no
+    // longer than the attempt, and at its end takes only what has already come.
+    const std::int64_t left = attemptEnd - now();
+    if (left <= 0 && socket_->DatiDisponibili() == 0) return {};
+    if (left > 0) socket_->MaxInattivitaLetturaMs = static_cast<std::int32_t>(std::min<std::int64_t>(left, INT32_MAX));
     std::string piece = socket_->RiceviStringa(kMaxAnswer + 1);
     socket_->MaxInattivitaLetturaMs = idle;
     return piece;
@@ -319,13 +320,10 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
 
         bool acked = false;
         for (;;) {
-            // No read waits past the end of the attempt: an answer that comes later is never
-            // taken for this command's. A TIMEOUT of 0 makes each attempt a single pass,
-            // whose read waits the socket's own limit.
-            const std::int64_t until =
-                Timeout > 0 ? attemptDeadline(start, cap)
-                            : now() + std::max<std::int32_t>(socket_->MaxInattivitaLetturaMs, 0);
-            const std::string piece = receive(until);
+            // A pass begins only within the attempt, and its read waits the socket's limit: an
+            // answer that comes inside a read begun before the attempt's end is this command's.
+            // A TIMEOUT of 0 makes each attempt a single pass.
+            const std::string piece = receive(Timeout > 0 ? attemptDeadline(start, cap) : now());
             BufferRx += piece;
             trace("rx");
             dump(piece);
@@ -342,18 +340,18 @@ std::int32_t TcpLink::exchange(std::string_view Comando, const std::string& body
             // A read that returns nothing at once on a closed connection ends the wait: the
             // rest of the reply can no longer come.
             if (piece.empty() && socket_->Connesso() != 1) return lost();
-            // A frame the register did not answer may still have been carried out: it is
-            // never sent again.
+            // Nothing to look at yet: a short pause before the next read, which never runs
+            // past the end of the attempt.
             const std::int64_t deadline = attemptDeadline(start, cap);
+            if (BufferRx.empty() && now() < deadline) {
+                Attendi(ctx_, static_cast<double>(std::min(kPausaMs, deadline - now())) / 10.0);
+                trace("... attesa risposta");
+            }
+            // No pass begins at the attempt's end. A frame the register did not answer may
+            // still have been carried out: it is never sent again.
             if (now() >= deadline) {
                 abandon();
                 return timedOut();
-            }
-            // Nothing to look at yet: a short pause before the next read, which never runs
-            // past the end of the attempt either.
-            if (BufferRx.empty()) {
-                Attendi(ctx_, static_cast<double>(std::min(kPausaMs, deadline - now())) / 10.0);
-                trace("... attesa risposta");
             }
         }
     }

@@ -169,10 +169,10 @@ private:
     std::int32_t exchange(std::string_view Comando, const std::string& body, const std::string& frame) override;
     void afterVerdict(const Verdict& v) override;
     void drain();
-    // What has come on the connection, waiting for the first bytes no longer than the
-    // socket's read limit and never past `until` (monotonic ms); from `until` on, only what
-    // is there already.
-    std::string receive(std::int64_t until);
+    // What has come on the connection, waiting for the first bytes up to the socket's read
+    // limit, whenever the attempt ends; a socket without a limit waits no longer than
+    // `attemptEnd` (monotonic ms), and from then on takes only what is there already.
+    std::string receive(std::int64_t attemptEnd);
     // The connection closed or failed: the next command connects again.
     std::int32_t lost();
     // An exchange given up (no whole answer in time, or one too long): the connection is

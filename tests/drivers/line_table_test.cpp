@@ -80,6 +80,7 @@
 #include "platform/event_pump.h"
 #include "platform/operator_ui.h"
 #include "platform/settings_store.h"
+#include "platform/tcp_socket.h"
 #include "support/euro.h"
 #include "support/fake_clock.h"
 #include "support/recording_serial_control.h"
@@ -1122,7 +1123,11 @@ std::int64_t askingForTimeCap(std::int32_t model) {
         case 15: return olivetti::ela20::Link::kLimiteMs;
         default: {
             OlivettiBench b(model);
-            return 10LL * olivetti::Link::kTentativi * b.driver().link().Timeout * 1000;
+            // Over TCP the last read begun before the cap waits the socket's whole limit, and an
+            // answer that comes within it is taken.
+            olivetti::TcpLink* tcp = b.driver().tcpLink();
+            return 10LL * olivetti::Link::kTentativi * b.driver().link().Timeout * 1000 +
+                   (tcp ? std::max(tcp->socket().MaxInattivitaLetturaMs, 0) : 0);
         }
     }
 }
@@ -1412,6 +1417,75 @@ TEST(LineTable, ASilentRegisterKeepsAReceiptAsLongAsTheReadmeSays) {
     }
 }
 
+
+// Model 31's void by numbers, the first receipt after the start, on the maker's service
+// answering at once: the command files its driver writes (the question for the serial number,
+// the three exports, each command of the void), each counted as the table's rows count them
+// (taken as late as DITRONTIMEOUT, the second after each take, an answer or export file as
+// late as DOWNLOAD_TIMEOUT), make the figure the README gives for a document of one sale
+// line, and each further sale line the figure it adds; the limit is the table's rule with the
+// void as the receipt's one line.
+TEST(LineTable, Model31sVoidByNumbersIsCountedAsTheReadmeSays) {
+    // The second the link waits after each take for the service's error file.
+    constexpr std::int64_t kAfterTakeMs = 1000;
+    const auto voidOf = [](int saleLines) {
+        TestContext t;
+        t.clock.realGraceMs = 50;
+        t.ctx.fModoRT = true;
+        WinEcrServiceSim service(t.programDir + "/disco.txt", t.programDir + "/disco.err");
+        t.clock.peerLooks = [&] { return std::optional(service.looks()); };
+        const std::string e = "\x1b|";
+        service.iva = "ALIQUOTA1,ALIQ: 22.00\r\n";
+        service.reparti = "REPARTO 1,X,X,X,IVA: 1\r\n";
+        service.giornale = "a" + e + "b" + e + "  DOCUMENTO COMMERCIALE\r\n";
+        for (int i = 0; i < saleLines; ++i)
+            service.giornale += "a" + e + "b" + e + "c" + e + "  PANE" + e + "e" + e + " 22.00       0,50\r\n";
+        service.giornale += "a" + e + "b" + e + "  DOCUMENTO N. 0012-0034\r\n";
+        DITRON_WinECR driver(t.ctx);
+        const ditroncmd::FileLink link(t.ctx, t.tmp.file("prog/comandi.txt"), 31);
+        const std::int64_t start = t.clock.monotonic;
+        EXPECT_EQ(driver.AnnullaDocumento(DateTime{2024, 3, 1}, 34, 12, Currency{}, ""), 0);
+        const std::int64_t waited = t.clock.monotonic - start;
+        std::int64_t counted = 0;
+        for (const std::string& file : service.taken()) {
+            counted += link.TimeoutDitron * 1000 + kAfterTakeMs;
+            // A command that names a file to write (the serial number, an export) has it
+            // waited for.
+            if (lower(file).find("file='") != std::string::npos) counted += link.TimeoutDownload * 1000;
+        }
+        // The service answering at once keeps the void within its count.
+        EXPECT_LE(waited, counted);
+        return std::pair{counted, service.taken().size()};
+    };
+    const auto [one, filesForOne] = voidOf(1);
+    const auto [two, filesForTwo] = voidOf(2);
+    // The serial number, three exports, seven commands, the sale line, CHIUS.
+    EXPECT_EQ(filesForOne, 13u);
+    EXPECT_EQ(filesForTwo, filesForOne + 1);
+
+    std::ifstream in(sourceRoot() / "README.md");
+    std::string readme, word;
+    while (in >> word) readme += word + " ";
+    const auto figureAfter = [&](const std::string& text) {
+        const std::size_t at = readme.find(text);
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + text.size();
+        return readme.substr(from, readme.find(' ', from) - from);
+    };
+    EXPECT_EQ(figureAfter("So a void by numbers on model 31 counts "), seconds(one));
+    EXPECT_EQ(figureAfter("seconds for a document of one sale line, and "), seconds(two - one));
+
+    std::int64_t checkAtItsLongest = 0;
+    for (const Row& row : tableAfter("README.md", "## Integrating a till, step by step"))
+        if (row.at("model") == "31") checkAtItsLongest = writtenMs(row.at("connection check at its longest, seconds"));
+    ASSERT_GT(checkAtItsLongest, 0);
+    // Only the printing path counts: a register frozen before the receipt holds it no longer
+    // than the table's receipt.
+    const std::int64_t longest = 2 * checkAtItsLongest + one + 1000;
+    EXPECT_EQ(figureAfter("= " + seconds(longest) + ", and its limit is "),
+              std::to_string((longest * 5 / 4 + 5000 + 999) / 1000));
+}
 
 // The rule for a longer receipt, on the executor's own path: with AUTOIGNORE every line left
 // unanswered is passed over and the next one waits again, so a receipt of three sales on a

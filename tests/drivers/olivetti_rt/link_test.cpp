@@ -4,6 +4,7 @@
 // echo, bytes after the ETX, stale input, the status table with its boxes, and the TCP
 // connection refused, dropped and made again. No exchange writes the result file: that is
 // the receipt's own.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -158,30 +159,44 @@ TEST(OlivettiSerialLink, AnXoffRestartsTheAttemptWithinALimit) {
 // The simulator's register asking for time as long as the link lets it (quilmera2-sim
 // --ask-time with --late): an XOFF a second before each wait of the link would end, and the
 // answer 5 s before the link's cap on one command (ten times three waits), which the link
-// takes. An answer that comes after the cap, a second or a millisecond, is not taken, however
-// many XOFFs came: the command times out at the cap itself, on the serial line and over TCP
-// (where no read of the socket waits past it).
+// takes. On the serial line an answer that comes after the cap, a second or a millisecond, is
+// not taken, however many XOFFs came: the command times out at the cap itself. Over TCP the
+// read begun after the last XOFF before the cap keeps the socket's limit (5 s): an answer
+// that comes within it is taken, and one that comes later is not.
 TEST(OlivettiLink, ARegisterAskingForTimeIsWaitedForUpToTheCap) {
+    constexpr std::int64_t kReadLimitMs = 5000;
     for (const auto& [model, waitS] : {std::pair{35, 10}, std::pair{36, 5}, std::pair{44, 10}}) {
+        const bool tcp = model != 35;
         const std::int64_t capMs = 30LL * waitS * 1000;
-        for (const std::int64_t afterCapMs : {std::int64_t{-5000}, std::int64_t{1}, std::int64_t{1000}}) {
+        for (const std::int64_t afterCapMs :
+             {std::int64_t{-5000}, std::int64_t{1}, std::int64_t{1000}, std::int64_t{6000}}) {
+            const std::int64_t lateMs = capMs + afterCapMs;
+            const std::int64_t everyMs = (waitS - 1) * 1000;
+            // Over TCP the last read begun before the cap starts after the last XOFF before it
+            // and the link's pause, and lasts its limit, or until the register's next XOFF.
+            const std::int64_t lastAsk = (capMs - 1) / everyMs * everyMs;
+            const std::int64_t readEnd =
+                std::min(lastAsk + olivetti::TcpLink::kPausaMs + kReadLimitMs, lastAsk + everyMs);
             const bool pastCap = afterCapMs > 0;
+            const bool taken = !pastCap || (tcp && lateMs < readEnd);
             SCOPED_TRACE("model " + std::to_string(model) + ", answer at the cap " + std::to_string(afterCapMs) + " ms");
             OlivettiBench b(model);
             b.sim.faults.useClock(b.t.clock);
-            const std::int64_t lateMs = capMs + afterCapMs;
             b.sim.faults.answerLateFrom(std::chrono::milliseconds(lateMs));
-            b.sim.faults.askForTimeEvery(std::chrono::milliseconds((waitS - 1) * 1000), XOFF);
+            b.sim.faults.askForTimeEvery(std::chrono::milliseconds(everyMs), XOFF);
             const std::int64_t start = b.t.clock.monotonicMs();
-            EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), pastCap ? 60 : 0);
+            EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), taken ? 0 : 60);
             EXPECT_EQ(b.sent().size(), 1u);
-            if (pastCap) {
+            if (taken) {
+                EXPECT_GE(elapsedMs(b, start), lateMs);
+                EXPECT_LT(elapsedMs(b, start), pastCap ? lateMs + 100 : capMs);
+                // Every XOFF the register sent before its answer.
+                EXPECT_EQ(b.sim.faults.timesAskedForTime(), (lateMs - 1) / everyMs);
+            } else if (!tcp) {
                 EXPECT_EQ(elapsedMs(b, start), capMs);
             } else {
-                EXPECT_GE(elapsedMs(b, start), lateMs);
-                EXPECT_LT(elapsedMs(b, start), capMs);
-                // Every XOFF the register sent before its answer.
-                EXPECT_EQ(b.sim.faults.timesAskedForTime(), (lateMs - 1) / ((waitS - 1) * 1000));
+                // An XOFF that ends that read restarts nothing past the cap.
+                EXPECT_EQ(elapsedMs(b, start), readEnd);
             }
         }
     }
@@ -189,8 +204,9 @@ TEST(OlivettiLink, ARegisterAskingForTimeIsWaitedForUpToTheCap) {
 
 // The simulator's register away for a connection check and asking for time all the while
 // (quilmera2-sim --away with --ask-time): an XOFF a second before each wait of the link would
-// end, and no answer, until a second before the link's cap. The check fails at the cap itself,
-// every XOFF having held it, and the register, back, answers the next one.
+// end, and no answer, until a second before the link's cap. The check fails at the cap itself
+// on the serial line, every XOFF having held it; over TCP once the read begun after the last
+// XOFF has waited the socket's whole limit (5 s). The register, back, answers the next one.
 TEST(OlivettiLink, ARegisterAwayAskingForTimeFailsTheCheckAtTheCap) {
     for (const auto& [model, waitS] : {std::pair{35, 10}, std::pair{36, 5}, std::pair{44, 10}}) {
         SCOPED_TRACE("model " + std::to_string(model));
@@ -202,7 +218,8 @@ TEST(OlivettiLink, ARegisterAwayAskingForTimeFailsTheCheckAtTheCap) {
         b.sim.faults.awayFrom(std::chrono::milliseconds(capMs - 1000), "1033");
         const std::int64_t start = b.t.clock.monotonicMs();
         EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), 60);
-        EXPECT_EQ(elapsedMs(b, start), capMs);
+        const std::int64_t lastAsk = (capMs - 1000 - 1) / everyMs * everyMs;
+        EXPECT_EQ(elapsedMs(b, start), model == 35 ? capMs : lastAsk + olivetti::TcpLink::kPausaMs + 5000);
         EXPECT_EQ(b.sent().size(), 1u);
         EXPECT_EQ(b.sim.faults.timesAskedForTime(), (capMs - 1000 - 1) / everyMs);
         const std::int64_t again = b.t.clock.monotonicMs();
@@ -409,6 +426,36 @@ TEST(OlivettiTcpLink, TimeoutZeroMakesOnePassPerAttempt) {
     // One read of 700 ms, and the attempt is over: no pause after it; the drain before the
     // send does not wait.
     EXPECT_EQ(elapsedMs(b, start), 700);
+}
+
+// Each read waits the socket's whole limit, however near the end of the attempt it begins:
+// an answer that comes inside it is this command's, also after the attempt's end, and one
+// that comes after it is not waited for. With a 5-second TIMEOUT and reads of 3 seconds the
+// second read begins at 3.1 seconds (after the pause) and lasts until 6.1.
+TEST(OlivettiTcpLink, AReadBegunWithinTheAttemptTakesTheAnswerThatComesInIt) {
+    struct Case {
+        std::int64_t answerAtMs;
+        std::int32_t result;
+        std::int64_t elapsedMs;
+    };
+    const Case cases[] = {
+        {4000, 0, 4000},   // within the attempt
+        {5500, 0, 5500},   // after the attempt's end, inside the read begun before it
+        {6000, 0, 6000},
+        {6200, 60, 6100},  // after that read: the attempt is over
+    };
+    for (const int model : {36, 44}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE("model " + std::to_string(model) + ", answer at " + std::to_string(c.answerAtMs) + " ms");
+            OlivettiBench b(model, "TIMEOUT=5\r\nMAXREADIDLEMS=3000\r\n");
+            b.sim.faults.useClock(b.t.clock);
+            b.sim.faults.answerLateFrom(std::chrono::milliseconds(c.answerAtMs));
+            const std::int64_t start = b.t.clock.monotonicMs();
+            EXPECT_EQ(b.reg.VerificaRegistratoreConnesso(), c.result);
+            EXPECT_EQ(elapsedMs(b, start), c.elapsedMs);
+            EXPECT_EQ(b.sent().size(), 1u);
+        }
+    }
 }
 
 TEST(OlivettiTcpLink, StaleDataIsDroppedAndTheReadLimitRestored) {

@@ -271,8 +271,8 @@ namespace {
 // Gives the file under `path` its hidden second name (`linked`) while the name stays its own,
 // and chooses the name aside it is to be renamed to (`planned`): where a hidden name of a
 // removal cut short already is that very file, that one; otherwise `preferred` or a name of
-// its own, while nothing stands under it. False with errno on failure (EPERM or a missing
-// call: no hard links).
+// its own, while nothing stands under it. False with errno on failure (any: EPERM or a missing
+// call where there are no hard links, ENOSPC, EIO...), no name of its own made.
 bool linkAside(const std::string& path, std::string& linked, std::string& planned, const std::string& preferred) {
     Look there;
     if (!lookAtName(path, there)) return false;
@@ -290,7 +290,13 @@ bool linkAside(const std::string& path, std::string& linked, std::string& planne
         if (::lstat(planned.c_str(), &st) == 0) continue;
         linked = removalLinkFor(planned);
         if (hardLink(path, linked) == 0) return true;
-        if (errno != EEXIST) return false;
+        if (errno == EEXIST) continue;
+        // A link that failed on the way (a failing disk) may still have made the name: it goes.
+        const int err = errno;
+        Look made;
+        if (lookAtName(linked, made) && sameFile(identityFrom(made), identityFrom(there))) ::unlink(linked.c_str());
+        errno = err;
+        return false;
     }
     errno = EEXIST;
     return false;
@@ -361,11 +367,10 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
                 ::unlink(linked.c_str());
                 linked.clear();
             }
-        } else if (errno == ENOENT) {
-            return RemoveOutcome::Missing;
-        } else if (!withoutCall(errno) && errno != EPERM) {
-            throwErrno(errno, path);
         } else {
+            // The hidden name is this server's own safeguard: whatever kept it from being made
+            // (no hard links, a full or failing disk), the removal goes on without it, as on a
+            // folder that can only copy; a name already free is found so by the move aside.
             linked.clear();
         }
     }

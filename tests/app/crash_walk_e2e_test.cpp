@@ -442,6 +442,9 @@ struct RunFault {
     RunFault(std::optional<FaultPoint> p, long act) : point(std::move(p)), actAt(act) {}
     std::optional<FaultPoint> point;
     long actAt = 0;
+    // Whether the fault may stop the server's removal and ask a person to remove the receipt
+    // and restart it (a failure of a hidden second name may not: the removal goes on without).
+    bool mayAskForARestart = true;
     // The call after which the power is cut (0: none).
     long cutAt() const { return point && point->fault.starts_with("power-cut") ? std::stol(point->at) : 0; }
     long pausedAt() const { return actAt > 0 ? actAt : cutAt(); }
@@ -562,6 +565,8 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
                 kPatience);
             if (!done)
                 wrong.push_back(why("run " + std::to_string(i + 1) + " neither ended nor settled: " + tillSide.open()));
+            if (!faulted[i].mayAskForARestart && run.askedForARestart())
+                wrong.push_back(why("run " + std::to_string(i + 1) + " asked for the receipt's removal by hand"));
             const int status = run.stop();
             if (status != 0 && status != 128 + SIGKILL)
                 wrong.push_back(why("run " + std::to_string(i + 1) + " ended with " + std::to_string(status)));
@@ -885,8 +890,9 @@ TEST_P(CrashWalk, EveryCallOfTheLife) {
             for (const FaultPoint& p : pointsOf(calls, w.walk)) {
                 if (!mine()) continue;
                 ++cases;
-                report(std::string(life.name) + ": " + described(p, calls),
-                       liveChecked(life, {RunFault(p, std::stol(p.at))}, {&calls}), failed);
+                RunFault run(p, std::stol(p.at));
+                run.mayAskForARestart = w.walk != Walk::Failures || !givesItsHiddenName(calls[run.actAt - 1]);
+                report(std::string(life.name) + ": " + described(p, calls), liveChecked(life, {run}, {&calls}), failed);
             }
             break;
         case Walk::Acts:

@@ -141,8 +141,9 @@ private:
     Judged judge(const std::string& aParte, const files::Identity& id, const ExecutionJournal::Receipt& impronta);
     // The hidden second names removals cut short left (files::removalLinksFor): one beside
     // the file aside it names goes; one that is its file's only name becomes that name aside;
-    // one of the file under the name stays with it.
-    void tidyRemovalLinks(const std::string& name);
+    // one of the file under the name stays with it. `names`: what one read of the folder found,
+    // the names aside made again from hidden names added.
+    void tidyRemovalLinks(const std::string& name, files::NamesAside& names);
     void removeAnswered(const std::string& aParte, const files::Identity& id, const Entry& voce);
 
     Owner& owner_;

@@ -667,10 +667,11 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
         file.putBack = true;
         file.asideName = daParte->asideName;
     }
-    for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
+    const files::NamesAside nomi = files::namesAsideFor(ctx_.FileScontrino);
+    for (const std::string& aParte : nomi.setAside)
         if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs, aParte});
     if (!file.putBack)
-        for (const std::string& l : files::removalLinksFor(ctx_.FileScontrino))
+        for (const std::string& l : nomi.removalLinks)
             if (const auto id = files::identityOf(l); id && files::sameFile(*id, letto))
                 file.removalBegunAs.push_back(files::asideOfRemovalLink(l));
     return JournalRules::judge(g.entries(), g.reliable(), file, allAvvio, g.truthful());
@@ -1320,10 +1321,11 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
         // knows it by wherever the folder goes.
         std::string aParte;
         if (letto) {
-            for (const std::string& a : files::setAsideFor(nome))
+            const files::NamesAside nomi = files::namesAsideFor(nome);
+            for (const std::string& a : nomi.setAside)
                 if (const auto i = files::identityOf(a); i && files::sameFile(*i, letto->file)) aParte = a;
             // Still under the name, with its hidden second name: the name aside it goes to next.
-            for (const std::string& l : files::removalLinksFor(nome))
+            for (const std::string& l : nomi.removalLinks)
                 if (const auto i = files::identityOf(l); i && files::sameFile(*i, letto->file))
                     aParte = files::asideOfRemovalLink(l);
         }

@@ -306,18 +306,26 @@ bool linkAside(const std::string& path, std::string& linked, std::string& planne
 
 namespace {
 
-// The files in `path`'s folder whose names `wanted` takes, with the folder, in the order of
-// their names (none where the folder cannot be read).
-std::vector<std::string> namesBeside(const std::string& path, const std::function<bool(const char*)>& wanted) {
+// The files in `path`'s folder, in one read of it: each name `wanted` takes into a list
+// (`into`: the list it gives, null for none), with the folder; each list in the order of its
+// names (empty where the folder cannot be read).
+void namesBeside(const std::string& path, const std::function<std::vector<std::string>*(const char*)>& into) {
     const std::string folder = folderOf(path);
-    std::vector<std::string> found;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return found;
-    while (dirent* e = ::readdir(dir))
-        if (wanted(e->d_name)) found.push_back(join(folder, e->d_name));
+    if (!dir) return;
+    std::vector<std::vector<std::string>*> filled;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::vector<std::string>* list = into(e->d_name)) {
+            list->push_back(join(folder, e->d_name));
+            if (std::find(filled.begin(), filled.end(), list) == filled.end()) filled.push_back(list);
+        }
+    }
     ::closedir(dir);
-    std::sort(found.begin(), found.end());
-    return found;
+    for (std::vector<std::string>* list : filled) std::sort(list->begin(), list->end());
+}
+
+bool isRemovalLinkFor(const std::string& path, const char* name) {
+    return name[0] == '.' && setAsideFormOf(path, name + 1) != SetAsideForm::None;
 }
 
 }  // namespace
@@ -332,9 +340,9 @@ std::string asideOfRemovalLink(const std::string& link) {
 }
 
 std::vector<std::string> removalLinksFor(const std::string& path) {
-    return namesBeside(path, [&](const char* name) {
-        return name[0] == '.' && setAsideFormOf(path, name + 1) != SetAsideForm::None;
-    });
+    std::vector<std::string> links;
+    namesBeside(path, [&](const char* name) { return isRemovalLinkFor(path, name) ? &links : nullptr; });
+    return links;
 }
 
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside,
@@ -508,7 +516,19 @@ SetAsideForm setAsideFormOf(const std::string& path, const std::string& name) {
 }
 
 std::vector<std::string> setAsideFor(const std::string& path) {
-    return namesBeside(path, [&](const char* name) { return setAsideFormOf(path, name) != SetAsideForm::None; });
+    std::vector<std::string> aside;
+    namesBeside(path, [&](const char* name) { return setAsideFormOf(path, name) != SetAsideForm::None ? &aside : nullptr; });
+    return aside;
+}
+
+NamesAside namesAsideFor(const std::string& path) {
+    NamesAside names;
+    namesBeside(path, [&](const char* name) -> std::vector<std::string>* {
+        if (setAsideFormOf(path, name) != SetAsideForm::None) return &names.setAside;
+        if (isRemovalLinkFor(path, name)) return &names.removalLinks;
+        return nullptr;
+    });
+    return names;
 }
 
 namespace {

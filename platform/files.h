@@ -108,6 +108,13 @@ std::vector<std::string> removalLinksFor(const std::string& path);
 // or left by a process that ended between the two renames), by the forms of their names,
 // oldest first.
 std::vector<std::string> setAsideFor(const std::string& path);
+// Both lists of names beside `path`, setAsideFor's and removalLinksFor's, from one read of
+// its folder: what a caller that needs both takes, so that the folder is read once.
+struct NamesAside {
+    std::vector<std::string> setAside;
+    std::vector<std::string> removalLinks;
+};
+NamesAside namesAsideFor(const std::string& path);
 // Puts the file `aside` back under `path` while nothing stands there, never over a file:
 // Restored (`restored`: its identity there, the same but for a file system that can
 // neither rename exclusively nor link, where it is copied into a file created for it),

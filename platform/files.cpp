@@ -517,7 +517,9 @@ SetAsideForm setAsideFormOf(const std::string& path, const std::string& name) {
 
 std::vector<std::string> setAsideFor(const std::string& path) {
     std::vector<std::string> aside;
-    namesBeside(path, [&](const char* name) { return setAsideFormOf(path, name) != SetAsideForm::None ? &aside : nullptr; });
+    namesBeside(path, [&](const char* name) {
+        return setAsideFormOf(path, name) != SetAsideForm::None ? &aside : nullptr;
+    });
     return aside;
 }
 

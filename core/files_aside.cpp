@@ -55,7 +55,7 @@ long long timeOf(const std::string& asideName) {
 // The states whose message names where the server set the entry's file aside.
 bool namesWhereAside(ExecutionJournal::State s) {
     using S = ExecutionJournal::State;
-    return s == S::Removed || s == S::Found || s == S::Restoring || s == S::Copied;
+    return s == S::Removed || s == S::Found || s == S::KnownAside || s == S::Copied;
 }
 
 }  // namespace
@@ -188,24 +188,24 @@ FilesAside::Judged FilesAside::judge(const std::string& aParte, const files::Ide
     }
     // The server's answered receipt goes unanswered; a till's runs as a receipt; where the
     // journal cannot tell which, it is asked about (after a kill too).
-    const bool risposto = giudizio.verdict == V::PutBack;
+    const bool risposto = giudizio.verdict == V::GoesUnanswered;
     const bool detto = risposto || giudizio.verdict == V::New;
-    voce.state = detto ? ExecutionJournal::State::Restoring : ExecutionJournal::State::Found;
+    voce.state = detto ? ExecutionJournal::State::KnownAside : ExecutionJournal::State::Found;
     voce.begunNs = risposto ? adessoNs() : 0;
     voce.result = risposto ? giudizio.entry->result : 0;
     return giudicato;
 }
 
-void FilesAside::tidyRemovalLinks(const std::string& nome) {
+void FilesAside::tidyRemovalLinks(const std::string& nome, files::NamesAside& nomi) {
     const auto sotto = files::identityOf(nome);
-    for (const std::string& link : files::removalLinksFor(nome)) {
+    for (const std::string& link : nomi.removalLinks) {
         const auto id = files::identityOf(link);
         if (!id) continue;
         // The file under the name itself, its removal begun and cut short: the hidden name
         // proves what that file is, and its removal takes that name up again.
         if (sotto && files::sameFile(*sotto, *id)) continue;
         bool secondo = false;
-        for (const std::string& a : files::setAsideFor(nome))
+        for (const std::string& a : nomi.setAside)
             if (const auto i = files::identityOf(a); i && files::sameFile(*i, *id)) secondo = true;
         // The folder copied without its hard links: the copy of the name aside beside it, with
         // its bytes and its time, is the same file.
@@ -223,6 +223,7 @@ void FilesAside::tidyRemovalLinks(const std::string& nome) {
             } else if (files::restoreSetAside(link, visibile) == files::RestoreOutcome::Restored) {
                 // Its only name (its removal cut short once the receipt's name was empty): it lies
                 // aside under the name its record gives, dealt with there as any file aside.
+                nomi.setAside.push_back(visibile);
                 owner_.log(cp("Scontrino messo da parte con un nome nascosto, ora in ") + visibile + ": " + link);
             }
         } catch (const RunError& err) {
@@ -233,9 +234,15 @@ void FilesAside::tidyRemovalLinks(const std::string& nome) {
 
 void FilesAside::dealWith(const std::string& nome) {
     if (running_) return;
-    // What a removal cut short left under its hidden second name.
-    tidyRemovalLinks(nome);
-    for (const std::string& aParte : files::setAsideFor(nome)) {
+    // One read of the folder a look: the names aside and the hidden names, when there are any,
+    // what a removal cut short left under its hidden second name, tidied first.
+    files::NamesAside nomi = files::namesAsideFor(nome);
+    if (!nomi.removalLinks.empty()) {
+        tidyRemovalLinks(nome, nomi);
+        std::sort(nomi.setAside.begin(), nomi.setAside.end());
+        nomi.setAside.erase(std::unique(nomi.setAside.begin(), nomi.setAside.end()), nomi.setAside.end());
+    }
+    for (const std::string& aParte : nomi.setAside) {
         const auto messoDaParte = files::identityOf(aParte);
         if (!messoDaParte) continue;
         // Nothing is done with a file aside while another file stands under the name: that one
@@ -282,7 +289,7 @@ void FilesAside::dealWith(const std::string& nome) {
         if (giudicato.owed) continue;
         // The server's own answered receipt, proved by the file itself: removed where it lies.
         // A file that comes under the name after its removal is recorded is a sale of its own.
-        if (!giudicato.known && voce.state == ExecutionJournal::State::Restoring && JournalRules::sent(voce)) {
+        if (!giudicato.known && voce.state == ExecutionJournal::State::KnownAside && JournalRules::sent(voce)) {
             removeAnswered(aParte, *messoDaParte, voce);
             continue;
         }

@@ -9,10 +9,12 @@
 // only tells against a file, when it is a name another record made or not the one the entry
 // recorded.
 //
-// What becomes of a file aside is decided here too, by what the journal recorded before each
-// act and by that rule: the server's own answered receipt is removed where it lies; anything
-// else is a receipt the life of the receipt deals with where it lies, under the server's own
-// name aside. Nothing set aside ever goes back under the receipt's name: a till may be renaming
+// What becomes of a file aside is not decided here: JournalRules::judge decides it, from what
+// the journal recorded before each act and by that rule (the proofs below), as it decides for
+// a file under the receipt's name. Here its verdict is recorded before anything is done with
+// the file, and carried out: the server's own answered receipt is removed where it lies;
+// anything else is a receipt the life of the receipt deals with where it lies, under the
+// server's own name aside. Nothing set aside ever goes back under the receipt's name: a till may be renaming
 // or writing its next receipt there at any moment.
 #pragma once
 
@@ -141,8 +143,9 @@ private:
     Judged judge(const std::string& aParte, const files::Identity& id, const ExecutionJournal::Receipt& impronta);
     // The hidden second names removals cut short left (files::removalLinksFor): one beside
     // the file aside it names goes; one that is its file's only name becomes that name aside;
-    // one of the file under the name stays with it.
-    void tidyRemovalLinks(const std::string& name);
+    // one of the file under the name stays with it. `names`: what one read of the folder found,
+    // the names aside made again from hidden names added.
+    void tidyRemovalLinks(const std::string& name, files::NamesAside& names);
     void removeAnswered(const std::string& aParte, const files::Identity& id, const Entry& voce);
 
     Owner& owner_;

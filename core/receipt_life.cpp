@@ -310,7 +310,7 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
               std::string byte;
               if (files::tryReadAll(aParte, byte)) {
                   ExecutionJournal::Entry voce = voceCorrente(Letto{*id, ExecutionJournal::Receipt::of(byte)});
-                  voce.state = ExecutionJournal::State::Restoring;
+                  voce.state = ExecutionJournal::State::KnownAside;
                   voce.begunNs = 0;
                   voce.message = aParte;
                   annotaSeNuovo(voce);
@@ -597,7 +597,7 @@ bool ReceiptLife::giaRegistrato(const Letto& letto) {
     giornale().eachEntry([&](const ExecutionJournal::Entry& e) {
         if (e.path != voce.path || !e.sameFile(voce)) return false;
         detto = !(e.state == ExecutionJournal::State::Found ||
-                  ((e.state == ExecutionJournal::State::Restoring || e.state == ExecutionJournal::State::Copied) &&
+                  ((e.state == ExecutionJournal::State::KnownAside || e.state == ExecutionJournal::State::Copied) &&
                    !JournalRules::sent(e)));
         return false;
     });
@@ -664,13 +664,14 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
     // A file aside run where it lies: the server's own name aside, judged by the one rule of
     // FilesAside.
     if (const auto& daParte = aParte_.running(); daParte && files::sameFile(daParte->file, letto)) {
-        file.putBack = true;
+        file.liesAside = true;
         file.asideName = daParte->asideName;
     }
-    for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
+    const files::NamesAside nomi = files::namesAsideFor(ctx_.FileScontrino);
+    for (const std::string& aParte : nomi.setAside)
         if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs, aParte});
-    if (!file.putBack)
-        for (const std::string& l : files::removalLinksFor(ctx_.FileScontrino))
+    if (!file.liesAside)
+        for (const std::string& l : nomi.removalLinks)
             if (const auto id = files::identityOf(l); id && files::sameFile(*id, letto))
                 file.removalBegunAs.push_back(files::asideOfRemovalLink(l));
     return JournalRules::judge(g.entries(), g.reliable(), file, allAvvio, g.truthful());
@@ -1199,7 +1200,7 @@ bool ReceiptLife::ApriScontrino() {
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
-            if (!richiesta && giudizio.verdict == JournalRules::Verdict::PutBack) {
+            if (!richiesta && giudizio.verdict == JournalRules::Verdict::GoesUnanswered) {
                 messoDaParteGiaRisposto(*giudizio.entry);
                 ImpostaStato(kAttesaScontrino);
                 return false;
@@ -1320,10 +1321,11 @@ bool ReceiptLife::rimuovi(bool attendiCliente) {
         // knows it by wherever the folder goes.
         std::string aParte;
         if (letto) {
-            for (const std::string& a : files::setAsideFor(nome))
+            const files::NamesAside nomi = files::namesAsideFor(nome);
+            for (const std::string& a : nomi.setAside)
                 if (const auto i = files::identityOf(a); i && files::sameFile(*i, letto->file)) aParte = a;
             // Still under the name, with its hidden second name: the name aside it goes to next.
-            for (const std::string& l : files::removalLinksFor(nome))
+            for (const std::string& l : nomi.removalLinks)
                 if (const auto i = files::identityOf(l); i && files::sameFile(*i, letto->file))
                     aParte = files::asideOfRemovalLink(l);
         }

@@ -129,21 +129,22 @@ bool Avvio::Main() {
     // result is written again; the answered one set aside goes without one: its answer was taken before
     // it was set aside); any other is offered for cancelling, or, when nobody can answer and
     // the journal shows it was never begun, runs as a new one.
-    // A fault of the program in these steps (a change of stage the receipt's life refuses)
-    // has already ended that receipt's life safely and been logged: the server starts all the
-    // same, and its poll deals with the receipt as the journal knows it.
+    // A fault of the program while the receipt's life deals with that receipt (a change of
+    // stage it refuses) has already ended that life safely and been logged: the server starts
+    // all the same, and its poll deals with the receipt as the journal knows it.
+    const auto fineResFile = [&] {
+        ctx_.ui.messageBox({"startup.resfile-unreachable",
+                            cp("Impossibile accedere al ResFile. Il programma terminerà"), "Quilmera2", Buttons::Ok,
+                            Icon::None, false});
+        exitCode_ = kResFileInaccessibile;
+        return false;
+    };
+    std::optional<bool> inAttesa;
     try {
         stato_.vita().preparaAvvio();
         // A result file beside a waiting receipt is most likely that receipt's answer, left when
         // the server stopped in its wait for the client; it goes at once only when the journal
         // shows it is not (the till would take it for that receipt's answer).
-        const auto fineResFile = [&] {
-            ctx_.ui.messageBox({"startup.resfile-unreachable",
-                                cp("Impossibile accedere al ResFile. Il programma terminerà"), "Quilmera2",
-                                Buttons::Ok, Icon::None, false});
-            exitCode_ = kResFileInaccessibile;
-            return false;
-        };
         if (ctx_.cfg.CfgSyncMode && files::identityOf(ctx_.FileScontrino) && files::exists(ctx_.FileRes)) {
             if (stato_.vita().RisultatoLasciatoVa()) {
                 ctx_.LogFile->WriteLine("File di RES lasciato da un'esecuzione precedente eliminato prima di "
@@ -154,11 +155,16 @@ bool Avvio::Main() {
                                         ctx_.FileRes);
             }
         }
-        if (!stato_.vita().ScontrinoInAttesaAllAvvio() && !AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get()))
-            return fineResFile();
+        inAttesa = stato_.vita().ScontrinoInAttesaAllAvvio();
     } catch (const ReceiptLife::StageFault& guasto) {
         ctx_.LogFile->WriteLine("Errore del programma all'avvio (" + guasto.what() + "): il server prosegue");
     }
+    // With no receipt waiting, a result file left is stale: the client has its time to take it,
+    // then it goes. After a fault, a receipt still under its name keeps the one beside it for
+    // the poll.
+    if (!inAttesa.value_or(files::identityOf(ctx_.FileScontrino).has_value()) &&
+        !AttendiRilascioResFile(ctx_, 10, ctx_.LogFile.get()))
+        return fineResFile();
 
     // 10. Hide the window and start the server. From here on a receipt is taken for a new
     // one, not for one left by a previous run: the log says so.

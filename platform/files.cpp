@@ -271,8 +271,8 @@ namespace {
 // Gives the file under `path` its hidden second name (`linked`) while the name stays its own,
 // and chooses the name aside it is to be renamed to (`planned`): where a hidden name of a
 // removal cut short already is that very file, that one; otherwise `preferred` or a name of
-// its own, while nothing stands under it. False with errno on failure (EPERM or a missing
-// call: no hard links).
+// its own, while nothing stands under it. False with errno on failure (any: EPERM or a missing
+// call where there are no hard links, ENOSPC, EIO...), no name of its own made.
 bool linkAside(const std::string& path, std::string& linked, std::string& planned, const std::string& preferred) {
     Look there;
     if (!lookAtName(path, there)) return false;
@@ -290,7 +290,13 @@ bool linkAside(const std::string& path, std::string& linked, std::string& planne
         if (::lstat(planned.c_str(), &st) == 0) continue;
         linked = removalLinkFor(planned);
         if (hardLink(path, linked) == 0) return true;
-        if (errno != EEXIST) return false;
+        if (errno == EEXIST) continue;
+        // A link that failed on the way (a failing disk) may still have made the name: it goes.
+        const int err = errno;
+        Look made;
+        if (lookAtName(linked, made) && sameFile(identityFrom(made), identityFrom(there))) ::unlink(linked.c_str());
+        errno = err;
+        return false;
     }
     errno = EEXIST;
     return false;
@@ -300,18 +306,26 @@ bool linkAside(const std::string& path, std::string& linked, std::string& planne
 
 namespace {
 
-// The files in `path`'s folder whose names `wanted` takes, with the folder, in the order of
-// their names (none where the folder cannot be read).
-std::vector<std::string> namesBeside(const std::string& path, const std::function<bool(const char*)>& wanted) {
+// The files in `path`'s folder, in one read of it: each name `wanted` takes into a list
+// (`into`: the list it gives, null for none), with the folder; each list in the order of its
+// names (empty where the folder cannot be read).
+void namesBeside(const std::string& path, const std::function<std::vector<std::string>*(const char*)>& into) {
     const std::string folder = folderOf(path);
-    std::vector<std::string> found;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir) return found;
-    while (dirent* e = ::readdir(dir))
-        if (wanted(e->d_name)) found.push_back(join(folder, e->d_name));
+    if (!dir) return;
+    std::vector<std::vector<std::string>*> filled;
+    while (dirent* e = ::readdir(dir)) {
+        if (std::vector<std::string>* list = into(e->d_name)) {
+            list->push_back(join(folder, e->d_name));
+            if (std::find(filled.begin(), filled.end(), list) == filled.end()) filled.push_back(list);
+        }
+    }
     ::closedir(dir);
-    std::sort(found.begin(), found.end());
-    return found;
+    for (std::vector<std::string>* list : filled) std::sort(list->begin(), list->end());
+}
+
+bool isRemovalLinkFor(const std::string& path, const char* name) {
+    return name[0] == '.' && setAsideFormOf(path, name + 1) != SetAsideForm::None;
 }
 
 }  // namespace
@@ -326,9 +340,9 @@ std::string asideOfRemovalLink(const std::string& link) {
 }
 
 std::vector<std::string> removalLinksFor(const std::string& path) {
-    return namesBeside(path, [&](const char* name) {
-        return name[0] == '.' && setAsideFormOf(path, name + 1) != SetAsideForm::None;
-    });
+    std::vector<std::string> links;
+    namesBeside(path, [&](const char* name) { return isRemovalLinkFor(path, name) ? &links : nullptr; });
+    return links;
 }
 
 RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, std::string* aside,
@@ -361,11 +375,10 @@ RemoveOutcome removeIfSame(const std::string& path, const Identity& expected, st
                 ::unlink(linked.c_str());
                 linked.clear();
             }
-        } else if (errno == ENOENT) {
-            return RemoveOutcome::Missing;
-        } else if (!withoutCall(errno) && errno != EPERM) {
-            throwErrno(errno, path);
         } else {
+            // The hidden name is this server's own safeguard: whatever kept it from being made
+            // (no hard links, a full or failing disk), the removal goes on without it, as on a
+            // folder that can only copy; a name already free is found so by the move aside.
             linked.clear();
         }
     }
@@ -503,7 +516,21 @@ SetAsideForm setAsideFormOf(const std::string& path, const std::string& name) {
 }
 
 std::vector<std::string> setAsideFor(const std::string& path) {
-    return namesBeside(path, [&](const char* name) { return setAsideFormOf(path, name) != SetAsideForm::None; });
+    std::vector<std::string> aside;
+    namesBeside(path, [&](const char* name) {
+        return setAsideFormOf(path, name) != SetAsideForm::None ? &aside : nullptr;
+    });
+    return aside;
+}
+
+NamesAside namesAsideFor(const std::string& path) {
+    NamesAside names;
+    namesBeside(path, [&](const char* name) -> std::vector<std::string>* {
+        if (setAsideFormOf(path, name) != SetAsideForm::None) return &names.setAside;
+        if (isRemovalLinkFor(path, name)) return &names.removalLinks;
+        return nullptr;
+    });
+    return names;
 }
 
 namespace {

@@ -75,9 +75,10 @@ enum class RemoveOutcome { Removed, Replaced, SetAside, Missing, LeftAside };
 // writes there that it is gone (a crash after it leaves at worst the file aside, or back under
 // the name beside its second name, never an inode number freed for another file while the
 // record still names it). That second name is hidden (removalLinkFor the name aside the file
-// is then renamed to), made with a hard link; a file system without them has the file renamed
-// aside and synced before the record instead. It may refuse by throwing: the file stays, or
-// goes back, under its name. Once it has written its record, a removal that fails
+// is then renamed to), made with a hard link; where none can be made (a file system without
+// them, or a link that fails for any reason: a full disk, an I/O error) the file is renamed
+// aside and synced before the record instead, and the removal goes on. It may refuse by
+// throwing: the file stays, or goes back, under its name. Once it has written its record, a removal that fails
 // leaves the file aside: LeftAside. `beforePuttingBack` runs before the file, its record
 // refused, goes back under its name (restoreSetAside's), and does not throw.
 // `asideAs`: the name to set it aside under, one the caller recorded before (made by
@@ -107,6 +108,13 @@ std::vector<std::string> removalLinksFor(const std::string& path);
 // or left by a process that ended between the two renames), by the forms of their names,
 // oldest first.
 std::vector<std::string> setAsideFor(const std::string& path);
+// Both lists of names beside `path`, setAsideFor's and removalLinksFor's, from one read of
+// its folder: what a caller that needs both takes, so that the folder is read once.
+struct NamesAside {
+    std::vector<std::string> setAside;
+    std::vector<std::string> removalLinks;
+};
+NamesAside namesAsideFor(const std::string& path);
 // Puts the file `aside` back under `path` while nothing stands there, never over a file:
 // Restored (`restored`: its identity there, the same but for a file system that can
 // neither rename exclusively nor link, where it is copied into a file created for it),

@@ -1701,6 +1701,54 @@ TEST(CrashAndRestart, AKillInTheServersOwnRemovalLosesNoSaleWhereFilesTellNoBirt
     }
 }
 
+// The hidden second name the server's removal gives an answered receipt is its own safeguard:
+// where it cannot be made (a full disk, a failing one, once or from then on) the removal goes
+// on as on a folder without hard links. The answered coffee goes, the name is free again, and
+// the till, waiting for it to be, drops its next two sales: each printed once and answered,
+// with nobody at the server and nothing asked of anyone.
+TEST(CrashAndRestart, AFailingHiddenLinkOfTheRemovalStopsNoSale) {
+    const char* const kArticles[] = {"CAFFE", "BRIOCHE", "CAPPUCCINO"};
+    struct Case {
+        const char* at;
+        const char* fault;
+        int err;
+    } cases[] = {{"1", "enospc", ENOSPC}, {"1", "eio", EIO}, {"1+", "eio", EIO}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " at link " + c.at);
+        TempDir dir;
+        configureTestRegister(dir);
+        const FaultPoints points{.under = q2::test::serverFolders(dir.path()),
+                                 .points = {{.only = "link,.q2-rimozione", .at = c.at, .fault = c.fault}},
+                                 .log = dir.file("calls.log")};
+        dir.write("calls.log", "");
+        ServerProcess server(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        std::vector<std::string> answers;
+        for (const char* article : kArticles) {
+            q2::test::drop(dir, std::string("N\r\nR,1,1.00,") + article + ",R1\r\nT,0,CONTANTE\r\n-\r\n");
+            // Answered, and the name free again for the next sale.
+            takeAnswer(dir, answers);
+            if (HasFatalFailure()) return;
+        }
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
+        server.stop();
+        EXPECT_EQ(server.wait(kPatience), 0);
+
+        const auto calls = q2::test::countedCalls(dir.file("calls.log"));
+        ASSERT_FALSE(calls.empty()) << "no hidden name was tried";
+        EXPECT_EQ(calls.front().result, c.err) << q2::test::callShape(calls.front());
+        const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+        EXPECT_EQ(answers, std::vector<std::string>(3, kDone)) << log;
+        for (const char* article : kArticles) EXPECT_EQ(printedOn(dir, article), 1) << article << "\n" << log;
+        EXPECT_EQ(readOr(dir, "stdout.txt").find("MANUALMENTE"), std::string::npos) << readOr(dir, "stdout.txt");
+        // Nothing left aside, under a hidden name either.
+        for (const auto& e : std::filesystem::directory_iterator(dir.file("exchange")))
+            EXPECT_EQ(e.path().filename().string().find("q2-rimozione"), std::string::npos) << e.path();
+        EXPECT_FALSE(dir.exists("exchange/SCONTR1.TXT"));
+        expectNoPendingQuestion(dir);
+    }
+}
+
 // The exchange folder on a file system that can neither rename without replacing nor make
 // hard links (a SMB/CIFS share, FAT), as a preloaded library makes it. The till's next receipt
 // renamed over the executed one before its removal, and set aside in its place at a kill, is

@@ -17,7 +17,10 @@
 //     its next journal record and right after each later record; and so before each call of
 //     such a restart;
 //   - an earlier build's copy: the start killed after each of its calls, the till acting
-//     before each.
+//     before each;
+//   - power cuts (the plain coffee): the power cut right after each call, what was not synced
+//     taken back, the till's last look right before the call or right after it; and after each
+//     cut that leaves a file aside, the restart cut so at each of its calls.
 // Each time the server is then started again plainly and the till goes on with its next
 // receipt, and what the till and the register saw must hold:
 //   - each sale printed at most once (nobody at the server, so no operator's No);
@@ -30,8 +33,8 @@
 // A kill right after a sync leaves what a kill right after the call before it leaves, and the
 // print roll's opens what the write before them leaves: those are not walked again. The
 // walks run as several tests (a life and a walk, or a part of it) side by side; the pairs of
-// kills, the power cuts and the kills at every call after the till's acts run in
-// scripts/crash-pairs.sh.
+// kills, the power cuts of the other lives and the kills at every call after the till's acts
+// run in scripts/crash-pairs.sh.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -154,8 +157,10 @@ enum class Walk {
     Kills,          // the first run killed right after each of its calls (and before the first)
     Failures,       // each call of the first run failed with ENOSPC, and with EIO
     Restarts,       // after each kill that leaves a file aside, the restart killed at each of its calls
-    Acts,           // the till acting before each call of the first run, the server going on or killed there
-    ActsInRestarts  // after each kill that leaves a file aside, the till acting before each call of the restart
+    Acts,            // the till acting before each call of the first run, the server going on or killed there
+    ActsInRestarts,  // after each kill that leaves a file aside, the till acting before each call of the restart
+    PowerCuts,       // the power cut right after each call of the first run, what was not synced lost
+    PowerCutsInRestarts  // after each cut that leaves a file aside, the restart's power cut at each of its calls
 };
 
 // The till of README's step 1: drops a receipt when the name is free, takes its answer the
@@ -399,7 +404,7 @@ std::optional<std::string> copyAsAnEarlierBuild(const TempDir& dir, EarlierCopy 
     if (!id || ::stat(aside[0].c_str(), &st) != 0 || !q2::files::tryReadAll(aside[0], bytes))
         return "the file aside could not be read";
     Entry back = *answered;
-    back.state = q2::ExecutionJournal::State::Restoring;
+    back.state = q2::ExecutionJournal::State::KnownAside;
     back.receipt = q2::ExecutionJournal::Receipt::of(bytes);
     back.modifiedNs = id->modifiedNs;
     back.fileSystem = id->fileSystem;
@@ -442,6 +447,9 @@ struct RunFault {
     RunFault(std::optional<FaultPoint> p, long act) : point(std::move(p)), actAt(act) {}
     std::optional<FaultPoint> point;
     long actAt = 0;
+    // Whether the fault may stop the server's removal and ask a person to remove the receipt
+    // and restart it (a failure of a hidden second name may not: the removal goes on without).
+    bool mayAskForARestart = true;
     // The call after which the power is cut (0: none).
     long cutAt() const { return point && point->fault.starts_with("power-cut") ? std::stol(point->at) : 0; }
     long pausedAt() const { return actAt > 0 ? actAt : cutAt(); }
@@ -562,6 +570,8 @@ std::vector<std::string> live(const Life& life, const std::vector<RunFault>& fau
                 kPatience);
             if (!done)
                 wrong.push_back(why("run " + std::to_string(i + 1) + " neither ended nor settled: " + tillSide.open()));
+            if (!faulted[i].mayAskForARestart && run.askedForARestart())
+                wrong.push_back(why("run " + std::to_string(i + 1) + " asked for the receipt's removal by hand"));
             const int status = run.stop();
             if (status != 0 && status != 128 + SIGKILL)
                 wrong.push_back(why("run " + std::to_string(i + 1) + " ended with " + std::to_string(status)));
@@ -826,6 +836,26 @@ std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> distinctRestarts(co
     return restarts;
 }
 
+// The restarts after the first run's power cuts (`cut`: the till's moment) that leave a file
+// aside, one for each thing the restart does: each first cut with its restart's calls, as the
+// power cuts count them.
+std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> distinctRestartsAfterCuts(
+    const Life& life, const std::vector<CountedCall>& cutCalls, const char* cut) {
+    std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> restarts;
+    std::vector<std::vector<std::string>> seen;
+    for (FaultPoint first : killsLeavingAFileAside(cutCalls)) {
+        first.only = kCountedForPowerCuts;
+        first.fault = cut;
+        const auto restart = recordedCalls(life, {first, FaultPoint{.only = kCountedForPowerCuts}}, 1);
+        std::vector<std::string> shape;
+        for (const CountedCall& c : restart) shape.push_back(q2::test::callShape(c));
+        if (std::find(seen.begin(), seen.end(), shape) != seen.end()) continue;
+        seen.push_back(shape);
+        restarts.emplace_back(first, restart);
+    }
+    return restarts;
+}
+
 // Whether the server met what the till did before call `at` (`acted`: the calls it then made)
 // before its next journal record: its calls from there up to that record are others than
 // those of the life without the act (`calls`).
@@ -856,6 +886,8 @@ const char* walkName(Walk walk) {
         case Walk::Restarts: return "Restarts";
         case Walk::Acts: return "TillActs";
         case Walk::ActsInRestarts: return "TillActsInRestarts";
+        case Walk::PowerCuts: return "PowerCuts";
+        case Walk::PowerCutsInRestarts: return "PowerCutsInRestarts";
     }
     return "";
 }
@@ -885,8 +917,9 @@ TEST_P(CrashWalk, EveryCallOfTheLife) {
             for (const FaultPoint& p : pointsOf(calls, w.walk)) {
                 if (!mine()) continue;
                 ++cases;
-                report(std::string(life.name) + ": " + described(p, calls),
-                       liveChecked(life, {RunFault(p, std::stol(p.at))}, {&calls}), failed);
+                RunFault run(p, std::stol(p.at));
+                run.mayAskForARestart = w.walk != Walk::Failures || !givesItsHiddenName(calls[run.actAt - 1]);
+                report(std::string(life.name) + ": " + described(p, calls), liveChecked(life, {run}, {&calls}), failed);
             }
             break;
         case Walk::Acts:
@@ -948,6 +981,33 @@ TEST_P(CrashWalk, EveryCallOfTheLife) {
                 }
             }
             break;
+        case Walk::PowerCuts:
+        case Walk::PowerCutsInRestarts: {
+            // The calls a power cut counts (the roll is the register's paper, never taken back).
+            const auto cutCalls = recordedCalls(life, {FaultPoint{.only = kCountedForPowerCuts}}, 0);
+            ASSERT_GT(cutCalls.size(), 10u) << "the life's calls were not recorded";
+            for (const char* cut : kPowerCuts) {
+                if (w.walk == Walk::PowerCuts) {
+                    for (const FaultPoint& p : powerCutsOf(cutCalls, cut)) {
+                        if (!mine()) continue;
+                        ++cases;
+                        report(std::string(life.name) + ": " + described(p, cutCalls),
+                               liveChecked(life, {p}, {&cutCalls}), failed);
+                    }
+                    continue;
+                }
+                for (const auto& [first, restart] : distinctRestartsAfterCuts(life, cutCalls, cut)) {
+                    for (const FaultPoint& second : powerCutsOf(restart, cut)) {
+                        if (!mine()) continue;
+                        ++cases;
+                        report(std::string(life.name) + ": " + described(first, cutCalls) + ", then " +
+                                   described(second, restart),
+                               liveChecked(life, {first, second}, {&cutCalls, &restart}), failed);
+                    }
+                }
+            }
+            break;
+        }
     }
     std::printf("%s %s %d/%d: %zu calls, %d cases, %d failed, %lld s\n", life.name, walkName(w.walk), w.part + 1,
                 w.parts, calls.size(), cases, failed, secondsSince(began));
@@ -1091,6 +1151,9 @@ TEST(CrashPairs, AJournalEmptiedAndKilledKeepsWhatItLearnedOfAFileAside) {
     for (const std::string& w : liveChecked(life, {*first, *second}, {&calls, &restart})) ADD_FAILURE() << w;
 }
 
+// The parts each power-cut walk of the suite is split into.
+constexpr int kPowerCutParts = 3;
+
 // The walks the suite runs, each split into parts that run side by side.
 std::vector<WalkPart> walksInTheSuite() {
     std::vector<WalkPart> walks;
@@ -1099,9 +1162,18 @@ std::vector<WalkPart> walksInTheSuite() {
     };
     for (const Life& life : kLives) {
         if (life.act == TillAct::None) {
-            add(life, Walk::Kills, 1);
+            // Another account's kills are slow ones (the server waits out the till's writer at
+            // each restart): two parts.
+            add(life, Walk::Kills, life.anotherAccount ? 2 : 1);
             add(life, Walk::Failures, 2);
             add(life, Walk::Restarts, 2);
+            // The power cuts of the plain coffee's life, its removal's included, and of the
+            // restarts after those that leave a file aside: a sync the life needs and does not
+            // make fails here.
+            if (&life == &kLives[0]) {
+                add(life, Walk::PowerCuts, kPowerCutParts);
+                add(life, Walk::PowerCutsInRestarts, kPowerCutParts);
+            }
         } else {
             // A copy put back: the till acts in the restarts only (its first run is the other
             // renaming till's, on a copy-only folder); so after an earlier build's copy, whose

@@ -334,6 +334,55 @@ TEST(Avvio, AFaultOfTheProgramInStartUpsReceiptDoesNotEndTheStart) {
     EXPECT_FALSE(a.t.tmp.exists("exchange/SCONTR1.TXT"));
 }
 
+// A fault of the program as start-up's receipt goes (a change of stage the receipt's life
+// refuses once the receipt is removed) ends only the dealing with that receipt: a result file
+// that stands with no receipt waiting is stale all the same, and goes once the client has had
+// its ten seconds.
+TEST(Avvio, AFaultOfTheProgramInStartUpsReceiptStillRemovesAStaleResultFile) {
+    Avviamento a;
+    ASSERT_NO_FATAL_FAILURE(a.caffeLasciato());
+    {
+        ExecutionJournal journal(a.t.programDir, 1);
+        journal.start();
+        ExecutionJournal::Entry done;
+        done.state = ExecutionJournal::State::Done;
+        done.path = a.t.ctx.FileScontrino;
+        done.receipt = ExecutionJournal::Receipt::of(kCaffeLasciato);
+        const auto id = files::identityOf(done.path).value();
+        done.modifiedNs = id.modifiedNs;
+        done.fileSystem = id.fileSystem;
+        done.inode = static_cast<std::uint64_t>(id.inode);
+        done.bornNs = id.bornNs;
+        done.begunNs = id.modifiedNs + 1000;
+        journal.record(done);
+    }
+    // The till takes the coffee's answer written again, and nothing after it.
+    bool faulted = false;
+    a.t.pump.add([&] {
+        if (!faulted && a.t.tmp.exists("exchange/RESULT1.RES"))
+            std::filesystem::remove(a.t.tmp.file("exchange/RESULT1.RES"));
+    });
+    auto& life = a.stato.vita();
+    const auto removeAsUsual = life.eliminaFile;
+    life.eliminaFile = [&](const std::string& name, const files::Identity& read, const std::function<void()>& before) {
+        const auto outcome = removeAsUsual(name, read, before);
+        if (!std::exchange(faulted, true)) {
+            // Removed, and a result file standing that the client has not taken.
+            a.t.tmp.write("exchange/RESULT1.RES", "VER=1.0\r\nRESULT= 0\r\n");
+            life.finisciDopoGuasto();
+            throw ReceiptLife::StageFault("guasto di prova");
+        }
+        return outcome;
+    };
+    ASSERT_TRUE(a.avvio.Main());
+    EXPECT_TRUE(faulted);
+    const std::string log = a.t.logText();
+    EXPECT_NE(log.find("Errore del programma all'avvio (guasto di prova): il server prosegue"), std::string::npos)
+        << log;
+    EXPECT_FALSE(a.t.tmp.exists("exchange/SCONTR1.TXT"));
+    EXPECT_FALSE(a.t.tmp.exists("exchange/RESULT1.RES")) << log;
+}
+
 // A receipt the previous version printed and answered (RESULT= 0), killed in its wait for the
 // client: after the upgrade its journal of the first form is read, the receipt is known as
 // executed, and its answer is written again, the same; nothing asked, nothing printed.

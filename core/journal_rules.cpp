@@ -24,7 +24,7 @@ JournalRules::Verdict byState(ExecutionJournal::State state) {
 // The file as the one rule of FilesAside sees it: for a file the server put back, as it lay
 // aside (its inode there; a copy put back keeps the bytes and times).
 FilesAside::Seen seen(const JournalRules::File& f) {
-    return {f.inode.fileSystem, f.inode.inode, f.inode.bornNs, f.modifiedNs, f.receipt};
+    return {f.inode.fileSystem, f.inode.inode, f.inode.bornNs, f.modifiedNs, f.receipt, f.timeStepNs};
 }
 
 // The file the server set aside is the entry's own where the file itself agrees and the name
@@ -78,7 +78,7 @@ bool removalBegunBeside(const JournalRules::Entry& e, const JournalRules::File& 
     // folder was copied (a file rewritten in place since has its own).
     const bool sameTime = e.fileSystem == f.inode.fileSystem
                               ? e.modifiedNs >= 0 && e.modifiedNs == f.modifiedNs
-                              : FilesAside::sameTime(e.modifiedNs, f.modifiedNs);
+                              : FilesAside::sameTime(e.modifiedNs, f.modifiedNs, f.timeStepNs);
     if (!sameTime) return false;
     for (const std::string& name : f.removalBegunAs)
         if (JournalRules::namesAside(e, name)) return true;
@@ -142,13 +142,17 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
         if (it->state == ExecutionJournal::State::Copied) {
             if (!putBackAs(*it, f)) continue;
             if (sent(*it)) return {Verdict::PutBack, *it};
-            if (!f.putBack) f = File{f.receipt, {0, 0}, true, f.modifiedNs, f.setAside, it->message};
+            if (!f.putBack) f = File{f.receipt, {0, 0}, true, f.modifiedNs, f.setAside, it->message, {}, f.timeStepNs};
             continue;
         }
         // Recorded before it went back under the name: the server's answered receipt goes
         // unanswered, a till's is judged as any receipt.
         if (it->state == ExecutionJournal::State::Restoring && putBackAs(*it, f)) {
             if (sent(*it)) return {Verdict::PutBack, *it};
+            // Seen by the server itself as a till's, on this very inode where it lies: no older
+            // entry proves it the answered receipt's copy by its bytes and time (a till's coffee
+            // renamed over the name before the move aside may have both).
+            if (f.putBack && onInode(*it, f.inode)) return {atStart ? Verdict::NeverBegun : Verdict::New, *it};
             if (!tills) tills = *it;
             continue;
         }

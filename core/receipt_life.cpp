@@ -667,6 +667,7 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
         file.putBack = true;
         file.asideName = daParte->asideName;
     }
+    file.timeStepNs = files::timeStepOf(file.putBack ? file.asideName : ctx_.FileScontrino);
     for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
         if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs, aParte});
     if (!file.putBack)

@@ -56,8 +56,12 @@ bool FilesAside::sameTime(long long a, long long b, long long stepNs) {
     return floorDiv(a, step) == floorDiv(b, step);
 }
 
+bool FilesAside::folderMayBeACopy(const Entry& entry, const Seen& seen) {
+    return seen.folderBornNs != 0 && JournalRules::sent(entry) && seen.folderBornNs > entry.begunNs;
+}
+
 bool FilesAside::inodeMatchable(const Entry& entry, const Seen& seen) {
-    return entry.inode != 0 && entry.fileSystem == seen.fileSystem;
+    return entry.inode != 0 && entry.fileSystem == seen.fileSystem && !folderMayBeACopy(entry, seen);
 }
 
 bool FilesAside::fileAgrees(const Entry& entry, const Seen& seen) {
@@ -66,10 +70,11 @@ bool FilesAside::fileAgrees(const Entry& entry, const Seen& seen) {
     // birth time where both know one), or another file, whatever its bytes and time. A till's
     // next coffee renamed in a moment before may have the answered one's time (a template
     // copied with its time, a file system of whole seconds).
-    if (inodeMatchable(entry, seen)) return entry.onSameInode(seen.fileSystem, seen.inode, seen.bornNs);
-    // The journal cannot match its inode (the folder on another file system, an entry of an
-    // earlier form): only a copy can be it, its bytes and its time as far as the file system
-    // it lies on keeps it.
+    if (entry.onSameInode(seen.fileSystem, seen.inode, seen.bornNs)) return true;
+    if (inodeMatchable(entry, seen)) return false;
+    // The journal cannot match its inode (the folder on another file system or made since, an
+    // entry of an earlier form): only a copy can be it, its bytes and its time as far as the
+    // file system it lies on keeps it.
     if (!entry.receipt.known()) return false;
     return sameTime(entry.modifiedNs, seen.modifiedNs, seen.timeStepNs);
 }
@@ -157,6 +162,7 @@ FilesAside::Judged FilesAside::judge(const std::string& aParte, const files::Ide
                                         id.modifiedNs};
     comeMessoDaParte.asideName = aParte;
     comeMessoDaParte.timeStepNs = files::timeStepOf(aParte);
+    if (const auto cartella = files::identityOf(files::folderOf(aParte))) comeMessoDaParte.folderBornNs = cartella->bornNs;
     const auto giudizio = JournalRules::judge(owner_.journal().entries(), owner_.journal().reliable(), comeMessoDaParte, false,
                                               owner_.journal().truthful());
     Judged giudicato;

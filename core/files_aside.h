@@ -8,8 +8,9 @@
 // template copied with its time, two writes within one second of a file system that keeps
 // whole seconds) is no copy of it. Only where the journal cannot match the file's inode (the
 // folder on another file system than the entry recorded: copied, restored from a backup,
-// mounted from another device; or an entry of an earlier form that knew no inode) can a copy
-// be it: its bytes, its size and its modification time compared at the step the file system
+// mounted from another device; a folder made after the entry's receipt was begun, as its birth
+// time tells: copied onto the same file system; or an entry of an earlier form that knew no
+// inode) can a copy be it: its bytes, its size and its modification time compared at the step the file system
 // it lies on keeps times at, as that file system tells it (files::timeStepOf), never as a
 // time's digits suggest. A name aside proves nothing on its own: it only tells against a
 // file, when it is a name another record made or not the one the entry recorded.
@@ -43,6 +44,8 @@ public:
         ExecutionJournal::Receipt receipt;
         // The step its file system keeps times at (files::timeStepOf).
         long long timeStepNs = 1;
+        // The birth time of the folder it lies in (0: the file system does not tell it).
+        long long folderBornNs = 0;
     };
 
     // Whether two modification times are the same at the step `stepNs` a file system keeps
@@ -50,8 +53,14 @@ public:
     // the time than that, and a time the entry's file system kept coarser is copied as it is).
     // A time not known (-1) matches none.
     static bool sameTime(long long a, long long b, long long stepNs = 1);
+    // Whether the folder the file lies in may be a copy of the one the entry's file lay in: it
+    // was made after the server began the entry's receipt (cp -a, a restore, onto the same file
+    // system too), as its birth time tells. Where the file system tells no birth time it is
+    // taken for the folder the journal knows.
+    static bool folderMayBeACopy(const Entry& entry, const Seen& seen);
     // Whether the journal can match the file's inode: the entry knew one, on the file system
-    // the file lies on. Where it can, only that inode is the entry's file.
+    // the file lies on, in a folder that is no copy. Where it can, only that inode is the
+    // entry's file.
     static bool inodeMatchable(const Entry& entry, const Seen& seen);
     // Whether the file `seen` is the one the entry recorded, by the file itself (see above). An
     // entry that knew no inode (an earlier form) is known by the bytes and the time alone.

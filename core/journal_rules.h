@@ -72,6 +72,9 @@ public:
         // The step the file system it lies on keeps times at (files::timeStepOf): a copy from
         // another file system keeps no more of its time.
         long long timeStepNs = 1;
+        // The birth time of the folder it lies in (0: not told): a folder made after an entry's
+        // receipt was begun may be a copy of the one its file lay in.
+        long long folderBornNs = 0;
     };
 
     enum class Verdict {

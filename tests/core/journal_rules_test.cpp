@@ -66,6 +66,8 @@ struct Case {
     std::vector<std::string> removalBegunAs{};
     // The step the file system it lies on keeps times at.
     long long timeStep = 1;
+    // The birth time of the folder it lies in (0: not told).
+    long long folderBorn = 0;
 };
 
 const Entry kDone = entry(State::Done);
@@ -231,8 +233,23 @@ const Case kCases[] = {
      {withMessage(entry(State::Removed), asideAsRecorded("/cassa/")),
       withMessage(entry(State::Restoring, kOther, kCoffee, 0), asideAsRecorded("/cassa/"))},
      true, kOther, Verdict::New, Verdict::NeverBegun, true, true, {}, kTime, asideAsRecorded("/cassa/"), {}, kS},
-    {"the same, the answered coffee not recorded removed", {kDone, named(entry(State::Restoring, kOther, kCoffee, 0))},
-     true, kOther, Verdict::New, Verdict::NeverBegun, true, true, {}, kTime, asideAsRecorded("/cassa/")},
+    {"the same, the answered coffee not recorded removed: its bytes went to the register, asked",
+     {kDone, named(entry(State::Restoring, kOther, kCoffee, 0))}, true, kOther, Verdict::Doubt, Verdict::Doubt, false,
+     true, {}, kTime, asideAsRecorded("/cassa/")},
+    {"the same, in a folder made since (a copy): still the till's, asked",
+     {kDone, named(entry(State::Restoring, kOther, kCoffee, 0))}, true, kOther, Verdict::Doubt, Verdict::Doubt, false,
+     true, {}, kTime, asideAsRecorded("/cassa/"), {}, 1, kTime + kS},
+    // A folder made after the receipt was begun (its birth time tells it) may be a copy of the
+    // one the journal knows, on the same file system too (cp -a, a restore): its inodes are
+    // not the journal's, and a copy is known by its bytes and its time.
+    {"put back from the name its record made, the folder copied onto new inodes of the same file system",
+     {kDone}, true, kOther, Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/cassa/"), {},
+     1, kTime + kS},
+    {"the same, another time: asked", {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt, false, true, {},
+     kTime + 5 * kMs, asideAsRecorded("/cassa/"), {}, 1, kTime + kS},
+    {"a folder made before the receipt was begun is the journal's: another inode is another file, asked", {kDone},
+     true, kOther, Verdict::Doubt, Verdict::Doubt, false, true, {}, kTime, asideAsRecorded("/cassa/"), {}, 1,
+     kTime - kS},
     // The folder on another file system (copied, restored from a backup): the journal cannot
     // match its inodes, and a copy is known by the name its record made, its bytes and its
     // time at the step that file system keeps (as it tells it, never as the digits look).
@@ -329,8 +346,8 @@ const Case kCases[] = {
 TEST(JournalRules, WhichAnswerAFileGets) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const JournalRules::File file{kCoffee,   c.file,      c.putBack,         c.modified,
-                                      c.setAside, c.asideName, c.removalBegunAs, c.timeStep};
+        const JournalRules::File file{kCoffee,   c.file,      c.putBack,         c.modified, c.setAside,
+                                      c.asideName, c.removalBegunAs, c.timeStep, c.folderBorn};
         const auto look = JournalRules::judge(c.entries, c.trusted, file, false);
         const auto start = JournalRules::judge(c.entries, c.trusted, file, true);
         EXPECT_EQ(look.verdict, c.look);
@@ -344,10 +361,10 @@ TEST(JournalRules, WhichAnswerAFileGets) {
             EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file) || !c.removalBegunAs.empty() ||
                         (c.putBack && (FilesAside::fileAgrees(*a.entry, {c.file.fileSystem, c.file.inode,
                                                                          c.file.bornNs, c.modified, kCoffee,
-                                                                         c.timeStep}) ||
+                                                                         c.timeStep, c.folderBorn}) ||
                                        FilesAside::copyUnderItsName(*a.entry,
                                                                     {c.file.fileSystem, c.file.inode, c.file.bornNs,
-                                                                     c.modified, kCoffee, c.timeStep},
+                                                                     c.modified, kCoffee, c.timeStep, c.folderBorn},
                                                                     c.asideName))));
         }
         // Only what the till has just written runs unasked; nothing but the file itself is

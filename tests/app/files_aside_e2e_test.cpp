@@ -567,7 +567,7 @@ struct timespec modifiedOf(const std::string& path) {
 
 void setModified(const std::string& path, const struct timespec& t) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, t};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 bool sameModified(const std::string& a, const std::string& b) {
@@ -605,6 +605,94 @@ std::vector<std::string> answersUntilSettled(const TempDir& dir, ServerProcess& 
     return answers;
 }
 
+struct CaughtRow {
+    const char* name;
+    bool wholeSeconds;  // the exchange folder on ext4 with 128-byte inodes
+    SameTime time;
+    bool killed;  // killed right after the move aside, and started again
+};
+
+// One row of the table below.
+void caughtWithTheAnsweredOnesTime(const CaughtRow& r) {
+    TempDir dir;
+    std::optional<WholeSecondExt4> wholeSeconds;
+    if (r.wholeSeconds) {
+        wholeSeconds.emplace(dir.file("ws"));
+        if (!wholeSeconds->ready) {
+            std::cout << "[  SKIPPED ] " << r.name << ": no loop-mounted ext4 here (root and loop devices)\n";
+            return;
+        }
+        std::filesystem::create_directories(dir.file("ws/ex"));
+        std::filesystem::create_directory_symlink(dir.file("ws/ex"), dir.file("exchange"));
+    }
+    configure(dir);
+    const std::string name = dir.file("exchange/SCONTR1.TXT");
+    const std::string first = dir.file("exchange/SCONTR1.TXT.tmp"), next = dir.file("exchange/next.tmp");
+    // The two coffees' files, ready to be renamed in (the next one, for utimensat, only once
+    // the answered one is there to take the time of).
+    if (r.time == SameTime::Template) {
+        dir.write("template.txt", kCoffee);
+        for (const char* copy : {"exchange/SCONTR1.TXT.tmp", "exchange/next.tmp"}) {
+            dir.write(copy, kCoffee);
+            setModified(dir.file(copy), modifiedOf(dir.file("template.txt")));
+        }
+    } else if (r.time == SameTime::OneSecond) {
+        do {
+            dir.write("exchange/SCONTR1.TXT.tmp", kCoffee);
+            dir.write("exchange/next.tmp", kCoffee);
+        } while (!sameModified(first, next));
+        ASSERT_EQ(modifiedOf(first).tv_nsec, 0) << "a file system that keeps whole seconds";
+    } else {
+        dir.write("exchange/SCONTR1.TXT.tmp", kCoffee);
+    }
+
+    const q2::test::Pause pause(dir.file("pause"));
+    FaultPoints points{.under = q2::test::serverFolders(dir.path()),
+                       .points = {{.only = "rename,.q2-rimozione", .at = "1000000", .fault = "eio"}},
+                       .pauseAt = "1",
+                       .pauseFile = dir.file("pause")};
+    if (r.killed) points.points.push_back(kAfterSetAside);
+    std::vector<std::string> answers;
+    {
+        ServerProcess server(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        std::filesystem::rename(first, name);
+        ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+        ASSERT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        ASSERT_TRUE(waitUntil([&] { return pause.at() == 1; }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+        if (r.time == SameTime::Utimensat) {
+            dir.write("exchange/next.tmp", kCoffee);
+            setModified(next, modifiedOf(name));
+        }
+        ASSERT_TRUE(sameModified(name, next)) << "the answered coffee's time";
+        std::filesystem::rename(next, name);
+        pause.resume();
+        if (r.killed) {
+            ASSERT_EQ(server.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
+        } else {
+            answers = answersUntilSettled(dir, server);
+        }
+    }
+    if (r.killed) {
+        ASSERT_EQ(setAside(dir).size(), 1u);
+        ServerProcess again(QUILMERA2_BINARY, dir);
+        answers = answersUntilSettled(dir, again);
+    }
+    const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+    ASSERT_EQ(answers.size(), 1u) << "the till's coffee gets one answer\n" << log;
+    if (!r.killed) {
+        EXPECT_EQ(answers.front(), kDone) << log;
+    }
+    if (answers.front() == kDone) {
+        EXPECT_EQ(printed(dir, "ACQUA"), 2) << "printed once more, for the till's coffee\n" << log;
+    } else {
+        EXPECT_EQ(answers.front(), cancelledWith(kPlain)) << log;
+        EXPECT_EQ(printed(dir, "ACQUA"), 1) << log;
+    }
+    EXPECT_EQ(log.find("nessun risultato scritto"), std::string::npos) << "removed unanswered\n" << log;
+}
+
 // The coffee printed and answered, its answer taken; right before the server moves it aside,
 // the till renames the same coffee over it, with the answered one's modification time (a
 // template's time on ext4, a time given with utimensat, two writes within one second where
@@ -612,12 +700,7 @@ std::vector<std::string> answersUntilSettled(const TempDir& dir, ServerProcess& 
 // move aside and started again. The till's coffee is printed once and answered, or asked
 // about (RESULT= 1 with the question when nobody answers): never removed unanswered.
 TEST(FilesAside, ATillsCoffeeWithTheAnsweredOnesTimeCaughtByTheMoveAsideGetsItsAnswer) {
-    struct Row {
-        const char* name;
-        bool wholeSeconds;  // the exchange folder on ext4 with 128-byte inodes
-        SameTime time;
-        bool killed;  // killed right after the move aside, and started again
-    } rows[] = {
+    const CaughtRow rows[] = {
         {"a template's time, ext4", false, SameTime::Template, false},
         {"a template's time, ext4, killed after the move aside", false, SameTime::Template, true},
         {"the answered one's time given with utimensat", false, SameTime::Utimensat, false},
@@ -628,86 +711,9 @@ TEST(FilesAside, ATillsCoffeeWithTheAnsweredOnesTimeCaughtByTheMoveAsideGetsItsA
          true},
         {"a template's time, whole-second ext4", true, SameTime::Template, false},
     };
-    for (const Row& r : rows) {
+    for (const CaughtRow& r : rows) {
         SCOPED_TRACE(r.name);
-        TempDir dir;
-        std::optional<WholeSecondExt4> wholeSeconds;
-        if (r.wholeSeconds) {
-            wholeSeconds.emplace(dir.file("ws"));
-            if (!wholeSeconds->ready) {
-                std::cout << "[  SKIPPED ] " << r.name << ": no loop-mounted ext4 here (root and loop devices)\n";
-                continue;
-            }
-            std::filesystem::create_directories(dir.file("ws/ex"));
-            std::filesystem::create_directory_symlink(dir.file("ws/ex"), dir.file("exchange"));
-        }
-        configure(dir);
-        const std::string name = dir.file("exchange/SCONTR1.TXT");
-        const std::string first = dir.file("exchange/SCONTR1.TXT.tmp"), next = dir.file("exchange/next.tmp");
-        // The two coffees' files, ready to be renamed in (the next one, for utimensat, only once
-        // the answered one is there to take the time of).
-        if (r.time == SameTime::Template) {
-            dir.write("template.txt", kCoffee);
-            for (const char* copy : {"exchange/SCONTR1.TXT.tmp", "exchange/next.tmp"}) {
-                dir.write(copy, kCoffee);
-                setModified(dir.file(copy), modifiedOf(dir.file("template.txt")));
-            }
-        } else if (r.time == SameTime::OneSecond) {
-            do {
-                dir.write("exchange/SCONTR1.TXT.tmp", kCoffee);
-                dir.write("exchange/next.tmp", kCoffee);
-            } while (!sameModified(first, next));
-            ASSERT_EQ(modifiedOf(first).tv_nsec, 0) << "a file system that keeps whole seconds";
-        } else {
-            dir.write("exchange/SCONTR1.TXT.tmp", kCoffee);
-        }
-        if (HasFatalFailure()) return;
-
-        const q2::test::Pause pause(dir.file("pause"));
-        FaultPoints points{.under = q2::test::serverFolders(dir.path()),
-                           .points = {{.only = "rename,.q2-rimozione", .at = "1000000", .fault = "eio"}},
-                           .pauseAt = "1",
-                           .pauseFile = dir.file("pause")};
-        if (r.killed) points.points.push_back(kAfterSetAside);
-        std::vector<std::string> answers;
-        {
-            ServerProcess server(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
-            ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
-            std::filesystem::rename(first, name);
-            ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
-            ASSERT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-            std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-            ASSERT_TRUE(waitUntil([&] { return pause.at() == 1; }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
-            if (r.time == SameTime::Utimensat) {
-                dir.write("exchange/next.tmp", kCoffee);
-                setModified(next, modifiedOf(name));
-            }
-            ASSERT_TRUE(sameModified(name, next)) << "the answered coffee's time";
-            std::filesystem::rename(next, name);
-            pause.resume();
-            if (r.killed) {
-                ASSERT_EQ(server.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
-            } else {
-                answers = answersUntilSettled(dir, server);
-            }
-        }
-        if (r.killed) {
-            ASSERT_EQ(setAside(dir).size(), 1u);
-            ServerProcess again(QUILMERA2_BINARY, dir);
-            answers = answersUntilSettled(dir, again);
-        }
-        const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
-        ASSERT_EQ(answers.size(), 1u) << "the till's coffee gets one answer\n" << log;
-        if (!r.killed) {
-            EXPECT_EQ(answers.front(), kDone) << log;
-        }
-        if (answers.front() == kDone) {
-            EXPECT_EQ(printed(dir, "ACQUA"), 2) << "printed once more, for the till's coffee\n" << log;
-        } else {
-            EXPECT_EQ(answers.front(), cancelledWith(kPlain)) << log;
-            EXPECT_EQ(printed(dir, "ACQUA"), 1) << log;
-        }
-        EXPECT_EQ(log.find("nessun risultato scritto"), std::string::npos) << "removed unanswered\n" << log;
+        caughtWithTheAnsweredOnesTime(r);
     }
 }
 

@@ -162,7 +162,7 @@ FilesAside::Judged FilesAside::judge(const std::string& aParte, const files::Ide
                                         id.modifiedNs};
     comeMessoDaParte.asideName = aParte;
     comeMessoDaParte.timeStepNs = files::timeStepOf(aParte);
-    if (const auto cartella = files::identityOf(files::folderOf(aParte))) comeMessoDaParte.folderBornNs = cartella->bornNs;
+    comeMessoDaParte.folderBornNs = files::folderBornNsOf(aParte);
     const auto giudizio = JournalRules::judge(owner_.journal().entries(), owner_.journal().reliable(), comeMessoDaParte, false,
                                               owner_.journal().truthful());
     Judged giudicato;

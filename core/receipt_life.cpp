@@ -668,7 +668,7 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
         file.asideName = daParte->asideName;
     }
     file.timeStepNs = files::timeStepOf(file.putBack ? file.asideName : ctx_.FileScontrino);
-    if (const auto cartella = files::identityOf(files::folderOf(ctx_.FileScontrino))) file.folderBornNs = cartella->bornNs;
+    file.folderBornNs = files::folderBornNsOf(ctx_.FileScontrino);
     for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
         if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs, aParte});
     if (!file.putBack)

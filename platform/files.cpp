@@ -256,6 +256,12 @@ long long timeStepOf(const std::string& path) {
     }
 }
 
+long long folderBornNsOf(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const auto id = identityOf((folder.empty() ? std::string(".") : folder) + "/.");
+    return id ? id->bornNs : 0;
+}
+
 std::optional<std::uint64_t> fileSystemOnDevice(const std::string& folder, std::uint64_t device) {
     // The folder's own file system: it may be a mount point.
     const char* at = folder.empty() ? "." : folder.c_str();

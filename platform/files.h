@@ -49,6 +49,9 @@ std::optional<Identity> identityOf(const std::string& path);
 // shows by telling no birth time for the file; every other one, or one that cannot be
 // looked at, a nanosecond (no coarser step than a file system tells is ever assumed).
 long long timeStepOf(const std::string& path);
+// The birth time of the folder the file `path` lies in (a folder reached through a symbolic
+// link: the folder itself); 0 where the file system or the kernel does not tell it.
+long long folderBornNsOf(const std::string& path);
 // The id identityOf gives the file system of `folder` now, when it is on the device numbered
 // `device` (what an earlier build recorded of a file there); none otherwise.
 std::optional<std::uint64_t> fileSystemOnDevice(const std::string& folder, std::uint64_t device);

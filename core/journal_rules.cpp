@@ -145,7 +145,7 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
             if (seenAsTills || !putBackAs(*it, f)) continue;
             if (sent(*it)) return {Verdict::PutBack, *it};
             if (!f.putBack)
-                f = File{f.receipt,   {0, 0}, true, f.modifiedNs, f.setAside, it->message, {}, f.timeStepNs,
+                f = File{f.receipt, {0, 0}, true, f.modifiedNs, f.setAside, it->message, {}, f.timeStepNs,
                          f.folderBornNs};
             continue;
         }

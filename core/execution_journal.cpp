@@ -106,7 +106,7 @@ std::optional<ExecutionJournal::State> stateNamed(const std::string& name) {
     if (name == kRispostaDovuta) return ExecutionJournal::State::Owed;
     if (name == kTrovatoAllAvvio) return ExecutionJournal::State::Found;
     if (name == kCopiaRiportata) return ExecutionJournal::State::Copied;
-    if (name == kRiportato) return ExecutionJournal::State::Restoring;
+    if (name == kRiportato) return ExecutionJournal::State::KnownAside;
     return std::nullopt;
 }
 
@@ -204,7 +204,7 @@ const char* nameOf(ExecutionJournal::State state) {
         case ExecutionJournal::State::Owed: return kRispostaDovuta;
         case ExecutionJournal::State::Found: return kTrovatoAllAvvio;
         case ExecutionJournal::State::Copied: return kCopiaRiportata;
-        case ExecutionJournal::State::Restoring: return kRiportato;
+        case ExecutionJournal::State::KnownAside: return kRiportato;
     }
     return kInCorso;
 }

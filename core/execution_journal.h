@@ -62,7 +62,7 @@ class ExecutionJournal {
 public:
     // "in corso", "chiusura inviata", "eseguito", "rimosso", "risposta dovuta", "trovato
     // all'avvio", "copia riportata", "riportato"
-    enum class State { Running, CloseSent, Done, Removed, Owed, Found, Copied, Restoring };
+    enum class State { Running, CloseSent, Done, Removed, Owed, Found, Copied, KnownAside };
 
     // What a receipt is known by.
     struct Receipt {
@@ -82,7 +82,7 @@ public:
         long long modifiedNs = -1;
         long long begunNs = 0;  // when the server began it (wall clock)
         std::int32_t result = 0;  // Done: RESULT and MSG of its result file
-        // Copied, Restoring: the name of the file set aside it was made of or is; Removed: the
+        // Copied, KnownAside: the name of the file set aside it was made of or is; Removed: the
         // name the file was set aside under on its way out ("": not known).
         std::string message;
         // The receipt file's file system and inode when the entry was written (0: not known,

@@ -45,7 +45,7 @@ long long timeOf(const std::string& asideName) {
 // The states whose message names where the server set the entry's file aside.
 bool namesWhereAside(ExecutionJournal::State s) {
     using S = ExecutionJournal::State;
-    return s == S::Removed || s == S::Found || s == S::Restoring || s == S::Copied;
+    return s == S::Removed || s == S::Found || s == S::KnownAside || s == S::Copied;
 }
 
 }  // namespace
@@ -187,9 +187,9 @@ FilesAside::Judged FilesAside::judge(const std::string& aParte, const files::Ide
     }
     // The server's answered receipt goes unanswered; a till's runs as a receipt; where the
     // journal cannot tell which, it is asked about (after a kill too).
-    const bool risposto = giudizio.verdict == V::PutBack;
+    const bool risposto = giudizio.verdict == V::GoesUnanswered;
     const bool detto = risposto || giudizio.verdict == V::New;
-    voce.state = detto ? ExecutionJournal::State::Restoring : ExecutionJournal::State::Found;
+    voce.state = detto ? ExecutionJournal::State::KnownAside : ExecutionJournal::State::Found;
     voce.begunNs = risposto ? adessoNs() : 0;
     voce.result = risposto ? giudizio.entry->result : 0;
     return giudicato;
@@ -281,7 +281,7 @@ void FilesAside::dealWith(const std::string& nome) {
         if (giudicato.owed) continue;
         // The server's own answered receipt, proved by the file itself: removed where it lies.
         // A file that comes under the name after its removal is recorded is a sale of its own.
-        if (!giudicato.known && voce.state == ExecutionJournal::State::Restoring && JournalRules::sent(voce)) {
+        if (!giudicato.known && voce.state == ExecutionJournal::State::KnownAside && JournalRules::sent(voce)) {
             removeAnswered(aParte, *messoDaParte, voce);
             continue;
         }

@@ -16,7 +16,7 @@ JournalRules::Verdict byState(ExecutionJournal::State state) {
         case ExecutionJournal::State::Removed: return JournalRules::Verdict::Executed;
         case ExecutionJournal::State::Found: return JournalRules::Verdict::Pending;
         case ExecutionJournal::State::Copied:
-        case ExecutionJournal::State::Restoring: return JournalRules::Verdict::PutBack;
+        case ExecutionJournal::State::KnownAside: return JournalRules::Verdict::GoesUnanswered;
     }
     return JournalRules::Verdict::Doubt;
 }
@@ -39,14 +39,14 @@ bool asideIs(const JournalRules::Entry& e, const JournalRules::File& f) {
 // recorded, or the very file the server set aside (and put back) itself. A removed file's
 // inode may already be another file's.
 bool proves(const JournalRules::Entry& e, const JournalRules::File& f) {
-    if (f.putBack) return asideIs(e, f);
+    if (f.liesAside) return asideIs(e, f);
     return JournalRules::onInode(e, f.inode) && e.state != ExecutionJournal::State::Removed;
 }
 
 // The file the server set aside and put back, or is about to, as the entry recorded it before
 // the act: by its inode there, or, set aside, by what the file itself still says.
-bool putBackAs(const JournalRules::Entry& e, const JournalRules::File& f) {
-    return JournalRules::onInode(e, f.inode) || (f.putBack && asideIs(e, f));
+bool liesAsideAs(const JournalRules::Entry& e, const JournalRules::File& f) {
+    return JournalRules::onInode(e, f.inode) || (f.liesAside && asideIs(e, f));
 }
 
 std::string withoutFolder(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -73,7 +73,7 @@ bool setAsideElsewhere(const JournalRules::Entry& e, const JournalRules::File& f
 // this moment, with the bytes and the time the entry recorded. Its removal began once its
 // answer had been taken or waited out.
 bool removalBegunBeside(const JournalRules::Entry& e, const JournalRules::File& f) {
-    if (e.state != ExecutionJournal::State::Removed || f.putBack) return false;
+    if (e.state != ExecutionJournal::State::Removed || f.liesAside) return false;
     // Its time as the entry recorded it, at the precision both file systems keep where the
     // folder was copied (a file rewritten in place since has its own).
     const bool sameTime = e.fileSystem == f.inode.fileSystem
@@ -94,7 +94,7 @@ bool JournalRules::onInode(const Entry& entry, const Inode& inode) {
 std::string JournalRules::asideNameOf(const Entry& entry) {
     // Removed too: a record rewritten so keeps the begun time its name was made from.
     const bool answered = entry.state == ExecutionJournal::State::Done || entry.state == ExecutionJournal::State::Owed ||
-                          entry.state == ExecutionJournal::State::Restoring ||
+                          entry.state == ExecutionJournal::State::KnownAside ||
                           entry.state == ExecutionJournal::State::Copied ||
                           entry.state == ExecutionJournal::State::Removed;
     return answered && sent(entry) ? files::setAsideNameFor(entry.path, entry.begunNs) : std::string();
@@ -114,11 +114,11 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     // A file the server put back is its own answered receipt or a till's: a journal that
     // missed a record cannot tell which, unless a record since proves the file itself.
     if (!trusted) {
-        const Answer unknown{atStart || file.putBack ? Verdict::Pending : Verdict::New, std::nullopt};
+        const Answer unknown{atStart || file.liesAside ? Verdict::Pending : Verdict::New, std::nullopt};
         if (!truthful) return unknown;
         const Answer a = judge(entries, true, file, atStart);
         // A file aside recorded as a till's receipt is proved so by that record of its very file.
-        const bool tillsAside = file.putBack && a.verdict == Verdict::New && a.entry;
+        const bool tillsAside = file.liesAside && a.verdict == Verdict::New && a.entry;
         const bool itself = tillsAside || (a.entry && a.verdict != Verdict::Doubt && a.verdict != Verdict::Pending &&
                                            a.verdict != Verdict::New && a.verdict != Verdict::NeverBegun);
         return itself ? a : unknown;
@@ -142,28 +142,28 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
         // the one it copied was an answered receipt, and otherwise what the journal says of
         // that file.
         if (it->state == ExecutionJournal::State::Copied) {
-            if (seenAsTills || !putBackAs(*it, f)) continue;
-            if (sent(*it)) return {Verdict::PutBack, *it};
-            if (!f.putBack)
+            if (seenAsTills || !liesAsideAs(*it, f)) continue;
+            if (sent(*it)) return {Verdict::GoesUnanswered, *it};
+            if (!f.liesAside)
                 f = File{f.receipt, {0, 0}, true, f.modifiedNs, f.setAside, it->message, {}, f.timeStepNs,
                          f.folderBornNs};
             continue;
         }
         // Recorded before it went back under the name: the server's answered receipt goes
         // unanswered, a till's is judged as any receipt.
-        if (it->state == ExecutionJournal::State::Restoring && !seenAsTills && putBackAs(*it, f)) {
-            if (sent(*it)) return {Verdict::PutBack, *it};
+        if (it->state == ExecutionJournal::State::KnownAside && !seenAsTills && liesAsideAs(*it, f)) {
+            if (sent(*it)) return {Verdict::GoesUnanswered, *it};
             // Seen by the server itself as a till's, on this very inode where it lies: no older
             // entry proves it the answered receipt's copy by its bytes and time (a till's coffee
             // renamed over the name before the move aside may have both); one with its bytes
             // that went to the register may still cast a doubt.
-            if (f.putBack && onInode(*it, f.inode)) seenAsTills = true;
+            if (f.liesAside && onInode(*it, f.inode)) seenAsTills = true;
             if (!tills) tills = *it;
             continue;
         }
         // Its removal begun (recorded gone, linked aside) and cut short before the name was
         // free, or lost with a power cut: it goes unanswered, as a file set aside.
-        if (!seenAsTills && removalBegunBeside(*it, f)) return {Verdict::PutBack, *it};
+        if (!seenAsTills && removalBegunBeside(*it, f)) return {Verdict::GoesUnanswered, *it};
         // The entry's own file. One the server set aside was set aside in its deletion, once its
         // answer had been taken or waited out: nobody waits for it now. Found at start and
         // nothing known of it: asked.
@@ -175,8 +175,8 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
             // Answered, and beside the hidden second name its removal gives it once its answer
             // has been taken or waited out: that removal was cut short before it was recorded
             // (the name never free). Nobody waits for its answer now: it goes unanswered.
-            if (it->state == ExecutionJournal::State::Done && !f.putBack && !f.removalBegunAs.empty())
-                return {Verdict::PutBack, *it};
+            if (it->state == ExecutionJournal::State::Done && !f.liesAside && !f.removalBegunAs.empty())
+                return {Verdict::GoesUnanswered, *it};
             // A file aside run where it lies, under way when the server stopped (asked) or answered
             // (its answer again, for a till that may not have read it), as under the name.
             const bool underWay =
@@ -185,7 +185,7 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
                 (it->state == ExecutionJournal::State::Done || it->state == ExecutionJournal::State::Owed) &&
                 (FilesAside::beganWhereItLies(*it, f.asideName) ||
                  FilesAside::refusedWhereItLies(*it, seen(f), f.asideName));
-            return {f.putBack && !underWay && !answeredWhereItLies ? Verdict::PutBack : byState(it->state), *it};
+            return {f.liesAside && !underWay && !answeredWhereItLies ? Verdict::GoesUnanswered : byState(it->state), *it};
         }
         // Found at start and nothing known of it: only that very file.
         if (it->state == ExecutionJournal::State::Found) continue;
@@ -202,8 +202,8 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     // A file the server set aside and put back is a till's receipt only where the journal
     // recorded it so; one it does not know (a folder restored from a backup, a program folder
     // restored with an older journal) is asked about, never run as new.
-    if (file.putBack && !tills) return {Verdict::Pending, std::nullopt};
-    return {atStart ? Verdict::NeverBegun : Verdict::New, file.putBack ? tills : std::nullopt};
+    if (file.liesAside && !tills) return {Verdict::Pending, std::nullopt};
+    return {atStart ? Verdict::NeverBegun : Verdict::New, file.liesAside ? tills : std::nullopt};
 }
 
 bool JournalRules::resultFileGoes(const Answer& answer, bool trusted) {

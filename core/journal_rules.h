@@ -50,7 +50,7 @@ public:
         Inode inode{0, 0};
         // It lies where the server set it aside during a deletion (or an earlier build put it
         // back from there).
-        bool putBack = false;
+        bool liesAside = false;
         // Its modification time: it proves nothing, but a file with another time than a file
         // set aside is no copy the server made of it.
         long long modifiedNs = 0;
@@ -84,7 +84,7 @@ public:
         Begun,       // under way when the server stopped: may be partly printed
         CloseSent,   // its close was sent: may be printed whole
         Executed,    // this very file executed (and answered) before: its answer again, never run again
-        PutBack,     // the server's own file (or the copy it put back of it), set aside after its answer
+        GoesUnanswered,     // the server's own file (or the copy it put back of it), set aside after its answer
                      // was given: it goes, unanswered
         Doubt,       // a receipt with the same bytes went to the register, and nothing proves whether this is it
     };

@@ -310,7 +310,7 @@ ReceiptLife::ReceiptLife(Context& ctx, Window& window)
               std::string byte;
               if (files::tryReadAll(aParte, byte)) {
                   ExecutionJournal::Entry voce = voceCorrente(Letto{*id, ExecutionJournal::Receipt::of(byte)});
-                  voce.state = ExecutionJournal::State::Restoring;
+                  voce.state = ExecutionJournal::State::KnownAside;
                   voce.begunNs = 0;
                   voce.message = aParte;
                   annotaSeNuovo(voce);
@@ -597,7 +597,7 @@ bool ReceiptLife::giaRegistrato(const Letto& letto) {
     giornale().eachEntry([&](const ExecutionJournal::Entry& e) {
         if (e.path != voce.path || !e.sameFile(voce)) return false;
         detto = !(e.state == ExecutionJournal::State::Found ||
-                  ((e.state == ExecutionJournal::State::Restoring || e.state == ExecutionJournal::State::Copied) &&
+                  ((e.state == ExecutionJournal::State::KnownAside || e.state == ExecutionJournal::State::Copied) &&
                    !JournalRules::sent(e)));
         return false;
     });
@@ -664,14 +664,14 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
     // A file aside run where it lies: the server's own name aside, judged by the one rule of
     // FilesAside.
     if (const auto& daParte = aParte_.running(); daParte && files::sameFile(daParte->file, letto)) {
-        file.putBack = true;
+        file.liesAside = true;
         file.asideName = daParte->asideName;
     }
-    file.timeStepNs = files::timeStepOf(file.putBack ? file.asideName : ctx_.FileScontrino);
+    file.timeStepNs = files::timeStepOf(file.liesAside ? file.asideName : ctx_.FileScontrino);
     file.folderBornNs = files::folderBornNsOf(ctx_.FileScontrino);
     for (const std::string& aParte : files::setAsideFor(ctx_.FileScontrino))
         if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs, aParte});
-    if (!file.putBack)
+    if (!file.liesAside)
         for (const std::string& l : files::removalLinksFor(ctx_.FileScontrino))
             if (const auto id = files::identityOf(l); id && files::sameFile(*id, letto))
                 file.removalBegunAs.push_back(files::asideOfRemovalLink(l));
@@ -1201,7 +1201,7 @@ bool ReceiptLife::ApriScontrino() {
                 ImpostaStato(kAttesaScontrino);
                 return false;
             }
-            if (!richiesta && giudizio.verdict == JournalRules::Verdict::PutBack) {
+            if (!richiesta && giudizio.verdict == JournalRules::Verdict::GoesUnanswered) {
                 messoDaParteGiaRisposto(*giudizio.entry);
                 ImpostaStato(kAttesaScontrino);
                 return false;

@@ -399,7 +399,7 @@ std::optional<std::string> copyAsAnEarlierBuild(const TempDir& dir, EarlierCopy 
     if (!id || ::stat(aside[0].c_str(), &st) != 0 || !q2::files::tryReadAll(aside[0], bytes))
         return "the file aside could not be read";
     Entry back = *answered;
-    back.state = q2::ExecutionJournal::State::Restoring;
+    back.state = q2::ExecutionJournal::State::KnownAside;
     back.receipt = q2::ExecutionJournal::Receipt::of(bytes);
     back.modifiedNs = id->modifiedNs;
     back.fileSystem = id->fileSystem;

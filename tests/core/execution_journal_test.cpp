@@ -164,12 +164,12 @@ TEST(ExecutionJournal, ASetAsideFileIsRecordedByItsNameAsideBeforeEachAct) {
         EXPECT_EQ(read.entries()[0].message, aside);
     }
     Entry back = e;
-    back.state = State::Restoring;
+    back.state = State::KnownAside;
     back.message = aside;
     b.journal.record(back);
     const ExecutionJournal read(b.dir.file("prog"), 1);
     ASSERT_EQ(read.entries().size(), 1u) << "in place of the removal";
-    EXPECT_EQ(read.entries()[0].state, State::Restoring);
+    EXPECT_EQ(read.entries()[0].state, State::KnownAside);
     EXPECT_EQ(read.entries()[0].message, aside);
     EXPECT_TRUE(read.reliable());
     EXPECT_NE(b.dir.read("prog/ESECUZIONI1.TXT").find("riportato\t"), std::string::npos);

@@ -58,7 +58,7 @@ struct Case {
     Verdict look;              // at a look of the poll cycle
     Verdict start;             // found at start-up
     bool resultGoes;           // at start, a result file beside it may go
-    bool putBack = false;      // the server put the file back from where it had set it aside
+    bool liesAside = false;      // the server put the file back from where it had set it aside
     std::vector<JournalRules::File::Aside> setAside{};  // the server's files set aside, still there
     long long modified = kTime;                          // the file's time
     std::string asideName{};                             // put back: the name it had aside
@@ -145,9 +145,9 @@ const Case kCases[] = {
      Verdict::NeverBegun, true},
     // Put back by the server from its own name: the file it set aside after its answer had
     // been taken; a copy put back is known by the inode it had aside.
-    {"put back, the file set aside", {kDone}, true, kOwn, Verdict::PutBack, Verdict::PutBack, true, true},
-    {"put back, recorded removed as it went aside", {entry(State::Removed)}, true, kOwn, Verdict::PutBack,
-     Verdict::PutBack, true, true},
+    {"put back, the file set aside", {kDone}, true, kOwn, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, true},
+    {"put back, recorded removed as it went aside", {entry(State::Removed)}, true, kOwn, Verdict::GoesUnanswered,
+     Verdict::GoesUnanswered, true, true},
     {"put back, a new coffee set aside in the deletion's moment", {kDone}, true, kOther, Verdict::Doubt,
      Verdict::Doubt, false, true, {}, kTime + 700 * kMs},
     // The executed coffee still set aside: the next coffee under the name is another file;
@@ -182,9 +182,9 @@ const Case kCases[] = {
     // neither rename exclusively nor link: the server's own where the file copied was an
     // answered receipt; otherwise a file like any other.
     {"the copy put back of an answered receipt", {kDone, entry(State::Copied, kOther)}, true, kOther,
-     Verdict::PutBack, Verdict::PutBack, true},
+     Verdict::GoesUnanswered, Verdict::GoesUnanswered, true},
     {"the copy put back of an answered receipt, recorded removed", {entry(State::Removed), entry(State::Copied, kOther)},
-     true, kOther, Verdict::PutBack, Verdict::PutBack, true},
+     true, kOther, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true},
     {"the copy put back of a new receipt", {entry(State::Copied, kOther, kCoffee, 0)}, true, kOther, Verdict::New,
      Verdict::NeverBegun, true},
     {"another file on the inode of an answered copy, with other bytes", {entry(State::Copied, kOther, kTea)}, true,
@@ -196,7 +196,7 @@ const Case kCases[] = {
     {"put back, the journal no longer vouching: asked", {kDone}, false, kOwn, Verdict::Pending, Verdict::Pending,
      false, true},
     {"put back, removed under its name aside, on another inode (the folder copied)",
-     {named(entry(State::Removed))}, true, kElsewhere, Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime,
+     {named(entry(State::Removed))}, true, kElsewhere, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, true, {}, kTime,
      "/copia/" + kAside},
     {"put back, removed under another name aside, on another inode: another file, asked",
      {named(entry(State::Removed))}, true, kElsewhere, Verdict::Pending, Verdict::Pending, false, true, {}, kTime,
@@ -204,7 +204,7 @@ const Case kCases[] = {
     // Set aside under the name its record made before the move: the server's own by that name
     // on any file system; while it lies there, the file under the name is another.
     {"put back from the name its record made, on another inode (the folder copied)", {kDone}, true, kElsewhere,
-     Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/copia/")},
+     Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, true, {}, kTime, asideAsRecorded("/copia/")},
     {"put back from the name another receipt's record made: asked", {kDone}, true, kElsewhere, Verdict::Doubt,
      Verdict::Doubt, false, true, {}, kTime, asideAsRecorded("/copia/", kTime + 41 * kMs)},
     {"put back from a name no record of it made, the record never begun: another file, asked",
@@ -231,19 +231,19 @@ const Case kCases[] = {
     // recorded a till's on its own inode, is a till's receipt.
     {"caught by the move aside with the answered coffee's bytes and time, recorded a till's: run where it lies",
      {withMessage(entry(State::Removed), asideAsRecorded("/cassa/")),
-      withMessage(entry(State::Restoring, kOther, kCoffee, 0), asideAsRecorded("/cassa/"))},
+      withMessage(entry(State::KnownAside, kOther, kCoffee, 0), asideAsRecorded("/cassa/"))},
      true, kOther, Verdict::New, Verdict::NeverBegun, true, true, {}, kTime, asideAsRecorded("/cassa/"), {}, kS},
     {"the same, the answered coffee not recorded removed: its bytes went to the register, asked",
-     {kDone, named(entry(State::Restoring, kOther, kCoffee, 0))}, true, kOther, Verdict::Doubt, Verdict::Doubt, false,
+     {kDone, named(entry(State::KnownAside, kOther, kCoffee, 0))}, true, kOther, Verdict::Doubt, Verdict::Doubt, false,
      true, {}, kTime, asideAsRecorded("/cassa/")},
     {"the same, in a folder made since (a copy): still the till's, asked",
-     {kDone, named(entry(State::Restoring, kOther, kCoffee, 0))}, true, kOther, Verdict::Doubt, Verdict::Doubt, false,
+     {kDone, named(entry(State::KnownAside, kOther, kCoffee, 0))}, true, kOther, Verdict::Doubt, Verdict::Doubt, false,
      true, {}, kTime, asideAsRecorded("/cassa/"), {}, 1, kTime + kS},
     // A folder made after the receipt was begun (its birth time tells it) may be a copy of the
     // one the journal knows, on the same file system too (cp -a, a restore): its inodes are
     // not the journal's, and a copy is known by its bytes and its time.
     {"put back from the name its record made, the folder copied onto new inodes of the same file system",
-     {kDone}, true, kOther, Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/cassa/"), {},
+     {kDone}, true, kOther, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, true, {}, kTime, asideAsRecorded("/cassa/"), {},
      1, kTime + kS},
     {"the same, another time: asked", {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt, false, true, {},
      kTime + 5 * kMs, asideAsRecorded("/cassa/"), {}, 1, kTime + kS},
@@ -254,7 +254,7 @@ const Case kCases[] = {
     // match its inodes, and a copy is known by the name its record made, its bytes and its
     // time at the step that file system keeps (as it tells it, never as the digits look).
     {"put back from the name its record made, copied onto whole seconds, its record rewritten removed",
-     {withTime(entry(State::Removed), kTime + 123'456'789)}, true, kElsewhere, Verdict::PutBack, Verdict::PutBack,
+     {withTime(entry(State::Removed), kTime + 123'456'789)}, true, kElsewhere, Verdict::GoesUnanswered, Verdict::GoesUnanswered,
      true, true, {}, kTime, asideAsRecorded("/copia/"), {}, kS},
     {"the same, copied onto a file system that keeps nanoseconds, its time cut: asked",
      {withTime(entry(State::Removed), kTime + 123'456'789)}, true, kElsewhere, Verdict::Pending, Verdict::Pending,
@@ -266,9 +266,9 @@ const Case kCases[] = {
      {withTime(kDone, kTime + kS)}, true, kElsewhere, Verdict::Doubt, Verdict::Doubt, false, true, {}, kTime,
      asideAsRecorded("/copia/"), {}, kS},
     {"copied onto FAT's two seconds", {withTime(kDone, kTime + kS + 123'456'789)}, true, kElsewhere,
-     Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/copia/"), {}, 2 * kS},
+     Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, true, {}, kTime, asideAsRecorded("/copia/"), {}, 2 * kS},
     {"put back from an earlier build's name, copied onto whole seconds",
-     {withTime(kDone, kTime + 123'456'789)}, true, kElsewhere, Verdict::PutBack, Verdict::PutBack, true, true, {},
+     {withTime(kDone, kTime + 123'456'789)}, true, kElsewhere, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, true, {},
      kTime, "/copia/" + kAside, {}, kS},
     // Under the server's own name and nothing recorded of it (a folder restored from a backup,
     // a program folder restored with an older journal): asked, never run as new.
@@ -282,11 +282,11 @@ const Case kCases[] = {
     {"the same, the next coffee with the first's time: asked", {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt,
      false, false, {{kElsewhere, kTime, asideAsRecorded("/cassa/")}}},
     {"recorded as going back, answered: the file a kill left under the name",
-     {kDone, named(entry(State::Restoring))}, true, kOwn, Verdict::PutBack, Verdict::PutBack, true},
-    {"recorded as going back, a till's: judged as any receipt", {named(entry(State::Restoring, kOwn, kCoffee, 0))},
+     {kDone, named(entry(State::KnownAside))}, true, kOwn, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true},
+    {"recorded as going back, a till's: judged as any receipt", {named(entry(State::KnownAside, kOwn, kCoffee, 0))},
      true, kOwn, Verdict::New, Verdict::NeverBegun, true},
     {"recorded as going back, answered: another file with its bytes is asked about",
-     {named(entry(State::Restoring))}, true, kOther, Verdict::Doubt, Verdict::Doubt, false},
+     {named(entry(State::KnownAside))}, true, kOther, Verdict::Doubt, Verdict::Doubt, false},
     {"recorded as going back, nothing known of it: asked", {named(entry(State::Found, kOwn, kCoffee, 0))}, true,
      kOwn, Verdict::Pending, Verdict::Pending, false},
     {"recorded as going back, nothing known of it, a coffee with its bytes begun: asked with the doubt",
@@ -296,7 +296,7 @@ const Case kCases[] = {
      {named(entry(State::Found, kOwn, kCoffee, 0)), named(entry(State::Copied, kOther, kCoffee, 0))}, true, kOther,
      Verdict::Pending, Verdict::Pending, false},
     {"the copy of a till's file: judged as any receipt",
-     {named(entry(State::Restoring, kOwn, kCoffee, 0)), named(entry(State::Copied, kOther, kCoffee, 0))}, true,
+     {named(entry(State::KnownAside, kOwn, kCoffee, 0)), named(entry(State::Copied, kOther, kCoffee, 0))}, true,
      kOther, Verdict::New, Verdict::NeverBegun, true},
     // A till's coffee caught by the move aside under the name the answered coffee's record
     // made, run where it lies: its own records, begun after that name's record, prove it there.
@@ -312,17 +312,17 @@ const Case kCases[] = {
     {"run where it lies, answered and recorded removed: it goes unanswered",
      {entry(State::Done, kOther), withMessage(entry(State::Removed, kOwn, kCoffee, kTime + 5 * kS),
                                               asideAsRecorded("/cassa/"))},
-     true, kOwn, Verdict::PutBack, Verdict::PutBack, true, true, {}, kTime, asideAsRecorded("/cassa/")},
+     true, kOwn, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, true, {}, kTime, asideAsRecorded("/cassa/")},
     // Recorded removed while it still stood under the name, beside the hidden second name the
     // removal gave it first for the name aside its record gives: a power cut took back the
     // freeing of the name, or a kill came before it. That very file (the same inode under both
     // names now, after a copy keeping hard links too), its answer taken: it goes unanswered.
     {"removed, back under the name beside its hidden name", {named(entry(State::Removed))}, true, kOwn,
-     Verdict::PutBack, Verdict::PutBack, true, false, {}, kTime, "", {"/cassa/" + kAside}},
+     Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, false, {}, kTime, "", {"/cassa/" + kAside}},
     {"removed, beside its hidden name, the folder copied keeping its hard links", {named(entry(State::Removed))},
-     true, kElsewhere, Verdict::PutBack, Verdict::PutBack, true, false, {}, kTime, "", {"/copia/" + kAside}},
+     true, kElsewhere, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, false, {}, kTime, "", {"/copia/" + kAside}},
     {"removed, the refused receipt never begun, beside its hidden name",
-     {named(entry(State::Removed, kOwn, kCoffee, 0))}, true, kOwn, Verdict::PutBack, Verdict::PutBack, true, false,
+     {named(entry(State::Removed, kOwn, kCoffee, 0))}, true, kOwn, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, false,
      {}, kTime, "", {"/cassa/" + kAside}},
     // Nothing else proves it: judged as any file after a removal.
     {"removed, beside the hidden name of another name aside", {named(entry(State::Removed))}, true, kOwn,
@@ -332,8 +332,8 @@ const Case kCases[] = {
      kOwn, Verdict::New, Verdict::NeverBegun, true, false, {}, kTime + 700 * kMs, "", {"/cassa/" + kAside}},
     // Killed once it had its hidden name, before its removal was recorded: its removal had
     // begun, once its answer was taken or waited out; nobody waits for it now.
-    {"executed, beside its hidden name, its removal not recorded", {kDone}, true, kOwn, Verdict::PutBack,
-     Verdict::PutBack, true, false, {}, kTime, "", {"/cassa/" + kAside}},
+    {"executed, beside its hidden name, its removal not recorded", {kDone}, true, kOwn, Verdict::GoesUnanswered,
+     Verdict::GoesUnanswered, true, false, {}, kTime, "", {"/cassa/" + kAside}},
     {"executed, another file with its bytes beside the hidden name of its own: asked", {kDone}, true, kOther,
      Verdict::Doubt, Verdict::Doubt, false, false, {}, kTime, "", {"/cassa/" + kAside}},
     // Two coffees, both begun: each file gets its own entry's verdict.
@@ -346,7 +346,7 @@ const Case kCases[] = {
 TEST(JournalRules, WhichAnswerAFileGets) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const JournalRules::File file{kCoffee,   c.file,      c.putBack,         c.modified, c.setAside,
+        const JournalRules::File file{kCoffee,   c.file,      c.liesAside,         c.modified, c.setAside,
                                       c.asideName, c.removalBegunAs, c.timeStep, c.folderBorn};
         const auto look = JournalRules::judge(c.entries, c.trusted, file, false);
         const auto start = JournalRules::judge(c.entries, c.trusted, file, true);
@@ -355,11 +355,11 @@ TEST(JournalRules, WhichAnswerAFileGets) {
         EXPECT_EQ(JournalRules::resultFileGoes(start, c.trusted), c.resultGoes);
         // An answer taken from the journal rests on the entry of that very file.
         for (const auto& a : {look, start}) {
-            if (a.verdict != Verdict::Executed && a.verdict != Verdict::PutBack) continue;
+            if (a.verdict != Verdict::Executed && a.verdict != Verdict::GoesUnanswered) continue;
             ASSERT_TRUE(a.entry);
             // (Or the file under the name that its hidden name, the same inode now, proves.)
             EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file) || !c.removalBegunAs.empty() ||
-                        (c.putBack && (FilesAside::fileAgrees(*a.entry, {c.file.fileSystem, c.file.inode,
+                        (c.liesAside && (FilesAside::fileAgrees(*a.entry, {c.file.fileSystem, c.file.inode,
                                                                          c.file.bornNs, c.modified, kCoffee,
                                                                          c.timeStep, c.folderBorn}) ||
                                        FilesAside::copyUnderItsName(*a.entry,
@@ -370,8 +370,8 @@ TEST(JournalRules, WhichAnswerAFileGets) {
         // Only what the till has just written runs unasked; nothing but the file itself is
         // answered from the journal.
         EXPECT_EQ(JournalRules::asks(look.verdict),
-                  look.verdict != Verdict::New && look.verdict != Verdict::Executed && look.verdict != Verdict::PutBack);
-        EXPECT_FALSE(JournalRules::asks(Verdict::PutBack));
+                  look.verdict != Verdict::New && look.verdict != Verdict::Executed && look.verdict != Verdict::GoesUnanswered);
+        EXPECT_FALSE(JournalRules::asks(Verdict::GoesUnanswered));
     }
 }
 
@@ -383,13 +383,13 @@ TEST(JournalRules, AJournalEmptiedAndAppendedSinceTellsOnlyWhatItsRecordsProve) 
         const char* name;
         std::vector<Entry> entries;
         JournalRules::Inode file;
-        bool putBack;
+        bool liesAside;
         Verdict look, start;
         long long modified = kTime;  // the file's time
     } rows[] = {
         {"executed since: the file that stayed", {kDone}, kOwn, false, Verdict::Executed, Verdict::Executed},
         {"under way since: the file that stayed", {entry(State::Running)}, kOwn, false, Verdict::Begun, Verdict::Begun},
-        {"executed since, set aside and put back", {kDone}, kOwn, true, Verdict::PutBack, Verdict::PutBack},
+        {"executed since, set aside and put back", {kDone}, kOwn, true, Verdict::GoesUnanswered, Verdict::GoesUnanswered},
         {"another file with its bytes: nothing known", {kDone}, kOther, false, Verdict::New, Verdict::Pending},
         {"another file put back (its own time): asked", {kDone}, kOther, true, Verdict::Pending, Verdict::Pending,
          kTime + 700 * kMs},
@@ -397,7 +397,7 @@ TEST(JournalRules, AJournalEmptiedAndAppendedSinceTellsOnlyWhatItsRecordsProve) 
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const JournalRules::File file{kCoffee, r.file, r.putBack, r.modified};
+        const JournalRules::File file{kCoffee, r.file, r.liesAside, r.modified};
         EXPECT_EQ(JournalRules::judge(r.entries, false, file, false, true).verdict, r.look);
         EXPECT_EQ(JournalRules::judge(r.entries, false, file, true, true).verdict, r.start);
         // A journal damaged before its last line may lack a later record of the file: nothing.
@@ -409,7 +409,7 @@ TEST(JournalRules, TheQuestionSaysWhatTheJournalKnows) {
     EXPECT_NE(JournalRules::questionLine(Verdict::Begun).find("in parte"), std::string::npos);
     EXPECT_NE(JournalRules::questionLine(Verdict::CloseSent).find("per intero"), std::string::npos);
     EXPECT_NE(JournalRules::questionLine(Verdict::Doubt).find("stesso contenuto"), std::string::npos);
-    for (Verdict v : {Verdict::New, Verdict::NeverBegun, Verdict::Pending, Verdict::Executed, Verdict::PutBack})
+    for (Verdict v : {Verdict::New, Verdict::NeverBegun, Verdict::Pending, Verdict::Executed, Verdict::GoesUnanswered})
         EXPECT_EQ(JournalRules::questionLine(v), "");
 }
 

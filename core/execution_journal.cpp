@@ -319,7 +319,8 @@ bool setAside(const ExecutionJournal::Entry& e, const std::optional<ExecutionJou
         std::string bytes;
         if (!id || static_cast<std::uint64_t>(id->size) != e.receipt.size || !files::tryReadAll(aside, bytes)) continue;
         const FilesAside::Seen seen{id->fileSystem, static_cast<std::uint64_t>(id->inode), id->bornNs, id->modifiedNs,
-                                    ExecutionJournal::Receipt::of(bytes)};
+                                    ExecutionJournal::Receipt::of(bytes), files::timeStepOf(aside),
+                                    files::folderBornNsOf(aside)};
         if (FilesAside::refusedWhereItLies(e, seen, aside) ||
             (FilesAside::fileAgrees(e, seen) && !FilesAside::nameSaysOtherwise(e, aside)))
             return true;

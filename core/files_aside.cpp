@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 
@@ -14,15 +13,6 @@
 namespace q2 {
 
 namespace {
-
-// The coarsest step a time's digits show it was kept at: two seconds (FAT), a second (ext4
-// with 128-byte inodes, tar's default form, many shares), down to the nanosecond.
-long long precisionOf(long long ns) {
-    for (long long step : {2'000'000'000LL, 1'000'000'000LL, 100'000'000LL, 10'000'000LL, 1'000'000LL, 100'000LL,
-                           10'000LL, 1'000LL, 100LL, 10LL})
-        if (ns % step == 0) return step;
-    return 1;
-}
 
 long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
 
@@ -60,31 +50,38 @@ bool namesWhereAside(ExecutionJournal::State s) {
 
 }  // namespace
 
-bool FilesAside::sameTime(long long a, long long b) {
+bool FilesAside::sameTime(long long a, long long b, long long stepNs) {
     if (a < 0 || b < 0) return false;
-    const long long step = std::max(precisionOf(a), precisionOf(b));
+    const long long step = std::max(stepNs, 1LL);
     return floorDiv(a, step) == floorDiv(b, step);
+}
+
+bool FilesAside::folderMayBeACopy(const Entry& entry, const Seen& seen) {
+    return seen.folderBornNs != 0 && JournalRules::sent(entry) && seen.folderBornNs > entry.begunNs;
+}
+
+bool FilesAside::inodeMatchable(const Entry& entry, const Seen& seen) {
+    return entry.inode != 0 && entry.fileSystem == seen.fileSystem && !folderMayBeACopy(entry, seen);
 }
 
 bool FilesAside::fileAgrees(const Entry& entry, const Seen& seen) {
     if (entry.receipt.known() && entry.receipt != seen.receipt) return false;
-    // The entry's very file: its inode on the entry's file system.
-    if (entry.inode != 0 && entry.fileSystem == seen.fileSystem &&
-        entry.onSameInode(seen.fileSystem, seen.inode, seen.bornNs))
-        return true;
-    // Another inode can only be a copy of it (the folder copied, restored): its bytes and its
-    // time as far as both file systems keep it. A till's next coffee renamed in a moment before
-    // has its own time.
-    // On the entry's own file system both times are kept alike: they are compared as they are.
+    // On the entry's own file system the inode alone says it: the entry's very file (the same
+    // birth time where both know one), or another file, whatever its bytes and time. A till's
+    // next coffee renamed in a moment before may have the answered one's time (a template
+    // copied with its time, a file system of whole seconds).
+    if (entry.onSameInode(seen.fileSystem, seen.inode, seen.bornNs)) return true;
+    if (inodeMatchable(entry, seen)) return false;
+    // The journal cannot match its inode (the folder on another file system or made since, an
+    // entry of an earlier form): only a copy can be it, its bytes and its time as far as the
+    // file system it lies on keeps it.
     if (!entry.receipt.known()) return false;
-    if (entry.inode != 0 && entry.fileSystem == seen.fileSystem)
-        return entry.modifiedNs >= 0 && entry.modifiedNs == seen.modifiedNs;
-    return sameTime(entry.modifiedNs, seen.modifiedNs);
+    return sameTime(entry.modifiedNs, seen.modifiedNs, seen.timeStepNs);
 }
 
 bool FilesAside::copyUnderItsName(const Entry& entry, const Seen& seen, const std::string& asideName) {
-    return JournalRules::asideAsRecorded(entry, asideName) && entry.receipt.known() && entry.receipt == seen.receipt &&
-           sameTime(entry.modifiedNs, seen.modifiedNs);
+    return !inodeMatchable(entry, seen) && JournalRules::asideAsRecorded(entry, asideName) && entry.receipt.known() &&
+           entry.receipt == seen.receipt && sameTime(entry.modifiedNs, seen.modifiedNs, seen.timeStepNs);
 }
 
 bool FilesAside::madeFromARecord(const std::string& asideName) {
@@ -164,6 +161,8 @@ FilesAside::Judged FilesAside::judge(const std::string& aParte, const files::Ide
                                         true,
                                         id.modifiedNs};
     comeMessoDaParte.asideName = aParte;
+    comeMessoDaParte.timeStepNs = files::timeStepOf(aParte);
+    comeMessoDaParte.folderBornNs = files::folderBornNsOf(aParte);
     const auto giudizio = JournalRules::judge(owner_.journal().entries(), owner_.journal().reliable(), comeMessoDaParte, false,
                                               owner_.journal().truthful());
     Judged giudicato;

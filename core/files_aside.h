@@ -2,12 +2,18 @@
 // and the one rule that says whether a file is the file a journal entry recorded.
 //
 // A file is an entry's own only where the file itself agrees: its bytes, and its inode on the
-// entry's file system (with its birth time where both know one); on another inode or file
-// system (the folder copied, restored from a backup, mounted from another device) only a copy
-// can be it: its bytes, its size and its modification time compared at the precision both file
-// systems keep (a copy onto whole seconds, or FAT's two, keeps no more of the time). A name aside proves nothing on its own: it
-// only tells against a file, when it is a name another record made or not the one the entry
-// recorded.
+// entry's file system (with its birth time where both know one). On that file system another
+// inode is another file, whatever its bytes and time: the server saw the entry's file there,
+// and a till's receipt renamed over the name with the same bytes and the same time (a
+// template copied with its time, two writes within one second of a file system that keeps
+// whole seconds) is no copy of it. Only where the journal cannot match the file's inode (the
+// folder on another file system than the entry recorded: copied, restored from a backup,
+// mounted from another device; a folder made after the entry's receipt was begun, as its birth
+// time tells: copied onto the same file system; or an entry of an earlier form that knew no
+// inode) can a copy be it: its bytes, its size and its modification time compared at the step the file system
+// it lies on keeps times at, as that file system tells it (files::timeStepOf), never as a
+// time's digits suggest. A name aside proves nothing on its own: it only tells against a
+// file, when it is a name another record made or not the one the entry recorded.
 //
 // What becomes of a file aside is not decided here: JournalRules::judge decides it, from what
 // the journal recorded before each act and by that rule (the proofs below), as it decides for
@@ -38,20 +44,34 @@ public:
         long long bornNs = 0;
         long long modifiedNs = -1;
         ExecutionJournal::Receipt receipt;
+        // The step its file system keeps times at (files::timeStepOf).
+        long long timeStepNs = 1;
+        // The birth time of the folder it lies in (0: the file system does not tell it).
+        long long folderBornNs = 0;
     };
 
-    // Whether two modification times are the same at the precision both file systems keep: the
-    // coarser of the two, as each time's own digits show it (whole seconds, FAT's two seconds,
-    // milliseconds...). A time not known (-1) matches none.
-    static bool sameTime(long long a, long long b);
+    // Whether two modification times are the same at the step `stepNs` a file system keeps
+    // them at (files::timeStepOf of the file system the copy lies on: a copy keeps no more of
+    // the time than that, and a time the entry's file system kept coarser is copied as it is).
+    // A time not known (-1) matches none.
+    static bool sameTime(long long a, long long b, long long stepNs = 1);
+    // Whether the folder the file lies in may be a copy of the one the entry's file lay in: it
+    // was made after the server began the entry's receipt (cp -a, a restore, onto the same file
+    // system too), as its birth time tells. Where the file system tells no birth time it is
+    // taken for the folder the journal knows.
+    static bool folderMayBeACopy(const Entry& entry, const Seen& seen);
+    // Whether the journal can match the file's inode: the entry knew one, on the file system
+    // the file lies on, in a folder that is no copy. Where it can, only that inode is the
+    // entry's file.
+    static bool inodeMatchable(const Entry& entry, const Seen& seen);
     // Whether the file `seen` is the one the entry recorded, by the file itself (see above). An
     // entry that knew no inode (an earlier form) is known by the bytes and the time alone.
     static bool fileAgrees(const Entry& entry, const Seen& seen);
     // Whether the file `seen`, lying aside as `asideName`, is the entry's answered receipt
-    // after a copy of the folder onto new inodes, on whatever file system (cp, tar, a restore
-    // onto the same disk): under the very name the entry's record made for it, with its bytes,
-    // its size and its time at the precision both keep. A till's receipt renamed over the name
-    // a moment before the move aside has another time.
+    // after a copy of the folder onto another file system: under the very name the entry's
+    // record made for it, with its bytes, its size and its time at the step that file system
+    // keeps. On the entry's own file system another inode is never its copy: a till's receipt
+    // renamed over the name a moment before the move aside may have its bytes and its time.
     static bool copyUnderItsName(const Entry& entry, const Seen& seen, const std::string& asideName);
     // Whether the name a file lies under aside tells against the entry: a name the server made
     // from another record, or another name than the one the entry recorded for its file.

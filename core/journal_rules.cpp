@@ -24,7 +24,7 @@ JournalRules::Verdict byState(ExecutionJournal::State state) {
 // The file as the one rule of FilesAside sees it: for a file the server put back, as it lay
 // aside (its inode there; a copy put back keeps the bytes and times).
 FilesAside::Seen seen(const JournalRules::File& f) {
-    return {f.inode.fileSystem, f.inode.inode, f.inode.bornNs, f.modifiedNs, f.receipt};
+    return {f.inode.fileSystem, f.inode.inode, f.inode.bornNs, f.modifiedNs, f.receipt, f.timeStepNs, f.folderBornNs};
 }
 
 // The file the server set aside is the entry's own where the file itself agrees and the name
@@ -78,7 +78,7 @@ bool removalBegunBeside(const JournalRules::Entry& e, const JournalRules::File& 
     // folder was copied (a file rewritten in place since has its own).
     const bool sameTime = e.fileSystem == f.inode.fileSystem
                               ? e.modifiedNs >= 0 && e.modifiedNs == f.modifiedNs
-                              : FilesAside::sameTime(e.modifiedNs, f.modifiedNs);
+                              : FilesAside::sameTime(e.modifiedNs, f.modifiedNs, f.timeStepNs);
     if (!sameTime) return false;
     for (const std::string& name : f.removalBegunAs)
         if (JournalRules::namesAside(e, name)) return true;
@@ -132,6 +132,8 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     std::optional<Entry> unknown;
     // A file aside that the journal recorded as a till's receipt: that record.
     std::optional<Entry> tills;
+    // That record names its very inode: what the server saw of it outranks older entries.
+    bool seenAsTills = false;
     // The latest entry of the file decides.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         // A file found at start that could not be read is known by its inode alone.
@@ -140,25 +142,32 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
         // the one it copied was an answered receipt, and otherwise what the journal says of
         // that file.
         if (it->state == ExecutionJournal::State::Copied) {
-            if (!liesAsideAs(*it, f)) continue;
+            if (seenAsTills || !liesAsideAs(*it, f)) continue;
             if (sent(*it)) return {Verdict::GoesUnanswered, *it};
-            if (!f.liesAside) f = File{f.receipt, {0, 0}, true, f.modifiedNs, f.setAside, it->message};
+            if (!f.liesAside)
+                f = File{f.receipt, {0, 0}, true, f.modifiedNs, f.setAside, it->message, {}, f.timeStepNs,
+                         f.folderBornNs};
             continue;
         }
         // Recorded before it went back under the name: the server's answered receipt goes
         // unanswered, a till's is judged as any receipt.
-        if (it->state == ExecutionJournal::State::KnownAside && liesAsideAs(*it, f)) {
+        if (it->state == ExecutionJournal::State::KnownAside && !seenAsTills && liesAsideAs(*it, f)) {
             if (sent(*it)) return {Verdict::GoesUnanswered, *it};
+            // Seen by the server itself as a till's, on this very inode where it lies: no older
+            // entry proves it the answered receipt's copy by its bytes and time (a till's coffee
+            // renamed over the name before the move aside may have both); one with its bytes
+            // that went to the register may still cast a doubt.
+            if (f.liesAside && onInode(*it, f.inode)) seenAsTills = true;
             if (!tills) tills = *it;
             continue;
         }
         // Its removal begun (recorded gone, linked aside) and cut short before the name was
         // free, or lost with a power cut: it goes unanswered, as a file set aside.
-        if (removalBegunBeside(*it, f)) return {Verdict::GoesUnanswered, *it};
+        if (!seenAsTills && removalBegunBeside(*it, f)) return {Verdict::GoesUnanswered, *it};
         // The entry's own file. One the server set aside was set aside in its deletion, once its
         // answer had been taken or waited out: nobody waits for it now. Found at start and
         // nothing known of it: asked.
-        if (proves(*it, f)) {
+        if (!seenAsTills && proves(*it, f)) {
             if (it->state == ExecutionJournal::State::Found) {
                 if (!unknown) unknown = *it;
                 continue;

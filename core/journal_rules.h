@@ -16,10 +16,12 @@
 // receipt, and recorded so, is another sale: what the server did itself tells that the file
 // is not the one it removed. A file the server set aside is an entry's only
 // where the file itself agrees, by the one rule of FilesAside: its inode on the file system the
-// entry recorded, its bytes and time at the precision both keep on another (a copy); the name it
-// lay under aside only tells against it (a name another record made). Where nothing tells
-// whether it was the server's answered receipt or a till's (no record at all included), it is
-// asked about, never run as new.
+// entry recorded, its bytes and time at the step its file system keeps on another (a copy); the
+// name it lay under aside only tells against it (a name another record made). What the server
+// saw of a file outranks any proof by bytes and time: a file aside it recorded as a till's
+// receipt, on that very inode, is a till's receipt whatever an older entry with its bytes and
+// time says. Where nothing tells whether it was the server's answered receipt or a till's (no
+// record at all included), it is asked about, never run as new.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +69,12 @@ public:
         // (files::removalLinkFor) is this very file now (a removal begun, cut short or lost in
         // a power cut before the name was freed).
         std::vector<std::string> removalBegunAs{};
+        // The step the file system it lies on keeps times at (files::timeStepOf): a copy from
+        // another file system keeps no more of its time.
+        long long timeStepNs = 1;
+        // The birth time of the folder it lies in (0: not told): a folder made after an entry's
+        // receipt was begun may be a copy of the one its file lay in.
+        long long folderBornNs = 0;
     };
 
     enum class Verdict {

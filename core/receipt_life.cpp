@@ -667,6 +667,8 @@ JournalRules::Answer ReceiptLife::giudica(const IdentitaFile& letto, const Execu
         file.liesAside = true;
         file.asideName = daParte->asideName;
     }
+    file.timeStepNs = files::timeStepOf(file.liesAside ? file.asideName : ctx_.FileScontrino);
+    file.folderBornNs = files::folderBornNsOf(ctx_.FileScontrino);
     const files::NamesAside nomi = files::namesAsideFor(ctx_.FileScontrino);
     for (const std::string& aParte : nomi.setAside)
         if (const auto id = files::identityOf(aParte)) file.setAside.push_back({inode(*id), id->modifiedNs, aParte});

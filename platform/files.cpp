@@ -237,6 +237,31 @@ std::optional<Identity> identityOf(const std::string& path) {
     return identityFrom(look);
 }
 
+long long timeStepOf(const std::string& path) {
+    constexpr long long kSecond = 1'000'000'000LL;
+    struct statfs sf {};
+    const std::string folder = folderOf(path);
+    if (::statfs(folder.empty() ? "." : folder.c_str(), &sf) != 0) return 1;
+    switch (static_cast<unsigned long>(sf.f_type)) {
+        case 0x4d44UL: return 2 * kSecond;       // FAT: vfat, msdos
+        case 0x2011BAB0UL: return 10'000'000LL;  // exFAT
+        case 0x4244UL:                           // HFS
+        case 0x482bUL: return kSecond;           // HFS+
+        case 0xEF53UL: {                         // ext2, ext3, ext4
+            struct statx sx {};
+            if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0) return 1;
+            return (sx.stx_mask & STATX_BTIME) ? 1 : kSecond;
+        }
+        default: return 1;
+    }
+}
+
+long long folderBornNsOf(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const auto id = identityOf((folder.empty() ? std::string(".") : folder) + "/.");
+    return id ? id->bornNs : 0;
+}
+
 std::optional<std::uint64_t> fileSystemOnDevice(const std::string& folder, std::uint64_t device) {
     // The folder's own file system: it may be a mount point.
     const char* at = folder.empty() ? "." : folder.c_str();

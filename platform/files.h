@@ -42,6 +42,16 @@ inline bool operator==(const Identity& a, const Identity& b) {
 // The identity of the file `path` names now (a symbolic link is looked at itself, not
 // followed); none when it cannot be looked at.
 std::optional<Identity> identityOf(const std::string& path);
+// The step at which the file system holding `path` keeps a file's modification time, in
+// nanoseconds, as that file system tells it: FAT (vfat, msdos) two seconds; exFAT ten
+// milliseconds; HFS and HFS+ a second; ext2/3/4 a second where its inodes have no room for
+// the extra fields that hold the nanoseconds and the birth time (128-byte inodes), which it
+// shows by telling no birth time for the file; every other one, or one that cannot be
+// looked at, a nanosecond (no coarser step than a file system tells is ever assumed).
+long long timeStepOf(const std::string& path);
+// The birth time of the folder the file `path` lies in (a folder reached through a symbolic
+// link: the folder itself); 0 where the file system or the kernel does not tell it.
+long long folderBornNsOf(const std::string& path);
 // The id identityOf gives the file system of `folder` now, when it is on the device numbered
 // `device` (what an earlier build recorded of a file there); none otherwise.
 std::optional<std::uint64_t> fileSystemOnDevice(const std::string& folder, std::uint64_t device);

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -537,72 +539,260 @@ TEST(FilesAside, ATillsReceiptRefusedWhereItLiesAndKilledOnceTheTillHasReadItIsN
     }
 }
 
+// A file system that keeps whole seconds: an ext4 image with 128-byte inodes (no room for the
+// nanoseconds nor a birth time), loop-mounted at `at`; not `ready` where the machine does not
+// allow it (not root, no loop devices).
+struct WholeSecondExt4 {
+    std::string image, at;
+    bool ready = false;
+    explicit WholeSecondExt4(const std::string& where) : image(where + ".img"), at(where) {
+        std::filesystem::create_directories(at);
+        const std::string made = "truncate -s 16M '" + image + "' && mkfs.ext4 -q -F -I 128 '" + image +
+                                 "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + at + "' 2>/dev/null";
+        ready = ::geteuid() == 0 && std::system(made.c_str()) == 0;
+    }
+    ~WholeSecondExt4() {
+        if (ready && std::system(("umount '" + at + "'").c_str()) != 0) return;
+        std::filesystem::remove(image);
+    }
+    WholeSecondExt4(const WholeSecondExt4&) = delete;
+    WholeSecondExt4& operator=(const WholeSecondExt4&) = delete;
+};
+
+struct timespec modifiedOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtim;
+}
+
+void setModified(const std::string& path, const struct timespec& t) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, t};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+bool sameModified(const std::string& a, const std::string& b) {
+    const struct timespec ta = modifiedOf(a), tb = modifiedOf(b);
+    return ta.tv_sec == tb.tv_sec && ta.tv_nsec == tb.tv_nsec;
+}
+
+// How the till's next coffee comes to have the answered coffee's modification time.
+enum class SameTime {
+    Template,   // each receipt copied from one template keeping its time (cp -p)
+    Utimensat,  // written fresh, then given the answered one's time
+    OneSecond,  // both written within one second of a file system that keeps whole seconds
+};
+
+// The answers the till takes until the server has dealt with everything under the name and
+// aside (or has removed a file unanswered), and a moment more for an answer too many.
+std::vector<std::string> answersUntilSettled(const TempDir& dir, ServerProcess& server) {
+    std::vector<std::string> answers;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            takeAnswer(dir, answers);
+            return setAside(dir).empty() && !dir.exists("exchange/SCONTR1.TXT") &&
+                   !dir.exists("exchange/RESULT1.RES");
+        },
+        kPatience))
+        << readOr(dir, "prog/QUILMERA2.LOG");
+    waitUntil(
+        [&] {
+            takeAnswer(dir, answers);
+            return answers.size() > 1;
+        },
+        2s);
+    server.stop();
+    EXPECT_EQ(server.wait(kPatience), 0);
+    return answers;
+}
+
+struct CaughtRow {
+    const char* name;
+    bool wholeSeconds;  // the exchange folder on ext4 with 128-byte inodes
+    SameTime time;
+    bool killed;  // killed right after the move aside, and started again
+};
+
+// One row of the table below.
+void caughtWithTheAnsweredOnesTime(const CaughtRow& r) {
+    TempDir dir;
+    std::optional<WholeSecondExt4> wholeSeconds;
+    if (r.wholeSeconds) {
+        wholeSeconds.emplace(dir.file("ws"));
+        if (!wholeSeconds->ready) {
+            std::cout << "[  SKIPPED ] " << r.name << ": no loop-mounted ext4 here (root and loop devices)\n";
+            return;
+        }
+        std::filesystem::create_directories(dir.file("ws/ex"));
+        std::filesystem::create_directory_symlink(dir.file("ws/ex"), dir.file("exchange"));
+    }
+    configure(dir);
+    const std::string name = dir.file("exchange/SCONTR1.TXT");
+    const std::string first = dir.file("exchange/SCONTR1.TXT.tmp"), next = dir.file("exchange/next.tmp");
+    // The two coffees' files, ready to be renamed in (the next one, for utimensat, only once
+    // the answered one is there to take the time of).
+    if (r.time == SameTime::Template) {
+        dir.write("template.txt", kCoffee);
+        for (const char* copy : {"exchange/SCONTR1.TXT.tmp", "exchange/next.tmp"}) {
+            dir.write(copy, kCoffee);
+            setModified(dir.file(copy), modifiedOf(dir.file("template.txt")));
+        }
+    } else if (r.time == SameTime::OneSecond) {
+        do {
+            dir.write("exchange/SCONTR1.TXT.tmp", kCoffee);
+            dir.write("exchange/next.tmp", kCoffee);
+        } while (!sameModified(first, next));
+        ASSERT_EQ(modifiedOf(first).tv_nsec, 0) << "a file system that keeps whole seconds";
+    } else {
+        dir.write("exchange/SCONTR1.TXT.tmp", kCoffee);
+    }
+
+    const q2::test::Pause pause(dir.file("pause"));
+    FaultPoints points{.under = q2::test::serverFolders(dir.path()),
+                       .points = {{.only = "rename,.q2-rimozione", .at = "1000000", .fault = "eio"}},
+                       .pauseAt = "1",
+                       .pauseFile = dir.file("pause")};
+    if (r.killed) points.points.push_back(kAfterSetAside);
+    std::vector<std::string> answers;
+    {
+        ServerProcess server(QUILMERA2_BINARY, dir, {}, {.environment = points.environment()});
+        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience)) << readOr(dir, "stdout.txt");
+        std::filesystem::rename(first, name);
+        ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience));
+        ASSERT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
+        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
+        ASSERT_TRUE(waitUntil([&] { return pause.at() == 1; }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
+        if (r.time == SameTime::Utimensat) {
+            dir.write("exchange/next.tmp", kCoffee);
+            setModified(next, modifiedOf(name));
+        }
+        ASSERT_TRUE(sameModified(name, next)) << "the answered coffee's time";
+        std::filesystem::rename(next, name);
+        pause.resume();
+        if (r.killed) {
+            ASSERT_EQ(server.wait(kPatience), 128 + SIGKILL) << readOr(dir, "prog/QUILMERA2.LOG");
+        } else {
+            answers = answersUntilSettled(dir, server);
+        }
+    }
+    if (r.killed) {
+        ASSERT_EQ(setAside(dir).size(), 1u);
+        ServerProcess again(QUILMERA2_BINARY, dir);
+        answers = answersUntilSettled(dir, again);
+    }
+    const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+    ASSERT_EQ(answers.size(), 1u) << "the till's coffee gets one answer\n" << log;
+    if (!r.killed) {
+        EXPECT_EQ(answers.front(), kDone) << log;
+    }
+    if (answers.front() == kDone) {
+        EXPECT_EQ(printed(dir, "ACQUA"), 2) << "printed once more, for the till's coffee\n" << log;
+    } else {
+        EXPECT_EQ(answers.front(), cancelledWith(kPlain)) << log;
+        EXPECT_EQ(printed(dir, "ACQUA"), 1) << log;
+    }
+    EXPECT_EQ(log.find("nessun risultato scritto"), std::string::npos) << "removed unanswered\n" << log;
+}
+
+// The coffee printed and answered, its answer taken; right before the server moves it aside,
+// the till renames the same coffee over it, with the answered one's modification time (a
+// template's time on ext4, a time given with utimensat, two writes within one second where
+// the file system keeps whole seconds), and the server goes on, or is killed right after the
+// move aside and started again. The till's coffee is printed once and answered, or asked
+// about (RESULT= 1 with the question when nobody answers): never removed unanswered.
+TEST(FilesAside, ATillsCoffeeWithTheAnsweredOnesTimeCaughtByTheMoveAsideGetsItsAnswer) {
+    const CaughtRow rows[] = {
+        {"a template's time, ext4", false, SameTime::Template, false},
+        {"a template's time, ext4, killed after the move aside", false, SameTime::Template, true},
+        {"the answered one's time given with utimensat", false, SameTime::Utimensat, false},
+        {"the answered one's time given with utimensat, killed after the move aside", false, SameTime::Utimensat,
+         true},
+        {"written within one second, whole-second ext4", true, SameTime::OneSecond, false},
+        {"written within one second, whole-second ext4, killed after the move aside", true, SameTime::OneSecond,
+         true},
+        {"a template's time, whole-second ext4", true, SameTime::Template, false},
+    };
+    for (const CaughtRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        caughtWithTheAnsweredOnesTime(r);
+    }
+}
+
 // Whether two folders are on different file systems (by statfs's id and type).
 bool otherFileSystem(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev != sb.st_dev;
 }
 
-// Copies every file of `from` into `to` (made), their times cut to whole seconds, as tar's
-// default form or cp -a onto a file system of whole seconds keeps them.
-void copyKeepingWholeSeconds(const std::string& from, const std::string& to) {
+// Copies every file of `from` into `to` (made), keeping their times as far as the file system
+// of `to` keeps them (cp -a, a restore from a backup).
+void copyKeepingTimes(const std::string& from, const std::string& to) {
     std::filesystem::create_directories(to);
     for (const auto& e : std::filesystem::directory_iterator(from)) {
         const std::string target = to + "/" + e.path().filename().string();
         std::filesystem::copy_file(e.path(), target);
         struct stat st {};
         ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
-        const struct timespec times[2] = {{st.st_atim.tv_sec, 0}, {st.st_mtim.tv_sec, 0}};
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
     }
 }
 
-// Killed after the set-aside, the exchange folder copied onto another file system that keeps
-// whole seconds (a restore from a backup), with the file aside under the name its record made
-// or, left by the earlier build, a name of the server's own: the till's next receipt is
-// printed, and the answered coffee aside is known by its bytes and its time as far as that
-// file system keeps it. It is never printed again, and nothing answers it a second time.
+// Killed after the set-aside, the exchange folder copied onto another file system (a restore
+// from a backup): a tmpfs that keeps the times whole, or ext4 with 128-byte inodes that keeps
+// whole seconds, with the file aside under the name its record made or, left by the earlier
+// build, a name of the server's own. The journal cannot match the folder's inodes there: the
+// answered coffee aside is known by its bytes and its time at the step that file system keeps.
+// The till's next receipt is printed; the coffee is never printed again, nor asked about, and
+// nothing answers it a second time.
 TEST(FilesAside, AFolderCopiedOntoWholeSecondsNeverPrintsTheAnsweredReceiptAgain) {
     const char* shm = "/dev/shm";
-    for (bool earlierName : {false, true}) {
-        SCOPED_TRACE(earlierName ? "the earlier build's name aside" : "the name its record made");
-        TempDir dir;
-        const std::string there = std::string(shm) + "/q2aside-" + std::to_string(::getpid()) +
-                                  (earlierName ? "-b" : "-a");
-        std::filesystem::create_directories(dir.file("ex1"));
-        std::filesystem::create_directory_symlink(dir.file("ex1"), dir.file("exchange"));
-        if (!std::filesystem::is_directory(shm) || !otherFileSystem(dir.file("ex1"), shm))
-            GTEST_SKIP() << "no other file system at " << shm;
-        configure(dir);
-        sellThenKillAfterSetAside(dir, earlierName);
-        if (HasFatalFailure()) return;
-        std::filesystem::remove_all(there);
-        copyKeepingWholeSeconds(dir.file("ex1"), there);
-        if (HasFatalFailure()) return;
-        std::filesystem::remove(dir.file("exchange"));
-        std::filesystem::create_directory_symlink(there, dir.file("exchange"));
-        struct Cleanup {
-            std::string path;
-            ~Cleanup() { std::filesystem::remove_all(path); }
-        } cleanup{there};
-        // The till's next receipt, already there.
-        q2::test::drop(dir, kBread);
+    for (const bool wholeSeconds : {false, true}) {
+        for (const bool earlierName : {false, true}) {
+            SCOPED_TRACE(std::string(wholeSeconds ? "onto ext4 with 128-byte inodes, " : "onto a tmpfs, ") +
+                         (earlierName ? "the earlier build's name aside" : "the name its record made"));
+            TempDir dir;
+            std::optional<WholeSecondExt4> ext4;
+            std::string there = std::string(shm) + "/q2aside-" + std::to_string(::getpid()) +
+                                (earlierName ? "-b" : "-a");
+            if (wholeSeconds) {
+                ext4.emplace(dir.file("ws"));
+                if (!ext4->ready) {
+                    std::cout << "[  SKIPPED ] no loop-mounted ext4 here (root and loop devices)\n";
+                    continue;
+                }
+                there = dir.file("ws/ex");
+            }
+            std::filesystem::create_directories(dir.file("ex1"));
+            std::filesystem::create_directory_symlink(dir.file("ex1"), dir.file("exchange"));
+            if (!wholeSeconds && (!std::filesystem::is_directory(shm) || !otherFileSystem(dir.file("ex1"), shm)))
+                GTEST_SKIP() << "no other file system at " << shm;
+            configure(dir);
+            sellThenKillAfterSetAside(dir, earlierName);
+            if (HasFatalFailure()) return;
+            std::filesystem::remove_all(there);
+            struct Cleanup {
+                std::string path;
+                ~Cleanup() { std::filesystem::remove_all(path); }
+            } cleanup{wholeSeconds ? std::string() : there};
+            copyKeepingTimes(dir.file("ex1"), there);
+            if (HasFatalFailure()) return;
+            std::filesystem::remove(dir.file("exchange"));
+            std::filesystem::create_directory_symlink(there, dir.file("exchange"));
+            // The till's next receipt, already there.
+            q2::test::drop(dir, kBread);
 
-        ServerProcess second(QUILMERA2_BINARY, dir);
-        ASSERT_TRUE(waitUntil([&] { return readOr(dir, "exchange/RESULT1.RES").ends_with("\r\n"); }, kPatience))
-            << readOr(dir, "prog/QUILMERA2.LOG");
-        EXPECT_EQ(readOr(dir, "exchange/RESULT1.RES"), kDone);
-        std::filesystem::remove(dir.file("exchange/RESULT1.RES"));
-        ASSERT_TRUE(waitUntil([&] { return settledOrAnswered(dir); }, kPatience)) << readOr(dir, "prog/QUILMERA2.LOG");
-        ASSERT_TRUE(q2::test::waitPolling(dir, kPatience));
-        // A moment more for a put-back to show.
-        waitUntil([&] { return dir.exists("exchange/RESULT1.RES"); }, 2s);
-        second.stop();
-        EXPECT_EQ(second.wait(kPatience), 0);
-        EXPECT_FALSE(dir.exists("exchange/RESULT1.RES")) << readOr(dir, "exchange/RESULT1.RES");
-        EXPECT_EQ(printed(dir, "ACQUA"), 1) << readOr(dir, "prog/QUILMERA2.LOG");
-        EXPECT_EQ(printed(dir, "PANE"), 1);
-        EXPECT_TRUE(setAside(dir).empty());
+            std::vector<std::string> answers;
+            {
+                ServerProcess second(QUILMERA2_BINARY, dir);
+                answers = answersUntilSettled(dir, second);
+            }
+            const std::string log = readOr(dir, "prog/QUILMERA2.LOG");
+            EXPECT_EQ(answers, std::vector<std::string>{kDone}) << log;
+            EXPECT_EQ(printed(dir, "ACQUA"), 1) << log;
+            EXPECT_EQ(printed(dir, "PANE"), 1);
+            EXPECT_TRUE(setAside(dir).empty());
+            EXPECT_NE(log.find("nessun risultato scritto, rimosso dove si trovava"), std::string::npos) << log;
+        }
     }
 }
 

@@ -175,11 +175,12 @@ TEST(ExecutionJournal, ASetAsideFileIsRecordedByItsNameAsideBeforeEachAct) {
     EXPECT_NE(b.dir.read("prog/ESECUZIONI1.TXT").find("riportato\t"), std::string::npos);
 }
 
-// An answered receipt set aside in its removal, the folder then copied onto a file system
-// that keeps whole seconds (a restore from a backup, cp -a onto ext4 with small inodes): the
-// next removal finds it still aside by its bytes and its time as that file system keeps it,
-// and does not record it gone.
-TEST(ExecutionJournal, AFileAsideCopiedOntoWholeSecondsIsStillAside) {
+// An answered receipt set aside in its removal, the folder then copied onto another file
+// system (a restore from a backup, cp -a onto another disk): the next removal finds it still
+// aside by its bytes and its time at the step that file system keeps times at (whole seconds
+// on ext4 with small inodes, to the nanosecond here where it tells so), and does not record it
+// gone.
+TEST(ExecutionJournal, AFileAsideCopiedOntoAnotherFileSystemIsStillAside) {
     Bench b;
     b.journal.start();
     b.dir.write("SCONTR1.TXT", "N\r\nR,1,1.00,CAFFE,R1\r\nT,0,CONTANTE\r\n-\r\n");
@@ -191,8 +192,11 @@ TEST(ExecutionJournal, AFileAsideCopiedOntoWholeSecondsIsStillAside) {
     b.journal.record(e);
     const std::string aside = files::setAsideNameFor(e.path, e.begunNs);
     std::filesystem::rename(b.dir.file("SCONTR1.TXT"), aside);
-    const struct timespec whole[2] = {{e.modifiedNs / kS, 0}, {e.modifiedNs / kS, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, aside.c_str(), whole, 0), 0);
+    // Its time as the file system it lies on keeps it.
+    const long long step = files::timeStepOf(aside);
+    const long long kept = e.modifiedNs / step * step;
+    const struct timespec copied[2] = {{kept / kS, kept % kS}, {kept / kS, kept % kS}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, aside.c_str(), copied, 0), 0);
 
     b.journal.forget(e.path);
     ASSERT_TRUE(latestOf(b.journal, e.receipt));

@@ -35,8 +35,9 @@ Entry answered(State state = State::Done) {
     return e;
 }
 
-// What proves a file: the file itself, by its inode on the entry's file system, elsewhere by
-// its bytes and its time as far as both file systems keep it.
+// What proves a file: the file itself, by its inode on the entry's file system (another inode
+// there is another file, whatever its bytes and time), elsewhere by its bytes and its time as
+// far as the file system it lies on keeps it.
 TEST(FilesAside, TheFileItselfSaysWhetherItIsTheEntrysOwn) {
     Entry earlierForm = answered();
     earlierForm.fileSystem = 0;
@@ -55,17 +56,30 @@ TEST(FilesAside, TheFileItselfSaysWhetherItIsTheEntrysOwn) {
         {"the very file, its birth time not told", answered(), {2049, 1001, 0, kTime, kCoffee}, true},
         {"a till's coffee renamed in: another inode, its own time", answered(),
          {2049, 1002, kTime + 5 * kMs, kTime + 5 * kMs, kCoffee}, false},
-        {"a copy on the same file system (cp -a): another inode, the same bytes and time", answered(),
-         {2049, 1002, kTime + kS, kTime, kCoffee}, true},
+        {"another inode of the same file system with the same bytes and time (a till's template copy)", answered(),
+         {2049, 1002, kTime + kS, kTime, kCoffee}, false},
+        {"the same on a file system of whole seconds (no birth time told)", answered(),
+         {2049, 1002, 0, kTime - 123'456'789, kCoffee, kS}, false},
+        {"a copy on the same file system, in a folder made since the receipt was begun (cp -a)", answered(),
+         {2049, 1002, kTime + kS, kTime, kCoffee, 1, kTime + kS}, true},
+        {"the same, another time", answered(), {2049, 1002, kTime + kS, kTime + 5 * kMs, kCoffee, 1, kTime + kS},
+         false},
+        {"another inode in a folder made before the receipt was begun", answered(),
+         {2049, 1002, kTime + kS, kTime, kCoffee, 1, kTime - kS}, false},
         {"its inode given to a new file (another birth time and time)", answered(),
          {2049, 1001, kTime + kS, kTime + kS, kCoffee}, false},
         {"the same inode, other bytes", answered(), {2049, 1001, kTime - 3 * kMs, kTime, kTea}, false},
         {"a copy keeping nanoseconds", answered(), {2065, 7, 0, kTime, kCoffee}, true},
-        {"a copy onto whole seconds (ext4 with small inodes, tar, cp -a to a share)", answered(),
-         {2065, 7, 0, kTime - 123'456'789, kCoffee}, true},
-        {"a copy onto FAT's two seconds", answered(), {2065, 7, 0, kTime - kS - 123'456'789, kCoffee}, true},
-        {"a copy onto milliseconds", answered(), {2065, 7, 0, kTime - 456'789, kCoffee}, true},
-        {"a copy, another second", answered(), {2065, 7, 0, kTime + 877 * kMs, kCoffee}, false},
+        {"a copy onto whole seconds (ext4 with 128-byte inodes)", answered(),
+         {2065, 7, 0, kTime - 123'456'789, kCoffee, kS}, true},
+        {"a copy onto FAT's two seconds", answered(), {2065, 7, 0, kTime - kS - 123'456'789, kCoffee, 2 * kS}, true},
+        {"a copy onto exFAT's ten milliseconds", answered(), {2065, 7, 0, kTime - 3'456'789, kCoffee, 10 * kMs},
+         true},
+        {"a copy, another second", answered(), {2065, 7, 0, kTime + 877 * kMs, kCoffee, kS}, false},
+        {"whole seconds on a file system that keeps nanoseconds: its digits prove no step", answered(),
+         {2065, 7, 0, kTime - 123'456'789, kCoffee}, false},
+        {"an even second on a file system of whole seconds is no two-second time", answered(),
+         {2065, 7, 0, kTime - kS - 123'456'789, kCoffee, kS}, false},
         {"a copy, other bytes", answered(), {2065, 7, 0, kTime, kTea}, false},
         {"an entry of an earlier form (no inode): its bytes and time", earlierForm, {2049, 1002, 0, kTime, kCoffee},
          true},
@@ -78,13 +92,15 @@ TEST(FilesAside, TheFileItselfSaysWhetherItIsTheEntrysOwn) {
     }
 }
 
-TEST(FilesAside, TimesAreComparedAtThePrecisionBothKeep) {
+TEST(FilesAside, TimesAreComparedAtTheStepTheirFileSystemKeeps) {
     const long long whole = 1'765'800'001 * kS;
     EXPECT_TRUE(FilesAside::sameTime(whole + 123'456'789, whole + 123'456'789));
     EXPECT_FALSE(FilesAside::sameTime(whole + 123'456'789, whole + 123'456'788));
-    EXPECT_TRUE(FilesAside::sameTime(whole + 999'999'999, whole));
-    EXPECT_FALSE(FilesAside::sameTime(whole + 999'999'999, whole + kS));
-    EXPECT_TRUE(FilesAside::sameTime(whole - kS + 5, whole - kS)) << "FAT's two seconds";
+    EXPECT_FALSE(FilesAside::sameTime(whole + 999'999'999, whole)) << "a nanosecond step: whole seconds are no proof";
+    EXPECT_TRUE(FilesAside::sameTime(whole + 999'999'999, whole, kS));
+    EXPECT_FALSE(FilesAside::sameTime(whole + 999'999'999, whole + kS, kS));
+    EXPECT_TRUE(FilesAside::sameTime(whole - kS + 5, whole - kS, 2 * kS)) << "FAT's two seconds";
+    EXPECT_FALSE(FilesAside::sameTime(whole + kS, whole, kS)) << "an even second on whole seconds";
     EXPECT_FALSE(FilesAside::sameTime(-1, -1)) << "a time not known matches none";
 }
 

@@ -64,6 +64,10 @@ struct Case {
     std::string asideName{};                             // lying aside: the name it lies under
     // Under the name: the names aside whose hidden second name is this very file now.
     std::vector<std::string> removalBegunAs{};
+    // The step the file system it lies on keeps times at.
+    long long timeStep = 1;
+    // The birth time of the folder it lies in (0: not told).
+    long long folderBorn = 0;
 };
 
 const Entry kDone = entry(State::Done);
@@ -211,19 +215,61 @@ const Case kCases[] = {
     {"put back from the name its record made, a till's coffee renamed in a moment before (another inode): asked",
      {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt, false, true, {}, kTime + 3 * kS + 41 * kMs,
      asideAsRecorded("/cassa/")},
-    // The folder copied onto new inodes on the same disk (cp -a, tar, a restore): the name its
-    // record made, its bytes and its time.
+    // On the entry's own file system the journal matches inodes: another inode under the name
+    // its record made is another file, whatever its bytes and time (a till's coffee copied
+    // from a template with its time, or written within the same second on a file system of
+    // whole seconds, renamed over the name before the move aside; or the folder copied onto
+    // new inodes of the same disk): asked, never removed unanswered.
+    {"put back from the name its record made, another inode of its file system with its bytes and time: asked",
+     {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt, false, true, {}, kTime, asideAsRecorded("/cassa/")},
+    {"the same on a file system of whole seconds: asked", {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt,
+     false, true, {}, kTime, asideAsRecorded("/cassa/"), {}, kS},
+    {"the same, the answered coffee recorded removed under that name: asked",
+     {withMessage(entry(State::Removed), asideAsRecorded("/cassa/"))}, true, kOther, Verdict::Pending,
+     Verdict::Pending, false, true, {}, kTime, asideAsRecorded("/cassa/")},
+    // What the server saw outranks a guess by bytes and time: the file the move aside caught,
+    // recorded a till's on its own inode, is a till's receipt.
+    {"caught by the move aside with the answered coffee's bytes and time, recorded a till's: run where it lies",
+     {withMessage(entry(State::Removed), asideAsRecorded("/cassa/")),
+      withMessage(entry(State::KnownAside, kOther, kCoffee, 0), asideAsRecorded("/cassa/"))},
+     true, kOther, Verdict::New, Verdict::NeverBegun, true, true, {}, kTime, asideAsRecorded("/cassa/"), {}, kS},
+    {"the same, the answered coffee not recorded removed: its bytes went to the register, asked",
+     {kDone, named(entry(State::KnownAside, kOther, kCoffee, 0))}, true, kOther, Verdict::Doubt, Verdict::Doubt, false,
+     true, {}, kTime, asideAsRecorded("/cassa/")},
+    {"the same, in a folder made since (a copy): still the till's, asked",
+     {kDone, named(entry(State::KnownAside, kOther, kCoffee, 0))}, true, kOther, Verdict::Doubt, Verdict::Doubt, false,
+     true, {}, kTime, asideAsRecorded("/cassa/"), {}, 1, kTime + kS},
+    // A folder made after the receipt was begun (its birth time tells it) may be a copy of the
+    // one the journal knows, on the same file system too (cp -a, a restore): its inodes are
+    // not the journal's, and a copy is known by its bytes and its time.
     {"put back from the name its record made, the folder copied onto new inodes of the same file system",
-     {kDone}, true, kOther, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, true, {}, kTime, asideAsRecorded("/cassa/")},
+     {kDone}, true, kOther, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, true, {}, kTime, asideAsRecorded("/cassa/"), {},
+     1, kTime + kS},
+    {"the same, another time: asked", {kDone}, true, kOther, Verdict::Doubt, Verdict::Doubt, false, true, {},
+     kTime + 5 * kMs, asideAsRecorded("/cassa/"), {}, 1, kTime + kS},
+    {"a folder made before the receipt was begun is the journal's: another inode is another file, asked", {kDone},
+     true, kOther, Verdict::Doubt, Verdict::Doubt, false, true, {}, kTime, asideAsRecorded("/cassa/"), {}, 1,
+     kTime - kS},
+    // The folder on another file system (copied, restored from a backup): the journal cannot
+    // match its inodes, and a copy is known by the name its record made, its bytes and its
+    // time at the step that file system keeps (as it tells it, never as the digits look).
     {"put back from the name its record made, copied onto whole seconds, its record rewritten removed",
      {withTime(entry(State::Removed), kTime + 123'456'789)}, true, kElsewhere, Verdict::GoesUnanswered, Verdict::GoesUnanswered,
-     true, true, {}, kTime, asideAsRecorded("/copia/")},
+     true, true, {}, kTime, asideAsRecorded("/copia/"), {}, kS},
+    {"the same, copied onto a file system that keeps nanoseconds, its time cut: asked",
+     {withTime(entry(State::Removed), kTime + 123'456'789)}, true, kElsewhere, Verdict::Pending, Verdict::Pending,
+     false, true, {}, kTime, asideAsRecorded("/copia/")},
     {"put back from the name its record made, copied, another second: asked",
      {withTime(kDone, kTime + 2'123'456'789)}, true, kElsewhere, Verdict::Doubt, Verdict::Doubt, false, true, {},
-     kTime, asideAsRecorded("/copia/")},
+     kTime, asideAsRecorded("/copia/"), {}, kS},
+    {"copied onto whole seconds, an even second is no two-second time: the second before, asked",
+     {withTime(kDone, kTime + kS)}, true, kElsewhere, Verdict::Doubt, Verdict::Doubt, false, true, {}, kTime,
+     asideAsRecorded("/copia/"), {}, kS},
+    {"copied onto FAT's two seconds", {withTime(kDone, kTime + kS + 123'456'789)}, true, kElsewhere,
+     Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, true, {}, kTime, asideAsRecorded("/copia/"), {}, 2 * kS},
     {"put back from an earlier build's name, copied onto whole seconds",
      {withTime(kDone, kTime + 123'456'789)}, true, kElsewhere, Verdict::GoesUnanswered, Verdict::GoesUnanswered, true, true, {},
-     kTime, "/copia/" + kAside},
+     kTime, "/copia/" + kAside, {}, kS},
     // Under the server's own name and nothing recorded of it (a folder restored from a backup,
     // a program folder restored with an older journal): asked, never run as new.
     {"put back, nothing recorded of it: asked", {}, true, kOwn, Verdict::Pending, Verdict::Pending, false, true, {},
@@ -300,8 +346,8 @@ const Case kCases[] = {
 TEST(JournalRules, WhichAnswerAFileGets) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const JournalRules::File file{kCoffee,      c.file,      c.liesAside, c.modified,
-                                      c.setAside,   c.asideName, c.removalBegunAs};
+        const JournalRules::File file{kCoffee,   c.file,      c.liesAside,         c.modified, c.setAside,
+                                      c.asideName, c.removalBegunAs, c.timeStep, c.folderBorn};
         const auto look = JournalRules::judge(c.entries, c.trusted, file, false);
         const auto start = JournalRules::judge(c.entries, c.trusted, file, true);
         EXPECT_EQ(look.verdict, c.look);
@@ -314,10 +360,11 @@ TEST(JournalRules, WhichAnswerAFileGets) {
             // (Or the file under the name that its hidden name, the same inode now, proves.)
             EXPECT_TRUE(JournalRules::onInode(*a.entry, c.file) || !c.removalBegunAs.empty() ||
                         (c.liesAside && (FilesAside::fileAgrees(*a.entry, {c.file.fileSystem, c.file.inode,
-                                                                         c.file.bornNs, c.modified, kCoffee}) ||
+                                                                         c.file.bornNs, c.modified, kCoffee,
+                                                                         c.timeStep, c.folderBorn}) ||
                                        FilesAside::copyUnderItsName(*a.entry,
                                                                     {c.file.fileSystem, c.file.inode, c.file.bornNs,
-                                                                     c.modified, kCoffee},
+                                                                     c.modified, kCoffee, c.timeStep, c.folderBorn},
                                                                     c.asideName))));
         }
         // Only what the till has just written runs unasked; nothing but the file itself is

@@ -6,6 +6,9 @@
 // the commands given up while it lasted. A run is three floods: one alone now and then runs
 // through in far larger pieces than the rest, and would make the figure of its run; and as
 // the pieces make the work, the figure is the median of the seven runs, not their least.
+// On a busy machine that median still swings from one run to the next (one side-by-side pair
+// of two builds of the same link differed by 0.58 to 1.45 times): two builds are compared by
+// runs taken in turn on a quiet machine, never by one run of each.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>

@@ -816,6 +816,15 @@ std::vector<CountedCall> recordedCalls(const Life& life, const std::vector<RunFa
     return q2::test::countedCalls(logs[run]);
 }
 
+// Whether no restart before made the calls of `restart` (by their shape), which `seen` keeps.
+bool firstOfItsShape(std::vector<std::vector<std::string>>& seen, const std::vector<CountedCall>& restart) {
+    std::vector<std::string> shape;
+    for (const CountedCall& c : restart) shape.push_back(q2::test::callShape(c));
+    if (std::find(seen.begin(), seen.end(), shape) != seen.end()) return false;
+    seen.push_back(std::move(shape));
+    return true;
+}
+
 // The restarts after the first kills that leave a file aside, one for each thing the restart
 // does (two kills whose restarts make the same calls leave the same to walk): each first kill
 // with its restart's calls.
@@ -827,10 +836,7 @@ std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> distinctRestarts(co
         // An earlier build's copy is made of the file the move aside left, at once.
         if (life.earlierCopy != EarlierCopy::None && !setsAside(calls[std::stol(first.at) - 1])) continue;
         const auto restart = recordedCalls(life, {first, std::nullopt}, 1);
-        std::vector<std::string> shape;
-        for (const CountedCall& c : restart) shape.push_back(q2::test::callShape(c));
-        if (std::find(seen.begin(), seen.end(), shape) != seen.end()) continue;
-        seen.push_back(shape);
+        if (!firstOfItsShape(seen, restart)) continue;
         restarts.emplace_back(first, restart);
     }
     return restarts;
@@ -847,10 +853,7 @@ std::vector<std::pair<FaultPoint, std::vector<CountedCall>>> distinctRestartsAft
         first.only = kCountedForPowerCuts;
         first.fault = cut;
         const auto restart = recordedCalls(life, {first, FaultPoint{.only = kCountedForPowerCuts}}, 1);
-        std::vector<std::string> shape;
-        for (const CountedCall& c : restart) shape.push_back(q2::test::callShape(c));
-        if (std::find(seen.begin(), seen.end(), shape) != seen.end()) continue;
-        seen.push_back(shape);
+        if (!firstOfItsShape(seen, restart)) continue;
         restarts.emplace_back(first, restart);
     }
     return restarts;

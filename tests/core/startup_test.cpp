@@ -273,6 +273,24 @@ TEST(Avvio, AResultFileBesideAPendingReceiptStaysUnlessTheJournalShowsItIsAnothe
     }
 }
 
+// The journal of a run that printed and answered `receipt`, the file under the receipt's name,
+// and was killed in its wait for the till.
+void eseguitoNelGiornale(Avviamento& a, const std::string& receipt) {
+    ExecutionJournal journal(a.t.programDir, 1);
+    journal.start();
+    ExecutionJournal::Entry done;
+    done.state = ExecutionJournal::State::Done;
+    done.path = a.t.ctx.FileScontrino;
+    done.receipt = ExecutionJournal::Receipt::of(receipt);
+    const auto id = files::identityOf(done.path).value();
+    done.modifiedNs = id.modifiedNs;
+    done.fileSystem = id.fileSystem;
+    done.inode = static_cast<std::uint64_t>(id.inode);
+    done.bornNs = id.bornNs;
+    done.begunNs = id.modifiedNs + 1000;
+    journal.record(done);
+}
+
 // A fault of the program while start-up deals with the receipt a previous run left (here cut
 // into its removal, as a change of stage the receipt's life refuses cuts a step: the life ended
 // safely first, then the step cut short) does not end the program: it is logged and the server
@@ -283,21 +301,7 @@ TEST(Avvio, AFaultOfTheProgramInStartUpsReceiptDoesNotEndTheStart) {
     ASSERT_NO_FATAL_FAILURE(a.caffeLasciato());
     const std::string& receipt = kCaffeLasciato;
     // Printed and answered by the previous run, killed in its wait for the till.
-    {
-        ExecutionJournal journal(a.t.programDir, 1);
-        journal.start();
-        ExecutionJournal::Entry done;
-        done.state = ExecutionJournal::State::Done;
-        done.path = a.t.ctx.FileScontrino;
-        done.receipt = ExecutionJournal::Receipt::of(receipt);
-        const auto id = files::identityOf(done.path).value();
-        done.modifiedNs = id.modifiedNs;
-        done.fileSystem = id.fileSystem;
-        done.inode = static_cast<std::uint64_t>(id.inode);
-        done.bornNs = id.bornNs;
-        done.begunNs = id.modifiedNs + 1000;
-        journal.record(done);
-    }
+    eseguitoNelGiornale(a, receipt);
     std::vector<std::string> answers;
     a.t.pump.add([&] {
         if (!a.t.tmp.exists("exchange/RESULT1.RES")) return;
@@ -341,21 +345,7 @@ TEST(Avvio, AFaultOfTheProgramInStartUpsReceiptDoesNotEndTheStart) {
 TEST(Avvio, AFaultOfTheProgramInStartUpsReceiptStillRemovesAStaleResultFile) {
     Avviamento a;
     ASSERT_NO_FATAL_FAILURE(a.caffeLasciato());
-    {
-        ExecutionJournal journal(a.t.programDir, 1);
-        journal.start();
-        ExecutionJournal::Entry done;
-        done.state = ExecutionJournal::State::Done;
-        done.path = a.t.ctx.FileScontrino;
-        done.receipt = ExecutionJournal::Receipt::of(kCaffeLasciato);
-        const auto id = files::identityOf(done.path).value();
-        done.modifiedNs = id.modifiedNs;
-        done.fileSystem = id.fileSystem;
-        done.inode = static_cast<std::uint64_t>(id.inode);
-        done.bornNs = id.bornNs;
-        done.begunNs = id.modifiedNs + 1000;
-        journal.record(done);
-    }
+    eseguitoNelGiornale(a, kCaffeLasciato);
     // The till takes the coffee's answer written again, and nothing after it.
     bool faulted = false;
     a.t.pump.add([&] {

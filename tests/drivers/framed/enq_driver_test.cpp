@@ -878,6 +878,14 @@ TEST(EnqDriver, EndlessMessageIsCutAtTheLongestMessage) {
 namespace q2 {
 namespace {
 
+// A receipt's steps, then the fiscal closure, as the tables below run them one by one.
+const std::function<std::int32_t(EnqBench&)> kReceiptSteps[] = {
+    [](EnqBench& x) { return x.open(); },
+    [](EnqBench& x) { return x.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0); },
+    [](EnqBench& x) { return x.pay(0, "C"); },
+    [](EnqBench& x) { return x.reg.InviaChiusuraFiscale(); },
+};
+
 // A receipt (its opening, a sale, the payment of the rest that closes it) and the fiscal
 // closure, one step after the other; `before(i)` runs ahead of step i (0 the opening, 1 the
 // sale, 2 the close, 3 the closure). Every step is done; the longest took this long on the
@@ -886,12 +894,7 @@ namespace {
 // instead ends unconfirmed: the register asked again for a frame to a message after the
 // command's frame (10, only repeated messages).
 std::int64_t receiptAndClosure(EnqBench& b, const std::function<void(int)>& before = {}, int unconfirmed = -1) {
-    const std::function<std::int32_t(EnqBench&)> steps[] = {
-        [](EnqBench& x) { return x.open(); },
-        [](EnqBench& x) { return x.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0); },
-        [](EnqBench& x) { return x.pay(0, "C"); },
-        [](EnqBench& x) { return x.reg.InviaChiusuraFiscale(); },
-    };
+    const auto& steps = kReceiptSteps;
     std::int64_t longest = 0;
     for (int i = 0; i < 4; ++i) {
         if (before) before(i);
@@ -971,12 +974,7 @@ TEST(EnqDriver, NoStatusMakesTheLinkSendACommandTwice) {
         cases.push_back({std::string("the register's own 'E' on the answer to the ") + kSteps[step], step,
                          [step](EnqBench& b) { b.sim.statuses = std::string(2 * step + 1, 'R') + "E"; }});
     }
-    const std::function<std::int32_t(EnqBench&)> steps[] = {
-        [](EnqBench& x) { return x.open(); },
-        [](EnqBench& x) { return x.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0); },
-        [](EnqBench& x) { return x.pay(0, "C"); },
-        [](EnqBench& x) { return x.reg.InviaChiusuraFiscale(); },
-    };
+    const auto& steps = kReceiptSteps;
     for (int model : {7, 14}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(model) + ": " + c.name);
@@ -1025,12 +1023,7 @@ TEST(EnqDriver, ALostEnqOrAnswerAfterTheFrameIsAskedForAgain) {
                              b.sim.faults.arm(Fault::Missing, receiptAndClosureTexts(model)[step], nth);
                          }});
     }
-    const std::function<std::int32_t(EnqBench&)> steps[] = {
-        [](EnqBench& x) { return x.open(); },
-        [](EnqBench& x) { return x.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0); },
-        [](EnqBench& x) { return x.pay(0, "C"); },
-        [](EnqBench& x) { return x.reg.InviaChiusuraFiscale(); },
-    };
+    const auto& steps = kReceiptSteps;
     for (int model : {7, 14}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(model) + ": " + c.name);
@@ -1106,12 +1099,7 @@ TEST(EnqDriver, ALineTheRegisterDidNotTakeIsNeverAnsweredDone) {
                      Answer::Refused});
     cases.push_back({"the close's frame spoiled", 2, [](EnqBench& b, int) { b.sim.spoilAt = "*SK"; }, 2,
                      Answer::Refused});
-    const std::function<std::int32_t(EnqBench&)> steps[] = {
-        [](EnqBench& x) { return x.open(); },
-        [](EnqBench& x) { return x.reg.InviaRiga(1, eur(1), 1, "pane", Currency{}, 0); },
-        [](EnqBench& x) { return x.pay(0, "C"); },
-        [](EnqBench& x) { return x.reg.InviaChiusuraFiscale(); },
-    };
+    const auto& steps = kReceiptSteps;
     for (int model : {7, 14}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(model) + ": " + c.name);

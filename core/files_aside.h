@@ -2,26 +2,26 @@
 // and the one rule that says whether a file is the file a journal entry recorded.
 //
 // A file is an entry's own only where the file itself agrees: its bytes, and its inode on the
-// entry's file system (with its birth time where both know one). On that file system another
-// inode is another file, whatever its bytes and time: the server saw the entry's file there,
-// and a till's receipt renamed over the name with the same bytes and the same time (a
-// template copied with its time, two writes within one second of a file system that keeps
-// whole seconds) is no copy of it. Only where the journal cannot match the file's inode (the
-// folder on another file system than the entry recorded: copied, restored from a backup,
-// mounted from another device; a folder made after the entry's receipt was begun, as its birth
-// time tells: copied onto the same file system; or an entry of an earlier form that knew no
-// inode) can a copy be it: its bytes, its size and its modification time compared at the step the file system
-// it lies on keeps times at, as that file system tells it (files::timeStepOf), never as a
-// time's digits suggest. A name aside proves nothing on its own: it only tells against a
-// file, when it is a name another record made or not the one the entry recorded.
+// entry's file system (with its birth time where both know one). On that file system another inode
+// is another file, whatever its bytes and time: the server saw the entry's file there, and a till's
+// receipt renamed over the name with the same bytes and the same time (a template copied with its
+// time, two writes within one second of a file system that keeps whole seconds) is no copy of it.
+// Only where the journal cannot match the file's inode (the folder on another file system than the
+// entry recorded: copied, restored from a backup, mounted from another device; a folder made after
+// the entry's receipt was begun, as its birth time tells: copied onto the same file system; or an
+// entry of an earlier form that knew no inode) can a copy be it: its bytes, its size and its
+// modification time compared at the step the file system it lies on keeps times at, as that file
+// system tells it (files::timeStepOf), never as a time's digits suggest. A name aside proves
+// nothing on its own: it only tells against a file, when it is a name another record made or not
+// the one the entry recorded.
 //
-// What becomes of a file aside is not decided here: JournalRules::judge decides it, from what
-// the journal recorded before each act and by that rule (the proofs below), as it decides for
-// a file under the receipt's name. Here its verdict is recorded before anything is done with
-// the file, and carried out: the server's own answered receipt is removed where it lies;
-// anything else is a receipt the life of the receipt deals with where it lies, under the
-// server's own name aside. Nothing set aside ever goes back under the receipt's name: a till may be renaming
-// or writing its next receipt there at any moment.
+// What becomes of a file aside is not decided here: JournalRules::judge decides it, from what the
+// journal recorded before each act and by that rule (the proofs below), as it decides for a file
+// under the receipt's name. Here its verdict is recorded before anything is done with the file, and
+// carried out: the server's own answered receipt is removed where it lies; anything else is a
+// receipt the life of the receipt deals with where it lies, under the server's own name aside.
+// Nothing set aside ever goes back under the receipt's name: a till may be renaming or writing its
+// next receipt there at any moment.
 #pragma once
 
 #include <map>

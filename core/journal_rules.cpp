@@ -185,7 +185,9 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
                 (it->state == ExecutionJournal::State::Done || it->state == ExecutionJournal::State::Owed) &&
                 (FilesAside::beganWhereItLies(*it, f.asideName) ||
                  FilesAside::refusedWhereItLies(*it, seen(f), f.asideName));
-            return {f.liesAside && !underWay && !answeredWhereItLies ? Verdict::GoesUnanswered : byState(it->state), *it};
+            return {f.liesAside && !underWay && !answeredWhereItLies ? Verdict::GoesUnanswered
+                                                                      : byState(it->state),
+                    *it};
         }
         // Found at start and nothing known of it: only that very file.
         if (it->state == ExecutionJournal::State::Found) continue;

@@ -21,8 +21,8 @@ JournalRules::Verdict byState(ExecutionJournal::State state) {
     return JournalRules::Verdict::Doubt;
 }
 
-// The file as the one rule of FilesAside sees it: for a file the server put back, as it lay
-// aside (its inode there; a copy put back keeps the bytes and times).
+// The file as the one rule of FilesAside sees it: for a file lying aside, as it lies there
+// (its inode there; a copy an earlier build put back keeps the bytes and times).
 FilesAside::Seen seen(const JournalRules::File& f) {
     return {f.inode.fileSystem, f.inode.inode, f.inode.bornNs, f.modifiedNs, f.receipt, f.timeStepNs, f.folderBornNs};
 }
@@ -36,15 +36,15 @@ bool asideIs(const JournalRules::Entry& e, const JournalRules::File& f) {
 }
 
 // The entry's own file, proved: never removed by the server and still on the inode it
-// recorded, or the very file the server set aside (and put back) itself. A removed file's
+// recorded, or the very file the server set aside, where it lies. A removed file's
 // inode may already be another file's.
 bool proves(const JournalRules::Entry& e, const JournalRules::File& f) {
     if (f.liesAside) return asideIs(e, f);
     return JournalRules::onInode(e, f.inode) && e.state != ExecutionJournal::State::Removed;
 }
 
-// The file the server set aside and put back, or is about to, as the entry recorded it before
-// the act: by its inode there, or, set aside, by what the file itself still says.
+// The file lying aside, or about to be set aside, as the entry recorded it before the act: by
+// its inode there, or, lying aside, by what the file itself still says.
 bool liesAsideAs(const JournalRules::Entry& e, const JournalRules::File& f) {
     return JournalRules::onInode(e, f.inode) || (f.liesAside && asideIs(e, f));
 }
@@ -111,7 +111,7 @@ bool JournalRules::namesAside(const Entry& entry, const std::string& asideName) 
 
 JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool trusted, const File& file,
                                          bool atStart, bool truthful) {
-    // A file the server put back is its own answered receipt or a till's: a journal that
+    // A file lying aside is the server's own answered receipt or a till's: a journal that
     // missed a record cannot tell which, unless a record since proves the file itself.
     if (!trusted) {
         const Answer unknown{atStart || file.liesAside ? Verdict::Pending : Verdict::New, std::nullopt};
@@ -127,7 +127,7 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     // What is judged: the file, or, once an entry shows it to be the copy the server made of a
     // file set aside, that file.
     File f = file;
-    // Found at start, or put back, and nothing known of it: asked, with the doubt an entry of
+    // Found at start, or lying aside, and nothing known of it: asked, with the doubt an entry of
     // its bytes casts.
     std::optional<Entry> unknown;
     // A file aside that the journal recorded as a till's receipt: that record.
@@ -138,7 +138,7 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
         // A file found at start that could not be read is known by its inode alone.
         if (it->receipt.known() ? it->receipt != f.receipt : it->state != ExecutionJournal::State::Found) continue;
-        // The copy the server put back of a file it had set aside: the server's own file where
+        // The copy an earlier build put back of a file it had set aside: the server's own file where
         // the one it copied was an answered receipt, and otherwise what the journal says of
         // that file.
         if (it->state == ExecutionJournal::State::Copied) {
@@ -201,7 +201,7 @@ JournalRules::Answer JournalRules::judge(const std::vector<Entry>& entries, bool
     }
     if (doubt) return {Verdict::Doubt, doubt};
     if (unknown) return {Verdict::Pending, unknown};
-    // A file the server set aside and put back is a till's receipt only where the journal
+    // A file lying aside is a till's receipt only where the journal
     // recorded it so; one it does not know (a folder restored from a backup, a program folder
     // restored with an older journal) is asked about, never run as new.
     if (file.liesAside && !tills) return {Verdict::Pending, std::nullopt};
